@@ -1,0 +1,19 @@
+# One place for the compile settings every Kelvara target shares.
+function(kelvara_target_defaults target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Werror=switch -Werror=return-type)
+    target_compile_definitions(${target} PRIVATE
+        QT_NO_KEYWORDS
+        QT_USE_QSTRINGBUILDER
+        QT_NO_CAST_FROM_BYTEARRAY)
+endfunction()
+
+# A GoogleTest executable for one area, run by ctest case by case.
+function(kelvara_add_test_suite target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    kelvara_target_defaults(${target})
+    target_link_libraries(${target} PRIVATE kelvara_test_support ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300)
+endfunction()
