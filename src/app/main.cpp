@@ -1,5 +1,7 @@
 // The Kelvara program. For now it starts, sets up logging and reports its
 // version; the application grows around this entry point.
+#include "MxLogger.h"
+#include "QtMessageRouting.h"
 #include "Version.h"
 
 #include <QCoreApplication>
@@ -8,8 +10,15 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Kelvara"));
+    // With these names Qt's own per-application paths agree with ours: a
+    // plain QSettings is "$XDG_CONFIG_HOME/kelvara/kelvara.conf", the user
+    // defaults file.
+    QCoreApplication::setOrganizationName(QStringLiteral("kelvara"));
+    QCoreApplication::setApplicationName(QStringLiteral("kelvara"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARA_VERSION));
+
+    kelvara::installQtMessageRouting();
+    kelvara::log.info(QStringLiteral("#app Kelvara %1 started").arg(QCoreApplication::applicationVersion()));
 
     QTextStream(stdout) << "Kelvara " << QCoreApplication::applicationVersion() << '\n';
     return 0;

@@ -2,6 +2,7 @@
 
 // Readable gtest output for the Qt and project types that tests compare.
 
+#include "Decimal.h"
 #include "Result.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@ inline void PrintTo(const QVariant &value, std::ostream *out)
 QT_END_NAMESPACE
 
 namespace kelvara {
+inline void PrintTo(const Decimal &value, std::ostream *out) { *out << "Decimal(" << value.toString().toStdString() << ')'; }
 inline void PrintTo(const Error &error, std::ostream *out)
 {
     *out << "Error(" << error.domain.toStdString() << ", " << error.code << ", " << error.message.toStdString() << ')';

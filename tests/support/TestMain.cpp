@@ -1,9 +1,15 @@
 // The main() of every test suite: points HOME and the XDG folders at a
 // temporary folder of its own, so that no test touches the user's real
-// folders or settings, then runs the tests inside a QCoreApplication.
+// folders or settings, then runs the tests inside a QCoreApplication, or a
+// QApplication on the "offscreen" platform for a suite of the user interface
+// (compiled with KELVARA_TEST_GUI_APPLICATION).
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+
+#ifdef KELVARA_TEST_GUI_APPLICATION
+#include <QApplication>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -42,7 +48,13 @@ int main(int argc, char **argv)
     pointFoldersAt(root.path());
     ::setenv("LC_ALL", "C.UTF-8", 1);
 
+#ifdef KELVARA_TEST_GUI_APPLICATION
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     app.setOrganizationName(QStringLiteral("kelvara"));
     app.setApplicationName(QStringLiteral("kelvara-tests"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,336 @@
+#include "MxDebouncer.h"
+#include "MxDebouncerAsync.h"
+
+#include "MainThread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvara {
+namespace {
+
+// Runs the main thread's events until `done` holds or a generous deadline
+// passes; returns whether `done` holds.
+template<typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Keeps the main thread's events running for a while, to see that nothing
+// more happens.
+void spinFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// The runs of a debouncer's actions, safe to record from any thread.
+class RunLog
+{
+public:
+    void record(int id)
+    {
+        std::lock_guard locker(m_mutex);
+        m_ids.push_back(id);
+        m_onMainThread.push_back(isMainThread());
+    }
+    std::vector<int> ids() const
+    {
+        std::lock_guard locker(m_mutex);
+        return m_ids;
+    }
+    std::vector<bool> onMainThread() const
+    {
+        std::lock_guard locker(m_mutex);
+        return m_onMainThread;
+    }
+    std::size_t size() const { return ids().size(); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_ids;
+    std::vector<bool> m_onMainThread;
+};
+
+constexpr double kShort = 0.05;
+
+TEST(MxDebouncer, BurstRunsTheLastActionOnceAndNeverAtTheRequest)
+{
+    for (const double interval : {0.0, kShort}) {
+        SCOPED_TRACE(interval);
+        MxDebouncer debouncer(interval);
+        RunLog runs;
+        for (int i = 0; i < 10; ++i)
+            debouncer.debounce([&runs, i] { runs.record(i); });
+        EXPECT_EQ(runs.size(), 0u); // trailing edge; even an interval of 0 waits for the event loop
+
+        ASSERT_TRUE(waitUntil([&] { return runs.size() > 0; }));
+        spinFor(150);
+        EXPECT_EQ(runs.ids(), std::vector<int>{9});
+        EXPECT_EQ(runs.onMainThread(), std::vector<bool>{true});
+    }
+}
+
+// A request made while the action runs is carried out once, after the run,
+// with the newest action; the lock is free during the run, so neither the
+// action itself nor another thread blocks.
+TEST(MxDebouncer, RequestsDuringARunGiveExactlyOneFollowUp)
+{
+    const struct {
+        const char *name;
+        bool fromOtherThread;
+    } cases[] = {
+        {"requests from the action itself", false},
+        {"requests from another thread", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MxDebouncer debouncer(kShort);
+        RunLog runs;
+        std::atomic<bool> firstRunEnded = false;
+        std::atomic<bool> followUpAfterFirstRun = false;
+        const auto request = [&] {
+            debouncer.debounce([&] { runs.record(1); });
+            debouncer.debounce([&] {
+                followUpAfterFirstRun = firstRunEnded.load();
+                runs.record(2);
+            });
+        };
+        debouncer.debounce([&] {
+            runs.record(0);
+            if (c.fromOtherThread)
+                std::thread(request).join();
+            else
+                request();
+            firstRunEnded = true;
+        });
+
+        ASSERT_TRUE(waitUntil([&] { return runs.size() >= 2; }));
+        spinFor(150);
+        EXPECT_EQ(runs.ids(), (std::vector<int>{0, 2}));
+        EXPECT_TRUE(followUpAfterFirstRun);
+    }
+}
+
+TEST(MxDebouncer, ATaskThatRequestsItselfAgainKeepsRunning)
+{
+    MxDebouncer debouncer(0.01);
+    int runs = 0;
+    std::function<void()> tick = [&] {
+        if (++runs < 5)
+            debouncer.debounce(tick);
+    };
+    debouncer.debounce(tick);
+    ASSERT_TRUE(waitUntil([&] { return runs == 5; }));
+}
+
+TEST(MxDebouncer, CancelForgetsTheWaitingActionOnly)
+{
+    MxDebouncer debouncer(kShort);
+    RunLog runs;
+    debouncer.debounce([&] { runs.record(1); });
+    debouncer.cancel();
+    spinFor(150);
+    EXPECT_EQ(runs.size(), 0u);
+
+    debouncer.debounce([&] { runs.record(2); });
+    ASSERT_TRUE(waitUntil([&] { return runs.size() > 0; }));
+    EXPECT_EQ(runs.ids(), std::vector<int>{2});
+}
+
+TEST(MxDebouncer, NothingRunsAfterDisposeOrDestruction)
+{
+    const struct {
+        const char *name;
+        std::function<void(std::unique_ptr<MxDebouncer> &, RunLog &)> scenario;
+        std::vector<int> expected;
+    } cases[] = {
+        {"disposed while waiting, then asked again",
+         [](auto &debouncer, RunLog &runs) {
+             debouncer->debounce([&runs] { runs.record(1); });
+             debouncer->dispose();
+             debouncer->debounce([&runs] { runs.record(2); });
+         },
+         {}},
+        {"request stored during the last run, then disposed",
+         [](auto &debouncer, RunLog &runs) {
+             MxDebouncer *d = debouncer.get();
+             d->debounce([d, &runs] {
+                 runs.record(1);
+                 d->debounce([&runs] { runs.record(2); });
+                 d->dispose();
+             });
+         },
+         {1}},
+        {"disposed during the last run, then asked again",
+         [](auto &debouncer, RunLog &runs) {
+             MxDebouncer *d = debouncer.get();
+             d->debounce([d, &runs] {
+                 runs.record(1);
+                 d->dispose();
+                 d->debounce([&runs] { runs.record(2); });
+             });
+         },
+         {1}},
+        {"destroyed while waiting",
+         [](auto &debouncer, RunLog &runs) {
+             debouncer->debounce([&runs] { runs.record(1); });
+             debouncer.reset();
+         },
+         {}},
+        {"destroyed by its own action",
+         [](auto &debouncer, RunLog &runs) {
+             debouncer->debounce([&debouncer, &runs] {
+                 runs.record(1);
+                 debouncer->debounce([&runs] { runs.record(2); });
+                 debouncer.reset();
+             });
+         },
+         {1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto debouncer = std::make_unique<MxDebouncer>(kShort);
+        RunLog runs;
+        c.scenario(debouncer, runs);
+        spinFor(200);
+        EXPECT_EQ(runs.ids(), c.expected);
+    }
+}
+
+TEST(MxDebouncer, RequestsFromSeveralThreadsGiveOneRunOnTheMainThread)
+{
+    MxDebouncer debouncer(kShort);
+    RunLog runs;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                debouncer.debounce([&runs, t] { runs.record(t); });
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+
+    ASSERT_TRUE(waitUntil([&] { return runs.size() > 0; }));
+    spinFor(150);
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.onMainThread(), std::vector<bool>{true});
+}
+
+// The async variant: the same rules, with the actions on pool threads.
+
+TEST(MxDebouncerAsync, BurstFromSeveralThreadsGivesOneRunOffTheMainThread)
+{
+    MxDebouncerAsync debouncer(0.2);
+    RunLog runs;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                debouncer.debounce([&runs, t] { runs.record(t); });
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+
+    ASSERT_TRUE(waitUntil([&] { return runs.size() > 0; }));
+    spinFor(500);
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.onMainThread(), std::vector<bool>{false});
+}
+
+TEST(MxDebouncerAsync, ZeroIntervalStillHandsTheActionToAnotherThread)
+{
+    MxDebouncerAsync debouncer(0);
+    RunLog runs;
+    debouncer.debounce([&] { runs.record(1); });
+    ASSERT_TRUE(waitUntil([&] { return runs.size() > 0; }));
+    EXPECT_EQ(runs.onMainThread(), std::vector<bool>{false});
+}
+
+TEST(MxDebouncerAsync, RequestsDuringARunGiveExactlyOneFollowUpOfTheNewest)
+{
+    MxDebouncerAsync debouncer(kShort);
+    RunLog runs;
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    debouncer.debounce([&, released] {
+        runs.record(0);
+        started.set_value();
+        released.wait();
+    });
+    started.get_future().wait();
+    debouncer.debounce([&] { runs.record(1); });
+    debouncer.debounce([&] { runs.record(2); });
+    spinFor(150); // longer than the interval: nothing may start while the first run lasts
+    EXPECT_EQ(runs.ids(), std::vector<int>{0});
+    release.set_value();
+
+    ASSERT_TRUE(waitUntil([&] { return runs.size() >= 2; }));
+    spinFor(150);
+    EXPECT_EQ(runs.ids(), (std::vector<int>{0, 2}));
+}
+
+TEST(MxDebouncerAsync, ATaskThatRequestsItselfAgainKeepsRunning)
+{
+    MxDebouncerAsync debouncer(0.01);
+    std::atomic<int> runs = 0;
+    std::function<void()> tick = [&] {
+        if (++runs < 5)
+            debouncer.debounce(tick);
+    };
+    debouncer.debounce(tick);
+    ASSERT_TRUE(waitUntil([&] { return runs == 5; }));
+    spinFor(50);
+    EXPECT_EQ(runs, 5);
+}
+
+TEST(MxDebouncerAsync, RunNowRunsAtOnceInsteadOfTheWaitingAction)
+{
+    MxDebouncerAsync debouncer(0.2);
+    RunLog runs;
+    debouncer.debounce([&] { runs.record(1); });
+    debouncer.runNow([&] { runs.record(2); });
+    ASSERT_TRUE(waitUntil([&] { return runs.size() > 0; }));
+    spinFor(500);
+    EXPECT_EQ(runs.ids(), std::vector<int>{2});
+}
+
+TEST(MxDebouncerAsync, NothingRunsAfterDisposeOrDestruction)
+{
+    RunLog runs;
+    {
+        MxDebouncerAsync disposed(kShort);
+        disposed.debounce([&] { runs.record(1); });
+        disposed.dispose();
+        disposed.debounce([&] { runs.record(2); });
+        disposed.runNow([&] { runs.record(3); });
+
+        MxDebouncerAsync destroyed(kShort);
+        destroyed.debounce([&] { runs.record(4); });
+    }
+    spinFor(200);
+    EXPECT_EQ(runs.size(), 0u);
+}
+
+} // namespace
+} // namespace kelvara

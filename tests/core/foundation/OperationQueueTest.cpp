@@ -1,0 +1,234 @@
+#include "OperationQueue.h"
+
+#include "MxAsyncOperation.h"
+#include "support/Printers.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelvara {
+namespace {
+
+// An operation whose body is a closure; it notes whether the body ran.
+class BodyOperation : public MxAsyncOperation
+{
+public:
+    explicit BodyOperation(std::function<void(BodyOperation &)> body = {}) : m_body(std::move(body)) {}
+    bool bodyRan() const { return m_bodyRan.load(); }
+
+protected:
+    void mainAsync() override
+    {
+        m_bodyRan = true;
+        if (m_body)
+            m_body(*this);
+    }
+
+private:
+    std::function<void(BodyOperation &)> m_body;
+    std::atomic<bool> m_bodyRan = false;
+};
+
+// The order in which bodies ran, from any thread.
+class Order
+{
+public:
+    void append(int id)
+    {
+        std::lock_guard locker(m_mutex);
+        m_ids.push_back(id);
+    }
+    std::vector<int> ids() const
+    {
+        std::lock_guard locker(m_mutex);
+        return m_ids;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int> m_ids;
+};
+
+template<typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+using State = MxAsyncOperation::State;
+
+TEST(MxAsyncOperation, StatesHaveTheirRawValuesAndObservedKeys)
+{
+    const struct {
+        State state;
+        const char *raw;
+        const char *key;
+    } cases[] = {
+        {State::ready, "ready", "isReady"},
+        {State::executing, "executing", "isExecuting"},
+        {State::finished, "finished", "isFinished"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(MxAsyncOperation::rawValue(c.state), QLatin1String(c.raw));
+        EXPECT_EQ(MxAsyncOperation::observedKey(c.state), QLatin1String(c.key));
+        EXPECT_EQ(MxAsyncOperation::stateFromRawValue(QLatin1String(c.raw)), c.state);
+    }
+    for (const char *other : {"", "Ready", "isReady", "cancelled"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(MxAsyncOperation::stateFromRawValue(QLatin1String(other)), std::nullopt);
+    }
+}
+
+// a <- b <- c, added in reverse order, a in a queue of its own: the bodies
+// still run a, b, c, and each one only once its dependency has finished.
+TEST(OperationQueue, DependenciesDecideTheOrderAcrossQueues)
+{
+    Order order;
+    auto a = std::make_shared<BodyOperation>([&](auto &) { order.append(1); });
+    auto b = std::make_shared<BodyOperation>([&](auto &) { order.append(2); });
+    auto c = std::make_shared<BodyOperation>([&](auto &) { order.append(3); });
+    b->addDependency(a);
+    c->addDependency(b);
+    EXPECT_TRUE(a->isReady());
+    EXPECT_FALSE(b->isReady());
+    EXPECT_FALSE(c->isReady());
+
+    OperationQueue queue(3);
+    OperationQueue otherQueue;
+    queue.addOperation(c);
+    queue.addOperation(b);
+    QThread::msleep(20); // room for a wrong start
+    EXPECT_EQ(order.ids(), std::vector<int>{});
+    otherQueue.addOperation(a);
+
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order.ids(), (std::vector<int>{1, 2, 3}));
+    for (const auto &operation : {a, b, c})
+        EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(queue.operationCount(), 0);
+}
+
+TEST(OperationQueue, OperationCancelledBeforeItStartsFinishesWithoutItsBody)
+{
+    auto cancelled = std::make_shared<BodyOperation>();
+    std::atomic<int> completions = 0;
+    cancelled->setCompletionBlock([&] { ++completions; });
+    cancelled->cancel();
+    EXPECT_EQ(cancelled->state(), State::ready); // cancelling starts nothing
+
+    // Its dependent is not held up by it.
+    auto dependent = std::make_shared<BodyOperation>();
+    dependent->addDependency(cancelled);
+
+    OperationQueue queue(1);
+    queue.addOperation(dependent);
+    queue.addOperation(cancelled);
+    queue.waitUntilAllOperationsAreFinished();
+
+    EXPECT_TRUE(cancelled->isFinished());
+    EXPECT_FALSE(cancelled->bodyRan());
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(dependent->isFinished());
+    EXPECT_TRUE(dependent->bodyRan());
+}
+
+TEST(OperationQueue, OperationCancelledWhileRunningFinishesWhenItsBodyReturns)
+{
+    std::promise<void> started;
+    std::promise<void> release;
+    std::atomic<bool> bodySawCancel = false;
+    auto operation = std::make_shared<BodyOperation>([&](BodyOperation &self) {
+        started.set_value();
+        release.get_future().wait();
+        bodySawCancel = self.isCancelled();
+    });
+    OperationQueue queue;
+    queue.addOperation(operation);
+    started.get_future().wait();
+    EXPECT_TRUE(operation->isExecuting());
+    EXPECT_FALSE(operation->isReady());
+
+    operation->cancel();
+    QThread::msleep(20); // room for a wrong finish
+    EXPECT_TRUE(operation->isExecuting());
+    EXPECT_FALSE(operation->isFinished());
+    EXPECT_EQ(queue.operationCount(), 1);
+
+    release.set_value();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_TRUE(bodySawCancel);
+}
+
+TEST(OperationQueue, NeverRunsMoreBodiesAtOnceThanItsLimit)
+{
+    for (const int limit : {1, 3}) {
+        SCOPED_TRACE(limit);
+        std::atomic<int> current = 0;
+        std::atomic<int> most = 0;
+        Order order;
+        std::vector<std::shared_ptr<BodyOperation>> operations;
+        OperationQueue queue(limit);
+        for (int i = 0; i < 12; ++i) {
+            operations.push_back(std::make_shared<BodyOperation>([&, i](auto &) {
+                const int now = ++current;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                order.append(i);
+                QThread::msleep(3);
+                --current;
+            }));
+            queue.addOperation(operations.back());
+        }
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_LE(most.load(), limit);
+        EXPECT_EQ(order.ids().size(), 12u);
+        if (limit == 1) {
+            EXPECT_EQ(order.ids(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        }
+    }
+}
+
+// Destroying the queue cancels what it holds and returns only after the
+// running body has returned; what had not started never runs.
+TEST(OperationQueue, DestructionCancelsAndWaitsForTheRunningBody)
+{
+    std::promise<void> started;
+    std::atomic<bool> bodyReturned = false;
+    auto running = std::make_shared<BodyOperation>([&](BodyOperation &self) {
+        started.set_value();
+        waitUntil([&] { return self.isCancelled(); });
+        bodyReturned = true;
+    });
+    auto waiting = std::make_shared<BodyOperation>();
+    {
+        OperationQueue queue(1);
+        queue.addOperation(running);
+        queue.addOperation(waiting);
+        started.get_future().wait();
+    }
+    EXPECT_TRUE(bodyReturned);
+    EXPECT_TRUE(running->isFinished());
+    EXPECT_TRUE(waiting->isFinished());
+    EXPECT_FALSE(waiting->bodyRan());
+}
+
+} // namespace
+} // namespace kelvara
