@@ -14,6 +14,9 @@ function(kelvara_add_test_suite target)
     add_executable(${target} ${ARG_SOURCES})
     kelvara_target_defaults(${target})
     target_link_libraries(${target} PRIVATE kelvara_test_support ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
+    # Every test file sees the same printers, so gtest's printer templates are
+    # instantiated alike in all of them (and failures print readable values).
+    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,0 +1,96 @@
+#include "AttributeKind.h"
+
+#include "Decimal.h"
+#include "LenientConversions.h"
+
+#include <QDateTime>
+
+namespace kelvara {
+
+bool isScalar(AttributeKind kind)
+{
+    switch (kind) {
+    case AttributeKind::boolean:
+    case AttributeKind::int16:
+    case AttributeKind::int64:
+    case AttributeKind::float32:
+        return true;
+    case AttributeKind::text:
+    case AttributeKind::data:
+    case AttributeKind::date:
+    case AttributeKind::decimal:
+    case AttributeKind::optionalBool:
+    case AttributeKind::optionalInteger:
+        return false;
+    }
+    return false;
+}
+
+const char *sqlColumnType(AttributeKind kind)
+{
+    switch (kind) {
+    case AttributeKind::text:
+    case AttributeKind::decimal:
+        return "TEXT";
+    case AttributeKind::data:
+        return "BLOB";
+    case AttributeKind::date:
+    case AttributeKind::float32:
+        return "REAL";
+    case AttributeKind::optionalBool:
+    case AttributeKind::optionalInteger:
+    case AttributeKind::boolean:
+    case AttributeKind::int16:
+    case AttributeKind::int64:
+        return "INTEGER";
+    }
+    return "BLOB";
+}
+
+namespace {
+
+template<typename T>
+QVariant fromOptional(const std::optional<T> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+QVariant normalizedDate(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime instant = value.toDateTime();
+        return instant.isValid() ? QVariant(instant.toUTC()) : QVariant();
+    }
+    const auto instant = toDate(value);
+    return instant && instant->isValid() ? QVariant(instant->toUTC()) : QVariant();
+}
+
+} // namespace
+
+QVariant normalizedValue(AttributeKind kind, const QVariant &value)
+{
+    if (!value.isValid() || !isNotNull(value))
+        return {};
+    switch (kind) {
+    case AttributeKind::text:
+        return fromOptional(toString(value));
+    case AttributeKind::data:
+        return fromOptional(toData(value));
+    case AttributeKind::date:
+        return normalizedDate(value);
+    case AttributeKind::decimal:
+        return fromOptional(toDecimalNumber(value));
+    case AttributeKind::optionalBool:
+    case AttributeKind::boolean:
+        return toBool(value);
+    case AttributeKind::optionalInteger:
+    case AttributeKind::int16:
+    case AttributeKind::int64:
+        return toLongLong(value);
+    case AttributeKind::float32:
+        return toFloat(value);
+    }
+    return {};
+}
+
+} // namespace kelvara

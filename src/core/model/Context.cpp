@@ -1,0 +1,978 @@
+#include "Context.h"
+
+#include "AppWorkspace.h"
+#include "ExceptionBridge.h"
+#include "MVUndoManager.h"
+#include "MxLogger.h"
+#include "Store.h"
+#include "ValueEquality.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+// Handlers of a change event may make further notifying writes, which become
+// the next event; a handler that writes on every event would loop for ever.
+constexpr int kMaxEventRounds = 100;
+
+Error contextError(ContextError code, const QString &message)
+{
+    return Error::make(QString::fromLatin1(kContextErrorDomain), code, message);
+}
+
+Error noCoordinatorError()
+{
+    return contextError(ContextError::noCoordinator, QStringLiteral("The context has no persistent store coordinator"));
+}
+
+Error noUsableStoreError()
+{
+    return contextError(ContextError::noUsableStore,
+                        QStringLiteral("The persistent store coordinator has no persistent stores"));
+}
+
+Error storeFailedError(const Error &storeError)
+{
+    return contextError(ContextError::storeFailed, storeError.message);
+}
+
+QString uidOf(const EntityDescription &entity, const std::vector<QVariant> &values)
+{
+    const int index = entity.indexOf(QStringLiteral("uid"));
+    return index < 0 ? QString() : values.at(index).toString();
+}
+
+QList<ObjectID> sortedIds(const QSet<ObjectID> &ids)
+{
+    QList<ObjectID> sorted = ids.values();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+const int kChangeEventTypeId = qRegisterMetaType<kelvara::ChangeEvent>();
+const int kSaveEventTypeId = qRegisterMetaType<kelvara::SaveEvent>();
+
+} // namespace
+
+// A record as one context sees it: `known` when a context of the chain has
+// it registered, `record` that context's record (nullptr when it is deleted
+// there). Not known: the store decides.
+struct Context::Visible
+{
+    bool known = false;
+    Record *record = nullptr;
+};
+
+struct Context::FetchOutcome
+{
+    QList<Record *> records;
+    QList<ObjectID> ids;
+    qint64 count = 0;
+};
+
+Context::Context(ConcurrencyType type, std::shared_ptr<Context> parent, std::shared_ptr<Store> store)
+    : m_type(type), m_parent(std::move(parent)), m_store(std::move(store))
+{
+    Q_UNUSED(kChangeEventTypeId);
+    Q_UNUSED(kSaveEventTypeId);
+}
+
+Context::~Context()
+{
+    std::lock_guard locker(m_mutex);
+    m_objects.clear();
+}
+
+std::shared_ptr<Context> Context::makeRoot(std::shared_ptr<Store> store, ConcurrencyType type)
+{
+    return std::shared_ptr<Context>(new Context(type, nullptr, std::move(store)));
+}
+
+std::shared_ptr<Context> Context::makeChild(std::shared_ptr<Context> parent, ConcurrencyType type)
+{
+    Q_ASSERT_X(parent, "Context::makeChild", "a child needs a parent");
+    return std::shared_ptr<Context>(new Context(type, std::move(parent), nullptr));
+}
+
+Context::AncestorLocks Context::lockAncestors() const
+{
+    AncestorLocks locks;
+    for (const Context *ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get())
+        locks.emplace_back(ancestor->m_mutex);
+    return locks;
+}
+
+Context *Context::rootContext()
+{
+    Context *context = this;
+    while (context->m_parent)
+        context = context->m_parent.get();
+    return context;
+}
+
+std::shared_ptr<Store> Context::persistentStoreCoordinator() const
+{
+    const Context *root = this;
+    while (root->m_parent)
+        root = root->m_parent.get();
+    std::lock_guard locker(root->m_mutex);
+    return root->m_store;
+}
+
+bool Context::hasUsableStore() const
+{
+    const std::shared_ptr<Store> store = persistentStoreCoordinator();
+    return store && store->isUsable();
+}
+
+void Context::detachFromStore()
+{
+    std::lock_guard locker(m_mutex);
+    Q_ASSERT_X(isRoot(), "Context::detachFromStore", "only the root has a store");
+    m_store.reset();
+}
+
+QString Context::transactionAuthor() const
+{
+    std::lock_guard locker(m_mutex);
+    return m_author;
+}
+
+void Context::setTransactionAuthor(const QString &author)
+{
+    std::lock_guard locker(m_mutex);
+    m_author = author;
+}
+
+// --- Records ----------------------------------------------------------------
+
+Record *Context::insertNewObject(const QString &entityName)
+{
+    const EntityDescription *entity = Schema::shared().entity(entityName);
+    Q_ASSERT_X(entity, "Context::insertNewObject", "the schema has no such entity");
+    if (!entity) {
+        log.error(QStringLiteral("CoreData: Cannot insert - the model has no entity ") % entityName);
+        return nullptr;
+    }
+    return insertNewObject(*entity);
+}
+
+Record *Context::insertNewObject(const EntityDescription &entity)
+{
+    std::lock_guard locker(m_mutex);
+    if (mxTearingDown()) {
+        log.warning(QStringLiteral("CoreData: Cannot insert ") % entity.name()
+                    % QStringLiteral(" - the context is tearing down"));
+        return nullptr;
+    }
+    const std::shared_ptr<Store> store = persistentStoreCoordinator();
+    if (!store || !store->isUsable()) {
+        log.warning(QStringLiteral("CoreData: Cannot insert ") % entity.name()
+                    % QStringLiteral(" - persistent store coordinator not available"));
+        return nullptr;
+    }
+    const ObjectID id = store->allocateObjectID();
+    std::unique_ptr<Record> object = detail::makeRecordObject(entity, this, id);
+    Record *record = object.get();
+    record->m_inserted = true;
+    m_objects.emplace(id, std::move(object));
+    m_pending.insert(id);
+    m_eventPending.insert(id);
+    record->awakeFromInsert();
+    scheduleProcessingLocked();
+    return record;
+}
+
+void Context::deleteObject(Record *record)
+{
+    std::lock_guard locker(m_mutex);
+    deleteObjectLocked(record);
+}
+
+void Context::deleteObjectLocked(Record *record)
+{
+    Q_ASSERT_X(record && record->m_context == this, "Context::deleteObject", "the record belongs to another context");
+    if (!record || record->m_context != this || record->m_deleted || record->m_gone)
+        return;
+    record->m_deleted = true;
+    m_pending.insert(record->m_id);
+    m_eventPending.insert(record->m_id);
+    scheduleProcessingLocked();
+}
+
+Record *Context::existingObject(ObjectID id)
+{
+    std::lock_guard locker(m_mutex);
+    return objectWithIdLocked(id);
+}
+
+Record *Context::registeredObject(ObjectID id) const
+{
+    std::lock_guard locker(m_mutex);
+    const auto found = m_objects.find(id);
+    return found == m_objects.end() ? nullptr : found->second.get();
+}
+
+QList<Record *> Context::registeredObjects() const
+{
+    std::lock_guard locker(m_mutex);
+    QList<Record *> records;
+    for (const auto &[id, record] : m_objects) {
+        if (!record->m_gone)
+            records.append(record.get());
+    }
+    std::sort(records.begin(), records.end(), [](Record *a, Record *b) { return a->m_id < b->m_id; });
+    return records;
+}
+
+void Context::reset()
+{
+    std::lock_guard locker(m_mutex);
+    m_pending.clear();
+    m_eventPending.clear();
+    m_objects.clear();
+}
+
+Context::Visible Context::visibleLocked(ObjectID id)
+{
+    for (Context *context = this; context; context = context->m_parent.get()) {
+        const auto found = context->m_objects.find(id);
+        if (found == context->m_objects.end())
+            continue;
+        Record *record = found->second.get();
+        return Visible{true, record->m_deleted || record->m_gone ? nullptr : record};
+    }
+    return Visible{};
+}
+
+Record *Context::registerCopyLocked(const EntityDescription &entity, ObjectID id, const std::vector<QVariant> &values,
+                                    bool permanent)
+{
+    std::unique_ptr<Record> object = makeTransient(entity, id, values, permanent);
+    Record *record = object.get();
+    m_objects.emplace(id, std::move(object));
+    return record;
+}
+
+std::unique_ptr<Record> Context::makeTransient(const EntityDescription &entity, ObjectID id,
+                                               const std::vector<QVariant> &values, bool permanent)
+{
+    std::unique_ptr<Record> object = detail::makeRecordObject(entity, this, id);
+    object->m_values = values;
+    object->m_permanent = permanent;
+    return object;
+}
+
+Record *Context::objectWithIdLocked(ObjectID id)
+{
+    const auto found = m_objects.find(id);
+    if (found != m_objects.end()) {
+        Record *record = found->second.get();
+        return record->m_deleted || record->m_gone ? nullptr : record;
+    }
+    const AncestorLocks locks = lockAncestors();
+    const Visible visible = m_parent ? m_parent->visibleLocked(id) : Visible{};
+    if (visible.known) {
+        if (!visible.record)
+            return nullptr;
+        return registerCopyLocked(*visible.record->m_entity, id, visible.record->m_values, visible.record->m_permanent);
+    }
+    const std::shared_ptr<Store> store = rootContext()->m_store;
+    if (!store)
+        return nullptr;
+    Result<std::optional<StoredRow>> row = store->fetchRow(id);
+    if (!row || !row.value())
+        return nullptr;
+    return registerCopyLocked(*row.value()->entity, id, row.value()->values, true);
+}
+
+// --- Fetching -----------------------------------------------------------------
+
+Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, FetchMode mode)
+{
+    const Schema &schema = Schema::shared();
+    const EntityDescription *entity = schema.entity(request.entityName);
+    if (!entity) {
+        return contextError(ContextError::unknownEntity,
+                            QStringLiteral("The model has no entity named \"%1\"").arg(request.entityName));
+    }
+    const AncestorLocks locks = lockAncestors();
+    const std::shared_ptr<Store> store = rootContext()->m_store;
+    if (!store)
+        return noCoordinatorError();
+    if (!store->isUsable())
+        return noUsableStoreError();
+
+    const QList<const EntityDescription *> entities =
+        request.includesSubentities ? entity->selfAndSubentities() : QList<const EntityDescription *>{entity};
+
+    // The records whose values as seen here may differ from their rows: all
+    // registered in a child context (they are snapshots of their parent) and
+    // the unsaved ones of the root. Their rows are not trusted; they are
+    // tested in memory instead.
+    QSet<ObjectID> overridden;
+    for (Context *context = this; context; context = context->m_parent.get()) {
+        if (context->m_parent) {
+            for (const auto &[id, record] : context->m_objects)
+                overridden.insert(id);
+        } else {
+            overridden.unite(context->m_pending);
+        }
+    }
+
+    struct Candidate
+    {
+        ObjectID id = 0;
+        Record *record = nullptr;             // registered here, or the transient
+        std::unique_ptr<Record> transient;    // a record not (yet) registered here
+        std::vector<QVariant> sortKeys;
+    };
+    std::vector<Candidate> pendingCandidates;
+    for (ObjectID id : sortedIds(overridden)) {
+        const Visible visible = visibleLocked(id);
+        if (!visible.record || !entities.contains(visible.record->m_entity))
+            continue;
+        Candidate candidate;
+        candidate.id = id;
+        if (visible.record->m_context == this) {
+            candidate.record = visible.record;
+        } else {
+            candidate.transient = makeTransient(*visible.record->m_entity, id, visible.record->m_values,
+                                                visible.record->m_permanent);
+            candidate.record = candidate.transient.get();
+        }
+        pendingCandidates.push_back(std::move(candidate));
+    }
+
+    const auto kindForKey = [entity, &schema](const QString &key) -> std::optional<AttributeKind> {
+        if (const AttributeDescription *attribute = entity->attribute(key))
+            return attribute->kind;
+        const int column = schema.columnIndex(key);
+        if (column >= 0 && !schema.columns().at(column).mixedKinds)
+            return schema.columns().at(column).kind;
+        return std::nullopt;
+    };
+    std::optional<SqlCondition> condition;
+    bool inMemory = false;
+    if (request.predicate) {
+        condition = request.predicate->toSql(kindForKey);
+        inMemory = !condition;
+    }
+    QStringList orderTerms;
+    bool sqlCanOrder = true;
+    for (const SortDescriptor &descriptor : request.sortDescriptors) {
+        const std::optional<AttributeKind> kind = kindForKey(descriptor.key);
+        const std::optional<QString> term = kind ? sqlOrderTerm(descriptor, *kind) : std::nullopt;
+        if (!term) {
+            sqlCanOrder = false;
+            break;
+        }
+        orderTerms.append(*term);
+    }
+    // Limits and order can go to SQL only when SQL sees exactly what this
+    // context sees.
+    const bool pushDown = pendingCandidates.empty() && !inMemory && sqlCanOrder;
+
+    RowQuery query;
+    query.entities = entities;
+    if (!inMemory)
+        query.condition = condition;
+    if (pushDown) {
+        query.orderTerms = orderTerms;
+        query.limit = request.fetchLimit;
+        query.offset = request.fetchOffset;
+    }
+
+    FetchOutcome outcome;
+    if (pushDown && mode == FetchMode::count) {
+        Result<qint64> counted = store->countRows(query);
+        if (!counted)
+            return storeFailedError(counted.error());
+        outcome.count = counted.value();
+        return outcome;
+    }
+    Result<std::vector<StoredRow>> rows = store->fetchRows(query);
+    if (!rows)
+        return storeFailedError(rows.error());
+    if (pushDown && mode != FetchMode::objects) {
+        for (const StoredRow &row : rows.value())
+            outcome.ids.append(row.id);
+        outcome.count = outcome.ids.size();
+        return outcome;
+    }
+
+    std::vector<Candidate> candidates;
+    candidates.reserve(rows.value().size() + pendingCandidates.size());
+    for (const StoredRow &row : rows.value()) {
+        if (overridden.contains(row.id))
+            continue;
+        Candidate candidate;
+        candidate.id = row.id;
+        const auto registered = m_objects.find(row.id);
+        if (registered != m_objects.end()) {
+            if (registered->second->m_gone)
+                continue;
+            candidate.record = registered->second.get();
+        } else {
+            candidate.transient = makeTransient(*row.entity, row.id, row.values, true);
+            candidate.record = candidate.transient.get();
+        }
+        candidates.push_back(std::move(candidate));
+    }
+
+    if (!pushDown) {
+        const auto matches = [&request](const Candidate &candidate) {
+            return request.predicate->evaluate([&candidate](const QString &key) {
+                return key == QLatin1String("SELF") ? QVariant(candidate.id) : candidate.record->valueForKey(key);
+            });
+        };
+        if (request.predicate && inMemory) {
+            std::erase_if(candidates, [&matches](const Candidate &candidate) { return !matches(candidate); });
+        }
+        if (request.predicate)
+            std::erase_if(pendingCandidates, [&matches](const Candidate &candidate) { return !matches(candidate); });
+        for (Candidate &candidate : pendingCandidates)
+            candidates.push_back(std::move(candidate));
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate &a, const Candidate &b) { return a.id < b.id; });
+        if (!request.sortDescriptors.isEmpty()) {
+            for (Candidate &candidate : candidates) {
+                for (const SortDescriptor &descriptor : request.sortDescriptors)
+                    candidate.sortKeys.push_back(candidate.record->valueForKey(descriptor.key));
+            }
+            std::stable_sort(candidates.begin(), candidates.end(), [&request](const Candidate &a, const Candidate &b) {
+                for (int i = 0; i < request.sortDescriptors.size(); ++i) {
+                    const int order = compareForSort(a.sortKeys[i], b.sortKeys[i], request.sortDescriptors[i]);
+                    if (order != 0)
+                        return order < 0;
+                }
+                return false;
+            });
+        }
+        const size_t offset = std::min(candidates.size(), size_t(std::max(0, request.fetchOffset)));
+        candidates.erase(candidates.begin(), candidates.begin() + qsizetype(offset));
+        if (request.fetchLimit > 0 && candidates.size() > size_t(request.fetchLimit))
+            candidates.resize(size_t(request.fetchLimit));
+    }
+
+    outcome.count = qint64(candidates.size());
+    for (Candidate &candidate : candidates) {
+        if (mode != FetchMode::objects) {
+            outcome.ids.append(candidate.id);
+            continue;
+        }
+        if (candidate.transient) {
+            const ObjectID id = candidate.id;
+            m_objects.insert_or_assign(id, std::move(candidate.transient));
+        }
+        outcome.records.append(candidate.record);
+    }
+    return outcome;
+}
+
+Result<QList<Record *>> Context::execute(const FetchRequest &request)
+{
+    std::lock_guard locker(m_mutex);
+    Result<FetchOutcome> outcome = fetchLocked(request, FetchMode::objects);
+    if (!outcome)
+        return outcome.error();
+    return std::move(outcome.value().records);
+}
+
+Result<QList<ObjectID>> Context::executeForIds(const FetchRequest &request)
+{
+    std::lock_guard locker(m_mutex);
+    Result<FetchOutcome> outcome = fetchLocked(request, FetchMode::ids);
+    if (!outcome)
+        return outcome.error();
+    return std::move(outcome.value().ids);
+}
+
+Result<qint64> Context::count(const FetchRequest &request)
+{
+    std::lock_guard locker(m_mutex);
+    Result<FetchOutcome> outcome = fetchLocked(request, FetchMode::count);
+    if (!outcome)
+        return outcome.error();
+    return outcome.value().count;
+}
+
+// --- Change processing ----------------------------------------------------------
+
+void Context::noteChangeLocked(Record *record, bool notify)
+{
+    m_pending.insert(record->m_id);
+    if (notify) {
+        m_eventPending.insert(record->m_id);
+        scheduleProcessingLocked();
+    }
+}
+
+void Context::scheduleProcessingLocked()
+{
+    if (m_type != ConcurrencyType::mainQueue || m_processingScheduled || !QCoreApplication::instance())
+        return;
+    m_processingScheduled = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak = weak_from_this()] {
+            if (const std::shared_ptr<Context> context = weak.lock())
+                context->processPendingChanges();
+        },
+        Qt::QueuedConnection);
+}
+
+bool Context::hasChanges() const
+{
+    std::lock_guard locker(m_mutex);
+    return !m_pending.isEmpty();
+}
+
+void Context::processPendingChanges()
+{
+    std::lock_guard locker(m_mutex);
+    processPendingChangesLocked(ChangeEvent::Origin::localEdit, m_author);
+}
+
+void Context::processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author)
+{
+    m_processingScheduled = false;
+    for (int round = 0; round < kMaxEventRounds && !m_eventPending.isEmpty(); ++round) {
+        const QList<ObjectID> ids = sortedIds(m_eventPending);
+        m_eventPending.clear();
+        ChangeEvent event;
+        event.origin = round == 0 ? origin : ChangeEvent::Origin::localEdit;
+        event.author = round == 0 ? author : m_author;
+        for (ObjectID id : ids) {
+            const auto found = m_objects.find(id);
+            if (found == m_objects.end())
+                continue;
+            Record *record = found->second.get();
+            if (record->m_gone)
+                continue;
+            RecordChange change{record, id, record->entityName(), uidOf(*record->m_entity, record->m_values), {}};
+            const QList<AttributeDescription> &attributes = record->m_entity->attributes();
+            if (record->m_deleted) {
+                if (!record->m_deleteAnnounced) {
+                    record->m_deleteAnnounced = true;
+                    if (record->m_inserted && !record->m_insertAnnounced) {
+                        record->m_insertAnnounced = true; // came and went unseen
+                    } else {
+                        for (const AttributeDescription &attribute : attributes) {
+                            if (record->m_values[attribute.index].isValid())
+                                change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
+                        }
+                        event.deleted.append(change);
+                    }
+                }
+            } else if (record->m_inserted && !record->m_insertAnnounced) {
+                record->m_insertAnnounced = true;
+                for (const AttributeDescription &attribute : attributes) {
+                    if (record->m_values[attribute.index].isValid())
+                        change.changedValues.insert(attribute.name, QVariant());
+                }
+                event.inserted.append(change);
+            } else if (!record->m_eventOldValues.isEmpty()) {
+                for (auto old = record->m_eventOldValues.cbegin(); old != record->m_eventOldValues.cend(); ++old)
+                    change.changedValues.insert(attributes.at(old.key()).name, old.value());
+                event.updated.append(change);
+            }
+            record->m_eventOldValues.clear();
+        }
+        if (!event.isEmpty())
+            Q_EMIT objectsDidChange(event);
+    }
+    if (!m_eventPending.isEmpty()) {
+        log.warning(QStringLiteral("CoreData: change handlers keep changing records; %1 records left unannounced")
+                        .arg(m_eventPending.size()));
+        m_eventPending.clear();
+    }
+}
+
+// --- Saving -------------------------------------------------------------------
+
+Result<void> Context::save()
+{
+    std::lock_guard locker(m_mutex);
+    if (m_saving) {
+        return contextError(ContextError::storeFailed, QStringLiteral("A save was started inside a save of the same context"));
+    }
+    m_saving = true;
+    Result<void> result = saveLocked();
+    m_saving = false;
+    return result;
+}
+
+Result<void> Context::saveLocked()
+{
+    processPendingChangesLocked(ChangeEvent::Origin::localEdit, m_author);
+    if (m_parent)
+        return pushIntoParentLocked();
+    if (!m_store)
+        return noCoordinatorError();
+    if (!m_store->isUsable())
+        return noUsableStoreError();
+    if (m_pending.isEmpty())
+        return {};
+
+    SaveBatch batch;
+    SaveEvent event;
+    for (ObjectID id : sortedIds(m_pending)) {
+        const auto found = m_objects.find(id);
+        if (found == m_objects.end())
+            continue;
+        Record *record = found->second.get();
+        if (record->m_gone)
+            continue;
+        const EntityDescription &entity = *record->m_entity;
+        RecordChange change{record, id, entity.name(), uidOf(entity, record->m_values), {}};
+        if (record->m_deleted) {
+            if (record->m_inserted)
+                continue;
+            batch.deletes.push_back(id);
+            event.deleted.append(change);
+        } else if (record->m_inserted) {
+            batch.inserts.push_back(SaveBatch::Insert{id, &entity, record->m_values});
+            for (const AttributeDescription &attribute : entity.attributes()) {
+                if (record->m_values[attribute.index].isValid())
+                    change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
+            }
+            event.inserted.append(change);
+        } else {
+            SaveBatch::Update update{id, &entity, {}, {}};
+            for (const AttributeDescription &attribute : entity.attributes()) {
+                if (record->m_flags[attribute.index] & Record::changedFlag) {
+                    update.indexes.push_back(attribute.index);
+                    update.values.push_back(record->m_values[attribute.index]);
+                    change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
+                }
+            }
+            if (update.indexes.empty())
+                continue;
+            batch.updates.push_back(std::move(update));
+            event.updated.append(change);
+        }
+    }
+    if (Result<void> committed = m_store->commit(batch); !committed)
+        return storeFailedError(committed.error());
+    for (ObjectID id : std::as_const(m_pending)) {
+        const auto found = m_objects.find(id);
+        if (found != m_objects.end())
+            found->second->m_permanent = true;
+    }
+    finishSaveLocked(event);
+    return {};
+}
+
+Result<void> Context::pushIntoParentLocked()
+{
+    // The ancestors stay locked from the store check to the end of the push,
+    // so a close (save, then detach, in one perform of the root) either takes
+    // the pushed changes with it or refuses them here; never in between.
+    const AncestorLocks locks = lockAncestors();
+    const std::shared_ptr<Store> store = rootContext()->m_store;
+    if (!store)
+        return noCoordinatorError();
+    if (!store->isUsable())
+        return noUsableStoreError();
+    if (m_pending.isEmpty())
+        return {};
+
+    Context *parent = m_parent.get();
+    // The parent's own edits so far are its local edits, not part of the push.
+    parent->processPendingChangesLocked(ChangeEvent::Origin::localEdit, parent->m_author);
+
+    SaveEvent event;
+    for (ObjectID id : sortedIds(m_pending)) {
+        const auto found = m_objects.find(id);
+        if (found == m_objects.end())
+            continue;
+        Record *record = found->second.get();
+        if (record->m_gone)
+            continue;
+        const EntityDescription &entity = *record->m_entity;
+        RecordChange change{record, id, entity.name(), uidOf(entity, record->m_values), {}};
+        if (record->m_deleted) {
+            if (record->m_inserted)
+                continue;
+            if (Record *target = parent->objectWithIdLocked(id))
+                parent->deleteObjectLocked(target);
+            event.deleted.append(change);
+        } else if (record->m_inserted) {
+            std::unique_ptr<Record> copy = detail::makeRecordObject(entity, parent, id);
+            copy->m_values = record->m_values;
+            copy->m_inserted = true;
+            parent->m_objects.insert_or_assign(id, std::move(copy));
+            parent->m_pending.insert(id);
+            parent->m_eventPending.insert(id);
+            for (const AttributeDescription &attribute : entity.attributes()) {
+                if (record->m_values[attribute.index].isValid())
+                    change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
+            }
+            event.inserted.append(change);
+        } else {
+            Record *target = parent->objectWithIdLocked(id);
+            if (!target) {
+                log.warning(QStringLiteral("CoreData: Dropping the changes of ") % entity.name() % u' '
+                            % change.uid % QStringLiteral(": the record is gone from the parent context"));
+                continue;
+            }
+            bool pushed = false;
+            for (const AttributeDescription &attribute : entity.attributes()) {
+                const quint8 flags = record->m_flags[attribute.index];
+                if (!(flags & Record::changedFlag))
+                    continue;
+                const QVariant &value = record->m_values[attribute.index];
+                const bool notify = flags & Record::notifiedFlag;
+                if (notify && mxIsEqualAny(target->m_values[attribute.index], value))
+                    continue;
+                target->writeLocked(attribute.index, value, notify);
+                change.changedValues.insert(attribute.name, value);
+                pushed = true;
+            }
+            if (pushed)
+                event.updated.append(change);
+        }
+    }
+    parent->processPendingChangesLocked(ChangeEvent::Origin::childSave, m_author);
+    finishSaveLocked(event);
+    return {};
+}
+
+void Context::finishSaveLocked(const SaveEvent &event)
+{
+    for (ObjectID id : std::as_const(m_pending)) {
+        const auto found = m_objects.find(id);
+        if (found != m_objects.end())
+            found->second->clearSavedStateLocked();
+    }
+    m_pending.clear();
+    Q_EMIT didSave(event);
+}
+
+// --- The context operations ------------------------------------------------------
+
+QList<Record *> Context::mxFetch(const QString &entityName, const std::function<void(FetchRequest &)> &setupBlock)
+{
+    FetchRequest request = FetchRequest::forEntity(entityName);
+    if (setupBlock)
+        setupBlock(request);
+    Result<QList<Record *>> records = execute(request);
+    if (records)
+        return records.value();
+    log.warning(QStringLiteral("CoreData Error during fetch(setupBlock): ") % records.error().message);
+    return {};
+}
+
+QList<Record *> Context::mxFetch(const QString &entityName, const std::optional<Predicate> &predicate)
+{
+    FetchRequest request = FetchRequest::forEntity(entityName);
+    request.predicate = predicate;
+    Result<QList<Record *>> records = execute(request);
+    if (records)
+        return records.value();
+    log.warning(QStringLiteral("CoreData Error during mxFetch(predicate): ") % records.error().message);
+    return {};
+}
+
+QList<Record *> Context::mxFetchRequest(const FetchRequest &request)
+{
+    Result<QList<Record *>> records = execute(request);
+    if (records)
+        return records.value();
+    log.warning(QStringLiteral("CoreData Error during mxFetchRequest: ") % records.error().message);
+    return {};
+}
+
+qint64 Context::mxCount(const QString &entityName, const std::optional<Predicate> &predicate)
+{
+    FetchRequest request = FetchRequest::forEntity(entityName);
+    request.predicate = predicate;
+    request.includesSubentities = false;
+    Result<qint64> counted = count(request);
+    if (counted)
+        return counted.value();
+    log.warning(QStringLiteral("CoreData Error during mxCount: ") % counted.error().message);
+    return 0;
+}
+
+QList<Record *> Context::fetchRecords(const EntityDescription &entity, const std::optional<Predicate> &predicate,
+                                      const std::optional<SortDescriptor> &sortDescriptor)
+{
+    if (!persistentStoreCoordinator())
+        return {};
+    FetchRequest request = FetchRequest::forEntity(entity.name());
+    request.predicate = predicate;
+    if (sortDescriptor)
+        request.sortDescriptors.append(*sortDescriptor);
+    try {
+        Result<QList<Record *>> records = mxTryCatchingException([this, &request] { return execute(request); });
+        return records ? records.value() : QList<Record *>();
+    } catch (const MxError &error) {
+        const QString predicateText =
+            predicate ? QStringLiteral("Optional(") % predicate->description() % u')' : QStringLiteral("nil");
+        log.error(QStringLiteral("Failed to fetch records with predicate: ") % predicateText % QStringLiteral(", error: ")
+                  % error.description());
+        return {};
+    }
+}
+
+bool Context::mxSaveAndHandleError()
+{
+    return performAndWait([this] {
+        const std::shared_ptr<Store> store = persistentStoreCoordinator();
+        if (!store) {
+            log.warning(QStringLiteral("CoreData: Cannot save - no persistent store coordinator"));
+            return false;
+        }
+        if (!store->isUsable()) {
+            log.warning(QStringLiteral("CoreData: Cannot save - persistent store coordinator has no valid stores"));
+            return false;
+        }
+        if (!hasChanges())
+            return true;
+        if (!store->isUsable()) {
+            log.warning(QStringLiteral("CoreData: Stores removed between check and save - aborting"));
+            return false;
+        }
+        if (Result<void> saved = save(); !saved) {
+            log.warning(QStringLiteral("CoreData: Failed to mxSaveAndHandleError: ") % saved.error().message);
+            return false;
+        }
+        return true;
+    });
+}
+
+bool Context::mxPerformAndWaitAndSave(const std::function<void()> &block)
+{
+    return performAndWait([this, &block] {
+        const std::shared_ptr<Store> store = persistentStoreCoordinator();
+        if (!store) {
+            log.warning(QStringLiteral("CoreData: Cannot save - no persistent store coordinator"));
+            return false;
+        }
+        if (!store->isUsable()) {
+            log.warning(QStringLiteral("CoreData: Cannot save - persistent store coordinator has no valid stores"));
+            return false;
+        }
+        if (block)
+            block();
+        if (!hasChanges())
+            return true;
+        if (!store->isUsable()) {
+            log.warning(QStringLiteral("CoreData: Stores removed between check and save - aborting"));
+            return false;
+        }
+        if (Result<void> saved = save(); !saved) {
+            log.warning(QStringLiteral("CoreData: Failed to mxPerformAndWaitAndSave: ") % saved.error().message);
+            return false;
+        }
+        return true;
+    });
+}
+
+std::shared_ptr<AppWorkspace> Context::workspace() const
+{
+    const Context *root = this;
+    while (root->m_parent)
+        root = root->m_parent.get();
+    std::shared_ptr<AppWorkspace> workspace;
+    {
+        std::lock_guard locker(root->m_workspaceLock);
+        workspace = root->m_workspace;
+    }
+    if (!workspace)
+        log.warning(QStringLiteral("Workspace not set in userInfo of NSManagedObjectContext"));
+    return workspace;
+}
+
+void Context::setWorkspace(std::shared_ptr<AppWorkspace> workspace)
+{
+    if (m_parent) {
+        log.warning(QStringLiteral("Attempting to set workspace on child context - setting on parent instead"));
+        m_parent->setWorkspace(std::move(workspace));
+        return;
+    }
+    std::lock_guard locker(m_workspaceLock);
+    m_workspace = std::move(workspace);
+}
+
+bool Context::mxTearingDown() const
+{
+    for (const Context *context = this; context; context = context->m_parent.get()) {
+        if (context->m_tearingDown.load())
+            return true;
+    }
+    return false;
+}
+
+void Context::setMxTearingDown(bool tearingDown)
+{
+    m_tearingDown.store(tearingDown);
+}
+
+std::shared_ptr<MVPrivateManagedObjectContext> Context::mxCreatePrivateManagedObjectContext()
+{
+    return std::shared_ptr<MVPrivateManagedObjectContext>(new MVPrivateManagedObjectContext(shared_from_this()));
+}
+
+void Context::setUndoManager(std::unique_ptr<MVUndoManager> undoManager)
+{
+    std::lock_guard locker(m_mutex);
+    m_undoManager = std::move(undoManager);
+}
+
+// --- MVPrivateManagedObjectContext ------------------------------------------------
+
+MVPrivateManagedObjectContext::MVPrivateManagedObjectContext(std::shared_ptr<Context> parent)
+    : Context(ConcurrencyType::privateQueue, std::move(parent), nullptr)
+{
+}
+
+void MVPrivateManagedObjectContext::mxDisconnectFromParent()
+{
+    performAndWait([this] { reset(); });
+}
+
+void MVPrivateManagedObjectContext::mxSaveToParent()
+{
+    performAndWait([this] {
+        const std::shared_ptr<Context> &parent = parentContext();
+        const std::shared_ptr<Store> store = parent ? parent->persistentStoreCoordinator() : nullptr;
+        if (!parent || !store) {
+            log.warning(QStringLiteral("CoreData: Cannot save - parent context or persistent store coordinator not available"));
+            return;
+        }
+        if (!store->isUsable()) {
+            log.warning(QStringLiteral("CoreData: Cannot save - persistent store coordinator has no valid stores"));
+            return;
+        }
+        if (!hasChanges())
+            return;
+        if (!store->isUsable()) {
+            log.warning(QStringLiteral("CoreData: Stores removed between check and save - aborting"));
+            return;
+        }
+        if (Result<void> saved = save(); !saved)
+            log.warning(QStringLiteral("CoreData: Failed to save private context: ") % saved.error().message);
+    });
+    const std::shared_ptr<Context> &parent = parentContext();
+    if (!parent)
+        return;
+    parent->performAndWait([&parent] {
+        if (!parent->hasUsableStore()) {
+            log.warning(QStringLiteral("CoreData: Cannot save parent - persistent store coordinator not available"));
+            return;
+        }
+        if (!parent->hasChanges())
+            return;
+        if (Result<void> saved = parent->save(); !saved)
+            log.warning(QStringLiteral("CoreData: Failed to save parent context: ") % saved.error().message);
+    });
+}
+
+} // namespace kelvara

@@ -1,0 +1,377 @@
+#pragma once
+
+#include "Predicate.h"
+#include "Record.h"
+#include "Result.h"
+#include "SortDescriptor.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvara {
+
+class AppWorkspace;
+class MVPrivateManagedObjectContext;
+class MVUndoManager;
+class Store;
+
+// The error domain of context operations (fetch, count, save).
+inline constexpr char kContextErrorDomain[] = "Context";
+
+enum class ContextError {
+    noCoordinator = 1, // neither the context nor an ancestor has a store
+    noUsableStore,     // the store was detached
+    unknownEntity,     // a fetch named an entity the schema lacks
+    storeFailed,       // the store reported an error (message says which)
+};
+
+// What to fetch: the records of an entity (with its sub-entities unless
+// switched off) that match the predicate (all when absent), in the order of
+// the sort descriptors (then by object id), from fetchOffset, at most
+// fetchLimit (0: no limit).
+struct FetchRequest
+{
+    QString entityName;
+    std::optional<Predicate> predicate;
+    QList<SortDescriptor> sortDescriptors;
+    int fetchLimit = 0;
+    int fetchOffset = 0;
+    bool includesSubentities = true;
+
+    static FetchRequest forEntity(const QString &entityName)
+    {
+        FetchRequest request;
+        request.entityName = entityName;
+        return request;
+    }
+};
+
+// One record in a change or save event.
+struct RecordChange
+{
+    Record *record = nullptr; // valid while its context lives
+    ObjectID objectID = 0;
+    QString entityName;
+    QString uid; // the record's uid (also for a deleted record)
+    // Change events: each changed attribute's value before the event (absent
+    // values as invalid QVariants). An inserted record lists every attribute
+    // its creation set, each with an absent previous value; a deleted record
+    // lists all its present values. Save events: the written attributes
+    // with the values written.
+    QVariantMap changedValues;
+};
+
+// The synchronous event of Context::objectsDidChange.
+struct ChangeEvent
+{
+    // localEdit: changes made in this context (also the writes of event
+    // handlers). childSave: changes a child context pushed in with its save.
+    enum class Origin { localEdit, childSave };
+
+    Origin origin = Origin::localEdit;
+    // The transaction author of the context whose changes these are: this
+    // context's for local edits, the saving child's for a child save. The
+    // sync engine sets its own author on the contexts that apply other
+    // devices' changes, and so tells them from local work.
+    QString author;
+    QList<RecordChange> inserted;
+    QList<RecordChange> updated;
+    QList<RecordChange> deleted;
+
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+
+// The event of Context::didSave, sent after a save succeeded.
+struct SaveEvent
+{
+    QList<RecordChange> inserted;
+    QList<RecordChange> updated;
+    QList<RecordChange> deleted;
+};
+
+// A managed-object context: a scratch pad of records over a store (the root
+// context) or over a parent context (a child). Records are fetched into it,
+// changed, inserted and deleted, and a save writes the changes to the store
+// (root) or pushes them into the parent (child), where they become the
+// parent's own unsaved changes.
+//
+// Ownership: contexts are held by std::shared_ptr (make them with makeRoot()
+// and makeChild()); a child keeps its parent alive. A context owns its
+// records (see Record) and its undo manager. The root holds the store and
+// the library's AppWorkspace.
+//
+// Threading: thread-safe. Every public function locks the context's
+// recursive mutex for its whole run, so it may be called from any thread;
+// performAndWait() runs a block on the calling thread under the same lock,
+// and nests. Locks are taken child before parent before store, never the
+// other way round: code running inside a parent's perform (an event handler
+// of the parent included) must not call into that parent's children.
+//
+// What a context sees (fetch, count, existingObject): the values of a record
+// are those of the nearest context, from this one up to the root, that has
+// the record registered, else the store's. So a child sees its parent's
+// unsaved changes, and a fetch in any context sees the unsaved inserts,
+// changes and deletions of the context and its ancestors; the predicate is
+// then evaluated in memory (Predicate::evaluate) on those values and on SQL
+// for the rest, with one meaning. A record registered in a child keeps the
+// values it had when it was registered (as in Core Data, until a reset).
+//
+// Saving: the root writes one batch in one store transaction (inserts with
+// every attribute, updates with the changed attributes only, deletions),
+// or nothing when it fails, keeping its changes. A child pushes each changed
+// attribute into the parent's record with the write's own kind (notifying or
+// silent), so attributes the child did not change keep the parent's values
+// (property-object-trump), and then the parent processes the pushed changes
+// as one event of origin childSave. Saving refuses (an error, changes kept)
+// when the root has no usable store, so no save reports success for changes
+// that can no longer reach the disk.
+//
+// Events: processPendingChanges() sends objectsDidChange synchronously, on
+// the calling thread, under the context's lock: every notifying write since
+// the last processing, grouped per record. It runs at the start of every
+// save, for the parent when a child saves, and for a main-queue context also
+// on the main thread's event loop after a local edit (queued). Handlers must
+// be connected with Qt::DirectConnection to run in the event; silent writes
+// they make are saved by the save that follows, notifying ones become the
+// next event. Receivers connected with a queued connection get a copy whose
+// record pointers are only for identity: use the uid or object id to refetch.
+// didSave follows every successful save.
+class Context : public QObject, public std::enable_shared_from_this<Context>
+{
+    Q_OBJECT
+public:
+    enum class ConcurrencyType { mainQueue, privateQueue };
+
+    static std::shared_ptr<Context> makeRoot(std::shared_ptr<Store> store,
+                                             ConcurrencyType type = ConcurrencyType::mainQueue);
+    static std::shared_ptr<Context> makeChild(std::shared_ptr<Context> parent,
+                                              ConcurrencyType type = ConcurrencyType::privateQueue);
+    ~Context() override;
+
+    ConcurrencyType concurrencyType() const { return m_type; }
+    const std::shared_ptr<Context> &parentContext() const { return m_parent; }
+    bool isRoot() const { return !m_parent; }
+
+    // The store of the root, or nullptr when the root has been detached from
+    // it ("no persistent store coordinator").
+    std::shared_ptr<Store> persistentStoreCoordinator() const;
+    // The store exists and is usable (not detached).
+    bool hasUsableStore() const;
+    // Root only: the context forgets its store (the store itself stays open
+    // for whoever else holds it).
+    void detachFromStore();
+
+    // Runs `work` on the calling thread under the context's lock and returns
+    // its value. Nests, also inside a child's perform.
+    template<typename F>
+    decltype(auto) performAndWait(F &&work)
+    {
+        std::lock_guard locker(m_mutex);
+        return std::forward<F>(work)();
+    }
+
+    // The author stamped on this context's change events (and on the
+    // parent's events of this context's saves). Empty by default.
+    QString transactionAuthor() const;
+    void setTransactionAuthor(const QString &author);
+
+    // --- Records --------------------------------------------------------
+
+    // A new record of the entity, inserted into this context, with its
+    // insert defaults. nullptr, after a warning, while the context or an
+    // ancestor is tearing down, or when there is no usable store to give
+    // the record an id. An unknown entity name is a programming error.
+    Record *insertNewObject(const QString &entityName);
+    Record *insertNewObject(const EntityDescription &entity);
+    template<typename T>
+    T *insertNew()
+    {
+        return static_cast<T *>(insertNewObject(T::entityDescription()));
+    }
+
+    // Marks the record (of this context) for deletion: a save removes it
+    // from the store (a hard delete; records are normally deleted softly
+    // with BaseSchema::setMxIsDeleted).
+    void deleteObject(Record *record);
+
+    // The record with the id as this context sees it: registered here, else
+    // copied from the nearest ancestor that has it, else read from the
+    // store; nullptr when it does not exist or is deleted.
+    Record *existingObject(ObjectID id);
+    // The record this context has registered under the id (nullptr if none).
+    Record *registeredObject(ObjectID id) const;
+    QList<Record *> registeredObjects() const;
+
+    // Forgets every registered record and every unsaved change. Record
+    // pointers of this context become invalid.
+    void reset();
+
+    // --- Fetching and saving --------------------------------------------
+
+    Result<QList<Record *>> execute(const FetchRequest &request);
+    // The ids of the matching records in order, without registering them:
+    // for lists that materialise rows on demand (existingObject()).
+    Result<QList<ObjectID>> executeForIds(const FetchRequest &request);
+    Result<qint64> count(const FetchRequest &request);
+
+    bool hasChanges() const;
+    // Sends the change event of the notifying writes since the last call.
+    void processPendingChanges();
+    Result<void> save();
+
+    // --- The context operations every other part calls ------------------
+
+    // The records of the entity as the block configures the fresh request
+    // (predicate, sort, limits); empty after the warning "CoreData Error
+    // during fetch(setupBlock): <error>" on failure.
+    QList<Record *> mxFetch(const QString &entityName, const std::function<void(FetchRequest &)> &setupBlock);
+    // ... with the predicate (all records when absent); warning "CoreData
+    // Error during mxFetch(predicate): <error>".
+    QList<Record *> mxFetch(const QString &entityName, const std::optional<Predicate> &predicate);
+    // ... for a prepared request; warning "CoreData Error during
+    // mxFetchRequest: <error>".
+    QList<Record *> mxFetchRequest(const FetchRequest &request);
+    // The number of matching records of exactly this entity (sub-entities
+    // not counted); 0 after the warning "CoreData Error during mxCount: <error>".
+    qint64 mxCount(const QString &entityName, const std::optional<Predicate> &predicate);
+
+    // The records of T's entity (sub-entities included) matching the
+    // predicate, used as given, in the order of the descriptor; empty when
+    // there is no coordinator or the fetch fails.
+    template<typename T>
+    QList<T *> mxFetchRecords(const std::optional<Predicate> &predicate = std::nullopt,
+                              const std::optional<SortDescriptor> &sortDescriptor = std::nullopt)
+    {
+        QList<T *> typed;
+        for (Record *record : fetchRecords(T::entityDescription(), predicate, sortDescriptor)) {
+            if (T *cast = record_cast<T>(record))
+                typed.append(cast);
+        }
+        return typed;
+    }
+
+    // Saves with the checks and warnings of the save operations; true when
+    // saved or nothing needed saving.
+    bool mxSaveAndHandleError();
+    // The same checks, `block` between the store checks and the save (not
+    // run at all when a check fails).
+    bool mxPerformAndWaitAndSave(const std::function<void()> &block);
+
+    // The AppWorkspace of the root; nullptr after the warning "Workspace not
+    // set in userInfo of NSManagedObjectContext". Setting it on a child logs
+    // "Attempting to set workspace on child context - setting on parent
+    // instead" and sets it on the root.
+    std::shared_ptr<AppWorkspace> workspace() const;
+    void setWorkspace(std::shared_ptr<AppWorkspace> workspace);
+
+    // The tear-down flag: set on the library context when the library
+    // closes, never cleared. Reads true when set on this context or on any
+    // ancestor, so the children of a closing library context see it too.
+    bool mxTearingDown() const;
+    void setMxTearingDown(bool tearingDown);
+
+    // A new private child of this context for one piece of background work.
+    std::shared_ptr<MVPrivateManagedObjectContext> mxCreatePrivateManagedObjectContext();
+
+    // The undo manager (the library context's; nullptr for others). Set once,
+    // when the stack is set up, before the context is shared.
+    MVUndoManager *undoManager() const { return m_undoManager.get(); }
+    void setUndoManager(std::unique_ptr<MVUndoManager> undoManager);
+
+Q_SIGNALS:
+    void objectsDidChange(const kelvara::ChangeEvent &event);
+    void didSave(const kelvara::SaveEvent &event);
+
+protected:
+    Context(ConcurrencyType type, std::shared_ptr<Context> parent, std::shared_ptr<Store> store);
+
+private:
+    friend class Record;
+    enum class FetchMode { objects, ids, count };
+    struct FetchOutcome;
+    struct Visible;
+
+    using AncestorLocks = std::vector<std::unique_lock<std::recursive_mutex>>;
+    // Locks every ancestor, parent first, for the life of the result.
+    AncestorLocks lockAncestors() const;
+    Context *rootContext();
+
+    // Called by Record under this context's lock.
+    void noteChangeLocked(Record *record, bool notify);
+    void scheduleProcessingLocked();
+
+    Record *objectWithIdLocked(ObjectID id);
+    Visible visibleLocked(ObjectID id);
+    Record *registerCopyLocked(const EntityDescription &entity, ObjectID id, const std::vector<QVariant> &values,
+                               bool permanent);
+    std::unique_ptr<Record> makeTransient(const EntityDescription &entity, ObjectID id,
+                                          const std::vector<QVariant> &values, bool permanent);
+    Result<FetchOutcome> fetchLocked(const FetchRequest &request, FetchMode mode);
+    void processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author);
+    Result<void> saveLocked();
+    Result<void> pushIntoParentLocked();
+    void finishSaveLocked(const SaveEvent &event);
+    void deleteObjectLocked(Record *record);
+    QList<Record *> fetchRecords(const EntityDescription &entity, const std::optional<Predicate> &predicate,
+                                 const std::optional<SortDescriptor> &sortDescriptor);
+
+    const ConcurrencyType m_type;
+    const std::shared_ptr<Context> m_parent;
+    mutable std::recursive_mutex m_mutex;
+
+    // Guarded by m_mutex.
+    std::shared_ptr<Store> m_store; // root only; nullptr once detached
+    std::unordered_map<ObjectID, std::unique_ptr<Record>> m_objects;
+    QSet<ObjectID> m_pending;      // records with unsaved changes
+    QSet<ObjectID> m_eventPending; // records with unprocessed notifying changes
+    bool m_processingScheduled = false;
+    bool m_saving = false;
+    QString m_author;
+    std::unique_ptr<MVUndoManager> m_undoManager;
+
+    mutable std::mutex m_workspaceLock; // leaf lock
+    std::shared_ptr<AppWorkspace> m_workspace; // root only; guarded by m_workspaceLock
+
+    std::atomic<bool> m_tearingDown{false};
+};
+
+// A child context with a private queue for one piece of background work
+// (made by Context::mxCreatePrivateManagedObjectContext()).
+class MVPrivateManagedObjectContext : public Context
+{
+    Q_OBJECT
+public:
+    // Resets the context inside its own perform.
+    void mxDisconnectFromParent();
+    // Saves this context into its parent and then the parent into its store
+    // (or its own parent), each inside its own perform, before returning.
+    // Failures are logged as warnings, never thrown:
+    //  "CoreData: Cannot save - parent context or persistent store coordinator not available",
+    //  "CoreData: Cannot save - persistent store coordinator has no valid stores",
+    //  "CoreData: Stores removed between check and save - aborting",
+    //  "CoreData: Failed to save private context: <error>",
+    //  "CoreData: Cannot save parent - persistent store coordinator not available",
+    //  "CoreData: Failed to save parent context: <error>".
+    void mxSaveToParent();
+
+private:
+    friend class Context;
+    explicit MVPrivateManagedObjectContext(std::shared_ptr<Context> parent);
+};
+
+} // namespace kelvara
+
+Q_DECLARE_METATYPE(kelvara::ChangeEvent)
+Q_DECLARE_METATYPE(kelvara::SaveEvent)

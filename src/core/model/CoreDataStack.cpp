@@ -1,0 +1,54 @@
+#include "CoreDataStack.h"
+
+#include "AppWorkspace.h"
+#include "Context.h"
+#include "MVUndoManager.h"
+#include "MxCoreDataManager.h"
+#include "MxLogger.h"
+#include "PathHelpers.h"
+#include "Store.h"
+
+#include <QFileInfo>
+
+namespace kelvara {
+
+std::shared_ptr<Context> mxSetupCoreDataStack(const QUrl &sqliteUrl, std::shared_ptr<AppWorkspace> workspace,
+                                              const SingletonHook &createSingletons)
+{
+    mxEnsureFolderForFile(sqliteUrl);
+    Result<std::shared_ptr<Store>> store = Store::open(sqliteUrl.toLocalFile());
+    if (!store) {
+        log.warning(QStringLiteral("CoreData: Could not open store at ") % QFileInfo(sqliteUrl.toLocalFile()).fileName()
+                    % QStringLiteral(", rebuild required: ") % store.error().message);
+        throw CoreDataError::problemsWithStore();
+    }
+    std::shared_ptr<Context> context = Context::makeRoot(store.value(), Context::ConcurrencyType::mainQueue);
+    context->setWorkspace(std::move(workspace));
+    context->setUndoManager(std::make_unique<MVUndoManager>());
+    if (createSingletons) {
+        context->performAndWait([&] {
+            createSingletons(*context);
+            context->mxSaveAndHandleError();
+        });
+    }
+    return context;
+}
+
+void mxCloseCoreDataStack(const std::shared_ptr<Context> &libraryContext, MxCoreDataManager *manager)
+{
+    libraryContext->setMxTearingDown(true);
+    std::shared_ptr<Store> store;
+    libraryContext->performAndWait([&] {
+        libraryContext->mxSaveAndHandleError();
+        store = libraryContext->persistentStoreCoordinator();
+        libraryContext->detachFromStore();
+    });
+    if (manager) {
+        manager->setClosed();
+        manager->waitUntilIdle();
+    }
+    if (store)
+        store->detach();
+}
+
+} // namespace kelvara

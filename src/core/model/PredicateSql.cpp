@@ -1,0 +1,315 @@
+#include "PredicateSql.h"
+
+#include "Decimal.h"
+#include "LenientConversions.h"
+#include "PredicateNode.h"
+#include "SortDescriptor.h"
+#include "TextFolding.h"
+#include "ValueComparison.h"
+
+#include <QStringList>
+
+#include <sqlite3.h>
+
+namespace kelvara {
+
+namespace {
+
+// The key that stands for the record itself, and its column.
+const QString kSelfKey = QStringLiteral("SELF");
+
+QString quotedIdentifier(const QString &key)
+{
+    QString escaped = key;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+int foldFlags(Predicate::Options options)
+{
+    return (options.caseInsensitive ? 1 : 0) | (options.diacriticInsensitive ? 2 : 0);
+}
+
+QVariantList listMembers(const QVariant &value)
+{
+    if (variantKind(value) == VariantKind::List)
+        return value.toList();
+    return {value};
+}
+
+// Builds the SQL of a tree, collecting the bindings in the order of their
+// "?" marks. Every fragment is true, false or NULL, and NULL only where the
+// memory side says false; NOT is the one place where that matters, and it
+// reads NULL as false before negating.
+class SqlWriter
+{
+public:
+    explicit SqlWriter(const Predicate::KindForKey &kindForKey) : m_kindForKey(kindForKey) {}
+
+    std::optional<QString> write(const Predicate &predicate)
+    {
+        switch (predicate.type()) {
+        case Predicate::Type::truePredicate:
+            return QStringLiteral("1");
+        case Predicate::Type::falsePredicate:
+            return QStringLiteral("0");
+        case Predicate::Type::comparison:
+            return writeComparison(predicate);
+        case Predicate::Type::andPredicate:
+        case Predicate::Type::orPredicate: {
+            const bool isAnd = predicate.type() == Predicate::Type::andPredicate;
+            const QList<Predicate> members = predicate.subpredicates();
+            if (members.isEmpty())
+                return isAnd ? QStringLiteral("1") : QStringLiteral("0");
+            QStringList parts;
+            for (const Predicate &member : members) {
+                std::optional<QString> part = write(member);
+                if (!part)
+                    return std::nullopt;
+                parts.append(*part);
+            }
+            if (parts.size() == 1)
+                return parts.constFirst();
+            return u'(' + parts.join(isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + u')';
+        }
+        case Predicate::Type::notPredicate: {
+            std::optional<QString> inner = write(predicate.subpredicates().constFirst());
+            if (!inner)
+                return std::nullopt;
+            return QStringLiteral("NOT IFNULL(") + *inner + QStringLiteral(", 0)");
+        }
+        }
+        return std::nullopt;
+    }
+
+    QVariantList takeBindings() { return std::move(m_bindings); }
+
+private:
+    QString bind(const QVariant &value)
+    {
+        m_bindings.append(value);
+        return QStringLiteral("?");
+    }
+
+    std::optional<QString> writeComparison(const Predicate &predicate)
+    {
+        using Op = Predicate::Operator;
+        const QString key = predicate.key();
+        const Op op = predicate.op();
+        const QVariant value = predicate.value();
+
+        AttributeKind kind = AttributeKind::int64;
+        QString column = QStringLiteral("rowid");
+        if (key != kSelfKey) {
+            const std::optional<AttributeKind> storedKind = m_kindForKey(key);
+            if (!storedKind)
+                return std::nullopt;
+            kind = *storedKind;
+            column = quotedIdentifier(key);
+        }
+
+        if (isNilValue(value)) {
+            if (op == Op::equal)
+                return column + QStringLiteral(" IS NULL");
+            if (op == Op::notEqual)
+                return column + QStringLiteral(" IS NOT NULL");
+            return QStringLiteral("0");
+        }
+
+        const ComparableValue::Class valueClass = comparisonClass(kind);
+        const bool isText = valueClass == ComparableValue::Class::text;
+        const int flags = isText ? foldFlags(predicate.options()) : 0;
+        const QString lhs = flags != 0 ? QStringLiteral("mx_fold(%1, %2)").arg(column).arg(flags) : column;
+        const auto textBinding = [&](const ComparableValue &constant) -> QVariant {
+            return flags != 0 ? QVariant(mxFold(constant.text, flags & 1, flags & 2)) : constant.sqlBinding();
+        };
+        const auto byDecimal = [&](const ComparableValue &constant) {
+            return valueClass == ComparableValue::Class::number
+                && (kind == AttributeKind::decimal || constant.form == ComparableValue::NumberForm::decimal);
+        };
+
+        switch (op) {
+        case Op::in: {
+            // Decimal tests first, then one IN list, each binding in the
+            // order of its mark.
+            QList<ComparableValue> decimalMembers;
+            QList<ComparableValue> plainMembers;
+            const QVariantList members = listMembers(value);
+            for (const QVariant &member : members) {
+                const std::optional<ComparableValue> constant = ComparableValue::fromConstant(valueClass, member);
+                if (!constant)
+                    continue; // unlike every value: never equal
+                (byDecimal(*constant) ? decimalMembers : plainMembers).append(*constant);
+            }
+            QStringList decimalTests;
+            for (const ComparableValue &constant : std::as_const(decimalMembers))
+                decimalTests.append(QStringLiteral("mx_dec_cmp(") + column + QStringLiteral(", ")
+                                    + bind(constant.sqlBinding()) + QStringLiteral(") = 0"));
+            QStringList plainMarks;
+            for (const ComparableValue &constant : std::as_const(plainMembers))
+                plainMarks.append(bind(isText ? textBinding(constant) : constant.sqlBinding()));
+            QStringList tests = decimalTests;
+            if (!plainMarks.isEmpty())
+                tests.append(lhs + QStringLiteral(" IN (") + plainMarks.join(QStringLiteral(", ")) + u')');
+            if (tests.isEmpty())
+                return QStringLiteral("0");
+            if (tests.size() == 1)
+                return tests.constFirst();
+            return u'(' + tests.join(QStringLiteral(" OR ")) + u')';
+        }
+        case Op::contains:
+        case Op::beginsWith:
+        case Op::endsWith: {
+            if (!isText)
+                return QStringLiteral("0");
+            const std::optional<ComparableValue> constant
+                = ComparableValue::fromConstant(ComparableValue::Class::text, value);
+            if (!constant)
+                return QStringLiteral("0");
+            const QString needle = textBinding(*constant).toString();
+            if (needle.isEmpty())
+                return QStringLiteral("0");
+            if (op == Op::contains)
+                return QStringLiteral("instr(") + lhs + QStringLiteral(", ") + bind(needle) + QStringLiteral(") > 0");
+            // SQLite's substr counts characters (code points) of a text.
+            const qsizetype length = needle.toUcs4().size();
+            if (op == Op::beginsWith)
+                return QStringLiteral("substr(%1, 1, %2) = ").arg(lhs).arg(length) + bind(needle);
+            return QStringLiteral("substr(%1, -%2) = ").arg(lhs).arg(length) + bind(needle);
+        }
+        case Op::equal:
+        case Op::notEqual:
+        case Op::less:
+        case Op::lessOrEqual:
+        case Op::greater:
+        case Op::greaterOrEqual:
+            break;
+        }
+
+        const std::optional<ComparableValue> constant = ComparableValue::fromConstant(valueClass, value);
+        if (!constant)
+            return op == Op::notEqual ? QStringLiteral("1") : QStringLiteral("0");
+
+        QString left = lhs;
+        QString right;
+        if (byDecimal(*constant)) {
+            left = QStringLiteral("mx_dec_cmp(") + column + QStringLiteral(", ") + bind(constant->sqlBinding())
+                + u')';
+            right = QStringLiteral("0");
+        } else {
+            right = bind(isText ? textBinding(*constant) : constant->sqlBinding());
+        }
+        switch (op) {
+        case Op::equal:
+            return left + QStringLiteral(" = ") + right;
+        case Op::notEqual:
+            return left + QStringLiteral(" IS NOT ") + right;
+        case Op::less:
+            return left + QStringLiteral(" < ") + right;
+        case Op::lessOrEqual:
+            return left + QStringLiteral(" <= ") + right;
+        case Op::greater:
+            return left + QStringLiteral(" > ") + right;
+        case Op::greaterOrEqual:
+            return left + QStringLiteral(" >= ") + right;
+        case Op::in:
+        case Op::contains:
+        case Op::beginsWith:
+        case Op::endsWith:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    const Predicate::KindForKey &m_kindForKey;
+    QVariantList m_bindings;
+};
+
+QString textArgument(sqlite3_value *value)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return QString::fromUtf8(text, sqlite3_value_bytes(value));
+}
+
+void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const int flags = argc > 1 ? sqlite3_value_int(argv[1]) : 3;
+    const QByteArray folded = mxFold(textArgument(argv[0]), flags & 1, flags & 2).toUtf8();
+    sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+std::optional<Decimal> decimalArgument(sqlite3_value *value)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        return Decimal(static_cast<qint64>(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT: {
+        const Decimal decimal = Decimal::fromDouble(sqlite3_value_double(value));
+        return decimal.isNaN() ? std::nullopt : std::optional<Decimal>(decimal);
+    }
+    case SQLITE_TEXT:
+        return Decimal::fromString(textArgument(value));
+    default:
+        return std::nullopt;
+    }
+}
+
+void decimalCompareFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const std::optional<Decimal> a = decimalArgument(argv[0]);
+    const std::optional<Decimal> b = decimalArgument(argv[1]);
+    if (!a || !b) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::strong_ordering order = *a <=> *b;
+    sqlite3_result_int(context, order < 0 ? -1 : (order > 0 ? 1 : 0));
+}
+
+int standardCollation(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    const QStringView x(static_cast<const char16_t *>(a), lengthA / 2);
+    const QStringView y(static_cast<const char16_t *>(b), lengthB / 2);
+    return mxLocalizedStandardCompare(x.toString(), y.toString());
+}
+
+Error sqliteError(sqlite3 *db, const char *what)
+{
+    return Error::make(QStringLiteral("Predicate"), sqlite3_extended_errcode(db),
+                       QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+} // namespace
+
+std::optional<SqlCondition> Predicate::toSql(const KindForKey &kindForKey) const
+{
+    SqlWriter writer(kindForKey);
+    std::optional<QString> sql = writer.write(*this);
+    if (!sql)
+        return std::nullopt;
+    return SqlCondition{std::move(*sql), writer.takeBindings()};
+}
+
+Result<void> registerPredicateSqlFunctions(sqlite3 *db)
+{
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    if (sqlite3_create_function_v2(db, "mx_fold", 1, kFlags, nullptr, foldFunction, nullptr, nullptr, nullptr)
+            != SQLITE_OK
+        || sqlite3_create_function_v2(db, "mx_fold", 2, kFlags, nullptr, foldFunction, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+        return sqliteError(db, "mx_fold");
+    if (sqlite3_create_function_v2(db, "mx_dec_cmp", 2, kFlags, nullptr, decimalCompareFunction, nullptr, nullptr,
+                                   nullptr)
+        != SQLITE_OK)
+        return sqliteError(db, "mx_dec_cmp");
+    if (sqlite3_create_collation_v2(db, "mx_standard", SQLITE_UTF16_ALIGNED, nullptr, standardCollation, nullptr)
+        != SQLITE_OK)
+        return sqliteError(db, "mx_standard");
+    return {};
+}
+
+} // namespace kelvara

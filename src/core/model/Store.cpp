@@ -1,0 +1,634 @@
+#include "Store.h"
+
+#include "PredicateSql.h"
+#include "ValueComparison.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QTimeZone>
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace kelvara {
+
+namespace {
+
+Error storeError(StoreError code, const QString &message)
+{
+    return Error::make(QString::fromLatin1(kStoreErrorDomain), code, message);
+}
+
+Error sqliteError(sqlite3 *db, const QString &what)
+{
+    return storeError(StoreError::sqlite, what % QStringLiteral(": ") % QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+QString quoted(const QString &identifier)
+{
+    QString text = identifier;
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' % text % u'"';
+}
+
+// A prepared statement, finalised when the guard goes; or one borrowed from
+// the store's cache, which the guard resets (ending its read, if any) and
+// clears of its bindings for the next use instead.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql) : m_owned(true)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        m_rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+    }
+    explicit Statement(sqlite3_stmt *cached) : m_stmt(cached), m_rc(cached ? SQLITE_OK : SQLITE_ERROR), m_owned(false) {}
+    ~Statement()
+    {
+        if (m_owned) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Q_DISABLE_COPY_MOVE(Statement)
+
+    bool prepared() const { return m_rc == SQLITE_OK && m_stmt; }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+    // Binds a value in its storage form: null, integer, double, text or data.
+    bool bind(int position, const QVariant &value)
+    {
+        int rc = SQLITE_OK;
+        if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr) {
+            rc = sqlite3_bind_null(m_stmt, position);
+        } else {
+            switch (value.metaType().id()) {
+            case QMetaType::QString: {
+                const QByteArray utf8 = value.toString().toUtf8();
+                rc = sqlite3_bind_text64(m_stmt, position, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(m_stmt, position, 0)
+                                     : sqlite3_bind_blob64(m_stmt, position, bytes.constData(),
+                                                           sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(m_stmt, position, value.toDouble());
+                break;
+            default:
+                rc = sqlite3_bind_int64(m_stmt, position, value.toLongLong());
+                break;
+            }
+        }
+        return rc == SQLITE_OK;
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+    bool m_owned;
+};
+
+Result<void> execute(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return {};
+    const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return storeError(StoreError::sqlite, QString::fromUtf8(sql) % QStringLiteral(": ") % text);
+}
+
+// Abandons the open transaction; nothing to report when there is none.
+void rollback(sqlite3 *db)
+{
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// The value of a record attribute in the form the table stores it.
+QVariant storageValue(AttributeKind kind, const QVariant &value)
+{
+    if (!value.isValid())
+        return {};
+    switch (kind) {
+    case AttributeKind::text:
+        return value.toString();
+    case AttributeKind::data:
+        return value.toByteArray();
+    case AttributeKind::date: {
+        const QDateTime instant = value.toDateTime();
+        return instant.isValid() ? QVariant(secondsSince1970(instant)) : QVariant();
+    }
+    case AttributeKind::decimal:
+        return value.value<Decimal>().toString();
+    case AttributeKind::optionalBool:
+    case AttributeKind::boolean:
+        return qint64(value.toBool() ? 1 : 0);
+    case AttributeKind::optionalInteger:
+    case AttributeKind::int16:
+    case AttributeKind::int64:
+        return value.toLongLong();
+    case AttributeKind::float32:
+        return double(value.toFloat());
+    }
+    return {};
+}
+
+// A column of the current row in the in-memory form of the kind.
+QVariant columnValue(sqlite3_stmt *stmt, int column, AttributeKind kind)
+{
+    const int type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_NULL)
+        return {};
+    QVariant raw;
+    switch (type) {
+    case SQLITE_INTEGER:
+        raw = qint64(sqlite3_column_int64(stmt, column));
+        break;
+    case SQLITE_FLOAT:
+        raw = sqlite3_column_double(stmt, column);
+        break;
+    case SQLITE_TEXT:
+        raw = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                sqlite3_column_bytes(stmt, column));
+        break;
+    default:
+        raw = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, column)), sqlite3_column_bytes(stmt, column));
+        break;
+    }
+    switch (kind) {
+    case AttributeKind::date:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+            return QDateTime::fromMSecsSinceEpoch(qRound64(raw.toDouble() * 1000.0), Qt::UTC);
+        }
+        break;
+    case AttributeKind::decimal:
+        if (type == SQLITE_TEXT) {
+            if (raw.toString() == QLatin1String("NaN"))
+                return QVariant::fromValue(Decimal::notANumber());
+            const std::optional<Decimal> number = Decimal::fromString(raw.toString());
+            return number ? QVariant::fromValue(*number) : QVariant();
+        }
+        break;
+    case AttributeKind::text:
+        if (type == SQLITE_TEXT)
+            return raw;
+        break;
+    case AttributeKind::data:
+        if (type == SQLITE_BLOB)
+            return raw;
+        break;
+    case AttributeKind::optionalBool:
+    case AttributeKind::boolean:
+    case AttributeKind::optionalInteger:
+    case AttributeKind::int16:
+    case AttributeKind::int64:
+        if (type == SQLITE_INTEGER)
+            return kind == AttributeKind::optionalBool || kind == AttributeKind::boolean ? QVariant(raw.toLongLong() != 0)
+                                                                                       : raw;
+        break;
+    case AttributeKind::float32:
+        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
+            return QVariant(float(raw.toDouble()));
+        break;
+    }
+    return normalizedValue(kind, raw);
+}
+
+// ", "a", "b" ...": every attribute column, in Schema::columns() order.
+const QString &columnList()
+{
+    static const QString list = [] {
+        QString columns;
+        for (const ColumnDescription &column : Schema::shared().columns())
+            columns += QStringLiteral(", ") % quoted(column.name);
+        return columns;
+    }();
+    return list;
+}
+
+// The INSERT of a record of the entity: pk, entity, then its attributes in
+// attribute order. Made once per entity.
+const QString &insertStatementText(const EntityDescription &entity)
+{
+    static const QList<QString> texts = [] {
+        QList<QString> all;
+        for (const EntityDescription *described : Schema::shared().entities()) {
+            QString sql = QStringLiteral("INSERT INTO \"record\" (\"pk\", \"entity\"");
+            QString marks = QStringLiteral("?, ?");
+            for (const AttributeDescription &attribute : described->attributes()) {
+                sql += QStringLiteral(", ") % quoted(attribute.name);
+                marks += QStringLiteral(", ?");
+            }
+            all.append(sql % QStringLiteral(") VALUES (") % marks % u')');
+        }
+        return all;
+    }();
+    return texts.at(entity.entityIndex());
+}
+
+Result<void> createIndexes(sqlite3 *db)
+{
+    static const char *const statements[] = {
+        "CREATE INDEX IF NOT EXISTS \"record_uid\" ON \"record\" (\"uid\")",
+        "CREATE INDEX IF NOT EXISTS \"record_entity_uid\" ON \"record\" (\"entity\", \"uid\")",
+        "CREATE INDEX IF NOT EXISTS \"record_entity_contact\" ON \"record\" (\"entity\", \"contact\")",
+        "CREATE INDEX IF NOT EXISTS \"record_entity_category\" ON \"record\" (\"entity\", \"category\")",
+        "CREATE INDEX IF NOT EXISTS \"record_entity_metaData\" ON \"record\" (\"entity\", \"metaData\")",
+        "CREATE INDEX IF NOT EXISTS \"record_entity_date\" ON \"record\" (\"entity\", \"date\")",
+        "CREATE INDEX IF NOT EXISTS \"record_entity_paymentDate\" ON \"record\" (\"entity\", \"paymentDate\")",
+    };
+    for (const char *sql : statements) {
+        if (Result<void> result = execute(db, sql); !result)
+            return result;
+    }
+    return {};
+}
+
+// Checks that the table can be brought to the current schema (see the
+// invariants in Store.h) and, with `apply`, does so inside the caller's
+// transaction. Without `apply` nothing is written.
+Result<void> migrateLocked(sqlite3 *db, bool apply)
+{
+    qint64 version = 0;
+    {
+        Statement statement(db, QStringLiteral("PRAGMA user_version"));
+        if (!statement.prepared() || sqlite3_step(statement.get()) != SQLITE_ROW)
+            return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+        version = sqlite3_column_int64(statement.get(), 0);
+    }
+    if (version > Store::kSchemaVersion) {
+        return storeError(StoreError::incompatible, QStringLiteral("the database has schema version %1, newer than %2")
+                                                        .arg(version)
+                                                        .arg(Store::kSchemaVersion));
+    }
+
+    QSet<QString> tables;
+    {
+        Statement statement(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+        if (!statement.prepared())
+            return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+        int rc;
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+            tables.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0))));
+        if (rc != SQLITE_DONE)
+            return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+
+    const Schema &schema = Schema::shared();
+    if (!tables.contains(QStringLiteral("record"))) {
+        if (!tables.isEmpty())
+            return storeError(StoreError::incompatible, QStringLiteral("the database holds no record table"));
+        if (!apply)
+            return {};
+        QString sql = QStringLiteral("CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL");
+        for (const ColumnDescription &column : schema.columns()) {
+            sql += QStringLiteral(", ") % quoted(column.name);
+            if (!column.declaredType().isEmpty())
+                sql += u' ' % column.declaredType();
+        }
+        sql += u')';
+        if (Result<void> result = execute(db, sql.toUtf8().constData()); !result)
+            return result;
+    } else {
+        QSet<QString> present;
+        Statement statement(db, QStringLiteral("PRAGMA table_info(\"record\")"));
+        if (!statement.prepared())
+            return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+        int rc;
+        bool hasKey = false;
+        bool hasEntity = false;
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 1)));
+            const QString type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 2)));
+            const bool primaryKey = sqlite3_column_int(statement.get(), 5) != 0;
+            if (name == QLatin1String("pk")) {
+                hasKey = primaryKey && type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+                continue;
+            }
+            if (name == QLatin1String("entity")) {
+                hasEntity = true;
+                continue;
+            }
+            const int column = schema.columnIndex(name);
+            if (column < 0)
+                return storeError(StoreError::incompatible, QStringLiteral("the database has an unknown attribute \"%1\"").arg(name));
+            if (type.compare(schema.columns().at(column).declaredType(), Qt::CaseInsensitive) != 0) {
+                return storeError(StoreError::incompatible,
+                                  QStringLiteral("the attribute \"%1\" is stored as \"%2\"").arg(name, type));
+            }
+            present.insert(name);
+        }
+        if (rc != SQLITE_DONE)
+            return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+        if (!hasKey || !hasEntity)
+            return storeError(StoreError::incompatible, QStringLiteral("the record table lacks its key or entity column"));
+        if (!apply)
+            return {};
+        for (const ColumnDescription &column : schema.columns()) {
+            if (present.contains(column.name))
+                continue;
+            QString sql = QStringLiteral("ALTER TABLE \"record\" ADD COLUMN ") % quoted(column.name);
+            if (!column.declaredType().isEmpty())
+                sql += u' ' % column.declaredType();
+            if (Result<void> result = execute(db, sql.toUtf8().constData()); !result)
+                return result;
+        }
+    }
+    if (Result<void> result = createIndexes(db); !result)
+        return result;
+    return execute(db, QStringLiteral("PRAGMA user_version = %1").arg(Store::kSchemaVersion).toUtf8().constData());
+}
+
+QString selectClause(const RowQuery &query, bool count, QVariantList &bindings)
+{
+    static const QString selectRows = QStringLiteral("SELECT \"pk\", \"entity\"") % columnList() % QStringLiteral(" FROM \"record\"");
+    QString sql = count ? QStringLiteral("SELECT COUNT(*) FROM \"record\"") : selectRows;
+    QStringList conditions;
+    if (query.entities.size() < Schema::shared().entities().size()) {
+        QStringList marks;
+        for (const EntityDescription *entity : query.entities) {
+            marks.append(QStringLiteral("?"));
+            bindings.append(entity->name());
+        }
+        conditions.append(QStringLiteral("\"entity\" IN (") % marks.join(QStringLiteral(", ")) % u')');
+    }
+    if (query.condition) {
+        conditions.append(u'(' % query.condition->sql % u')');
+        bindings.append(query.condition->bindings);
+    }
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") % conditions.join(QStringLiteral(" AND "));
+    if (count)
+        return sql;
+    QStringList order = query.orderTerms;
+    order.append(QStringLiteral("\"pk\" ASC"));
+    sql += QStringLiteral(" ORDER BY ") % order.join(QStringLiteral(", "));
+    if (query.limit > 0 || query.offset > 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        bindings.append(qint64(query.limit > 0 ? query.limit : -1));
+        bindings.append(qint64(query.offset));
+    }
+    return sql;
+}
+
+} // namespace
+
+// The statements of the store's frequent SQL texts (fetches, lookups, inserts
+// and updates), prepared once and reused: preparing a statement over every
+// column of the record table costs more than running it. Holds at most
+// kCapacity statements and starts afresh when full (the texts of fetches
+// vary with their predicates).
+//
+// Threading: used under the store's mutex only.
+class Store::StatementCache
+{
+public:
+    explicit StatementCache(sqlite3 *db) : m_db(db) {}
+    ~StatementCache() { clear(); }
+    Q_DISABLE_COPY_MOVE(StatementCache)
+
+    // The prepared statement of the text, reset and without bindings; nullptr
+    // when it does not prepare (sqlite3_errmsg() tells why).
+    sqlite3_stmt *statement(const QString &sql)
+    {
+        const auto found = m_statements.constFind(sql);
+        if (found != m_statements.constEnd())
+            return found.value();
+        if (m_statements.size() >= kCapacity)
+            clear();
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt *prepared = nullptr;
+        if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            return nullptr;
+        }
+        m_statements.insert(sql, prepared);
+        return prepared;
+    }
+
+    void clear()
+    {
+        for (sqlite3_stmt *statement : std::as_const(m_statements))
+            sqlite3_finalize(statement);
+        m_statements.clear();
+    }
+
+private:
+    static constexpr qsizetype kCapacity = 64;
+    sqlite3 *m_db;
+    QHash<QString, sqlite3_stmt *> m_statements;
+};
+
+Store::Store(QString path, sqlite3 *db, ObjectID nextId)
+    : m_path(std::move(path)), m_db(db), m_statements(std::make_unique<StatementCache>(db)), m_nextId(nextId)
+{
+}
+
+Store::~Store()
+{
+    detach();
+}
+
+Result<std::shared_ptr<Store>> Store::open(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guard(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) {
+        return storeError(StoreError::cannotOpen,
+                          db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    // An incompatible file is left exactly as it is: look before writing
+    // anything, the journal mode included.
+    if (Result<void> compatible = migrateLocked(db, false); !compatible) {
+        const Error &error = compatible.error();
+        return error.code == int(StoreError::sqlite) ? storeError(StoreError::cannotOpen, error.message) : error;
+    }
+    {
+        Statement statement(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+        if (!statement.prepared() || sqlite3_step(statement.get()) != SQLITE_ROW)
+            return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    if (Result<void> registered = registerPredicateSqlFunctions(db); !registered)
+        return storeError(StoreError::cannotOpen, registered.error().message);
+
+    if (Result<void> begun = execute(db, "BEGIN IMMEDIATE"); !begun)
+        return storeError(StoreError::cannotOpen, begun.error().message);
+    if (Result<void> migrated = migrateLocked(db, true); !migrated) {
+        rollback(db);
+        const Error &error = migrated.error();
+        return error.code == int(StoreError::sqlite) ? storeError(StoreError::cannotOpen, error.message) : error;
+    }
+    if (Result<void> committed = execute(db, "COMMIT"); !committed) {
+        rollback(db);
+        return storeError(StoreError::cannotOpen, committed.error().message);
+    }
+
+    ObjectID nextId = 1;
+    {
+        Statement statement(db, QStringLiteral("SELECT COALESCE(MAX(\"pk\"), 0) + 1 FROM \"record\""));
+        if (!statement.prepared() || sqlite3_step(statement.get()) != SQLITE_ROW)
+            return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+        nextId = sqlite3_column_int64(statement.get(), 0);
+    }
+    return std::shared_ptr<Store>(new Store(path, guard.release(), nextId));
+}
+
+void Store::detach()
+{
+    std::lock_guard locker(m_mutex);
+    m_usable.store(false);
+    if (m_db) {
+        m_statements->clear();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+Result<std::vector<StoredRow>> Store::fetchRows(const RowQuery &query)
+{
+    QVariantList bindings;
+    const QString sql = selectClause(query, false, bindings);
+    std::lock_guard locker(m_mutex);
+    return fetchRowsLocked(sql, bindings);
+}
+
+Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)
+{
+    static const QString sql =
+        QStringLiteral("SELECT \"pk\", \"entity\"") % columnList() % QStringLiteral(" FROM \"record\" WHERE \"pk\" = ?");
+    std::lock_guard locker(m_mutex);
+    Result<std::vector<StoredRow>> rows = fetchRowsLocked(sql, {QVariant(id)});
+    if (!rows)
+        return rows.error();
+    if (rows.value().empty())
+        return std::optional<StoredRow>();
+    return std::optional<StoredRow>(std::move(rows.value().front()));
+}
+
+Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const QVariantList &bindings)
+{
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    Statement statement(m_statements->statement(sql));
+    if (!statement.prepared())
+        return sqliteError(m_db, QStringLiteral("cannot prepare the fetch"));
+    for (int i = 0; i < bindings.size(); ++i) {
+        if (!statement.bind(i + 1, bindings.at(i)))
+            return sqliteError(m_db, QStringLiteral("cannot bind the fetch"));
+    }
+    const Schema &schema = Schema::shared();
+    std::vector<StoredRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        sqlite3_stmt *stmt = statement.get();
+        const QString entityName = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)),
+                                                     sqlite3_column_bytes(stmt, 1));
+        const EntityDescription *entity = schema.entity(entityName);
+        if (!entity)
+            continue; // a kind this program does not know: not part of its world
+        StoredRow row;
+        row.id = sqlite3_column_int64(stmt, 0);
+        row.entity = entity;
+        row.values.reserve(entity->attributeCount());
+        for (const AttributeDescription &attribute : entity->attributes())
+            row.values.push_back(columnValue(stmt, 2 + attribute.column, attribute.kind));
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        return sqliteError(m_db, QStringLiteral("the fetch failed"));
+    return rows;
+}
+
+Result<qint64> Store::countRows(const RowQuery &query)
+{
+    QVariantList bindings;
+    const QString sql = selectClause(query, true, bindings);
+    std::lock_guard locker(m_mutex);
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    Statement statement(m_statements->statement(sql));
+    if (!statement.prepared())
+        return sqliteError(m_db, QStringLiteral("cannot prepare the count"));
+    for (int i = 0; i < bindings.size(); ++i) {
+        if (!statement.bind(i + 1, bindings.at(i)))
+            return sqliteError(m_db, QStringLiteral("cannot bind the count"));
+    }
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        return sqliteError(m_db, QStringLiteral("the count failed"));
+    return qint64(sqlite3_column_int64(statement.get(), 0));
+}
+
+Result<void> Store::commit(const SaveBatch &batch)
+{
+    std::lock_guard locker(m_mutex);
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    if (batch.isEmpty())
+        return {};
+    if (Result<void> begun = execute(m_db, "BEGIN IMMEDIATE"); !begun)
+        return begun;
+    Result<void> written = commitLocked(batch);
+    if (written)
+        written = execute(m_db, "COMMIT");
+    if (!written)
+        rollback(m_db);
+    return written;
+}
+
+Result<void> Store::commitLocked(const SaveBatch &batch)
+{
+    for (const SaveBatch::Insert &insert : batch.inserts) {
+        Statement statement(m_statements->statement(insertStatementText(*insert.entity)));
+        if (!statement.prepared())
+            return sqliteError(m_db, QStringLiteral("cannot prepare an insert"));
+        bool bound = statement.bind(1, QVariant(insert.id)) && statement.bind(2, insert.entity->name());
+        for (const AttributeDescription &attribute : insert.entity->attributes())
+            bound = bound && statement.bind(3 + attribute.index, storageValue(attribute.kind, insert.values.at(attribute.index)));
+        if (!bound || sqlite3_step(statement.get()) != SQLITE_DONE)
+            return sqliteError(m_db, QStringLiteral("cannot insert record %1").arg(insert.id));
+    }
+    for (const SaveBatch::Update &update : batch.updates) {
+        if (update.indexes.empty())
+            continue;
+        QStringList assignments;
+        for (int index : update.indexes)
+            assignments.append(quoted(update.entity->attributes().at(index).name) % QStringLiteral(" = ?"));
+        Statement statement(m_statements->statement(QStringLiteral("UPDATE \"record\" SET ")
+                                                    % assignments.join(QStringLiteral(", "))
+                                                    % QStringLiteral(" WHERE \"pk\" = ?")));
+        if (!statement.prepared())
+            return sqliteError(m_db, QStringLiteral("cannot prepare an update"));
+        bool bound = true;
+        int position = 1;
+        for (size_t i = 0; i < update.indexes.size(); ++i) {
+            const AttributeDescription &attribute = update.entity->attributes().at(update.indexes[i]);
+            bound = bound && statement.bind(position++, storageValue(attribute.kind, update.values.at(i)));
+        }
+        bound = bound && statement.bind(position, QVariant(update.id));
+        if (!bound || sqlite3_step(statement.get()) != SQLITE_DONE)
+            return sqliteError(m_db, QStringLiteral("cannot update record %1").arg(update.id));
+    }
+    for (ObjectID id : batch.deletes) {
+        Statement statement(m_statements->statement(QStringLiteral("DELETE FROM \"record\" WHERE \"pk\" = ?")));
+        if (!statement.prepared() || !statement.bind(1, QVariant(id)) || sqlite3_step(statement.get()) != SQLITE_DONE)
+            return sqliteError(m_db, QStringLiteral("cannot delete record %1").arg(id));
+    }
+    return {};
+}
+
+} // namespace kelvara

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "Predicate.h"
+#include "Record.h"
+#include "Result.h"
+#include "Schema.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace kelvara {
+
+// The error domain of the store.
+inline constexpr char kStoreErrorDomain[] = "Store";
+
+enum class StoreError {
+    cannotOpen = 1, // the file cannot be opened or is no database
+    incompatible,   // the database was written by an incompatible schema
+    notUsable,      // the store was detached (the library is closing)
+    sqlite,         // a statement failed
+};
+
+// One stored record as read from the table: its values are indexed like the
+// entity's attributes (EntityDescription::attributes()).
+struct StoredRow
+{
+    ObjectID id = 0;
+    const EntityDescription *entity = nullptr;
+    std::vector<QVariant> values;
+};
+
+// The writes of one save, committed in one transaction.
+struct SaveBatch
+{
+    struct Insert
+    {
+        ObjectID id = 0;
+        const EntityDescription *entity = nullptr;
+        std::vector<QVariant> values; // every attribute, by attribute index
+    };
+    struct Update
+    {
+        ObjectID id = 0;
+        const EntityDescription *entity = nullptr;
+        std::vector<int> indexes; // the changed attributes only
+        std::vector<QVariant> values;
+    };
+
+    std::vector<Insert> inserts;
+    std::vector<Update> updates;
+    std::vector<ObjectID> deletes;
+
+    bool isEmpty() const { return inserts.empty() && updates.empty() && deletes.empty(); }
+};
+
+// Which rows to read: those of the entities, matching the condition (all
+// when absent), in rowid order unless order terms are given (the rowid then
+// breaks ties), from `offset`, at most `limit` (0: all).
+struct RowQuery
+{
+    QList<const EntityDescription *> entities;
+    std::optional<SqlCondition> condition;
+    QStringList orderTerms;
+    int limit = 0;
+    int offset = 0;
+};
+
+// The local database of one library: one SQLite file holding every record in
+// one table (the persistent store and its coordinator in one).
+//
+// On disk (the file is rebuildable from the library's log, so it is no
+// exchange format, but these hold for every file this class writes):
+//  1. One table "record": "pk" INTEGER PRIMARY KEY (the ObjectID), "entity"
+//     TEXT NOT NULL (the entity name of the row), then one column per
+//     attribute name of Schema::columns(), named like the attribute and
+//     declared with its kind's SQL type (AttributeKind.h), or without type
+//     where entities give one name different kinds. An attribute a row's
+//     entity lacks is NULL in that row; absent values are NULL.
+//  2. PRAGMA user_version holds the schema version (kSchemaVersion). A file
+//     of a lower or equal version whose columns are a subset of ours with the
+//     same declared types is migrated in place: the missing columns are
+//     added (ALTER TABLE ADD COLUMN) and the version raised. Anything else
+//     (a newer version, a column we do not know or of another type, a file
+//     that is no database or holds other tables only) is incompatible and
+//     the file is left untouched.
+//  3. The journal is in WAL mode, so readers in other processes (the
+//     database window) do not block the writer; a busy database is waited
+//     for up to kBusyTimeoutMs.
+//  4. Object ids are allocated here, ascending, from one above the largest
+//     id in the file; an allocated id is never reused within a process, also
+//     when the record it was given to is never saved.
+//  5. commit() writes one batch in one transaction: the whole batch or,
+//     on any failure, nothing (rolled back).
+//
+// Threading: thread-safe; every public function locks `m_mutex` (a leaf
+// lock: nothing else is locked while it is held, except by the caller, who
+// may hold context locks). The connection is opened without SQLite's own
+// mutex for that reason.
+class Store
+{
+public:
+    static constexpr int kSchemaVersion = 1;
+    static constexpr int kBusyTimeoutMs = 10000;
+
+    // Opens (creating when missing) and migrates the database at `path`.
+    // Fails with cannotOpen or incompatible.
+    static Result<std::shared_ptr<Store>> open(const QString &path);
+
+    ~Store();
+    Q_DISABLE_COPY_MOVE(Store)
+
+    const QString &path() const { return m_path; }
+    // Opened and not detached: the "usable store" of the save checks.
+    bool isUsable() const { return m_usable.load(); }
+
+    ObjectID allocateObjectID() { return m_nextId.fetch_add(1); }
+
+    Result<std::vector<StoredRow>> fetchRows(const RowQuery &query);
+    Result<qint64> countRows(const RowQuery &query);
+    // The row with this id, or nullopt when there is none.
+    Result<std::optional<StoredRow>> fetchRow(ObjectID id);
+    Result<void> commit(const SaveBatch &batch);
+
+    // Closes the database. Every later call fails with notUsable; records
+    // already read stay as they are. Idempotent.
+    void detach();
+
+private:
+    Store(QString path, sqlite3 *db, ObjectID nextId);
+
+    Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings);
+    Result<void> commitLocked(const SaveBatch &batch);
+
+    // Prepared statements kept for reuse, by SQL text (Store.cpp).
+    class StatementCache;
+
+    const QString m_path;
+    mutable std::mutex m_mutex;
+    sqlite3 *m_db; // guarded by m_mutex; nullptr once detached
+    std::unique_ptr<StatementCache> m_statements; // guarded by m_mutex
+    std::atomic<bool> m_usable{true};
+    std::atomic<ObjectID> m_nextId;
+};
+
+} // namespace kelvara

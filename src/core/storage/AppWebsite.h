@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace kelvara {
+
+// The product's web site, where help pages live. The update feeds are on the
+// same host.
+inline constexpr char kAppWebsiteBase[] = "https://kelvara.morvane.de";
+
+// The address of `path` on the web site: the base address, then "/" and the
+// language segment when the user's translation table gives one (the text of
+// the key "url.lang"; left out when no table has it or it is empty), then the
+// path with a leading "/" added when it has none. Paths may carry a query and
+// a fragment: "/help?ref=app#sync". Any thread.
+QUrl appWebsiteURL(const QString &path);
+
+// True for a beta build: the bundle's short version contains "b", or the user
+// default "Beta" is set. Beta builds send their users to the draft help pages.
+bool isBetaBuild();
+
+} // namespace kelvara

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+
+namespace kelvara {
+
+// Whole-file reads and writes of a library package, safe against the sync
+// client that watches the package folder.
+//
+// A write never shows a half-written file under its real name: the bytes go
+// to a hidden temporary file in the same folder (".<name>.<16 hex>.tmp",
+// created exclusively), which is flushed to the disk and then renamed over
+// the real name; the folder is flushed too, so the new name survives a crash.
+// A failed write removes its temporary file and leaves the previous file (if
+// any) untouched. Nothing else is ever created in the package for a write
+// (no lock files), since every file there is carried to other devices.
+//
+// Errors are Error{kAtomicFileErrorDomain, errno, "<path>: <reason>"}.
+// Stateless; every function may be called from any thread.
+
+// The same domain as the foundation's file helpers, so callers test one domain
+// for every file-system error (the code is the errno value, ENOENT for a
+// missing file).
+inline constexpr char kAtomicFileErrorDomain[] = "files";
+
+// Writes `data` to the file at `path` atomically, as described above. The
+// folder must exist.
+Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data);
+
+// Creates the folder that will hold `path` (with every missing parent), then
+// writes atomically. A folder that cannot be made is an error of the domain
+// above.
+Result<void> mxWriteFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data);
+
+// The whole content of the file at `path`. A missing file is the ENOENT error,
+// a folder EISDIR.
+Result<QByteArray> mxReadWholeFile(const QString &path);
+
+// True for a name that an atomic write in progress (or one that crashed)
+// leaves in a folder: "." + name + "." + 16 lower-case hex digits + ".tmp".
+// Every listing of a package (transactions, assets, client ids) and the
+// package watcher skip such names.
+bool mxIsAtomicWriteTemporaryName(const QString &fileName);
+
+// The system's error for `path` and `errnum`, in the form above.
+Error mxFileError(const QString &path, int errnum);
+
+} // namespace kelvara

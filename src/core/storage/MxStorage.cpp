@@ -1,0 +1,339 @@
+#include "MxStorage.h"
+
+#include "AtomicFile.h"
+#include "DataHelpers.h"
+#include "DeviceIdentity.h"
+#include "DistributedFilePath.h"
+#include "LibraryReadme.h"
+#include "MxLogger.h"
+#include "PathComponent.h"
+#include "PathHelpers.h"
+#include "RandomBytes.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <filesystem>
+
+#include <cerrno>
+
+namespace kelvara {
+
+QString mxStorageFolderName(MxStorageType type)
+{
+    switch (type) {
+    case MxStorageType::asset:
+        return QStringLiteral("assets");
+    case MxStorageType::transaction:
+        return QStringLiteral("transactions");
+    }
+    return QString();
+}
+
+QString mxStorageTypeName(MxStorageType type)
+{
+    switch (type) {
+    case MxStorageType::asset:
+        return QStringLiteral("asset");
+    case MxStorageType::transaction:
+        return QStringLiteral("transaction");
+    }
+    return QString();
+}
+
+Error mxStorageError(MxStorageError code)
+{
+    QString message;
+    switch (code) {
+    case MxStorageError::storageNotAvailable:
+        message = QStringLiteral("The library storage has no package folder");
+        break;
+    case MxStorageError::fileExists:
+        message = QStringLiteral("The file exists already");
+        break;
+    case MxStorageError::noData:
+        message = QStringLiteral("The library's info file holds no usable data");
+        break;
+    case MxStorageError::writeFailed:
+        message = QStringLiteral("The file could not be written");
+        break;
+    case MxStorageError::pathEmpty:
+        message = QStringLiteral("The file path has no components");
+        break;
+    case MxStorageError::missingLibrary:
+        message = QStringLiteral("The library of the storage is gone or has no package presenter");
+        break;
+    case MxStorageError::onMainThread:
+        message = QStringLiteral("The operation may not run on the main thread");
+        break;
+    }
+    return Error::make(QString::fromLatin1(kMxStorageErrorDomain), code, message);
+}
+
+QString mxContentHash(const QByteArray &bytes)
+{
+    return canonicalBase64String(mxSHA256(bytes));
+}
+
+MxStorage::MxStorage(const QString &fileExtension)
+    : m_fileExtension(fileExtension)
+    , m_random(mxRandomBytes)
+    , m_nowSeconds([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+}
+
+MxStorage::~MxStorage() = default;
+
+QString MxStorage::fileExtension() const
+{
+    std::lock_guard locker(m_lock);
+    return m_fileExtension;
+}
+
+void MxStorage::setFileExtension(const QString &extension)
+{
+    std::lock_guard locker(m_lock);
+    m_fileExtension = extension;
+}
+
+std::optional<MxSymmetricKey> MxStorage::encryptionKey() const
+{
+    std::lock_guard locker(m_lock);
+    return m_encryptionKey;
+}
+
+void MxStorage::setEncryptionKey(const std::optional<MxSymmetricKey> &key)
+{
+    std::lock_guard locker(m_lock);
+    m_encryptionKey = key;
+}
+
+void MxStorage::setRandomSource(MxRandomBytesSource random)
+{
+    m_random = std::move(random);
+}
+
+void MxStorage::setClock(std::function<qint64()> nowSeconds)
+{
+    m_nowSeconds = std::move(nowSeconds);
+}
+
+QByteArray MxStorage::randomBytes(qsizetype count) const
+{
+    return m_random(count);
+}
+
+Result<QUrl> MxStorage::fileUrl(const QStringList &path) const
+{
+    const std::optional<QUrl> package = url();
+    if (!package || !package->isLocalFile())
+        return mxStorageError(MxStorageError::storageNotAvailable);
+    if (path.isEmpty())
+        return mxStorageError(MxStorageError::pathEmpty);
+
+    QString file = package->toLocalFile();
+    while (file.size() > 1 && file.endsWith(u'/'))
+        file.chop(1);
+    for (const QString &component : path) {
+        // A component from a synced file or a folder name must not lead out
+        // of the package.
+        Result<QString> checked = checkedPathComponent(component, QStringLiteral("path component"));
+        if (!checked)
+            return checked.error();
+        file += u'/' + component;
+    }
+    return QUrl::fromLocalFile(file);
+}
+
+Result<std::optional<MxSymmetricKey>> MxStorage::mxRestoreKey(const QString &password,
+                                                              const SyncEncryptionInfo &info) const
+{
+    return restoreSyncEncryptionKey(password, info);
+}
+
+Result<void> MxStorage::writeReadme()
+{
+    return writeRaw({kLibraryReadmeFileName}, libraryReadmeText(), true);
+}
+
+Result<QByteArray> MxStorage::write(const QStringList &path, const QByteArray &data)
+{
+    QByteArray stored = data;
+    if (const std::optional<MxSymmetricKey> key = encryptionKey()) {
+        Result<QByteArray> sealed = mxSealBox(data, *key, randomBytes(kMxSealNonceLength));
+        if (!sealed)
+            return sealed.error();
+        stored = std::move(sealed).value();
+    }
+    if (Result<void> written = writeRaw(path, stored, false); !written)
+        return written.error();
+    return stored;
+}
+
+Result<std::optional<QByteArray>> MxStorage::read(const QStringList &path, bool relaxed, bool mapped)
+{
+    Result<std::optional<QByteArray>> stored = readRaw(path, relaxed, mapped);
+    if (!stored || !stored.value())
+        return stored;
+    const std::optional<MxSymmetricKey> key = encryptionKey();
+    if (!key)
+        return stored;
+    Result<QByteArray> opened = mxOpenBox(*stored.value(), *key);
+    if (!opened)
+        return opened.error();
+    return std::optional<QByteArray>(std::move(opened).value());
+}
+
+Result<std::optional<MxStorageTransaction>> MxStorage::readTransaction(const QString &clientId, qint64 index)
+{
+    if (Result<QString> checked = checkedPathComponent(clientId, QStringLiteral("client id")); !checked)
+        return checked.error();
+    // A negative index has no place in the tree; without this check the
+    // extension would land on the client id.
+    if (index < 0)
+        return mxStorageError(MxStorageError::pathEmpty);
+
+    QStringList path{mxStorageFolderName(MxStorageType::transaction), clientId};
+    path += mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
+    path.last() += fileExtension();
+
+    Result<std::optional<QByteArray>> stored = readRaw(path, true, false);
+    if (!stored)
+        return stored.error();
+    if (!stored.value())
+        return std::optional<MxStorageTransaction>();
+    MxStorageTransaction transaction{*stored.value(), mxContentHash(*stored.value())};
+    if (const std::optional<MxSymmetricKey> key = encryptionKey()) {
+        Result<QByteArray> opened = mxOpenBox(transaction.data, *key);
+        if (!opened)
+            return opened.error();
+        transaction.data = std::move(opened).value();
+    }
+    return std::optional<MxStorageTransaction>(std::move(transaction));
+}
+
+Result<SyncInfoFile> MxStorage::readInfo()
+{
+    Result<std::optional<QByteArray>> bytes = readRaw({kSyncInfoFileName}, false, false);
+    if (!bytes)
+        return bytes.error();
+    if (!bytes.value())
+        return mxStorageError(MxStorageError::noData);
+    Result<SyncInfoFile> info = SyncInfoFile::decode(*bytes.value());
+    if (!info)
+        return info.error();
+    if (info.value().apiVersion <= 2)
+        setFileExtension(QString());
+    return info;
+}
+
+std::optional<QString> MxStorage::infoFileHash()
+{
+    Result<std::optional<QByteArray>> bytes = readRaw({kSyncInfoFileName}, false, false);
+    if (!bytes || !bytes.value())
+        return std::nullopt;
+    return mxContentHash(*bytes.value());
+}
+
+Result<QString> MxStorage::createInfoFile(const QString &workspaceId, const std::optional<QString> &clientId,
+                                          const std::optional<QString> &password)
+{
+    SyncInfoFile info;
+    info.apiVersion = kSyncInfoApiVersion;
+    info.createClientId = clientId;
+    info.createDate = m_nowSeconds();
+    info.createDeviceId = currentDeviceId();
+    info.workspaceId = workspaceId;
+    info.workspaceType = QString::fromLatin1(kSyncWorkspaceType);
+    if (password) {
+        Result<SyncEncryptionInfo> encryption = createEncryptionInfo(*password);
+        if (!encryption)
+            return encryption.error();
+        info.encryption = encryption.value();
+    }
+    return writeInfoFile(info);
+}
+
+Result<QString> MxStorage::writeInfoFile(const SyncInfoFile &info)
+{
+    const QByteArray bytes = info.encoded();
+    const QString hash = mxContentHash(bytes);
+    if (Result<void> written = writeRaw({kSyncInfoFileName}, bytes, true); !written)
+        return written.error();
+    if (Result<void> written = writeRaw({kSyncInfoBackupFileName}, bytes, true); !written)
+        return written.error();
+    return hash;
+}
+
+Result<SyncInfoFile> MxStorage::restoreInfoFileFromBackup()
+{
+    Result<std::optional<QByteArray>> bytes = readRaw({kSyncInfoBackupFileName}, false, false);
+    if (!bytes)
+        return bytes.error();
+    if (!bytes.value())
+        return mxStorageError(MxStorageError::noData);
+    Result<SyncInfoFile> info = SyncInfoFile::decode(*bytes.value());
+    if (!info)
+        return info.error();
+    // The copy comes from a synced folder: its id later names local folders.
+    if (!checkedPathComponent(info.value().workspaceId, QStringLiteral("workspace id"))
+        || info.value().workspaceType != QLatin1String(kSyncWorkspaceType))
+        return mxStorageError(MxStorageError::noData);
+
+    if (Result<void> written = writeRaw({kSyncInfoFileName}, *bytes.value(), true); !written)
+        log.warning(QStringLiteral("#lib Could not restore info.json from its copy: ") + written.error().message);
+    if (info.value().apiVersion <= 2)
+        setFileExtension(QString());
+    return info;
+}
+
+Result<SyncEncryptionInfo> MxStorage::createEncryptionInfo(const QString &password)
+{
+    Result<SyncEncryptionSetup> setup = makeSyncEncryptionSetup(password, m_random);
+    if (!setup)
+        return setup.error();
+    setEncryptionKey(setup.value().key);
+    return setup.value().info;
+}
+
+bool MxStorage::tryUnlock(const QString &password, const SyncEncryptionInfo &encryption)
+{
+    Result<std::optional<MxSymmetricKey>> key = mxRestoreKey(password, encryption);
+    if (!key) {
+        log.warning(QStringLiteral("Unlock error: ") + key.error().message);
+        return false;
+    }
+    if (!key.value()) {
+        log.info(QStringLiteral("Unlock failed: wrong password"));
+        return false;
+    }
+    setEncryptionKey(key.value());
+    log.info(QStringLiteral("Unlock successful"));
+    return true;
+}
+
+Result<QStringList> MxStorage::clientIdFolders(const QString &folder)
+{
+    std::optional<QStringList> names;
+    try {
+        names = mxListDirectory(QUrl::fromLocalFile(folder));
+    } catch (const std::filesystem::filesystem_error &error) {
+        return mxFileError(folder, error.code().value());
+    }
+    if (!names)
+        return mxFileError(folder, EINVAL);
+
+    QStringList clientIds;
+    for (const QString &name : *names) {
+        if (mxIsAtomicWriteTemporaryName(name) || !QFileInfo(folder + u'/' + name).isDir())
+            continue;
+        if (Result<QString> checked = checkedPathComponent(name, QStringLiteral("client id")); !checked) {
+            log.warning(QStringLiteral("#sync #read Skipping a client folder: ") + checked.error().message);
+            continue;
+        }
+        clientIds.append(name);
+    }
+    return clientIds;
+}
+
+} // namespace kelvara

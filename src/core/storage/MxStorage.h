@@ -1,0 +1,226 @@
+#pragma once
+
+#include "Result.h"
+#include "Sealing.h"
+#include "SyncEncryptionInfo.h"
+#include "SyncInfoFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace kelvara {
+
+// The two trees of numbered files in a library package.
+enum class MxStorageType {
+    asset,       // "assets"
+    transaction, // "transactions"
+};
+
+// The tree's folder name: "assets" or "transactions".
+QString mxStorageFolderName(MxStorageType type);
+// The case name for log lines: "asset" or "transaction".
+QString mxStorageTypeName(MxStorageType type);
+
+inline constexpr char kMxStorageErrorDomain[] = "MxStorageError";
+
+enum class MxStorageError {
+    storageNotAvailable = 1, // the storage has no package URL
+    fileExists,              // (not raised by the storage itself)
+    noData,                  // "info.json" or its hidden copy is missing or unusable
+    writeFailed,             // (not raised by the storage itself)
+    pathEmpty,               // a path without components (or a negative file index)
+    missingLibrary,          // a library-bound storage lost its library, or it has no presenter
+    onMainThread,            // (not raised by the storage itself)
+};
+
+Error mxStorageError(MxStorageError code);
+
+// The content hash of stored bytes: SHA-256 in URL-safe base64 without "=",
+// 43 characters. Every hash chain of a library is made of these texts, so
+// the form never changes.
+QString mxContentHash(const QByteArray &bytes);
+
+// The numbered-file extension of a library created by this program; a library
+// whose "info.json" has apiVersion 2 or lower uses none.
+inline const QString kMxStorageFileExtension = QStringLiteral(".dat");
+inline constexpr int kMxStorageEntriesPerFolder = 1000;
+
+// One transaction file as readTransaction() gives it: the opened bytes and
+// the content hash of the bytes as stored (the sealed ones in an encrypted
+// library).
+struct MxStorageTransaction
+{
+    QByteArray data;
+    QString hash;
+};
+
+// The one way into a library package's files. A file is named by a path: a
+// list of components relative to the package folder ("transactions", a
+// client id, "1", "0.dat"). The storage turns paths into file URLs, reads and
+// writes whole files (atomically), seals and opens them when the library is
+// encrypted, lists client folders, reads one transaction together with its
+// content hash, and reads and writes the package's info file and README.
+//
+// Package layout (other devices read and write the same package):
+//  1. "info.json" and its byte-identical hidden copy ".info.json", and
+//     "⚠️ README.txt" are plain files, never sealed;
+//  2. "transactions"/<client id>/<distributed path of n> holds transaction n
+//     of a client, "assets"/<client id>/<distributed path of n> its document
+//     file n; the distributed path has 1000 entries per folder and
+//     fileExtension() on its last component ("1/0.dat", "2/12/345.dat");
+//  3. with an encryption key every numbered file is stored sealed (Sealing.h),
+//     and every hash is taken over the bytes as stored.
+//
+// Subclasses: MxStorageSystem (a plain folder, no coordination) and
+// MxStorageFileCoordinator (the open library's package, coordinated with
+// other readers and writers in this process).
+//
+// Threads: any thread may call any function. fileExtension and the key are
+// set while a library is created, opened or unlocked, before the sync loops
+// run; they are guarded by `m_lock` all the same. The seams (random source,
+// clock) are set right after construction, before any other call.
+class MxStorage
+{
+public:
+    virtual ~MxStorage();
+    Q_DISABLE_COPY_MOVE(MxStorage)
+
+    // The package folder, or nullopt.
+    virtual std::optional<QUrl> url() const = 0;
+
+    // Appended to the last component of every numbered file: ".dat", or ""
+    // for a library with apiVersion 2 or lower (readInfo() sets it).
+    QString fileExtension() const;
+    void setFileExtension(const QString &extension);
+
+    // Absent for a library without password, and for an encrypted one until
+    // it is created or unlocked.
+    std::optional<MxSymmetricKey> encryptionKey() const;
+    void setEncryptionKey(const std::optional<MxSymmetricKey> &key);
+
+    // The file URL of `path`: every component but the last a folder, the last
+    // a file. No package URL: storageNotAvailable (checked first); no
+    // component: pathEmpty. A component that could leave its folder ("",
+    // ".", "..", or one with "/", "\" or NUL) is refused with the
+    // PathComponent error.
+    Result<QUrl> fileUrl(const QStringList &path) const;
+
+    // Writes the bytes to the file of `path` atomically, making missing
+    // folders first; a failed write leaves the previous file in place.
+    // `readonly` marks the info file copies and the README; no storage acts
+    // on it.
+    virtual Result<void> writeRaw(const QStringList &path, const QByteArray &data, bool readonly) = 0;
+
+    // The bytes of the file of `path`. With `relaxed`, a path that is no
+    // existing regular file (missing, or a folder) gives nullopt; without it
+    // a missing file is the file-system error ENOENT. `mapped` says that the
+    // caller would accept mapped bytes; the content is the same either way.
+    // Both storages read into memory: a sync client may rewrite a package
+    // file in place, which would fault a mapping.
+    virtual Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped) = 0;
+
+    // The client ids (folder names) in the tree of `type`, in the order the
+    // file system lists them. Files, temporary files of atomic writes and
+    // folder names that are no safe path component (logged) are left out.
+    virtual Result<QStringList> mxStorageClientIdList(MxStorageType type) = 0;
+
+    // The key of `password` for the stored set-up, proven against its proof
+    // value (see restoreSyncEncryptionKey()). The storage is not changed.
+    virtual Result<std::optional<MxSymmetricKey>> mxRestoreKey(const QString &password,
+                                                               const SyncEncryptionInfo &info) const;
+
+    // Writes the README text to "⚠️ README.txt" (readonly, never sealed).
+    virtual Result<void> writeReadme();
+
+    // Stores `data` at `path`, sealed under a fresh nonce when the storage has
+    // a key, and returns the bytes as stored (callers hash them). A sealing
+    // error is returned and nothing is written.
+    Result<QByteArray> write(const QStringList &path, const QByteArray &data);
+
+    // readRaw(), then opened when the storage has a key. A sealed file that
+    // does not open (too short, damaged, another key) is the seal error; the
+    // stored bytes are never handed out in its place.
+    Result<std::optional<QByteArray>> read(const QStringList &path, bool relaxed = false, bool mapped = false);
+
+    // Transaction `index` of `clientId`: nullopt when there is no such file.
+    // A client id that is no safe path component is refused with the
+    // PathComponent error, a negative index with pathEmpty.
+    Result<std::optional<MxStorageTransaction>> readTransaction(const QString &clientId, qint64 index);
+
+    // --- The info file --------------------------------------------------------
+
+    // The record of "info.json" (read errors, ENOENT included, and decoding
+    // errors are returned; no bytes: noData). apiVersion 2 or lower clears
+    // fileExtension.
+    Result<SyncInfoFile> readInfo();
+
+    // The content hash of the stored "info.json"; nullopt when it cannot be
+    // read. The file is not decoded.
+    std::optional<QString> infoFileHash();
+
+    // Writes the record of a new library (apiVersion 5, created now by this
+    // device, encrypted when a password is given, which also keys the storage)
+    // and returns the content hash of "info.json". A failing encryption
+    // set-up is returned before anything is written.
+    Result<QString> createInfoFile(const QString &workspaceId, const std::optional<QString> &clientId,
+                                   const std::optional<QString> &password);
+
+    // Writes the record to "info.json", then the same bytes to ".info.json"
+    // (both readonly, never sealed), and returns their content hash. A failed
+    // first write is returned before the copy is written.
+    Result<QString> writeInfoFile(const SyncInfoFile &info);
+
+    // Copies the hidden ".info.json" back over "info.json", byte for byte, so
+    // the library's hash chains stay valid, and returns its record. The copy
+    // must decode, carry the workspace type "kelvara2" and a workspace id
+    // that is a safe path component, else noData and nothing is written. A
+    // failed write of "info.json" is logged; the record is returned anyway.
+    // apiVersion 2 or lower clears fileExtension.
+    Result<SyncInfoFile> restoreInfoFileFromBackup();
+
+    // --- Encryption -------------------------------------------------------------
+
+    // A fresh set-up for `password` (new salt, new proof value); the storage
+    // is keyed with the derived key, so everything written afterwards through
+    // write() is sealed.
+    Result<SyncEncryptionInfo> createEncryptionInfo(const QString &password);
+
+    // Restores the key of `password`; on success keys the storage, logs
+    // "Unlock successful" and answers true. A refused password (the proof
+    // value does not authenticate) logs the warning "Unlock error: <error>",
+    // an unusable set-up the information "Unlock failed: wrong password";
+    // both answer false and leave the storage without key.
+    bool tryUnlock(const QString &password, const SyncEncryptionInfo &encryption);
+
+    // --- Seams --------------------------------------------------------------------
+
+    // The source of salts and nonces (default mxRandomBytes).
+    void setRandomSource(MxRandomBytesSource random);
+    // The current time in whole seconds since 1970 (default: the system clock).
+    void setClock(std::function<qint64()> nowSeconds);
+
+protected:
+    explicit MxStorage(const QString &fileExtension);
+
+    // The names of the folders in `folder`, as described for
+    // mxStorageClientIdList(); a folder that cannot be listed (a missing one
+    // too) is the file-system error.
+    static Result<QStringList> clientIdFolders(const QString &folder);
+
+private:
+    QByteArray randomBytes(qsizetype count) const;
+
+    mutable std::mutex m_lock;
+    QString m_fileExtension;                       // guarded by m_lock
+    std::optional<MxSymmetricKey> m_encryptionKey; // guarded by m_lock
+    MxRandomBytesSource m_random;
+    std::function<qint64()> m_nowSeconds;
+};
+
+} // namespace kelvara

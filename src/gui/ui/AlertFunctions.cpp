@@ -1,0 +1,76 @@
+#include "AlertFunctions.h"
+
+#include "Localization.h"
+#include "MVAlert.h"
+#include "MainThread.h"
+#include "Result.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace kelvara {
+
+namespace {
+
+// An alert with the message, the informative text when there is one, and a
+// button for each key, titled in the user's language.
+std::unique_ptr<MVAlert> alertWithButtons(const QString &message, const QString &informativeText,
+                                          const QStringList &buttonKeys)
+{
+    auto alert = std::make_unique<MVAlert>();
+    alert->setText(message);
+    if (!informativeText.isEmpty())
+        alert->setInformativeText(informativeText);
+    for (const QString &key : buttonKeys)
+        alert->addButtonWithTitle(lc(key));
+    return alert;
+}
+
+// The alert an error makes: its description as the message, no informative
+// text (a message error suggests no recovery) and one "OK" button.
+std::unique_ptr<MVAlert> alertFromError(const Error &error)
+{
+    return alertWithButtons(error.message, QString(), {QStringLiteral("OK")});
+}
+
+// Runs the alert modal to the whole application; answers its response.
+int runModal(MVAlert &alert) { return alert.runModalSheetForWindow(nullptr); }
+
+} // namespace
+
+void mxShowAlert(const QString &message, const QString &informativeText)
+{
+    mxMainActorAssumeIsolated([&] {
+        auto alert = alertWithButtons(message, informativeText, {QStringLiteral("OK")});
+        runModal(*alert);
+    });
+}
+
+bool mxConfirm(const QString &message, const QString &informativeText)
+{
+    return mxMainActorAssumeIsolated([&] {
+        auto alert = alertWithButtons(message, informativeText, {QStringLiteral("OK"), QStringLiteral("Cancel")});
+        return runModal(*alert) == MVAlert::kAlertFirstButtonReturn;
+    });
+}
+
+void mxShowErrorAlert(const QString &message)
+{
+    mxMainActorAssumeIsolated([&] {
+        auto alert = alertFromError(mxMessageError(message));
+        runModal(*alert);
+    });
+}
+
+void mxShowAlertFromAnyThread(const QString &message, const QString &informativeText)
+{
+    mxMainActor([&] { mxShowAlert(message, informativeText); });
+}
+
+bool mxConfirmFromAnyThread(const QString &message, const QString &informativeText)
+{
+    return mxMainActor([&] { return mxConfirm(message, informativeText); });
+}
+
+} // namespace kelvara

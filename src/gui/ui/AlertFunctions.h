@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvara {
+
+// Modal alerts for the application's own windows, built on MVAlert.
+//
+// Each alert runs modal to the whole application and the call returns once
+// the user has ended it. The plain forms belong to the main thread (asserted).
+// The ...FromAnyThread forms may be called from any thread: they run the
+// alert on the main thread through mxMainActor() and, off the main thread,
+// block the caller until the alert is dismissed, so that caller must hold
+// nothing the main thread may be waiting for. Background work (export
+// writers, the full copy of a library) uses these.
+
+// Shows `message` with `informativeText` below it, when one is given, and
+// the one button "OK".
+void mxShowAlert(const QString &message, const QString &informativeText = QString());
+
+// Asks `message`, with `informativeText` below it when one is given, with
+// the buttons "OK" and "Cancel" in that order, both in the user's language
+// (lc()). True only when "OK" was chosen: "Cancel", Escape and closing the
+// alert in any other way answer false.
+bool mxConfirm(const QString &message, const QString &informativeText = QString());
+
+// Shows the alert made from the error mxMessageError(message): the error's
+// description as the message text and the one button "OK".
+void mxShowErrorAlert(const QString &message);
+
+// mxShowAlert() and mxConfirm() from any thread.
+void mxShowAlertFromAnyThread(const QString &message, const QString &informativeText = QString());
+bool mxConfirmFromAnyThread(const QString &message, const QString &informativeText = QString());
+
+} // namespace kelvara

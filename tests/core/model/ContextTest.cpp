@@ -1,0 +1,482 @@
+#include "Context.h"
+
+#include "ModelTestSupport.h"
+#include "MVUndoManager.h"
+#include "StandardPredicates.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kelvara {
+namespace {
+
+using test::absentValue;
+using test::EventRecorder;
+using test::LogCapture;
+using test::TemporaryLibrary;
+
+QStringList titlesOf(const QList<Record *> &records)
+{
+    QStringList titles;
+    for (const Record *record : records)
+        titles.append(record->valueForKey(QStringLiteral("title")).toString());
+    return titles;
+}
+
+Predicate titleBeginsWith(const QString &prefix)
+{
+    return Predicate::compare(QStringLiteral("title"), Predicate::Operator::beginsWith, prefix);
+}
+
+class ContextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { root = library.open(); }
+    void TearDown() override
+    {
+        if (root)
+            mxCloseCoreDataStack(root, nullptr);
+    }
+
+    TemporaryLibrary library;
+    std::shared_ptr<Context> root;
+};
+
+TEST_F(ContextTest, ChildSaveIsOnDiskBeforeSaveToParentReturns)
+{
+    std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+    DocumentSchema *inChild = nullptr;
+    child->performAndWait([&] {
+        inChild = DocumentSchema::mxCreateRecord(child.get(), QStringLiteral("d1"), QStringLiteral("Invoice"),
+                                                 QStringLiteral("import"));
+        inChild->setGross(Decimal(42));
+    });
+    const QVariantMap state = test::stateOf(inChild);
+    child->mxSaveToParent();
+
+    EXPECT_EQ(test::rowsOnDisk(library.path()), (QMap<QString, QVariantMap>{{QStringLiteral("d1"), state}}));
+    EXPECT_FALSE(child->hasChanges());
+    EXPECT_FALSE(root->hasChanges());
+    // The library context has the record, saved (its id is permanent).
+    Record *inRoot = root->registeredObject(inChild->objectID());
+    ASSERT_NE(inRoot, nullptr);
+    EXPECT_EQ(test::stateOf(inRoot), state);
+    EXPECT_EQ(inRoot->mxObjectID(), std::optional<ObjectID>(inChild->objectID()));
+}
+
+TEST_F(ContextTest, FetchSeesUnsavedChangesOfTheContextAndItsAncestors)
+{
+    // Saved: alpha (a), beta (b), gamma (c), alpha-old (e).
+    DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("a"), QStringLiteral("alpha"));
+    auto *b = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("b"), QStringLiteral("beta"));
+    auto *c = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("c"), QStringLiteral("gamma"));
+    auto *e = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("e"), QStringLiteral("alpha-old"));
+    ContactSchema::mxCreateRecord(root.get(), QStringLiteral("k"), QStringLiteral("alpha contact"));
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+
+    // Unsaved in the library context: b renamed into the range, c soft-deleted,
+    // e deleted for good, d inserted.
+    b->setTitle(QStringLiteral("alpha-b"));
+    c->setTitle(QStringLiteral("alpha-c"));
+    c->setMxIsDeleted(true);
+    root->deleteObject(e);
+    DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d"), QStringLiteral("alpha-d"));
+
+    // Unsaved in a child: a renamed out of the range, f inserted.
+    std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+    child->performAndWait([&] {
+        DocumentSchema::mxGetRecord(child.get(), QStringLiteral("a"))->setTitle(QStringLiteral("zulu"));
+        DocumentSchema::mxCreateRecord(child.get(), QStringLiteral("f"), QStringLiteral("alpha-f"));
+    });
+
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate = Predicate::andPredicate({mxPredicateNotDeleted(), titleBeginsWith(QStringLiteral("alpha"))});
+    request.sortDescriptors = {mxSortByTitle()};
+
+    EXPECT_EQ(titlesOf(child->mxFetchRequest(request)), (QStringList{"alpha-b", "alpha-d", "alpha-f"}));
+    EXPECT_EQ(titlesOf(root->mxFetchRequest(request)), (QStringList{"alpha", "alpha-b", "alpha-d"}));
+    EXPECT_EQ(child->count(request).valueOr(-1), 3);
+    EXPECT_EQ(root->count(request).valueOr(-1), 3);
+
+    // Limits and offsets apply after the unsaved changes are merged in.
+    request.fetchOffset = 1;
+    request.fetchLimit = 1;
+    EXPECT_EQ(titlesOf(child->mxFetchRequest(request)), QStringList{"alpha-d"});
+    // The id-only fetch gives the same records, without registering them.
+    request.fetchOffset = 0;
+    request.fetchLimit = 0;
+    QList<ObjectID> ids;
+    for (Record *record : child->mxFetchRequest(request))
+        ids.append(record->objectID());
+    std::shared_ptr<Context> otherChild = Context::makeChild(root);
+    EXPECT_EQ(otherChild->executeForIds(request).valueOr({}).size(), 3); // sees the parent, not the first child
+    EXPECT_EQ(child->executeForIds(request).valueOr({}), ids);
+    EXPECT_EQ(otherChild->registeredObjects().size(), 0);
+}
+
+TEST_F(ContextTest, BaseSchemaFetchYieldsEveryKindAndCountsExcludeSubEntities)
+{
+    CategorySchema::mxCreateRecord(root.get(), QStringLiteral("1"));
+    ContactSchema::mxCreateRecord(root.get(), QStringLiteral("2"));
+    DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("3"));
+    DocumentTypeSchema::mxCreateRecord(root.get(), QStringLiteral("4"));
+    LocalSchema::mxCreateRecord(root.get(), QStringLiteral("5"));
+    SettingsSchema::mxCreateRecord(root.get(), QStringLiteral("6"));
+    SourceSchema::mxCreateRecord(root.get(), QStringLiteral("7"));
+    TagSchema::mxCreateRecord(root.get(), QStringLiteral("8"));
+    DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("9"))->setMxIsDeleted(true);
+    DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("10"));
+
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved" : "unsaved");
+        if (saved) {
+            ASSERT_TRUE(root->mxSaveAndHandleError());
+        }
+        QStringList kinds;
+        for (BaseSchema *record : root->mxFetchRecords<BaseSchema>(mxPredicateNotDeleted()))
+            kinds.append(record->entityName());
+        EXPECT_EQ(kinds, (QStringList{"CategorySchema", "ContactSchema", "DocumentSchema", "DocumentTypeSchema",
+                                      "LocalSchema", "SettingsSchema", "SourceSchema", "TagSchema", "DocumentSchema"}));
+        EXPECT_EQ(root->mxCount(QStringLiteral("DocumentSchema"), std::nullopt), 3);
+        EXPECT_EQ(root->mxCount(QStringLiteral("DocumentSchema"), mxPredicateNotDeleted()), 2);
+        EXPECT_EQ(root->mxCount(QStringLiteral("BaseSchema"), std::nullopt), 0);
+        EXPECT_EQ(root->mxFetchRecords<ContactSchema>().size(), 1);
+    }
+}
+
+TEST_F(ContextTest, ChangeEventsCarryOldValuesDeletedUidsAndTheirOrigin)
+{
+    EventRecorder events(*root);
+    auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"), QStringLiteral("First"));
+    auto *tag = TagSchema::mxCreateRecord(root.get(), QStringLiteral("t1"));
+    root->processPendingChanges();
+    const QVariantList inserted = events.take();
+    ASSERT_EQ(inserted.size(), 1);
+    const QVariantMap insertEvent = inserted.first().toMap();
+    EXPECT_EQ(insertEvent.value("origin"), QStringLiteral("localEdit"));
+    ASSERT_EQ(insertEvent.value("inserted").toList().size(), 2);
+    // An inserted record lists every attribute its creation set, each with an absent previous value.
+    const QVariantMap insertedDocument = insertEvent.value("inserted").toList().first().toMap();
+    QStringList setKeys = insertedDocument.value("changed").toMap().keys();
+    EXPECT_EQ(setKeys, (QStringList{"archived", "confirmed", "credit", "dateCreated", "dateUpdated", "deleted_", "ocr",
+                                    "star", "title", "uid"}));
+    for (const QVariant &old : insertedDocument.value("changed").toMap())
+        EXPECT_EQ(old, absentValue());
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EXPECT_EQ(events.take(), QVariantList{});
+
+    // Local edits: the first previous value of each changed attribute; equal
+    // writes and silent writes are not announced.
+    document->setTitle(QStringLiteral("Second"));
+    document->setTitle(QStringLiteral("Third"));
+    document->mxSetValue(QStringLiteral("Third"), QStringLiteral("title"));
+    document->setGross(Decimal(5));
+    document->mxSetPrimitiveValue(QStringLiteral("silent"), QStringLiteral("notes"));
+    root->deleteObject(tag);
+    root->processPendingChanges();
+    EXPECT_EQ(events.take(),
+              (QVariantList{QVariantMap{
+                  {"origin", "localEdit"},
+                  {"author", ""},
+                  {"inserted", QVariantList{}},
+                  {"updated", QVariantList{QVariantMap{{"entity", "DocumentSchema"},
+                                                      {"uid", "d1"},
+                                                      {"changed", QVariantMap{{"title", "First"}, {"gross", absentValue()}}}}}},
+                  {"deleted", QVariantList{QVariantMap{{"entity", "TagSchema"},
+                                                      {"uid", "t1"},
+                                                      {"changed", tag->dictionaryWithValues()}}}},
+              }}));
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+
+    // A child's save: the parent's own pending edit comes first as a local
+    // edit, then the pushed changes as one event of origin childSave with the
+    // child's author and the parent's previous values.
+    document->setNotes(QStringLiteral("local"));
+    std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+    child->setTransactionAuthor(QStringLiteral("sync"));
+    child->performAndWait([&] {
+        auto *childDocument = DocumentSchema::mxGetRecord(child.get(), QStringLiteral("d1"));
+        childDocument->setTitle(QStringLiteral("Remote"));
+        childDocument->setStar(true);
+        childDocument->setStar(false); // changed in the child, equal in the parent: not pushed
+        childDocument->mxSetPrimitiveValue(qint64(3), QStringLiteral("syncTime_"));
+    });
+    ASSERT_TRUE(child->save().ok());
+    const QVariantList pushed = events.take();
+    ASSERT_EQ(pushed.size(), 2);
+    EXPECT_EQ(pushed.at(0).toMap().value("origin"), QStringLiteral("localEdit"));
+    EXPECT_EQ(pushed.at(0).toMap().value("updated").toList().first().toMap().value("changed"),
+              (QVariantMap{{"notes", "silent"}}));
+    EXPECT_EQ(pushed.at(1), (QVariantMap{
+                                {"origin", "childSave"},
+                                {"author", "sync"},
+                                {"inserted", QVariantList{}},
+                                {"updated", QVariantList{QVariantMap{{"entity", "DocumentSchema"},
+                                                                    {"uid", "d1"},
+                                                                    {"changed", QVariantMap{{"title", "Third"}}}}}},
+                                {"deleted", QVariantList{}},
+                            }));
+    // The silent write arrived silently, and is saved with the rest.
+    EXPECT_EQ(document->syncTime_(), 3);
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(3)));
+}
+
+TEST_F(ContextTest, EventHandlersWriteSilentlyIntoTheSaveThatFollows)
+{
+    // As the sync engine does: stamp a version on each changed record while
+    // the event is delivered; the stamp is saved with the change.
+    QObject::connect(
+        root.get(), &Context::objectsDidChange, root.get(),
+        [](const ChangeEvent &event) {
+            for (const RecordChange &change : event.inserted + event.updated) {
+                auto *record = static_cast<BaseSchema *>(change.record);
+                record->mxSetPrimitiveValue(record->syncTime_() + 1, QStringLiteral("syncTime_"));
+            }
+        },
+        Qt::DirectConnection);
+    std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+    child->performAndWait([&] { DocumentSchema::mxCreateRecord(child.get(), QStringLiteral("d1")); });
+    child->mxSaveToParent();
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(1)));
+    auto *document = DocumentSchema::mxGetRecord(root.get(), QStringLiteral("d1"));
+    document->setTitle(QStringLiteral("changed"));
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(2)));
+    EXPECT_FALSE(root->hasChanges());
+}
+
+TEST_F(ContextTest, EqualWritesAreSkippedAndSilentWritesAreSaved)
+{
+    auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"), QStringLiteral("Same"));
+    document->setGross(Decimal::fromString(u"12.5").value());
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EventRecorder events(*root);
+
+    const struct {
+        const char *key;
+        QVariant value;
+    } equalWrites[] = {
+        {"title", QStringLiteral("Same")},
+        {"gross", QVariant::fromValue(Decimal::fromString(u"12.50").value())},
+        {"gross", QStringLiteral("12.5")}, // converted to the attribute's kind first
+        {"star", false},
+        {"star", 0},
+        {"date", QVariant()},
+    };
+    for (const auto &write : equalWrites) {
+        SCOPED_TRACE(write.key);
+        document->mxSetValue(write.value, QString::fromLatin1(write.key));
+        EXPECT_FALSE(document->hasChanges());
+    }
+    root->processPendingChanges();
+    EXPECT_EQ(events.take(), QVariantList{});
+
+    document->mxSetPrimitiveValue(QStringLiteral("Same"), QStringLiteral("title")); // no equality test
+    document->mxSetPrimitiveValue(QStringLiteral("quiet"), QStringLiteral("notes"));
+    EXPECT_TRUE(document->hasChanges());
+    EXPECT_EQ(document->changedValues(), (QVariantMap{{"title", "Same"}, {"notes", "quiet"}}));
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EXPECT_EQ(events.take(), QVariantList{});
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1"), test::stateOf(document));
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("notes"), QStringLiteral("quiet"));
+}
+
+TEST_F(ContextTest, ChildChangesOnlyTheAttributesItChanged)
+{
+    auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"), QStringLiteral("Title"));
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+    DocumentSchema *inChild = nullptr;
+    child->performAndWait([&] {
+        inChild = DocumentSchema::mxGetRecord(child.get(), QStringLiteral("d1"));
+        inChild->setNotes(QStringLiteral("from the child"));
+    });
+    // Meanwhile the library context changes another attribute.
+    document->setTitle(QStringLiteral("Edited in the main context"));
+    child->mxSaveToParent();
+    const QVariantMap onDisk = test::rowsOnDisk(library.path()).value("d1");
+    EXPECT_EQ(onDisk.value("title"), QStringLiteral("Edited in the main context"));
+    EXPECT_EQ(onDisk.value("notes"), QStringLiteral("from the child"));
+    EXPECT_EQ(onDisk, test::stateOf(document));
+}
+
+TEST_F(ContextTest, SaveRefusalsAreLoggedWithTheirMessages)
+{
+    auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"));
+    std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+    child->performAndWait([&] { DocumentSchema::mxCreateRecord(child.get(), QStringLiteral("late")); });
+    std::shared_ptr<Store> store = root->persistentStoreCoordinator();
+    LogCapture capture;
+
+    // The store removed (detached) while the context keeps its coordinator.
+    store->detach();
+    EXPECT_FALSE(root->mxSaveAndHandleError());
+    root->performAndWait([&] { document->setTitle(QStringLiteral("x")); });
+    bool ran = false;
+    EXPECT_FALSE(root->mxPerformAndWaitAndSave([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(capture.warnings(),
+              (QStringList{"CoreData: Cannot save - persistent store coordinator has no valid stores",
+                           "CoreData: Cannot save - persistent store coordinator has no valid stores"}));
+    EXPECT_TRUE(root->hasChanges()); // nothing was thrown away
+
+    // The context detached from its coordinator, as the library does on close.
+    capture.clear();
+    root->detachFromStore();
+    EXPECT_FALSE(root->mxSaveAndHandleError());
+    EXPECT_FALSE(root->mxPerformAndWaitAndSave([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(capture.warnings(), (QStringList{"CoreData: Cannot save - no persistent store coordinator",
+                                               "CoreData: Cannot save - no persistent store coordinator"}));
+    capture.clear();
+    child->mxSaveToParent();
+    EXPECT_EQ(capture.warnings(),
+              (QStringList{"CoreData: Cannot save - parent context or persistent store coordinator not available",
+                           "CoreData: Cannot save parent - persistent store coordinator not available"}));
+    // A plain save of a child fails too, instead of pushing into a parent
+    // whose changes can no longer be written.
+    EXPECT_EQ(child->save().error().code, int(ContextError::noCoordinator));
+    root.reset();
+}
+
+TEST_F(ContextTest, SaveWithoutChangesAnswersYesAndWritesNothing)
+{
+    DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"));
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EventRecorder events(*root);
+    int saves = 0;
+    QObject::connect(root.get(), &Context::didSave, root.get(), [&](const SaveEvent &) { ++saves; }, Qt::DirectConnection);
+    LogCapture capture;
+    EXPECT_TRUE(root->mxSaveAndHandleError());
+    EXPECT_TRUE(root->mxPerformAndWaitAndSave([] {}));
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(capture.warnings(), QStringList{});
+}
+
+TEST_F(ContextTest, WorkspaceLivesAtTheRoot)
+{
+    std::shared_ptr<AppWorkspace> original = root->workspace();
+    ASSERT_NE(original, nullptr);
+    std::shared_ptr<Context> child = Context::makeChild(root);
+    std::shared_ptr<Context> grandchild = Context::makeChild(child);
+    EXPECT_EQ(grandchild->workspace(), original);
+
+    LogCapture capture;
+    auto replacement = std::make_shared<AppWorkspace>();
+    child->setWorkspace(replacement);
+    EXPECT_EQ(capture.warnings(),
+              QStringList{"Attempting to set workspace on child context - setting on parent instead"});
+    EXPECT_EQ(root->workspace(), replacement);
+    EXPECT_EQ(grandchild->workspace(), replacement);
+
+    capture.clear();
+    root->setWorkspace(nullptr);
+    EXPECT_EQ(grandchild->workspace(), nullptr);
+    EXPECT_EQ(capture.warnings(), QStringList{"Workspace not set in userInfo of NSManagedObjectContext"});
+    EXPECT_EQ(replacement->defaultCurrency(), QStringLiteral("USD"));
+}
+
+TEST_F(ContextTest, NothingIsInsertedWhileTearingDown)
+{
+    std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+    EXPECT_FALSE(root->mxTearingDown());
+    EXPECT_FALSE(child->mxTearingDown());
+    root->setMxTearingDown(true);
+    EXPECT_TRUE(child->mxTearingDown());
+
+    LogCapture capture;
+    EXPECT_EQ(DocumentSchema::mxCreateRecord(root.get()), nullptr);
+    EXPECT_EQ(child->performAndWait([&] { return SettingsSchema::mxCreateRecord(child.get()); }), nullptr);
+    EXPECT_EQ(capture.warnings(), (QStringList{"CoreData: Cannot insert DocumentSchema - the context is tearing down",
+                                               "CoreData: Cannot insert SettingsSchema - the context is tearing down"}));
+    EXPECT_FALSE(root->hasChanges());
+    EXPECT_FALSE(child->hasChanges());
+}
+
+TEST_F(ContextTest, ObjectIdIsPermanentOnceSaved)
+{
+    auto *document = DocumentSchema::mxCreateRecord(root.get());
+    EXPECT_EQ(document->mxObjectID(), std::nullopt);
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EXPECT_EQ(document->mxObjectID(), std::optional<ObjectID>(document->objectID()));
+    std::shared_ptr<Context> child = Context::makeChild(root);
+    EXPECT_EQ(child->existingObject(document->objectID())->mxObjectID(), document->mxObjectID());
+}
+
+TEST_F(ContextTest, LibraryContextHasAnUndoManager)
+{
+    ASSERT_NE(root->undoManager(), nullptr);
+    EXPECT_EQ(root->mxCreatePrivateManagedObjectContext()->undoManager(), nullptr);
+
+    MVUndoManager &undo = *root->undoManager();
+    auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"), QStringLiteral("before"));
+    const auto setTitle = [document](const char *title) {
+        return [document, title] { document->setTitle(QString::fromLatin1(title)); };
+    };
+    document->setTitle(QStringLiteral("after"));
+    undo.registerStep({QStringLiteral("Rename"), setTitle("before"), setTitle("after")});
+    EXPECT_EQ(undo.undoActionName(), QStringLiteral("Rename"));
+    undo.undo();
+    EXPECT_EQ(document->title(), QStringLiteral("before"));
+    EXPECT_TRUE(undo.canRedo());
+    undo.redo();
+    EXPECT_EQ(document->title(), QStringLiteral("after"));
+    undo.registerStep({QStringLiteral("Other"), {}, {}});
+    EXPECT_FALSE(undo.canRedo());
+}
+
+TEST_F(ContextTest, LocalEditsOfTheLibraryContextAreAnnouncedOnTheEventLoop)
+{
+    auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"));
+    ASSERT_TRUE(root->mxSaveAndHandleError());
+    EventRecorder events(*root);
+    document->setTitle(QStringLiteral("one"));
+    document->setNotes(QStringLiteral("two"));
+    EXPECT_EQ(events.take(), QVariantList{}); // not yet: at the end of this turn of the event loop
+    QCoreApplication::processEvents();
+    const QVariantList announced = events.take();
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.first().toMap().value("updated").toList().first().toMap().value("changed"),
+              (QVariantMap{{"title", ""}, {"notes", absentValue()}}));
+}
+
+TEST(ContextSingletons, FixedUidRecordsAreMadeOnceAtOpen)
+{
+    TemporaryLibrary library;
+    int runs = 0;
+    const SingletonHook createSettings = [&runs](Context &root) {
+        ++runs;
+        if (!SettingsSchema::mxGetRecordForce(&root, QString::fromLatin1(kSharedSettingsUid)))
+            SettingsSchema::mxCreateRecord(&root, QString::fromLatin1(kSharedSettingsUid));
+    };
+    for (int open = 0; open < 2; ++open) {
+        std::shared_ptr<Context> root =
+            mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>(), createSettings);
+        // Saved at open: children of the library context find it at once.
+        std::vector<std::thread> threads;
+        std::atomic<int> found{0};
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
+                if (SettingsSchema::mxGetRecord(child.get(), QString::fromLatin1(kSharedSettingsUid)))
+                    ++found;
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_EQ(found.load(), 4);
+        EXPECT_FALSE(root->hasChanges());
+        mxCloseCoreDataStack(root, nullptr);
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(test::rowsOnDisk(library.path()).keys(), QStringList{QString::fromLatin1(kSharedSettingsUid)});
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,200 @@
+#pragma once
+
+// Fixtures of the record-store tests: a temporary library database, a
+// capture of log messages, and whole-state views of records and events that
+// compare with EXPECT_EQ.
+
+#include "AppWorkspace.h"
+#include "Context.h"
+#include "CoreDataStack.h"
+#include "EntityClasses.h"
+#include "MxLogHub.h"
+#include "Store.h"
+#include "support/Printers.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kelvara::test {
+
+// Collects the messages logged while it lives (from any thread).
+class LogCapture
+{
+public:
+    LogCapture() : m_handler(std::make_shared<Handler>()) { MxLogHub::shared()->addHandler(m_handler); }
+    ~LogCapture() { MxLogHub::shared()->removeHandler(m_handler); }
+    Q_DISABLE_COPY_MOVE(LogCapture)
+
+    QStringList messages() const
+    {
+        QMutexLocker locker(&m_handler->lock);
+        return m_handler->messages;
+    }
+    QStringList warnings() const
+    {
+        QMutexLocker locker(&m_handler->lock);
+        return m_handler->warnings;
+    }
+    bool contains(const QString &text) const { return messages().contains(text); }
+    void clear()
+    {
+        QMutexLocker locker(&m_handler->lock);
+        m_handler->messages.clear();
+        m_handler->warnings.clear();
+    }
+
+private:
+    struct Handler : MxLogHandler
+    {
+        void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
+                 const QString &message, const QVariant &) override
+        {
+            QMutexLocker locker(&lock);
+            messages.append(message);
+            if (level == MxLogLevel_warning)
+                warnings.append(message);
+        }
+        void flush() override {}
+        mutable QMutex lock;
+        QStringList messages;
+        QStringList warnings;
+    };
+    std::shared_ptr<Handler> m_handler;
+};
+
+// A library database in a temporary folder, opened as the library does it.
+class TemporaryLibrary
+{
+public:
+    TemporaryLibrary() { EXPECT_TRUE(m_folder.isValid()); }
+
+    QString path(const QString &name = QStringLiteral("local/library.sqlite")) const
+    {
+        return m_folder.filePath(name);
+    }
+    QUrl url(const QString &name = QStringLiteral("local/library.sqlite")) const
+    {
+        return QUrl::fromLocalFile(path(name));
+    }
+
+    // The library context over the database (opened anew on every call).
+    std::shared_ptr<Context> open(const QString &name = QStringLiteral("local/library.sqlite"))
+    {
+        return mxSetupCoreDataStack(url(name), std::make_shared<AppWorkspace>());
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// The rows of the database as a second connection reads them, by uid: what
+// is on disk right now, independent of every context.
+inline QMap<QString, QVariantMap> rowsOnDisk(const QString &path)
+{
+    Result<std::shared_ptr<Store>> store = Store::open(path);
+    EXPECT_TRUE(store.ok());
+    if (!store)
+        return {};
+    RowQuery query;
+    query.entities = Schema::shared().entities();
+    Result<std::vector<StoredRow>> rows = store.value()->fetchRows(query);
+    EXPECT_TRUE(rows.ok());
+    QMap<QString, QVariantMap> byUid;
+    for (const StoredRow &row : rows.valueOr({})) {
+        QVariantMap values;
+        for (const AttributeDescription &attribute : row.entity->attributes()) {
+            if (row.values[attribute.index].isValid())
+                values.insert(attribute.name, row.values[attribute.index]);
+        }
+        values.insert(QStringLiteral("(entity)"), row.entity->name());
+        byUid.insert(values.value(QStringLiteral("uid")).toString(), values);
+    }
+    return byUid;
+}
+
+// A record's whole state with its entity, as rowsOnDisk() gives it.
+inline QVariantMap stateOf(const Record *record)
+{
+    QVariantMap values = record->dictionaryWithValues();
+    values.insert(QStringLiteral("(entity)"), record->entityName());
+    return values;
+}
+
+// The records' states by uid.
+template<typename List>
+QMap<QString, QVariantMap> statesByUid(const List &records)
+{
+    QMap<QString, QVariantMap> byUid;
+    for (const Record *record : records)
+        byUid.insert(record->valueForKey(QStringLiteral("uid")).toString(), stateOf(record));
+    return byUid;
+}
+
+// A change event as a plain value: {"origin", "author", "inserted":
+// [{"entity", "uid", "changed"}], "updated": ..., "deleted": ...}. Absent
+// previous values show as "(absent)" so that they print.
+inline QVariantMap describe(const ChangeEvent &event)
+{
+    const auto changes = [](const QList<RecordChange> &list) {
+        QVariantList described;
+        for (const RecordChange &change : list) {
+            QVariantMap changed;
+            for (auto it = change.changedValues.cbegin(); it != change.changedValues.cend(); ++it)
+                changed.insert(it.key(), it.value().isValid() ? it.value() : QVariant(QStringLiteral("(absent)")));
+            described.append(QVariantMap{{QStringLiteral("entity"), change.entityName},
+                                         {QStringLiteral("uid"), change.uid},
+                                         {QStringLiteral("changed"), changed}});
+        }
+        return described;
+    };
+    return QVariantMap{
+        {QStringLiteral("origin"),
+         event.origin == ChangeEvent::Origin::localEdit ? QStringLiteral("localEdit") : QStringLiteral("childSave")},
+        {QStringLiteral("author"), event.author},
+        {QStringLiteral("inserted"), changes(event.inserted)},
+        {QStringLiteral("updated"), changes(event.updated)},
+        {QStringLiteral("deleted"), changes(event.deleted)},
+    };
+}
+
+// Records the change events of a context, delivered in the event.
+class EventRecorder
+{
+public:
+    explicit EventRecorder(Context &context)
+    {
+        m_connection = QObject::connect(&context, &Context::objectsDidChange, &context,
+                                        [this](const ChangeEvent &event) {
+                                            QMutexLocker locker(&m_lock);
+                                            m_events.append(describe(event));
+                                        },
+                                        Qt::DirectConnection);
+    }
+    ~EventRecorder() { QObject::disconnect(m_connection); }
+    Q_DISABLE_COPY_MOVE(EventRecorder)
+
+    QVariantList take()
+    {
+        QMutexLocker locker(&m_lock);
+        return std::exchange(m_events, {});
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+    QMutex m_lock;
+    QVariantList m_events;
+};
+
+inline QVariant absentValue()
+{
+    return QVariant(QStringLiteral("(absent)"));
+}
+
+} // namespace kelvara::test

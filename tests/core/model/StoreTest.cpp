@@ -1,0 +1,213 @@
+#include "Store.h"
+
+#include "ModelTestSupport.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <limits>
+
+namespace kelvara {
+namespace {
+
+using test::LogCapture;
+using test::TemporaryLibrary;
+
+Decimal dec(const char *text)
+{
+    return Decimal::fromString(QString::fromUtf8(text)).value();
+}
+
+// Writes raw SQL into a database file, as another program (or an older
+// version of this one) would have left it.
+void writeRawDatabase(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+QStringList columnsOf(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA table_info(\"record\")", -1, &stmt, nullptr);
+    QStringList columns;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        columns.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return columns;
+}
+
+TEST(Store, EveryAttributeKindSurvivesSaveAndReopen)
+{
+    TemporaryLibrary library;
+    QMap<QString, QVariantMap> written;
+    {
+        std::shared_ptr<Context> context = library.open();
+        auto *settings = SettingsSchema::mxCreateRecord(context.get(), QString::fromLatin1(kSharedSettingsUid));
+        settings->setTitle(QStringLiteral("Ünïcode ✓ \"quoted\""));
+        settings->setSFeaturePages(-32768);                                 // int16
+        settings->setSReferenceCounter(std::numeric_limits<qint64>::max()); // int64
+        settings->setSImportDateRecent(0.1f);                               // float32
+        settings->setSTaxRatesJson(QByteArray("{\"a\":\0}", 7));           // data with a NUL
+        settings->setLinksJson(QByteArray(""));                             // empty data is not absent
+        settings->setNotes(QString(QLatin1String("")));                     // empty text is not absent
+
+        auto *document = DocumentSchema::mxCreateRecord(context.get());
+        document->setAmount(dec("-12345678901234567890.123456789012345678")); // 38 digits
+        document->setTax(dec("0.5"));
+        document->setGross(Decimal::notANumber());
+        document->setDate(20240131);       // optional integer
+        document->setStatusCode(0);        // 0 is not absent
+        document->setBusy(true);           // boolean
+        document->setArchived(true);       // optional Bool
+        document->setDateUpdated(QDateTime::fromMSecsSinceEpoch(1704067200123, Qt::UTC)); // date, milliseconds
+
+        auto *source = SourceSchema::mxCreateRecord(context.get());
+        source->setMode(2);       // the integer "mode" of a source ...
+        source->setActive(false); // NO is not absent
+        auto *type = DocumentTypeSchema::mxCreateRecord(context.get());
+        type->setMode(QStringLiteral("text")); // ... and the text "mode" of a document type share a column
+
+        ASSERT_TRUE(context->mxSaveAndHandleError());
+        written = test::statesByUid(QList<Record *>{settings, document, source, type});
+        mxCloseCoreDataStack(context, nullptr);
+    }
+    std::shared_ptr<Context> reopened = library.open();
+    const QList<BaseSchema *> all = reopened->mxFetchRecords<BaseSchema>();
+    EXPECT_EQ(test::statesByUid(all), written);
+    EXPECT_EQ(test::rowsOnDisk(library.path()), written);
+}
+
+TEST(Store, AddedAttributesMigrateInPlace)
+{
+    TemporaryLibrary library;
+    QDir().mkpath(QFileInfo(library.path()).path());
+    // A database of an earlier schema: fewer columns, one document.
+    writeRawDatabase(library.path(),
+                     "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL, \"uid\" TEXT, "
+                     "\"title\" TEXT, \"deleted_\" INTEGER);"
+                     "INSERT INTO \"record\" VALUES (7, 'DocumentSchema', 'u1', 'Old', NULL);"
+                     "PRAGMA user_version = 1;");
+    {
+        std::shared_ptr<Context> context = library.open();
+        auto *document = DocumentSchema::mxGetRecord(context.get(), QStringLiteral("u1"));
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(test::stateOf(document), (QVariantMap{{QStringLiteral("(entity)"), QStringLiteral("DocumentSchema")},
+                                                        {QStringLiteral("uid"), QStringLiteral("u1")},
+                                                        {QStringLiteral("title"), QStringLiteral("Old")}}));
+        document->setStar(true);
+        // New records continue above the ids already in the file.
+        auto *added = DocumentSchema::mxCreateRecord(context.get(), QStringLiteral("u2"));
+        EXPECT_GT(added->objectID(), 7);
+        ASSERT_TRUE(context->mxSaveAndHandleError());
+        mxCloseCoreDataStack(context, nullptr);
+    }
+    QStringList expectedColumns{QStringLiteral("pk"), QStringLiteral("entity")};
+    for (const ColumnDescription &column : Schema::shared().columns())
+        expectedColumns.append(column.name);
+    QStringList columns = columnsOf(library.path());
+    columns.sort();
+    expectedColumns.sort();
+    EXPECT_EQ(columns, expectedColumns);
+
+    std::shared_ptr<Context> reopened = library.open();
+    auto *document = DocumentSchema::mxGetRecord(reopened.get(), QStringLiteral("u1"));
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->star());
+    EXPECT_EQ(document->title(), QStringLiteral("Old"));
+}
+
+TEST(Store, IncompatibleDatabaseIsReportedAndAFreshOneWorks)
+{
+    const struct {
+        const char *name;
+        const char *sql;        // nullptr: the file holds bytes that are no database
+    } cases[] = {
+        {"no database at all", nullptr},
+        {"an attribute changed its kind",
+         "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL, \"title\" BLOB);"},
+        {"an attribute this schema does not know",
+         "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL, \"colour\" TEXT);"},
+        {"a newer schema version",
+         "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL); PRAGMA user_version = 99;"},
+        {"another program's tables", "CREATE TABLE \"notes\" (\"x\" TEXT);"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryLibrary library;
+        QDir().mkpath(QFileInfo(library.path()).path());
+        if (c.sql) {
+            writeRawDatabase(library.path(), c.sql);
+        } else {
+            QFile file(library.path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        const QByteArray before = [&] {
+            QFile file(library.path());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        LogCapture capture;
+        bool reported = false;
+        try {
+            library.open();
+        } catch (const CoreDataError &error) {
+            reported = error.kind() == CoreDataError::Case::problemsWithStore;
+        }
+        EXPECT_TRUE(reported);
+        ASSERT_EQ(capture.warnings().size(), 1);
+        EXPECT_TRUE(capture.warnings().first().startsWith(
+            QStringLiteral("CoreData: Could not open store at library.sqlite, rebuild required: ")))
+            << capture.warnings().first().toStdString();
+        QFile file(library.path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before); // an incompatible file is left as it was
+
+        // The library then rebuilds into a fresh file, which opens.
+        file.close();
+        QFile::remove(library.path());
+        std::shared_ptr<Context> fresh = library.open();
+        ASSERT_NE(DocumentSchema::mxCreateRecord(fresh.get()), nullptr);
+        EXPECT_TRUE(fresh->mxSaveAndHandleError());
+    }
+}
+
+TEST(Store, AFailedCommitWritesNothing)
+{
+    TemporaryLibrary library;
+    QDir().mkpath(QFileInfo(library.path()).path());
+    Result<std::shared_ptr<Store>> opened = Store::open(library.path());
+    ASSERT_TRUE(opened.ok());
+    Store &store = *opened.value();
+    const EntityDescription &tag = TagSchema::entityDescription();
+    std::vector<QVariant> values(tag.attributeCount());
+    values[BaseSchema::Index::uid] = QStringLiteral("t1");
+
+    SaveBatch first;
+    first.inserts.push_back(SaveBatch::Insert{store.allocateObjectID(), &tag, values});
+    ASSERT_TRUE(store.commit(first).ok());
+    const auto before = test::rowsOnDisk(library.path());
+
+    // The second insert repeats the first's id: the batch fails as a whole.
+    SaveBatch second;
+    values[BaseSchema::Index::uid] = QStringLiteral("t2");
+    second.inserts.push_back(SaveBatch::Insert{store.allocateObjectID(), &tag, values});
+    second.inserts.push_back(first.inserts.front());
+    EXPECT_FALSE(store.commit(second).ok());
+    EXPECT_EQ(test::rowsOnDisk(library.path()), before);
+}
+
+} // namespace
+} // namespace kelvara
