@@ -1,5 +1,7 @@
 #include "BaseSchema.h"
 
+#include "ComputedKeys.h"
+
 #include "Identifiers.h"
 #include "JsonReader.h"
 #include "LenientConversions.h"
@@ -54,15 +56,16 @@ bool BaseSchema::mxIsActive() const
     return managedObjectContext()->performAndWait([this] { return !mxIsDeleted() && !mxIsArchived(); });
 }
 
-QStringList BaseSchema::keyPathsForValuesAffectingValueForKey(const QString &key)
+void BaseSchema::registerComputedKeys()
 {
-    if (key == QLatin1String("mxIsDeleted"))
-        return {QStringLiteral("deleted_")};
-    if (key == QLatin1String("mxIsArchived"))
-        return {QStringLiteral("archived")};
-    if (key == QLatin1String("mxIsActive"))
-        return {QStringLiteral("deleted_"), QStringLiteral("archived")};
-    return {};
+    const QString entity = QStringLiteral("BaseSchema");
+    const auto base = [](const Record &record) -> const BaseSchema & { return static_cast<const BaseSchema &>(record); };
+    ComputedKeys::add(entity, QStringLiteral("mxIsDeleted"), [base](const Record &r) { return QVariant(base(r).mxIsDeleted()); },
+                      {QStringLiteral("deleted_")});
+    ComputedKeys::add(entity, QStringLiteral("mxIsArchived"), [base](const Record &r) { return QVariant(base(r).mxIsArchived()); },
+                      {QStringLiteral("archived")});
+    ComputedKeys::add(entity, QStringLiteral("mxIsActive"), [base](const Record &r) { return QVariant(base(r).mxIsActive()); },
+                      {QStringLiteral("deleted_"), QStringLiteral("archived")});
 }
 
 // --- Guarded writes -------------------------------------------------------------------

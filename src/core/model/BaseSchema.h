@@ -137,10 +137,9 @@ public:
     // Neither deleted nor archived.
     bool mxIsActive() const;
 
-    // The stored keys that the computed Bool properties depend on: observers
-    // of "mxIsDeleted" watch "deleted_", of "mxIsArchived" "archived", of
-    // "mxIsActive" both. Empty for other keys.
-    static QStringList keyPathsForValuesAffectingValueForKey(const QString &key);
+    // Registers "mxIsDeleted" (depending on "deleted_"), "mxIsArchived"
+    // ("archived") and "mxIsActive" (both) as computed keys of every record.
+    static void registerComputedKeys();
 
     // The attribute names of the record's entity (the schema has no
     // relationships). Immutable and shared by every record of the entity.

@@ -11,6 +11,13 @@ namespace kelvara {
 class ContactSchema : public BaseSchema
 {
     KELVARA_ENTITY_CLASS_BODY(ContactSchema, BaseSchema)
+
+public:
+    // After the flags of BaseSchema: drops the contact's cached title and clears
+    // `contact` in every document of the context that names it (soft-deleted
+    // documents too), for either value. Restoring does not restore them.
+    // Defined in DocumentLinks.cpp.
+    void setMxIsDeleted(bool deleted) override;
 };
 
 } // namespace kelvara

@@ -8,6 +8,7 @@
 #include "ValueEquality.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 
 #include <algorithm>
 
@@ -51,6 +52,35 @@ QList<ObjectID> sortedIds(const QSet<ObjectID> &ids)
     QList<ObjectID> sorted = ids.values();
     std::sort(sorted.begin(), sorted.end());
     return sorted;
+}
+
+// The change stamps of every context and record of the process: a write takes
+// the next one, so a larger stamp is a later change.
+std::atomic<quint64> g_lastStamp{0};
+
+quint64 nextStamp()
+{
+    return g_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+quint64 currentStamp()
+{
+    return g_lastStamp.load(std::memory_order_relaxed);
+}
+
+// The signals whose events are only built when someone receives them: a large
+// save or push without receivers spares making a map per record. (Receivers
+// are connected when a context is set up, before it is used.)
+const QMetaMethod &objectsDidChangeSignal()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Context::objectsDidChange);
+    return signal;
+}
+
+const QMetaMethod &didSaveSignal()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Context::didSave);
+    return signal;
 }
 
 const int kChangeEventTypeId = qRegisterMetaType<kelvara::ChangeEvent>();
@@ -179,6 +209,7 @@ Record *Context::insertNewObject(const EntityDescription &entity)
     std::unique_ptr<Record> object = detail::makeRecordObject(entity, this, id);
     Record *record = object.get();
     record->m_inserted = true;
+    record->m_stamp = m_changeStamp = nextStamp();
     m_objects.emplace(id, std::move(object));
     m_pending.insert(id);
     m_eventPending.insert(id);
@@ -199,6 +230,7 @@ void Context::deleteObjectLocked(Record *record)
     if (!record || record->m_context != this || record->m_deleted || record->m_gone)
         return;
     record->m_deleted = true;
+    m_changeStamp = nextStamp();
     m_pending.insert(record->m_id);
     m_eventPending.insert(record->m_id);
     scheduleProcessingLocked();
@@ -235,6 +267,8 @@ void Context::reset()
     m_pending.clear();
     m_eventPending.clear();
     m_objects.clear();
+    m_stale.clear();
+    m_resetStamp = m_changeStamp = nextStamp();
 }
 
 Context::Visible Context::visibleLocked(ObjectID id)
@@ -249,22 +283,59 @@ Context::Visible Context::visibleLocked(ObjectID id)
     return Visible{};
 }
 
-Record *Context::registerCopyLocked(const EntityDescription &entity, ObjectID id, const std::vector<QVariant> &values,
-                                    bool permanent)
+Record *Context::registerCopyLocked(const EntityDescription &entity, ObjectID id, std::vector<QVariant> values,
+                                    bool permanent, quint64 stamp)
 {
-    std::unique_ptr<Record> object = makeTransient(entity, id, values, permanent);
+    std::unique_ptr<Record> object = makeTransient(entity, id, std::move(values), permanent, stamp);
     Record *record = object.get();
     m_objects.emplace(id, std::move(object));
     return record;
 }
 
 std::unique_ptr<Record> Context::makeTransient(const EntityDescription &entity, ObjectID id,
-                                               const std::vector<QVariant> &values, bool permanent)
+                                               std::vector<QVariant> values, bool permanent, quint64 stamp)
 {
     std::unique_ptr<Record> object = detail::makeRecordObject(entity, this, id);
-    object->m_values = values;
+    object->m_values = std::move(values);
     object->m_permanent = permanent;
+    object->m_stamp = object->m_sourceStamp = stamp;
+    object->m_copiedAt = currentStamp();
     return object;
+}
+
+bool Context::isStaleLocked(const Record *record) const
+{
+    if (record->m_gone)
+        return true;
+    for (const Context *ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
+        // A reset since the copy may have dropped its source, whose saved
+        // changes the store now holds.
+        if (ancestor->m_resetStamp > record->m_copiedAt)
+            return true;
+        const auto found = ancestor->m_objects.find(record->m_id);
+        if (found == ancestor->m_objects.end())
+            continue;
+        const Record *source = found->second.get();
+        return source->m_deleted || source->m_gone || source->m_stamp != record->m_sourceStamp;
+    }
+    // The source is the row: only the root's saves change rows, and the root
+    // keeps what it saved registered (a store has one root context).
+    return false;
+}
+
+void Context::refreshStaleLocked()
+{
+    quint64 ancestorsChanged = 0;
+    for (const Context *ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get())
+        ancestorsChanged = std::max(ancestorsChanged, ancestor->m_changeStamp);
+    if (ancestorsChanged <= m_staleCheckedAt)
+        return;
+    for (const auto &[id, record] : m_objects) {
+        if (!m_stale.contains(id) && isStaleLocked(record.get()))
+            m_stale.insert(id);
+    }
+    // The ancestors are locked: whatever changes there next takes a later stamp.
+    m_staleCheckedAt = currentStamp();
 }
 
 Record *Context::objectWithIdLocked(ObjectID id)
@@ -279,7 +350,8 @@ Record *Context::objectWithIdLocked(ObjectID id)
     if (visible.known) {
         if (!visible.record)
             return nullptr;
-        return registerCopyLocked(*visible.record->m_entity, id, visible.record->m_values, visible.record->m_permanent);
+        return registerCopyLocked(*visible.record->m_entity, id, visible.record->m_values, visible.record->m_permanent,
+                                  visible.record->m_stamp);
     }
     const std::shared_ptr<Store> store = rootContext()->m_store;
     if (!store)
@@ -287,7 +359,7 @@ Record *Context::objectWithIdLocked(ObjectID id)
     Result<std::optional<StoredRow>> row = store->fetchRow(id);
     if (!row || !row.value())
         return nullptr;
-    return registerCopyLocked(*row.value()->entity, id, row.value()->values, true);
+    return registerCopyLocked(*row.value()->entity, id, std::move(row.value()->values), true, 0);
 }
 
 // --- Fetching -----------------------------------------------------------------
@@ -310,17 +382,17 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
     const QList<const EntityDescription *> entities =
         request.includesSubentities ? entity->selfAndSubentities() : QList<const EntityDescription *>{entity};
 
-    // The records whose values as seen here may differ from their rows: all
-    // registered in a child context (they are snapshots of their parent) and
-    // the unsaved ones of the root. Their rows are not trusted; they are
-    // tested in memory instead.
+    // The records whose values as seen here may differ from their rows: the
+    // unsaved ones of every context of the chain and, in child contexts, the
+    // registered copies that no longer equal their sources. Their rows are not
+    // trusted; they are tested in memory instead. Every other registered
+    // record holds the values of its row, as its ancestors see them.
     QSet<ObjectID> overridden;
     for (Context *context = this; context; context = context->m_parent.get()) {
+        overridden.unite(context->m_pending);
         if (context->m_parent) {
-            for (const auto &[id, record] : context->m_objects)
-                overridden.insert(id);
-        } else {
-            overridden.unite(context->m_pending);
+            context->refreshStaleLocked();
+            overridden.unite(context->m_stale);
         }
     }
 
@@ -332,17 +404,29 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
         std::vector<QVariant> sortKeys;
     };
     std::vector<Candidate> pendingCandidates;
+    // Whether a record of the entities asked for is overridden, hidden ones
+    // (deleted here or in an ancestor) included: then the rows SQL counts and
+    // limits are not the records this context sees.
+    bool overriddenRowsMatter = false;
     for (ObjectID id : sortedIds(overridden)) {
-        const Visible visible = visibleLocked(id);
-        if (!visible.record || !entities.contains(visible.record->m_entity))
+        Record *nearest = nullptr;
+        for (Context *context = this; context && !nearest; context = context->m_parent.get()) {
+            const auto found = context->m_objects.find(id);
+            if (found != context->m_objects.end())
+                nearest = found->second.get();
+        }
+        if (!nearest || !entities.contains(nearest->m_entity))
+            continue;
+        overriddenRowsMatter = true;
+        if (nearest->m_deleted || nearest->m_gone)
             continue;
         Candidate candidate;
         candidate.id = id;
-        if (visible.record->m_context == this) {
-            candidate.record = visible.record;
+        if (nearest->m_context == this) {
+            candidate.record = nearest;
         } else {
-            candidate.transient = makeTransient(*visible.record->m_entity, id, visible.record->m_values,
-                                                visible.record->m_permanent);
+            candidate.transient =
+                makeTransient(*nearest->m_entity, id, nearest->m_values, nearest->m_permanent, nearest->m_stamp);
             candidate.record = candidate.transient.get();
         }
         pendingCandidates.push_back(std::move(candidate));
@@ -375,7 +459,7 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
     }
     // Limits and order can go to SQL only when SQL sees exactly what this
     // context sees.
-    const bool pushDown = pendingCandidates.empty() && !inMemory && sqlCanOrder;
+    const bool pushDown = !overriddenRowsMatter && !inMemory && sqlCanOrder;
 
     RowQuery query;
     query.entities = entities;
@@ -407,7 +491,7 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
 
     std::vector<Candidate> candidates;
     candidates.reserve(rows.value().size() + pendingCandidates.size());
-    for (const StoredRow &row : rows.value()) {
+    for (StoredRow &row : rows.value()) {
         if (overridden.contains(row.id))
             continue;
         Candidate candidate;
@@ -418,7 +502,11 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
                 continue;
             candidate.record = registered->second.get();
         } else {
-            candidate.transient = makeTransient(*row.entity, row.id, row.values, true);
+            // Not overridden: an ancestor holding the record holds the row's
+            // values, and the copy is of that version.
+            const Visible source = m_parent ? m_parent->visibleLocked(row.id) : Visible{};
+            const quint64 stamp = source.record ? source.record->m_stamp : 0;
+            candidate.transient = makeTransient(*row.entity, row.id, std::move(row.values), true, stamp);
             candidate.record = candidate.transient.get();
         }
         candidates.push_back(std::move(candidate));
@@ -505,6 +593,7 @@ Result<qint64> Context::count(const FetchRequest &request)
 
 void Context::noteChangeLocked(Record *record, bool notify)
 {
+    record->m_stamp = m_changeStamp = nextStamp();
     m_pending.insert(record->m_id);
     if (notify) {
         m_eventPending.insert(record->m_id);
@@ -541,6 +630,7 @@ void Context::processPendingChanges()
 void Context::processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author)
 {
     m_processingScheduled = false;
+    const bool describe = isSignalConnected(objectsDidChangeSignal());
     for (int round = 0; round < kMaxEventRounds && !m_eventPending.isEmpty(); ++round) {
         const QList<ObjectID> ids = sortedIds(m_eventPending);
         m_eventPending.clear();
@@ -554,14 +644,16 @@ void Context::processPendingChangesLocked(ChangeEvent::Origin origin, const QStr
             Record *record = found->second.get();
             if (record->m_gone)
                 continue;
-            RecordChange change{record, id, record->entityName(), uidOf(*record->m_entity, record->m_values), {}};
+            RecordChange change;
+            if (describe)
+                change = RecordChange{record, id, record->entityName(), uidOf(*record->m_entity, record->m_values), {}};
             const QList<AttributeDescription> &attributes = record->m_entity->attributes();
             if (record->m_deleted) {
                 if (!record->m_deleteAnnounced) {
                     record->m_deleteAnnounced = true;
                     if (record->m_inserted && !record->m_insertAnnounced) {
                         record->m_insertAnnounced = true; // came and went unseen
-                    } else {
+                    } else if (describe) {
                         for (const AttributeDescription &attribute : attributes) {
                             if (record->m_values[attribute.index].isValid())
                                 change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
@@ -571,12 +663,14 @@ void Context::processPendingChangesLocked(ChangeEvent::Origin origin, const QStr
                 }
             } else if (record->m_inserted && !record->m_insertAnnounced) {
                 record->m_insertAnnounced = true;
-                for (const AttributeDescription &attribute : attributes) {
-                    if (record->m_values[attribute.index].isValid())
-                        change.changedValues.insert(attribute.name, QVariant());
+                if (describe) {
+                    for (const AttributeDescription &attribute : attributes) {
+                        if (record->m_values[attribute.index].isValid())
+                            change.changedValues.insert(attribute.name, QVariant());
+                    }
+                    event.inserted.append(change);
                 }
-                event.inserted.append(change);
-            } else if (!record->m_eventOldValues.isEmpty()) {
+            } else if (!record->m_eventOldValues.isEmpty() && describe) {
                 for (auto old = record->m_eventOldValues.cbegin(); old != record->m_eventOldValues.cend(); ++old)
                     change.changedValues.insert(attributes.at(old.key()).name, old.value());
                 event.updated.append(change);
@@ -621,6 +715,7 @@ Result<void> Context::saveLocked()
 
     SaveBatch batch;
     SaveEvent event;
+    const bool describeSave = isSignalConnected(didSaveSignal());
     for (ObjectID id : sortedIds(m_pending)) {
         const auto found = m_objects.find(id);
         if (found == m_objects.end())
@@ -638,7 +733,7 @@ Result<void> Context::saveLocked()
         } else if (record->m_inserted) {
             batch.inserts.push_back(SaveBatch::Insert{id, &entity, record->m_values});
             for (const AttributeDescription &attribute : entity.attributes()) {
-                if (record->m_values[attribute.index].isValid())
+                if (describeSave && record->m_values[attribute.index].isValid())
                     change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
             }
             event.inserted.append(change);
@@ -648,7 +743,8 @@ Result<void> Context::saveLocked()
                 if (record->m_flags[attribute.index] & Record::changedFlag) {
                     update.indexes.push_back(attribute.index);
                     update.values.push_back(record->m_values[attribute.index]);
-                    change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
+                    if (describeSave)
+                        change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
                 }
             }
             if (update.indexes.empty())
@@ -687,6 +783,7 @@ Result<void> Context::pushIntoParentLocked()
     parent->processPendingChangesLocked(ChangeEvent::Origin::localEdit, parent->m_author);
 
     SaveEvent event;
+    const bool describeSave = isSignalConnected(didSaveSignal());
     for (ObjectID id : sortedIds(m_pending)) {
         const auto found = m_objects.find(id);
         if (found == m_objects.end())
@@ -706,15 +803,20 @@ Result<void> Context::pushIntoParentLocked()
             std::unique_ptr<Record> copy = detail::makeRecordObject(entity, parent, id);
             copy->m_values = record->m_values;
             copy->m_inserted = true;
+            copy->m_stamp = parent->m_changeStamp = nextStamp();
+            // From now on the parent's record is the source of this one.
+            record->m_sourceStamp = copy->m_stamp;
+            record->m_copiedAt = currentStamp();
             parent->m_objects.insert_or_assign(id, std::move(copy));
             parent->m_pending.insert(id);
             parent->m_eventPending.insert(id);
             for (const AttributeDescription &attribute : entity.attributes()) {
-                if (record->m_values[attribute.index].isValid())
+                if (describeSave && record->m_values[attribute.index].isValid())
                     change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
             }
             event.inserted.append(change);
         } else {
+            const bool wasCurrent = !isStaleLocked(record);
             Record *target = parent->objectWithIdLocked(id);
             if (!target) {
                 log.warning(QStringLiteral("CoreData: Dropping the changes of ") % entity.name() % u' '
@@ -731,8 +833,15 @@ Result<void> Context::pushIntoParentLocked()
                 if (notify && mxIsEqualAny(target->m_values[attribute.index], value))
                     continue;
                 target->writeLocked(attribute.index, value, notify);
-                change.changedValues.insert(attribute.name, value);
+                if (describeSave)
+                    change.changedValues.insert(attribute.name, value);
                 pushed = true;
+            }
+            if (wasCurrent) {
+                // The parent's record held this one's source values and now
+                // holds its changes as well: they are equal again.
+                record->m_sourceStamp = target->m_stamp;
+                record->m_copiedAt = currentStamp();
             }
             if (pushed)
                 event.updated.append(change);
@@ -747,8 +856,13 @@ void Context::finishSaveLocked(const SaveEvent &event)
 {
     for (ObjectID id : std::as_const(m_pending)) {
         const auto found = m_objects.find(id);
-        if (found != m_objects.end())
-            found->second->clearSavedStateLocked();
+        if (found == m_objects.end())
+            continue;
+        found->second->clearSavedStateLocked();
+        // A child keeps a record it deleted (hidden) while its row may still
+        // be in the store: fetches test it in memory.
+        if (m_parent && found->second->m_gone)
+            m_stale.insert(id);
     }
     m_pending.clear();
     Q_EMIT didSave(event);

@@ -314,10 +314,19 @@ private:
 
     Record *objectWithIdLocked(ObjectID id);
     Visible visibleLocked(ObjectID id);
-    Record *registerCopyLocked(const EntityDescription &entity, ObjectID id, const std::vector<QVariant> &values,
-                               bool permanent);
-    std::unique_ptr<Record> makeTransient(const EntityDescription &entity, ObjectID id,
-                                          const std::vector<QVariant> &values, bool permanent);
+    // A copy of a record's values, registered here / not (yet) registered;
+    // `stamp` is the source's Record::m_stamp (0 for a row of the store).
+    Record *registerCopyLocked(const EntityDescription &entity, ObjectID id, std::vector<QVariant> values,
+                               bool permanent, quint64 stamp);
+    std::unique_ptr<Record> makeTransient(const EntityDescription &entity, ObjectID id, std::vector<QVariant> values,
+                                          bool permanent, quint64 stamp);
+    // Child contexts: whether the record registered here may differ from
+    // what the ancestors (or the store) hold for it now, apart from its own
+    // changes. Needs the ancestors locked.
+    bool isStaleLocked(const Record *record) const;
+    // Child contexts: brings m_stale up to date after changes in the
+    // ancestors. Needs the ancestors locked.
+    void refreshStaleLocked();
     Result<FetchOutcome> fetchLocked(const FetchRequest &request, FetchMode mode);
     void processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author);
     Result<void> saveLocked();
@@ -338,6 +347,16 @@ private:
     QSet<ObjectID> m_eventPending; // records with unprocessed notifying changes
     bool m_processingScheduled = false;
     bool m_saving = false;
+    // Change stamps (process-wide, ascending): of the last change of a record
+    // here and of the last reset. Read by children under this lock.
+    quint64 m_changeStamp = 0;
+    quint64 m_resetStamp = 0;
+    // Child contexts: the registered records that may differ from their
+    // sources (see isStaleLocked()), as of the stamp m_staleCheckedAt. A fetch
+    // tests these, and the records with unsaved changes, in memory; every
+    // other registered record matches as its row (and the ancestors) do.
+    QSet<ObjectID> m_stale;
+    quint64 m_staleCheckedAt = 0;
     QString m_author;
     std::unique_ptr<MVUndoManager> m_undoManager;
 

@@ -1,5 +1,7 @@
 #include "CoreDataStack.h"
 
+#include "ComputedKeys.h"
+
 #include "AppWorkspace.h"
 #include "Context.h"
 #include "MVUndoManager.h"
@@ -15,6 +17,7 @@ namespace kelvara {
 std::shared_ptr<Context> mxSetupCoreDataStack(const QUrl &sqliteUrl, std::shared_ptr<AppWorkspace> workspace,
                                               const SingletonHook &createSingletons)
 {
+    mxRegisterComputedKeys();
     mxEnsureFolderForFile(sqliteUrl);
     Result<std::shared_ptr<Store>> store = Store::open(sqliteUrl.toLocalFile());
     if (!store) {

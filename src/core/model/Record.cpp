@@ -1,5 +1,7 @@
 #include "Record.h"
 
+#include "ComputedKeys.h"
+
 #include "Context.h"
 #include "ValueEquality.h"
 
@@ -22,7 +24,10 @@ std::optional<ObjectID> Record::mxObjectID() const
 QVariant Record::valueForKey(const QString &key) const
 {
     const int index = m_entity->indexOf(key);
-    return index < 0 ? QVariant() : value(index);
+    if (index >= 0)
+        return value(index);
+    const ComputedKeys::Getter *computed = ComputedKeys::getter(*m_entity, key);
+    return computed ? (*computed)(*this) : QVariant();
 }
 
 QVariant Record::value(int index) const

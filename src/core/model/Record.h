@@ -153,8 +153,8 @@ public:
     // record's id is permanent), absent before.
     std::optional<ObjectID> mxObjectID() const;
 
-    // The value of an attribute by name; absent for a name that is no
-    // attribute. Classes may answer further (computed) keys.
+    // The value of an attribute by name, or of a computed key
+    // (ComputedKeys.h); absent for any other name.
     virtual QVariant valueForKey(const QString &key) const;
     QVariant value(int index) const;
 
@@ -219,6 +219,15 @@ private:
     bool m_deleteAnnounced = false;
     bool m_permanent = false;
     bool m_gone = false; // deleted and saved: no longer part of the context
+
+    // Versions of the values, so that a child context can tell whether its
+    // copy still equals its source (Context::isStaleLocked()). m_stamp is the
+    // process-wide change stamp of the last write (0: the values as read from
+    // the store); a copy takes its source's stamp as m_sourceStamp, and the
+    // stamp current when it was made as m_copiedAt.
+    quint64 m_stamp = 0;
+    quint64 m_sourceStamp = 0;
+    quint64 m_copiedAt = 0;
 };
 
 // The record as T when its entity is T's entity or one below it, else nullptr.

@@ -1,4 +1,5 @@
 #include "BaseSchema.h"
+#include "ComputedKeys.h"
 
 #include "DeviceIdentity.h"
 #include "Identifiers.h"
@@ -146,8 +147,9 @@ TEST_F(RecordTest, DeletingArchivesAndRestoringUnarchives)
         EXPECT_EQ(document->mxIsActive(), s.active);
         EXPECT_EQ(document->deleted_(), s.storedFlag);
     }
-    EXPECT_EQ(BaseSchema::keyPathsForValuesAffectingValueForKey(QStringLiteral("mxIsActive")),
+    EXPECT_EQ(ComputedKeys::keyPathsAffecting(document->entity(), QStringLiteral("mxIsActive")),
               (QStringList{"deleted_", "archived"}));
+    EXPECT_EQ(document->valueForKey(QStringLiteral("mxIsActive")), QVariant(true));
 }
 
 TEST_F(RecordTest, UnknownKeysAreRefusedWithAWarning)

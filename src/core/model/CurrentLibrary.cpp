@@ -1,0 +1,34 @@
+#include "CurrentLibrary.h"
+
+#include "MxLogger.h"
+
+#include <mutex>
+
+namespace kelvara {
+namespace {
+
+std::mutex providerLock; // leaf lock: guards `provider` only
+CurrentLibraryProvider provider;
+
+} // namespace
+
+void setCurrentLibraryProvider(CurrentLibraryProvider newProvider)
+{
+    std::lock_guard locker(providerLock);
+    provider = std::move(newProvider);
+}
+
+std::shared_ptr<MxCurrentLibrary> currentLibrary()
+{
+    CurrentLibraryProvider current;
+    {
+        std::lock_guard locker(providerLock);
+        current = provider;
+    }
+    std::shared_ptr<MxCurrentLibrary> library = current ? current() : nullptr;
+    if (!library && mxIsDebug())
+        log.warning(QStringLiteral("#lib nil currentLibrary"));
+    return library;
+}
+
+} // namespace kelvara

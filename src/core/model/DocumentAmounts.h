@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Decimal.h"
+
+#include <QVariant>
+
+#include <optional>
+
+namespace kelvara {
+
+class DocumentSchema;
+
+// The amounts of a document: gross, tax and net in the document's currency,
+// the same in the library's default currency ("normalised": converted with
+// the document's exchange rate) and signed (expenses negative, income
+// positive). A plain document (`doctype` present) carries no money, and the
+// receipt-only reads answer nothing for it.
+//
+// Every value is computed from the stored fields on each read. Threading as
+// DocumentCurrency.h.
+
+// `gross` for a receipt, nothing for a plain document.
+std::optional<Decimal> mxGross(const DocumentSchema &document);
+// For a receipt: stores `gross` and runs the exchange-rate trigger; ignored
+// for a plain document.
+void setMxGross(DocumentSchema &document, const std::optional<Decimal> &gross);
+
+// `tax` for a receipt, nothing for a plain document.
+std::optional<Decimal> mxReadTax(const DocumentSchema &document);
+
+// Nothing when `gross` is absent or zero; `gross` when `tax` is absent or
+// zero; else gross - tax. Both zero tests are made on the values as 32-bit
+// floats, so a value too small for that precision counts as zero.
+std::optional<Decimal> mxNet(const DocumentSchema &document);
+// mxNet() for a receipt, nothing for a plain document.
+std::optional<Decimal> mxReadNet(const DocumentSchema &document);
+
+// The normalised values; nothing for a plain document.
+// `gross` in the default currency, else `amount` (written by the
+// exchange-rate service).
+std::optional<Decimal> amountNormalized(const DocumentSchema &document);
+// mxNet() in the default currency (unrounded); else mxNet() * exchangeRate
+// rounded to cents, halves to even; nothing without net or without an
+// exchange rate above 0.
+std::optional<Decimal> mxNetNormalized(const DocumentSchema &document);
+// `tax` in the default currency; else amount - mxNetNormalized(), nothing
+// when either is missing or the difference is zero.
+std::optional<Decimal> taxNormalized(const DocumentSchema &document);
+
+// The signed values: the base value negated when `credit` is false (a NaN
+// then gives nothing), unchanged for income. signedTax, signedAmount and
+// signedGross read the stored fields, so a plain document may have them.
+std::optional<Decimal> signedNet(const DocumentSchema &document);              // mxNet
+std::optional<Decimal> signedTax(const DocumentSchema &document);              // tax
+std::optional<Decimal> signedAmount(const DocumentSchema &document);           // amount
+std::optional<Decimal> signedGross(const DocumentSchema &document);            // gross
+std::optional<Decimal> signedNetNormalized(const DocumentSchema &document);    // mxNetNormalized
+std::optional<Decimal> signedTaxNormalized(const DocumentSchema &document);    // taxNormalized
+std::optional<Decimal> signedAmountNormalized(const DocumentSchema &document); // amountNormalized
+
+// The gross with its currency in one value, for an amount field that edits
+// both. Reads `gross` (a Decimal, or absent). Writing a Decimal stores it in
+// `gross`; a map (QVariantMap or QVariantHash) sets `gross` from its member
+// "value" when that is a Decimal (else clears it) and `currencyCode` from
+// its member "currency" when that is a text (else clears it; stored as
+// given, not normalised); anything else, absent included, clears `gross`.
+// The exchange-rate trigger runs afterwards. Plain documents included.
+QVariant grossMagic(const DocumentSchema &document);
+void setGrossMagic(DocumentSchema &document, const QVariant &value);
+
+// An expense (`credit` false) with a `gross` other than 0; `doctype` is not
+// looked at.
+bool hasBankPaymentData(const DocumentSchema &document);
+
+} // namespace kelvara

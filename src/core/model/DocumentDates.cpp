@@ -1,0 +1,84 @@
+#include "DocumentDates.h"
+
+#include "Context.h"
+#include "CurrentLibrary.h"
+#include "DocumentSchema.h"
+#include "MVExchangeRate.h"
+#include "SettingsSchema.h"
+
+#include "DateCalendar.h"
+#include "DayNumber.h"
+
+namespace kelvara {
+namespace {
+
+std::optional<qint64> dayNumberOf(const std::optional<QDateTime> &date)
+{
+    if (!date)
+        return std::nullopt;
+    return mxDayNumber(*date, Calendar::current());
+}
+
+} // namespace
+
+std::optional<QDateTime> dayDate(const DocumentSchema &document)
+{
+    return dateFromDayNumber(document.date(), Calendar::current());
+}
+
+void setDayDate(DocumentSchema &document, const std::optional<QDateTime> &date)
+{
+    document.managedObjectContext()->performAndWait([&] {
+        document.setDate(dayNumberOf(date));
+        mxUpdateExchangeRateIfNeeded(document);
+    });
+}
+
+std::optional<QDateTime> dayPaymentDate(const DocumentSchema &document)
+{
+    return dateFromDayNumber(document.paymentDate(), Calendar::current());
+}
+
+void setDayPaymentDate(DocumentSchema &document, const std::optional<QDateTime> &date)
+{
+    document.setPaymentDate(dayNumberOf(date));
+}
+
+std::optional<QDateTime> mxPaymentDate(const DocumentSchema &document)
+{
+    return document.managedObjectContext()->performAndWait([&]() -> std::optional<QDateTime> {
+        if (document.doctype())
+            return std::nullopt;
+        return dayPaymentDate(document);
+    });
+}
+
+void setMxPaymentDate(DocumentSchema &document, const std::optional<QDateTime> &date)
+{
+    document.managedObjectContext()->performAndWait([&] {
+        if (!document.doctype())
+            setDayPaymentDate(document, date);
+    });
+}
+
+std::optional<QDateTime> significantDate(const DocumentSchema &document)
+{
+    // The current library is asked before the document's context is locked:
+    // the library document takes its own locks to answer.
+    bool paymentDateSignificant = false;
+    if (const std::shared_ptr<MxCurrentLibrary> library = currentLibrary()) {
+        if (SettingsSchema *settings = library->settingsShare())
+            paymentDateSignificant = settings->sPaymentDateSignificant();
+    }
+    const std::optional<qint64> paymentDate = document.paymentDate();
+    const std::optional<qint64> day = paymentDateSignificant && paymentDate ? paymentDate : document.date();
+    return dateFromDayNumber(day, Calendar::current());
+}
+
+qint64 year(const DocumentSchema &document)
+{
+    const std::optional<QDateTime> created = document.dateCreated();
+    return yearOfCommonEra(created && created->isValid() ? *created : QDateTime::currentDateTimeUtc());
+}
+
+} // namespace kelvara

@@ -1,0 +1,81 @@
+#include "MVExchangeRate.h"
+
+#include "Context.h"
+#include "DocumentCurrency.h"
+#include "DocumentSchema.h"
+#include "SettingsRecords.h"
+
+#include "DateCalendar.h"
+#include "DayNumber.h"
+#include "MxLogger.h"
+
+#include <QDateTime>
+
+namespace kelvara {
+namespace {
+
+// The library setting sExchangeRate; unreadable counts as off.
+bool exchangeRatesEnabled(Context &context)
+{
+    return mxSettingsValue(&context, &SettingsSchema::sExchangeRate).value_or(false);
+}
+
+} // namespace
+
+MVExchangeRate &MVExchangeRate::shared()
+{
+    static MVExchangeRate *instance = new MVExchangeRate; // lives until the process ends
+    return *instance;
+}
+
+void MVExchangeRate::setUpdater(Updater updater)
+{
+    std::lock_guard locker(m_lock);
+    m_updater = std::move(updater);
+}
+
+void MVExchangeRate::asyncUpdateExchangeRateForDocument(DocumentSchema &document)
+{
+    Context *context = document.managedObjectContext();
+    if (!context || !exchangeRatesEnabled(*context))
+        return;
+    ExchangeRateRequest request;
+    const bool needed = context->performAndWait([&] {
+        const std::optional<QString> code = document.currencyCode();
+        request.uid = document.uid().value_or(QString());
+        request.defaultCurrencyCode = defaultCurrencyCode(document);
+        if (!code || *code == request.defaultCurrencyCode)
+            return false;
+        request.currencyCode = *code;
+        const std::optional<qint64> date = document.date();
+        request.dayNumber = date && *date > 0 ? *date : mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
+        return true;
+    });
+    if (!needed) {
+        log.info(QStringLiteral("#exchange No exchange rate update needed for document with ID: ") % request.uid);
+        return;
+    }
+    request.context = context->weak_from_this();
+    Updater updater;
+    {
+        std::lock_guard locker(m_lock);
+        updater = m_updater;
+    }
+    if (updater)
+        updater(request);
+}
+
+void mxUpdateExchangeRateIfNeeded(DocumentSchema &document)
+{
+    Context *context = document.managedObjectContext();
+    const bool needed = context->performAndWait([&] {
+        if (!document.isUpdated() || document.busy())
+            return false;
+        const std::optional<QString> code = document.currencyCode();
+        return code && *code != defaultCurrencyCode(document);
+    });
+    if (needed)
+        MVExchangeRate::shared().asyncUpdateExchangeRateForDocument(document);
+}
+
+} // namespace kelvara

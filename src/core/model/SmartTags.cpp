@@ -1,0 +1,65 @@
+#include "SmartTags.h"
+
+#include "LibrarySingletons.h"
+#include "SettingsSchema.h"
+#include "TagCache.h"
+#include "TagSchema.h"
+
+namespace kelvara {
+
+QString mxSmartTagTitle(ProjectionSmartTag kind)
+{
+    switch (kind) {
+    case ProjectionSmartTag::eInvoice:
+        return QStringLiteral("e-invoice");
+    case ProjectionSmartTag::grandTotal:
+        return QStringLiteral("GrandTotal");
+    case ProjectionSmartTag::moneyMoney:
+        return QStringLiteral("MoneyMoney");
+    }
+    return {};
+}
+
+QString mxSmartTagSettingsKey(ProjectionSmartTag kind)
+{
+    switch (kind) {
+    case ProjectionSmartTag::eInvoice:
+        return QStringLiteral("sTagEInvoice");
+    case ProjectionSmartTag::grandTotal:
+        return QStringLiteral("sTagGrandTotal");
+    case ProjectionSmartTag::moneyMoney:
+        return QStringLiteral("sTagMoneyMoney");
+    }
+    return {};
+}
+
+TagSchema *mxSmartTag(Context *moc, ProjectionSmartTag kind)
+{
+    if (!moc || !moc->persistentStoreCoordinator() || moc->mxTearingDown())
+        return nullptr;
+    const QString key = mxSmartTagSettingsKey(kind);
+    return moc->performAndWait([&]() -> TagSchema * {
+        SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(moc);
+        if (!settings)
+            return nullptr;
+        const QVariant stored = settings->valueForKey(key);
+        if (stored.isValid()) {
+            const QString uid = stored.toString();
+            if (uid.isEmpty())
+                return nullptr; // switched off
+            if (TagSchema *tag = TagSchema::mxGetRecord(moc, uid))
+                return tag;
+        }
+        const std::optional<QString> uid = mxGetOrCreateTagUID(moc, mxSmartTagTitle(kind), true);
+        if (!uid)
+            return nullptr;
+        TagSchema *tag = TagSchema::mxGetRecord(moc, *uid);
+        if (!tag)
+            return nullptr;
+        settings->mxSetValue(*uid, key);
+        moc->mxSaveAndHandleError();
+        return tag;
+    });
+}
+
+} // namespace kelvara

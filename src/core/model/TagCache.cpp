@@ -1,0 +1,79 @@
+#include "TagCache.h"
+
+#include "AppWorkspace.h"
+#include "Context.h"
+#include "MxLogger.h"
+#include "TagSchema.h"
+#include "TextFolding.h"
+#include "TextHelpers.h"
+
+namespace kelvara {
+
+namespace {
+
+Context *rootOf(Context *context)
+{
+    while (context->parentContext())
+        context = context->parentContext().get();
+    return context;
+}
+
+// Whether the uid still names a tag that is not soft-deleted and whose title
+// equals `title` ignoring case and diacritics, as the lookup by title
+// compares them. A tag deleted or renamed since the uid was cached fails.
+bool tagStillCarriesTitle(Context *moc, const QString &uid, const QString &title)
+{
+    const TagSchema *tag = TagSchema::mxGetRecord(moc, uid);
+    if (!tag)
+        return false;
+    const std::optional<QString> stored = tag->title();
+    return stored && mxFold(*stored) == mxFold(title);
+}
+
+} // namespace
+
+std::optional<QString> mxGetOrCreateTagUID(Context *moc, const QString &title, bool create)
+{
+    if (!moc) {
+        log.warning(QStringLiteral("No managed object context provided"));
+        return std::nullopt;
+    }
+    const QString cleaned = mxCollapsingWhitespace(title);
+    if (cleaned.isEmpty()) {
+        log.warning(QStringLiteral("Attempted to get or create tag with empty title"));
+        return std::nullopt;
+    }
+    const std::shared_ptr<AppWorkspace> workspace = moc->workspace();
+    if (!workspace) {
+        log.warning(QStringLiteral("No workspace found for managed object context"));
+        return std::nullopt;
+    }
+    // The root's lock (taken after moc's, in the contexts' lock order) makes
+    // check, lookup, creation and save one critical section for the whole
+    // library; the cache's own lock is only taken inside its accessors.
+    return moc->performAndWait([&] {
+        return rootOf(moc)->performAndWait([&]() -> std::optional<QString> {
+            if (const std::optional<QString> cached = workspace->cachedTagUid(cleaned)) {
+                if (tagStillCarriesTitle(moc, *cached, cleaned))
+                    return cached;
+                workspace->forgetCachedTagUid(cleaned, *cached);
+            }
+            std::optional<QString> uid;
+            if (const TagSchema *found = TagSchema::mxGetRecordByTitle(moc, cleaned)) {
+                uid = found->uid();
+            } else {
+                if (!create)
+                    return std::nullopt;
+                TagSchema *created = TagSchema::mxCreateRecord(moc, std::nullopt, cleaned);
+                if (!created)
+                    return std::nullopt;
+                uid = created->uid();
+                moc->mxSaveAndHandleError();
+            }
+            workspace->setCachedTagUid(cleaned, uid);
+            return uid;
+        });
+    });
+}
+
+} // namespace kelvara

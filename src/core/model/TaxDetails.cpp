@@ -1,0 +1,277 @@
+#include "TaxDetails.h"
+
+#include "ComputedKeys.h"
+#include "DocumentKinds.h"
+#include "JsonReader.h"
+#include "LenientConversions.h"
+#include "MxJSONEncoder.h"
+#include "MxLogger.h"
+#include "TaxRate.h"
+
+#include <QRegularExpression>
+#include <QVariantMap>
+
+#include <charconv>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+Error decodingError(JsonError code, const QString &message)
+{
+    return Error::make(QString::fromLatin1(kJsonErrorDomain), code, message);
+}
+
+// The map of a stored text as the strict shared decoder reads it: an object
+// whose members are all numbers (kept exactly).
+Result<QMap<QString, Decimal>> decodeTaxDetails(const QString &text)
+{
+    const Result<QVariant> parsed = mxJSONDecoder().read(text);
+    if (!parsed)
+        return parsed.error();
+    if (variantKind(parsed.value()) != VariantKind::Map)
+        return decodingError(JsonError::typeMismatch, QStringLiteral("Tax details must be an object of amounts by rate, not ")
+                                                          % objectDescription(parsed.value()));
+    QMap<QString, Decimal> details;
+    const QVariantMap object = parsed.value().toMap();
+    for (auto it = object.cbegin(); it != object.cend(); ++it) {
+        switch (variantKind(it.value())) {
+        case VariantKind::Integer:
+        case VariantKind::Unsigned:
+        case VariantKind::Double:
+        case VariantKind::Decimal:
+            if (const std::optional<Decimal> amount = toDecimalNumber(it.value())) {
+                details.insert(it.key(), *amount);
+                continue;
+            }
+            break;
+        case VariantKind::Absent:
+        case VariantKind::Null:
+        case VariantKind::Bool:
+        case VariantKind::Text:
+        case VariantKind::Data:
+        case VariantKind::Date:
+        case VariantKind::Url:
+        case VariantKind::Map:
+        case VariantKind::List:
+        case VariantKind::Encodable:
+        case VariantKind::Other:
+            break;
+        }
+        return decodingError(JsonError::typeMismatch, QStringLiteral("The amount of rate \"") % it.key()
+                                                          % QStringLiteral("\" must be a number, not ")
+                                                          % objectDescription(it.value()));
+    }
+    return details;
+}
+
+// A number's own text where the key formatter gives none (NaN, infinities).
+QString numberDescription(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    return Decimal::fromDouble(value).toString();
+}
+
+// The rate a key stands for, when the whole key is a plain decimal number
+// ("19", "7.25", ".5", "19.0"); nothing for any other text.
+std::optional<Decimal> rateOfKey(const QString &key)
+{
+    static const QRegularExpression plainNumber(QStringLiteral(R"(\A[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\z)"));
+    if (!plainNumber.match(key).hasMatch())
+        return std::nullopt;
+    const Decimal rate = Decimal::parseLoose(key);
+    return rate.isNaN() ? std::nullopt : std::optional<Decimal>(rate);
+}
+
+// Whether `key` is the key `canonicalKey` written by another hand: the same
+// rate after the key formatter's rounding.
+bool isKeyOfRate(const QString &key, const QString &canonicalKey)
+{
+    if (key == canonicalKey)
+        return true;
+    const std::optional<Decimal> rate = rateOfKey(key);
+    return rate && mxTaxRateKeyFormatter().string(*rate) == canonicalKey;
+}
+
+void setDetail(DocumentSchema &document, const QString &key, const std::optional<Decimal> &amount)
+{
+    document.managedObjectContext()->performAndWait([&] {
+        QMap<QString, Decimal> details = mxTaxDetailsObject(document);
+        for (auto it = details.begin(); it != details.end();)
+            it = isKeyOfRate(it.key(), key) ? details.erase(it) : std::next(it);
+        if (amount && !amount->isNaN())
+            details.insert(key, *amount);
+        setMxTaxDetailsObject(document, details);
+    });
+}
+
+// The floating-point number of a whole text (as the platform's Double(text)
+// reads it: an optional sign, digits, fraction, exponent, "inf", "nan");
+// 0 for anything else.
+double percentOfKey(const QString &key)
+{
+    const QByteArray utf8 = key.toUtf8();
+    const char *begin = utf8.constData();
+    const char *end = begin + utf8.size();
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && *begin == '-')
+            return 0;
+    }
+    if (begin == end)
+        return 0;
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end)
+        return 0;
+    return value;
+}
+
+} // namespace
+
+TaxDetail::TaxDetail(double percent, const Decimal &amount)
+    : m_percent(percent), m_amount(amount.rounded(2, Decimal::RoundingMode::Bankers))
+{
+}
+
+QVariantMap TaxDetail::toVariantMap() const
+{
+    return QVariantMap{{QStringLiteral("percent"), m_percent}, {QStringLiteral("amount"), QVariant::fromValue(m_amount)}};
+}
+
+QMap<QString, Decimal> mxTaxDetailsObject(const DocumentSchema &document)
+{
+    const std::optional<QString> stored = document.taxDetailsJson();
+    if (!stored)
+        return {};
+    Result<QMap<QString, Decimal>> details = decodeTaxDetails(*stored);
+    if (!details) {
+        log.warning(QStringLiteral("Error decoding tax details: ") % details.error().message);
+        return {};
+    }
+    return details.value();
+}
+
+void setMxTaxDetailsObject(DocumentSchema &document, const QMap<QString, Decimal> &details)
+{
+    QVariantMap map;
+    for (auto it = details.cbegin(); it != details.cend(); ++it) {
+        if (!it.value().isNaN())
+            map.insert(it.key(), QVariant::fromValue(it.value()));
+    }
+    document.setTaxDetailsJson(MxJSONEncoder().encodeToString(map));
+}
+
+QList<TaxDetail> mxTaxDetailsList(const DocumentSchema &document)
+{
+    QList<TaxDetail> list;
+    const QMap<QString, Decimal> details = mxTaxDetailsObject(document);
+    for (auto it = details.cbegin(); it != details.cend(); ++it)
+        list.append(TaxDetail(percentOfKey(it.key()), it.value()));
+    return list;
+}
+
+void mxSetTaxDetailWithPercent(DocumentSchema &document, double percent, const std::optional<Decimal> &amount)
+{
+    setDetail(document, mxTaxRateKeyFormatter().string(percent).value_or(numberDescription(percent)), amount);
+}
+
+void mxSetTaxDetailWithPercent(DocumentSchema &document, const Decimal &percent, const std::optional<Decimal> &amount)
+{
+    setDetail(document, mxTaxRateKeyFormatter().string(percent).value_or(percent.toString()), amount);
+}
+
+void mxTaxUpdateSum(DocumentSchema &document)
+{
+    document.managedObjectContext()->performAndWait([&] {
+        Decimal sum;
+        for (const TaxDetail &detail : mxTaxDetailsList(document))
+            sum += detail.amount();
+        document.setTax(sum);
+    });
+}
+
+void removeAllTaxValues(DocumentSchema &document)
+{
+    setMxTaxDetailsObject(document, {});
+}
+
+void setTaxForRate(DocumentSchema &document, const Decimal &amount, double percent)
+{
+    document.managedObjectContext()->performAndWait([&] {
+        removeAllTaxValues(document);
+        mxSetTaxDetailWithPercent(document, percent, amount);
+        mxTaxUpdateSum(document);
+    });
+}
+
+std::optional<Decimal> taxForRate(const DocumentSchema &document, double percent, bool isSigned)
+{
+    return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
+        const QMap<QString, Decimal> details = mxTaxDetailsObject(document);
+        const Decimal rate = Decimal::fromDouble(percent);
+        std::optional<Decimal> amount;
+        if (const auto exact = details.constFind(numberDescription(percent)); exact != details.cend()) {
+            amount = *exact;
+        } else if (!rate.isNaN()) {
+            for (auto it = details.cbegin(); it != details.cend(); ++it) {
+                if (rateOfKey(it.key()) == rate) {
+                    amount = it.value();
+                    break;
+                }
+            }
+        }
+        if (!amount)
+            return std::nullopt;
+        if (isSigned && !mxIsCredit(document))
+            return mxNegative(*amount);
+        return amount;
+    });
+}
+
+std::optional<Decimal> mxValue(const Decimal &value)
+{
+    if (value.isNaN())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Decimal> mxNegative(const Decimal &value)
+{
+    static const Decimal minusOne(-1);
+    if (value.isNaN())
+        return std::nullopt;
+    return value * minusOne;
+}
+
+void registerTaxDetailsComputedKeys()
+{
+    const QString entity = QStringLiteral("DocumentSchema");
+    const QStringList affectedBy = {QStringLiteral("taxDetailsJson")};
+    const auto document = [](const Record &record) -> const DocumentSchema & {
+        return static_cast<const DocumentSchema &>(record);
+    };
+    ComputedKeys::add(entity, QStringLiteral("mxTaxDetailsObject"),
+                      [document](const Record &r) {
+                          QVariantMap map;
+                          const QMap<QString, Decimal> details = mxTaxDetailsObject(document(r));
+                          for (auto it = details.cbegin(); it != details.cend(); ++it)
+                              map.insert(it.key(), QVariant::fromValue(it.value()));
+                          return QVariant(map);
+                      },
+                      affectedBy);
+    ComputedKeys::add(entity, QStringLiteral("mxTaxDetailsList"),
+                      [document](const Record &r) {
+                          QVariantList list;
+                          for (const TaxDetail &detail : mxTaxDetailsList(document(r)))
+                              list.append(detail.toVariantMap());
+                          return QVariant(list);
+                      },
+                      affectedBy);
+}
+
+} // namespace kelvara

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Decimal.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace kelvara {
+
+// The texts that lists and reports show for a date and an amount. Both give
+// the empty text for nothing, never a null text. Thread-safe.
+
+// The date in the short date style of the user's locale (ICU's default
+// locale and time zone), without time.
+QString shortDateText(const std::optional<QDateTime> &date);
+
+// The amount in the pattern "#,##0.00" with the user's locale's symbols
+// (QLocale()): groups of three, exactly two decimals, halves rounded to
+// even (1234.565 -> "1,234.56"); negative amounts with the locale's minus
+// sign before the digits. NaN gives the locale's not-a-number text.
+QString amountText(const std::optional<Decimal> &amount);
+
+} // namespace kelvara

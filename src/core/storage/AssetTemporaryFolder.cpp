@@ -1,0 +1,139 @@
+#include "AssetTemporaryFolder.h"
+
+#include "AtomicFile.h"
+#include "MxLogger.h"
+#include "RandomBytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvara {
+
+namespace {
+
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Q_DISABLE_COPY_MOVE(FileDescriptor)
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    // Closes now; the errno of a failed close, else 0.
+    int close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+Result<void> writeAll(int fd, const QByteArray &data, const QString &path)
+{
+    const char *next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return mxFileError(path, errno);
+        }
+        next += written;
+        left -= written;
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> mxEnsurePrivateFolder(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    const QString parent = QFileInfo(cleaned).path();
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(parent).toStdString(), error);
+    if (error)
+        return mxFileError(parent, error.value());
+
+    const QByteArray native = QFile::encodeName(cleaned);
+    if (::mkdir(native.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        return mxFileError(cleaned, errno);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0)
+        return mxFileError(cleaned, errno);
+    if (!S_ISDIR(status.st_mode))
+        return mxFileError(cleaned, ENOTDIR);
+    if ((status.st_mode & 07777) != kPrivateFolderMode && ::chmod(native.constData(), kPrivateFolderMode) != 0)
+        return mxFileError(cleaned, errno);
+    return {};
+}
+
+Result<void> mxWritePrivateFileAtomically(const QString &path, const QByteArray &data)
+{
+    const QFileInfo info(path);
+    const QString temporary = info.path() + QStringLiteral("/.") + info.fileName() + u'.'
+        + QString::fromLatin1(mxRandomBytes(8).toHex()) + QStringLiteral(".tmp");
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+
+    FileDescriptor file(::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
+    if (!file.isValid())
+        return mxFileError(temporary, errno);
+    const auto discard = [&](const Error &error) -> Result<void> {
+        file.close();
+        ::unlink(nativeTemporary.constData());
+        return error;
+    };
+    // The umask may only take bits away; set the mode outright all the same.
+    if (::fchmod(file.get(), kPrivateFileMode) != 0)
+        return discard(mxFileError(temporary, errno));
+    if (Result<void> written = writeAll(file.get(), data, temporary); !written)
+        return discard(written.error());
+    if (::fsync(file.get()) != 0)
+        return discard(mxFileError(temporary, errno));
+    if (const int closeError = file.close(); closeError != 0)
+        return discard(mxFileError(temporary, closeError));
+    if (::rename(nativeTemporary.constData(), QFile::encodeName(path).constData()) != 0)
+        return discard(mxFileError(path, errno));
+    return {};
+}
+
+bool mxTempAssetCopyIsValid(const QUrl &fileUrl)
+{
+    if (!fileUrl.isLocalFile())
+        return false;
+    const QFileInfo info(fileUrl.toLocalFile());
+    if (!info.exists() || info.isDir())
+        return false;
+    if (info.isSymLink()) {
+        log.userWarning(QStringLiteral("Cached asset copy is a symbolic link, rebuilding: ") + info.fileName());
+        return false;
+    }
+    if (info.size() == 0) {
+        log.userWarning(QStringLiteral("Cached asset copy is empty, rebuilding: ") + info.fileName());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kelvara

@@ -1,0 +1,224 @@
+#include "MxAssetStore.h"
+
+#include "AppWebsite.h"
+#include "AssetContent.h"
+#include "AssetInfo.h"
+#include "AssetTemporaryFolder.h"
+#include "DistributedFilePath.h"
+#include "LocalWorkspaceFolder.h"
+#include "MxLogger.h"
+#include "MxStorage.h"
+#include "MxUTI.h"
+#include "PathComponent.h"
+#include "PathHelpers.h"
+
+#include <QDir>
+
+namespace kelvara {
+
+namespace {
+
+// The note texts carry this link to the help page on missing asset files.
+QVariant notFoundHelpLink()
+{
+    return QVariant(appWebsiteURL(isBetaBuild() ? QStringLiteral("/help-draft?ref=app#errnotfound")
+                                                : QStringLiteral("/help?ref=app#errnotfound")));
+}
+
+std::optional<QByteArray> readFailure(const QString &assetUrl)
+{
+    log.userWarning(QStringLiteral("Error reading asset data for: ") + assetUrl, notFoundHelpLink());
+    return std::nullopt;
+}
+
+QUrl childUrl(const QUrl &folder, const QString &name)
+{
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
+}
+
+// The last component of a name, trailing "/" ignored ("a/b.pdf" -> "b.pdf").
+QString lastComponent(QString name)
+{
+    while (name.endsWith(u'/'))
+        name.chop(1);
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+Error mxThrowExceptionError(const QString &message)
+{
+    return Error{QString::fromLatin1(kMxThrowExceptionErrorDomain), 1, message};
+}
+
+QStringList mxAssetFilePath(const QString &clientId, qint64 index, const QString &fileExtension)
+{
+    if (index < 0)
+        return {};
+    QStringList path{QStringLiteral("assets"), clientId};
+    path += mxDistributedFilePath(index, 1000);
+    path.last() += fileExtension;
+    return path;
+}
+
+MxAssetStore::MxAssetStore(const MxAssetLibraryHost &library) : m_library(library) {}
+
+Result<QString> MxAssetStore::mxAssetStoreInLibrary(const QByteArray &data, const std::optional<QString> &name,
+                                                    const std::optional<QString> &type,
+                                                    const std::optional<QString> &currentAssetUrl)
+{
+    const std::shared_ptr<MxAssetSyncAccess> sync = m_library.assetSync();
+    if (!sync) {
+        log.error(QStringLiteral("Sync not available"));
+        return mxThrowExceptionError(QStringLiteral("Sync not available"));
+    }
+
+    const AssetContent content = AssetContent::fromData(data, type, name);
+    if (currentAssetUrl) {
+        const std::optional<AssetInfo> current = assetInfoFromAssetUrl(currentAssetUrl);
+        if (current && current->checksum == content.checksum)
+            return *currentAssetUrl;
+    }
+
+    // Taken before anything is written, so concurrent stores never share a file.
+    const qint64 index = sync->takeLocalAssetIndex();
+
+    const std::shared_ptr<MxStorage> storage = m_library.storage();
+    if (!storage) {
+        log.error(QStringLiteral("Storage not available"));
+        return mxThrowExceptionError(QStringLiteral("Storage not available"));
+    }
+
+    const QString clientId = sync->syncLocalClientId();
+    const Result<QByteArray> written = storage->write(mxAssetFilePath(clientId, index, storage->fileExtension()), data);
+    if (!written)
+        return written.error();
+
+    const QString url = assetUrl(clientId, index, content);
+    m_assetCache.setData(url, data, data.size());
+    return url;
+}
+
+std::optional<QByteArray> MxAssetStore::mxAssetDataForUrl(const QString &assetUrl)
+{
+    if (std::optional<QByteArray> cached = m_assetCache.data(assetUrl))
+        return cached;
+
+    const std::optional<AssetInfo> info = assetInfoFromAssetUrl(assetUrl);
+    if (!info) {
+        log.userWarning(QStringLiteral("Invalid asset URL: ") + assetUrl, notFoundHelpLink());
+        return std::nullopt;
+    }
+    const std::shared_ptr<MxStorage> storage = m_library.storage();
+    if (!storage)
+        return readFailure(assetUrl);
+    const QStringList path = mxAssetFilePath(info->clientId, info->index, storage->fileExtension());
+    if (path.isEmpty())
+        return readFailure(assetUrl); // a negative index names no file
+
+    Result<std::optional<QByteArray>> bytes = storage->read(path, false, true);
+    if (!bytes || !bytes.value())
+        return readFailure(assetUrl);
+    if (!assetValidateLoadedData(*bytes.value(), *info, assetUrl))
+        return std::nullopt;
+    return bytes.value();
+}
+
+std::optional<QUrl> MxAssetStore::mxAssetLocalFileUrl(const std::optional<QString> &assetUrl)
+{
+    if (!assetUrl)
+        return std::nullopt;
+    const std::optional<AssetInfo> info = assetInfoFromAssetUrl(assetUrl);
+    if (!info)
+        return std::nullopt;
+    const std::optional<QUrl> folder = createTmpAssetFolder(info->clientId, info->index);
+    if (!folder)
+        return std::nullopt;
+
+    const QString last = lastComponent(info->name);
+    const std::optional<QString> nameExtension = mxPathExtension(last);
+    QString extension = nameExtension ? *nameExtension
+                                      : MxUTI::preferredExtension(info->type).value_or(QStringLiteral("bin"));
+    QString base = nameExtension ? last.left(last.size() - nameExtension->size() - 1) : last;
+    // The base comes from a synced URL: one that would name no file of its
+    // own in the folder falls back to the index, like an empty name.
+    if (base.isEmpty() || !checkedPathComponent(base, QStringLiteral("file name")))
+        base = QString::number(info->index);
+
+    const QUrl file = childUrl(*folder, base + u'.' + extension);
+    if (mxTempAssetCopyIsValid(file))
+        return file;
+
+    const std::optional<QByteArray> bytes = mxAssetDataForUrl(*assetUrl);
+    if (!bytes)
+        return std::nullopt;
+    if (Result<void> written = mxWritePrivateFileAtomically(file.toLocalFile(), *bytes); !written) {
+        log.userWarning(QStringLiteral("Error writing asset to temp file: ") + written.error().message);
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::optional<QUrl> MxAssetStore::computeTmpFolderUrl() const
+{
+    const std::shared_ptr<MxAssetSyncAccess> sync = m_library.assetSync();
+    const QUrl libraryUrl = m_library.fileURL();
+    if (!sync || libraryUrl.isEmpty())
+        return std::nullopt;
+    const Result<QString> hash = localWorkspaceHash(sync->syncWorkspaceId(), libraryUrl);
+    if (!hash) {
+        log.warning(QStringLiteral("computeTmpFolderUrl: Error computing tmp folder URL ") + hash.error().message);
+        return std::nullopt;
+    }
+    return childUrl(tmpFolderUrl(), hash.value());
+}
+
+std::optional<QUrl> MxAssetStore::getTmpFolder()
+{
+    {
+        std::lock_guard locker(tmpFolderLock);
+        if (_cachedTmpFolderUrl)
+            return _cachedTmpFolderUrl;
+    }
+    const std::optional<QUrl> folder = computeTmpFolderUrl();
+    if (!folder)
+        return std::nullopt;
+    Result<void> made = mxEnsurePrivateFolder(tmpFolderUrl().toLocalFile());
+    if (made)
+        made = mxEnsurePrivateFolder(folder->toLocalFile());
+    if (!made) {
+        log.warning(QStringLiteral("getTmpFolder: Error creating tmp folder ") + made.error().message);
+        return std::nullopt;
+    }
+    std::lock_guard locker(tmpFolderLock);
+    _cachedTmpFolderUrl = folder;
+    return folder;
+}
+
+std::optional<QUrl> MxAssetStore::tmpAssetFolderUrl(const QString &clientId, qint64 index) const
+{
+    const std::optional<QUrl> folder = computeTmpFolderUrl();
+    if (!folder)
+        return std::nullopt;
+    if (const Result<QString> checked = checkedPathComponent(clientId, QStringLiteral("client id")); !checked) {
+        log.warning(QStringLiteral("tmpAssetFolderUrl: ") + checked.error().message);
+        return std::nullopt;
+    }
+    return childUrl(*folder, clientId + u'-' + QString::number(index));
+}
+
+std::optional<QUrl> MxAssetStore::createTmpAssetFolder(const QString &clientId, qint64 index)
+{
+    if (!getTmpFolder())
+        return std::nullopt;
+    const std::optional<QUrl> folder = tmpAssetFolderUrl(clientId, index);
+    if (!folder)
+        return std::nullopt;
+    if (const Result<void> made = mxEnsurePrivateFolder(folder->toLocalFile()); !made) {
+        log.warning(QStringLiteral("createTmpAssetFolder: Error creating tmp folder ") + made.error().message);
+        return std::nullopt;
+    }
+    return folder;
+}
+
+} // namespace kelvara

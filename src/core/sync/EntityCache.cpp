@@ -1,0 +1,61 @@
+#include "EntityCache.h"
+
+#include "BaseSchema.h"
+#include "Context.h"
+#include "MxLogger.h"
+
+namespace kelvara {
+
+BaseSchema *EntityCache::cachedEntity(const QString &uid, Context *moc)
+{
+    if (BaseSchema *cached = entityCache.value(uid))
+        return cached;
+    if (m_freshBuild.load())
+        return nullptr;
+    BaseSchema *record = BaseSchema::mxGetAnyRecord(moc, uid);
+    if (record)
+        entityCache.insert(uid, record);
+    return record;
+}
+
+void EntityCache::clearEntityCaches()
+{
+    entityCache.clear();
+    existingUidsCache.reset();
+}
+
+bool EntityCache::uidExistsInDatabase(const QString &uid, Context *moc)
+{
+    if (!existingUidsCache) {
+        existingUidsCache = loadExistingUids(moc);
+        log.info(QStringLiteral("#sync #read Loaded %1 existing UIDs for duplicate check").arg(existingUidsCache->size()));
+    }
+    return existingUidsCache->contains(uid);
+}
+
+QSet<QString> EntityCache::loadExistingUids(Context *moc)
+{
+    QSet<QString> uids;
+    if (moc)
+        fetchAllUids(moc, uids);
+    return uids;
+}
+
+void EntityCache::fetchAllUids(Context *moc, QSet<QString> &into)
+{
+    moc->performAndWait([&] {
+        // The abstract parent entity: one request over every kind. The model
+        // has no dictionary results, so the records are fetched into the
+        // round's context, which is dropped with the round.
+        const Result<QList<Record *>> records = moc->execute(BaseSchema::fetchRequest());
+        if (!records)
+            return;
+        for (const Record *record : records.value()) {
+            const QVariant uid = record->valueForKey(QStringLiteral("uid"));
+            if (uid.typeId() == QMetaType::QString)
+                into.insert(uid.toString());
+        }
+    });
+}
+
+} // namespace kelvara

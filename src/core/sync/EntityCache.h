@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+namespace kelvara {
+
+class BaseSchema;
+class Context;
+
+// The read round's two record caches, so that applying other clients'
+// changes does not ask the local database the same question again and again:
+//  - `entityCache`: the records found (or created, or taken over) in the
+//    current round's context, by uid;
+//  - `existingUidsCache`: every record uid of the database, loaded once per
+//    round for the duplicate check before a record is created.
+// Both are emptied at the start of every read round (clearEntityCaches()),
+// so no record of an earlier round's context is ever handed out again.
+//
+// In fresh-build mode (the manager's `freshBuild`) the database started
+// empty, so cachedEntity() never asks it: a record saved by an earlier round
+// that did not complete is then found through uidExistsInDatabase() instead.
+//
+// Threads: used by the read loop only, which never runs twice at once; not
+// locked. The records belong to the round's context.
+class EntityCache
+{
+public:
+    // `freshBuild` is the manager's flag, read at every lookup.
+    explicit EntityCache(const std::atomic<bool> &freshBuild) : m_freshBuild(freshBuild) {}
+    Q_DISABLE_COPY_MOVE(EntityCache)
+
+    // The round's record of `uid`: from entityCache; else none in
+    // fresh-build mode; else fetched from `moc` (any kind, soft-deleted
+    // records too) and kept when found. A uid not found is asked for again
+    // at the next lookup.
+    BaseSchema *cachedEntity(const QString &uid, Context *moc);
+
+    // Empties entityCache and drops existingUidsCache.
+    void clearEntityCaches();
+
+    // Whether the database held the uid when the round first asked (the set
+    // is loaded then, with the information "#sync #read Loaded <n> existing
+    // UIDs for duplicate check", and not updated for records the round
+    // creates: those are in entityCache).
+    bool uidExistsInDatabase(const QString &uid, Context *moc);
+
+    // All record uids that `moc` sees, of every kind, soft-deleted records
+    // included; empty when nothing could be fetched.
+    static QSet<QString> loadExistingUids(Context *moc);
+    // Adds those uids to `into` (inside the context's perform); a failing
+    // fetch adds nothing and is not reported.
+    static void fetchAllUids(Context *moc, QSet<QString> &into);
+
+    QHash<QString, BaseSchema *> entityCache;
+    std::optional<QSet<QString>> existingUidsCache;
+
+private:
+    const std::atomic<bool> &m_freshBuild;
+};
+
+} // namespace kelvara

@@ -1,0 +1,23 @@
+#include "MxSyncHistoryCache.h"
+
+namespace kelvara {
+
+std::pair<qint64, QVariantMap> MxSyncHistoryCache::history(const QString &uid, qint64 version,
+                                                           const QVariantMap &history)
+{
+    std::lock_guard locker(lock);
+    const auto found = cache.constFind(uid);
+    if (found == cache.constEnd())
+        return {version, history};
+    return {found->version, found->history};
+}
+
+void MxSyncHistoryCache::store(const QString &uid, qint64 version, const QVariantMap &history)
+{
+    std::lock_guard locker(lock);
+    SyncEntryHistory &entry = cache[uid];
+    entry.version = version;
+    entry.history = history;
+}
+
+} // namespace kelvara

@@ -1,0 +1,135 @@
+#include "MxSyncManager.h"
+
+#include "LocalFolder.h"
+#include "LocalWorkspaceFolder.h"
+#include "MxLogger.h"
+#include "MxStorage.h"
+#include "SyncFieldMap.h"
+
+#include <QDir>
+
+namespace kelvara {
+
+namespace {
+
+constexpr double kLazySyncInterval = 0.5;
+constexpr double kIntervalSyncInterval = 8.0;
+
+Error setupFailure(const QString &message)
+{
+    log.error(message);
+    return mxThrowExceptionError(message);
+}
+
+} // namespace
+
+Result<MxSyncManager::Setup> MxSyncManager::prepare(const std::shared_ptr<MxSyncEnvironment> &environment,
+                                                    bool forceRebuild)
+{
+    const QUrl libraryUrl = environment ? environment->fileURL() : QUrl();
+    if (libraryUrl.isEmpty())
+        return setupFailure(QStringLiteral("Library URL is nil"));
+    const QString libraryText = mxLibraryUrlString(libraryUrl);
+    log.info(QStringLiteral("#sync init ") + libraryText);
+
+    // Why the info file could not be read is not reported further.
+    const std::shared_ptr<MxStorage> storage = environment->storage();
+    if (!storage)
+        return setupFailure(QStringLiteral("Library does not contain an info file"));
+    const Result<SyncInfoFile> info = storage->readInfo();
+    if (!info)
+        return setupFailure(QStringLiteral("Library does not contain an info file"));
+    const QString workspaceId = info.value().workspaceId;
+
+    const Result<QUrl> localFolder = localFolderUrl(workspaceId, libraryUrl);
+    if (!localFolder)
+        return localFolder.error();
+    Result<LocalFolderLock> lock = LocalFolderLock::acquire(localFolder.value());
+    if (!lock) {
+        log.error(QStringLiteral("#sync ") + lock.error().message);
+        return lock.error();
+    }
+
+    const QUrl statusFileUrl = QUrl::fromLocalFile(QDir(localFolder.value().toLocalFile()).filePath(localStatusFileName()));
+    Result<LoadedSyncStatus> loaded = loadOrCreateStatus(statusFileUrl, localFolder.value(), libraryUrl, workspaceId,
+                                                         forceRebuild, storage.get());
+    if (!loaded)
+        return loaded.error();
+    SyncStatus status = std::move(loaded.value().status);
+    const bool freshBuild = loaded.value().freshBuild;
+
+    SyncConfig config = SyncConfig::make(workspaceId, status.localClientId, statusFileUrl, libraryUrl);
+    if (!status.localPreviousHash)
+        status.localPreviousHash = storage->infoFileHash();
+
+    log.info(QStringLiteral("#sync init ready url=") + libraryText + QStringLiteral(", firstRun=")
+             + (freshBuild ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", workspaceId=")
+             + workspaceId);
+    return Setup{environment, std::move(config), std::move(status), freshBuild, std::move(lock).value()};
+}
+
+MxSyncManager::MxSyncManager(Setup setup)
+    : m_environment(std::move(setup.environment)),
+      m_config(std::move(setup.config)),
+      m_statusStorage(std::move(setup.status)),
+      m_freshBuild(setup.freshBuild),
+      m_mapKind(makeSyncKindMap()),
+      m_mapFieldRead(makeSyncFieldReadMap()),
+      m_mapFieldWrite(makeSyncFieldWriteMap()),
+      m_lazySyncDebouncer(std::make_unique<MxDebouncer>(kLazySyncInterval)),
+      m_intervalSyncDebouncer(std::make_unique<MxDebouncer>(kIntervalSyncInterval)),
+      m_localFolderLock(std::move(setup.localFolderLock))
+{
+}
+
+MxSyncManager::~MxSyncManager()
+{
+    m_lazySyncDebouncer->dispose();
+    m_intervalSyncDebouncer->dispose();
+    // The queues are members declared last: their destructors cancel what
+    // waits and wait for what runs, before anything else here goes.
+}
+
+std::optional<qint64> MxSyncManager::remoteClientIndex(const QString &clientId)
+{
+    return m_statusStorage.mutate([&](SyncStatus &status) -> std::optional<qint64> {
+        const auto found = status.remoteClientIndex.constFind(clientId);
+        if (found == status.remoteClientIndex.constEnd())
+            return std::nullopt;
+        return found.value();
+    });
+}
+
+void MxSyncManager::setRemoteClientIndex(qint64 index, const QString &clientId)
+{
+    m_statusStorage.mutate([&](SyncStatus &status) { status.remoteClientIndex.insert(clientId, index); });
+}
+
+std::optional<QString> MxSyncManager::remoteClientHash(const QString &clientId)
+{
+    return m_statusStorage.mutate([&](SyncStatus &status) -> std::optional<QString> {
+        if (!status.remoteClientHash || !status.remoteClientHash->contains(clientId))
+            return std::nullopt;
+        return status.remoteClientHash->value(clientId);
+    });
+}
+
+qint64 MxSyncManager::takeLocalAssetIndex()
+{
+    return m_statusStorage.mutate([](SyncStatus &status) { return status.localAssetIndex++; });
+}
+
+bool MxSyncManager::writeStatusAtClose()
+{
+    flushUnwrittenTransactions();
+    m_writeQueue.waitUntilAllOperationsAreFinished();
+    return writeSyncStatus(m_config.statusFileUrl, m_statusStorage.value());
+}
+
+void MxSyncManager::collectLocalChanges(const ChangeEvent &) {}
+
+void MxSyncManager::flushUnwrittenTransactions() {}
+
+void MxSyncManager::enqueueSyncRound(const QString &) {}
+
+} // namespace kelvara

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "EntityCache.h"
+#include "LocalFolderLock.h"
+#include "MXStringMapper.h"
+#include "MxAssetStore.h"
+#include "MxDebouncer.h"
+#include "MxSyncEnvironment.h"
+#include "MxSyncHistoryCache.h"
+#include "MxThreadSafe.h"
+#include "OperationQueue.h"
+#include "Result.h"
+#include "SyncConfig.h"
+#include "SyncStatus.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+struct ChangeEvent;
+
+// Local changes collected from one change event but not yet written: the
+// change objects of one transaction file and the time they were collected.
+struct MxUnwrittenTransaction
+{
+    QList<QVariantMap> changes;
+    qint64 timestamp = 0; // Unix seconds
+};
+
+// A sync round asked for while another ran, and the reason given with it.
+struct MxSyncTriggerRequest
+{
+    bool triggerRequested = false;
+    std::optional<QString> triggerRequestedMsg;
+};
+
+// The sync engine of one open library: everything the engine keeps between
+// two saves or two sync rounds.
+//
+//  - the per-device status (SyncStatus) in `statusStorage`, whose lock is
+//    THE status lock: the write loop, the read loop, the asset store, the
+//    history service and the close each take it for one short step, and
+//    nothing else is locked while it is held;
+//  - the configuration (SyncConfig): the ids and folders of this client;
+//  - two serial queues, `writeQueue` (transaction files, one after the
+//    other) and `syncQueue` (sync rounds), independent of each other;
+//  - two debouncers pacing rounds: `lazySyncDebouncer` 0.5 s (a round asked
+//    for while one ran), `intervalSyncDebouncer` 8.0 s (the next regular
+//    round);
+//  - the caches (MxSyncHistoryCache, EntityCache), the boxes
+//    `syncActiveStorage` (the read loop runs) and `remoteChangesDepth` (> 0
+//    while other clients' changes are being saved, so the write loop makes no
+//    transaction of them), and the three name maps of the change objects.
+//
+// Making a manager is the moment the engine decides whether the local
+// database stays or is rebuilt from the library's log (LocalFolder.h); the
+// manager also holds the local folder's lock for its whole life, so no other
+// opening of the library (in this process or another) uses the same folder.
+// It starts no round and observes nothing: the library opens its database
+// and starts the observers afterwards.
+//
+// The write loop, the read loop and the sync round are built on this state.
+// Their entry points are the virtual functions at the end (seams), which do
+// nothing here; a manager with the loops is a subclass made by create<>().
+//
+// Ownership: the library document holds the manager (std::shared_ptr) and
+// drops it when it closes; the manager holds the library weakly, so there is
+// no cycle. Never copied.
+// Threads: created and destroyed on the main thread (the debouncers are
+// main-thread objects). The boxes, the history cache and the queues are
+// thread-safe; `entityCaches`, `skippedTransactions` and `syncRound` belong
+// to the read loop (one round at a time, guarded by `syncActiveStorage`);
+// `unwrittenTransactions` to operations on `writeQueue`; the trigger request
+// and the debouncers to the triggers.
+class MxSyncManager : public MxAssetSyncAccess
+{
+public:
+    // What create() works out before a manager exists.
+    struct Setup
+    {
+        std::weak_ptr<MxSyncEnvironment> environment;
+        SyncConfig config;
+        SyncStatus status;
+        bool freshBuild = false;
+        LocalFolderLock localFolderLock;
+    };
+
+    // Sets up the sync of the environment's library, in this order:
+    //  1. no file URL: error "Library URL is nil";
+    //  2. information "#sync init <package URL>";
+    //  3. no storage, or "info.json" unreadable: error "Library does not
+    //     contain an info file" (no file of the local folder is touched);
+    //  4. the local folder of the workspace id and package URL (a workspace
+    //     id that could leave its folder fails, see localWorkspaceHash());
+    //  5. the local folder's lock; held by another opening: that error;
+    //  6. loadOrCreateStatus() with status-21.json, the caller's rebuild
+    //     request and the storage: keep or rebuild;
+    //  7. the configuration for the status's client id;
+    //  8. a status without localPreviousHash gets the hash of the stored
+    //     "info.json" (stays absent when that cannot be read): the previous
+    //     hash of this client's first transaction file;
+    //  9. information "#sync init ready url=<URL>, firstRun=<true|false>,
+    //     workspaceId=<id>".
+    // Failures 1 and 3 carry the MxThrowException error with their text.
+    // Nothing is written but the removal of stale local files. A manager of
+    // the same library made earlier must be released first: it holds the
+    // local folder until it is destroyed.
+    template<typename Manager = MxSyncManager>
+    static Result<std::shared_ptr<Manager>> create(const std::shared_ptr<MxSyncEnvironment> &environment,
+                                                   bool forceRebuild)
+    {
+        Result<Setup> setup = prepare(environment, forceRebuild);
+        if (!setup)
+            return setup.error();
+        return std::shared_ptr<Manager>(new Manager(std::move(setup).value()));
+    }
+
+    ~MxSyncManager() override;
+    Q_DISABLE_COPY_MOVE(MxSyncManager)
+
+    // The library; null once it is gone.
+    std::shared_ptr<MxSyncEnvironment> environment() const { return m_environment.lock(); }
+    const SyncConfig &config() const { return m_config; }
+
+    MxThreadSafe<SyncStatus> &statusStorage() { return m_statusStorage; }
+    MxSyncHistoryCache &historyCache() { return m_historyCache; }
+    EntityCache &entityCaches() { return m_entityCaches; }
+    // Client id -> indexes of its transactions whose files were not readable
+    // yet; retried by the read loop.
+    QHash<QString, QSet<qint64>> &skippedTransactions() { return m_skippedTransactions; }
+    MxThreadSafe<bool> &syncActiveStorage() { return m_syncActiveStorage; }
+    MxThreadSafe<qint64> &remoteChangesDepth() { return m_remoteChangesDepth; }
+    QList<MxUnwrittenTransaction> &unwrittenTransactions() { return m_unwrittenTransactions; }
+    MxThreadSafe<MxSyncTriggerRequest> &triggerRequest() { return m_triggerRequest; }
+    // Read rounds so far; the read loop adds 1 at the start of each.
+    qint64 &syncRound() { return m_syncRound; }
+
+    // True from a rebuild of the local database until the first read round
+    // that completes clears it.
+    bool freshBuild() const { return m_freshBuild.load(); }
+    void setFreshBuild(bool freshBuild) { m_freshBuild.store(freshBuild); }
+
+    OperationQueue &writeQueue() { return m_writeQueue; }
+    OperationQueue &syncQueue() { return m_syncQueue; }
+    MxDebouncer &lazySyncDebouncer() { return *m_lazySyncDebouncer; }
+    MxDebouncer &intervalSyncDebouncer() { return *m_intervalSyncDebouncer; }
+
+    // Entity name <-> "_type" kind, and attribute <-> field name for reading
+    // and for writing (SyncFieldMap.h).
+    const MXStringMapper &mapKind() const { return m_mapKind; }
+    const MXStringMapper &mapFieldRead() const { return m_mapFieldRead; }
+    const MXStringMapper &mapFieldWrite() const { return m_mapFieldWrite; }
+
+    // --- The status as the read loop uses it (each under the status lock) -----------
+
+    // The index of the client's next file to read; nothing without an entry.
+    std::optional<qint64> remoteClientIndex(const QString &clientId);
+    void setRemoteClientIndex(qint64 index, const QString &clientId);
+    // The hash of the last file read from the client; nothing without one.
+    std::optional<QString> remoteClientHash(const QString &clientId);
+
+    // --- The asset store's window on the status ---------------------------------------
+
+    QString syncWorkspaceId() const override { return m_config.workspaceId; }
+    QString syncLocalClientId() const override { return m_config.localClientId; }
+    // localAssetIndex, raised by 1 in the same step under the status lock.
+    qint64 takeLocalAssetIndex() override;
+
+    // --- Closing -------------------------------------------------------------------------
+
+    // The status reaches the disk here and nowhere else: after
+    // flushUnwrittenTransactions() and once writeQueue has run dry, a copy of
+    // the status is written to the status file (writeSyncStatus()). False
+    // when it could not be written (the next opening then rebuilds). Blocks
+    // until the write queue is empty: call it where no write operation waits
+    // for the calling thread. The observers are removed before.
+    bool writeStatusAtClose();
+
+    // --- Seams of the loops built on this manager ------------------------------------
+
+    // Write loop: turns one change event of the main context into the
+    // change objects of one transaction and queues it for writing.
+    virtual void collectLocalChanges(const ChangeEvent &event);
+    // Write loop: hands the collected transactions to writeQueue.
+    virtual void flushUnwrittenTransactions();
+    // Sync round: queues one round on syncQueue for `reason`.
+    virtual void enqueueSyncRound(const QString &reason);
+
+protected:
+    explicit MxSyncManager(Setup setup);
+
+private:
+    static Result<Setup> prepare(const std::shared_ptr<MxSyncEnvironment> &environment, bool forceRebuild);
+
+    const std::weak_ptr<MxSyncEnvironment> m_environment;
+    const SyncConfig m_config;
+    MxThreadSafe<SyncStatus> m_statusStorage;
+    MxSyncHistoryCache m_historyCache;
+    std::atomic<bool> m_freshBuild;
+    EntityCache m_entityCaches{m_freshBuild};
+    QHash<QString, QSet<qint64>> m_skippedTransactions;
+    MxThreadSafe<bool> m_syncActiveStorage{false};
+    QList<MxUnwrittenTransaction> m_unwrittenTransactions;
+    MxThreadSafe<MxSyncTriggerRequest> m_triggerRequest{MxSyncTriggerRequest{}};
+    MxThreadSafe<qint64> m_remoteChangesDepth{0};
+    qint64 m_syncRound = 0;
+    const MXStringMapper m_mapKind;
+    const MXStringMapper m_mapFieldRead;
+    const MXStringMapper m_mapFieldWrite;
+    std::unique_ptr<MxDebouncer> m_lazySyncDebouncer;
+    std::unique_ptr<MxDebouncer> m_intervalSyncDebouncer;
+    LocalFolderLock m_localFolderLock; // released after the queues have stopped
+    // Declared last: destroyed first, so no operation runs on the state above
+    // while it is torn down.
+    OperationQueue m_writeQueue{1};
+    OperationQueue m_syncQueue{1};
+};
+
+} // namespace kelvara

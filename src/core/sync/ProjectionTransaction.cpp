@@ -1,0 +1,54 @@
+#include "ProjectionTransaction.h"
+
+#include "JsonReader.h"
+#include "LenientConversions.h"
+#include "MxStorage.h"
+#include "SyncRecord.h"
+#include "SyncTransactionError.h"
+
+namespace kelvara {
+
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks)
+{
+    if (data.isEmpty())
+        return projectionTransactionError(ProjectionTransactionError::missingData);
+    const qsizetype lineFeed = data.indexOf('\n');
+    if (lineFeed <= 0)
+        return projectionTransactionError(ProjectionTransactionError::invalidHeader);
+
+    const QByteArrayView headerLine = QByteArrayView(data).first(lineFeed);
+    const QByteArray body = data.mid(lineFeed + 1);
+
+    Result<QVariantMap> headerObject = SyncRecordReader::parseObject(headerLine);
+    if (!headerObject)
+        return projectionTransactionError(ProjectionTransactionError::invalidHeader);
+    Result<ProjectionTransactionHeader> header = ProjectionTransactionHeader::fromJsonObject(headerObject.value());
+    if (!header)
+        return projectionTransactionError(ProjectionTransactionError::invalidHeader);
+
+    if (!skipChecks) {
+        if (header.value().s != body.size())
+            return projectionTransactionError(ProjectionTransactionError::sizeMismatch);
+        if (header.value().c != mxContentHash(body))
+            return projectionTransactionError(ProjectionTransactionError::checksumMismatch);
+    }
+
+    // Plain JSON with an object or array at the top; no JSON5, no fragments.
+    const JsonReader lineReader(JsonReader::Options{false, false, false});
+    ProjectionTransaction transaction{std::move(header).value(), {}, mxContentHash(data)};
+    for (const QByteArray &piece : body.split('\n')) {
+        if (piece.isEmpty())
+            continue;
+        Result<QVariant> line = lineReader.read(piece);
+        if (!line) {
+            if (skipChecks)
+                continue;
+            return projectionTransactionError(ProjectionTransactionError::invalidLine);
+        }
+        if (variantKind(line.value()) == VariantKind::Map)
+            transaction.changes.append(line.value().toMap());
+    }
+    return transaction;
+}
+
+} // namespace kelvara

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Result.h"
+#include "SyncTransactionHeader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace kelvara {
+
+// One transaction file as the parser gives it: the header, the change
+// objects in file order, and the base64url SHA-256 of the whole byte string
+// that was parsed (header, line feed and body; for an encrypted library the
+// opened bytes, so not the stored-file hash of the chain).
+//
+// A plain value.
+struct ProjectionTransaction
+{
+    ProjectionTransactionHeader header;
+    QList<QVariantMap> changes;
+    QString hash;
+};
+
+// Parses the bytes of one transaction file (before sealing):
+//  1. empty input: missingData;
+//  2. no line feed, or a line feed as the first byte: invalidHeader;
+//  3. the header (before the first line feed) must decode as
+//     ProjectionTransactionHeader, else invalidHeader; key order, white
+//     space and unknown keys do not matter;
+//  4. unless `skipChecks`: "s" must equal the body length (sizeMismatch) and
+//     "c" the body's hash, compared as text (checksumMismatch);
+//  5. the body is split at every line feed, empty pieces dropped (blank lines
+//     and a trailing line feed are tolerated); each piece is read as plain
+//     JSON whose top level is an object or an array: an object is a change,
+//     an array is passed over; a piece that is no JSON is invalidLine, or is
+//     passed over with `skipChecks`.
+// Errors are Error values of the ProjectionTransactionError domain, nothing
+// is logged: the caller decides. Numbers in changes come out as integers
+// (qint64, or quint64 above its range) or doubles.
+//
+// Pure; any thread.
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks);
+
+} // namespace kelvara

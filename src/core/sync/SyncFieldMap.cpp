@@ -1,0 +1,89 @@
+#include "SyncFieldMap.h"
+
+namespace kelvara {
+
+QList<MXStringMapper::Pair> syncKindPairs()
+{
+    return {
+        {QStringLiteral("CategorySchema"), QStringLiteral("category")},
+        {QStringLiteral("DocumentSchema"), QStringLiteral("doc")},
+        {QStringLiteral("DocumentTypeSchema"), QStringLiteral("doctype")},
+        {QStringLiteral("ContactSchema"), QStringLiteral("contact")},
+        {QStringLiteral("SourceSchema"), QStringLiteral("source")},
+        {QStringLiteral("LocalSchema"), QStringLiteral("local")},
+        {QStringLiteral("TagSchema"), QStringLiteral("tag")},
+        {QStringLiteral("SettingsSchema"), QStringLiteral("settings")},
+    };
+}
+
+QList<MXStringMapper::Pair> syncFieldWritePairs()
+{
+    return {
+        {QStringLiteral("archived"), QStringLiteral("hide")},
+        {QStringLiteral("urlString"), QStringLiteral("url")},
+        {QStringLiteral("currencyCode"), QStringLiteral("currency")},
+        {QStringLiteral("dateCreated"), QStringLiteral("created")},
+        {QStringLiteral("dateUpdated"), QStringLiteral("updated")},
+        {QStringLiteral("deleted_"), QStringLiteral("_deleted")},
+        {QStringLiteral("tagsJson"), QStringLiteral("tags")},
+        {QStringLiteral("taxDetailsJson"), QStringLiteral("taxDetails")},
+        {QStringLiteral("sTaxRatesJson"), QStringLiteral("sTaxRates")},
+    };
+}
+
+QList<MXStringMapper::Pair> syncFieldReadPairs()
+{
+    QList<MXStringMapper::Pair> pairs = syncFieldWritePairs();
+    pairs.insert(1, {QStringLiteral("iban"), QStringLiteral("ibanString")});
+    return pairs;
+}
+
+MXStringMapper makeSyncKindMap()
+{
+    return MXStringMapper(syncKindPairs());
+}
+
+MXStringMapper makeSyncFieldWriteMap()
+{
+    return MXStringMapper(syncFieldWritePairs());
+}
+
+MXStringMapper makeSyncFieldReadMap()
+{
+    return MXStringMapper(syncFieldReadPairs());
+}
+
+const QSet<QString> &syncFlagKeys()
+{
+    static const QSet<QString> keys{
+        QStringLiteral("busy"),
+        QStringLiteral("confirmed"),
+        QStringLiteral("credit"),
+        QStringLiteral("ocr"),
+        QStringLiteral("star"),
+        QStringLiteral("lExportCSV"),
+        QStringLiteral("lExportDATEV"),
+        QStringLiteral("lExportJSON"),
+        QStringLiteral("lExportOriginal"),
+        QStringLiteral("lExportPDF"),
+        QStringLiteral("lExportPDFDuplex"),
+        QStringLiteral("lExportPDFFormatted"),
+        QStringLiteral("lExportSign"),
+        QStringLiteral("lExportXLS"),
+        QStringLiteral("lExportXLSGrouped"),
+        QStringLiteral("lExportZIP"),
+        QStringLiteral("lReportAttach"),
+        QStringLiteral("lReportAttachFormatted"),
+        QStringLiteral("lReportLandscape"),
+        QStringLiteral("lReportSign"),
+        QStringLiteral("lReportSum"),
+        QStringLiteral("sDuplicateDetection"),
+        QStringLiteral("sExchangeRate"),
+        QStringLiteral("sFeatureClassification"),
+        QStringLiteral("sFeatureCurrency"),
+        QStringLiteral("sFeatureIdentifier"),
+    };
+    return keys;
+}
+
+} // namespace kelvara

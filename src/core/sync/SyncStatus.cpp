@@ -1,0 +1,406 @@
+#include "SyncStatus.h"
+
+#include "JsonReader.h"
+#include "LenientConversions.h"
+#include "MxAnyCodable.h"
+#include "MxJSONEncoder.h"
+
+#include <limits>
+
+namespace kelvara {
+
+namespace {
+
+// --- Writing -------------------------------------------------------------------------
+
+// The layout of the platform's pretty printer: two blanks per level,
+// `"key" : value`, one member or element per line. Scalars (and member names)
+// are written by MxJSONEncoder, which keeps every JSON type as it is: the
+// foundation's general pretty writer turns truth values and integers into
+// doubles, which would change the parked change objects.
+void writePretty(QByteArray &out, const QVariant &value, int depth)
+{
+    const QByteArray indent(2 * (depth + 1), ' ');
+    const QByteArray closingIndent(2 * depth, ' ');
+    switch (variantKind(value)) {
+    case VariantKind::Map: {
+        const QVariantMap map = value.toMap(); // sorted by key
+        if (map.isEmpty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out += indent;
+            out += MxJSONEncoder{}.encodeToData(it.key());
+            out += " : ";
+            writePretty(out, it.value(), depth + 1);
+            out += std::next(it) == map.cend() ? "\n" : ",\n";
+        }
+        out += closingIndent;
+        out += '}';
+        return;
+    }
+    case VariantKind::List: {
+        const QVariantList list = value.toList();
+        if (list.isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            out += indent;
+            writePretty(out, list.at(i), depth + 1);
+            out += i + 1 == list.size() ? "\n" : ",\n";
+        }
+        out += closingIndent;
+        out += ']';
+        return;
+    }
+    case VariantKind::Absent:
+    case VariantKind::Null:
+    case VariantKind::Bool:
+    case VariantKind::Integer:
+    case VariantKind::Unsigned:
+    case VariantKind::Double:
+    case VariantKind::Decimal:
+    case VariantKind::Text:
+    case VariantKind::Data:
+    case VariantKind::Date:
+    case VariantKind::Url:
+    case VariantKind::Encodable:
+    case VariantKind::Other:
+        out += MxJSONEncoder{}.encodeToData(value);
+        return;
+    }
+}
+
+template<typename Value>
+QVariantMap variantMap(const QMap<QString, Value> &map)
+{
+    QVariantMap converted;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        converted.insert(it.key(), QVariant::fromValue(it.value()));
+    return converted;
+}
+
+QVariantList variantList(const QList<qint64> &list)
+{
+    QVariantList converted;
+    for (const qint64 value : list)
+        converted.append(value);
+    return converted;
+}
+
+Result<QVariantMap> pendingChangeObject(const PendingChangeData &pending)
+{
+    const Result<QVariant> change = MxAnyCodable{pending.change}.encode();
+    if (!change)
+        return change.error();
+    QVariantMap object{
+        {QStringLiteral("uid"), pending.uid},
+        {QStringLiteral("change"), change.value()},
+        {QStringLiteral("vtRemote"), pending.vtRemote},
+        {QStringLiteral("transactionTimestamp"), pending.transactionTimestamp},
+        {QStringLiteral("remoteClientId"), pending.remoteClientId},
+    };
+    if (pending.transactionIndex)
+        object.insert(QStringLiteral("transactionIndex"), *pending.transactionIndex);
+    return object;
+}
+
+// --- Reading -------------------------------------------------------------------------
+
+Error typeMismatch(const QString &key, const char *expected)
+{
+    return Error::make(QString::fromLatin1(kJsonErrorDomain), JsonError::typeMismatch,
+                       QStringLiteral("Expected %1 for key \"%2\"").arg(QLatin1String(expected), key));
+}
+
+Error keyNotFound(const QString &key)
+{
+    return Error::make(QString::fromLatin1(kJsonErrorDomain), JsonError::keyNotFound,
+                       QStringLiteral("No value associated with key \"%1\"").arg(key));
+}
+
+bool isNull(const QVariant &value)
+{
+    const VariantKind kind = variantKind(value);
+    return kind == VariantKind::Absent || kind == VariantKind::Null;
+}
+
+// Decoding reads members of one object; `key` names the value in errors.
+Result<qint64> integerValue(const QVariant &value, const QString &key)
+{
+    switch (variantKind(value)) {
+    case VariantKind::Integer:
+        return value.toLongLong();
+    case VariantKind::Unsigned:
+        if (value.toULongLong() <= quint64(std::numeric_limits<qint64>::max()))
+            return qint64(value.toULongLong());
+        break;
+    default:
+        break;
+    }
+    return typeMismatch(key, "an integer");
+}
+
+Result<QString> textValue(const QVariant &value, const QString &key)
+{
+    if (variantKind(value) == VariantKind::Text)
+        return value.toString();
+    return typeMismatch(key, "a text");
+}
+
+Result<bool> boolValue(const QVariant &value, const QString &key)
+{
+    if (variantKind(value) == VariantKind::Bool)
+        return value.toBool();
+    return typeMismatch(key, "a truth value");
+}
+
+Result<QVariantMap> objectValue(const QVariant &value, const QString &key)
+{
+    if (variantKind(value) == VariantKind::Map)
+        return value.toMap();
+    return typeMismatch(key, "an object");
+}
+
+Result<QVariantList> listValue(const QVariant &value, const QString &key)
+{
+    if (variantKind(value) == VariantKind::List)
+        return value.toList();
+    return typeMismatch(key, "an array");
+}
+
+// A required member; a null one counts as missing.
+Result<QVariant> required(const QVariantMap &object, const QString &key)
+{
+    const QVariant value = object.value(key);
+    if (isNull(value))
+        return keyNotFound(key);
+    return value;
+}
+
+// A map of values read by `read` (member names are kept as they are).
+template<typename Value, typename Read>
+Result<QMap<QString, Value>> mapOf(const QVariant &value, const QString &key, Read read)
+{
+    const Result<QVariantMap> object = objectValue(value, key);
+    if (!object)
+        return object.error();
+    QMap<QString, Value> converted;
+    for (auto it = object.value().cbegin(); it != object.value().cend(); ++it) {
+        Result<Value> member = read(it.value(), key + u'.' + it.key());
+        if (!member)
+            return member.error();
+        converted.insert(it.key(), std::move(member).value());
+    }
+    return converted;
+}
+
+template<typename Value, typename Read>
+Result<QList<Value>> listOf(const QVariant &value, const QString &key, Read read)
+{
+    const Result<QVariantList> list = listValue(value, key);
+    if (!list)
+        return list.error();
+    QList<Value> converted;
+    for (qsizetype i = 0; i < list.value().size(); ++i) {
+        Result<Value> element = read(list.value().at(i), key + u'[' + QString::number(i) + u']');
+        if (!element)
+            return element.error();
+        converted.append(std::move(element).value());
+    }
+    return converted;
+}
+
+Result<PendingChangeData> pendingChange(const QVariant &value, const QString &key)
+{
+    const Result<QVariantMap> object = objectValue(value, key);
+    if (!object)
+        return object.error();
+    const QVariantMap &members = object.value();
+    PendingChangeData pending;
+
+#define KELVARA_READ(field, reader)                                                                          \
+    {                                                                                                        \
+        const QString name = QStringLiteral(#field);                                                         \
+        Result<QVariant> raw = required(members, name);                                                      \
+        if (!raw)                                                                                            \
+            return raw.error();                                                                              \
+        auto read = reader(raw.value(), key + u'.' + name);                                                  \
+        if (!read)                                                                                           \
+            return read.error();                                                                             \
+        pending.field = std::move(read).value();                                                             \
+    }
+    KELVARA_READ(uid, textValue)
+    KELVARA_READ(vtRemote, integerValue)
+    KELVARA_READ(transactionTimestamp, integerValue)
+    KELVARA_READ(remoteClientId, textValue)
+#undef KELVARA_READ
+
+    Result<QVariant> change = required(members, QStringLiteral("change"));
+    if (!change)
+        return change.error();
+    Result<QVariantMap> changeObject = objectValue(change.value(), key + QStringLiteral(".change"));
+    if (!changeObject)
+        return changeObject.error();
+    Result<MxAnyCodable> decoded = MxAnyCodable::decode(changeObject.value());
+    if (!decoded)
+        return decoded.error();
+    pending.change = decoded.value().value.toMap();
+
+    const QVariant index = members.value(QStringLiteral("transactionIndex"));
+    if (!isNull(index)) {
+        Result<qint64> read = integerValue(index, key + QStringLiteral(".transactionIndex"));
+        if (!read)
+            return read.error();
+        pending.transactionIndex = read.value();
+    }
+    return pending;
+}
+
+} // namespace
+
+void SyncStatus::addHistoryTransaction(const QString &uid, const QString &clientId, qint64 index)
+{
+    if (!entryTransactionHistory)
+        entryTransactionHistory.emplace();
+    QList<qint64> &indexes = (*entryTransactionHistory)[uid][clientId];
+    if (!indexes.contains(index))
+        indexes.append(index);
+}
+
+Result<QVariantMap> SyncStatus::toJsonObject() const
+{
+    QVariantMap object{
+        {QStringLiteral("apiVersion"), apiVersion},
+        {QStringLiteral("databaseVersion"), databaseVersion},
+        {QStringLiteral("lastSync"), lastSync},
+        {QStringLiteral("libraryUrl"), libraryUrl},
+        {QStringLiteral("localAssetIndex"), localAssetIndex},
+        {QStringLiteral("localClientId"), localClientId},
+        {QStringLiteral("localIndex"), localIndex},
+        {QStringLiteral("remoteClientIndex"), variantMap(remoteClientIndex)},
+    };
+    if (clientToDeviceId)
+        object.insert(QStringLiteral("clientToDeviceId"), variantMap(*clientToDeviceId));
+    if (entryTransactionHistory) {
+        QVariantMap history;
+        for (auto record = entryTransactionHistory->cbegin(); record != entryTransactionHistory->cend(); ++record) {
+            QVariantMap byClient;
+            for (auto client = record.value().cbegin(); client != record.value().cend(); ++client)
+                byClient.insert(client.key(), variantList(client.value()));
+            history.insert(record.key(), byClient);
+        }
+        object.insert(QStringLiteral("entryTransactionHistory"), history);
+    }
+    if (initialSyncComplete)
+        object.insert(QStringLiteral("initialSyncComplete"), *initialSyncComplete);
+    if (localPreviousHash)
+        object.insert(QStringLiteral("localPreviousHash"), *localPreviousHash);
+    QVariantMap pending;
+    for (auto record = pendingChanges.cbegin(); record != pendingChanges.cend(); ++record) {
+        QVariantList changes;
+        for (const PendingChangeData &change : record.value()) {
+            Result<QVariantMap> changeObject = pendingChangeObject(change);
+            if (!changeObject)
+                return changeObject.error();
+            changes.append(changeObject.value());
+        }
+        pending.insert(record.key(), changes);
+    }
+    object.insert(QStringLiteral("pendingChanges"), pending);
+    if (remoteClientHash)
+        object.insert(QStringLiteral("remoteClientHash"), variantMap(*remoteClientHash));
+    return object;
+}
+
+Result<SyncStatus> SyncStatus::fromJsonObject(const QVariant &value)
+{
+    const Result<QVariantMap> object = objectValue(value, QStringLiteral("(status)"));
+    if (!object)
+        return object.error();
+    const QVariantMap &members = object.value();
+    SyncStatus status;
+
+#define KELVARA_REQUIRED(field, reader)                                                                      \
+    {                                                                                                        \
+        const QString name = QStringLiteral(#field);                                                         \
+        Result<QVariant> raw = required(members, name);                                                      \
+        if (!raw)                                                                                            \
+            return raw.error();                                                                              \
+        auto read = reader(raw.value(), name);                                                               \
+        if (!read)                                                                                           \
+            return read.error();                                                                             \
+        status.field = std::move(read).value();                                                              \
+    }
+#define KELVARA_OPTIONAL(field, reader)                                                                      \
+    {                                                                                                        \
+        const QString name = QStringLiteral(#field);                                                         \
+        const QVariant raw = members.value(name);                                                            \
+        if (!isNull(raw)) {                                                                                  \
+            auto read = reader(raw, name);                                                                   \
+            if (!read)                                                                                       \
+                return read.error();                                                                         \
+            status.field = std::move(read).value();                                                          \
+        }                                                                                                    \
+    }
+
+    const auto textMap = [](const QVariant &raw, const QString &key) { return mapOf<QString>(raw, key, textValue); };
+    const auto integerMap = [](const QVariant &raw, const QString &key) {
+        return mapOf<qint64>(raw, key, integerValue);
+    };
+    const auto history = [](const QVariant &raw, const QString &key) {
+        return mapOf<QMap<QString, QList<qint64>>>(raw, key, [](const QVariant &byClient, const QString &recordKey) {
+            return mapOf<QList<qint64>>(byClient, recordKey, [](const QVariant &indexes, const QString &clientKey) {
+                return listOf<qint64>(indexes, clientKey, integerValue);
+            });
+        });
+    };
+    const auto pending = [](const QVariant &raw, const QString &key) {
+        return mapOf<QList<PendingChangeData>>(raw, key, [](const QVariant &changes, const QString &recordKey) {
+            return listOf<PendingChangeData>(changes, recordKey, pendingChange);
+        });
+    };
+
+    KELVARA_REQUIRED(apiVersion, integerValue)
+    KELVARA_OPTIONAL(clientToDeviceId, textMap)
+    KELVARA_REQUIRED(databaseVersion, integerValue)
+    KELVARA_OPTIONAL(entryTransactionHistory, history)
+    KELVARA_OPTIONAL(initialSyncComplete, boolValue)
+    KELVARA_REQUIRED(lastSync, integerValue)
+    KELVARA_REQUIRED(libraryUrl, textValue)
+    KELVARA_REQUIRED(localAssetIndex, integerValue)
+    KELVARA_REQUIRED(localClientId, textValue)
+    KELVARA_REQUIRED(localIndex, integerValue)
+    KELVARA_OPTIONAL(localPreviousHash, textValue)
+    KELVARA_REQUIRED(pendingChanges, pending)
+    KELVARA_OPTIONAL(remoteClientHash, textMap)
+    KELVARA_REQUIRED(remoteClientIndex, integerMap)
+#undef KELVARA_REQUIRED
+#undef KELVARA_OPTIONAL
+    return status;
+}
+
+Result<QByteArray> SyncStatus::encoded() const
+{
+    const Result<QVariantMap> object = toJsonObject();
+    if (!object)
+        return object.error();
+    QByteArray out;
+    writePretty(out, object.value(), 0);
+    return out;
+}
+
+Result<SyncStatus> SyncStatus::decode(const QByteArray &bytes)
+{
+    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
+    const Result<QVariant> value = reader.read(bytes);
+    if (!value)
+        return value.error();
+    return fromJsonObject(value.value());
+}
+
+} // namespace kelvara

@@ -1,0 +1,164 @@
+#include "SyncTransaction.h"
+
+#include "BundleInfo.h"
+#include "DeviceIdentity.h"
+#include "Identifiers.h"
+#include "LenientConversions.h"
+#include "MxJSONEncoder.h"
+#include "MxLogger.h"
+#include "MxStorage.h"
+#include "ProjectionTransaction.h"
+#include "SyncChange.h"
+#include "SyncTransactionError.h"
+
+#include <QDateTime>
+
+#include <limits>
+
+namespace kelvara {
+namespace {
+
+bool isStringKeyedMap(const QVariant &value)
+{
+    return variantKind(value) == VariantKind::Map;
+}
+
+bool isInteger(const QVariant &value)
+{
+    switch (variantKind(value)) {
+    case VariantKind::Integer:
+        return true;
+    case VariantKind::Unsigned:
+        return value.toULongLong() <= quint64(std::numeric_limits<qint64>::max());
+    case VariantKind::Absent:
+    case VariantKind::Null:
+    case VariantKind::Bool:
+    case VariantKind::Double:
+    case VariantKind::Decimal:
+    case VariantKind::Text:
+    case VariantKind::Data:
+    case VariantKind::Date:
+    case VariantKind::Url:
+    case VariantKind::Map:
+    case VariantKind::List:
+    case VariantKind::Encodable:
+    case VariantKind::Other:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks)
+{
+    Result<ProjectionTransaction> parsed = parseTransactionFile(data, skipChecks);
+    if (!parsed)
+        return syncTransactionError(syncTransactionError(ProjectionTransactionError(parsed.error().code)));
+    return SyncTransactionDescription{parsed.value().header.toSyncHeader(), std::move(parsed.value().changes)};
+}
+
+QByteArray encodeTransactionFile(const QList<QVariantMap> &changes, qint64 ts,
+                                 const std::optional<QString> &previousHash,
+                                 const std::optional<QString> &deviceId, const std::optional<QString> &app,
+                                 quint32 build)
+{
+    const MxJSONEncoder encoder; // nulls kept
+    QByteArray body;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        if (i > 0)
+            body += '\n';
+        body += encoder.encodeToData(changes.at(i));
+    }
+
+    QVariantMap header;
+    header.insert(QStringLiteral("b"), build);
+    header.insert(QStringLiteral("c"), mxContentHash(body));
+    header.insert(QStringLiteral("s"), qint64(body.size()));
+    header.insert(QStringLiteral("t"), ts);
+    header.insert(QStringLiteral("v"), kSyncTransactionFormatVersion);
+    if (previousHash)
+        header.insert(QStringLiteral("p"), *previousHash);
+    if (deviceId)
+        header.insert(QStringLiteral("did"), *deviceId);
+    if (app)
+        header.insert(QStringLiteral("app"), *app);
+
+    return encoder.encodeToData(header) + '\n' + body;
+}
+
+QByteArray mxTransactionToData(const QVariantList &blocks, const std::optional<qint64> &ts,
+                               const std::optional<QString> &previousHash,
+                               const std::optional<QString> &deviceId, const std::optional<QString> &app)
+{
+    QList<QVariantMap> changes;
+    changes.reserve(blocks.size());
+    for (const QVariant &block : blocks) {
+        if (isStringKeyedMap(block))
+            changes.append(block.toMap());
+    }
+    if (const qsizetype dropped = blocks.size() - changes.size(); dropped > 0)
+        log.warning(QStringLiteral("#sync Dropped %1 line(s) that are not change objects").arg(dropped));
+
+    const qint64 time = ts ? *ts : QDateTime::currentSecsSinceEpoch();
+    return encodeTransactionFile(changes, time, previousHash, deviceId, app, appBuildNumber());
+}
+
+QByteArray transactionInitalChanges(const QVariantList &changes, const std::optional<QString> &previousHash)
+{
+    QVariantList kept;
+    for (const QVariant &value : changes) {
+        if (!isStringKeyedMap(value))
+            continue;
+        QVariantMap change = value.toMap();
+        if (variantKind(change.value(kSyncChangeTypeKey)) != VariantKind::Text) {
+            log.warning(QStringLiteral("Skipping change without _type: ") + objectDescription(change));
+            continue;
+        }
+        if (!isInteger(change.value(kSyncChangeVersionKey)))
+            change.insert(kSyncChangeVersionKey, qint64(0));
+        if (variantKind(change.value(kSyncChangeIdKey)) != VariantKind::Text)
+            change.insert(kSyncChangeIdKey, mxUUID());
+        if (variantKind(change.value(kSyncChangeDeletedKey)) != VariantKind::Bool)
+            change.insert(kSyncChangeDeletedKey, false);
+
+        const QVariant compatible = mxJSONCompatible(change);
+        if (!isStringKeyedMap(compatible)) {
+            log.warning(QStringLiteral("Could not strip nils from change: ") + objectDescription(change));
+            continue;
+        }
+        kept.append(compatible);
+    }
+    return mxTransactionToData(kept, std::nullopt, previousHash, currentDeviceId(),
+                               QString::fromLatin1(kSyncTransactionAppCode));
+}
+
+quint32 appBuildNumber(const QVariantMap &bundleInfo)
+{
+    const QVariant version = bundleInfo.value(QStringLiteral("CFBundleVersion"));
+    if (variantKind(version) != VariantKind::Text)
+        return 0;
+    QString text = version.toString();
+    // A whole decimal number: an optional "+", then digits only.
+    if (text.startsWith(u'+'))
+        text.remove(0, 1);
+    if (text.isEmpty() || text.size() > 20)
+        return 0;
+    for (const QChar character : text) {
+        if (character < u'0' || character > u'9')
+            return 0;
+    }
+    bool converted = false;
+    const qulonglong number = text.toULongLong(&converted);
+    if (!converted || number > std::numeric_limits<quint32>::max())
+        return 0;
+    return quint32(number);
+}
+
+quint32 appBuildNumber()
+{
+    static const quint32 build = appBuildNumber(mxMainBundleInfo());
+    return build;
+}
+
+} // namespace kelvara

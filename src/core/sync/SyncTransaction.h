@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Result.h"
+#include "SyncTransactionHeader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace kelvara {
+
+// The transaction file: every client of a library appends numbered files of
+// its own, and every other client reads them, so the bytes are fixed.
+//
+// Layout (before sealing):
+//  1. the header line, one JSON object (SyncTransactionHeader.h);
+//  2. one line feed (0x0A);
+//  3. the body: the change lines (SyncChange.h), each one JSON object,
+//     joined by single line feeds, none after the last. A transaction without
+//     changes has an empty body, so its file ends with the line feed of 2.
+// All JSON is MxJSONEncoder's compact form: no white space, object members
+// sorted by their member text, "/" unescaped, nulls kept.
+//
+// Hash chain of one client: the "p" of file 0 is the content hash of the
+// stored "info.json" (MxStorage::infoFileHash()), the "p" of file n the
+// content hash of the stored bytes of file n - 1 (sealed in an encrypted
+// library), as writeSyncTransaction() and readSyncTransaction() give them.
+//
+// Everything here is stateless and may be called from any thread.
+
+// The "app" code of this program: written, with "did", into a client's first
+// file.
+inline constexpr char kSyncTransactionAppCode[] = "qz";
+// The format version written under "v".
+inline constexpr int kSyncTransactionFormatVersion = 1;
+
+// A parsed transaction as the sync engine uses it.
+struct SyncTransactionDescription
+{
+    SyncTransactionHeader header;
+    QList<QVariantMap> lines; // the change objects, in file order
+};
+
+// parseTransactionFile() with the header copied into a SyncTransactionHeader
+// and the hash dropped. The parser's errors come back as SyncTransactionError
+// values: missingData and invalidHeader as themselves, sizeMismatch and
+// invalidLine as dataCorruption, checksumMismatch as invalidChecksum.
+Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks);
+
+// The single writer of the format: the body is each change's compact JSON,
+// joined by line feeds; the header holds "b" = build, "c" = the body's hash,
+// "s" = the body's length, "t" = ts, "v" = 1, and "p", "did" and "app" only
+// when given.
+QByteArray encodeTransactionFile(const QList<QVariantMap> &changes, qint64 ts,
+                                 const std::optional<QString> &previousHash,
+                                 const std::optional<QString> &deviceId, const std::optional<QString> &app,
+                                 quint32 build);
+
+// The file of a transaction made by the write loop (and by library copies):
+// the blocks that are string-keyed maps, in order (the others are dropped
+// with the warning "#sync Dropped <n> line(s) that are not change objects"),
+// at `ts` or, without it, now (whole Unix seconds), by this program's build.
+QByteArray mxTransactionToData(const QVariantList &blocks, const std::optional<qint64> &ts,
+                               const std::optional<QString> &previousHash,
+                               const std::optional<QString> &deviceId, const std::optional<QString> &app);
+
+// The first file of a client of a newly made library, with `previousHash`
+// the hash of the "info.json" just written. Each change must be a map with a
+// text "_type" (a map without one is skipped with the warning "Skipping
+// change without _type: <map>"; other values silently); a missing or
+// mistyped "_v" becomes 0, "_id" a new id, "_deleted" false; null members are
+// dropped (mxJSONCompatible). Written now, with this device's id and the app
+// code "qz".
+QByteArray transactionInitalChanges(const QVariantList &changes, const std::optional<QString> &previousHash);
+
+// This program's build number: its bundle's "CFBundleVersion" read as a
+// decimal number from 0 to 4294967295; 0 when missing or not such a number.
+// Computed once per process.
+quint32 appBuildNumber();
+// The same rule over a given bundle information map.
+quint32 appBuildNumber(const QVariantMap &bundleInfo);
+
+} // namespace kelvara

@@ -1,0 +1,47 @@
+#include "SyncTransactionFile.h"
+
+#include "DistributedFilePath.h"
+#include "MxStorage.h"
+#include "PathComponent.h"
+
+namespace kelvara {
+
+Result<QStringList> syncTransactionPath(const MxStorage &storage, const QString &clientId, qint64 index)
+{
+    // The client id names a folder of the package: it must not lead out of it.
+    if (Result<QString> checked = checkedPathComponent(clientId, QStringLiteral("client id")); !checked)
+        return checked.error();
+    if (index < 0)
+        return mxStorageError(MxStorageError::pathEmpty);
+    QStringList path{mxStorageFolderName(MxStorageType::transaction), clientId};
+    path += mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
+    path.last() += storage.fileExtension();
+    return path;
+}
+
+Result<QString> writeSyncTransaction(MxStorage &storage, const QString &clientId, qint64 index,
+                                     const QByteArray &file)
+{
+    Result<QStringList> path = syncTransactionPath(storage, clientId, index);
+    if (!path)
+        return path.error();
+    Result<QByteArray> stored = storage.write(path.value(), file);
+    if (!stored)
+        return stored.error();
+    return mxContentHash(stored.value());
+}
+
+Result<std::optional<SyncTransactionRead>> readSyncTransaction(MxStorage &storage, const QString &clientId,
+                                                               qint64 index, bool skipChecks)
+{
+    Result<std::optional<MxStorageTransaction>> read = storage.readTransaction(clientId, index);
+    if (!read)
+        return read.error();
+    if (!read.value())
+        return std::optional<SyncTransactionRead>();
+    const MxStorageTransaction &file = *read.value();
+    return std::optional<SyncTransactionRead>(
+        SyncTransactionRead{file.hash, parseTransactionData(file.data, skipChecks)});
+}
+
+} // namespace kelvara
