@@ -1,0 +1,620 @@
+// The speed of the record store, each figure beside the same work done with
+// bare SQLite statements in the same run, so that the overhead of the layer
+// shows as a ratio (printed in a table after the runs):
+//   insert and save N documents with typical fields (N = 50,000),
+//   fetch the documents of one month by predicate,
+//   look up 10,000 documents by uid,
+//   count documents by a case- and diacritic-folded text predicate.
+//
+// KELVARA_BENCH_DOCUMENTS and KELVARA_BENCH_LOOKUPS change the counts (for a
+// quick run under a profiler). HOME and the XDG folders point at a temporary
+// folder, so a run never touches the user's own.
+#include "AppWorkspace.h"
+#include "Context.h"
+#include "CoreDataStack.h"
+#include "EntityClasses.h"
+#include "Identifiers.h"
+#include "PredicateSql.h"
+#include "StandardPredicates.h"
+#include "Store.h"
+#include "TextFolding.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace kelvara {
+namespace {
+
+int countFromEnvironment(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+const int kDocuments = countFromEnvironment("KELVARA_BENCH_DOCUMENTS", 50000);
+const int kLookups = std::min(kDocuments, countFromEnvironment("KELVARA_BENCH_LOOKUPS", 10000));
+// The documents span four years; the month fetched holds about 1/48 of them.
+constexpr qint64 kMonthFirst = 20230301;
+constexpr qint64 kMonthLast = 20230331;
+const QString kFoldedNeedle = QStringLiteral("MÜLLER"); // matches "Müller", "muller" ...
+
+// --- The documents ------------------------------------------------------------------
+
+// One document as an import makes it, in the layer's forms and, for the bare
+// statements, in the table's storage forms.
+struct DocumentData
+{
+    QString uid, title, contact, category, doctype, content, tagsJson, taxDetailsJson, reference, metaData;
+    Decimal amount, gross, tax;
+    qint64 date = 0, dueDate = 0;
+    bool credit = false;
+    QDateTime dateCreated;
+
+    struct Utf8
+    {
+        QByteArray uid, title, contact, category, doctype, content, tagsJson, taxDetailsJson, reference, metaData,
+            amount, gross, tax;
+        double dateCreated = 0;
+    } utf8;
+};
+
+std::vector<DocumentData> makeDocuments(int count)
+{
+    static const char *const vendors[] = {
+        "Müller GmbH",   "Office World",  "Stadtwerke",  "Bäckerei Schmidt", "Muller & Sons", "Telekom",
+        "Hotel Adler",   "Deutsche Bahn", "Amazon EU",   "Café Central",     "MUELLER Druck", "Tankstelle Nord",
+        "Steuerberater", "Versicherung",  "Apotheke",    "Buchhandlung",     "Elektro Meier", "Gärtnerei Rosen",
+    };
+    static const char *const words[] = {
+        "rechnung", "invoice", "betrag",  "summe",  "netto",   "brutto", "mwst",    "datum",    "kunde",
+        "nummer",   "artikel", "menge",   "preis",  "euro",    "zahlbar", "bis",    "iban",     "bic",
+        "bank",     "danke",   "einkauf", "lieferung", "porto", "versand", "total", "position", "steuer",
+    };
+    std::mt19937 random(20240229);
+    std::vector<QString> contacts, categories;
+    for (int i = 0; i < 200; ++i)
+        contacts.push_back(mxUUID());
+    for (int i = 0; i < 20; ++i)
+        categories.push_back(mxUUID());
+    const QString tag = mxUUID();
+
+    std::vector<DocumentData> made(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        DocumentData &d = made[size_t(i)];
+        d.uid = mxUUID();
+        const char *vendor = vendors[random() % std::size(vendors)];
+        d.title = QString::fromUtf8(vendor) % QStringLiteral(" Rechnung ") % QString::number(100000 + i);
+        d.contact = contacts[random() % contacts.size()];
+        d.category = categories[random() % categories.size()];
+        d.doctype = QString::fromLatin1(kDocumentKindExpenseUid);
+        QString content;
+        content.reserve(1600);
+        content += QString::fromUtf8(vendor) % u'\n';
+        while (content.size() < 1500) {
+            content += QLatin1String(words[random() % std::size(words)]);
+            content += random() % 9 == 0 ? u'\n' : u' ';
+        }
+        d.content = content;
+        const qint64 cents = qint64(random() % 200000) + 100;
+        d.gross = Decimal::fromParts(false, cents, -2);
+        d.tax = Decimal::fromParts(false, cents * 19 / 119, -2);
+        d.amount = d.gross;
+        d.taxDetailsJson = QStringLiteral("{\"19\":") % d.tax.toString() % u'}';
+        d.tagsJson = random() % 4 == 0 ? QStringLiteral("{\"") % tag % QStringLiteral("\":true}") : QStringLiteral("{}");
+        const int year = 2021 + int(random() % 4), month = 1 + int(random() % 12), day = 1 + int(random() % 28);
+        d.date = qint64(year) * 10000 + month * 100 + day;
+        d.dueDate = qint64(year) * 10000 + month * 100 + std::min(day + 14, 28);
+        d.credit = random() % 10 == 0;
+        d.reference = QStringLiteral("RE-") % QString::number(random() % 1000000);
+        d.metaData = QStringLiteral("rechnungnr");
+        d.dateCreated = QDateTime::fromSecsSinceEpoch(1600000000 + i * 60, Qt::UTC);
+
+        d.utf8 = {d.uid.toUtf8(), d.title.toUtf8(), d.contact.toUtf8(), d.category.toUtf8(), d.doctype.toUtf8(),
+                  d.content.toUtf8(), d.tagsJson.toUtf8(), d.taxDetailsJson.toUtf8(), d.reference.toUtf8(),
+                  d.metaData.toUtf8(), d.amount.toString().toUtf8(), d.gross.toString().toUtf8(),
+                  d.tax.toString().toUtf8(), double(d.dateCreated.toSecsSinceEpoch())};
+    }
+    return made;
+}
+
+const std::vector<DocumentData> &documents()
+{
+    static const std::vector<DocumentData> all = makeDocuments(kDocuments);
+    return all;
+}
+
+// The uids looked up: distinct, in random order.
+const std::vector<QString> &lookupUids()
+{
+    static const std::vector<QString> uids = [] {
+        std::vector<QString> all;
+        for (const DocumentData &d : documents())
+            all.push_back(d.uid);
+        std::shuffle(all.begin(), all.end(), std::mt19937(7));
+        all.resize(size_t(kLookups));
+        return all;
+    }();
+    return uids;
+}
+
+// --- The layer ---------------------------------------------------------------------------
+
+void insertThroughLayer(Context *context)
+{
+    for (const DocumentData &d : documents()) {
+        DocumentSchema *document =
+            DocumentSchema::mxCreateRecord(context, d.uid, d.title, QStringLiteral("import"));
+        document->setDateCreated(d.dateCreated);
+        document->setContact(d.contact);
+        document->setCategory(d.category);
+        document->setDoctype(d.doctype);
+        document->setContent(d.content);
+        document->setAmount(d.amount);
+        document->setGross(d.gross);
+        document->setTax(d.tax);
+        document->setTaxDetailsJson(d.taxDetailsJson);
+        document->setTagsJson(d.tagsJson);
+        document->setCurrencyCode(QStringLiteral("EUR"));
+        document->setDate(d.date);
+        document->setDueDate(d.dueDate);
+        document->setCredit(d.credit);
+        document->setOcr(true);
+        document->setReference(d.reference);
+        document->setMetaData(d.metaData);
+    }
+}
+
+// A library in a temporary folder, opened as the library does it, with a
+// receiver of the change and save events (as the sync engine has).
+class Library
+{
+public:
+    Library() : m_path(m_folder.filePath(QStringLiteral("library.sqlite")))
+    {
+        open();
+    }
+    ~Library() { close(); }
+
+    const QString &path() const { return m_path; }
+    const std::shared_ptr<Context> &root() const { return m_root; }
+
+    void open()
+    {
+        m_root = mxSetupCoreDataStack(QUrl::fromLocalFile(m_path), std::make_shared<AppWorkspace>());
+        QObject::connect(m_root.get(), &Context::objectsDidChange, m_root.get(),
+                         [this](const ChangeEvent &event) { m_changes += event.inserted.size() + event.updated.size(); },
+                         Qt::DirectConnection);
+    }
+    void close()
+    {
+        if (m_root)
+            mxCloseCoreDataStack(m_root, nullptr);
+        m_root.reset();
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_path;
+    std::shared_ptr<Context> m_root;
+    qint64 m_changes = 0;
+};
+
+// The library every read benchmark reads (written once, by the layer).
+std::unique_ptr<Library> g_filledLibrary;
+
+Library &filledLibrary()
+{
+    if (!g_filledLibrary) {
+        g_filledLibrary = std::make_unique<Library>();
+        insertThroughLayer(g_filledLibrary->root().get());
+        if (!g_filledLibrary->root()->mxSaveAndHandleError())
+            std::abort();
+        g_filledLibrary->close();
+        g_filledLibrary->open();
+    }
+    return *g_filledLibrary;
+}
+
+// --- Bare SQLite ------------------------------------------------------------------------
+
+struct BareDatabase
+{
+    explicit BareDatabase(const QString &path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK)
+            std::abort();
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (!registerPredicateSqlFunctions(db))
+            std::abort();
+    }
+    ~BareDatabase() { sqlite3_close_v2(db); }
+    Q_DISABLE_COPY_MOVE(BareDatabase)
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
+            std::abort();
+        }
+        return statement;
+    }
+
+    sqlite3 *db = nullptr;
+};
+
+// Reads every column of the current row as its storage class; the sum keeps
+// the compiler from dropping the reads.
+qint64 readRow(sqlite3_stmt *statement)
+{
+    qint64 sum = 0;
+    const int columns = sqlite3_column_count(statement);
+    for (int column = 0; column < columns; ++column) {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            sum += sqlite3_column_int64(statement, column);
+            break;
+        case SQLITE_FLOAT:
+            sum += qint64(sqlite3_column_double(statement, column));
+            break;
+        case SQLITE_TEXT:
+            sum += reinterpret_cast<const char *>(sqlite3_column_text(statement, column))[0];
+            sum += sqlite3_column_bytes(statement, column);
+            break;
+        case SQLITE_BLOB:
+            sum += sqlite3_column_bytes(statement, column);
+            sqlite3_column_blob(statement, column);
+            break;
+        default:
+            break;
+        }
+    }
+    return sum;
+}
+
+// The SELECT of the layer's rows: every attribute column of the schema.
+std::string selectAllColumns()
+{
+    std::string sql = "SELECT \"pk\", \"entity\"";
+    for (const ColumnDescription &column : Schema::shared().columns())
+        sql += ", \"" + column.name.toStdString() + '"';
+    return sql + " FROM \"record\"";
+}
+
+void bindText(sqlite3_stmt *statement, int position, const QByteArray &text)
+{
+    sqlite3_bind_text(statement, position, text.constData(), int(text.size()), SQLITE_STATIC);
+}
+
+void insertBare(BareDatabase &bare)
+{
+    sqlite3_stmt *insert = bare.prepare(
+        "INSERT INTO \"record\" (\"entity\", \"uid\", \"title\", \"via\", \"dateCreated\", \"dateUpdated\", "
+        "\"deleted_\", \"archived\", \"contact\", \"category\", \"doctype\", \"content\", \"amount\", \"gross\", "
+        "\"tax\", \"taxDetailsJson\", \"tagsJson\", \"currencyCode\", \"date\", \"dueDate\", \"credit\", \"ocr\", "
+        "\"confirmed\", \"star\", \"reference\", \"metaData\") VALUES "
+        "('DocumentSchema', ?, ?, 'import', ?, 0.0, 0, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'EUR', ?, ?, ?, 1, 0, 0, ?, ?)");
+    sqlite3_exec(bare.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const DocumentData &d : documents()) {
+        const DocumentData::Utf8 &u = d.utf8;
+        bindText(insert, 1, u.uid);
+        bindText(insert, 2, u.title);
+        sqlite3_bind_double(insert, 3, u.dateCreated);
+        bindText(insert, 4, u.contact);
+        bindText(insert, 5, u.category);
+        bindText(insert, 6, u.doctype);
+        bindText(insert, 7, u.content);
+        bindText(insert, 8, u.amount);
+        bindText(insert, 9, u.gross);
+        bindText(insert, 10, u.tax);
+        bindText(insert, 11, u.taxDetailsJson);
+        bindText(insert, 12, u.tagsJson);
+        sqlite3_bind_int64(insert, 13, d.date);
+        sqlite3_bind_int64(insert, 14, d.dueDate);
+        sqlite3_bind_int(insert, 15, d.credit ? 1 : 0);
+        bindText(insert, 16, u.reference);
+        bindText(insert, 17, u.metaData);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(insert);
+    }
+    sqlite3_exec(bare.db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(insert);
+}
+
+// --- The benchmarks ------------------------------------------------------------------------
+
+void insertSaveLayer(benchmark::State &state, bool inChild)
+{
+    documents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto library = std::make_unique<Library>();
+        state.ResumeTiming();
+        if (inChild) {
+            std::shared_ptr<MVPrivateManagedObjectContext> child = library->root()->mxCreatePrivateManagedObjectContext();
+            child->performAndWait([&] { insertThroughLayer(child.get()); });
+            child->mxSaveToParent();
+        } else {
+            insertThroughLayer(library->root().get());
+            if (!library->root()->mxSaveAndHandleError())
+                state.SkipWithError("the save failed");
+        }
+        state.PauseTiming();
+        library.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+
+void insertSaveBare(benchmark::State &state)
+{
+    documents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("bare.sqlite"));
+        Store::open(path).value()->detach(); // the same table and indexes
+        auto bare = std::make_unique<BareDatabase>(path);
+        state.ResumeTiming();
+        insertBare(*bare);
+        state.PauseTiming();
+        bare.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+
+FetchRequest monthRequest()
+{
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate =
+        mxActivePredicate(QStringLiteral("date >= %lld AND date <= %lld"), {kMonthFirst, kMonthLast}).value();
+    request.sortDescriptors = {SortDescriptor{QStringLiteral("date"), true, SortDescriptor::Comparison::plain}};
+    return request;
+}
+
+void fetchMonthLayer(benchmark::State &state)
+{
+    const std::shared_ptr<Context> &root = filledLibrary().root();
+    const FetchRequest request = monthRequest();
+    qint64 fetched = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        root->reset(); // every record is read from the database again
+        state.ResumeTiming();
+        fetched = root->mxFetchRequest(request).size();
+    }
+    state.counters["documents"] = double(fetched);
+}
+
+void fetchMonthBare(benchmark::State &state)
+{
+    BareDatabase bare(filledLibrary().path());
+    const std::string sql = selectAllColumns()
+        + " WHERE \"entity\" = 'DocumentSchema' AND (\"date\" >= ? AND \"date\" <= ? AND \"deleted_\" IS NOT 1)"
+          " ORDER BY \"date\", \"pk\"";
+    sqlite3_stmt *statement = bare.prepare(sql.c_str());
+    qint64 fetched = 0, sum = 0;
+    for (auto _ : state) {
+        fetched = 0;
+        sqlite3_bind_int64(statement, 1, kMonthFirst);
+        sqlite3_bind_int64(statement, 2, kMonthLast);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            sum += readRow(statement);
+            ++fetched;
+        }
+        sqlite3_reset(statement);
+    }
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(statement);
+    state.counters["documents"] = double(fetched);
+}
+
+void lookUpLayer(benchmark::State &state, bool inChild)
+{
+    const std::shared_ptr<Context> &root = filledLibrary().root();
+    const std::vector<QString> &uids = lookupUids();
+    qint64 found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        root->reset();
+        std::shared_ptr<Context> context = inChild ? std::shared_ptr<Context>(root->mxCreatePrivateManagedObjectContext()) : root;
+        found = 0;
+        state.ResumeTiming();
+        for (const QString &uid : uids)
+            found += DocumentSchema::mxGetRecord(context.get(), uid) ? 1 : 0;
+        state.PauseTiming();
+        context.reset();
+        state.ResumeTiming();
+    }
+    if (found != qint64(uids.size()))
+        state.SkipWithError("a lookup found nothing");
+    state.SetItemsProcessed(state.iterations() * qint64(uids.size()));
+}
+
+void lookUpBare(benchmark::State &state)
+{
+    BareDatabase bare(filledLibrary().path());
+    const std::string sql = selectAllColumns()
+        + " WHERE \"entity\" = 'DocumentSchema' AND (\"deleted_\" IS NOT 1 AND \"uid\" = ?) ORDER BY \"pk\" LIMIT 1";
+    sqlite3_stmt *statement = bare.prepare(sql.c_str());
+    std::vector<QByteArray> uids;
+    for (const QString &uid : lookupUids())
+        uids.push_back(uid.toUtf8());
+    qint64 found = 0, sum = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QByteArray &uid : uids) {
+            bindText(statement, 1, uid);
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                sum += readRow(statement);
+                ++found;
+            }
+            sqlite3_reset(statement);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(statement);
+    if (found != qint64(uids.size()))
+        state.SkipWithError("a lookup found nothing");
+    state.SetItemsProcessed(state.iterations() * qint64(uids.size()));
+}
+
+void countFoldedLayer(benchmark::State &state)
+{
+    const std::shared_ptr<Context> &root = filledLibrary().root();
+    const Predicate predicate =
+        Predicate::fromFormat(QStringLiteral("title CONTAINS[cd] %@"), {kFoldedNeedle}).value();
+    qint64 counted = 0;
+    for (auto _ : state)
+        counted = root->mxCount(QStringLiteral("DocumentSchema"), predicate);
+    state.counters["documents"] = double(counted);
+}
+
+void countFoldedBare(benchmark::State &state)
+{
+    BareDatabase bare(filledLibrary().path());
+    sqlite3_stmt *statement = bare.prepare(
+        "SELECT COUNT(*) FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND instr(mx_fold(\"title\", 3), ?) > 0");
+    const QByteArray needle = mxFold(kFoldedNeedle).toUtf8();
+    qint64 counted = 0;
+    for (auto _ : state) {
+        bindText(statement, 1, needle);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            counted = sqlite3_column_int64(statement, 0);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    state.counters["documents"] = double(counted);
+}
+
+// --- The ratio table ---------------------------------------------------------------------
+
+// Prints the usual console lines and, at the end, each layer figure beside
+// its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare".
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    // Colours only on a terminal.
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const std::string &name = run.run_name.function_name;
+            const size_t slash = name.find('/');
+            if (slash == std::string::npos)
+                continue;
+            const double milliseconds = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond)
+                / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            m_figures[name.substr(0, slash)].push_back({name.substr(slash + 1), milliseconds});
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-18s %-24s %12s %12s %8s\n", "work", "variant", "layer ms", "bare ms", "ratio");
+        for (const auto &[work, figures] : m_figures) {
+            double bare = 0;
+            for (const auto &[variant, ms] : figures) {
+                if (variant.rfind("bare", 0) == 0)
+                    bare = ms;
+            }
+            for (const auto &[variant, ms] : figures) {
+                if (variant.rfind("bare", 0) == 0)
+                    continue;
+                std::printf("%-18s %-24s %12.2f %12.2f %8.2f\n", work.c_str(), variant.c_str(), ms, bare,
+                            bare > 0 ? ms / bare : 0.0);
+            }
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::map<std::string, std::vector<std::pair<std::string, double>>> m_figures;
+};
+
+void registerBenchmarks()
+{
+    const auto ms = benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("InsertSave/layer-library-context", insertSaveLayer, false)->Unit(ms)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("InsertSave/layer-private-context", insertSaveLayer, true)->Unit(ms)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("InsertSave/bare", insertSaveBare)->Unit(ms)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("FetchMonth/layer", fetchMonthLayer)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("FetchMonth/bare", fetchMonthBare)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("LookUpByUid/layer-library-context", lookUpLayer, false)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("LookUpByUid/layer-private-context", lookUpLayer, true)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("LookUpByUid/bare", lookUpBare)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("CountFoldedTitle/layer", countFoldedLayer)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("CountFoldedTitle/bare", countFoldedBare)->Unit(ms)->UseRealTime();
+}
+
+void pointFoldersAt(const QString &root)
+{
+    const struct {
+        const char *variable;
+        const char *folder;
+    } folders[] = {
+        {"HOME", "home"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+    };
+    for (const auto &f : folders) {
+        const QString path = root + u'/' + QLatin1String(f.folder);
+        QDir().mkpath(path);
+        ::setenv(f.variable, QFile::encodeName(path).constData(), 1);
+    }
+    QFile::setPermissions(root + QLatin1String("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+} // namespace kelvara
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 2;
+    kelvara::pointFoldersAt(root.path());
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    QCoreApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("kelvara"));
+    app.setApplicationName(QStringLiteral("kelvara-bench"));
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    kelvara::registerBenchmarks();
+    kelvara::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kelvara::g_filledLibrary.reset();
+    benchmark::Shutdown();
+    return 0;
+}
