@@ -5,6 +5,7 @@
 #include "MxLogger.h"
 #include "MxStorage.h"
 #include "SyncFieldMap.h"
+#include "SyncWriteLoop.h"
 
 #include <QDir>
 
@@ -78,8 +79,18 @@ MxSyncManager::MxSyncManager(Setup setup)
       m_mapFieldWrite(makeSyncFieldWriteMap()),
       m_lazySyncDebouncer(std::make_unique<MxDebouncer>(kLazySyncInterval)),
       m_intervalSyncDebouncer(std::make_unique<MxDebouncer>(kIntervalSyncInterval)),
-      m_localFolderLock(std::move(setup.localFolderLock))
+      m_localFolderLock(std::move(setup.localFolderLock)),
+      m_writeLoop(std::make_unique<SyncWriteLoop>(*this))
 {
+    // Changes collected before the last close but never written go first.
+    std::optional<QList<MxUnwrittenTransaction>> unwritten =
+        m_statusStorage.mutate([](SyncStatus &status) { return std::exchange(status.unwrittenTransactions, {}); });
+    if (unwritten && !unwritten->isEmpty()) {
+        log.info(QStringLiteral("#sync Writing ") + QString::number(unwritten->size())
+                 + QStringLiteral(" transaction(s) kept from the last session"));
+        m_unwrittenTransactions = std::move(*unwritten);
+        flushUnwrittenTransactions();
+    }
 }
 
 MxSyncManager::~MxSyncManager()
@@ -123,12 +134,28 @@ bool MxSyncManager::writeStatusAtClose()
 {
     flushUnwrittenTransactions();
     m_writeQueue.waitUntilAllOperationsAreFinished();
-    return writeSyncStatus(m_config.statusFileUrl, m_statusStorage.value());
+    // No write operation runs now: the queue of unwritten transactions is ours.
+    SyncStatus status = m_statusStorage.value();
+    status.unwrittenTransactions.reset();
+    if (!m_unwrittenTransactions.isEmpty()) {
+        log.warning(QStringLiteral("#sync Keeping ") + QString::number(m_unwrittenTransactions.size())
+                    + QStringLiteral(" unwritten transaction(s) for the next opening"));
+        status.unwrittenTransactions = m_unwrittenTransactions;
+    }
+    return writeSyncStatus(m_config.statusFileUrl, status);
 }
 
-void MxSyncManager::collectLocalChanges(const ChangeEvent &) {}
+void MxSyncManager::collectLocalChanges(const ChangeEvent &event)
+{
+    m_writeLoop->collectLocalChanges(event);
+}
 
-void MxSyncManager::flushUnwrittenTransactions() {}
+void MxSyncManager::flushUnwrittenTransactions()
+{
+    // The queue is destroyed before the rest of the manager and waits for
+    // its bodies, so `this` outlives the body.
+    m_writeQueue.addOperation(makeWriteQueueOperation([this] { m_writeLoop->flushUnwrittenTransactionsOnQueue(); }));
+}
 
 void MxSyncManager::enqueueSyncRound(const QString &) {}
 

@@ -26,14 +26,7 @@
 namespace kelvara {
 
 struct ChangeEvent;
-
-// Local changes collected from one change event but not yet written: the
-// change objects of one transaction file and the time they were collected.
-struct MxUnwrittenTransaction
-{
-    QList<QVariantMap> changes;
-    qint64 timestamp = 0; // Unix seconds
-};
+class SyncWriteLoop;
 
 // A sync round asked for while another ran, and the reason given with it.
 struct MxSyncTriggerRequest
@@ -139,6 +132,9 @@ public:
     MxThreadSafe<bool> &syncActiveStorage() { return m_syncActiveStorage; }
     MxThreadSafe<qint64> &remoteChangesDepth() { return m_remoteChangesDepth; }
     QList<MxUnwrittenTransaction> &unwrittenTransactions() { return m_unwrittenTransactions; }
+    // The write loop (SyncWriteLoop.h) behind collectLocalChanges() and
+    // flushUnwrittenTransactions().
+    SyncWriteLoop &writeLoop() { return *m_writeLoop; }
     MxThreadSafe<MxSyncTriggerRequest> &triggerRequest() { return m_triggerRequest; }
     // Read rounds so far; the read loop adds 1 at the start of each.
     qint64 &syncRound() { return m_syncRound; }
@@ -178,7 +174,9 @@ public:
 
     // The status reaches the disk here and nowhere else: after
     // flushUnwrittenTransactions() and once writeQueue has run dry, a copy of
-    // the status is written to the status file (writeSyncStatus()). False
+    // the status is written to the status file (writeSyncStatus()), with the
+    // transactions that still could not be written (written first at the
+    // next opening, when the manager is made). False
     // when it could not be written (the next opening then rebuilds). Blocks
     // until the write queue is empty: call it where no write operation waits
     // for the calling thread. The observers are removed before.
@@ -187,9 +185,11 @@ public:
     // --- Seams of the loops built on this manager ------------------------------------
 
     // Write loop: turns one change event of the main context into the
-    // change objects of one transaction and queues it for writing.
+    // change objects of one transaction and queues it for writing
+    // (SyncWriteLoop::collectLocalChanges()). Main thread, inside the event.
     virtual void collectLocalChanges(const ChangeEvent &event);
-    // Write loop: hands the collected transactions to writeQueue.
+    // Write loop: queues on writeQueue one flush of the collected
+    // transactions (returns at once).
     virtual void flushUnwrittenTransactions();
     // Sync round: queues one round on syncQueue for `reason`.
     virtual void enqueueSyncRound(const QString &reason);
@@ -218,6 +218,7 @@ private:
     std::unique_ptr<MxDebouncer> m_lazySyncDebouncer;
     std::unique_ptr<MxDebouncer> m_intervalSyncDebouncer;
     LocalFolderLock m_localFolderLock; // released after the queues have stopped
+    std::unique_ptr<SyncWriteLoop> m_writeLoop; // used by bodies of m_writeQueue
     // Declared last: destroyed first, so no operation runs on the state above
     // while it is torn down.
     OperationQueue m_writeQueue{1};

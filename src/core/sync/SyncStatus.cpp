@@ -261,6 +261,53 @@ Result<PendingChangeData> pendingChange(const QVariant &value, const QString &ke
     return pending;
 }
 
+// An unwritten transaction: {"changes": [compact JSON line, ...], "timestamp": n}.
+// The lines are read back with fractions as decimals, so writing them again
+// gives the bytes the first writing would have given.
+QVariantMap unwrittenObject(const MxUnwrittenTransaction &transaction)
+{
+    QVariantList lines;
+    for (const QVariantMap &change : transaction.changes)
+        lines.append(MxJSONEncoder{}.encodeToString(change));
+    return QVariantMap{{QStringLiteral("changes"), lines}, {QStringLiteral("timestamp"), transaction.timestamp}};
+}
+
+Result<QVariantMap> changeLine(const QVariant &value, const QString &key)
+{
+    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = true});
+    const Result<QString> text = textValue(value, key);
+    if (!text)
+        return text.error();
+    const Result<QVariant> parsed = reader.read(text.value().toUtf8());
+    if (!parsed)
+        return parsed.error();
+    return objectValue(parsed.value(), key);
+}
+
+Result<MxUnwrittenTransaction> unwrittenTransaction(const QVariant &value, const QString &key)
+{
+    const Result<QVariantMap> object = objectValue(value, key);
+    if (!object)
+        return object.error();
+    MxUnwrittenTransaction transaction;
+    const QString timestampKey = key + QStringLiteral(".timestamp");
+    Result<QVariant> timestamp = required(object.value(), QStringLiteral("timestamp"));
+    if (!timestamp)
+        return timestamp.error();
+    const Result<qint64> seconds = integerValue(timestamp.value(), timestampKey);
+    if (!seconds)
+        return seconds.error();
+    transaction.timestamp = seconds.value();
+    Result<QVariant> changes = required(object.value(), QStringLiteral("changes"));
+    if (!changes)
+        return changes.error();
+    Result<QList<QVariantMap>> lines = listOf<QVariantMap>(changes.value(), key + QStringLiteral(".changes"), changeLine);
+    if (!lines)
+        return lines.error();
+    transaction.changes = std::move(lines).value();
+    return transaction;
+}
+
 } // namespace
 
 void SyncStatus::addHistoryTransaction(const QString &uid, const QString &clientId, qint64 index)
@@ -314,6 +361,18 @@ Result<QVariantMap> SyncStatus::toJsonObject() const
     object.insert(QStringLiteral("pendingChanges"), pending);
     if (remoteClientHash)
         object.insert(QStringLiteral("remoteClientHash"), variantMap(*remoteClientHash));
+    if (skippedTransactions) {
+        QVariantMap skipped;
+        for (auto client = skippedTransactions->cbegin(); client != skippedTransactions->cend(); ++client)
+            skipped.insert(client.key(), variantList(client.value()));
+        object.insert(QStringLiteral("skippedTransactions"), skipped);
+    }
+    if (unwrittenTransactions) {
+        QVariantList unwritten;
+        for (const MxUnwrittenTransaction &transaction : *unwrittenTransactions)
+            unwritten.append(unwrittenObject(transaction));
+        object.insert(QStringLiteral("unwrittenTransactions"), unwritten);
+    }
     return object;
 }
 
@@ -359,6 +418,11 @@ Result<SyncStatus> SyncStatus::fromJsonObject(const QVariant &value)
             });
         });
     };
+    const auto indexLists = [](const QVariant &raw, const QString &key) {
+        return mapOf<QList<qint64>>(raw, key, [](const QVariant &indexes, const QString &clientKey) {
+            return listOf<qint64>(indexes, clientKey, integerValue);
+        });
+    };
     const auto pending = [](const QVariant &raw, const QString &key) {
         return mapOf<QList<PendingChangeData>>(raw, key, [](const QVariant &changes, const QString &recordKey) {
             return listOf<PendingChangeData>(changes, recordKey, pendingChange);
@@ -379,6 +443,11 @@ Result<SyncStatus> SyncStatus::fromJsonObject(const QVariant &value)
     KELVARA_REQUIRED(pendingChanges, pending)
     KELVARA_OPTIONAL(remoteClientHash, textMap)
     KELVARA_REQUIRED(remoteClientIndex, integerMap)
+    KELVARA_OPTIONAL(skippedTransactions, indexLists)
+    const auto unwritten = [](const QVariant &raw, const QString &key) {
+        return listOf<MxUnwrittenTransaction>(raw, key, unwrittenTransaction);
+    };
+    KELVARA_OPTIONAL(unwrittenTransactions, unwritten)
 #undef KELVARA_REQUIRED
 #undef KELVARA_OPTIONAL
     return status;

@@ -33,6 +33,16 @@ struct PendingChangeData
     friend bool operator==(const PendingChangeData &, const PendingChangeData &) = default;
 };
 
+// Local changes collected from one change event but not yet written: the
+// change objects of one transaction file and the time they were collected.
+struct MxUnwrittenTransaction
+{
+    QList<QVariantMap> changes;
+    qint64 timestamp = 0; // Unix seconds
+
+    friend bool operator==(const MxUnwrittenTransaction &, const MxUnwrittenTransaction &) = default;
+};
+
 // What this device knows of one library's sync log: how far it has written
 // its own transaction files and read those of every other client. Kept in
 // the sync manager's status box while the library is open, and in the status
@@ -63,6 +73,16 @@ struct SyncStatus
     QMap<QString, QList<PendingChangeData>> pendingChanges; // record uid -> parked changes, in arrival order
     std::optional<QMap<QString, QString>> remoteClientHash; // client id -> hash of the last file read from it
     QMap<QString, qint64> remoteClientIndex;               // client id -> index of its next file to read
+    // client id -> indexes (ascending) of files of that client that the read
+    // loop passed over (not yet downloaded, or not parsing) and retries; the
+    // client's position is already beyond them. Only this device reads it.
+    std::optional<QMap<QString, QList<qint64>>> skippedTransactions;
+    // Transactions of this client collected but not yet written when the
+    // library closed, in queue order; written first at the next opening.
+    // Each change object is kept as its compact JSON line, so it is written
+    // later with exactly the bytes it would have had (decimals exact). Only
+    // this device reads it.
+    std::optional<QList<MxUnwrittenTransaction>> unwrittenTransactions;
 
     // Notes that transaction `index` of `clientId` touched record `uid`: the
     // index is appended to the record's list for the client (maps made when

@@ -1,0 +1,188 @@
+#include "ConflictVersions.h"
+
+#include "AppWebsite.h"
+#include "AtomicFile.h"
+#include "MxLogger.h"
+#include "PathHelpers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+QVariant icloudHelpLink()
+{
+    return QVariant(appWebsiteURL(isBetaBuild() ? QStringLiteral("/help-draft?ref=app#icloud")
+                                                : QStringLiteral("/help?ref=app#icloud")));
+}
+
+// A copy worth merging: an existing, readable, non-empty regular file.
+bool isMergeableCopy(const QFileInfo &info)
+{
+    return info.exists() && info.isFile() && info.isReadable() && info.size() > 0;
+}
+
+bool isReadableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() && info.isReadable();
+}
+
+void sortByPath(QList<ConflictCopy> &copies)
+{
+    std::sort(copies.begin(), copies.end(),
+              [](const ConflictCopy &a, const ConflictCopy &b) { return a.copyPath < b.copyPath; });
+}
+
+std::optional<ConflictCopy> copyAt(const QString &folder, const QString &fileName)
+{
+    const std::optional<ConflictCopyName> name = parseConflictCopyName(fileName);
+    if (!name || name->originalName.isEmpty())
+        return std::nullopt;
+    return ConflictCopy{folder + u'/' + fileName, folder + u'/' + name->originalName, name->tag};
+}
+
+} // namespace
+
+std::optional<ConflictCopyName> parseConflictCopyName(const QString &fileName)
+{
+    struct Pattern
+    {
+        QRegularExpression expression; // captures: stem, tag, extension
+        ConflictCopyClient client;
+    };
+    static const QList<Pattern> patterns = {
+        {QRegularExpression(QStringLiteral(R"(^(.*)\.(sync-conflict-\d{8}-\d{6}-[A-Z0-9]{7})(\..*)?$)")),
+         ConflictCopyClient::syncthing},
+        {QRegularExpression(QStringLiteral(R"(^(.*) \((conflicted copy [^)]*)\)(\..*)?$)")),
+         ConflictCopyClient::nextcloud},
+        {QRegularExpression(QStringLiteral(R"(^(.*)_(conflict-\d{8}-\d{6})(\..*)?$)")),
+         ConflictCopyClient::nextcloudConflict},
+        {QRegularExpression(QStringLiteral(R"(^(.*) \(([^)]+['’]s conflicted copy[^)]*)\)(\..*)?$)")),
+         ConflictCopyClient::dropbox},
+    };
+    for (const Pattern &pattern : patterns) {
+        const QRegularExpressionMatch match = pattern.expression.match(fileName);
+        if (!match.hasMatch() || match.captured(1).isEmpty())
+            continue;
+        return ConflictCopyName{match.captured(1) + match.captured(3), match.captured(2), pattern.client};
+    }
+    return std::nullopt;
+}
+
+QList<ConflictCopy> conflictCopiesOf(const QString &filePath)
+{
+    const QFileInfo file(filePath);
+    const QString folder = file.absolutePath();
+    const QString name = file.fileName();
+    QList<ConflictCopy> copies;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        const std::optional<ConflictCopy> copy = copyAt(folder, entry);
+        if (copy && QFileInfo(copy->originalPath).fileName() == name)
+            copies.append(*copy);
+    }
+    sortByPath(copies);
+    return copies;
+}
+
+QList<ConflictCopy> findConflictCopies(const QString &folder)
+{
+    QList<ConflictCopy> copies;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        if (mxIsAtomicWriteTemporaryName(info.fileName()))
+            continue;
+        if (const std::optional<ConflictCopy> copy = copyAt(info.absolutePath(), info.fileName()))
+            copies.append(*copy);
+    }
+    sortByPath(copies);
+    return copies;
+}
+
+bool resolveConflictsAt(const QUrl &localURL)
+{
+    if (!localURL.isLocalFile())
+        return false;
+    const QString root = QDir(localURL.toLocalFile()).absolutePath();
+    if (!QFileInfo(root).isDir())
+        return false;
+
+    QList<ConflictCopy> copies = findConflictCopies(root);
+    copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                [](const ConflictCopy &copy) { return !isMergeableCopy(QFileInfo(copy.copyPath)); }),
+                 copies.end());
+    if (copies.isEmpty())
+        return false;
+
+    QStringList listed;
+    for (const ConflictCopy &copy : copies)
+        listed.append(QDir(root).relativeFilePath(copy.copyPath));
+    log.userNote(QStringLiteral("iCloud: Conflicting file version detected: ") + listed.join(QStringLiteral(", ")));
+
+    // Copies are merged in path order, so of two copies of one missing file
+    // the first fills it and the second then finds the original readable.
+    QList<ConflictCopy> merged;
+    for (const ConflictCopy &copy : copies) {
+        if (isReadableFile(copy.originalPath) || mergeConflictFile(copy.copyPath, copy.originalPath))
+            merged.append(copy);
+    }
+    removeOtherVersions(merged);
+    return true;
+}
+
+bool mergeConflictFile(const QString &from, const QString &to)
+{
+    Result<QByteArray> bytes = mxReadWholeFile(from);
+    if (bytes) {
+        if (bytes.value().isEmpty())
+            return false;
+        log.userNote(QStringLiteral("iCloud: Writing ") + QFileInfo(to).fileName()
+                     + QStringLiteral(" from conflict version."));
+        const Result<void> written = mxWriteFileAtomicallyEnsuringFolder(to, bytes.value());
+        if (written)
+            return true;
+        log.userWarning(QStringLiteral("iCloud: Failed to merge conflict file to ") + conflictDisplayPath(to)
+                            + QStringLiteral(": ") + written.error().message,
+                        icloudHelpLink());
+        return false;
+    }
+    log.userWarning(QStringLiteral("iCloud: Failed to merge conflict file to ") + conflictDisplayPath(to)
+                        + QStringLiteral(": ") + bytes.error().message,
+                    icloudHelpLink());
+    return false;
+}
+
+void removeOtherVersions(const QList<ConflictCopy> &copies)
+{
+    for (const ConflictCopy &copy : copies) {
+        QFile file(copy.copyPath);
+        if (!file.remove())
+            log.error(QStringLiteral("🪢 Failed to remove other versions at ") + copy.copyPath + QStringLiteral(": ")
+                      + file.errorString());
+    }
+}
+
+QString conflictDisplayPath(const QString &path)
+{
+    const QString normalized = mxGetNormalizedPath(path).value_or(path);
+    const QString marker = QStringLiteral("com~apple~CloudDocs");
+    const qsizetype at = normalized.indexOf(marker);
+    if (at >= 0)
+        return QStringLiteral("iCloud Drive") + normalized.mid(at + marker.size());
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && normalized.startsWith(home))
+        return QStringLiteral("\u02DC") + normalized.mid(home.size());
+    return normalized;
+}
+
+} // namespace kelvara

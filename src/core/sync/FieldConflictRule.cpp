@@ -1,0 +1,64 @@
+#include "FieldConflictRule.h"
+
+#include "LenientConversions.h"
+#include "MxLogger.h"
+#include "SyncHistory.h"
+
+#include <QStringBuilder>
+#include <QVariantList>
+
+namespace kelvara {
+
+namespace {
+
+// The first line of a value's text for the conflict line; "nil" when the
+// change carries nothing under the name.
+QString conflictValueText(const QVariantMap &change, const QString &key)
+{
+    const auto found = change.constFind(key);
+    if (found == change.cend())
+        return QStringLiteral("nil");
+    const QString text = objectDescription(found.value());
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    return lineEnd < 0 ? text : text.left(lineEnd);
+}
+
+} // namespace
+
+bool FieldConflictRule::changeNewerAsHistory(const QString &key, QVariantMap &history,
+                                             QSet<QString> &affectedKeys) const
+{
+    const QVariant stored = history.value(key);
+    const std::optional<qint64> storedVersion = syncHistoryVersion(stored);
+    if (storedVersion) {
+        if (vtRemote < *storedVersion) {
+            if (!freshBuild)
+                log.debug(QStringLiteral("#sync #read ✅ Local value is newer for ") % typeName % u'.' % key);
+            return false;
+        }
+        if (vtRemote == *storedVersion) {
+            if (!freshBuild) {
+                log.warning(QStringLiteral("Conflict detected for ") % typeName % u'.' % key % u'='
+                            % conflictValueText(change, key) % QStringLiteral(" for #") % uid
+                            % QStringLiteral(" at time ") % QString::number(vtRemote));
+            }
+            const QString storedWriter = syncHistoryClientId(stored).value_or(localClientId);
+            // QString's operator< compares UTF-16 units, which is code-point
+            // order for the ASCII client ids.
+            if (storedWriter != remoteClientId && storedWriter < remoteClientId) {
+                if (!freshBuild)
+                    log.debug(QStringLiteral("✅ Stored value wins for ") % typeName % u'.' % key);
+                return false;
+            }
+            if (!freshBuild)
+                log.debug(QStringLiteral("✅ Remote value wins for ") % typeName % u'.' % key);
+        }
+    }
+    if (!freshBuild)
+        log.debug(QStringLiteral("✅ Remote value is used for ") % typeName % u'.' % key);
+    history.insert(key, QVariantList{vtRemote, remoteClientId});
+    affectedKeys.insert(key);
+    return true;
+}
+
+} // namespace kelvara

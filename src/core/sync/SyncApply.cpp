@@ -1,0 +1,394 @@
+#include "SyncApply.h"
+
+#include "BoolMapJson.h"
+#include "DocumentAssetUrls.h"
+#include "EntityCache.h"
+#include "EntityClasses.h"
+#include "FieldConflictRule.h"
+#include "LenientConversions.h"
+#include "MXStringMapper.h"
+#include "MxJSONEncoder.h"
+#include "MxLogger.h"
+#include "MxSyncHistoryCache.h"
+#include "MxSyncManager.h"
+#include "Schema.h"
+#include "SettingsRecords.h"
+#include "SyncChange.h"
+#include "SyncFieldMap.h"
+#include "TaxDetails.h"
+#include "TaxRate.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QStringBuilder>
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+const QString kTagsKey = QStringLiteral("tagsJson");
+const QString kTaxDetailsKey = QStringLiteral("taxDetailsJson");
+const QString kTaxesKey = QStringLiteral("taxes");
+const QString kTaxValuesKey = QStringLiteral("taxValues");
+const QString kTaxRatesKey = QStringLiteral("sTaxRatesJson");
+const QString kDeletedKey = QStringLiteral("deleted_");
+
+// Fields a change may carry that are never written by another client.
+bool isNeverApplied(const QString &key)
+{
+    static const QSet<QString> keys{
+        QStringLiteral("busy"),  QStringLiteral("source"),      QStringLiteral("assetExtraction"),
+        QStringLiteral("banks"), QStringLiteral("dateCreated"), QStringLiteral("dateUpdated"),
+        QStringLiteral("bank"),
+    };
+    return key.startsWith(u'_') || keys.contains(key);
+}
+
+// Fields whose value is a map whose every key passes the conflict rule alone.
+bool isNestedMap(const QString &key)
+{
+    return key == kTagsKey || key == kTaxDetailsKey || key == kTaxesKey || key == kTaxValuesKey || key == kTaxRatesKey;
+}
+
+// Fields that only get a history entry (they name records of other kinds).
+bool isHistoryOnly(const QString &key)
+{
+    return key == QLatin1String("documents") || key == QLatin1String("document");
+}
+
+bool isDecimalField(const QString &key)
+{
+    static const QSet<QString> keys{
+        QStringLiteral("gross"),    QStringLiteral("amount"),    QStringLiteral("tax"),
+        QStringLiteral("net"),      QStringLiteral("price"),     QStringLiteral("total"),
+        QStringLiteral("discount"), QStringLiteral("taxAmount"), QStringLiteral("percent"),
+        QStringLiteral("taxPercent"), QStringLiteral("exchangeRate"),
+    };
+    return keys.contains(key);
+}
+
+bool isDayNumberField(const QString &key)
+{
+    static const QSet<QString> keys{
+        QStringLiteral("date"),           QStringLiteral("paymentDate"), QStringLiteral("exchangeRateDate"),
+        QStringLiteral("importGroupDate"), QStringLiteral("dueDate"),
+    };
+    return keys.contains(key);
+}
+
+bool isJsonNull(const QVariant &value)
+{
+    const VariantKind kind = variantKind(value);
+    return kind == VariantKind::Null || kind == VariantKind::Absent;
+}
+
+bool isJsonNumber(const QVariant &value)
+{
+    switch (variantKind(value)) {
+    case VariantKind::Integer:
+    case VariantKind::Unsigned:
+    case VariantKind::Double:
+    case VariantKind::Decimal:
+        return true;
+    case VariantKind::Absent:
+    case VariantKind::Null:
+    case VariantKind::Bool:
+    case VariantKind::Text:
+    case VariantKind::Data:
+    case VariantKind::Date:
+    case VariantKind::Url:
+    case VariantKind::Map:
+    case VariantKind::List:
+    case VariantKind::Encodable:
+    case VariantKind::Other:
+        return false;
+    }
+    return false;
+}
+
+bool isJsonTrue(const QVariant &value)
+{
+    return variantKind(value) == VariantKind::Bool && value.toBool();
+}
+
+std::optional<QString> textOf(const QVariant &value)
+{
+    if (variantKind(value) != VariantKind::Text)
+        return std::nullopt;
+    return value.toString();
+}
+
+// The exact decimal of a change value that doubleValue() accepts: integers
+// and decimals as they are, a plain decimal text through its own digits, a
+// double (or a text with an exponent) through the double's shortest
+// round-trip digits, so 12.5 stays 12.5 and 0.1 never turns into
+// 0.1000000000000000055...
+std::optional<Decimal> exactDecimal(const QVariant &value)
+{
+    switch (variantKind(value)) {
+    case VariantKind::Decimal: {
+        const Decimal decimal = value.value<Decimal>();
+        return decimal.isNaN() ? std::nullopt : std::optional<Decimal>(decimal);
+    }
+    case VariantKind::Integer:
+        return Decimal(value.toLongLong());
+    case VariantKind::Unsigned:
+        return Decimal(value.toULongLong());
+    case VariantKind::Absent:
+    case VariantKind::Null:
+    case VariantKind::Bool:
+    case VariantKind::Double:
+    case VariantKind::Text:
+    case VariantKind::Data:
+    case VariantKind::Date:
+    case VariantKind::Url:
+    case VariantKind::Map:
+    case VariantKind::List:
+    case VariantKind::Encodable:
+    case VariantKind::Other:
+        break;
+    }
+    const std::optional<double> number = doubleValue(value);
+    if (!number)
+        return std::nullopt;
+    if (variantKind(value) == VariantKind::Text) {
+        static const QRegularExpression plain(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)$"));
+        QString text = value.toString();
+        while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+            text.remove(0, 1);
+        while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+            text.chop(1);
+        if (plain.match(text).hasMatch()) {
+            if (text.startsWith(u'+'))
+                text.remove(0, 1);
+            if (const std::optional<Decimal> decimal = Decimal::fromString(text); decimal && !decimal->isNaN())
+                return decimal;
+        }
+    }
+    return Decimal::fromDouble(*number);
+}
+
+// A value as an attribute takes it: JSON objects and arrays of the
+// attributes kept as JSON text ("...Json") become that text.
+QVariant attributeValue(const QString &key, const QVariant &value)
+{
+    const VariantKind kind = variantKind(value);
+    if (key.endsWith(QLatin1String("Json")) && (kind == VariantKind::Map || kind == VariantKind::List))
+        return MxJSONEncoder{}.encodeToString(value);
+    return value;
+}
+
+} // namespace
+
+SyncChangeApplier SyncChangeApplier::forManager(MxSyncManager &manager, MxSyncDuplicateCache *duplicateCache)
+{
+    return SyncChangeApplier(Parts{manager.entityCaches(), manager.historyCache(), manager.mapKind(),
+                                   manager.mapFieldRead(), manager.config().localClientId, manager.freshBuild(),
+                                   manager.syncRound(), duplicateCache});
+}
+
+BaseSchema *SyncChangeApplier::findOrCreateRecord(const QVariantMap &change, const QString &uid, Context *moc,
+                                                  QString &typeName)
+{
+    BaseSchema *record = m_parts.entityCache.cachedEntity(uid, moc);
+    const std::optional<QString> kind = textOf(change.value(kSyncChangeTypeKey));
+    if (!kind) {
+        if (!record) {
+            log.warning(QStringLiteral("Could not create object for ") % QStringLiteral("unknown")
+                        % QStringLiteral(" with id=") % uid);
+            return nullptr;
+        }
+        typeName = record->entityName();
+        return record;
+    }
+    typeName = m_parts.mapKind.extToInt(*kind);
+    if (record)
+        return record; // whatever its entity: the kind is not compared
+    // A kind this version does not know (written by a newer one) is refused
+    // like any name that is no entity, rather than inserted.
+    if (!typeName.endsWith(QLatin1String("Schema")) || !Schema::shared().entity(typeName)
+        || typeName == QLatin1String("BaseSchema")) {
+        log.warning(QStringLiteral("Could not create object for ") % typeName % QStringLiteral(" with id=") % uid);
+        return nullptr;
+    }
+    if (m_parts.entityCache.uidExistsInDatabase(uid, moc)) {
+        record = BaseSchema::mxGetAnyRecord(moc, uid);
+        if (record) {
+            log.warning(QStringLiteral("#sync #read Object already exists for ") % typeName
+                        % QStringLiteral(" with id=") % uid % QStringLiteral(", reusing"));
+        }
+    }
+    if (!record) {
+        record = dynamic_cast<BaseSchema *>(moc->insertNewObject(typeName));
+        if (!record)
+            return nullptr;
+        record->mxSetPrimitiveValue(uid, QStringLiteral("uid"));
+    }
+    m_parts.entityCache.entityCache.insert(uid, record);
+    return record;
+}
+
+bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QString &uid, qint64 vtRemote,
+                                          qint64 transactionTimestamp, const QString &remoteClientId, Context *moc,
+                                          SyncTaxValueCache &taxValueCache, QSet<QString> &affectedKeys)
+{
+    const std::optional<QString> kind = textOf(change.value(kSyncChangeTypeKey));
+    if (kind == QLatin1String("taxvalue")) {
+        const QVariant percent = change.value(QStringLiteral("percent"));
+        const QVariant amount = change.value(QStringLiteral("amount"));
+        if (isJsonNumber(percent) && isJsonNumber(amount)) {
+            const std::optional<Decimal> exactPercent = exactDecimal(percent);
+            const std::optional<Decimal> exactAmount = exactDecimal(amount);
+            if (exactPercent && exactAmount)
+                taxValueCache.insert(uid, SyncTaxValue{*exactPercent, *exactAmount});
+        }
+        return false;
+    }
+    if (kind == QLatin1String("bank"))
+        return false;
+
+    QString typeName;
+    BaseSchema *record = findOrCreateRecord(change, uid, moc, typeName);
+    if (!record)
+        return false;
+
+    auto [entryVersion, history] = m_parts.historyCache.history(uid, record->syncTime_(), record->syncHistory());
+    const bool fresh = m_parts.freshBuild;
+    if (!fresh) {
+        log.info(QStringLiteral("#sync #read 🔍 Applying change ") % typeName % u' ' % uid
+                 % QStringLiteral(" at time ") % QString::number(vtRemote) % QStringLiteral(" for history ")
+                 % objectDescription(history));
+    }
+
+    const FieldConflictRule rule{vtRemote, remoteClientId, m_parts.localClientId, fresh, typeName, uid, change};
+    const auto writeField = [&](const QString &key, const QVariant &value) {
+        if (m_parts.syncRound >= 2 && m_parts.duplicateCache) {
+            if (key == QLatin1String("asset") || key == QLatin1String("assetOriginal")) {
+                m_parts.duplicateCache->updateDuplicate(uid, textOf(value), textOf(record->valueForKey(key)));
+            } else if (DocumentSchema *document = record_cast<DocumentSchema>(record); document && key == kDeletedKey) {
+                if (isJsonTrue(value)) {
+                    m_parts.duplicateCache->removeDocument(uid);
+                } else {
+                    m_parts.duplicateCache->setDuplicate(mxAsset(*document), uid);
+                    m_parts.duplicateCache->setDuplicate(mxAssetOriginal(*document), uid);
+                }
+            }
+        }
+        if (fresh)
+            record->mxSetPrimitiveValue(value, key);
+        else
+            record->mxSetValue(value, key);
+    };
+
+    for (auto field = change.cbegin(); field != change.cend(); ++field) {
+        const QString key = m_parts.mapFieldRead.extToInt(field.key());
+        const QVariant &value = field.value();
+        if (isNeverApplied(key))
+            continue;
+        if (isNestedMap(key)) {
+            if (variantKind(value) != VariantKind::Map)
+                continue;
+            const QVariantMap inner = value.toMap();
+            QList<std::pair<QString, QVariant>> winners;
+            for (auto entry = inner.cbegin(); entry != inner.cend(); ++entry) {
+                if (rule.changeNewerAsHistory(key % u'.' % entry.key(), history, affectedKeys))
+                    winners.append({entry.key(), entry.value()});
+            }
+            if (key == kTaxRatesKey) {
+                SettingsSchema *settings = record_cast<SettingsSchema>(record);
+                if (!settings)
+                    continue;
+                QMap<QString, TaxRate> rates = mxTaxRates(*settings);
+                for (const auto &[innerKey, innerValue] : std::as_const(winners)) {
+                    const QVariant rate = variantKind(innerValue) == VariantKind::Map
+                                              ? innerValue.toMap().value(QStringLiteral("rate"))
+                                              : QVariant();
+                    const std::optional<double> percent = isJsonNumber(rate) ? doubleValue(rate) : std::nullopt;
+                    if (percent) {
+                        const QString rateKey = mxTaxRateKeyFormatter().string(*percent).value_or(mxNumberText(rate));
+                        rates.insert(rateKey, TaxRate{*percent});
+                    } else {
+                        rates.remove(innerKey);
+                    }
+                }
+                QVariantMap json;
+                for (auto rate = rates.cbegin(); rate != rates.cend(); ++rate)
+                    json.insert(rate.key(), rate.value().toJsonObject());
+                settings->setSTaxRatesJson(MxJSONEncoder{}.encodeToData(json));
+                continue;
+            }
+            DocumentSchema *document = record_cast<DocumentSchema>(record);
+            if (!document)
+                continue;
+            for (const auto &[innerKey, innerValue] : std::as_const(winners)) {
+                if (key == kTagsKey) {
+                    document->setTagsJson(updateBoolMapJson(document->tagsJson(), {innerKey}, isJsonTrue(innerValue)));
+                } else if (key == kTaxDetailsKey) {
+                    const std::optional<Decimal> rate = Decimal::fromString(innerKey);
+                    if (!rate || rate->isNaN())
+                        continue; // no rate to set or remove
+                    mxSetTaxDetailWithPercent(*document, *rate,
+                                              isJsonNumber(innerValue) ? exactDecimal(innerValue) : std::nullopt);
+                } else {
+                    const auto cached = taxValueCache.constFind(innerKey);
+                    if (cached == taxValueCache.cend())
+                        continue;
+                    mxSetTaxDetailWithPercent(*document, cached->percent,
+                                              isJsonTrue(innerValue) ? std::optional<Decimal>(cached->amount)
+                                                                 : std::nullopt);
+                }
+            }
+            continue;
+        }
+
+        if (!rule.changeNewerAsHistory(key, history, affectedKeys))
+            continue;
+        if (isHistoryOnly(key))
+            continue;
+        if (isJsonNull(value)) {
+            // A flag that another writer sent as null stays as it is.
+            if (syncFlagKeys().contains(key) || syncFlagKeys().contains(field.key()))
+                continue;
+            writeField(key, QVariant());
+            continue;
+        }
+        if (isDecimalField(key)) {
+            const std::optional<Decimal> decimal = exactDecimal(value);
+            if (!decimal) {
+                log.warning(QStringLiteral("Invalid amount: ") % objectDescription(value));
+                continue;
+            }
+            writeField(key, QVariant::fromValue(*decimal));
+            continue;
+        }
+        if (isDayNumberField(key)) {
+            const std::optional<qint64> day = intValue(value);
+            if (!day) {
+                log.warning(QStringLiteral("Invalid date: ") % objectDescription(value));
+                continue;
+            }
+            writeField(key, QVariant::fromValue(*day));
+            continue;
+        }
+        writeField(key, attributeValue(key, value));
+    }
+
+    // The record's dates cover every transaction that touched it.
+    const QDateTime transactionTime = QDateTime::fromSecsSinceEpoch(transactionTimestamp, Qt::UTC);
+    const std::optional<QDateTime> created = record->dateCreated();
+    if (!created || *created > transactionTime)
+        record->mxSetPrimitiveValue(transactionTime, QStringLiteral("dateCreated"));
+    const std::optional<QDateTime> updated = record->dateUpdated();
+    if (!updated || *updated < transactionTime)
+        record->mxSetPrimitiveValue(transactionTime, QStringLiteral("dateUpdated"));
+
+    const qint64 newVersion = std::max(vtRemote, entryVersion);
+    m_parts.historyCache.store(uid, newVersion, history);
+    record->setSyncHistory(history);
+    record->mxSetPrimitiveValue(newVersion, QStringLiteral("syncTime_"));
+    return !affectedKeys.isEmpty();
+}
+
+} // namespace kelvara

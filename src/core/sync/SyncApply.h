@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Decimal.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace kelvara {
+
+class BaseSchema;
+class Context;
+class EntityCache;
+class MXStringMapper;
+class MxSyncHistoryCache;
+class MxSyncManager;
+
+// One "taxvalue" change seen in the current round: a rate and an amount that
+// documents of later changes refer to by the tax value's uid. Both exact.
+struct SyncTaxValue
+{
+    Decimal percent;
+    Decimal amount;
+
+    friend bool operator==(const SyncTaxValue &, const SyncTaxValue &) = default;
+};
+
+// `taxValueCache`: tax value uid -> its rate and amount; one per read round.
+using SyncTaxValueCache = QHash<QString, SyncTaxValue>;
+
+// The library's duplicate cache (document files -> documents), as the apply
+// step keeps it in step when another client changes a document's files or
+// deletes it. Implemented by the library; every operation locks inside.
+class MxSyncDuplicateCache
+{
+public:
+    virtual ~MxSyncDuplicateCache() = default;
+    // The document `uid` now uses `assetUrl` instead of `previousAssetUrl`.
+    virtual void updateDuplicate(const QString &uid, const std::optional<QString> &assetUrl,
+                                 const std::optional<QString> &previousAssetUrl) = 0;
+    // Notes that the document `uid` uses `assetUrl` (nothing without one).
+    virtual void setDuplicate(const std::optional<QString> &assetUrl, const QString &uid) = 0;
+    // Drops every entry of the document `uid` (it was deleted).
+    virtual void removeDocument(const QString &uid) = 0;
+};
+
+// Applies one change object read from another client to the round's private
+// context, field by field under the conflict rule (FieldConflictRule.h):
+// finds the record (EntityCache) or creates it, converts the accepted JSON
+// values into attribute values, records the per-field history in the
+// record's `syncHistory_` and in the history cache, raises `syncTime_` to the
+// change's version and widens `dateCreated`/`dateUpdated` to the
+// transaction's time.
+//
+// History keys are attribute names ("archived", "deleted_", "tagsJson.<tag
+// uid>", "taxDetailsJson.<rate>"), the same keys the write loop records for
+// local edits, so a field edited here and on another device at the same
+// version ends with the same value on both.
+//
+// Decimal fields are taken exactly: a text through its own digits, a binary
+// number through its shortest round-trip digits, never through the binary
+// artefacts of a double.
+//
+// Make one per read round, after the round number was raised: it copies
+// `freshBuild` and `syncRound` then. Used by the read loop only (one change
+// at a time, on the round's thread); it holds the manager's caches by
+// reference and must not outlive them.
+class SyncChangeApplier
+{
+public:
+    struct Parts
+    {
+        EntityCache &entityCache;
+        MxSyncHistoryCache &historyCache;
+        const MXStringMapper &mapKind;      // entity name <-> "_type"
+        const MXStringMapper &mapFieldRead; // attribute <- field name
+        QString localClientId;
+        bool freshBuild = false;
+        qint64 syncRound = 1;
+        MxSyncDuplicateCache *duplicateCache = nullptr; // none: nothing to keep in step
+    };
+
+    explicit SyncChangeApplier(Parts parts) : m_parts(std::move(parts)) {}
+    // The manager's caches, maps, client id and present round state.
+    static SyncChangeApplier forManager(MxSyncManager &manager, MxSyncDuplicateCache *duplicateCache = nullptr);
+
+    // `applySingleChange(change:uid:vtRemote:transactionTimestamp:remoteClientId:moc:taxValueCache:affectedKeys:)`.
+    // `change` holds the parsed JSON values (a JSON null as a null or an
+    // invalid QVariant); `transactionTimestamp` is the header's "t" (Unix
+    // seconds). Every applied field key joins `affectedKeys`; the answer is
+    // whether `affectedKeys` is non-empty afterwards. False (nothing applied)
+    // for "taxvalue" (kept in `taxValueCache`) and "bank" changes and when no
+    // record can be found or made. Never fails otherwise: unreadable values
+    // are logged and skipped.
+    bool applySingleChange(const QVariantMap &change, const QString &uid, qint64 vtRemote,
+                           qint64 transactionTimestamp, const QString &remoteClientId, Context *moc,
+                           SyncTaxValueCache &taxValueCache, QSet<QString> &affectedKeys);
+
+    bool freshBuild() const { return m_parts.freshBuild; }
+    EntityCache &entityCache() { return m_parts.entityCache; }
+
+private:
+    BaseSchema *findOrCreateRecord(const QVariantMap &change, const QString &uid, Context *moc, QString &typeName);
+
+    Parts m_parts;
+};
+
+} // namespace kelvara

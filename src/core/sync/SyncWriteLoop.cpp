@@ -1,0 +1,457 @@
+#include "SyncWriteLoop.h"
+
+#include "AppWebsite.h"
+#include "BaseSchema.h"
+#include "Context.h"
+#include "Decimal.h"
+#include "DayNumber.h"
+#include "DeviceIdentity.h"
+#include "JsonMergePatch.h"
+#include "JsonReader.h"
+#include "LenientConversions.h"
+#include "MxAsyncOperation.h"
+#include "MxJSONEncoder.h"
+#include "MxLogger.h"
+#include "MxStorage.h"
+#include "MxSyncManager.h"
+#include "NotificationCenter.h"
+#include "Notifications.h"
+#include "SyncTransaction.h"
+#include "SyncTransactionFile.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <array>
+#include <charconv>
+
+namespace kelvara {
+
+namespace {
+
+const QString kDocumentEntity = QStringLiteral("DocumentSchema");
+
+// The summary fields a changed attribute ("<entity>.<attribute>") sets.
+enum SummaryFlag : unsigned {
+    tree = 1u << 0,
+    view = 1u << 1,
+    badge = 1u << 2,
+    documentCount = 1u << 3,
+    pdfView = 1u << 4,
+    revisionSafety = 1u << 5,
+    currencyUsed = 1u << 6,
+    treeCell = 1u << 7,
+    tableCell = 1u << 8,
+};
+
+const QHash<QString, unsigned> &notificationKeys()
+{
+    static const QHash<QString, unsigned> keys = [] {
+        QHash<QString, unsigned> table;
+        const auto add = [&table](unsigned flag, std::initializer_list<const char *> names) {
+            for (const char *name : names)
+                table[QString::fromLatin1(name)] |= flag;
+        };
+        add(tree, {"DocumentSchema.date", "DocumentSchema.paymentDate", "DocumentSchema.archived",
+                   "DocumentSchema.deleted_", "ContactSchema.archived", "ContactSchema.deleted_",
+                   "CategorySchema.archived", "CategorySchema.deleted_", "TagSchema.archived", "TagSchema.deleted_",
+                   "DocumentTypeSchema.title", "DocumentTypeSchema.archived", "DocumentTypeSchema.deleted_",
+                   "SettingsSchema.sImportDateRecent", "LocalSchema.lShowArchived"});
+        add(view, {"DocumentSchema.doctype", "DocumentSchema.archived", "DocumentSchema.deleted_",
+                   "ContactSchema.deleted_", "CategorySchema.deleted_", "TagSchema.deleted_",
+                   "SettingsSchema.sShowContact", "SettingsSchema.sShowCategory", "SettingsSchema.sShowTag",
+                   "SettingsSchema.sImportDateRecent", "SettingsSchema.sPaymentDateSignificant",
+                   "SettingsSchema.sJournalViewPerYear", "SettingsSchema.sFinancialYearDay",
+                   "SettingsSchema.sFinancialYearMonth"});
+        add(badge, {"DocumentSchema.confirmed", "DocumentSchema.paymentDate", "DocumentSchema.star",
+                    "DocumentSchema.asset", "DocumentSchema.importGroupDate", "DocumentSchema.archived",
+                    "DocumentSchema.deleted_"});
+        add(documentCount, {"DocumentSchema.archived", "DocumentSchema.deleted_"});
+        add(pdfView, {"DocumentSchema.date", "DocumentSchema.gross", "DocumentSchema.tax", "DocumentSchema.iban",
+                      "DocumentSchema.title", "DocumentSchema.content", "ContactSchema.vatId"});
+        add(revisionSafety, {"SettingsSchema.sRevisionSafetyMode", "DocumentSchema.confirmed"});
+        add(currencyUsed, {"DocumentSchema.currencyCode"});
+        add(treeCell, {"ContactSchema.title", "CategorySchema.title", "TagSchema.title"});
+        add(tableCell, {"DocumentSchema.paymentDate", "DocumentSchema.currencyCode", "DocumentSchema.confirmed",
+                        "DocumentSchema.star", "DocumentSchema.statusCode", "DocumentSchema.amount"});
+        return table;
+    }();
+    return keys;
+}
+
+void applyNotificationKey(LocalChangeSummary &summary, const QString &key, const QString &uid)
+{
+    const unsigned flags = notificationKeys().value(key, 0);
+    summary.shouldUpdateTree |= (flags & tree) != 0;
+    summary.shouldUpdateView |= (flags & view) != 0;
+    summary.shouldUpdateBadge |= (flags & badge) != 0;
+    summary.shouldCheckDocumentCount |= (flags & documentCount) != 0;
+    summary.shouldUpdatePDFView |= (flags & pdfView) != 0;
+    summary.didChangeRevisionSafetyMode |= (flags & revisionSafety) != 0;
+    summary.didChangeCurrencyUsed |= (flags & currencyUsed) != 0;
+    if (flags & treeCell)
+        summary.treeCellUids.append(uid);
+    if (flags & tableCell)
+        summary.tableCellUids.append(uid);
+}
+
+bool isAbsentOrNull(const QVariant &value)
+{
+    const VariantKind kind = variantKind(value);
+    return kind == VariantKind::Absent || kind == VariantKind::Null;
+}
+
+// JSON attribute bytes read leniently; fractions as exact decimals.
+std::optional<QVariantMap> jsonObjectOf(const QByteArray &bytes)
+{
+    static const JsonReader reader(JsonReader::Options{.allowFragments = true, .json5 = true, .decimals = true});
+    const Result<QVariant> parsed = reader.read(bytes);
+    if (!parsed || variantKind(parsed.value()) != VariantKind::Map)
+        return std::nullopt;
+    return parsed.value().toMap();
+}
+
+// A single-precision attribute value as the decimal of its shortest text
+// (0.1f travels as 0.1, not as the double nearest to the float).
+QVariant exactFloat(float value)
+{
+    std::array<char, 64> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (error != std::errc())
+        return QVariant(double(value));
+    const std::optional<Decimal> decimal =
+        Decimal::fromString(QString::fromLatin1(buffer.data(), end - buffer.data()));
+    return decimal ? QVariant::fromValue(*decimal) : QVariant(double(value));
+}
+
+QVariantList historyEntry(qint64 version, const QString &clientId)
+{
+    return QVariantList{version, clientId};
+}
+
+// One body for writeQueue.
+class BlockOperation final : public MxAsyncOperation
+{
+public:
+    explicit BlockOperation(std::function<void()> block) : m_block(std::move(block)) {}
+
+protected:
+    void mainAsync() override { m_block(); }
+
+private:
+    std::function<void()> m_block;
+};
+
+} // namespace
+
+const QStringList &syncSkippedFields()
+{
+    static const QStringList fields{
+        QStringLiteral("syncHistory_"), QStringLiteral("syncTime_"), QStringLiteral("uid"),
+        QStringLiteral("statusCode"),   QStringLiteral("busy"),      QStringLiteral("documents"),
+        QStringLiteral("document"),     QStringLiteral("updated"),   QStringLiteral("created"),
+        QStringLiteral("source"),
+    };
+    return fields;
+}
+
+const QStringList &syncJsonOnlyFields()
+{
+    static const QStringList fields{QStringLiteral("tags"), QStringLiteral("taxDetails"), QStringLiteral("taxValues"),
+                                    QStringLiteral("banks")};
+    return fields;
+}
+
+SyncWriteLoop::SyncWriteLoop(MxSyncManager &manager) : m_manager(manager) {}
+
+QString SyncWriteLoop::kindOf(const QString &entityName) const
+{
+    return m_manager.mapKind().intToExt(entityName);
+}
+
+bool SyncWriteLoop::isRemoteEvent(const ChangeEvent &event) const
+{
+    if (event.origin == ChangeEvent::Origin::childSave && event.author == QLatin1String(kSyncRemoteChangesAuthor))
+        return true;
+    return m_manager.remoteChangesDepth().value() > 0;
+}
+
+void SyncWriteLoop::collectLocalChanges(const ChangeEvent &event)
+{
+    if (event.isEmpty())
+        return;
+    const bool local = !isRemoteEvent(event);
+    const QDateTime nowDate = now();
+    LocalChangeSummary summary;
+    summary.timestamp = nowDate.toSecsSinceEpoch();
+    const QString &clientId = m_manager.config().localClientId;
+
+    for (const RecordChange &deleted : event.deleted) {
+        QString uid = deleted.uid;
+        if (uid.isEmpty() && variantKind(deleted.changedValues.value(QStringLiteral("uid"))) == VariantKind::Text)
+            uid = deleted.changedValues.value(QStringLiteral("uid")).toString();
+        if (deleted.entityName.isEmpty() || uid.isEmpty())
+            continue;
+        summary.uids.append(uid);
+        summary.shouldUpdateTree = true;
+        if (deleted.entityName == kDocumentEntity)
+            summary.shouldCheckDocumentCount = true;
+        if (!local)
+            continue;
+
+        qint64 storedVersion = deleted.changedValues.value(QStringLiteral("syncTime_")).toLongLong();
+        QVariantMap storedHistory;
+        if (auto *record = record_cast<BaseSchema>(deleted.record)) {
+            storedVersion = record->valueForKey(QStringLiteral("syncTime_")).toLongLong();
+            storedHistory = record->syncHistory();
+        }
+        auto [version, history] = m_manager.historyCache().history(uid, storedVersion, storedHistory);
+        history.insert(QStringLiteral("deleted_"), historyEntry(version + 1, clientId));
+        m_manager.historyCache().store(uid, version + 1, history);
+        summary.changes.append(QVariantMap{
+            {QStringLiteral("_id"), uid},
+            {QStringLiteral("_v"), qint64(version + 1)},
+            {QStringLiteral("_type"), kindOf(deleted.entityName)},
+            {QStringLiteral("_deleted"), true},
+        });
+    }
+
+    QSet<ObjectID> seen;
+    const auto collect = [&](const RecordChange &change, bool inserted) {
+        if (seen.contains(change.objectID))
+            return;
+        seen.insert(change.objectID);
+        if (change.entityName.isEmpty() || change.uid.isEmpty())
+            return;
+        summary.uids.append(change.uid);
+        if (inserted && change.entityName == kDocumentEntity)
+            summary.shouldCheckDocumentCount = true;
+        for (auto it = change.changedValues.cbegin(); it != change.changedValues.cend(); ++it)
+            applyNotificationKey(summary, change.entityName + u'.' + it.key(), change.uid);
+        if (!local)
+            return;
+        auto *record = record_cast<BaseSchema>(change.record);
+        if (!record)
+            return;
+        if (std::optional<QVariantMap> object =
+                buildChangeRecord(*record, change.entityName, change.uid, change.changedValues, nowDate))
+            summary.changes.append(std::move(*object));
+    };
+    for (const RecordChange &change : event.inserted)
+        collect(change, true);
+    for (const RecordChange &change : event.updated)
+        collect(change, false);
+
+    if (local && !summary.changes.isEmpty()) {
+        MxUnwrittenTransaction transaction{summary.changes, summary.timestamp};
+        MxSyncManager *manager = &m_manager;
+        // The queue is destroyed before the rest of the manager and waits
+        // for its bodies, so the manager outlives every body.
+        m_manager.writeQueue().addOperation(makeWriteQueueOperation([manager, transaction] {
+            manager->unwrittenTransactions().append(transaction);
+            manager->writeLoop().flushUnwrittenTransactionsOnQueue();
+        }));
+    }
+    postChangeNotifications(summary);
+}
+
+std::optional<QVariantMap> SyncWriteLoop::buildChangeRecord(BaseSchema &record, const QString &entityName,
+                                                            const QString &uid, const QVariantMap &eventChanges,
+                                                            const QDateTime &nowDate)
+{
+    const QString &clientId = m_manager.config().localClientId;
+    auto [version, history] = m_manager.historyCache().history(
+        uid, record.valueForKey(QStringLiteral("syncTime_")).toLongLong(), record.syncHistory());
+    const qint64 newVersion = version + 1;
+    QVariantMap change{
+        {QStringLiteral("_id"), uid},
+        {QStringLiteral("_v"), newVersion},
+        {QStringLiteral("_type"), kindOf(entityName)},
+    };
+    for (auto it = eventChanges.cbegin(); it != eventChanges.cend(); ++it) {
+        const QString &intKey = it.key();
+        const QString extKey = m_manager.mapFieldWrite().intToExt(intKey);
+        if (syncSkippedFields().contains(extKey))
+            continue;
+        QStringList historyKeys;
+        std::optional<QVariant> value =
+            convertValueForSync(record.valueForKey(intKey), intKey, extKey, it.value(), uid, record, historyKeys);
+        if (!value)
+            continue;
+        change.insert(extKey, *value);
+        for (const QString &key : historyKeys)
+            history.insert(key, historyEntry(newVersion, clientId));
+    }
+    if (change.size() < 4)
+        return std::nullopt;
+
+    record.mxSetPrimitiveValue(nowDate, QStringLiteral("dateUpdated"));
+    m_manager.historyCache().store(uid, newVersion, history);
+    record.mxSetPrimitiveValue(newVersion, QStringLiteral("syncTime_"));
+    record.setSyncHistory(history);
+    log.info(QStringLiteral("Changed object: ") + MxJSONEncoder{}.encodeToString(change));
+    return change;
+}
+
+std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value, const QString &intKey,
+                                                           const QString &extKey, const QVariant &fromValue,
+                                                           const QString &, BaseSchema &,
+                                                           QStringList &historyKeys) const
+{
+    historyKeys = QStringList{intKey};
+    const VariantKind kind = variantKind(value);
+    if (kind == VariantKind::Absent || kind == VariantKind::Null) {
+        if (isAbsentOrNull(fromValue))
+            return std::nullopt;
+        return QVariant::fromValue(nullptr);
+    }
+
+    if (intKey.endsWith(QLatin1String("Json"))) {
+        std::optional<QVariantMap> patch;
+        if (kind == VariantKind::Text) {
+            const std::optional<QString> old = variantKind(fromValue) == VariantKind::Text
+                                                   ? std::optional<QString>(fromValue.toString())
+                                                   : std::nullopt;
+            patch = jsonTextDiff(old, value.toString());
+        } else if (kind == VariantKind::Data) {
+            const std::optional<QVariantMap> now = jsonObjectOf(value.toByteArray());
+            if (!now)
+                return std::nullopt;
+            patch = variantKind(fromValue) == VariantKind::Data
+                        ? jsonMergeDiff(jsonObjectOf(fromValue.toByteArray()), now)
+                        : now;
+        } else {
+            log.warning(QStringLiteral("Unexpected JSON field type for ") + intKey + QStringLiteral(": ")
+                        + QString::fromLatin1(value.typeName()));
+            return std::nullopt;
+        }
+        if (!patch)
+            return std::nullopt;
+        // The apply step decides each member of a JSON attribute on its own.
+        historyKeys.clear();
+        for (auto it = patch->cbegin(); it != patch->cend(); ++it)
+            historyKeys.append(intKey + u'.' + it.key());
+        return QVariant(*patch);
+    }
+    if (syncJsonOnlyFields().contains(extKey))
+        return std::nullopt;
+    if (kind == VariantKind::Date)
+        return QVariant(days(value.toDateTime()));
+    if (value.typeId() == QMetaType::Float)
+        return exactFloat(value.toFloat());
+    if (kind == VariantKind::Data)
+        log.warning(QStringLiteral("Data should not be stored in sync: ") + extKey);
+    return value;
+}
+
+void SyncWriteLoop::flushUnwrittenTransactionsOnQueue()
+{
+    QList<MxUnwrittenTransaction> &queue = m_manager.unwrittenTransactions();
+    while (!queue.isEmpty()) {
+        if (!writeSingleTransaction(queue.constFirst()).ok())
+            break;
+        queue.removeFirst();
+    }
+    if (queue.isEmpty())
+        return;
+    const qsizetype count = queue.size();
+    const QString path = isBetaBuild() ? QStringLiteral("/help-draft") : QStringLiteral("/help");
+    log.userWarning(QStringLiteral("Could not save ") + QString::number(count) + QStringLiteral(" recent change")
+                        + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" yet, will try again."),
+                    QVariant(appWebsiteURL(path + QStringLiteral("?ref=app#sync"))));
+}
+
+Result<void> SyncWriteLoop::writeSingleTransaction(const MxUnwrittenTransaction &transaction)
+{
+    const auto fail = [](const Error &error) -> Result<void> {
+        log.warning(QStringLiteral("Error writing transaction: ") + error.message);
+        return error;
+    };
+    const std::shared_ptr<MxSyncEnvironment> environment = m_manager.environment();
+    const std::shared_ptr<MxStorage> storage = environment ? environment->storage() : nullptr;
+    if (!storage)
+        return fail(mxStorageError(MxStorageError::storageNotAvailable));
+
+    const QString &clientId = m_manager.config().localClientId;
+    const auto [index, previousHash] = m_manager.statusStorage().mutate(
+        [](SyncStatus &status) { return std::make_pair(status.localIndex, status.localPreviousHash); });
+    std::optional<QString> deviceId;
+    std::optional<QString> app;
+    if (index == 0) {
+        deviceId = currentDeviceId();
+        app = QString::fromLatin1(kSyncTransactionAppCode);
+    }
+    QVariantList blocks;
+    for (const QVariantMap &change : transaction.changes)
+        blocks.append(change);
+    const QByteArray file = mxTransactionToData(blocks, transaction.timestamp, previousHash, deviceId, app);
+    const Result<QString> hash = writeSyncTransaction(*storage, clientId, index, file);
+    if (!hash)
+        return fail(hash.error());
+
+    m_manager.statusStorage().mutate([&](SyncStatus &status) { status.localPreviousHash = hash.value(); });
+    m_manager.statusStorage().mutate(
+        [&](SyncStatus &status) { status.localIndex = std::max(status.localIndex, index + 1); });
+    if (deviceId) {
+        m_manager.statusStorage().mutate([&](SyncStatus &status) {
+            if (!status.clientToDeviceId)
+                status.clientToDeviceId.emplace();
+            status.clientToDeviceId->insert(clientId, *deviceId);
+        });
+    }
+    const qsizetype count = transaction.changes.size();
+    log.userNote(QStringLiteral("Synced ") + QString::number(count) + QStringLiteral(" change")
+                 + (count == 1 ? QString() : QStringLiteral("s")));
+    for (const QVariantMap &change : transaction.changes) {
+        const QVariant id = change.value(QStringLiteral("_id"));
+        if (variantKind(id) != VariantKind::Text)
+            continue;
+        m_manager.statusStorage().mutate(
+            [&](SyncStatus &status) { status.addHistoryTransaction(id.toString(), clientId, index); });
+    }
+    return {};
+}
+
+void SyncWriteLoop::postChangeNotifications(const LocalChangeSummary &summary)
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const QString objectKey = QString::fromLatin1(kSyncNotificationObjectKey);
+    if (!summary.uids.isEmpty())
+        center.post(mx_didUpdateRecords, nullptr, QVariantMap{{objectKey, summary.uids}});
+    const std::pair<bool, QLatin1String> flags[] = {
+        {summary.shouldUpdateTree, mx_shouldUpdateTree},
+        {summary.shouldUpdateBadge, mx_shouldUpdateBadge},
+        {summary.shouldUpdatePDFView, mx_shouldUpdatePDFView},
+        {summary.shouldCheckDocumentCount, mx_shouldCheckDocumentCount},
+        {summary.shouldUpdateView, mx_shouldUpdateView},
+        {summary.didChangeRevisionSafetyMode, mx_didChangeRevisionSafetyMode},
+        {summary.didChangeCurrencyUsed, mx_didChangeCurrencyUsed},
+    };
+    for (const auto &[set, name] : flags) {
+        if (set)
+            center.post(name);
+    }
+    for (const QString &uid : summary.treeCellUids)
+        center.post(mx_shouldUpdateTreeCell, nullptr, QVariantMap{{objectKey, uid}});
+    if (!summary.tableCellUids.isEmpty())
+        center.post(mx_shouldUpdateTableCell, nullptr, QVariantMap{{objectKey, summary.tableCellUids}});
+}
+
+std::shared_ptr<MxAsyncOperation> makeWriteQueueOperation(std::function<void()> block)
+{
+    return std::make_shared<BlockOperation>(std::move(block));
+}
+
+QMetaObject::Connection observeLocalChanges(Context &context, const std::shared_ptr<MxSyncManager> &manager)
+{
+    const std::weak_ptr<MxSyncManager> weak = manager;
+    return QObject::connect(
+        &context, &Context::objectsDidChange, &context,
+        [weak](const ChangeEvent &event) {
+            if (const std::shared_ptr<MxSyncManager> strong = weak.lock())
+                strong->collectLocalChanges(event);
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace kelvara

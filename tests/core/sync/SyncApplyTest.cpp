@@ -1,0 +1,290 @@
+#include "SyncApply.h"
+
+#include "AppWorkspace.h"
+#include "BoolMapJson.h"
+#include "CoreDataStack.h"
+#include "EntityCache.h"
+#include "EntityClasses.h"
+#include "LenientConversions.h"
+#include "MxSyncHistoryCache.h"
+#include "SettingsRecords.h"
+#include "SyncFieldMap.h"
+#include "TaxDetails.h"
+#include "SyncManagerTestSupport.h"
+#include "support/Printers.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+
+namespace kelvara {
+namespace {
+
+using synctest::LogRecorder;
+
+const QString kA = QStringLiteral("a0000000000000000000000000");
+const QString kB = QStringLiteral("b0000000000000000000000000");
+const QString kC = QStringLiteral("c0000000000000000000000000");
+constexpr qint64 kTime = 1704443407; // 2024-01-05 08:30:07 UTC
+
+// One device: a library database and the apply step of a read round,
+// applying into the library's context.
+class Device
+{
+public:
+    explicit Device(const QString &clientId)
+        : library(mxSetupCoreDataStack(QUrl::fromLocalFile(folder.filePath(QStringLiteral("database-21.sqlite"))),
+                                       std::make_shared<AppWorkspace>())),
+          applier(SyncChangeApplier::Parts{caches, history, kinds, fields, clientId, false, 1, nullptr})
+    {
+    }
+
+    bool apply(const QVariantMap &change, const QString &writer, qint64 time = kTime)
+    {
+        QSet<QString> affected;
+        return applier.applySingleChange(change, change.value(QStringLiteral("_id")).toString(),
+                                         change.value(QStringLiteral("_v")).toLongLong(), time, writer,
+                                         library.get(), taxValues, affected);
+    }
+
+    // Every attribute of the record as text, for comparing whole records.
+    QStringList recordText(const QString &uid)
+    {
+        BaseSchema *record = BaseSchema::mxGetAnyRecord(library.get(), uid);
+        if (!record)
+            return {};
+        QStringList text;
+        for (const AttributeDescription &attribute : record->entity().attributes())
+            text << attribute.name % u'=' % objectDescription(record->value(attribute.index));
+        return text;
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<Context> library;
+    std::atomic<bool> freshBuild{false};
+    EntityCache caches{freshBuild};
+    MxSyncHistoryCache history;
+    const MXStringMapper kinds = makeSyncKindMap();
+    const MXStringMapper fields = makeSyncFieldReadMap();
+    SyncTaxValueCache taxValues;
+    SyncChangeApplier applier;
+};
+
+QVariantList entry(qint64 version, const QString &clientId)
+{
+    return {version, clientId};
+}
+
+TEST(SyncApply, ConflictRuleDecidesEveryFieldAlike)
+{
+    struct Row
+    {
+        const char *name;
+        QVariant stored; // the history entry of "title"; invalid: none
+        qint64 vtRemote;
+        QString writer;
+        bool remoteWins;
+    };
+    const Row rows[] = {
+        {"equal version, stored writer orders first", entry(5, kB), 5, kC, false},
+        {"equal version, remote writer orders first", entry(5, kB), 5, kA, true},
+        {"equal version, same writer", entry(5, kB), 5, kB, true},
+        {"bare number counts as local (b) against c", 5, 5, kC, false},
+        {"bare number counts as local (b) against a", 5, 5, kA, true},
+        {"no history, version 0", QVariant(), 0, kC, true},
+        {"lower remote version", entry(5, kA), 4, kA, false},
+        {"higher remote version from a later writer", entry(5, kA), 6, kC, true},
+    };
+    Device device(kB); // this device is client b
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uid = QStringLiteral("doc%1").arg(++n);
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(device.library.get(), uid, QStringLiteral("stored"));
+        ASSERT_TRUE(document);
+        QVariantMap history;
+        if (row.stored.isValid())
+            history.insert(QStringLiteral("title"), row.stored);
+        document->setSyncHistory(history);
+        document->setSyncTime_(5);
+
+        EXPECT_EQ(device.apply({{"_id", uid}, {"_type", "doc"}, {"_v", row.vtRemote}, {"title", "remote"}}, row.writer),
+                  row.remoteWins);
+        EXPECT_EQ(document->title(), row.remoteWins ? QStringLiteral("remote") : QStringLiteral("stored"));
+        const QVariant expectedEntry = row.remoteWins ? QVariant(entry(row.vtRemote, row.writer)) : row.stored;
+        EXPECT_EQ(objectDescription(document->syncHistory().value(QStringLiteral("title"))),
+                  objectDescription(expectedEntry));
+        EXPECT_EQ(document->syncTime_(), std::max<qint64>(5, row.vtRemote));
+    }
+}
+
+// Two devices hold the same document; each edits the title, a tag and a tax
+// rate at the same version; after each applied the other's change both hold
+// the same record, with the values of the client that orders first (a).
+TEST(SyncApply, EqualVersionEditsEndEqualOnBothDevices)
+{
+    Device a(kA);
+    Device b(kB);
+    const QString uid = QStringLiteral("shared");
+    const QVariantMap created{{"_id", uid},        {"_type", "doc"},       {"_v", 3},
+                              {"title", "first"},  {"tags", QVariantMap{{"t1", true}}},
+                              {"taxDetails", QVariantMap{{"19", 3.8}}}};
+    ASSERT_TRUE(a.apply(created, kC));
+    ASSERT_TRUE(b.apply(created, kC));
+    ASSERT_EQ(a.recordText(uid), b.recordText(uid));
+
+    // The local edits at version 4, with the history the write loop records
+    // (attribute names, one entry per inner key).
+    const auto edit = [&](Device &device, const QString &clientId, const QString &title, bool tag, double tax) {
+        auto *document = DocumentSchema::mxGetRecordForce(device.library.get(), uid);
+        document->setTitle(title);
+        document->setTagsJson(updateBoolMapJson(document->tagsJson(), {QStringLiteral("t2")}, tag));
+        mxSetTaxDetailWithPercent(*document, 19.0, Decimal::fromDouble(tax));
+        QVariantMap history = document->syncHistory();
+        history.insert(QStringLiteral("title"), entry(4, clientId));
+        history.insert(QStringLiteral("tagsJson.t2"), entry(4, clientId));
+        history.insert(QStringLiteral("taxDetailsJson.19"), entry(4, clientId));
+        document->setSyncHistory(history);
+        document->setSyncTime_(4);
+        device.history.store(uid, 4, history);
+        return QVariantMap{{"_id", uid},      {"_type", "doc"}, {"_v", 4},
+                           {"title", title},  {"tags", QVariantMap{{"t2", tag ? QVariant(true) : QVariant::fromValue(nullptr)}}},
+                           {"taxDetails", QVariantMap{{"19", tax}}}};
+    };
+    const QVariantMap fromA = edit(a, kA, QStringLiteral("by a"), true, 1.5);
+    const QVariantMap fromB = edit(b, kB, QStringLiteral("by b"), false, 2.25);
+
+    EXPECT_FALSE(a.apply(fromB, kB)); // a orders first: every field stays
+    EXPECT_TRUE(b.apply(fromA, kA));
+
+    EXPECT_EQ(a.recordText(uid), b.recordText(uid));
+    auto *onB = DocumentSchema::mxGetRecordForce(b.library.get(), uid);
+    EXPECT_EQ(onB->title(), QStringLiteral("by a"));
+    EXPECT_EQ(onB->tagsJson(), QStringLiteral("{\"t1\":true,\"t2\":true}"));
+    EXPECT_EQ(onB->taxDetailsJson(), QStringLiteral("{\"19\":1.5}"));
+}
+
+TEST(SyncApply, DecimalsAndDayNumbersAreReadExactly)
+{
+    struct Row
+    {
+        const char *name;
+        const char *field;
+        QVariant value;
+        QString expected; // the stored value's text afterwards
+        QString warning;  // empty: none
+    };
+    const Row rows[] = {
+        {"decimal text", "gross", QStringLiteral("12.50"), QStringLiteral("12.5"), {}},
+        {"decimal text with many digits", "gross", QStringLiteral("1234567890.123456789"),
+         QStringLiteral("1234567890.123456789"), {}},
+        {"double", "gross", 0.1, QStringLiteral("0.1"), {}},
+        {"double sum", "gross", 19.99, QStringLiteral("19.99"), {}},
+        {"integer", "gross", qint64(7), QStringLiteral("7"), {}},
+        {"comma text", "gross", QStringLiteral("12,50"), QStringLiteral("1"), QStringLiteral("Invalid amount: 12,50")},
+        {"day number", "date", qint64(20240131), QStringLiteral("20240131"), {}},
+        {"day number as text", "date", QStringLiteral("20240131"), QStringLiteral("20240131"), {}},
+        {"dotted date", "date", QStringLiteral("31.01.2024"), QStringLiteral("1"),
+         QStringLiteral("Invalid date: 31.01.2024")},
+    };
+    Device device(kB);
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uid = QStringLiteral("amounts%1").arg(++n);
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(device.library.get(), uid);
+        document->setGross(Decimal(1));
+        document->setDate(1);
+        LogRecorder logs;
+        device.apply({{"_id", uid}, {"_type", "doc"}, {"_v", 1}, {QString::fromLatin1(row.field), row.value}}, kA);
+        EXPECT_EQ(objectDescription(document->valueForKey(QString::fromLatin1(row.field))), row.expected);
+        if (!row.warning.isEmpty()) {
+            EXPECT_EQ(logs.count(MxLogLevel_warning, row.warning), 1);
+        }
+    }
+}
+
+TEST(SyncApply, NullsFlagsDeletesAndDates)
+{
+    Device device(kB);
+    DocumentSchema *document = DocumentSchema::mxCreateRecord(device.library.get(), QStringLiteral("doc"),
+                                                              QStringLiteral("title"));
+    document->setStar(true);
+    document->setDateCreated(QDateTime::fromSecsSinceEpoch(kTime + 100, Qt::UTC));
+    document->setDateUpdated(QDateTime::fromSecsSinceEpoch(kTime - 100, Qt::UTC));
+    const QVariant null = QVariant::fromValue(nullptr);
+
+    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_v", 2}, {"star", null}, {"title", null}, {"hide", true}}, kA));
+    EXPECT_TRUE(document->star());            // a flag sent as null stays
+    EXPECT_EQ(document->title(), std::nullopt); // any other field is cleared
+    EXPECT_TRUE(document->mxIsArchived());    // "hide" is the attribute archived
+    EXPECT_TRUE(document->syncHistory().contains(QStringLiteral("archived")));
+    EXPECT_EQ(document->dateCreated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC)); // moved back
+    EXPECT_EQ(document->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC)); // moved forward
+
+    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_v", 3}, {"_deleted", true}}, kA));
+    EXPECT_TRUE(document->mxIsDeleted());
+    // A soft-deleted record is still found, and "_deleted" false brings it back.
+    device.caches.clearEntityCaches();
+    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_type", "doc"}, {"_v", 4}, {"_deleted", false}}, kA));
+    EXPECT_FALSE(document->mxIsDeleted());
+    EXPECT_EQ(document->syncTime_(), 4);
+
+    // A change whose every field loses still raises syncTime_ and widens the dates.
+    EXPECT_FALSE(device.apply({{"_id", "doc"}, {"_v", 3}, {"_deleted", true}}, kA, kTime + 500));
+    EXPECT_FALSE(document->mxIsDeleted());
+    EXPECT_EQ(document->syncTime_(), 4);
+    EXPECT_EQ(document->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime + 500, Qt::UTC));
+}
+
+TEST(SyncApply, RecordsAreFoundOrCreated)
+{
+    Device device(kB);
+    LogRecorder logs;
+    EXPECT_TRUE(device.apply({{"_id", "new"}, {"_type", "doc"}, {"_v", 1}, {"title", "x"}}, kA));
+    DocumentSchema *created = DocumentSchema::mxGetRecord(device.library.get(), QStringLiteral("new"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->dateCreated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC));
+    EXPECT_EQ(created->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC));
+    EXPECT_EQ(created->syncTime_(), 1);
+
+    // A kind that does not match the record: the record found is updated.
+    ContactSchema *contact = ContactSchema::mxCreateRecord(device.library.get(), QStringLiteral("contact"));
+    EXPECT_TRUE(device.apply({{"_id", "contact"}, {"_type", "category"}, {"_v", 1}, {"title", "t"}, {"gross", 1}}, kA));
+    EXPECT_EQ(contact->title(), QStringLiteral("t"));
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Warning: Key 'gross' is not supported by entity 'ContactSchema'")), 1);
+
+    // No record and no kind, or a kind no entity has: nothing is made.
+    EXPECT_FALSE(device.apply({{"_id", "ghost"}, {"_v", 1}, {"title", "x"}}, kA));
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not create object for unknown with id=ghost")), 1);
+    EXPECT_FALSE(device.apply({{"_id", "ghost"}, {"_type", "widget"}, {"_v", 1}}, kA));
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not create object for widget with id=ghost")), 1);
+    EXPECT_EQ(BaseSchema::mxGetAnyRecord(device.library.get(), QStringLiteral("ghost")), nullptr);
+}
+
+TEST(SyncApply, TaxValuesAndTaxRates)
+{
+    Device device(kB);
+    EXPECT_FALSE(device.apply({{"_id", "v"}, {"_type", "taxvalue"}, {"percent", 19}, {"amount", 3.8}}, kA));
+    EXPECT_EQ(device.taxValues.value(QStringLiteral("v")), (SyncTaxValue{Decimal(19), Decimal::fromDouble(3.8)}));
+
+    EXPECT_TRUE(device.apply({{"_id", "d"}, {"_type", "doc"}, {"_v", 1},
+                              {"taxes", QVariantMap{{"v", true}, {"unseen", true}}}}, kA));
+    auto *document = DocumentSchema::mxGetRecord(device.library.get(), QStringLiteral("d"));
+    EXPECT_EQ(document->taxDetailsJson(), QStringLiteral("{\"19\":3.8}"));
+    EXPECT_TRUE(device.apply({{"_id", "d"}, {"_v", 2}, {"taxes", QVariantMap{{"v", false}}}}, kA));
+    EXPECT_EQ(document->taxDetailsJson(), QStringLiteral("{}"));
+
+    SettingsSchema *settings = SettingsSchema::mxCreateRecord(device.library.get(), QStringLiteral("settings"));
+    settings->setSTaxRatesJson(QByteArrayLiteral("{\"19\":{\"rate\":19}}"));
+    const QVariant null = QVariant::fromValue(nullptr);
+    EXPECT_TRUE(device.apply({{"_id", "settings"}, {"_v", 1},
+                              {"sTaxRates", QVariantMap{{"7.7", QVariantMap{{"rate", 7.7}}}, {"19", null}}}}, kA));
+    EXPECT_EQ(settings->sTaxRatesJson(), QByteArrayLiteral("{\"7.7\":{\"rate\":7.7}}"));
+    EXPECT_TRUE(settings->syncHistory().contains(QStringLiteral("sTaxRatesJson.7.7")));
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,318 @@
+#include "SyncReadLoop.h"
+
+#include "LocalFolder.h"
+#include "MxSyncManager.h"
+#include "ReadPositions.h"
+#include "SyncManagerTestSupport.h"
+#include "SyncTransactionFile.h"
+#include "TransactionTestSupport.h"
+#include "support/Printers.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using synctest::FakeLibrary;
+using synctest::LogRecorder;
+using synctest::Package;
+
+const QString kA = QStringLiteral("0clienta000000000000000001");
+const QString kB = QStringLiteral("0clientb000000000000000001");
+
+// A package with the transaction files of other clients, a manager on it and
+// a read loop whose apply step notes what it was given.
+class ReadLoopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { startManager(); }
+
+    void startManager()
+    {
+        loop.reset();
+        manager.reset();
+        Result<std::shared_ptr<MxSyncManager>> made = MxSyncManager::create(library, false);
+        ASSERT_TRUE(made.ok());
+        manager = made.value();
+        SyncReadLoopHooks hooks;
+        hooks.applyTransactionLines = [this](const SyncTransactionDescription &transaction, const QString &clientId,
+                                             qint64 index, SyncReadRound &round) -> Result<void> {
+            applied.append(clientId + u'.' + QString::number(index));
+            round.appliedChanges += transaction.lines.size();
+            return {};
+        };
+        loop = std::make_unique<SyncReadLoop>(*manager, hooks);
+    }
+
+    // What a completed first read and an open database leave behind.
+    void leaveFreshBuild()
+    {
+        manager->statusStorage().mutate([](SyncStatus &status) { status.initialSyncComplete = true; });
+        manager->setFreshBuild(false);
+        QFile database(localDatabaseUrl(manager->config().workspaceId, package.url()).value().toLocalFile());
+        ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    }
+
+    // Writes file `index` of `clientId` whose "p" is `previous` and returns
+    // the hash of its stored bytes.
+    QString write(const QString &clientId, qint64 index, const std::optional<QString> &previous)
+    {
+        const QVariantMap change = {{QStringLiteral("_type"), QVariant(QStringLiteral("doc"))},
+                                    {QStringLiteral("_id"), QString(clientId + QString::number(index))},
+                                    {QStringLiteral("_v"), QVariant(1)}};
+        const QByteArray file = encodeTransactionFile({change}, 1700000000 + index, previous,
+                                                      index == 0 ? std::optional(clientId + QStringLiteral("-device"))
+                                                                 : std::nullopt,
+                                                      std::nullopt, 1);
+        return writeSyncTransaction(*package.storage, clientId, index, file).value();
+    }
+    // Files first..last of a client, chained from `previous`; the hash of the last.
+    QString writeChain(const QString &clientId, qint64 first, qint64 last, QString previous)
+    {
+        for (qint64 index = first; index <= last; ++index)
+            previous = write(clientId, index, previous);
+        return previous;
+    }
+    QString pathOf(const QString &clientId, qint64 index)
+    {
+        return QStringLiteral("transactions/") + clientId + u'/'
+               + syncTransactionPath(*package.storage, clientId, index).value().mid(2).join(u'/');
+    }
+
+    SyncStatus status() { return manager->statusStorage().value(); }
+    void round()
+    {
+        applied.clear();
+        loop->applyRemoteChanges(nullptr);
+    }
+
+    Package package;
+    std::shared_ptr<FakeLibrary> library = std::make_shared<FakeLibrary>(package.url(), package.storage);
+    std::shared_ptr<MxSyncManager> manager;
+    std::unique_ptr<SyncReadLoop> loop;
+    QStringList applied;
+};
+
+TEST_F(ReadLoopTest, ReadsTheFilesOfEachOtherClientInOrderAndMovesTheirPositions)
+{
+    leaveFreshBuild();
+    const QString lastA = writeChain(kA, 0, 2, package.infoHash);
+    const QString lastB = writeChain(kB, 0, 1, package.infoHash);
+    write(manager->config().localClientId, 0, package.infoHash); // our own file is never read
+
+    LogRecorder log;
+    round();
+    EXPECT_EQ(applied.filter(kA), (QStringList{kA + ".0", kA + ".1", kA + ".2"}));
+    EXPECT_EQ(applied.filter(kB), (QStringList{kB + ".0", kB + ".1"}));
+    EXPECT_EQ(applied.size(), 5);
+    EXPECT_EQ(status().remoteClientIndex, (QMap<QString, qint64>{{kA, 3}, {kB, 2}}));
+    EXPECT_EQ(status().remoteClientHash, (std::optional(QMap<QString, QString>{{kA, lastA}, {kB, lastB}})));
+    EXPECT_EQ(status().clientToDeviceId,
+              (std::optional(QMap<QString, QString>{{kA, kA + "-device"}, {kB, kB + "-device"}})));
+    EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("#sync #read applied 5 remote changes.")), 1);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, QString()), 0);
+
+    // The next round reads only what is new, chained to the stored hash.
+    write(kA, 3, lastA);
+    LogRecorder next;
+    round();
+    EXPECT_EQ(applied, QStringList{kA + ".3"});
+    EXPECT_EQ(status().remoteClientIndex.value(kA), 4);
+    EXPECT_EQ(next.count(MxLogLevel_userWarn, QString()), 0);
+}
+
+TEST_F(ReadLoopTest, AnUnreadableFileStopsItsClientAndACorruptOneIsSkippedAndKept)
+{
+    leaveFreshBuild();
+    // A: file 2 is missing, so A stops there although file 3 exists.
+    const QString a1 = writeChain(kA, 0, 1, package.infoHash);
+    write(kA, 3, QStringLiteral("whatever"));
+    // B: file 1 does not parse; file 2 names the hash of its stored bytes.
+    writeChain(kB, 0, 0, package.infoHash);
+    package.folder.put(pathOf(kB, 1), "{\"broken\n");
+    const QString corruptHash = mxContentHash("{\"broken\n");
+    write(kB, 2, corruptHash);
+
+    LogRecorder log;
+    round();
+    EXPECT_EQ(applied.filter(kA), (QStringList{kA + ".0", kA + ".1"}));
+    EXPECT_EQ(applied.filter(kB), (QStringList{kB + ".0", kB + ".2"}));
+    EXPECT_EQ(status().remoteClientIndex.value(kA), 2);
+    EXPECT_EQ(status().remoteClientHash->value(kA), a1);
+    EXPECT_EQ(status().remoteClientIndex.value(kB), 3);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync: Failed to process sync data for " + kB + ".1."), 1);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync: 1 transaction(s) for " + kB + " could not be read yet"), 1);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync inconsistency"), 0);
+    EXPECT_EQ(status().skippedTransactions, (std::optional(QMap<QString, QList<qint64>>{{kB, {1}}})));
+
+    // Still corrupt: the retry logs nothing and keeps the index.
+    LogRecorder again;
+    round();
+    EXPECT_TRUE(applied.isEmpty());
+    EXPECT_EQ(again.count(MxLogLevel_userWarn, QString()), 0);
+    EXPECT_EQ(again.count(MxLogLevel_user, "Sync: Recovered"), 0);
+    EXPECT_EQ(status().skippedTransactions, (std::optional(QMap<QString, QList<qint64>>{{kB, {1}}})));
+}
+
+TEST_F(ReadLoopTest, ABrokenChainIsReportedAndTheFileAppliedAnyway)
+{
+    leaveFreshBuild();
+    struct Row
+    {
+        const char *name;
+        qint64 apiVersion;
+        std::optional<QString> previous;
+        QStringList warnings;     // level 3
+        QStringList userWarnings; // level 7
+        QStringList infos;        // level 31, the chain line only
+    };
+    const QString info = package.infoHash;
+    const QList<Row> rows = {
+        {"strict, mismatch", 5, QStringLiteral("bad"),
+         {"Sync: Previous hash mismatch for " + kA + ".0. Expected " + info + ", got bad."},
+         {"Sync inconsistency for " + kA + ".0: hash mismatch."},
+         {}},
+        {"strict, missing", 5, std::nullopt, {}, {"Sync inconsistency for " + kA + ".0: missing required previous hash."}, {}},
+        {"strict, matching", 5, info, {}, {}, {}},
+        {"lenient, mismatch", 4, QStringLiteral("bad"), {}, {},
+         {"Sync: Previous hash mismatch for " + kA + ".0. This may indicate data corruption."}},
+        {"lenient, missing", 4, std::nullopt, {}, {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        manager->statusStorage().mutate([&row](SyncStatus &status) {
+            status.apiVersion = row.apiVersion;
+            status.remoteClientIndex.clear();
+            status.remoteClientHash.reset();
+        });
+        write(kA, 0, row.previous);
+        transactiontest::LogRecorder log;
+        round();
+        EXPECT_EQ(applied, QStringList{kA + ".0"});
+        EXPECT_EQ(status().remoteClientIndex.value(kA), 1);
+        QStringList warnings = log.messages(MxLogLevel_warning);
+        QStringList infos = log.messages(MxLogLevel_info).filter(QStringLiteral("Sync: "));
+        EXPECT_EQ(warnings, row.warnings);
+        EXPECT_EQ(log.messages(MxLogLevel_userWarn), row.userWarnings);
+        EXPECT_EQ(infos, row.infos);
+    }
+}
+
+TEST_F(ReadLoopTest, AFreshBuildPassesOverGapsUpToTheCountedFiles)
+{
+    ASSERT_TRUE(manager->freshBuild());
+    const QString a1 = writeChain(kA, 0, 1, package.infoHash);
+    const QString a2 = write(kA, 2, a1);
+    ASSERT_TRUE(QFile::remove(package.folder.filePath(pathOf(kA, 2))));
+    write(kA, 3, a2); // file 2 is missing, so file 3 does not chain to file 1
+
+    LogRecorder log;
+    round();
+    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".1", kA + ".3"}));
+    EXPECT_EQ(status().remoteClientIndex.value(kA), 4);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync inconsistency for " + kA + ".3: hash mismatch."), 1);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync: 1 transaction(s) for " + kA
+                                                 + " could not be read yet and will be retried. If this keeps "
+                                                   "repeating, use 'Repair Library'."),
+              1);
+    EXPECT_EQ(status().skippedTransactions, (std::optional(QMap<QString, QList<qint64>>{{kA, {2}}})));
+    EXPECT_FALSE(manager->freshBuild());
+    EXPECT_EQ(status().initialSyncComplete, std::optional(true));
+
+    // File 2 arrives: the next round recovers it without moving the position.
+    write(kA, 2, a1);
+    LogRecorder next;
+    round();
+    EXPECT_EQ(applied, QStringList{kA + ".2"});
+    EXPECT_EQ(next.count(MxLogLevel_user, "Sync: Recovered transaction " + kA + ".2 that could not be read earlier."), 1);
+    EXPECT_EQ(status().remoteClientIndex.value(kA), 4);
+    EXPECT_EQ(status().skippedTransactions, std::nullopt);
+    EXPECT_TRUE(manager->skippedTransactions().isEmpty());
+}
+
+TEST_F(ReadLoopTest, AFreshBuildStopsAtTheThousandthMissingFileInARow)
+{
+    write(kA, 0, package.infoHash);
+    write(kA, 1001, QStringLiteral("x"));
+    SyncReadRound values;
+    loop->processRemoteClient(kA, 5000, values);
+    EXPECT_EQ(applied, QStringList{kA + ".0"});
+    EXPECT_EQ(status().remoteClientIndex.value(kA), 1000);
+    EXPECT_EQ(manager->skippedTransactions().value(kA).size(), 999);
+}
+
+TEST_F(ReadLoopTest, SkippedFilesAreRetriedAfterARestart)
+{
+    leaveFreshBuild();
+    writeChain(kA, 0, 0, package.infoHash);
+    package.folder.put(pathOf(kA, 1), "not a transaction");
+    write(kA, 2, mxContentHash("not a transaction"));
+    round();
+    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".2"}));
+    ASSERT_TRUE(manager->writeStatusAtClose());
+
+    // The file is mended while the library is closed.
+    QFile::remove(package.folder.filePath(pathOf(kA, 1)));
+    write(kA, 1, QStringLiteral("any"));
+    startManager();
+    ASSERT_FALSE(manager->freshBuild());
+    EXPECT_EQ(status().skippedTransactions, (std::optional(QMap<QString, QList<qint64>>{{kA, {1}}})));
+
+    LogRecorder log;
+    round();
+    EXPECT_EQ(applied, QStringList{kA + ".1"});
+    EXPECT_EQ(log.count(MxLogLevel_user, "Sync: Recovered transaction " + kA + ".1 that could not be read earlier."), 1);
+    EXPECT_EQ(status().remoteClientIndex.value(kA), 3);
+    EXPECT_EQ(status().skippedTransactions, std::nullopt);
+}
+
+TEST_F(ReadLoopTest, AThrownAwayRoundGetsItsPositionsBack)
+{
+    ASSERT_TRUE(manager->freshBuild());
+    writeChain(kA, 0, 1, package.infoHash);
+    const ReadPositions before = ReadPositions::take(*manager);
+    const SyncStatus statusBefore = status();
+
+    round();
+    ASSERT_EQ(applied.size(), 2);
+    EXPECT_NE(ReadPositions::take(*manager), before);
+
+    before.restore(*manager);
+    EXPECT_EQ(status(), statusBefore);
+    EXPECT_TRUE(manager->freshBuild());
+
+    // The same files are read again into the next round's context.
+    round();
+    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".1"}));
+}
+
+TEST_F(ReadLoopTest, AConflictCopyFillsAMissingFileBeforeTheClientIsRead)
+{
+    leaveFreshBuild();
+    const QString a1 = writeChain(kA, 0, 1, package.infoHash);
+    write(kA, 2, a1);
+    const QString file = pathOf(kA, 1);
+    const QString copy = file.chopped(4) + QStringLiteral(".sync-conflict-20240102-030405-ABCDEFG.dat");
+    ASSERT_TRUE(QFile::rename(package.folder.filePath(file), package.folder.filePath(copy)));
+
+    round();
+    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".1", kA + ".2"}));
+    EXPECT_TRUE(package.folder.exists(file));
+    EXPECT_FALSE(package.folder.exists(copy));
+}
+
+TEST_F(ReadLoopTest, ASecondLoopWhileOneRunsIsRefused)
+{
+    manager->syncActiveStorage().setValue(true);
+    writeChain(kA, 0, 0, package.infoHash);
+    LogRecorder log;
+    round();
+    EXPECT_TRUE(applied.isEmpty());
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#sync #read #panic Already active, skipping")), 1);
+    EXPECT_EQ(manager->syncRound(), 0);
+}
+
+} // namespace
+} // namespace kelvara
