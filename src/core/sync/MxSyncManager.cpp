@@ -5,6 +5,7 @@
 #include "MxLogger.h"
 #include "MxStorage.h"
 #include "SyncFieldMap.h"
+#include "SyncRound.h"
 #include "SyncWriteLoop.h"
 
 #include <QDir>
@@ -157,6 +158,24 @@ void MxSyncManager::flushUnwrittenTransactions()
     m_writeQueue.addOperation(makeWriteQueueOperation([this] { m_writeLoop->flushUnwrittenTransactionsOnQueue(); }));
 }
 
-void MxSyncManager::enqueueSyncRound(const QString &) {}
+void MxSyncManager::enqueueSyncRound(const QString &)
+{
+    const std::shared_ptr<MxSyncEnvironment> environment = m_environment.lock();
+    if (!environment)
+        return;
+    auto operation = std::make_shared<SyncOperation>(shared_from_this(), environment);
+    operation->setCompletionBlock(
+        [weakManager = weak_from_this(), weakOperation = std::weak_ptr<SyncOperation>(operation)] {
+            const std::shared_ptr<SyncOperation> finished = weakOperation.lock();
+            if (const std::shared_ptr<MxSyncManager> manager = weakManager.lock())
+                manager->syncRoundDidComplete(finished ? finished->startedAt() : std::nullopt);
+        });
+    m_syncQueue.addOperation(std::move(operation));
+}
+
+void MxSyncManager::applyRemoteChanges(const std::shared_ptr<Context> &moc)
+{
+    runSyncReadRound(*this, moc);
+}
 
 } // namespace kelvara

@@ -7,13 +7,16 @@
 #include "MxDebouncer.h"
 #include "MxSyncEnvironment.h"
 #include "MxSyncHistoryCache.h"
+#include "MxSyncPresenter.h"
 #include "MxThreadSafe.h"
 #include "OperationQueue.h"
 #include "Result.h"
 #include "SyncConfig.h"
 #include "SyncStatus.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QMetaObject>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -25,6 +28,7 @@
 
 namespace kelvara {
 
+class Context;
 struct ChangeEvent;
 class SyncWriteLoop;
 
@@ -73,7 +77,9 @@ struct MxSyncTriggerRequest
 // to the read loop (one round at a time, guarded by `syncActiveStorage`);
 // `unwrittenTransactions` to operations on `writeQueue`; the trigger request
 // and the debouncers to the triggers.
-class MxSyncManager : public MxAssetSyncAccess
+class MxSyncManager : public MxAssetSyncAccess,
+                      public MxSyncPresenterDelegate,
+                      public std::enable_shared_from_this<MxSyncManager>
 {
 public:
     // What create() works out before a manager exists.
@@ -191,8 +197,49 @@ public:
     // Write loop: queues on writeQueue one flush of the collected
     // transactions (returns at once).
     virtual void flushUnwrittenTransactions();
-    // Sync round: queues one round on syncQueue for `reason`.
+    // Sync round: queues one round on syncQueue for `reason`. The queued
+    // round calls syncRoundDidComplete() when it finishes, however it
+    // finished (cancelled included). triggerSyncExecute() has already queued
+    // the flush of local transactions on writeQueue.
     virtual void enqueueSyncRound(const QString &reason);
+    // Sync round: the read loop with the apply step (runSyncReadRound(),
+    // SyncRound.h) in the round's private context `moc`, which it does not
+    // save. Only on syncQueue.
+    void applyRemoteChanges(const std::shared_ptr<Context> &moc);
+
+    // --- Triggers and observers (MxSyncManagerObservers.cpp) ------------------------------
+    //
+    // When rounds start. One round is queued or running at a time; a start
+    // asked for meanwhile is remembered in triggerRequest() (flag and last
+    // reason), and the round's completion hands exactly one follow-up to a
+    // debouncer: lazySyncDebouncer (0.5 s) when one was asked for, else
+    // intervalSyncDebouncer (8 s, "Interval"). Every start cancels both.
+    // Main thread, except syncRoundDidComplete() (the round's finishing
+    // thread) and presenterDidChange() (the presenter's thread).
+
+    // Starts a round for `reason` unless one is queued or running.
+    void triggerSyncExecute(const QString &reason);
+    // The library's entry point: "Immediate" when no reason is given.
+    void triggerSyncImmediate(const std::optional<QString> &reason = std::nullopt);
+    // The completion of a round; `startedAt` is when its body began (nothing
+    // when it never ran).
+    void syncRoundDidComplete(const std::optional<QDateTime> &startedAt);
+    // A change the package presenter saw; only files in other clients'
+    // transaction folders ask for a round (on the main thread, later).
+    void presenterDidChange(const QString &reason, const std::optional<QUrl> &url) override;
+    // A window became key (the GUI calls it for every window). The first call
+    // after opening starts nothing; later ones start a round unless the user
+    // default "SyncIgnoreWindowActive" is set. `libraryLabel` is the
+    // library's "<instance count>.<uid>" for the log.
+    void triggerSyncWindowActive(const QString &libraryLabel);
+    // Connects the manager to its library once the library's database is
+    // open: the write loop to the main context's change events, and the
+    // manager as the presenter's delegate.
+    void addObservers();
+    // Disconnects everything addObservers() made, disposes the debouncers (no
+    // round starts any more), then writes the status (writeStatusAtClose()).
+    // Returns whether the status was written. A running round is not waited for.
+    bool removeObservers();
 
 protected:
     explicit MxSyncManager(Setup setup);
@@ -219,6 +266,9 @@ private:
     std::unique_ptr<MxDebouncer> m_intervalSyncDebouncer;
     LocalFolderLock m_localFolderLock; // released after the queues have stopped
     std::unique_ptr<SyncWriteLoop> m_writeLoop; // used by bodies of m_writeQueue
+    // The triggers' own state (main thread).
+    QMetaObject::Connection m_localChangesConnection;
+    qint64 m_windowActiveCount = 0;
     // Declared last: destroyed first, so no operation runs on the state above
     // while it is torn down.
     OperationQueue m_writeQueue{1};

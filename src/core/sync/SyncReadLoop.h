@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MxStorage.h"
+#include "SyncApply.h"
 #include "SyncStatus.h"
 #include "SyncTransaction.h"
 
@@ -24,7 +25,7 @@ struct SyncReadRound
 {
     std::shared_ptr<Context> moc;                            // the round's context; not saved here
     qint64 appliedChanges = 0;                               // changes applied so far
-    QVariantMap taxValueCache;                               // filled and read by the apply step
+    SyncTaxValueCache taxValueCache;                         // filled and read by the apply step
     QMap<QString, QList<PendingChangeData>> pendingChanges; // working copy of SyncStatus::pendingChanges
     QMap<QString, qint64> expectedCounts;                    // client id -> files on disk (fresh build only)
 };

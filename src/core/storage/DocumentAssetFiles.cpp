@@ -1,0 +1,193 @@
+#include "DocumentAssetFiles.h"
+
+#include "AssetInfo.h"
+#include "AssetLoading.h"
+#include "AssetTemporaryFolder.h"
+#include "AtomicFile.h"
+#include "DocumentAssetUrls.h"
+#include "DocumentFileNames.h"
+#include "DocumentSchema.h"
+#include "MxAssetStore.h"
+#include "MxLogger.h"
+#include "MxStorage.h"
+#include "MxUTI.h"
+#include "PathHelpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace kelvara {
+
+namespace {
+
+std::mutex g_openerLock;
+std::function<void(const QUrl &)> g_opener; // guarded by g_openerLock
+
+bool copyBytes(const std::optional<QByteArray> &bytes, const QUrl &url, const QString &label)
+{
+    if (!bytes)
+        return false;
+    const QString path = url.toLocalFile();
+    if (const Result<void> written = mxWriteFileAtomically(path, *bytes); !written) {
+        log.warning(label + QStringLiteral(" Error copying file (") + label + QStringLiteral(") to ")
+                    + QFileInfo(path).fileName() + QStringLiteral(": ") + written.error().message);
+        return false;
+    }
+    return true;
+}
+
+// The base of the copies' file names: the torso's last component.
+QString copyBaseName(DocumentSchema &document)
+{
+    const QString torso = promisedFileNameTorso(document);
+    return mxGetLastPathComponent(torso).value_or(torso);
+}
+
+QUrl fileInFolder(const QUrl &folder, const QString &name)
+{
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
+}
+
+enum class Copy { current, original };
+
+std::optional<QUrl> tempFile(MxAssetStore &store, DocumentSchema &document, Copy copy, bool create)
+{
+    const std::optional<QString> url = copy == Copy::current ? mxAsset(document) : mxAssetOriginal(document);
+    const std::optional<AssetInfo> info = assetInfoFromAssetUrl(url);
+    if (!info)
+        return std::nullopt;
+    const std::optional<QUrl> folder = create ? store.createTmpAssetFolder(info->clientId, info->index)
+                                              : store.tmpAssetFolderUrl(info->clientId, info->index);
+    if (!folder)
+        return std::nullopt;
+    const QString extension = copy == Copy::current ? QStringLiteral("pdf") : mxAssetOriginalExtension(document);
+    const QString name = copyBaseName(document) + u'.' + extension;
+    const QUrl file = fileInFolder(*folder, name);
+    if (create && !mxTempAssetCopyIsValid(file)) {
+        if (copy == Copy::current)
+            (void)mxAssetCopyTo(document, file);
+        else
+            (void)mxAssetOriginalCopyTo(document, file);
+    }
+    return file;
+}
+
+std::optional<std::shared_ptr<MxAssetCurrentLibrary>> safeLibrary()
+{
+    std::shared_ptr<MxAssetCurrentLibrary> library = currentAssetLibrary();
+    if (!library)
+        return std::nullopt;
+    return library;
+}
+
+} // namespace
+
+bool mxAssetCopyTo(DocumentSchema &document, const QUrl &url)
+{
+    return copyBytes(mxAssetData(document), url, QStringLiteral("copyFile"));
+}
+
+bool mxAssetOriginalCopyTo(DocumentSchema &document, const QUrl &url)
+{
+    return copyBytes(mxAssetToData(document, mxAssetOriginal(document), false), url, QStringLiteral("copyOriginalFile"));
+}
+
+QString mxAssetOriginalExtension(const DocumentSchema &document)
+{
+    const std::optional<AssetInfo> info = assetInfoFromAssetUrl(mxAssetOriginal(document));
+    if (!info)
+        return QStringLiteral("bin");
+    if (const std::optional<QString> extension = mxPathExtension(info->name); extension && !extension->isEmpty())
+        return *extension;
+    return MxUTI::preferredExtension(info->type).value_or(QStringLiteral("bin"));
+}
+
+std::optional<QUrl> assetFileUrl(const std::optional<QString> &assetUrl)
+{
+    if (!assetUrl || assetUrl->isEmpty())
+        return std::nullopt;
+    const std::optional<AssetInfo> info = assetInfoFromAssetUrl(assetUrl);
+    if (!info)
+        return std::nullopt;
+    const std::shared_ptr<MxAssetCurrentLibrary> library = currentAssetLibrary();
+    const std::shared_ptr<MxStorage> storage = library ? library->storage() : nullptr;
+    if (!storage)
+        return std::nullopt;
+    const Result<QUrl> url = storage->fileUrl(mxAssetFilePath(info->clientId, info->index, storage->fileExtension()));
+    if (!url)
+        return std::nullopt;
+    return url.value();
+}
+
+Result<QString> mxStoreAsset(DocumentSchema &document, const QByteArray &data, const std::optional<QString> &name,
+                             const std::optional<QString> &type)
+{
+    QString fileName = name.value_or(QStringLiteral("unnamed"));
+    if (!fileName.toLower().endsWith(QLatin1String(".pdf")))
+        fileName += QStringLiteral(".pdf");
+    const auto library = safeLibrary();
+    if (!library)
+        return mxThrowExceptionError(QStringLiteral("No current library available"));
+    Result<QString> url = (*library)->assetStore().mxAssetStoreInLibrary(data, fileName, type, document.asset());
+    if (!url)
+        return url;
+    setMxAsset(document, url.value());
+    return url;
+}
+
+Result<QString> mxStoreAssetOriginal(DocumentSchema &document, const QByteArray &data,
+                                     const std::optional<QString> &name, const std::optional<QString> &type)
+{
+    const auto library = safeLibrary();
+    if (!library)
+        return mxThrowExceptionError(QStringLiteral("No current library available"));
+    Result<QString> url = (*library)->assetStore().mxAssetStoreInLibrary(data, name, type, document.assetOriginal());
+    if (!url)
+        return url;
+    setMxAssetOriginal(document, url.value());
+    return url;
+}
+
+std::optional<QUrl> assetTempFileUrl(MxAssetStore &store, DocumentSchema &document)
+{
+    return tempFile(store, document, Copy::current, true);
+}
+
+std::optional<QUrl> assetOriginalTempFileUrl(MxAssetStore &store, DocumentSchema &document)
+{
+    return tempFile(store, document, Copy::original, true);
+}
+
+std::optional<QUrl> assetTempFileLocation(const MxAssetStore &store, DocumentSchema &document)
+{
+    return tempFile(const_cast<MxAssetStore &>(store), document, Copy::current, false);
+}
+
+std::optional<QUrl> assetOriginalTempFileLocation(const MxAssetStore &store, DocumentSchema &document)
+{
+    return tempFile(const_cast<MxAssetStore &>(store), document, Copy::original, false);
+}
+
+void openAsset(MxAssetStore &store, DocumentSchema &document)
+{
+    const std::optional<QUrl> url = assetTempFileUrl(store, document);
+    if (!url)
+        return;
+    std::function<void(const QUrl &)> opener;
+    {
+        std::lock_guard guard(g_openerLock);
+        opener = g_opener;
+    }
+    if (opener)
+        opener(*url);
+}
+
+void setAssetFileOpener(std::function<void(const QUrl &)> opener)
+{
+    std::lock_guard guard(g_openerLock);
+    g_opener = std::move(opener);
+}
+
+} // namespace kelvara

@@ -1,0 +1,293 @@
+#include "SyncRound.h"
+
+#include "AppWorkspace.h"
+#include "Context.h"
+#include "Identifiers.h"
+#include "MainThread.h"
+#include "MxLogger.h"
+#include "MxStorageLocation.h"
+#include "MxSyncEnvironment.h"
+#include "MxSyncManager.h"
+#include "NotificationCenter.h"
+#include "Notifications.h"
+#include "PendingChanges.h"
+#include "ReadPositions.h"
+#include "SettingsSchema.h"
+#include "SyncApply.h"
+#include "SyncReadLoop.h"
+#include "SyncWriteLoop.h"
+#include "TransactionLines.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <future>
+
+namespace kelvara {
+
+namespace {
+
+void postNotification(QLatin1String name)
+{
+    NotificationCenter::defaultCenter().post(QString(name));
+}
+
+// Lets go of the round's strong references on the main thread, so that the
+// last reference to the manager is never dropped by its own queue's worker.
+template<typename... Held>
+void releaseOnMainThread(Held &&...held)
+{
+    mxOnMainAsync([... kept = std::move(held)]() mutable { (kept.reset(), ...); });
+}
+
+// Runs `body` on the main thread and waits for it. A hop the shutting-down
+// application never runs is dropped: the round ends normally all the same.
+template<typename F>
+void onMainThread(F &&body)
+{
+    try {
+        mxMainActor(std::forward<F>(body));
+    } catch (const std::future_error &) {
+        log.info(QStringLiteral("#sync Main thread gone, step skipped"));
+    }
+}
+
+} // namespace
+
+void runSyncReadRound(MxSyncManager &manager, const std::shared_ptr<Context> &moc)
+{
+    // One applier per round, made once the read loop has raised the round
+    // number (it copies the round number and the fresh-build flag).
+    std::optional<SyncChangeApplier> applier;
+    const auto applierForRound = [&manager, &applier]() -> SyncChangeApplier & {
+        if (!applier)
+            applier.emplace(SyncChangeApplier::forManager(manager));
+        return *applier;
+    };
+
+    SyncReadLoopHooks hooks;
+    hooks.applyTransactionLines = [&manager, &applierForRound](const SyncTransactionDescription &transaction,
+                                                               const QString &clientId, qint64 index,
+                                                               SyncReadRound &round) -> Result<void> {
+        applyTransactionLines(applierForRound(), manager.statusStorage(), transaction, clientId, index,
+                              round.moc.get(), round.taxValueCache, round.pendingChanges, round.appliedChanges);
+        return {};
+    };
+    hooks.processPendingChanges = [&manager, &applierForRound](SyncReadRound &round) {
+        const auto isClosing = [&manager] {
+            const std::shared_ptr<MxSyncEnvironment> environment = manager.environment();
+            return !environment || environment->isClosing();
+        };
+        processPendingChanges(applierForRound(), manager.statusStorage(), isClosing, round.moc.get(),
+                              round.taxValueCache, round.appliedChanges);
+    };
+    SyncReadLoop(manager, std::move(hooks)).applyRemoteChanges(moc);
+}
+
+bool mxDirectoryNeedsICloudDownload(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return false;
+    QDirIterator files(folder.toLocalFile(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString name = files.nextFileInfo().fileName();
+        if (name.size() > 8 && name.startsWith(u'.') && name.endsWith(QLatin1String(".icloud")))
+            return true;
+    }
+    return false;
+}
+
+QString mxSystemCurrencyCode()
+{
+    const QString code = QLocale().currencySymbol(QLocale::CurrencyIsoCode);
+    return code.isEmpty() ? QStringLiteral("USD") : code;
+}
+
+SyncOperation::SyncOperation(const std::shared_ptr<MxSyncManager> &syncManager,
+                             const std::shared_ptr<MxSyncEnvironment> &environment)
+    : m_syncManager(syncManager),
+      m_environment(environment),
+      m_operationId(mxUUID().left(6)),
+      m_operationNumber(environment ? environment->opCount() : 0)
+{
+    if (environment)
+        environment->setOpCount(m_operationNumber + 1);
+}
+
+std::optional<QDateTime> SyncOperation::startedAt() const
+{
+    std::lock_guard locker(m_startedLock);
+    return m_startedAt;
+}
+
+void SyncOperation::mainAsync()
+{
+    {
+        std::lock_guard locker(m_startedLock);
+        m_startedAt = QDateTime::currentDateTimeUtc();
+    }
+    std::shared_ptr<MxSyncManager> manager = m_syncManager.lock();
+    std::shared_ptr<MxSyncEnvironment> environment = m_environment.lock();
+    if (manager && environment) {
+        runRound(*manager, *environment);
+    } else {
+        log.info(QStringLiteral("#sync Operation ") + m_operationId + QStringLiteral(": Library is closing, abort"));
+    }
+    releaseOnMainThread(std::move(manager), std::move(environment));
+}
+
+void SyncOperation::runRound(MxSyncManager &manager, MxSyncEnvironment &environment)
+{
+    const QString prefix = QStringLiteral("#sync Operation ") + m_operationId;
+    if (environment.isClosing()) {
+        log.info(prefix + QStringLiteral(": Library is closing, abort"));
+        return;
+    }
+    const std::shared_ptr<Context> moc = environment.moc();
+    if (!moc) {
+        log.warning(prefix + QStringLiteral(": No MOC available"));
+        return;
+    }
+
+    if (m_operationNumber < 1 && manager.freshBuild()) {
+        const QUrl fileUrl = environment.fileURL();
+        if (!fileUrl.isEmpty() && needsICloudDownload(fileUrl)) {
+            log.userNote(QStringLiteral("iCloud downloads needed, showing download dialog before sync"));
+            onMainThread([&environment] { environment.showICloudDownloadDialog(); });
+            return;
+        }
+    }
+
+    const std::shared_ptr<MVPrivateManagedObjectContext> context = moc->mxCreatePrivateManagedObjectContext();
+    // The main context's event of this context's save is other clients'
+    // changes, whenever it is handled.
+    context->setTransactionAuthor(QString::fromLatin1(kSyncRemoteChangesAuthor));
+
+    const ReadPositions before = ReadPositions::take(manager);
+    manager.applyRemoteChanges(context);
+
+    if (environment.isClosing()) {
+        log.info(prefix + QStringLiteral(": Library is closing after applyRemoteChanges, abort"));
+        context->performAndWait([&context] { context->reset(); });
+        before.restore(manager);
+        return;
+    }
+    if (!moc->hasUsableStore()) {
+        // Records could not be made without a store: nothing of this read
+        // may count as applied.
+        log.warning(prefix + QStringLiteral(": No usable store after applyRemoteChanges, abort"));
+        context->performAndWait([&context] { context->reset(); });
+        before.restore(manager);
+        return;
+    }
+
+    const SaveOutcome outcome = context->performAndWait([&] { return saveRound(*context, manager); });
+    const bool saved = outcome.saved;
+    if (outcome.notStored) {
+        // Whatever of the round did not reach the store is read again by a
+        // later round (applying a change twice gives the same values), so
+        // nothing is lost when the library closes without a later save.
+        log.warning(prefix + QStringLiteral(": changes not stored, the files will be read again"));
+        before.restore(manager);
+    }
+
+    if (environment.isClosing()) {
+        context->performAndWait([&context] { context->reset(); });
+        return;
+    }
+
+    onMainThread([&environment] { refreshDefaultCurrency(environment); });
+    if (saved && !environment.isClosing())
+        onMainThread([] { postNotification(mx_shouldCheckDocumentCount); });
+
+    context->performAndWait([&context] { context->reset(); });
+
+    if (!environment.didCompleteInitialSetup() && !environment.isClosing()) {
+        onMainThread([&environment] {
+            environment.migrateSettings();
+            if (!environment.didCompleteInitialSetup() && !environment.isClosing()) {
+                completeInitialSetup(environment);
+                environment.setDidCompleteInitialSetup(true);
+            }
+        });
+    }
+}
+
+SyncOperation::SaveOutcome SyncOperation::saveRound(MVPrivateManagedObjectContext &context, MxSyncManager &manager)
+{
+    if (!context.hasChanges())
+        return {};
+    context.processPendingChanges();
+    manager.remoteChangesDepth().mutate([](qint64 &depth) { ++depth; });
+    // The main context handles the pushed changes as one event inside this
+    // save, so the write loop sees them while the depth is raised.
+    const Result<void> result = context.save();
+    manager.remoteChangesDepth().mutate([](qint64 &depth) { --depth; });
+    if (!result)
+        log.warning(QStringLiteral("#sync Save error: ") + result.error().message);
+    context.mxSaveToParent();
+    const std::shared_ptr<Context> &parent = context.parentContext();
+    const bool notStored = context.hasChanges() || (parent && parent->performAndWait([&parent] { return parent->hasChanges(); }));
+    return {result.ok(), notStored};
+}
+
+bool SyncOperation::needsICloudDownload(const QUrl &folder)
+{
+    const MxStorageLocation location = mxClassifyStorageLocation(folder, mxAccountHomePath());
+    if (location.kind == MxStorageKind::local) {
+        log.info(QStringLiteral("#sync Skipping iCloud check, library is ") + location.description());
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const bool needed = mxDirectoryNeedsICloudDownload(folder);
+    log.info(QStringLiteral("#sync Checked iCloud state in ") + QString::number(timer.elapsed())
+             + QStringLiteral("ms, downloads needed=") + (needed ? QStringLiteral("true") : QStringLiteral("false")));
+    return needed;
+}
+
+void SyncOperation::refreshDefaultCurrency(MxSyncEnvironment &environment)
+{
+    SettingsSchema *settings = environment.settingsShare();
+    const std::shared_ptr<AppWorkspace> workspace = environment.workspace();
+    if (!settings || !workspace)
+        return;
+    const std::shared_ptr<Context> moc = environment.moc();
+    const std::optional<QString> currency =
+        moc ? moc->performAndWait([settings] { return settings->sCurrency(); }) : settings->sCurrency();
+    if (!currency || currency->isEmpty())
+        return;
+    if (*currency == workspace->defaultCurrency())
+        return;
+    log.info(QStringLiteral("#sync Library currency is ") + *currency);
+    workspace->setDefaultCurrency(*currency);
+    postNotification(mx_didChangeCurrencyUsed);
+}
+
+void SyncOperation::completeInitialSetup(MxSyncEnvironment &environment)
+{
+    SettingsSchema *settings = environment.settingsShare();
+    const std::shared_ptr<AppWorkspace> workspace = environment.workspace();
+    if (!settings) {
+        log.warning(QStringLiteral("Settings unavailable during initial setup, using system default currency"));
+        if (workspace)
+            workspace->setDefaultCurrency(mxSystemCurrencyCode());
+    } else {
+        const std::shared_ptr<Context> moc = environment.moc();
+        const std::optional<QString> currency =
+            moc ? moc->performAndWait([settings] { return settings->sCurrency(); }) : settings->sCurrency();
+        if (!currency) {
+            log.warning(QStringLiteral("Settings currency empty, using system default"));
+            if (workspace)
+                workspace->setDefaultCurrency(mxSystemCurrencyCode());
+        }
+    }
+    refreshDefaultCurrency(environment);
+    log.userNote(QStringLiteral("Library initial setup complete"));
+    postNotification(mx_didFinishStartupSync);
+}
+
+} // namespace kelvara

@@ -1,0 +1,644 @@
+#include "SyncRound.h"
+
+#include "AppWorkspace.h"
+#include "BaseSchema.h"
+#include "Context.h"
+#include "DocumentSchema.h"
+#include "DocumentTags.h"
+#include "JsonRecords.h"
+#include "LibrarySingletons.h"
+#include "LocalFolder.h"
+#include "MxStorageSystem.h"
+#include "MxSyncManager.h"
+#include "NotificationCenter.h"
+#include "Notifications.h"
+#include "SettingsSchema.h"
+#include "Store.h"
+#include "SyncManagerTestSupport.h"
+#include "SyncTransactionFile.h"
+#include "SyncWriteLoop.h"
+#include "TagSchema.h"
+#include "support/Printers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+
+namespace kelvara {
+namespace {
+
+using synctest::LogRecorder;
+using synctest::PackageFolder;
+
+// The library document of one device as a sync round sees it.
+class RoundLibrary : public MxSyncEnvironment
+{
+public:
+    RoundLibrary(const QUrl &url, std::shared_ptr<MxStorage> storage) : m_url(url), m_storage(std::move(storage)) {}
+
+    QUrl fileURL() const override { return m_url; }
+    std::shared_ptr<MxStorage> storage() const override { return m_storage; }
+    std::shared_ptr<Context> moc() const override
+    {
+        std::lock_guard locker(m_lock);
+        return m_moc;
+    }
+    bool isClosing() const override
+    {
+        if (closing.load())
+            return true;
+        // The library starts closing while the read loop runs: asked after
+        // the read loop, it reads as closing.
+        if (const std::shared_ptr<MxSyncManager> reader = closeAfterReadOf.lock()) {
+            if (reader->syncActiveStorage().value())
+                m_sawRead = true;
+            else if (m_sawRead)
+                return true;
+        }
+        return false;
+    }
+    qint64 opCount() const override { return m_opCount; }
+    void setOpCount(qint64 count) override { m_opCount = count; }
+    bool didCompleteInitialSetup() const override { return m_setupDone; }
+    void setDidCompleteInitialSetup(bool done) override { m_setupDone = done; }
+    std::shared_ptr<MxSyncPresenter> presenter() const override { return nullptr; }
+    std::shared_ptr<AppWorkspace> workspace() const override { return m_workspace; }
+    SettingsSchema *settingsShare() override
+    {
+        const std::shared_ptr<Context> context = moc();
+        return context ? context->performAndWait([&] { return mxSingletonWithMoc<SettingsSchema>(context.get()); })
+                       : nullptr;
+    }
+    void showICloudDownloadDialog() override {}
+    void migrateSettings() override { ++migrations; }
+    void updateChangeCount(int) override {}
+
+    void setMoc(std::shared_ptr<Context> moc)
+    {
+        std::lock_guard locker(m_lock);
+        m_moc = std::move(moc);
+    }
+
+    std::atomic<bool> closing{false};
+    // Set: the library closes while this manager's read loop runs.
+    std::weak_ptr<MxSyncManager> closeAfterReadOf;
+    int migrations = 0;
+
+private:
+    const QUrl m_url;
+    const std::shared_ptr<MxStorage> m_storage;
+    mutable std::mutex m_lock;
+    std::shared_ptr<Context> m_moc;
+    std::shared_ptr<AppWorkspace> m_workspace = std::make_shared<AppWorkspace>();
+    qint64 m_opCount = 0;
+    bool m_setupDone = false;
+    mutable std::atomic<bool> m_sawRead{false};
+};
+
+// One device with a library open: the package at a path of its own (so
+// its own local folder, database and status on this machine), its own
+// storage object on the shared package, main context, sync manager and
+// write loop.
+class Device
+{
+public:
+    Device(const QUrl &packageUrl, std::shared_ptr<MxStorage> storage)
+        : m_packageUrl(packageUrl), m_storage(std::move(storage))
+    {
+        open();
+    }
+    ~Device() { close(); }
+
+    // An opening of the library, as the library document does it.
+    void open(bool forceRebuild = false)
+    {
+        library = std::make_shared<RoundLibrary>(m_packageUrl, m_storage);
+        Result<std::shared_ptr<MxSyncManager>> made = MxSyncManager::create(library, forceRebuild);
+        ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
+        manager = made.value();
+        const QUrl database = localDatabaseUrl(manager->config().workspaceId, m_packageUrl).value();
+        Result<std::shared_ptr<Store>> store = Store::open(database.toLocalFile());
+        ASSERT_TRUE(store.ok());
+        moc = Context::makeRoot(store.value());
+        moc->setWorkspace(library->workspace());
+        library->setMoc(moc);
+        m_connection = observeLocalChanges(*moc, manager);
+    }
+    // The orderly close: the status reaches the disk.
+    void close()
+    {
+        if (!manager)
+            return;
+        QObject::disconnect(m_connection);
+        library->closing = true;
+        EXPECT_TRUE(manager->writeStatusAtClose());
+        release();
+    }
+    // The process ends without closing: nothing more is written.
+    void kill()
+    {
+        QObject::disconnect(m_connection);
+        library->closing = true;
+        manager->writeQueue().waitUntilAllOperationsAreFinished();
+        release();
+    }
+
+    // A local edit, handled as the main thread's event loop does, and written.
+    void edit(const std::function<void()> &change)
+    {
+        moc->performAndWait(change);
+        moc->processPendingChanges();
+        EXPECT_TRUE(moc->mxSaveAndHandleError());
+        manager->writeQueue().waitUntilAllOperationsAreFinished();
+    }
+
+    // One sync round, run to its end (the main thread keeps serving it).
+    std::shared_ptr<SyncOperation> round()
+    {
+        manager->flushUnwrittenTransactions();
+        manager->writeQueue().waitUntilAllOperationsAreFinished();
+        auto operation = std::make_shared<SyncOperation>(manager, library);
+        manager->syncQueue().addOperation(operation);
+        while (!operation->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        manager->writeQueue().waitUntilAllOperationsAreFinished();
+        return operation;
+    }
+
+    DocumentSchema *document(const QString &uid) { return DocumentSchema::mxGetRecord(moc.get(), uid); }
+
+    // Every record of the database as its JSON record, sorted by uid.
+    QList<QVariantMap> state()
+    {
+        QList<QVariantMap> records;
+        moc->performAndWait([&] {
+            for (BaseSchema *record : moc->mxFetchRecords<BaseSchema>()) {
+                if (std::optional<QVariantMap> json = toJsonRecord(*record))
+                    records.append(*json);
+            }
+        });
+        std::sort(records.begin(), records.end(), [](const QVariantMap &left, const QVariantMap &right) {
+            return left.value(QStringLiteral("_id")).toString() < right.value(QStringLiteral("_id")).toString();
+        });
+        return records;
+    }
+
+    QString clientId() const { return manager->config().localClientId; }
+    qint64 localIndex() const { return manager->statusStorage().value().localIndex; }
+    SyncStatus status() const { return manager->statusStorage().value(); }
+    QString statusFilePath() const { return manager->config().statusFileUrl.toLocalFile(); }
+
+    std::shared_ptr<RoundLibrary> library;
+    std::shared_ptr<MxSyncManager> manager;
+    std::shared_ptr<Context> moc;
+
+private:
+    void release()
+    {
+        manager->syncQueue().waitUntilAllOperationsAreFinished();
+        QCoreApplication::processEvents(); // lets go of what finished rounds hand back
+        library->setMoc(nullptr);
+        moc.reset();
+        manager.reset();
+    }
+
+    const QUrl m_packageUrl;
+    const std::shared_ptr<MxStorage> m_storage;
+    QMetaObject::Connection m_connection;
+};
+
+QString text(const QVariantMap &record, const char *key)
+{
+    return record.value(QLatin1String(key)).toString();
+}
+
+// The state as text, one record a line. Dates travel in whole seconds, so
+// the writer's own sub-second part is left out; with `withoutDeleted`
+// deleted records are left out (a hard delete here is a soft delete on the
+// other devices).
+QString describe(const QList<QVariantMap> &state, bool withoutDeleted = false)
+{
+    QStringList lines;
+    for (QVariantMap record : state) {
+        if (withoutDeleted && record.value(QStringLiteral("_deleted")).toBool())
+            continue;
+        for (const QString &key : {QStringLiteral("created"), QStringLiteral("updated")}) {
+            if (record.value(key).isValid() && !record.value(key).isNull())
+                record.insert(key, qint64(std::floor(record.value(key).toDouble())));
+        }
+        lines.append(QString::fromUtf8(QJsonDocument::fromVariant(record).toJson(QJsonDocument::Compact)));
+    }
+    return lines.join(u'\n');
+}
+
+// Two devices on one package.
+class SyncConvergenceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto storage = std::make_shared<MxStorageSystem>(package.url());
+        ASSERT_TRUE(storage->writeReadme().ok());
+        ASSERT_TRUE(storage->createInfoFile(kWorkspaceId, std::nullopt, password()).ok());
+        // The second device reaches the same package under another path, as
+        // a second machine would: a link to the package folder.
+        const QString secondPath = linkFolder.filePath(QStringLiteral("Second.kelvara-space"));
+        ASSERT_TRUE(QFile::link(package.path(), secondPath));
+        const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+        std::shared_ptr<MxStorage> second = std::make_shared<MxStorageSystem>(secondUrl);
+        if (password()) {
+            const Result<SyncInfoFile> info = second->readInfo();
+            ASSERT_TRUE(info.ok() && info.value().encryption);
+            ASSERT_TRUE(second->tryUnlock(*password(), *info.value().encryption));
+        }
+        a = std::make_unique<Device>(package.url(), storage);
+        b = std::make_unique<Device>(secondUrl, second);
+    }
+    void TearDown() override
+    {
+        a.reset();
+        b.reset();
+    }
+    virtual std::optional<QString> password() const { return std::nullopt; }
+
+    // Rounds on both devices until neither reads anything new, then the
+    // same whole state on both, which one more round on each leaves as it
+    // is, writing nothing.
+    void expectConverged(bool withoutDeleted = false)
+    {
+        a->round();
+        b->round();
+        a->round();
+        const QString state = describe(a->state(), withoutDeleted);
+        ASSERT_EQ(state, describe(b->state(), withoutDeleted));
+        const qint64 writtenA = a->localIndex();
+        const qint64 writtenB = b->localIndex();
+        a->round();
+        b->round();
+        EXPECT_EQ(describe(a->state(), withoutDeleted), state);
+        EXPECT_EQ(describe(b->state(), withoutDeleted), state);
+        EXPECT_EQ(a->localIndex(), writtenA);
+        EXPECT_EQ(b->localIndex(), writtenB);
+    }
+
+    static QVariantMap recordOf(const QList<QVariantMap> &state, const QString &uid)
+    {
+        for (const QVariantMap &record : state) {
+            if (text(record, "_id") == uid)
+                return record;
+        }
+        return {};
+    }
+
+    // The device whose client id orders first: it keeps its value at equal
+    // versions.
+    Device &tieWinner() { return a->clientId() < b->clientId() ? *a : *b; }
+
+    static inline const QString kWorkspaceId = QStringLiteral("0workspace0000000000000001");
+    PackageFolder package;
+    QTemporaryDir linkFolder;
+    std::unique_ptr<Device> a;
+    std::unique_ptr<Device> b;
+};
+
+DocumentSchema *newDocument(Context &moc, const QString &uid, const QString &title)
+{
+    DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, uid, title);
+    return document;
+}
+
+TEST_F(SyncConvergenceTest, CreatesOnBothSidesReachBothDevices)
+{
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("docA"), QStringLiteral("Invoice A")); });
+    b->edit([&] { newDocument(*b->moc, QStringLiteral("docB"), QStringLiteral("Invoice B")); });
+    expectConverged();
+    const QList<QVariantMap> state = a->state();
+    EXPECT_EQ(text(recordOf(state, QStringLiteral("docA")), "title"), QStringLiteral("Invoice A"));
+    EXPECT_EQ(text(recordOf(state, QStringLiteral("docB")), "title"), QStringLiteral("Invoice B"));
+}
+
+TEST_F(SyncConvergenceTest, EqualVersionEditsOfPlainRenamedAndTagFieldsEndAlike)
+{
+    a->edit([&] {
+        DocumentSchema *document = newDocument(*a->moc, QStringLiteral("doc1"), QStringLiteral("Receipt"));
+        for (const char *tag : {"tag1", "tag2"}) {
+            TagSchema::mxCreateRecord(a->moc.get(), QString::fromLatin1(tag), QString::fromLatin1(tag));
+            mxSetTag(*document, QString::fromLatin1(tag), true);
+        }
+        TagSchema::mxCreateRecord(a->moc.get(), QStringLiteral("tag3"), QStringLiteral("tag3"));
+    });
+    expectConverged();
+
+    // Each device edits the record once, so both changes carry the same
+    // version: a plain field and a renamed one ("currency") set differently
+    // on both sides, and the tags changed on both sides, key by key.
+    a->edit([&] {
+        DocumentSchema *document = a->document(QStringLiteral("doc1"));
+        document->setNotes(QStringLiteral("notes of A"));
+        document->setCurrencyCode(QStringLiteral("EUR"));
+        mxSetTag(*document, QStringLiteral("tag1"), false);
+    });
+    b->edit([&] {
+        DocumentSchema *document = b->document(QStringLiteral("doc1"));
+        document->setNotes(QStringLiteral("notes of B"));
+        document->setCurrencyCode(QStringLiteral("CHF"));
+        mxSetTag(*document, QStringLiteral("tag2"), false);
+        mxSetTag(*document, QStringLiteral("tag3"), true);
+    });
+    const QVariantMap winner = recordOf(tieWinner().state(), QStringLiteral("doc1"));
+    expectConverged();
+    const QVariantMap merged = recordOf(a->state(), QStringLiteral("doc1"));
+    EXPECT_EQ(merged.value(QStringLiteral("notes")), winner.value(QStringLiteral("notes")));
+    EXPECT_EQ(merged.value(QStringLiteral("currency")), winner.value(QStringLiteral("currency")));
+    EXPECT_EQ(merged.value(QStringLiteral("tags")), QVariant(QVariantMap{{QStringLiteral("tag3"), true}}));
+}
+
+TEST_F(SyncConvergenceTest, SoftAndHardDeletesReachTheOtherDevice)
+{
+    a->edit([&] {
+        newDocument(*a->moc, QStringLiteral("soft"), QStringLiteral("Soft"));
+        newDocument(*a->moc, QStringLiteral("hard"), QStringLiteral("Hard"));
+    });
+    expectConverged();
+    b->edit([&] { b->document(QStringLiteral("soft"))->setMxIsDeleted(true); });
+    a->edit([&] { a->moc->deleteObject(a->document(QStringLiteral("hard"))); });
+    // The log has no hard delete: the other device keeps the record
+    // soft-deleted; the live records are the same on both.
+    expectConverged(true);
+    for (Device *device : {a.get(), b.get()})
+        EXPECT_EQ(recordOf(device->state(), QStringLiteral("soft")).value(QStringLiteral("_deleted")), QVariant(true));
+    EXPECT_TRUE(recordOf(a->state(), QStringLiteral("hard")).isEmpty());
+    EXPECT_EQ(recordOf(b->state(), QStringLiteral("hard")).value(QStringLiteral("_deleted")), QVariant(true));
+}
+
+class EncryptedSyncConvergenceTest : public SyncConvergenceTest
+{
+protected:
+    std::optional<QString> password() const override { return QStringLiteral("correct horse"); }
+};
+
+TEST_F(EncryptedSyncConvergenceTest, EditsOnBothSidesConvergeThroughSealedFiles)
+{
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("docA"), QStringLiteral("Sealed A")); });
+    b->edit([&] { newDocument(*b->moc, QStringLiteral("docB"), QStringLiteral("Sealed B")); });
+    expectConverged();
+    a->edit([&] { a->document(QStringLiteral("docB"))->setNotes(QStringLiteral("seen by A")); });
+    expectConverged();
+    EXPECT_EQ(text(recordOf(b->state(), QStringLiteral("docB")), "notes"), QStringLiteral("seen by A"));
+    // Nothing of the records is readable in the package.
+    const QByteArray file = package.contents(syncTransactionPath(*a->library->storage(), a->clientId(), 0)
+                                                 .valueOr(QStringList())
+                                                 .join(u'/'));
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(file.contains("Sealed A"));
+}
+
+TEST_F(SyncConvergenceTest, TruncatedLastFileIsRecoveredOnceComplete)
+{
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("first"), QStringLiteral("First")); });
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("last"), QStringLiteral("Last")); });
+    const QString last = syncTransactionPath(*a->library->storage(), a->clientId(), 1).value().join(u'/');
+    const QByteArray complete = package.contents(last);
+    ASSERT_FALSE(complete.isEmpty());
+    // The writer was killed (or the file only half delivered): the last file
+    // holds its first bytes only.
+    QFile::setPermissions(package.filePath(last), QFile::ReadOwner | QFile::WriteOwner);
+    package.put(last, complete.left(complete.size() / 2));
+
+    b->round();
+    EXPECT_FALSE(recordOf(b->state(), QStringLiteral("first")).isEmpty());
+    EXPECT_TRUE(recordOf(b->state(), QStringLiteral("last")).isEmpty());
+    // The skipped file survives a restart of the reader.
+    b->close();
+    b->open();
+    EXPECT_TRUE(b->status().skippedTransactions.has_value());
+
+    package.put(last, complete);
+    expectConverged();
+    EXPECT_FALSE(recordOf(b->state(), QStringLiteral("last")).isEmpty());
+    EXPECT_FALSE(b->status().skippedTransactions.has_value());
+}
+
+TEST_F(SyncConvergenceTest, MissingStatusFileRebuildsWithANewClientId)
+{
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("docA"), QStringLiteral("From A")); });
+    b->edit([&] { newDocument(*b->moc, QStringLiteral("docB"), QStringLiteral("From B")); });
+    expectConverged();
+    const QList<QVariantMap> before = a->state();
+    const QString oldClient = a->clientId();
+
+    // Killed: no status file is written, the one read at opening is gone.
+    a->kill();
+    a->open();
+    EXPECT_NE(a->clientId(), oldClient);
+    EXPECT_TRUE(a->manager->freshBuild());
+    a->round();
+    EXPECT_FALSE(a->manager->freshBuild());
+    EXPECT_EQ(describe(a->state()), describe(before));
+
+    a->edit([&] { a->document(QStringLiteral("docB"))->setNotes(QStringLiteral("after the rebuild")); });
+    expectConverged();
+    EXPECT_EQ(text(recordOf(b->state(), QStringLiteral("docB")), "notes"), QStringLiteral("after the rebuild"));
+}
+
+TEST_F(SyncConvergenceTest, ConflictCopyOfAMissingFileIsMerged)
+{
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("docA"), QStringLiteral("Only in a copy")); });
+    const QString path = syncTransactionPath(*a->library->storage(), a->clientId(), 0).value().join(u'/');
+    const QByteArray bytes = package.contents(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    // The sync client delivered the file as a conflict copy only.
+    const int dot = path.lastIndexOf(u'.');
+    const QString copy = path.left(dot) + QStringLiteral(".sync-conflict-20240102-030405-ABCDEFG") + path.mid(dot);
+    QFile::setPermissions(package.filePath(path), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFile::remove(package.filePath(path)));
+    package.put(copy, bytes);
+
+    expectConverged();
+    EXPECT_FALSE(recordOf(b->state(), QStringLiteral("docA")).isEmpty());
+    EXPECT_EQ(package.contents(path), bytes);
+    EXPECT_FALSE(package.exists(copy));
+}
+
+// The notifications of a round posted while it lives.
+class PostedNotifications
+{
+public:
+    PostedNotifications()
+    {
+        for (const QLatin1String name : {mx_shouldCheckDocumentCount, mx_didChangeCurrencyUsed, mx_didFinishStartupSync}) {
+            m_tokens.append(NotificationCenter::defaultCenter().addObserver(
+                name, nullptr, NotificationCenter::Delivery::Posting,
+                [this](const Notification &notification) { names.append(notification.name); }));
+        }
+    }
+    ~PostedNotifications()
+    {
+        for (const NotificationToken &token : m_tokens)
+            NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    qsizetype count(QLatin1String name) const { return names.count(QString(name)); }
+    QStringList names;
+
+private:
+    QList<NotificationToken> m_tokens;
+};
+
+using SyncRoundTest = SyncConvergenceTest;
+
+TEST_F(SyncRoundTest, FirstRoundOfAnOpeningCompletesTheSetupOnce)
+{
+    LogRecorder logs;
+    PostedNotifications posted;
+    const std::shared_ptr<SyncOperation> first = a->round();
+    EXPECT_EQ(first->operationNumber(), 0);
+    EXPECT_EQ(first->operationId().size(), 6);
+    EXPECT_TRUE(first->startedAt().has_value());
+    EXPECT_EQ(a->library->opCount(), 1);
+    // A fresh build of a library on a local disk: no download check.
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Skipping iCloud check, library is local")), 1);
+    // Nothing to read: no save; the set-up runs.
+    EXPECT_EQ(posted.count(mx_shouldCheckDocumentCount), 0);
+    EXPECT_EQ(posted.count(mx_didFinishStartupSync), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_user, QStringLiteral("Library initial setup complete")), 1);
+    EXPECT_TRUE(a->library->didCompleteInitialSetup());
+    EXPECT_EQ(a->library->migrations, 1);
+    EXPECT_FALSE(a->manager->freshBuild());
+
+    b->edit([&] { newDocument(*b->moc, QStringLiteral("docB"), QStringLiteral("From B")); });
+    const qint64 written = a->localIndex();
+    posted.names.clear();
+    const std::shared_ptr<SyncOperation> second = a->round();
+    EXPECT_EQ(second->operationNumber(), 1);
+    EXPECT_GE(posted.count(mx_shouldCheckDocumentCount), 1);
+    EXPECT_EQ(posted.count(mx_didFinishStartupSync), 0);
+    EXPECT_EQ(a->library->migrations, 1);
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Skipping iCloud check")), 1);
+    EXPECT_FALSE(recordOf(a->state(), QStringLiteral("docB")).isEmpty());
+    // Other clients' changes are saved without becoming transactions here.
+    EXPECT_EQ(a->localIndex(), written);
+    EXPECT_EQ(a->manager->remoteChangesDepth().value(), 0);
+}
+
+TEST_F(SyncRoundTest, SettingsCurrencyOfAnotherClientBecomesTheWorkspaceCurrencyOnce)
+{
+    a->round();
+    b->round();
+    b->edit([&] { mxSingletonWithMoc<SettingsSchema>(b->moc.get())->setSCurrency(QStringLiteral("CHF")); });
+    LogRecorder logs;
+    PostedNotifications posted;
+    a->round();
+    EXPECT_EQ(a->library->workspace()->defaultCurrency(), QStringLiteral("CHF"));
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Library currency is CHF")), 1);
+    EXPECT_EQ(posted.count(mx_didChangeCurrencyUsed), 1);
+    a->round();
+    EXPECT_EQ(posted.count(mx_didChangeCurrencyUsed), 1);
+
+    // The empty text leaves the workspace's currency as it is.
+    b->edit([&] { mxSingletonWithMoc<SettingsSchema>(b->moc.get())->setSCurrency(QString()); });
+    a->round();
+    EXPECT_EQ(a->library->workspace()->defaultCurrency(), QStringLiteral("CHF"));
+    EXPECT_EQ(posted.count(mx_didChangeCurrencyUsed), 1);
+}
+
+TEST_F(SyncRoundTest, SetupWithoutSettingsCurrencyUsesTheSystemCurrency)
+{
+    a->library->workspace()->setDefaultCurrency(QStringLiteral("JPY"));
+    LogRecorder logs;
+    a->round();
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Settings currency empty, using system default")), 1);
+    EXPECT_EQ(a->library->workspace()->defaultCurrency(), mxSystemCurrencyCode());
+}
+
+TEST_F(SyncRoundTest, RoundsOfAClosingLibraryOrWithoutContextEndEarly)
+{
+    LogRecorder logs;
+    PostedNotifications posted;
+    a->library->closing = true;
+    const std::shared_ptr<SyncOperation> closing = a->round();
+    EXPECT_EQ(logs.count(MxLogLevel_info,
+                         QStringLiteral("#sync Operation ") + closing->operationId() + QStringLiteral(": Library is closing, abort")),
+              1);
+    a->library->closing = false;
+    a->library->setMoc(nullptr);
+    const std::shared_ptr<SyncOperation> noContext = a->round();
+    EXPECT_EQ(logs.count(MxLogLevel_warning,
+                         QStringLiteral("#sync Operation ") + noContext->operationId() + QStringLiteral(": No MOC available")),
+              1);
+    EXPECT_TRUE(posted.names.isEmpty());
+    EXPECT_FALSE(a->library->didCompleteInitialSetup());
+    EXPECT_TRUE(a->manager->freshBuild());
+
+    // The next round does the set-up.
+    a->library->setMoc(a->moc);
+    a->round();
+    EXPECT_TRUE(a->library->didCompleteInitialSetup());
+    EXPECT_EQ(posted.count(mx_didFinishStartupSync), 1);
+}
+
+TEST_F(SyncRoundTest, ChangesThrownAwayAtCloseAreReadAgainByTheNextRound)
+{
+    a->round();
+    b->edit([&] { newDocument(*b->moc, QStringLiteral("docB"), QStringLiteral("From B")); });
+    const SyncStatus before = a->status();
+
+    LogRecorder logs;
+    PostedNotifications posted;
+    a->library->closeAfterReadOf = a->manager;
+    const std::shared_ptr<SyncOperation> operation = a->round();
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Operation ") + operation->operationId()
+                                              + QStringLiteral(": Library is closing after applyRemoteChanges, abort")),
+              1);
+    EXPECT_TRUE(posted.names.isEmpty());
+    EXPECT_TRUE(recordOf(a->state(), QStringLiteral("docB")).isEmpty());
+    EXPECT_EQ(a->status().remoteClientIndex, before.remoteClientIndex);
+    EXPECT_EQ(a->status().remoteClientHash, before.remoteClientHash);
+
+    a->library->closeAfterReadOf.reset();
+    a->round();
+    EXPECT_FALSE(recordOf(a->state(), QStringLiteral("docB")).isEmpty());
+    EXPECT_EQ(a->status().remoteClientIndex.value(b->clientId()), 1);
+}
+
+TEST_F(SyncRoundTest, ReadWithoutAStoreIsReadAgainLater)
+{
+    b->edit([&] { newDocument(*b->moc, QStringLiteral("docB"), QStringLiteral("From B")); });
+    const SyncStatus before = a->status();
+    a->moc->detachFromStore();
+
+    LogRecorder logs;
+    PostedNotifications posted;
+    const std::shared_ptr<SyncOperation> operation = a->round();
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("#sync Operation ") + operation->operationId()
+                                                 + QStringLiteral(": No usable store after applyRemoteChanges, abort")),
+              1);
+    EXPECT_TRUE(posted.names.isEmpty());
+    EXPECT_EQ(a->status().remoteClientIndex, before.remoteClientIndex);
+    EXPECT_EQ(a->status().initialSyncComplete, before.initialSyncComplete);
+    EXPECT_TRUE(a->manager->freshBuild());
+    EXPECT_EQ(a->manager->remoteChangesDepth().value(), 0);
+}
+
+TEST(SyncRoundHelpers, DownloadCheckFindsStandInsOfFilesNotDelivered)
+{
+    QTemporaryDir folder;
+    const QUrl url = QUrl::fromLocalFile(folder.path());
+    EXPECT_FALSE(mxDirectoryNeedsICloudDownload(url));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("transactions/client")));
+    QFile standIn(folder.filePath(QStringLiteral("transactions/client/.0.kvt.icloud")));
+    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    standIn.close();
+    EXPECT_TRUE(mxDirectoryNeedsICloudDownload(url));
+}
+
+} // namespace
+} // namespace kelvara
