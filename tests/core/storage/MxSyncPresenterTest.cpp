@@ -353,7 +353,11 @@ TEST_F(MxSyncPresenterTest, RecoversFromAnOverflowingEventQueue)
     ASSERT_TRUE(waitUntil([&] {
         return m_log->countStartingWith(MxLogLevel_warning, QStringLiteral("#sync #presenter Too many changes at once")) > 0;
     }));
-    writeSentinelAndWait(QStringLiteral("sentinel"));
+    // The rescan may still be listing: put the sentinel in a folder that it
+    // lists after "burst" (folders go in name order), so that its report
+    // comes after every report of the burst either way.
+    runShell(QStringLiteral("mkdir zz && printf s > zz/sentinel"));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(url(QStringLiteral("zz/sentinel"))) > 0; }));
     m_presenter->stopPresenting();
 
     std::set<QString> reported;
