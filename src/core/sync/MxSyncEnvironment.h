@@ -8,6 +8,7 @@ namespace kelvara {
 
 class AppWorkspace;
 class Context;
+class DuplicateCache;
 class MxStorage;
 class MxSyncPresenter;
 class SettingsSchema;
@@ -17,9 +18,7 @@ class SettingsSchema;
 inline constexpr int kMxDocumentChangeCleared = 2;
 
 // Everything the sync engine uses of its open library, and nothing more. The
-// library document implements it; tests use a fake. (The duplicate cache of
-// the library document joins this interface together with the write and
-// read loops that keep it up to date.)
+// library document implements it; tests use a fake.
 //
 // Threads: the properties may be read from any thread (the sync queues
 // read them); implementations make them thread-safe. The operations are
@@ -54,6 +53,10 @@ public:
     // The library's shared settings record (in the main context); null
     // without a context.
     virtual SettingsSchema *settingsShare() = 0;
+    // The library's duplicate cache, kept in step by the write loop and the
+    // apply step and filled after the first round; none: nothing to keep.
+    // Thread-safe itself; lives as long as the library.
+    virtual DuplicateCache *duplicatesCache() { return nullptr; }
 
     // Shows the overlay that downloads package files not yet delivered.
     virtual void showICloudDownloadDialog() = 0;

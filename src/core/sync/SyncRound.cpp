@@ -2,6 +2,7 @@
 
 #include "AppWorkspace.h"
 #include "Context.h"
+#include "DuplicateCache.h"
 #include "Identifiers.h"
 #include "MainThread.h"
 #include "MxLogger.h"
@@ -58,12 +59,17 @@ void onMainThread(F &&body)
 
 void runSyncReadRound(MxSyncManager &manager, const std::shared_ptr<Context> &moc)
 {
+    // The library's duplicate cache; the environment is held for the round
+    // so that the cache outlives it.
+    const std::shared_ptr<MxSyncEnvironment> environment = manager.environment();
+    DuplicateCache *duplicates = environment ? environment->duplicatesCache() : nullptr;
+
     // One applier per round, made once the read loop has raised the round
     // number (it copies the round number and the fresh-build flag).
     std::optional<SyncChangeApplier> applier;
-    const auto applierForRound = [&manager, &applier]() -> SyncChangeApplier & {
+    const auto applierForRound = [&manager, &applier, duplicates]() -> SyncChangeApplier & {
         if (!applier)
-            applier.emplace(SyncChangeApplier::forManager(manager));
+            applier.emplace(SyncChangeApplier::forManager(manager, duplicates));
         return *applier;
     };
 
@@ -83,6 +89,11 @@ void runSyncReadRound(MxSyncManager &manager, const std::shared_ptr<Context> &mo
         processPendingChanges(applierForRound(), manager.statusStorage(), isClosing, round.moc.get(),
                               round.taxValueCache, round.appliedChanges);
     };
+    if (duplicates) {
+        hooks.fillDuplicatesCache = [duplicates](const std::shared_ptr<Context> &roundContext) {
+            duplicates->duplicatesFillCache(roundContext.get());
+        };
+    }
     SyncReadLoop(manager, std::move(hooks)).applyRemoteChanges(moc);
 }
 

@@ -6,6 +6,9 @@
 #include "Decimal.h"
 #include "DayNumber.h"
 #include "DeviceIdentity.h"
+#include "DocumentAssetUrls.h"
+#include "DocumentSchema.h"
+#include "DuplicateCache.h"
 #include "JsonMergePatch.h"
 #include "JsonReader.h"
 #include "LenientConversions.h"
@@ -162,6 +165,30 @@ const QStringList &syncJsonOnlyFields()
     return fields;
 }
 
+namespace {
+
+// The open library's duplicate cache; none while there is no library or it
+// keeps none.
+DuplicateCache *duplicatesCacheOf(const MxSyncManager &manager)
+{
+    const std::shared_ptr<MxSyncEnvironment> environment = manager.environment();
+    return environment ? environment->duplicatesCache() : nullptr;
+}
+
+std::optional<QString> assetUrlText(const QVariant &value)
+{
+    if (variantKind(value) != VariantKind::Text)
+        return std::nullopt;
+    return value.toString();
+}
+
+bool isAssetAttribute(const QString &intKey)
+{
+    return intKey == QLatin1String("asset") || intKey == QLatin1String("assetOriginal");
+}
+
+} // namespace
+
 SyncWriteLoop::SyncWriteLoop(MxSyncManager &manager) : m_manager(manager) {}
 
 QString SyncWriteLoop::kindOf(const QString &entityName) const
@@ -214,6 +241,8 @@ void SyncWriteLoop::collectLocalChanges(const ChangeEvent &event)
             {QStringLiteral("_type"), kindOf(deleted.entityName)},
             {QStringLiteral("_deleted"), true},
         });
+        if (DuplicateCache *duplicates = duplicatesCacheOf(m_manager))
+            duplicates->removeDocument(uid);
     }
 
     QSet<ObjectID> seen;
@@ -295,7 +324,7 @@ std::optional<QVariantMap> SyncWriteLoop::buildChangeRecord(BaseSchema &record, 
 
 std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value, const QString &intKey,
                                                            const QString &extKey, const QVariant &fromValue,
-                                                           const QString &, BaseSchema &,
+                                                           const QString &uid, BaseSchema &record,
                                                            QStringList &historyKeys) const
 {
     historyKeys = QStringList{intKey};
@@ -303,6 +332,11 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
     if (kind == VariantKind::Absent || kind == VariantKind::Null) {
         if (isAbsentOrNull(fromValue))
             return std::nullopt;
+        // A document that no longer has the file is no duplicate of it.
+        if (isAssetAttribute(intKey)) {
+            if (DuplicateCache *duplicates = duplicatesCacheOf(m_manager))
+                duplicates->updateDuplicate(uid, std::nullopt, assetUrlText(fromValue));
+        }
         return QVariant::fromValue(nullptr);
     }
 
@@ -339,6 +373,19 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
         return QVariant(days(value.toDateTime()));
     if (value.typeId() == QMetaType::Float)
         return exactFloat(value.toFloat());
+    if (DuplicateCache *duplicates = duplicatesCacheOf(m_manager)) {
+        if (isAssetAttribute(intKey)) {
+            duplicates->updateDuplicate(uid, assetUrlText(value), assetUrlText(fromValue));
+        } else if (auto *document = record_cast<DocumentSchema>(&record);
+                   document && extKey == QLatin1String("_deleted")) {
+            if (kind == VariantKind::Bool && value.toBool()) {
+                duplicates->removeDocument(uid);
+            } else {
+                duplicates->setDuplicate(mxAsset(*document), uid);
+                duplicates->setDuplicate(mxAssetOriginal(*document), uid);
+            }
+        }
+    }
     if (kind == VariantKind::Data)
         log.warning(QStringLiteral("Data should not be stored in sync: ") + extKey);
     return value;

@@ -1,6 +1,9 @@
 #include "SyncApply.h"
 
 #include "AppWorkspace.h"
+#include "AssetInfo.h"
+#include "DocumentAssetUrls.h"
+#include "DuplicateCache.h"
 #include "BoolMapJson.h"
 #include "CoreDataStack.h"
 #include "EntityCache.h"
@@ -237,6 +240,47 @@ TEST(SyncApply, NullsFlagsDeletesAndDates)
     EXPECT_FALSE(document->mxIsDeleted());
     EXPECT_EQ(document->syncTime_(), 4);
     EXPECT_EQ(document->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime + 500, Qt::UTC));
+}
+
+// From the second round of a manager on, other clients' file changes and
+// deletions move the documents' entries of the duplicate cache; the first
+// round leaves it alone (it is filled after that round).
+TEST(SyncApply, KeepsTheDuplicateCacheInStepAfterTheFirstRound)
+{
+    const auto urlOf = [](qint64 size, const char *checksum) {
+        return AssetInfo{kA, 3, size, QStringLiteral("application/pdf"), QLatin1String(checksum),
+                         QStringLiteral("scan.pdf")}
+            .assetUrl();
+    };
+    const auto keyOf = [](qint64 size, const char *checksum) { return AssetKey{size, QLatin1String(checksum)}; };
+    using Entries = QHash<AssetKey, QString>;
+    const QString doc = QStringLiteral("doc");
+
+    Device device(kB);
+    DuplicateCache cache;
+    SyncChangeApplier firstRound(SyncChangeApplier::Parts{device.caches, device.history, device.kinds, device.fields,
+                                                          kB, false, 1, &cache});
+    SyncChangeApplier laterRound(SyncChangeApplier::Parts{device.caches, device.history, device.kinds, device.fields,
+                                                          kB, false, 2, &cache});
+    const auto apply = [&](SyncChangeApplier &applier, const QVariantMap &change) {
+        QSet<QString> affected;
+        return applier.applySingleChange(change, doc, change.value(QStringLiteral("_v")).toLongLong(), kTime, kA,
+                                         device.library.get(), device.taxValues, affected);
+    };
+
+    EXPECT_TRUE(apply(firstRound, {{"_id", doc}, {"_type", "doc"}, {"_v", 1}, {"asset", urlOf(100, "a")}}));
+    EXPECT_EQ(cache.entries(), Entries{});
+
+    cache.setDuplicate(urlOf(100, "a"), doc); // what the fill after the first round finds
+    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 2}, {"asset", urlOf(300, "c")},
+                                   {"assetOriginal", urlOf(200, "b")}}));
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}}));
+    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 3}, {"_deleted", true}}));
+    EXPECT_EQ(cache.entries(), Entries{});
+    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 4}, {"_deleted", false}}));
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}}));
+    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 5}, {"assetOriginal", QVariant::fromValue(nullptr)}}));
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}}));
 }
 
 TEST(SyncApply, RecordsAreFoundOrCreated)

@@ -1,10 +1,13 @@
 #include "SyncRound.h"
 
 #include "AppWorkspace.h"
+#include "AssetInfo.h"
 #include "BaseSchema.h"
 #include "Context.h"
 #include "DocumentSchema.h"
+#include "DocumentAssetUrls.h"
 #include "DocumentTags.h"
+#include "DuplicateCache.h"
 #include "JsonRecords.h"
 #include "LibrarySingletons.h"
 #include "LocalFolder.h"
@@ -80,6 +83,7 @@ public:
     void showICloudDownloadDialog() override {}
     void migrateSettings() override { ++migrations; }
     void updateChangeCount(int) override {}
+    DuplicateCache *duplicatesCache() override { return &duplicates; }
 
     void setMoc(std::shared_ptr<Context> moc)
     {
@@ -91,6 +95,7 @@ public:
     // Set: the library closes while this manager's read loop runs.
     std::weak_ptr<MxSyncManager> closeAfterReadOf;
     int migrations = 0;
+    DuplicateCache duplicates;
 
 private:
     const QUrl m_url;
@@ -378,6 +383,42 @@ TEST_F(SyncConvergenceTest, SoftAndHardDeletesReachTheOtherDevice)
         EXPECT_EQ(recordOf(device->state(), QStringLiteral("soft")).value(QStringLiteral("_deleted")), QVariant(true));
     EXPECT_TRUE(recordOf(a->state(), QStringLiteral("hard")).isEmpty());
     EXPECT_EQ(recordOf(b->state(), QStringLiteral("hard")).value(QStringLiteral("_deleted")), QVariant(true));
+}
+
+// The other device's first round fills its duplicate cache with the files
+// it received; later rounds move the entries as files change and drop them
+// when the document is deleted.
+TEST_F(SyncConvergenceTest, DuplicateCachesFollowTheDocumentsFiles)
+{
+    const auto urlOf = [](qint64 size, const char *checksum) {
+        return AssetInfo{QStringLiteral("client1"), 1, size, QStringLiteral("application/pdf"),
+                         QLatin1String(checksum), QStringLiteral("scan.pdf")}
+            .assetUrl();
+    };
+    const auto keyOf = [](qint64 size, const char *checksum) { return AssetKey{size, QLatin1String(checksum)}; };
+    using Entries = QHash<AssetKey, QString>;
+    const QString doc = QStringLiteral("doc1");
+
+    a->edit([&] {
+        DocumentSchema *document = newDocument(*a->moc, doc, QStringLiteral("Receipt"));
+        setMxAsset(*document, urlOf(100, "a"));
+        setMxAssetOriginal(*document, urlOf(200, "b"));
+    });
+    const Entries both{{keyOf(100, "a"), doc}, {keyOf(200, "b"), doc}};
+    EXPECT_EQ(a->library->duplicates.entries(), both);
+    b->round();
+    EXPECT_EQ(b->library->duplicates.entries(), both);
+
+    a->edit([&] { setMxAsset(*a->document(doc), urlOf(300, "c")); });
+    b->round();
+    const Entries moved{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}};
+    EXPECT_EQ(a->library->duplicates.entries(), moved);
+    EXPECT_EQ(b->library->duplicates.entries(), moved);
+
+    a->edit([&] { a->document(doc)->setMxIsDeleted(true); });
+    b->round();
+    EXPECT_EQ(a->library->duplicates.entries(), Entries{});
+    EXPECT_EQ(b->library->duplicates.entries(), Entries{});
 }
 
 class EncryptedSyncConvergenceTest : public SyncConvergenceTest

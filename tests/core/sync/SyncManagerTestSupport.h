@@ -4,6 +4,7 @@
 // creation flows make one, and the library document as the sync engine and
 // the asset store see it.
 
+#include "DuplicateCache.h"
 #include "MxAssetStore.h"
 #include "MxStorageSystem.h"
 #include "MxSyncEnvironment.h"
@@ -42,7 +43,8 @@ public:
     QString infoHash;
 };
 
-// The library document: a package URL and storage, the rest empty.
+// The library document: a package URL and storage, its duplicate cache, the
+// rest empty.
 class FakeLibrary : public MxSyncEnvironment, public MxAssetLibraryHost
 {
 public:
@@ -70,6 +72,7 @@ public:
     void showICloudDownloadDialog() override {}
     void migrateSettings() override {}
     void updateChangeCount(int) override {}
+    DuplicateCache *duplicatesCache() override { return &m_duplicates; }
 
     std::shared_ptr<MxAssetSyncAccess> assetSync() const override
     {
@@ -99,6 +102,7 @@ private:
     QUrl m_url;
     std::shared_ptr<MxStorage> m_storage;
     std::shared_ptr<MxAssetSyncAccess> m_sync;
+    DuplicateCache m_duplicates;
 };
 
 } // namespace kelvara::synctest

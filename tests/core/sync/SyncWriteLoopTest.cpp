@@ -3,7 +3,10 @@
 #include "BaseSchema.h"
 #include "Context.h"
 #include "DeviceIdentity.h"
+#include "AssetInfo.h"
+#include "DocumentAssetUrls.h"
 #include "DocumentSchema.h"
+#include "DuplicateCache.h"
 #include "JsonReader.h"
 #include "LocalFolder.h"
 #include "MxJSONEncoder.h"
@@ -300,6 +303,62 @@ TEST(SyncWriteLoop, RemoteChangesMakeNoTransaction)
     EXPECT_EQ(posted.names.first(), mx_didUpdateRecords);
     EXPECT_TRUE(posted.names.contains(mx_didChangeCurrencyUsed));
     EXPECT_TRUE(posted.names.contains(mx_shouldUpdateTableCell));
+}
+
+// The duplicate cache follows the document's files through local edits:
+// added, changed, cleared, soft deleted and restored, hard deleted; while a
+// round applies other clients' changes the write loop leaves it alone.
+TEST(SyncWriteLoop, KeepsTheDuplicateCacheInStep)
+{
+    const auto urlOf = [](qint64 size, const char *checksum) {
+        return AssetInfo{QStringLiteral("client1"), 1, size, QStringLiteral("application/pdf"),
+                         QLatin1String(checksum), QStringLiteral("scan.pdf")}
+            .assetUrl();
+    };
+    const auto keyOf = [](qint64 size, const char *checksum) { return AssetKey{size, QLatin1String(checksum)}; };
+    const QString doc = QStringLiteral("doc-5");
+    using Entries = QHash<AssetKey, QString>;
+
+    WriteLoopLibrary library;
+    DuplicateCache &cache = *library.library->duplicatesCache();
+    DocumentSchema *document = nullptr;
+    library.edit([&] {
+        document = library.newDocument(doc);
+        document->setMxIsDeleted(false);
+        setMxAsset(*document, urlOf(100, "a"));
+        setMxAssetOriginal(*document, urlOf(200, "b"));
+    });
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(100, "a"), doc}, {keyOf(200, "b"), doc}}));
+    ASSERT_TRUE(library.moc->save().ok());
+
+    library.edit([&] { setMxAsset(*document, urlOf(300, "c")); });
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}}));
+    library.edit([&] { setMxAssetOriginal(*document, std::nullopt); });
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}}));
+    library.edit([&] { setMxAssetOriginal(*document, urlOf(200, "b")); });
+
+    library.edit([&] { document->setMxIsDeleted(true); });
+    EXPECT_EQ(cache.entries(), Entries{});
+    library.edit([&] { document->setMxIsDeleted(false); });
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}}));
+    ASSERT_TRUE(library.moc->save().ok());
+
+    // Other clients' edit of the file reaches the library context; the apply
+    // step has kept the cache, so the write loop must not touch it.
+    const std::shared_ptr<MVPrivateManagedObjectContext> child = library.moc->mxCreatePrivateManagedObjectContext();
+    child->setTransactionAuthor(QLatin1String(kSyncRemoteChangesAuthor));
+    child->performAndWait([&] {
+        auto *remote = record_cast<DocumentSchema>(BaseSchema::mxGetAnyRecord(child.get(), doc));
+        ASSERT_NE(remote, nullptr);
+        setMxAsset(*remote, urlOf(400, "d"));
+        remote->setMxIsDeleted(true);
+        ASSERT_TRUE(child->save().ok());
+    });
+    library.settle();
+    EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}}));
+
+    library.edit([&] { library.moc->deleteObject(document); });
+    EXPECT_EQ(cache.entries(), Entries{});
 }
 
 // A change that cannot be written waits; at the close it is kept in the
