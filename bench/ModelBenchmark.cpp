@@ -19,10 +19,10 @@
 #include "Store.h"
 #include "TextFolding.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include "BenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -30,13 +30,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -508,56 +506,6 @@ void countFoldedBare(benchmark::State &state)
     state.counters["documents"] = double(counted);
 }
 
-// --- The ratio table ---------------------------------------------------------------------
-
-// Prints the usual console lines and, at the end, each layer figure beside
-// its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare".
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    // Colours only on a terminal.
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const std::string &name = run.run_name.function_name;
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos)
-                continue;
-            const double milliseconds = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond)
-                / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            m_figures[name.substr(0, slash)].push_back({name.substr(slash + 1), milliseconds});
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-18s %-24s %12s %12s %8s\n", "work", "variant", "layer ms", "bare ms", "ratio");
-        for (const auto &[work, figures] : m_figures) {
-            double bare = 0;
-            for (const auto &[variant, ms] : figures) {
-                if (variant.rfind("bare", 0) == 0)
-                    bare = ms;
-            }
-            for (const auto &[variant, ms] : figures) {
-                if (variant.rfind("bare", 0) == 0)
-                    continue;
-                std::printf("%-18s %-24s %12.2f %12.2f %8.2f\n", work.c_str(), variant.c_str(), ms, bare,
-                            bare > 0 ? ms / bare : 0.0);
-            }
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, std::vector<std::pair<std::string, double>>> m_figures;
-};
-
 void registerBenchmarks()
 {
     const auto ms = benchmark::kMillisecond;
@@ -573,48 +521,10 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("CountFoldedTitle/bare", countFoldedBare)->Unit(ms)->UseRealTime();
 }
 
-void pointFoldersAt(const QString &root)
-{
-    const struct {
-        const char *variable;
-        const char *folder;
-    } folders[] = {
-        {"HOME", "home"},
-        {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_STATE_HOME", "home/.local/state"},
-        {"XDG_CONFIG_HOME", "home/.config"},
-        {"XDG_CACHE_HOME", "home/.cache"},
-        {"XDG_RUNTIME_DIR", "runtime"},
-    };
-    for (const auto &f : folders) {
-        const QString path = root + u'/' + QLatin1String(f.folder);
-        QDir().mkpath(path);
-        ::setenv(f.variable, QFile::encodeName(path).constData(), 1);
-    }
-    QFile::setPermissions(root + QLatin1String("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 } // namespace
 } // namespace kelvara
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir root;
-    if (!root.isValid())
-        return 2;
-    kelvara::pointFoldersAt(root.path());
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("kelvara"));
-    app.setApplicationName(QStringLiteral("kelvara-bench"));
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    kelvara::registerBenchmarks();
-    kelvara::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    kelvara::g_filledLibrary.reset();
-    benchmark::Shutdown();
-    return 0;
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] { kelvara::g_filledLibrary.reset(); });
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+// What every benchmark program shares: the table that prints each layer
+// figure beside its bare figure, and a main() body that runs the benchmarks
+// inside a QCoreApplication with HOME and the XDG folders in a temporary
+// folder.
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvara {
+
+// Prints the usual console lines and, at the end, each layer figure beside
+// its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare...".
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    RatioReporter();
+
+    void ReportRuns(const std::vector<Run> &runs) override;
+    void Finalize() override;
+
+private:
+    std::map<std::string, std::vector<std::pair<std::string, double>>> m_figures;
+};
+
+// Runs `registerBenchmarks`' benchmarks with the RatioReporter, then
+// `tearDown` (which drops what the benchmarks kept) before the application
+// and the temporary folder go away. The exit code of main().
+int runBenchmarks(int argc, char **argv, const std::function<void()> &registerBenchmarks,
+                  const std::function<void()> &tearDown);
+
+} // namespace kelvara
