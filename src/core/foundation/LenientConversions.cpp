@@ -17,13 +17,18 @@
 
 namespace kelvara {
 
-namespace {
+bool isJsonNumberKind(VariantKind kind)
+{
+    return kind == VariantKind::Integer || kind == VariantKind::Unsigned || kind == VariantKind::Double
+        || kind == VariantKind::Decimal;
+}
 
 bool isNumberKind(VariantKind kind)
 {
-    return kind == VariantKind::Bool || kind == VariantKind::Integer || kind == VariantKind::Unsigned
-        || kind == VariantKind::Double || kind == VariantKind::Decimal;
+    return kind == VariantKind::Bool || isJsonNumberKind(kind);
 }
+
+namespace {
 
 template<typename Float>
 QString floatText(Float value)

@@ -48,6 +48,11 @@ enum class VariantKind {
 };
 VariantKind variantKind(const QVariant &value);
 
+// A number as the platform's number objects see it: a bool counts.
+bool isNumberKind(VariantKind kind);
+// A number as JSON has it: integers, doubles, decimals; a bool does not count.
+bool isJsonNumberKind(VariantKind kind);
+
 // A number's text (its stringValue): "1"/"0" for a bool, the decimal digits
 // of an integer, a double's shortest round-trip digits in fixed notation (1.5,
 // 1 for 1.0, 0.30000000000000004, 10000000000000000 for 1e16, 0 for -0.0;

@@ -29,25 +29,8 @@ Result<TaxRate> TaxRate::fromJson(const QVariant &value)
     const auto member = object.constFind(QStringLiteral("rate"));
     if (member == object.cend())
         return decodingError(JsonError::keyNotFound, QStringLiteral("A tax rate has no member \"rate\""));
-    switch (variantKind(*member)) {
-    case VariantKind::Integer:
-    case VariantKind::Unsigned:
-    case VariantKind::Double:
-    case VariantKind::Decimal:
+    if (isJsonNumberKind(variantKind(*member)))
         return TaxRate{toDouble(*member)};
-    case VariantKind::Absent:
-    case VariantKind::Null:
-    case VariantKind::Bool:
-    case VariantKind::Text:
-    case VariantKind::Data:
-    case VariantKind::Date:
-    case VariantKind::Url:
-    case VariantKind::Map:
-    case VariantKind::List:
-    case VariantKind::Encodable:
-    case VariantKind::Other:
-        break;
-    }
     return decodingError(JsonError::typeMismatch,
                          QStringLiteral("The member \"rate\" of a tax rate must be a number, not %1")
                              .arg(objectDescription(*member)));

@@ -8,25 +8,8 @@ namespace {
 
 std::optional<qint64> numberAsInt64(const QVariant &value)
 {
-    switch (variantKind(value)) {
-    case VariantKind::Bool:
-    case VariantKind::Integer:
-    case VariantKind::Unsigned:
-    case VariantKind::Double:
-    case VariantKind::Decimal:
+    if (isNumberKind(variantKind(value)))
         return toLongLong(value);
-    case VariantKind::Absent:
-    case VariantKind::Null:
-    case VariantKind::Text:
-    case VariantKind::Data:
-    case VariantKind::Date:
-    case VariantKind::Url:
-    case VariantKind::Map:
-    case VariantKind::List:
-    case VariantKind::Encodable:
-    case VariantKind::Other:
-        return std::nullopt;
-    }
     return std::nullopt;
 }
 

@@ -36,28 +36,11 @@ Result<QMap<QString, Decimal>> decodeTaxDetails(const QString &text)
     QMap<QString, Decimal> details;
     const QVariantMap object = parsed.value().toMap();
     for (auto it = object.cbegin(); it != object.cend(); ++it) {
-        switch (variantKind(it.value())) {
-        case VariantKind::Integer:
-        case VariantKind::Unsigned:
-        case VariantKind::Double:
-        case VariantKind::Decimal:
+        if (isJsonNumberKind(variantKind(it.value()))) {
             if (const std::optional<Decimal> amount = toDecimalNumber(it.value())) {
                 details.insert(it.key(), *amount);
                 continue;
             }
-            break;
-        case VariantKind::Absent:
-        case VariantKind::Null:
-        case VariantKind::Bool:
-        case VariantKind::Text:
-        case VariantKind::Data:
-        case VariantKind::Date:
-        case VariantKind::Url:
-        case VariantKind::Map:
-        case VariantKind::List:
-        case VariantKind::Encodable:
-        case VariantKind::Other:
-            break;
         }
         return decodingError(JsonError::typeMismatch, QStringLiteral("The amount of rate \"") % it.key()
                                                           % QStringLiteral("\" must be a number, not ")

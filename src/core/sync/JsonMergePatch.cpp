@@ -6,12 +6,6 @@
 namespace kelvara {
 namespace {
 
-bool isNumber(VariantKind kind)
-{
-    return kind == VariantKind::Integer || kind == VariantKind::Unsigned || kind == VariantKind::Double
-        || kind == VariantKind::Decimal;
-}
-
 bool isObject(const QVariant &value)
 {
     return variantKind(value) == VariantKind::Map;
@@ -40,7 +34,7 @@ bool jsonValuesEqual(const QVariant &a, const QVariant &b)
     const VariantKind kindB = variantKind(b);
     if (kindA == VariantKind::Absent || kindB == VariantKind::Absent)
         return kindA == kindB;
-    if (isNumber(kindA) && isNumber(kindB)) {
+    if (isJsonNumberKind(kindA) && isJsonNumberKind(kindB)) {
         // The shortest exact text is one form per value: 1, 1.0 and the
         // decimal 1.00 all read "1".
         return mxNumberText(a) == mxNumberText(b);

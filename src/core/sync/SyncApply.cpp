@@ -86,26 +86,7 @@ bool isJsonNull(const QVariant &value)
 
 bool isJsonNumber(const QVariant &value)
 {
-    switch (variantKind(value)) {
-    case VariantKind::Integer:
-    case VariantKind::Unsigned:
-    case VariantKind::Double:
-    case VariantKind::Decimal:
-        return true;
-    case VariantKind::Absent:
-    case VariantKind::Null:
-    case VariantKind::Bool:
-    case VariantKind::Text:
-    case VariantKind::Data:
-    case VariantKind::Date:
-    case VariantKind::Url:
-    case VariantKind::Map:
-    case VariantKind::List:
-    case VariantKind::Encodable:
-    case VariantKind::Other:
-        return false;
-    }
-    return false;
+    return isJsonNumberKind(variantKind(value));
 }
 
 bool isJsonTrue(const QVariant &value)
