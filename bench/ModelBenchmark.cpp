@@ -9,15 +9,15 @@
 // KELVARA_BENCH_DOCUMENTS and KELVARA_BENCH_LOOKUPS change the counts (for a
 // quick run under a profiler). HOME and the XDG folders point at a temporary
 // folder, so a run never touches the user's own.
-#include "AppWorkspace.h"
-#include "Context.h"
-#include "CoreDataStack.h"
-#include "EntityClasses.h"
-#include "Identifiers.h"
-#include "PredicateSql.h"
-#include "StandardPredicates.h"
-#include "Store.h"
-#include "TextFolding.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/Context.h"
+#include "core/model/CoreDataStack.h"
+#include "core/model/EntityClasses.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/model/PredicateSql.h"
+#include "core/model/StandardPredicates.h"
+#include "core/model/Store.h"
+#include "core/model/TextFolding.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

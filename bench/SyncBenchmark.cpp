@@ -10,19 +10,19 @@
 // KELVARA_BENCH_SYNC_DOCUMENTS changes N (for a quick run under a
 // profiler). HOME and the XDG folders point at a temporary folder, so a run
 // never touches the user's own.
-#include "AppWorkspace.h"
-#include "Context.h"
-#include "DocumentSchema.h"
-#include "EntityClasses.h"
-#include "Identifiers.h"
-#include "LocalFolder.h"
-#include "MxStorageSystem.h"
-#include "MxSyncEnvironment.h"
-#include "MxSyncManager.h"
-#include "Predicate.h"
-#include "Store.h"
-#include "SyncTriggers.h"
-#include "SyncWriteLoop.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/EntityClasses.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/sync/LocalFolder.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/MxSyncEnvironment.h"
+#include "core/sync/MxSyncManager.h"
+#include "core/model/Predicate.h"
+#include "core/model/Store.h"
+#include "core/sync/SyncTriggers.h"
+#include "core/sync/SyncWriteLoop.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The Kelvara program. For now it starts, sets up logging and reports its
 // version; the application grows around this entry point.
-#include "MxLogger.h"
-#include "QtMessageRouting.h"
-#include "Version.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/logging/QtMessageRouting.h"
+#include "core/foundation/environment/Version.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -2,8 +2,8 @@
 
 // Readable gtest output for the Qt and project types that tests compare.
 
-#include "Decimal.h"
-#include "Result.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "AppWorkspace.h"
+#include "core/model/AppWorkspace.h"
 
 namespace kelvara {
 

@@ -1,7 +1,7 @@
-#include "AttributeKind.h"
+#include "core/model/AttributeKind.h"
 
-#include "Decimal.h"
-#include "LenientConversions.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/LenientConversions.h"
 
 #include <QDateTime>
 

@@ -1,14 +1,14 @@
-#include "BaseSchema.h"
+#include "core/model/BaseSchema.h"
 
-#include "ComputedKeys.h"
+#include "core/model/ComputedKeys.h"
 
-#include "Identifiers.h"
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxJSONEncoder.h"
-#include "MxLogger.h"
-#include "StandardPredicates.h"
-#include "TextHelpers.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/StandardPredicates.h"
+#include "core/foundation/text/TextHelpers.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Context.h"
-#include "Record.h"
-#include "Schema.h"
+#include "core/model/Context.h"
+#include "core/model/Record.h"
+#include "core/model/Schema.h"
 
-#include "Schema.def"
+#include "core/model/Schema.def"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "Classifier.h"
+#include "core/model/Classifier.h"
 
-#include "DocumentSchema.h"
+#include "core/model/DocumentSchema.h"
 
-#include "MxLogger.h"
-#include "TextHelpers.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/TextHelpers.h"
 
 #include <QStringList>
 

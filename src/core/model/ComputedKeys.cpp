@@ -1,9 +1,9 @@
-#include "ComputedKeys.h"
+#include "core/model/ComputedKeys.h"
 
-#include "BaseSchema.h"
-#include "DocumentValueKeys.h"
-#include "Schema.h"
-#include "SettingsRecords.h"
+#include "core/model/BaseSchema.h"
+#include "core/model/DocumentValueKeys.h"
+#include "core/model/Schema.h"
+#include "core/model/SettingsRecords.h"
 
 #include <QHash>
 

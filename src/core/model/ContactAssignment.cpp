@@ -1,15 +1,15 @@
-#include "ContactAssignment.h"
+#include "core/model/ContactAssignment.h"
 
-#include "CategorySchema.h"
-#include "ContactSchema.h"
-#include "Context.h"
-#include "DocumentLinks.h"
-#include "DocumentSchema.h"
-#include "SettingsRecords.h"
-#include "SettingsSchema.h"
-#include "Schema.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentLinks.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/SettingsRecords.h"
+#include "core/model/SettingsSchema.h"
+#include "core/model/Schema.h"
 
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QList>
 #include <QSet>

@@ -1,11 +1,11 @@
-#include "Context.h"
+#include "core/model/Context.h"
 
-#include "AppWorkspace.h"
-#include "ExceptionBridge.h"
-#include "MVUndoManager.h"
-#include "MxLogger.h"
-#include "Store.h"
-#include "ValueEquality.h"
+#include "core/model/AppWorkspace.h"
+#include "core/foundation/types/ExceptionBridge.h"
+#include "core/model/MVUndoManager.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/Store.h"
+#include "core/foundation/types/ValueEquality.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Predicate.h"
-#include "Record.h"
-#include "Result.h"
-#include "SortDescriptor.h"
+#include "core/model/Predicate.h"
+#include "core/model/Record.h"
+#include "core/foundation/types/Result.h"
+#include "core/model/SortDescriptor.h"
 
 #include <QList>
 #include <QMetaType>

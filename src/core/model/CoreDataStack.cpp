@@ -1,14 +1,14 @@
-#include "CoreDataStack.h"
+#include "core/model/CoreDataStack.h"
 
-#include "ComputedKeys.h"
+#include "core/model/ComputedKeys.h"
 
-#include "AppWorkspace.h"
-#include "Context.h"
-#include "MVUndoManager.h"
-#include "MxCoreDataManager.h"
-#include "MxLogger.h"
-#include "PathHelpers.h"
-#include "Store.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/Context.h"
+#include "core/model/MVUndoManager.h"
+#include "core/model/MxCoreDataManager.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PathHelpers.h"
+#include "core/model/Store.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "CurrentLibrary.h"
+#include "core/model/CurrentLibrary.h"
 
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
-#include "DeviceIdentity.h"
+#include "core/model/DeviceIdentity.h"
 
-#include "Identifiers.h"
-#include "UserDefaults.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/foundation/environment/UserDefaults.h"
 
 #include <QSysInfo>
 

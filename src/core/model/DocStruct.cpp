@@ -1,10 +1,10 @@
-#include "DocStruct.h"
+#include "core/model/DocStruct.h"
 
-#include "DocumentSchema.h"
-#include "JsonRecords.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/JsonRecords.h"
 
-#include "JsonReader.h"
-#include "LenientConversions.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
 
 #include <cmath>
 #include <limits>

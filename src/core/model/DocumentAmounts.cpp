@@ -1,10 +1,10 @@
-#include "DocumentAmounts.h"
+#include "core/model/DocumentAmounts.h"
 
-#include "Context.h"
-#include "DocumentCurrency.h"
-#include "DocumentSchema.h"
-#include "MVExchangeRate.h"
-#include "TaxDetails.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/MVExchangeRate.h"
+#include "core/model/TaxDetails.h"
 
 #include <QVariantHash>
 #include <QVariantMap>

@@ -1,10 +1,10 @@
-#include "DocumentCreation.h"
+#include "core/model/DocumentCreation.h"
 
-#include "Context.h"
-#include "DocumentCurrency.h"
-#include "DocumentSchema.h"
-#include "Schema.h"
-#include "SettingsRecords.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/Schema.h"
+#include "core/model/SettingsRecords.h"
 
 #include <vector>
 

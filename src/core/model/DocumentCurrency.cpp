@@ -1,11 +1,11 @@
-#include "DocumentCurrency.h"
+#include "core/model/DocumentCurrency.h"
 
-#include "AppWorkspace.h"
-#include "Context.h"
-#include "DocumentSchema.h"
-#include "MVExchangeRate.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/MVExchangeRate.h"
 
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QHash>
 

@@ -1,13 +1,13 @@
-#include "DocumentDates.h"
+#include "core/model/DocumentDates.h"
 
-#include "Context.h"
-#include "CurrentLibrary.h"
-#include "DocumentSchema.h"
-#include "MVExchangeRate.h"
-#include "SettingsSchema.h"
+#include "core/model/Context.h"
+#include "core/model/CurrentLibrary.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/MVExchangeRate.h"
+#include "core/model/SettingsSchema.h"
 
-#include "DateCalendar.h"
-#include "DayNumber.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
 
 namespace kelvara {
 namespace {

@@ -1,11 +1,11 @@
-#include "DocumentDisplay.h"
+#include "core/model/DocumentDisplay.h"
 
-#include "Context.h"
-#include "DocumentAmounts.h"
-#include "DocumentCurrency.h"
-#include "DocumentDates.h"
-#include "DocumentSchema.h"
-#include "ValueTexts.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/ValueTexts.h"
 
 namespace kelvara {
 namespace {

@@ -1,12 +1,12 @@
-#include "DocumentKinds.h"
+#include "core/model/DocumentKinds.h"
 
-#include "Context.h"
-#include "DocumentSchema.h"
-#include "DocumentTypeSchema.h"
-#include "LibrarySingletons.h"
-#include "Schema.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTypeSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/Schema.h"
 
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 
 namespace kelvara {
 

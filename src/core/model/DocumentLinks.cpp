@@ -1,14 +1,14 @@
-#include "DocumentLinks.h"
+#include "core/model/DocumentLinks.h"
 
-#include "CategorySchema.h"
-#include "ContactSchema.h"
-#include "Context.h"
-#include "DocumentSchema.h"
-#include "Identifiers.h"
-#include "TitleCache.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/model/TitleCache.h"
 
-#include "MxLogger.h"
-#include "TextHelpers.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/TextHelpers.h"
 
 namespace kelvara {
 namespace {

@@ -1,12 +1,12 @@
-#include "DocumentTags.h"
+#include "core/model/DocumentTags.h"
 
-#include "BoolMapJson.h"
-#include "ComputedKeys.h"
-#include "MxJSONEncoder.h"
-#include "MxLogger.h"
-#include "SortDescriptor.h"
-#include "StandardPredicates.h"
-#include "TagCache.h"
+#include "core/foundation/json/BoolMapJson.h"
+#include "core/model/ComputedKeys.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/SortDescriptor.h"
+#include "core/model/StandardPredicates.h"
+#include "core/model/TagCache.h"
 
 #include <QSet>
 #include <QVariantMap>

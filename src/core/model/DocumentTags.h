@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DocumentSchema.h"
-#include "TagSchema.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/TagSchema.h"
 
 #include <QList>
 #include <QString>

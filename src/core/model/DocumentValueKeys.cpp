@@ -1,14 +1,14 @@
-#include "DocumentValueKeys.h"
+#include "core/model/DocumentValueKeys.h"
 
-#include "ComputedKeys.h"
-#include "DocumentAmounts.h"
-#include "DocumentCurrency.h"
-#include "DocumentDates.h"
-#include "DocumentDisplay.h"
-#include "DocumentKinds.h"
-#include "DocumentLinks.h"
-#include "DocumentSchema.h"
-#include "ReferenceNumber.h"
+#include "core/model/ComputedKeys.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentDisplay.h"
+#include "core/model/DocumentKinds.h"
+#include "core/model/DocumentLinks.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/ReferenceNumber.h"
 
 #include <QDateTime>
 

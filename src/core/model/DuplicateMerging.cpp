@@ -1,16 +1,16 @@
-#include "DuplicateMerging.h"
+#include "core/model/DuplicateMerging.h"
 
-#include "BaseSchema.h"
-#include "Context.h"
-#include "DocumentSchema.h"
-#include "DocumentTags.h"
-#include "JsonRecords.h"
-#include "StandardPredicates.h"
+#include "core/model/BaseSchema.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/JsonRecords.h"
+#include "core/model/StandardPredicates.h"
 
-#include "BoolMapJson.h"
-#include "MxJSONEncoder.h"
-#include "MxLogger.h"
-#include "TextHelpers.h"
+#include "core/foundation/json/BoolMapJson.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/TextHelpers.h"
 
 namespace kelvara {
 

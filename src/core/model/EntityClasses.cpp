@@ -1,6 +1,6 @@
-#include "EntityClasses.h"
+#include "core/model/EntityClasses.h"
 
-#include "DeviceIdentity.h"
+#include "core/model/DeviceIdentity.h"
 
 namespace kelvara {
 

@@ -1,13 +1,13 @@
-#include "JsonRecords.h"
+#include "core/model/JsonRecords.h"
 
-#include "DocumentAmounts.h"
-#include "EntityClasses.h"
-#include "SettingsRecords.h"
-#include "TaxDetails.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/EntityClasses.h"
+#include "core/model/SettingsRecords.h"
+#include "core/model/TaxDetails.h"
 
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxLogger.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TaxRate.h"
+#include "core/foundation/decimal/TaxRate.h"
 
 #include <QMap>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "LibrarySingletons.h"
+#include "core/model/LibrarySingletons.h"
 
-#include "Context.h"
-#include "DeviceIdentity.h"
-#include "DocumentTypeSchema.h"
-#include "LocalSchema.h"
-#include "Localization.h"
-#include "Schema.h"
-#include "SettingsSchema.h"
+#include "core/model/Context.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/model/DocumentTypeSchema.h"
+#include "core/model/LocalSchema.h"
+#include "core/foundation/text/Localization.h"
+#include "core/model/Schema.h"
+#include "core/model/SettingsSchema.h"
 
 namespace kelvara {
 

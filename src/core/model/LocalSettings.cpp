@@ -1,7 +1,7 @@
-#include "LocalSettings.h"
+#include "core/model/LocalSettings.h"
 
-#include "JsonReader.h"
-#include "MxJSONEncoder.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 
 #include <optional>
 

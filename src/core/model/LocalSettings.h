@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LocalSchema.h"
+#include "core/model/LocalSchema.h"
 
 #include <QVariant>
 

@@ -1,13 +1,13 @@
-#include "MVExchangeRate.h"
+#include "core/model/MVExchangeRate.h"
 
-#include "Context.h"
-#include "DocumentCurrency.h"
-#include "DocumentSchema.h"
-#include "SettingsRecords.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/SettingsRecords.h"
 
-#include "DateCalendar.h"
-#include "DayNumber.h"
-#include "MxLogger.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QDateTime>
 

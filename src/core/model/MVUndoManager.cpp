@@ -1,4 +1,4 @@
-#include "MVUndoManager.h"
+#include "core/model/MVUndoManager.h"
 
 namespace kelvara {
 

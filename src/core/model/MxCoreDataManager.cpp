@@ -1,6 +1,6 @@
-#include "MxCoreDataManager.h"
+#include "core/model/MxCoreDataManager.h"
 
-#include "ExceptionBridge.h"
+#include "core/foundation/types/ExceptionBridge.h"
 
 #include <chrono>
 #include <thread>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Context.h"
-#include "MainThread.h"
-#include "MxLogger.h"
-#include "Result.h"
+#include "core/model/Context.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/Result.h"
 
 #include <QString>
 

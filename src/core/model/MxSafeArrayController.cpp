@@ -1,8 +1,8 @@
-#include "MxSafeArrayController.h"
+#include "core/model/MxSafeArrayController.h"
 
-#include "MxLogger.h"
-#include "Record.h"
-#include "StandardPredicates.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/Record.h"
+#include "core/model/StandardPredicates.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Context.h"
-#include "Predicate.h"
-#include "SortDescriptor.h"
+#include "core/model/Context.h"
+#include "core/model/Predicate.h"
+#include "core/model/SortDescriptor.h"
 
 #include <QList>
 #include <QObject>

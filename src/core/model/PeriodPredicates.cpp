@@ -1,8 +1,8 @@
-#include "PeriodPredicates.h"
+#include "core/model/PeriodPredicates.h"
 
-#include "DateCalendar.h"
-#include "DayNumber.h"
-#include "StandardPredicates.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/model/StandardPredicates.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Predicate.h"
+#include "core/model/Predicate.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "Predicate.h"
+#include "core/model/Predicate.h"
 
-#include "LenientConversions.h"
-#include "PredicateNode.h"
-#include "PredicateParser.h"
-#include "TextFolding.h"
-#include "ValueComparison.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/model/PredicateNode.h"
+#include "core/model/PredicateParser.h"
+#include "core/model/TextFolding.h"
+#include "core/model/ValueComparison.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AttributeKind.h"
-#include "Result.h"
+#include "core/model/AttributeKind.h"
+#include "core/foundation/types/Result.h"
 
 #include <QList>
 #include <QString>

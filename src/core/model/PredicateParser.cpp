@@ -1,7 +1,7 @@
-#include "PredicateParser.h"
+#include "core/model/PredicateParser.h"
 
-#include "LenientConversions.h"
-#include "ValueComparison.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/model/ValueComparison.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Predicate.h"
-#include "Result.h"
+#include "core/model/Predicate.h"
+#include "core/foundation/types/Result.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,11 +1,11 @@
-#include "PredicateSql.h"
+#include "core/model/PredicateSql.h"
 
-#include "Decimal.h"
-#include "LenientConversions.h"
-#include "PredicateNode.h"
-#include "SortDescriptor.h"
-#include "TextFolding.h"
-#include "ValueComparison.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/model/PredicateNode.h"
+#include "core/model/SortDescriptor.h"
+#include "core/model/TextFolding.h"
+#include "core/model/ValueComparison.h"
 
 #include <QStringList>
 

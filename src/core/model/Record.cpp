@@ -1,9 +1,9 @@
-#include "Record.h"
+#include "core/model/Record.h"
 
-#include "ComputedKeys.h"
+#include "core/model/ComputedKeys.h"
 
-#include "Context.h"
-#include "ValueEquality.h"
+#include "core/model/Context.h"
+#include "core/foundation/types/ValueEquality.h"
 
 namespace kelvara {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AttributeKind.h"
-#include "Decimal.h"
-#include "Schema.h"
+#include "core/model/AttributeKind.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/Schema.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
-#include "ReferenceNumber.h"
+#include "core/model/ReferenceNumber.h"
 
-#include "DocumentSchema.h"
+#include "core/model/DocumentSchema.h"
 
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

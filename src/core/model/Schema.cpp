@@ -1,6 +1,6 @@
-#include "Schema.h"
+#include "core/model/Schema.h"
 
-#include "Schema.def"
+#include "core/model/Schema.def"
 
 namespace kelvara {
 

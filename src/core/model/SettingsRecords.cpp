@@ -1,10 +1,10 @@
-#include "SettingsRecords.h"
+#include "core/model/SettingsRecords.h"
 
-#include "ComputedKeys.h"
-#include "DocumentTags.h"
-#include "LocalSettings.h"
-#include "MxLogger.h"
-#include "TaxDetails.h"
+#include "core/model/ComputedKeys.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/LocalSettings.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/TaxDetails.h"
 
 #include <algorithm>
 #include <limits>

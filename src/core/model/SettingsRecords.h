@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Context.h"
-#include "Decimal.h"
-#include "LibrarySingletons.h"
-#include "SettingsSchema.h"
-#include "TaxRate.h"
+#include "core/model/Context.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
+#include "core/foundation/decimal/TaxRate.h"
 
 #include <QList>
 #include <QMap>

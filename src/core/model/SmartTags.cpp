@@ -1,9 +1,9 @@
-#include "SmartTags.h"
+#include "core/model/SmartTags.h"
 
-#include "LibrarySingletons.h"
-#include "SettingsSchema.h"
-#include "TagCache.h"
-#include "TagSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
+#include "core/model/TagCache.h"
+#include "core/model/TagSchema.h"
 
 namespace kelvara {
 

@@ -1,6 +1,6 @@
-#include "SortDescriptor.h"
+#include "core/model/SortDescriptor.h"
 
-#include "ValueComparison.h"
+#include "core/model/ValueComparison.h"
 
 #include <QLocale>
 

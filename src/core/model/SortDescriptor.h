@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AttributeKind.h"
+#include "core/model/AttributeKind.h"
 
 #include <QString>
 #include <QVariant>

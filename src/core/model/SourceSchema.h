@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseSchema.h"
+#include "core/model/BaseSchema.h"
 
 namespace kelvara {
 

@@ -1,4 +1,4 @@
-#include "StandardPredicates.h"
+#include "core/model/StandardPredicates.h"
 
 namespace kelvara {
 

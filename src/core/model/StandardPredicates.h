@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Predicate.h"
-#include "Result.h"
-#include "SortDescriptor.h"
+#include "core/model/Predicate.h"
+#include "core/foundation/types/Result.h"
+#include "core/model/SortDescriptor.h"
 
 #include <QString>
 #include <QVariantList>

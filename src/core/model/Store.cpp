@@ -1,7 +1,7 @@
-#include "Store.h"
+#include "core/model/Store.h"
 
-#include "PredicateSql.h"
-#include "ValueComparison.h"
+#include "core/model/PredicateSql.h"
+#include "core/model/ValueComparison.h"
 
 #include <QDateTime>
 #include <QFile>

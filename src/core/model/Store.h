@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Predicate.h"
-#include "Record.h"
-#include "Result.h"
-#include "Schema.h"
+#include "core/model/Predicate.h"
+#include "core/model/Record.h"
+#include "core/foundation/types/Result.h"
+#include "core/model/Schema.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "SyncHistory.h"
+#include "core/model/SyncHistory.h"
 
-#include "LenientConversions.h"
+#include "core/foundation/types/LenientConversions.h"
 
 namespace kelvara {
 

@@ -1,11 +1,11 @@
-#include "TagCache.h"
+#include "core/model/TagCache.h"
 
-#include "AppWorkspace.h"
-#include "Context.h"
-#include "MxLogger.h"
-#include "TagSchema.h"
-#include "TextFolding.h"
-#include "TextHelpers.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/Context.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/TagSchema.h"
+#include "core/model/TextFolding.h"
+#include "core/foundation/text/TextHelpers.h"
 
 namespace kelvara {
 

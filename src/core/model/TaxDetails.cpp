@@ -1,12 +1,12 @@
-#include "TaxDetails.h"
+#include "core/model/TaxDetails.h"
 
-#include "ComputedKeys.h"
-#include "DocumentKinds.h"
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxJSONEncoder.h"
-#include "MxLogger.h"
-#include "TaxRate.h"
+#include "core/model/ComputedKeys.h"
+#include "core/model/DocumentKinds.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/decimal/TaxRate.h"
 
 #include <QRegularExpression>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Decimal.h"
-#include "DocumentSchema.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/DocumentSchema.h"
 
 #include <QList>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "TextFolding.h"
+#include "core/model/TextFolding.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>

@@ -1,9 +1,9 @@
-#include "TitleCache.h"
+#include "core/model/TitleCache.h"
 
-#include "CategorySchema.h"
-#include "ContactSchema.h"
-#include "Context.h"
-#include "DocumentSchema.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
 
 #include <QCoreApplication>
 

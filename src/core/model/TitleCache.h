@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Record.h"
+#include "core/model/Record.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "ValueComparison.h"
+#include "core/model/ValueComparison.h"
 
-#include "LenientConversions.h"
+#include "core/foundation/types/LenientConversions.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

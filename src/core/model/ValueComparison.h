@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AttributeKind.h"
-#include "Decimal.h"
+#include "core/model/AttributeKind.h"
+#include "core/foundation/decimal/Decimal.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ValueTexts.h"
+#include "core/model/ValueTexts.h"
 
-#include "ValueTransformers.h"
+#include "core/foundation/types/ValueTransformers.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Decimal.h"
+#include "core/foundation/decimal/Decimal.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "AppWebsite.h"
+#include "core/storage/AppWebsite.h"
 
-#include "BundleInfo.h"
-#include "Localization.h"
-#include "UserDefaults.h"
+#include "core/foundation/environment/BundleInfo.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/environment/UserDefaults.h"
 
 namespace kelvara {
 

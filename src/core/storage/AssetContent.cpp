@@ -1,11 +1,11 @@
-#include "AssetContent.h"
+#include "core/storage/AssetContent.h"
 
-#include "AppWebsite.h"
-#include "AssetInfo.h"
-#include "DataHelpers.h"
-#include "JsonReader.h"
-#include "MxLogger.h"
-#include "URLTypeOperations.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/AssetInfo.h"
+#include "core/foundation/data/DataHelpers.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/URLTypeOperations.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "AssetInfo.h"
+#include "core/storage/AssetInfo.h"
 
-#include "MxLogger.h"
-#include "PathComponent.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/PathComponent.h"
 
 #include <QHash>
 #include <QStringDecoder>

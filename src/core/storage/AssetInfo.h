@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AssetContent.h"
-#include "Result.h"
+#include "core/storage/AssetContent.h"
+#include "core/foundation/types/Result.h"
 
 #include <QString>
 #include <QVariant>

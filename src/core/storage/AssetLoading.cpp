@@ -1,16 +1,16 @@
-#include "AssetLoading.h"
+#include "core/storage/AssetLoading.h"
 
-#include "AppWebsite.h"
-#include "AssetContent.h"
-#include "AssetInfo.h"
-#include "Context.h"
-#include "DocumentSchema.h"
-#include "MainThread.h"
-#include "MxAssetStore.h"
-#include "MxLogger.h"
-#include "MxStorage.h"
-#include "PathHelpers.h"
-#include "UbiquityService.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/AssetContent.h"
+#include "core/storage/AssetInfo.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/storage/MxAssetStore.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxStorage.h"
+#include "core/foundation/files/PathHelpers.h"
+#include "core/storage/UbiquityService.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CurrentLibrary.h"
+#include "core/model/CurrentLibrary.h"
 
 #include <QByteArray>
 #include <QString>

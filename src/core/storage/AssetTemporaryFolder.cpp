@@ -1,8 +1,8 @@
-#include "AssetTemporaryFolder.h"
+#include "core/storage/AssetTemporaryFolder.h"
 
-#include "AtomicFile.h"
-#include "MxLogger.h"
-#include "RandomBytes.h"
+#include "core/storage/AtomicFile.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/data/RandomBytes.h"
 
 #include <QDir>
 #include <QFile>

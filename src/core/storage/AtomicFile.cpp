@@ -1,8 +1,8 @@
-#include "AtomicFile.h"
+#include "core/storage/AtomicFile.h"
 
-#include "MxLogger.h"
-#include "PathHelpers.h"
-#include "RandomBytes.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PathHelpers.h"
+#include "core/foundation/data/RandomBytes.h"
 
 #include <QFile>
 #include <QUrl>

@@ -1,9 +1,9 @@
-#include "ConflictVersions.h"
+#include "core/storage/ConflictVersions.h"
 
-#include "AppWebsite.h"
-#include "AtomicFile.h"
-#include "MxLogger.h"
-#include "PathHelpers.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/AtomicFile.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PathHelpers.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
-#include "DocumentAssetUrls.h"
+#include "core/storage/DocumentAssetUrls.h"
 
-#include "DocumentSchema.h"
-#include "MxLogger.h"
+#include "core/model/DocumentSchema.h"
+#include "core/foundation/logging/MxLogger.h"
 
 namespace kelvara {
 

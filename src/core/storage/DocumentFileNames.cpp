@@ -1,12 +1,12 @@
-#include "DocumentFileNames.h"
+#include "core/storage/DocumentFileNames.h"
 
-#include "CurrentLibrary.h"
-#include "DocumentAssetUrls.h"
-#include "DocumentSchema.h"
-#include "FileNameSanitizer.h"
-#include "Identifiers.h"
-#include "PathHelpers.h"
-#include "SettingsSchema.h"
+#include "core/model/CurrentLibrary.h"
+#include "core/storage/DocumentAssetUrls.h"
+#include "core/model/DocumentSchema.h"
+#include "core/foundation/files/FileNameSanitizer.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/foundation/files/PathHelpers.h"
+#include "core/model/SettingsSchema.h"
 
 #include <QHash>
 #include <QUuid>

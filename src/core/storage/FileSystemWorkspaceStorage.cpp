@@ -1,7 +1,7 @@
-#include "FileSystemWorkspaceStorage.h"
+#include "core/storage/FileSystemWorkspaceStorage.h"
 
-#include "AtomicFile.h"
-#include "PathComponent.h"
+#include "core/storage/AtomicFile.h"
+#include "core/storage/PathComponent.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "ICloudLibraryContainer.h"
+#include "core/storage/ICloudLibraryContainer.h"
 
-#include "MxLogger.h"
-#include "UbiquityService.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/UbiquityService.h"
 
 #include <QDir>
 #include <QThreadPool>

@@ -1,8 +1,8 @@
-#include "ICloudWorkspaceStorage.h"
+#include "core/storage/ICloudWorkspaceStorage.h"
 
-#include "MxLogger.h"
-#include "PathComponent.h"
-#include "UbiquityService.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/PathComponent.h"
+#include "core/storage/UbiquityService.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileSystemWorkspaceStorage.h"
-#include "WorkspaceStorage.h"
+#include "core/storage/FileSystemWorkspaceStorage.h"
+#include "core/storage/WorkspaceStorage.h"
 
 #include <QString>
 

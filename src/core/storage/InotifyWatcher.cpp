@@ -1,6 +1,6 @@
-#include "InotifyWatcher.h"
+#include "core/storage/InotifyWatcher.h"
 
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "LayeredWorkspaceStorage.h"
+#include "core/storage/LayeredWorkspaceStorage.h"
 
 #include <algorithm>
 

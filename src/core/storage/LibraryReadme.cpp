@@ -1,4 +1,4 @@
-#include "LibraryReadme.h"
+#include "core/storage/LibraryReadme.h"
 
 #include <QStringList>
 

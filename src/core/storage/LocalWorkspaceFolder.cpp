@@ -1,10 +1,10 @@
-#include "LocalWorkspaceFolder.h"
+#include "core/storage/LocalWorkspaceFolder.h"
 
-#include "ApplicationFolders.h"
-#include "Identifiers.h"
-#include "MxLogger.h"
-#include "PathComponent.h"
-#include "PathHelpers.h"
+#include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/PathComponent.h"
+#include "core/foundation/files/PathHelpers.h"
 
 #include <QDir>
 

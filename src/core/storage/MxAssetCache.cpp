@@ -1,4 +1,4 @@
-#include "MxAssetCache.h"
+#include "core/storage/MxAssetCache.h"
 
 #include <algorithm>
 

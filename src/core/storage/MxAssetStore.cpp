@@ -1,16 +1,16 @@
-#include "MxAssetStore.h"
+#include "core/storage/MxAssetStore.h"
 
-#include "AppWebsite.h"
-#include "AssetContent.h"
-#include "AssetInfo.h"
-#include "AssetTemporaryFolder.h"
-#include "DistributedFilePath.h"
-#include "LocalWorkspaceFolder.h"
-#include "MxLogger.h"
-#include "MxStorage.h"
-#include "MxUTI.h"
-#include "PathComponent.h"
-#include "PathHelpers.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/AssetContent.h"
+#include "core/storage/AssetInfo.h"
+#include "core/storage/AssetTemporaryFolder.h"
+#include "core/foundation/files/DistributedFilePath.h"
+#include "core/storage/LocalWorkspaceFolder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxStorage.h"
+#include "core/foundation/types/MxUTI.h"
+#include "core/storage/PathComponent.h"
+#include "core/foundation/files/PathHelpers.h"
 
 #include <QDir>
 

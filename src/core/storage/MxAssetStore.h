@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MxAssetCache.h"
-#include "Result.h"
+#include "core/storage/MxAssetCache.h"
+#include "core/foundation/types/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "MxStorage.h"
+#include "core/storage/MxStorage.h"
 
-#include "AtomicFile.h"
-#include "DataHelpers.h"
-#include "DeviceIdentity.h"
-#include "DistributedFilePath.h"
-#include "LibraryReadme.h"
-#include "MxLogger.h"
-#include "PathComponent.h"
-#include "PathHelpers.h"
-#include "RandomBytes.h"
+#include "core/storage/AtomicFile.h"
+#include "core/foundation/data/DataHelpers.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/foundation/files/DistributedFilePath.h"
+#include "core/storage/LibraryReadme.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/PathComponent.h"
+#include "core/foundation/files/PathHelpers.h"
+#include "core/foundation/data/RandomBytes.h"
 
 #include <QDateTime>
 #include <QFileInfo>

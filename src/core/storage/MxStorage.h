@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Result.h"
-#include "Sealing.h"
-#include "SyncEncryptionInfo.h"
-#include "SyncInfoFile.h"
+#include "core/foundation/types/Result.h"
+#include "core/storage/Sealing.h"
+#include "core/storage/SyncEncryptionInfo.h"
+#include "core/storage/SyncInfoFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "MxStorageFileCoordinator.h"
+#include "core/storage/MxStorageFileCoordinator.h"
 
-#include "AtomicFile.h"
-#include "MainThread.h"
-#include "MxLogger.h"
-#include "MxSyncPresenter.h"
-#include "PackageLock.h"
-#include "PathHelpers.h"
+#include "core/storage/AtomicFile.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxSyncPresenter.h"
+#include "core/storage/PackageLock.h"
+#include "core/foundation/files/PathHelpers.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MxStorageLibrary.h"
+#include "core/storage/MxStorageLibrary.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "MxStorageLibrary.h"
+#include "core/storage/MxStorageLibrary.h"
 
 namespace kelvara {
 

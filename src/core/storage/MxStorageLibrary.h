@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MxStorage.h"
-#include "MxStorageLibraryHost.h"
+#include "core/storage/MxStorage.h"
+#include "core/storage/MxStorageLibraryHost.h"
 
 #include <memory>
 

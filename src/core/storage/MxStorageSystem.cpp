@@ -1,7 +1,7 @@
-#include "MxStorageSystem.h"
+#include "core/storage/MxStorageSystem.h"
 
-#include "AtomicFile.h"
-#include "PathHelpers.h"
+#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/PathHelpers.h"
 
 namespace kelvara {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MxStorage.h"
+#include "core/storage/MxStorage.h"
 
 namespace kelvara {
 

@@ -1,7 +1,7 @@
-#include "MxSyncPresenter.h"
+#include "core/storage/MxSyncPresenter.h"
 
-#include "InotifyWatcher.h"
-#include "MxLogger.h"
+#include "core/storage/InotifyWatcher.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QDir>
 

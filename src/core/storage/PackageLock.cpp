@@ -1,4 +1,4 @@
-#include "PackageLock.h"
+#include "core/storage/PackageLock.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Sealing.h"
+#include "core/storage/Sealing.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

@@ -1,10 +1,10 @@
-#include "SyncEncryptionInfo.h"
+#include "core/storage/SyncEncryptionInfo.h"
 
-#include "DataHelpers.h"
-#include "JsonReader.h"
-#include "KeyDerivation.h"
-#include "LenientConversions.h"
-#include "MxLogger.h"
+#include "core/foundation/data/DataHelpers.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/data/KeyDerivation.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <openssl/crypto.h>
 

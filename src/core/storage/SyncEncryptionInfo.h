@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "Sealing.h"
+#include "core/foundation/types/Result.h"
+#include "core/storage/Sealing.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,13 +1,13 @@
-#include "SyncInfoFile.h"
+#include "core/storage/SyncInfoFile.h"
 
-#include "AtomicFile.h"
-#include "DeviceIdentity.h"
-#include "Identifiers.h"
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxJSONEncoder.h"
-#include "MxLogger.h"
-#include "PathHelpers.h"
+#include "core/storage/AtomicFile.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PathHelpers.h"
 
 #include <QDateTime>
 #include <QVariantMap>

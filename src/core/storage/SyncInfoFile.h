@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "SyncEncryptionInfo.h"
+#include "core/foundation/types/Result.h"
+#include "core/storage/SyncEncryptionInfo.h"
 
 #include <QByteArray>
 #include <QString>

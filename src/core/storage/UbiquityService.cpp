@@ -1,7 +1,7 @@
-#include "UbiquityService.h"
+#include "core/storage/UbiquityService.h"
 
-#include "InotifyWatcher.h"
-#include "MainThread.h"
+#include "core/storage/InotifyWatcher.h"
+#include "core/foundation/threading/MainThread.h"
 
 #include <QDir>
 #include <QFileInfo>

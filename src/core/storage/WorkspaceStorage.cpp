@@ -1,7 +1,7 @@
-#include "WorkspaceStorage.h"
+#include "core/storage/WorkspaceStorage.h"
 
-#include "JsonReader.h"
-#include "MxJSONEncoder.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 
 #include <QCoreApplication>
 #include <QVariant>

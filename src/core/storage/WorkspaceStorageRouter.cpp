@@ -1,9 +1,9 @@
-#include "WorkspaceStorageRouter.h"
+#include "core/storage/WorkspaceStorageRouter.h"
 
-#include "ApplicationFolders.h"
-#include "FileSystemWorkspaceStorage.h"
-#include "LayeredWorkspaceStorage.h"
-#include "PathComponent.h"
+#include "core/foundation/environment/ApplicationFolders.h"
+#include "core/storage/FileSystemWorkspaceStorage.h"
+#include "core/storage/LayeredWorkspaceStorage.h"
+#include "core/storage/PathComponent.h"
 
 namespace kelvara {
 

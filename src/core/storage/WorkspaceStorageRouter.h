@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WorkspaceStorage.h"
+#include "core/storage/WorkspaceStorage.h"
 
 #include <QByteArray>
 #include <QList>

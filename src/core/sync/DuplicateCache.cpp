@@ -1,10 +1,10 @@
-#include "DuplicateCache.h"
+#include "core/sync/DuplicateCache.h"
 
-#include "AssetInfo.h"
-#include "Context.h"
-#include "DocumentAssetUrls.h"
-#include "DocumentSchema.h"
-#include "MxLogger.h"
+#include "core/storage/AssetInfo.h"
+#include "core/model/Context.h"
+#include "core/storage/DocumentAssetUrls.h"
+#include "core/model/DocumentSchema.h"
+#include "core/foundation/logging/MxLogger.h"
 
 namespace kelvara {
 

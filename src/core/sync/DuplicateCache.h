@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncApply.h"
+#include "core/sync/SyncApply.h"
 
 #include <QHash>
 #include <QString>

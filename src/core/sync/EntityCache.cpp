@@ -1,8 +1,8 @@
-#include "EntityCache.h"
+#include "core/sync/EntityCache.h"
 
-#include "BaseSchema.h"
-#include "Context.h"
-#include "MxLogger.h"
+#include "core/model/BaseSchema.h"
+#include "core/model/Context.h"
+#include "core/foundation/logging/MxLogger.h"
 
 namespace kelvara {
 

@@ -1,8 +1,8 @@
-#include "FieldConflictRule.h"
+#include "core/sync/FieldConflictRule.h"
 
-#include "LenientConversions.h"
-#include "MxLogger.h"
-#include "SyncHistory.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/SyncHistory.h"
 
 #include <QStringBuilder>
 #include <QVariantList>

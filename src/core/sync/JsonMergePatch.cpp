@@ -1,7 +1,7 @@
-#include "JsonMergePatch.h"
+#include "core/sync/JsonMergePatch.h"
 
-#include "JsonReader.h"
-#include "LenientConversions.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
 
 namespace kelvara {
 namespace {

@@ -1,14 +1,14 @@
-#include "LibraryIntegrityCheck.h"
+#include "core/sync/LibraryIntegrityCheck.h"
 
-#include "AssetContent.h"
-#include "AssetInfo.h"
-#include "DistributedFilePath.h"
-#include "MxAsyncOperation.h"
-#include "MxLogger.h"
-#include "MxStorage.h"
-#include "OperationQueue.h"
-#include "Sealing.h"
-#include "SyncTransactionFile.h"
+#include "core/storage/AssetContent.h"
+#include "core/storage/AssetInfo.h"
+#include "core/foundation/files/DistributedFilePath.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxStorage.h"
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/storage/Sealing.h"
+#include "core/sync/SyncTransactionFile.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

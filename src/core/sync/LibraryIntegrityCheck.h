@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LibraryVerificationResult.h"
-#include "Result.h"
+#include "core/sync/LibraryVerificationResult.h"
+#include "core/foundation/types/Result.h"
 
 #include <QList>
 #include <QVariantMap>

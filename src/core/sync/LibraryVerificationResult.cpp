@@ -1,6 +1,6 @@
-#include "LibraryVerificationResult.h"
+#include "core/sync/LibraryVerificationResult.h"
 
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
-#include "LocalFolder.h"
+#include "core/sync/LocalFolder.h"
 
-#include "AtomicFile.h"
-#include "Identifiers.h"
-#include "LocalFolderLock.h"
-#include "LocalWorkspaceFolder.h"
-#include "MxLogger.h"
-#include "MxStorage.h"
+#include "core/storage/AtomicFile.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/sync/LocalFolderLock.h"
+#include "core/storage/LocalWorkspaceFolder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxStorage.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "LocalFolderLock.h"
+#include "core/sync/LocalFolderLock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "MxRegionalSettings.h"
+#include "core/sync/MxRegionalSettings.h"
 
 #include <QTime>
 

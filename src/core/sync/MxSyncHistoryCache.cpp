@@ -1,4 +1,4 @@
-#include "MxSyncHistoryCache.h"
+#include "core/sync/MxSyncHistoryCache.h"
 
 namespace kelvara {
 

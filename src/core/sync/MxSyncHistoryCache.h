@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncHistory.h"
+#include "core/model/SyncHistory.h"
 
 #include <QHash>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "MxSyncManager.h"
+#include "core/sync/MxSyncManager.h"
 
-#include "LocalFolder.h"
-#include "LocalWorkspaceFolder.h"
-#include "MxLogger.h"
-#include "MxStorage.h"
-#include "SyncFieldMap.h"
-#include "SyncRound.h"
-#include "SyncWriteLoop.h"
+#include "core/sync/LocalFolder.h"
+#include "core/storage/LocalWorkspaceFolder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxStorage.h"
+#include "core/sync/SyncFieldMap.h"
+#include "core/sync/SyncRound.h"
+#include "core/sync/SyncWriteLoop.h"
 
 #include <QDir>
 

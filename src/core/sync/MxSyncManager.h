@@ -1,18 +1,18 @@
 #pragma once
 
-#include "EntityCache.h"
-#include "LocalFolderLock.h"
-#include "MXStringMapper.h"
-#include "MxAssetStore.h"
-#include "MxDebouncer.h"
-#include "MxSyncEnvironment.h"
-#include "MxSyncHistoryCache.h"
-#include "MxSyncPresenter.h"
-#include "MxThreadSafe.h"
-#include "OperationQueue.h"
-#include "Result.h"
-#include "SyncConfig.h"
-#include "SyncStatus.h"
+#include "core/sync/EntityCache.h"
+#include "core/sync/LocalFolderLock.h"
+#include "core/foundation/text/MXStringMapper.h"
+#include "core/storage/MxAssetStore.h"
+#include "core/foundation/threading/MxDebouncer.h"
+#include "core/sync/MxSyncEnvironment.h"
+#include "core/sync/MxSyncHistoryCache.h"
+#include "core/storage/MxSyncPresenter.h"
+#include "core/foundation/threading/MxThreadSafe.h"
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/foundation/types/Result.h"
+#include "core/sync/SyncConfig.h"
+#include "core/sync/SyncStatus.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,14 +1,14 @@
 // The sync manager's triggers and observers: when rounds start, and how the
 // manager is connected to its library and disconnected at the close.
 
-#include "MxSyncManager.h"
+#include "core/sync/MxSyncManager.h"
 
-#include "Context.h"
-#include "MainThread.h"
-#include "MxLogger.h"
-#include "SyncTriggers.h"
-#include "SyncWriteLoop.h"
-#include "UserDefaults.h"
+#include "core/model/Context.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/sync/SyncTriggers.h"
+#include "core/sync/SyncWriteLoop.h"
+#include "core/foundation/environment/UserDefaults.h"
 
 
 namespace kelvara {

@@ -1,10 +1,10 @@
-#include "PendingChanges.h"
+#include "core/sync/PendingChanges.h"
 
-#include "BaseSchema.h"
-#include "EntityCache.h"
-#include "LenientConversions.h"
-#include "MxLogger.h"
-#include "SyncChange.h"
+#include "core/model/BaseSchema.h"
+#include "core/sync/EntityCache.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/sync/SyncChange.h"
 
 #include <QStringBuilder>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MxThreadSafe.h"
-#include "SyncApply.h"
-#include "SyncStatus.h"
+#include "core/foundation/threading/MxThreadSafe.h"
+#include "core/sync/SyncApply.h"
+#include "core/sync/SyncStatus.h"
 
 #include <QList>
 #include <QMap>

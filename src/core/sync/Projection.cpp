@@ -1,9 +1,9 @@
-#include "Projection.h"
+#include "core/sync/Projection.h"
 
-#include "MxLogger.h"
-#include "MxStorage.h"
-#include "ProjectionTransaction.h"
-#include "SyncChange.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxStorage.h"
+#include "core/sync/ProjectionTransaction.h"
+#include "core/sync/SyncChange.h"
 
 #include <QMutexLocker>
 

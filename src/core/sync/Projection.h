@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProjectionAssetRef.h"
-#include "Result.h"
+#include "core/sync/ProjectionAssetRef.h"
+#include "core/foundation/types/Result.h"
 
 #include <QList>
 #include <QMap>

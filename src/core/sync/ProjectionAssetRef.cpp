@@ -1,4 +1,4 @@
-#include "ProjectionAssetRef.h"
+#include "core/sync/ProjectionAssetRef.h"
 
 #include <QMap>
 #include <QStringList>

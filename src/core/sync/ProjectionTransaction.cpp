@@ -1,10 +1,10 @@
-#include "ProjectionTransaction.h"
+#include "core/sync/ProjectionTransaction.h"
 
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxStorage.h"
-#include "SyncRecord.h"
-#include "SyncTransactionError.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/storage/MxStorage.h"
+#include "core/sync/SyncRecord.h"
+#include "core/sync/SyncTransactionError.h"
 
 namespace kelvara {
 

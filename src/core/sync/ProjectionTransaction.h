@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "SyncTransactionHeader.h"
+#include "core/foundation/types/Result.h"
+#include "core/sync/SyncTransactionHeader.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "ProjectionWriter.h"
+#include "core/sync/ProjectionWriter.h"
 
-#include "WorkspaceStorage.h"
+#include "core/storage/WorkspaceStorage.h"
 
 namespace kelvara {
 

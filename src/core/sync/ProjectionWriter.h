@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Projection.h"
+#include "core/sync/Projection.h"
 
 #include <QString>
 #include <QtGlobal>

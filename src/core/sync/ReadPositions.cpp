@@ -1,6 +1,6 @@
-#include "ReadPositions.h"
+#include "core/sync/ReadPositions.h"
 
-#include "MxSyncManager.h"
+#include "core/sync/MxSyncManager.h"
 
 namespace kelvara {
 

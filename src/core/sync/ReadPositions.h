@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncStatus.h"
+#include "core/sync/SyncStatus.h"
 
 #include <QHash>
 #include <QList>

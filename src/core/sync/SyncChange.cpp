@@ -1,7 +1,7 @@
-#include "SyncChange.h"
+#include "core/sync/SyncChange.h"
 
-#include "Decimal.h"
-#include "LenientConversions.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/LenientConversions.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "SyncConfig.h"
+#include "core/sync/SyncConfig.h"
 
 #include <QDir>
 

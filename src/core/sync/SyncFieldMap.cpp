@@ -1,4 +1,4 @@
-#include "SyncFieldMap.h"
+#include "core/sync/SyncFieldMap.h"
 
 namespace kelvara {
 

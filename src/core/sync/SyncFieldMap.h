@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MXStringMapper.h"
+#include "core/foundation/text/MXStringMapper.h"
 
 #include <QList>
 #include <QSet>

@@ -1,9 +1,9 @@
-#include "SyncHistoryInfo.h"
+#include "core/sync/SyncHistoryInfo.h"
 
-#include "JsonReader.h"
-#include "MxAnyCodable.h"
-#include "MxJSONEncoder.h"
-#include "SyncRecord.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxAnyCodable.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/sync/SyncRecord.h"
 
 namespace kelvara {
 namespace {

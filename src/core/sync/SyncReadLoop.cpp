@@ -1,14 +1,14 @@
-#include "SyncReadLoop.h"
+#include "core/sync/SyncReadLoop.h"
 
-#include "AppWebsite.h"
-#include "ConflictVersions.h"
-#include "DistributedFilePath.h"
-#include "MainThread.h"
-#include "MxLogger.h"
-#include "MxSyncEnvironment.h"
-#include "MxSyncManager.h"
-#include "PathHelpers.h"
-#include "SyncTransactionFile.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/ConflictVersions.h"
+#include "core/foundation/files/DistributedFilePath.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/sync/MxSyncEnvironment.h"
+#include "core/sync/MxSyncManager.h"
+#include "core/foundation/files/PathHelpers.h"
+#include "core/sync/SyncTransactionFile.h"
 
 #include <QElapsedTimer>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "MxStorage.h"
-#include "SyncApply.h"
-#include "SyncStatus.h"
-#include "SyncTransaction.h"
+#include "core/storage/MxStorage.h"
+#include "core/sync/SyncApply.h"
+#include "core/sync/SyncStatus.h"
+#include "core/sync/SyncTransaction.h"
 
 #include <QMap>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "SyncRecord.h"
+#include "core/sync/SyncRecord.h"
 
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxAnyCodable.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/json/MxAnyCodable.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MxAsyncOperation.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "SyncStatus.h"
+#include "core/sync/SyncStatus.h"
 
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxAnyCodable.h"
-#include "MxJSONEncoder.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/json/MxAnyCodable.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 
 #include <limits>
 

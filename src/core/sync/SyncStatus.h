@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Result.h"
+#include "core/foundation/types/Result.h"
 
 #include <QByteArray>
 #include <QList>

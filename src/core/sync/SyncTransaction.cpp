@@ -1,15 +1,15 @@
-#include "SyncTransaction.h"
+#include "core/sync/SyncTransaction.h"
 
-#include "BundleInfo.h"
-#include "DeviceIdentity.h"
-#include "Identifiers.h"
-#include "LenientConversions.h"
-#include "MxJSONEncoder.h"
-#include "MxLogger.h"
-#include "MxStorage.h"
-#include "ProjectionTransaction.h"
-#include "SyncChange.h"
-#include "SyncTransactionError.h"
+#include "core/foundation/environment/BundleInfo.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/MxStorage.h"
+#include "core/sync/ProjectionTransaction.h"
+#include "core/sync/SyncChange.h"
+#include "core/sync/SyncTransactionError.h"
 
 #include <QDateTime>
 

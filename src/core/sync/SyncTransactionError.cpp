@@ -1,4 +1,4 @@
-#include "SyncTransactionError.h"
+#include "core/sync/SyncTransactionError.h"
 
 namespace kelvara {
 

@@ -1,8 +1,8 @@
-#include "SyncTransactionFile.h"
+#include "core/sync/SyncTransactionFile.h"
 
-#include "DistributedFilePath.h"
-#include "MxStorage.h"
-#include "PathComponent.h"
+#include "core/foundation/files/DistributedFilePath.h"
+#include "core/storage/MxStorage.h"
+#include "core/storage/PathComponent.h"
 
 namespace kelvara {
 

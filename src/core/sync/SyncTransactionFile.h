@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "SyncTransaction.h"
+#include "core/foundation/types/Result.h"
+#include "core/sync/SyncTransaction.h"
 
 #include <QByteArray>
 #include <QString>

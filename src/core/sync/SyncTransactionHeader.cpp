@@ -1,6 +1,6 @@
-#include "SyncTransactionHeader.h"
+#include "core/sync/SyncTransactionHeader.h"
 
-#include "SyncRecord.h"
+#include "core/sync/SyncRecord.h"
 
 namespace kelvara {
 namespace {

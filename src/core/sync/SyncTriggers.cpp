@@ -1,10 +1,10 @@
-#include "SyncTriggers.h"
+#include "core/sync/SyncTriggers.h"
 
-#include "LocalFolder.h"
-#include "LocalFolderLock.h"
-#include "MxLogger.h"
-#include "MxSyncManager.h"
-#include "SyncInfoFile.h"
+#include "core/sync/LocalFolder.h"
+#include "core/sync/LocalFolderLock.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/sync/MxSyncManager.h"
+#include "core/storage/SyncInfoFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

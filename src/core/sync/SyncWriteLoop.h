@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "SyncStatus.h"
+#include "core/foundation/types/Result.h"
+#include "core/sync/SyncStatus.h"
 
 #include <QDateTime>
 #include <QMetaObject>

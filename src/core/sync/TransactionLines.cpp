@@ -1,8 +1,8 @@
-#include "TransactionLines.h"
+#include "core/sync/TransactionLines.h"
 
-#include "LenientConversions.h"
-#include "MxLogger.h"
-#include "SyncChange.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/sync/SyncChange.h"
 
 #include <QSet>
 #include <QStringBuilder>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "MxThreadSafe.h"
-#include "PendingChanges.h"
-#include "SyncApply.h"
-#include "SyncStatus.h"
-#include "SyncTransaction.h"
+#include "core/foundation/threading/MxThreadSafe.h"
+#include "core/sync/PendingChanges.h"
+#include "core/sync/SyncApply.h"
+#include "core/sync/SyncStatus.h"
+#include "core/sync/SyncTransaction.h"
 
 #include <QList>
 #include <QString>

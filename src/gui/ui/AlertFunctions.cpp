@@ -1,9 +1,9 @@
-#include "AlertFunctions.h"
+#include "gui/ui/AlertFunctions.h"
 
-#include "Localization.h"
-#include "MVAlert.h"
-#include "MainThread.h"
-#include "Result.h"
+#include "core/foundation/text/Localization.h"
+#include "gui/ui/MVAlert.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/types/Result.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "ExtensionView.h"
+#include "gui/ui/ExtensionView.h"
 
-#include "ViewHelpers.h"
+#include "gui/ui/ViewHelpers.h"
 
 namespace kelvara {
 

@@ -1,4 +1,4 @@
-#include "KeyboardModifiers.h"
+#include "gui/ui/KeyboardModifiers.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "LinkOpener.h"
+#include "gui/ui/LinkOpener.h"
 
 #include <QDesktopServices>
 #include <QUrl>

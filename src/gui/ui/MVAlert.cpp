@@ -1,6 +1,6 @@
-#include "MVAlert.h"
+#include "gui/ui/MVAlert.h"
 
-#include "Localization.h"
+#include "core/foundation/text/Localization.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
-#include "VavNSContainerView.h"
+#include "gui/ui/VavNSContainerView.h"
 
-#include "ViewHelpers.h"
+#include "gui/ui/ViewHelpers.h"
 
 namespace kelvara {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VavNSView.h"
+#include "gui/ui/VavNSView.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "VavNSView.h"
+#include "gui/ui/VavNSView.h"
 
 #include <QPainter>
 

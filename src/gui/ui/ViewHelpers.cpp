@@ -1,4 +1,4 @@
-#include "ViewHelpers.h"
+#include "gui/ui/ViewHelpers.h"
 
 #include <QLayout>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "WindowEditing.h"
+#include "gui/ui/WindowEditing.h"
 
-#include "MainThread.h"
+#include "core/foundation/threading/MainThread.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>

@@ -1,4 +1,4 @@
-#include "ApplicationFolders.h"
+#include "core/foundation/environment/ApplicationFolders.h"
 
 #include "FileTestSupport.h"
 #include "support/Printers.h"

@@ -1,7 +1,7 @@
-#include "BoolMapJson.h"
+#include "core/foundation/json/BoolMapJson.h"
 
-#include "Decimal.h"
-#include "TaxRate.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/decimal/TaxRate.h"
 
 #include "support/Printers.h"
 

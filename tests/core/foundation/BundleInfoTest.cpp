@@ -1,9 +1,9 @@
-#include "BundleInfo.h"
+#include "core/foundation/environment/BundleInfo.h"
 
-#include "NotificationCenter.h"
-#include "Notifications.h"
-#include "UpdateFeeds.h"
-#include "Version.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/foundation/environment/UpdateFeeds.h"
+#include "core/foundation/environment/Version.h"
 #include "support/Printers.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "CollectionHelpers.h"
+#include "core/foundation/types/CollectionHelpers.h"
 
 #include "support/Printers.h"
 

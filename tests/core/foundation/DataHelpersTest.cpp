@@ -1,6 +1,6 @@
-#include "DataHelpers.h"
+#include "core/foundation/data/DataHelpers.h"
 
-#include "VarIvo.h"
+#include "core/foundation/logging/VarIvo.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "DateCalendar.h"
+#include "core/foundation/time/DateCalendar.h"
 
-#include "DateFormatting.h"
-#include "DatePeriods.h"
+#include "core/foundation/time/DateFormatting.h"
+#include "core/foundation/time/DatePeriods.h"
 #include "DateTestSupport.h"
-#include "UserDefaults.h"
+#include "core/foundation/environment/UserDefaults.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "DateFormatting.h"
+#include "core/foundation/time/DateFormatting.h"
 
 #include "DateTestSupport.h"
 #include "support/Printers.h"

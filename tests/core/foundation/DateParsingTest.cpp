@@ -1,8 +1,8 @@
-#include "DateParsing.h"
+#include "core/foundation/time/DateParsing.h"
 
-#include "DateDetector.h"
+#include "core/foundation/time/DateDetector.h"
 #include "DateTestSupport.h"
-#include "MxLogHub.h"
+#include "core/foundation/logging/MxLogHub.h"
 #include "support/Printers.h"
 
 #include <QMutex>

@@ -3,7 +3,7 @@
 // Helpers of the date tests: pinning the process's time zone and ICU locale
 // for the length of a test, and short ways to write and show instants.
 
-#include "DateFormatting.h"
+#include "core/foundation/time/DateFormatting.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "DayNumber.h"
+#include "core/foundation/time/DayNumber.h"
 
-#include "DateFormatting.h"
+#include "core/foundation/time/DateFormatting.h"
 #include "DateTestSupport.h"
 #include "support/Printers.h"
 

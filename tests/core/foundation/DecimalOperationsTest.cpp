@@ -1,5 +1,5 @@
-#include "DecimalOperations.h"
-#include "MxLogHub.h"
+#include "core/foundation/decimal/DecimalOperations.h"
+#include "core/foundation/logging/MxLogHub.h"
 #include "support/Printers.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "Decimal.h"
+#include "core/foundation/decimal/Decimal.h"
 #include "support/Printers.h"
 
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "DistributedFilePath.h"
+#include "core/foundation/files/DistributedFilePath.h"
 
 #include "FileTestSupport.h"
 #include "support/Printers.h"

@@ -1,5 +1,5 @@
-#include "ExceptionBridge.h"
-#include "MxLogHub.h"
+#include "core/foundation/types/ExceptionBridge.h"
+#include "core/foundation/logging/MxLogHub.h"
 #include "support/Printers.h"
 
 #include <QMutex>

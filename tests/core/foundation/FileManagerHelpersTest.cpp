@@ -1,7 +1,7 @@
-#include "FileManagerHelpers.h"
+#include "core/foundation/files/FileManagerHelpers.h"
 
 #include "FileTestSupport.h"
-#include "MxLogger.h"
+#include "core/foundation/logging/MxLogger.h"
 #include "support/Printers.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "FileNameSanitizer.h"
+#include "core/foundation/files/FileNameSanitizer.h"
 
 #include "support/Printers.h"
 

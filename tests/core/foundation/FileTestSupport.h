@@ -3,7 +3,7 @@
 // Fixtures for the file-helper tests: a temporary folder tree, a recorder of
 // log messages and a scoped environment variable.
 
-#include "MxLogHub.h"
+#include "core/foundation/logging/MxLogHub.h"
 
 #include <QByteArray>
 #include <QDir>

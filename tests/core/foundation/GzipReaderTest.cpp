@@ -1,4 +1,4 @@
-#include "GzipReader.h"
+#include "core/foundation/data/GzipReader.h"
 #include "support/Printers.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
-#include "Identifiers.h"
-#include "Vav.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/foundation/types/Vav.h"
 
-#include "DataHelpers.h"
+#include "core/foundation/data/DataHelpers.h"
 #include "support/Printers.h"
 
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
-#include "JsonReader.h"
+#include "core/foundation/json/JsonReader.h"
 
-#include "Decimal.h"
-#include "MxAnyCodable.h"
-#include "MxJSONEncoder.h"
-#include "TaxRate.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/json/MxAnyCodable.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/decimal/TaxRate.h"
 
 #include "support/Printers.h"
 

@@ -1,4 +1,4 @@
-#include "KeyDerivation.h"
+#include "core/foundation/data/KeyDerivation.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "LenientConversions.h"
+#include "core/foundation/types/LenientConversions.h"
 
-#include "Decimal.h"
+#include "core/foundation/decimal/Decimal.h"
 
 #include "support/Printers.h"
 

@@ -1,4 +1,4 @@
-#include "Localization.h"
+#include "core/foundation/text/Localization.h"
 #include "support/Printers.h"
 
 #include <QFile>

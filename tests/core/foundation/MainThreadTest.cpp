@@ -1,6 +1,6 @@
-#include "MainThread.h"
+#include "core/foundation/threading/MainThread.h"
 
-#include "MxThreadSafe.h"
+#include "core/foundation/threading/MxThreadSafe.h"
 #include "support/Printers.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "MxDebouncer.h"
-#include "MxDebouncerAsync.h"
+#include "core/foundation/threading/MxDebouncer.h"
+#include "core/foundation/threading/MxDebouncerAsync.h"
 
-#include "MainThread.h"
+#include "core/foundation/threading/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
-#include "MxJSONEncoder.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 
-#include "DayNumber.h"
-#include "Decimal.h"
-#include "JsonReader.h"
-#include "TaxRate.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/decimal/TaxRate.h"
 
 #include "support/Printers.h"
 

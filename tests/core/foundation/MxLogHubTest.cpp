@@ -1,10 +1,10 @@
-#include "MxLogHub.h"
+#include "core/foundation/logging/MxLogHub.h"
 
-#include "MxLogger.h"
-#include "QtMessageRouting.h"
-#include "UserDefaults.h"
-#include "VarIvo.h"
-#include "VarIvogerHandler.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/logging/QtMessageRouting.h"
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/VarIvo.h"
+#include "core/foundation/logging/VarIvogerHandler.h"
 #include "support/Printers.h"
 
 #include <QFile>

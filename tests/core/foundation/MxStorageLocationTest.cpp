@@ -1,6 +1,6 @@
-#include "MxStorageLocation.h"
+#include "core/foundation/environment/MxStorageLocation.h"
 
-#include "MountTable.h"
+#include "core/foundation/environment/MountTable.h"
 #include "support/Printers.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "NotificationCenter.h"
+#include "core/foundation/threading/NotificationCenter.h"
 
-#include "MainThread.h"
-#include "MxLogHub.h"
-#include "MxLogger.h"
-#include "MxNotificationObserver.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/logging/MxLogHub.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/MxNotificationObserver.h"
 #include "support/Printers.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "OperationQueue.h"
+#include "core/foundation/threading/OperationQueue.h"
 
-#include "MxAsyncOperation.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
 #include "support/Printers.h"
 
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "PackageDetection.h"
+#include "core/foundation/files/PackageDetection.h"
 
 #include <QDir>
 #include <QFile>

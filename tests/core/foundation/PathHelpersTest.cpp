@@ -1,8 +1,8 @@
-#include "PathHelpers.h"
+#include "core/foundation/files/PathHelpers.h"
 
 #include "FileTestSupport.h"
-#include "FileURLValues.h"
-#include "MxLogger.h"
+#include "core/foundation/files/FileURLValues.h"
+#include "core/foundation/logging/MxLogger.h"
 #include "support/Printers.h"
 
 #include <QDir>

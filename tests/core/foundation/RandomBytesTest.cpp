@@ -1,4 +1,4 @@
-#include "RandomBytes.h"
+#include "core/foundation/data/RandomBytes.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Result.h"
+#include "core/foundation/types/Result.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "StringHelpers.h"
+#include "core/foundation/text/StringHelpers.h"
 
 #include "support/Printers.h"
 

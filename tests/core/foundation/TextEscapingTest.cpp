@@ -1,4 +1,4 @@
-#include "TextEscaping.h"
+#include "core/foundation/text/TextEscaping.h"
 
 #include "support/Printers.h"
 

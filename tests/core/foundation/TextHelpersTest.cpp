@@ -1,7 +1,7 @@
-#include "MXStringMapper.h"
-#include "Sandbox.h"
-#include "TextHelpers.h"
-#include "ValueEquality.h"
+#include "core/foundation/text/MXStringMapper.h"
+#include "core/foundation/environment/Sandbox.h"
+#include "core/foundation/text/TextHelpers.h"
+#include "core/foundation/types/ValueEquality.h"
 #include "support/Printers.h"
 
 #include <QMetaType>

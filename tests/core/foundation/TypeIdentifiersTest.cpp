@@ -1,7 +1,7 @@
-#include "MxUTI.h"
-#include "PasteboardTypes.h"
-#include "URLTypeOperations.h"
-#include "UTType.h"
+#include "core/foundation/types/MxUTI.h"
+#include "core/foundation/types/PasteboardTypes.h"
+#include "core/foundation/types/URLTypeOperations.h"
+#include "core/foundation/types/UTType.h"
 
 #include "support/Printers.h"
 

@@ -1,4 +1,4 @@
-#include "ValueTransformers.h"
+#include "core/foundation/types/ValueTransformers.h"
 
 #include "support/Printers.h"
 

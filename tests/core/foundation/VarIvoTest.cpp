@@ -1,8 +1,8 @@
-#include "VarIvo.h"
+#include "core/foundation/logging/VarIvo.h"
 
-#include "LogAssert.h"
-#include "UserDefaults.h"
-#include "VarIvoContextHandler.h"
+#include "core/foundation/logging/LogAssert.h"
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/VarIvoContextHandler.h"
 #include "support/Printers.h"
 
 #include <QDir>

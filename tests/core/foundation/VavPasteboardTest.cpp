@@ -1,6 +1,6 @@
-#include "VavPasteboard.h"
+#include "core/foundation/types/VavPasteboard.h"
 
-#include "PasteboardTypes.h"
+#include "core/foundation/types/PasteboardTypes.h"
 
 #include "support/Printers.h"
 

@@ -1,6 +1,6 @@
-#include "AttributeKind.h"
+#include "core/model/AttributeKind.h"
 
-#include "Decimal.h"
+#include "core/foundation/decimal/Decimal.h"
 #include "support/Printers.h"
 
 #include <QDateTime>

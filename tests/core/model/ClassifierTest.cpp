@@ -1,4 +1,4 @@
-#include "Classifier.h"
+#include "core/model/Classifier.h"
 
 #include "ModelTestSupport.h"
 

@@ -1,9 +1,9 @@
-#include "ContactAssignment.h"
+#include "core/model/ContactAssignment.h"
 
-#include "DocumentLinks.h"
-#include "LibrarySingletons.h"
+#include "core/model/DocumentLinks.h"
+#include "core/model/LibrarySingletons.h"
 #include "ModelTestSupport.h"
-#include "StandardPredicates.h"
+#include "core/model/StandardPredicates.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "Context.h"
+#include "core/model/Context.h"
 
 #include "ModelTestSupport.h"
 

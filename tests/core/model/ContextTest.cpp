@@ -1,8 +1,8 @@
-#include "Context.h"
+#include "core/model/Context.h"
 
 #include "ModelTestSupport.h"
-#include "MVUndoManager.h"
-#include "StandardPredicates.h"
+#include "core/model/MVUndoManager.h"
+#include "core/model/StandardPredicates.h"
 
 #include <QCoreApplication>
 

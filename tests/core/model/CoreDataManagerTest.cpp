@@ -1,7 +1,7 @@
-#include "MxCoreDataManager.h"
+#include "core/model/MxCoreDataManager.h"
 
 #include "ModelTestSupport.h"
-#include "StandardPredicates.h"
+#include "core/model/StandardPredicates.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "DocumentAmounts.h"
+#include "core/model/DocumentAmounts.h"
 
 #include "DocumentTestFixture.h"
 

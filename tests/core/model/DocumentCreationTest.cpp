@@ -1,7 +1,7 @@
-#include "DocumentCreation.h"
+#include "core/model/DocumentCreation.h"
 
 #include "DocumentTestFixture.h"
-#include "SettingsRecords.h"
+#include "core/model/SettingsRecords.h"
 
 #include <gtest/gtest.h>
 

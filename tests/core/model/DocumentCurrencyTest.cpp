@@ -1,10 +1,10 @@
-#include "DocumentCurrency.h"
+#include "core/model/DocumentCurrency.h"
 
 #include "DocumentTestFixture.h"
-#include "SettingsRecords.h"
+#include "core/model/SettingsRecords.h"
 
-#include "DateCalendar.h"
-#include "DayNumber.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
 
 #include <gtest/gtest.h>
 

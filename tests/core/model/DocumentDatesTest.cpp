@@ -1,11 +1,11 @@
-#include "DocumentDates.h"
+#include "core/model/DocumentDates.h"
 
-#include "CurrentLibrary.h"
+#include "core/model/CurrentLibrary.h"
 #include "DocumentTestFixture.h"
-#include "SettingsRecords.h"
+#include "core/model/SettingsRecords.h"
 
-#include "DateCalendar.h"
-#include "DayNumber.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "DocumentDisplay.h"
+#include "core/model/DocumentDisplay.h"
 
-#include "ComputedKeys.h"
+#include "core/model/ComputedKeys.h"
 #include "DocumentTestFixture.h"
-#include "ValueTexts.h"
+#include "core/model/ValueTexts.h"
 
-#include "DateCalendar.h"
-#include "DayNumber.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "DocumentKinds.h"
+#include "core/model/DocumentKinds.h"
 
 #include "DocumentTestFixture.h"
-#include "DocumentTypeSchema.h"
+#include "core/model/DocumentTypeSchema.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "DocumentTags.h"
+#include "core/model/DocumentTags.h"
 
-#include "ComputedKeys.h"
+#include "core/model/ComputedKeys.h"
 #include "ModelTestSupport.h"
-#include "TagCache.h"
+#include "core/model/TagCache.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // decimals from text, and a stand-in for the exchange-rate service that
 // records the requests it is handed.
 
-#include "DocumentSchema.h"
-#include "LibrarySingletons.h"
-#include "MVExchangeRate.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/MVExchangeRate.h"
 #include "ModelTestSupport.h"
-#include "Schema.h"
+#include "core/model/Schema.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "DuplicateMerging.h"
+#include "core/model/DuplicateMerging.h"
 
 #include "ModelTestSupport.h"
 

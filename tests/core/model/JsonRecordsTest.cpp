@@ -1,12 +1,12 @@
-#include "JsonRecords.h"
+#include "core/model/JsonRecords.h"
 
-#include "DocStruct.h"
-#include "LibrarySingletons.h"
+#include "core/model/DocStruct.h"
+#include "core/model/LibrarySingletons.h"
 #include "ModelTestSupport.h"
 
-#include "JsonReader.h"
-#include "LenientConversions.h"
-#include "MxJSONEncoder.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 
 #include <QDateTime>
 

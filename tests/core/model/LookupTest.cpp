@@ -1,7 +1,7 @@
-#include "BaseSchema.h"
+#include "core/model/BaseSchema.h"
 
 #include "ModelTestSupport.h"
-#include "StandardPredicates.h"
+#include "core/model/StandardPredicates.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // capture of log messages, and whole-state views of records and events that
 // compare with EXPECT_EQ.
 
-#include "AppWorkspace.h"
-#include "Context.h"
-#include "CoreDataStack.h"
-#include "EntityClasses.h"
-#include "MxLogHub.h"
-#include "Store.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/Context.h"
+#include "core/model/CoreDataStack.h"
+#include "core/model/EntityClasses.h"
+#include "core/foundation/logging/MxLogHub.h"
+#include "core/model/Store.h"
 #include "support/Printers.h"
 
 #include <QMutex>

@@ -1,7 +1,7 @@
-#include "MxSafeArrayController.h"
+#include "core/model/MxSafeArrayController.h"
 
 #include "ModelTestSupport.h"
-#include "StandardPredicates.h"
+#include "core/model/StandardPredicates.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "PeriodPredicates.h"
+#include "core/model/PeriodPredicates.h"
 
-#include "DayNumber.h"
+#include "core/foundation/time/DayNumber.h"
 #include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>

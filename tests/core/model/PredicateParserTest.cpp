@@ -1,6 +1,6 @@
-#include "Predicate.h"
+#include "core/model/Predicate.h"
 
-#include "Decimal.h"
+#include "core/foundation/decimal/Decimal.h"
 #include "support/Printers.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
-#include "Predicate.h"
+#include "core/model/Predicate.h"
 
-#include "Decimal.h"
-#include "PredicateSql.h"
-#include "StandardPredicates.h"
-#include "ValueComparison.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/PredicateSql.h"
+#include "core/model/StandardPredicates.h"
+#include "core/model/ValueComparison.h"
 #include "support/Printers.h"
 
 #include <QDateTime>

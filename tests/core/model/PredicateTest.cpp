@@ -1,8 +1,8 @@
-#include "Predicate.h"
+#include "core/model/Predicate.h"
 
-#include "Decimal.h"
-#include "StandardPredicates.h"
-#include "TextFolding.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/StandardPredicates.h"
+#include "core/model/TextFolding.h"
 #include "support/Printers.h"
 
 #include <QHash>

@@ -1,11 +1,11 @@
-#include "BaseSchema.h"
-#include "ComputedKeys.h"
+#include "core/model/BaseSchema.h"
+#include "core/model/ComputedKeys.h"
 
-#include "DeviceIdentity.h"
-#include "Identifiers.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/foundation/types/Identifiers.h"
 #include "ModelTestSupport.h"
-#include "SyncHistory.h"
-#include "UserDefaults.h"
+#include "core/model/SyncHistory.h"
+#include "core/foundation/environment/UserDefaults.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "ReferenceNumber.h"
+#include "core/model/ReferenceNumber.h"
 
 #include "DocumentTestFixture.h"
 

@@ -1,12 +1,12 @@
-#include "SettingsRecords.h"
+#include "core/model/SettingsRecords.h"
 
-#include "ComputedKeys.h"
-#include "DeviceIdentity.h"
-#include "LibrarySingletons.h"
-#include "LocalSettings.h"
+#include "core/model/ComputedKeys.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/LocalSettings.h"
 #include "ModelTestSupport.h"
-#include "SmartTags.h"
-#include "TagCache.h"
+#include "core/model/SmartTags.h"
+#include "core/model/TagCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "SortDescriptor.h"
+#include "core/model/SortDescriptor.h"
 
-#include "Decimal.h"
-#include "PredicateSql.h"
-#include "StandardPredicates.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/PredicateSql.h"
+#include "core/model/StandardPredicates.h"
 #include "support/Printers.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "Store.h"
+#include "core/model/Store.h"
 
 #include "ModelTestSupport.h"
 

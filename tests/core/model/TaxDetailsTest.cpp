@@ -1,6 +1,6 @@
-#include "TaxDetails.h"
+#include "core/model/TaxDetails.h"
 
-#include "LibrarySingletons.h"
+#include "core/model/LibrarySingletons.h"
 #include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>

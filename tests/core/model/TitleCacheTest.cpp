@@ -1,8 +1,8 @@
-#include "TitleCache.h"
+#include "core/model/TitleCache.h"
 
-#include "CategorySchema.h"
-#include "ContactSchema.h"
-#include "DocumentLinks.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/DocumentLinks.h"
 #include "DocumentTestFixture.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "AppWebsite.h"
+#include "core/storage/AppWebsite.h"
 
 #include "support/Printers.h"
 

@@ -1,11 +1,11 @@
-#include "AssetInfo.h"
+#include "core/storage/AssetInfo.h"
 
-#include "AppWebsite.h"
-#include "AssetContent.h"
-#include "BundleInfo.h"
-#include "JsonReader.h"
-#include "MxLogHub.h"
-#include "UserDefaults.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/AssetContent.h"
+#include "core/foundation/environment/BundleInfo.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/logging/MxLogHub.h"
+#include "core/foundation/environment/UserDefaults.h"
 #include "support/Printers.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ConflictVersions.h"
+#include "core/storage/ConflictVersions.h"
 
 #include "StorageTestSupport.h"
 #include "support/Printers.h"

@@ -1,10 +1,10 @@
-#include "DocumentAssetUrls.h"
+#include "core/storage/DocumentAssetUrls.h"
 
-#include "AppWorkspace.h"
-#include "Context.h"
-#include "CoreDataStack.h"
-#include "DocumentSchema.h"
-#include "MxLogHub.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/Context.h"
+#include "core/model/CoreDataStack.h"
+#include "core/model/DocumentSchema.h"
+#include "core/foundation/logging/MxLogHub.h"
 #include "support/Printers.h"
 
 #include <QMutex>

@@ -4,8 +4,8 @@
 // status reads or downloads, delivery now or after a delay (the file is
 // written and its status flips to current), and watch events on demand.
 
-#include "MainThread.h"
-#include "UbiquityService.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/storage/UbiquityService.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "MxAssetStore.h"
+#include "core/storage/MxAssetStore.h"
 
-#include "AppWebsite.h"
-#include "AssetInfo.h"
-#include "AssetTemporaryFolder.h"
-#include "Identifiers.h"
-#include "LocalWorkspaceFolder.h"
-#include "MxStorageSystem.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/AssetInfo.h"
+#include "core/storage/AssetTemporaryFolder.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/storage/LocalWorkspaceFolder.h"
+#include "core/storage/MxStorageSystem.h"
 #include "StorageTestSupport.h"
 #include "support/Printers.h"
 

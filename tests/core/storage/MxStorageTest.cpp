@@ -1,10 +1,10 @@
-#include "MxStorage.h"
+#include "core/storage/MxStorage.h"
 
-#include "AtomicFile.h"
-#include "MxStorageFileCoordinator.h"
-#include "MxStorageSystem.h"
-#include "PackageLock.h"
-#include "PathComponent.h"
+#include "core/storage/AtomicFile.h"
+#include "core/storage/MxStorageFileCoordinator.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/storage/PackageLock.h"
+#include "core/storage/PathComponent.h"
 #include "StorageTestSupport.h"
 #include "support/Printers.h"
 

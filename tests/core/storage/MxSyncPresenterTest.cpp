@@ -1,6 +1,6 @@
-#include "MxSyncPresenter.h"
+#include "core/storage/MxSyncPresenter.h"
 
-#include "MxLogHub.h"
+#include "core/foundation/logging/MxLogHub.h"
 #include "support/Printers.h"
 
 #include <QCoreApplication>

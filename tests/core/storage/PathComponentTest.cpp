@@ -1,4 +1,4 @@
-#include "PathComponent.h"
+#include "core/storage/PathComponent.h"
 
 #include "support/Printers.h"
 

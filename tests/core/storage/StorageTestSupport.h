@@ -4,10 +4,10 @@
 // package folder, a library host for coordinating storages, a scripted
 // random source and a helper that runs code off the main thread.
 
-#include "MxLogHub.h"
-#include "MxStorageLibraryHost.h"
-#include "MxSyncPresenter.h"
-#include "SyncEncryptionInfo.h"
+#include "core/foundation/logging/MxLogHub.h"
+#include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/MxSyncPresenter.h"
+#include "core/storage/SyncEncryptionInfo.h"
 
 #include <QByteArray>
 #include <QDir>

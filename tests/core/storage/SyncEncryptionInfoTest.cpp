@@ -1,10 +1,10 @@
-#include "SyncEncryptionInfo.h"
+#include "core/storage/SyncEncryptionInfo.h"
 
-#include "DataHelpers.h"
-#include "KeyDerivation.h"
-#include "MxStorage.h"
-#include "MxStorageSystem.h"
-#include "Sealing.h"
+#include "core/foundation/data/DataHelpers.h"
+#include "core/foundation/data/KeyDerivation.h"
+#include "core/storage/MxStorage.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/storage/Sealing.h"
 #include "StorageTestSupport.h"
 #include "support/Printers.h"
 

@@ -1,12 +1,12 @@
-#include "SyncInfoFile.h"
+#include "core/storage/SyncInfoFile.h"
 
-#include "AtomicFile.h"
-#include "JsonReader.h"
-#include "LibraryReadme.h"
-#include "MxStorage.h"
-#include "MxStorageSystem.h"
+#include "core/storage/AtomicFile.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/storage/LibraryReadme.h"
+#include "core/storage/MxStorage.h"
+#include "core/storage/MxStorageSystem.h"
 #include "StorageTestSupport.h"
-#include "UserDefaults.h"
+#include "core/foundation/environment/UserDefaults.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

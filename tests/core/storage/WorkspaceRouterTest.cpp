@@ -1,9 +1,9 @@
-#include "WorkspaceStorageRouter.h"
+#include "core/storage/WorkspaceStorageRouter.h"
 
-#include "ApplicationFolders.h"
-#include "FileSystemWorkspaceStorage.h"
-#include "ICloudWorkspaceStorage.h"
-#include "PathComponent.h"
+#include "core/foundation/environment/ApplicationFolders.h"
+#include "core/storage/FileSystemWorkspaceStorage.h"
+#include "core/storage/ICloudWorkspaceStorage.h"
+#include "core/storage/PathComponent.h"
 
 #include "FakeUbiquityService.h"
 #include "StorageTestSupport.h"

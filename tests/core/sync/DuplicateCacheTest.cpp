@@ -1,10 +1,10 @@
-#include "DuplicateCache.h"
+#include "core/sync/DuplicateCache.h"
 
-#include "AppWorkspace.h"
-#include "AssetInfo.h"
-#include "CoreDataStack.h"
-#include "DocumentAssetUrls.h"
-#include "DocumentSchema.h"
+#include "core/model/AppWorkspace.h"
+#include "core/storage/AssetInfo.h"
+#include "core/model/CoreDataStack.h"
+#include "core/storage/DocumentAssetUrls.h"
+#include "core/model/DocumentSchema.h"
 #include "SyncManagerTestSupport.h"
 #include "support/Printers.h"
 

@@ -1,8 +1,8 @@
-#include "JsonMergePatch.h"
+#include "core/sync/JsonMergePatch.h"
 
-#include "Decimal.h"
-#include "JsonReader.h"
-#include "MxJSONEncoder.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 
 #include <gtest/gtest.h>
 

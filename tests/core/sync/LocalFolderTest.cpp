@@ -1,11 +1,11 @@
-#include "LocalFolder.h"
+#include "core/sync/LocalFolder.h"
 
-#include "Identifiers.h"
-#include "LocalFolderLock.h"
-#include "LocalWorkspaceFolder.h"
-#include "MxStorage.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/sync/LocalFolderLock.h"
+#include "core/storage/LocalWorkspaceFolder.h"
+#include "core/storage/MxStorage.h"
 #include "SyncManagerTestSupport.h"
-#include "SyncTransactionFile.h"
+#include "core/sync/SyncTransactionFile.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

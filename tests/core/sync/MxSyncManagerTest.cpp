@@ -1,13 +1,13 @@
-#include "MxSyncManager.h"
+#include "core/sync/MxSyncManager.h"
 
-#include "AssetInfo.h"
-#include "Identifiers.h"
-#include "LocalFolder.h"
-#include "LocalWorkspaceFolder.h"
-#include "MxAsyncOperation.h"
+#include "core/storage/AssetInfo.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/sync/LocalFolder.h"
+#include "core/storage/LocalWorkspaceFolder.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
 #include "SyncManagerTestSupport.h"
-#include "SyncTransaction.h"
-#include "SyncTransactionFile.h"
+#include "core/sync/SyncTransaction.h"
+#include "core/sync/SyncTransactionFile.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

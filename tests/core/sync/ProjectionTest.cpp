@@ -1,10 +1,10 @@
-#include "Projection.h"
+#include "core/sync/Projection.h"
 
-#include "MxRegionalSettings.h"
-#include "MxStorageSystem.h"
-#include "ProjectionTransaction.h"
-#include "SyncTransaction.h"
-#include "SyncTransactionFile.h"
+#include "core/sync/MxRegionalSettings.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/ProjectionTransaction.h"
+#include "core/sync/SyncTransaction.h"
+#include "core/sync/SyncTransactionFile.h"
 #include "core/storage/StorageTestSupport.h"
 #include "support/Printers.h"
 

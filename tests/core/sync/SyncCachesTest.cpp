@@ -1,9 +1,9 @@
-#include "EntityCache.h"
-#include "MxSyncHistoryCache.h"
+#include "core/sync/EntityCache.h"
+#include "core/sync/MxSyncHistoryCache.h"
 
-#include "AppWorkspace.h"
-#include "CoreDataStack.h"
-#include "EntityClasses.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/CoreDataStack.h"
+#include "core/model/EntityClasses.h"
 #include "SyncManagerTestSupport.h"
 #include "support/Printers.h"
 

@@ -1,8 +1,8 @@
-#include "SyncChange.h"
+#include "core/sync/SyncChange.h"
 
-#include "Decimal.h"
-#include "Schema.h"
-#include "SyncFieldMap.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/Schema.h"
+#include "core/sync/SyncFieldMap.h"
 
 #include <gtest/gtest.h>
 

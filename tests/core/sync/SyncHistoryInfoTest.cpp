@@ -1,7 +1,7 @@
-#include "SyncHistoryInfo.h"
+#include "core/sync/SyncHistoryInfo.h"
 
-#include "JsonReader.h"
-#include "SyncRecord.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/sync/SyncRecord.h"
 
 #include <QDateTime>
 

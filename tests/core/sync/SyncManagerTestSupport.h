@@ -4,10 +4,10 @@
 // creation flows make one, and the library document as the sync engine and
 // the asset store see it.
 
-#include "DuplicateCache.h"
-#include "MxAssetStore.h"
-#include "MxStorageSystem.h"
-#include "MxSyncEnvironment.h"
+#include "core/sync/DuplicateCache.h"
+#include "core/storage/MxAssetStore.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/MxSyncEnvironment.h"
 #include "core/storage/StorageTestSupport.h"
 
 #include <QUrl>

@@ -1,10 +1,10 @@
-#include "SyncReadLoop.h"
+#include "core/sync/SyncReadLoop.h"
 
-#include "LocalFolder.h"
-#include "MxSyncManager.h"
-#include "ReadPositions.h"
+#include "core/sync/LocalFolder.h"
+#include "core/sync/MxSyncManager.h"
+#include "core/sync/ReadPositions.h"
 #include "SyncManagerTestSupport.h"
-#include "SyncTransactionFile.h"
+#include "core/sync/SyncTransactionFile.h"
 #include "TransactionTestSupport.h"
 #include "support/Printers.h"
 

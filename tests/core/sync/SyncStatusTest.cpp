@@ -1,6 +1,6 @@
-#include "SyncStatus.h"
+#include "core/sync/SyncStatus.h"
 
-#include "JsonReader.h"
+#include "core/foundation/json/JsonReader.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "SyncTransactionFile.h"
+#include "core/sync/SyncTransactionFile.h"
 
-#include "MxStorage.h"
-#include "MxStorageSystem.h"
-#include "PathComponent.h"
-#include "Sealing.h"
-#include "SyncTransactionError.h"
-#include "UserDefaults.h"
+#include "core/storage/MxStorage.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/storage/PathComponent.h"
+#include "core/storage/Sealing.h"
+#include "core/sync/SyncTransactionError.h"
+#include "core/foundation/environment/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

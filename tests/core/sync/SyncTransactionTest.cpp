@@ -1,10 +1,10 @@
-#include "SyncTransaction.h"
+#include "core/sync/SyncTransaction.h"
 
-#include "DeviceIdentity.h"
-#include "Identifiers.h"
-#include "MxStorage.h"
-#include "ProjectionTransaction.h"
-#include "SyncTransactionError.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/storage/MxStorage.h"
+#include "core/sync/ProjectionTransaction.h"
+#include "core/sync/SyncTransactionError.h"
 #include "TransactionTestSupport.h"
 
 #include <QDateTime>

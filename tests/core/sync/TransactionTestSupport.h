@@ -2,8 +2,8 @@
 
 // Fixtures of the transaction tests: a recorder of log messages.
 
-#include "MxLogHub.h"
-#include "VarIvoLevel.h"
+#include "core/foundation/logging/MxLogHub.h"
+#include "core/foundation/logging/VarIvoLevel.h"
 
 #include <QList>
 #include <QMutex>

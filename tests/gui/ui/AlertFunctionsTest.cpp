@@ -1,8 +1,8 @@
-#include "AlertFunctions.h"
+#include "gui/ui/AlertFunctions.h"
 
-#include "Localization.h"
-#include "MVAlert.h"
-#include "WindowEditing.h"
+#include "core/foundation/text/Localization.h"
+#include "gui/ui/MVAlert.h"
+#include "gui/ui/WindowEditing.h"
 #include "support/Printers.h"
 
 #include <QAbstractButton>

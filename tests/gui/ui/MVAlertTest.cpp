@@ -1,4 +1,4 @@
-#include "MVAlert.h"
+#include "gui/ui/MVAlert.h"
 
 #include <QApplication>
 #include <QLayout>

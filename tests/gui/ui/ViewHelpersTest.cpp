@@ -1,7 +1,7 @@
-#include "ExtensionView.h"
-#include "VavNSContainerView.h"
-#include "VavNSView.h"
-#include "ViewHelpers.h"
+#include "gui/ui/ExtensionView.h"
+#include "gui/ui/VavNSContainerView.h"
+#include "gui/ui/VavNSView.h"
+#include "gui/ui/ViewHelpers.h"
 
 #include <QApplication>
 #include <QImage>

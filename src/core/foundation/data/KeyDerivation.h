@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace kelvara {
+
+// PBKDF2 (RFC 8018) over HMAC-SHA-256, the derivation of a library's
+// encryption key from its password. Other devices derive the same key from the
+// same password bytes, salt and iteration count, so the output is exactly the
+// standard value with a key length of 32 bytes.
+
+inline constexpr int kMxDerivedKeyLength = 32;          // bytes of the key
+inline constexpr qint64 kMxKeyDerivationRounds = 100000; // what library storage uses
+inline constexpr int kMxKeyDerivationSaltLength = 16;    // a fresh salt, from mxRandomBytes
+
+// Failures of the cryptography library carry its own error code (OpenSSL's
+// packed ERR code, -1 when it queued none) in this domain.
+inline constexpr char kMxCryptoLibraryErrorDomain[] = "OpenSSL";
+
+// Failures found before the library is called.
+inline constexpr char kMxKeyDerivationErrorDomain[] = "MxKeyDerivationError";
+enum class MxKeyDerivationError {
+    invalidRounds = 1, // the iteration count is not in 1...4294967295
+};
+
+// The 32-byte key for `password` (UTF-8 bytes of the user's text) and `salt`
+// after `rounds` iterations. Any password and salt bytes are accepted, empty
+// ones included. Costs the full iteration count on the calling thread;
+// reentrant, any thread.
+Result<QByteArray> mxDeriveKeyPBKDF2(const QByteArray &password, const QByteArray &salt,
+                                     qint64 rounds = kMxKeyDerivationRounds);
+
+} // namespace kelvara

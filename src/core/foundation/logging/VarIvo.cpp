@@ -1,0 +1,698 @@
+#include "core/foundation/logging/VarIvo.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/environment/Version.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <typeinfo>
+
+namespace kelvara {
+
+namespace {
+
+// The application groups whose container may hold the share program's logs.
+const char *const kApplicationGroups[] = {"P7UZ6EAF8D.zljknhs"};
+
+struct Prefixes
+{
+    const char *file;
+    const char *console;
+};
+
+// The file and console prefixes of a level; every unnamed value gets "?".
+Prefixes prefixesOf(VarIvoLevel level)
+{
+    switch (level) {
+    case MxLogLevel_error:
+        return {"E|*** ", "\U0001F6D1 E|*** "};
+    case MxLogLevel_warning:
+        return {"W|**  ", "\U0001F536 W|**  "};
+    case MxLogLevel_userWarn:
+        return {"U|**  ", "\U0001F536 U|**  "};
+    case MxLogLevel_user:
+        return {"U|*   ", "\U0001F575\U0001F3FB\u200D\u2640\uFE0F U|*   "};
+    case MxLogLevel_info:
+        return {"I|*   ", "\U0001F537 I|*   "};
+    case MxLogLevel_timer:
+        return {"T|    ", "\u23F1 T|    "};
+    case MxLogLevel_debug:
+        return {"D|    ", "\u25FE\uFE0F D|    "};
+    default:
+        return {"?|    ", "\u25FD\uFE0F ?|    "};
+    }
+}
+
+const char kMainThreadMarker[] = "\u25FD\uFE0F";
+const char kOtherThreadMarker[] = "\U0001F680";
+const char kNoLineMarker[] = "\U0001F30D";
+
+bool isMainThread()
+{
+    return ::gettid() == ::getpid();
+}
+
+// Writes all of bytes with as few write() calls as the kernel allows (one,
+// for a regular file or a terminal).
+void writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+// The last component of a path as NSString's lastPathComponent gives it.
+QString lastPathComponent(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 || path.size() == 1 ? path : path.mid(slash + 1);
+}
+
+QString describe(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    QString text = QString::fromUtf8(status == 0 && name ? name : type.name());
+    std::free(name);
+    return text;
+}
+
+// The call stack of the calling thread as glibc prints it, one line per
+// frame; line 0 is the caller of this function.
+[[gnu::noinline]] QStringList callStackLines()
+{
+    void *frames[128];
+    const int count = ::backtrace(frames, 128);
+    char **symbols = ::backtrace_symbols(frames, count);
+    QStringList lines;
+    if (!symbols)
+        return lines;
+    for (int i = 1; i < count; ++i) // frame 0 is this function
+        lines.append(QString::fromLocal8Bit(symbols[i]));
+    std::free(symbols);
+    return lines;
+}
+
+// The module a call-stack line belongs to.
+//
+// glibc prints a frame as "<path of the module>(<symbol>+<offset>) [<address>]",
+// the symbol part possibly empty: "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6(+0x1f2e3) [0x7f...]".
+// The module name is the last path component of what stands before "(" (or
+// before " [" when there are no parentheses), cut at its first ".", so that
+// "libQt6Core.so.6" gives "libQt6Core" and "kelvara" gives "kelvara". An empty
+// name means the line names no module.
+QString moduleOfStackLine(const QString &line)
+{
+    qsizetype end = line.indexOf(u'(');
+    if (end < 0)
+        end = line.indexOf(QLatin1String(" ["));
+    if (end < 0)
+        end = line.size();
+    QString module = lastPathComponent(line.left(end).trimmed());
+    const qsizetype dot = module.indexOf(u'.');
+    if (dot >= 0)
+        module.truncate(dot);
+    return module;
+}
+
+// Frames of these modules say nothing about where a message came from: the C
+// and C++ runtimes, the dynamic loader, and Qt's and GLib's event loops.
+bool isSystemModule(const QString &module)
+{
+    static const QStringList names = {
+        QStringLiteral("libc"),       QStringLiteral("libstdc++"),  QStringLiteral("libgcc_s"),
+        QStringLiteral("libQt6Core"), QStringLiteral("libQt6Gui"), QStringLiteral("libQt6Widgets"),
+        QStringLiteral("libglib-2"),
+    };
+    return names.contains(module) || module.startsWith(QLatin1String("ld-linux"));
+}
+
+QString executableName()
+{
+    return QString::fromLocal8Bit(program_invocation_short_name);
+}
+
+// The executable's name cut as moduleOfStackLine() cuts module names.
+QString executableModuleName()
+{
+    QString name = executableName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    return name;
+}
+
+QString xdgStateHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + QLatin1String("/.local/state");
+}
+
+QString logFileBaseName()
+{
+    return QStringLiteral(KELVARA_BUNDLE_IDENTIFIER).replace(u'.', u'_');
+}
+
+QString currentLogFileIn(const QString &folder)
+{
+    return folder + u'/' + logFileBaseName() + QLatin1String(".log");
+}
+
+QString previousLogFileIn(const QString &folder)
+{
+    return folder + u'/' + logFileBaseName() + QLatin1String("-prev.log");
+}
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+void systemLog(const QString &text)
+{
+    writeAll(STDERR_FILENO, text.toUtf8() + '\n');
+}
+
+} // namespace
+
+// The log folder: the class-wide one, or a core's own.
+struct VarIvo::FolderState
+{
+    QMutex lock;
+    std::optional<QString> folder; // guarded by lock
+};
+
+VarIvo::FolderState &VarIvo::classWideFolder()
+{
+    static auto *state = new VarIvo::FolderState;
+    return *state;
+}
+
+VarIvo::VarIvo(Setup setup) : m_setup(std::move(setup))
+{
+    if (m_setup.logFolder) {
+        m_ownFolder = std::make_unique<FolderState>();
+        m_ownFolder->folder = m_setup.logFolder;
+        m_folder = m_ownFolder.get();
+    } else {
+        m_folder = &classWideFolder();
+    }
+    if (!m_setup.defaults)
+        m_setup.defaults = &UserDefaults::standard();
+    configure();
+}
+
+VarIvo::~VarIvo()
+{
+    if (m_fd >= 0) {
+        ::fsync(m_fd);
+        ::close(m_fd);
+    }
+}
+
+VarIvo &VarIvo::sharedObject()
+{
+    static VarIvo *shared = [] {
+        Setup setup;
+        setup.observeTermination = true;
+        return new VarIvo(std::move(setup));
+    }();
+    shared->observeTermination();
+    return *shared;
+}
+
+void VarIvo::configure()
+{
+    resetStartTime();
+
+    m_level = MxLogLevel_info;
+    if (m_setup.defaults->boolValue(QStringLiteral("LogVerbose")))
+        m_level = MxLogLevel_all;
+    if (m_setup.defaults->boolValue(QStringLiteral("Debug"))) {
+        m_debug = true;
+        m_level = MxLogLevel_all;
+    }
+
+    const QString folder = getLogFolder();
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        m_openedPath = currentLogFileIn(folder);
+        const QString previous = previousLogFileIn(folder);
+        QFile::remove(previous);
+        QFile::rename(m_openedPath, previous);
+        const QByteArray path = QFile::encodeName(m_openedPath);
+        m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    }
+
+    observeTermination();
+}
+
+// Flushes when the application is about to quit. The core may start before
+// the QCoreApplication exists (a log call during static initialisation), so
+// every log call looks again until it could connect.
+void VarIvo::observeTermination()
+{
+    if (!m_setup.observeTermination || m_terminationObserved.load(std::memory_order_acquire))
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || m_terminationObserved.exchange(true))
+        return;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { flush(); }, Qt::DirectConnection);
+}
+
+double VarIvo::now() const
+{
+    const auto time = m_setup.clock ? m_setup.clock() : std::chrono::system_clock::now();
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+void VarIvo::resetStartTime()
+{
+    setStart(now());
+}
+
+void VarIvo::writeToSystemLog(const QString &text) const
+{
+    writeAll(m_setup.systemLogFd, text.toUtf8() + '\n');
+}
+
+// ---- folder and files ------------------------------------------------------
+
+void VarIvo::setLogFolderPath(const QString &folder)
+{
+    FolderState &state = classWideFolder();
+    QMutexLocker locker(&state.lock);
+    if (state.folder)
+        systemLog(QStringLiteral("!!! Log folder path already set to %1 !!!").arg(*state.folder));
+    QDir().mkpath(folder);
+    state.folder = folder;
+}
+
+QString VarIvo::getLogFolder() const
+{
+    QString folder;
+    {
+        QMutexLocker locker(&m_folder->lock);
+        if (!m_folder->folder)
+            m_folder->folder = xdgStateHome() + QLatin1String("/Logs/") + processName();
+        folder = *m_folder->folder;
+    }
+    writeToSystemLog(QStringLiteral("Using log folder path %1").arg(folder));
+    return folder;
+}
+
+QString VarIvo::pathOfCurrentLogFile() const
+{
+    return currentLogFileIn(getLogFolder());
+}
+
+QString VarIvo::pathOfPreviousLogFile() const
+{
+    return previousLogFileIn(getLogFolder());
+}
+
+std::optional<QByteArray> VarIvo::dataOfCurrentLogFile() const
+{
+    if (m_fd >= 0)
+        ::fsync(m_fd);
+    return readFile(pathOfCurrentLogFile());
+}
+
+std::optional<QByteArray> VarIvo::dataOfPreviousLogFile() const
+{
+    return readFile(pathOfPreviousLogFile());
+}
+
+QString VarIvo::processName()
+{
+    const QString name = executableName();
+    const qsizetype blank = name.indexOf(u' ');
+    return blank < 0 ? name : name.left(blank);
+}
+
+// ---- prefixes and texts ----------------------------------------------------
+
+QString VarIvo::prefixForLevel(VarIvoLevel level)
+{
+    return QString::fromUtf8(prefixesOf(level).file);
+}
+
+QString VarIvo::prefixColoredForLevel(VarIvoLevel level)
+{
+    return QString::fromUtf8(prefixesOf(level).console);
+}
+
+QByteArray VarIvo::timestampText(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(time).time_since_epoch().count();
+    const std::time_t seconds = std::time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    const int millis = int(ms - qint64(seconds) * 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+    return QByteArray(text, n);
+}
+
+// ---- writing -----------------------------------------------------------------
+
+namespace {
+
+// "[<context>]" from a non-empty context; for an absent one the folder that
+// holds the source file ("/a/b/Sync/x.cpp" gives "Sync") when the path has at
+// least three components split at "/"; else "*".
+QString bracketedContext(const std::optional<QString> &context, const char *file)
+{
+    if (context && !context->isEmpty())
+        return u'[' + *context + u']';
+    if (!context && file) {
+        const QStringList parts = QString::fromUtf8(file).split(u'/');
+        if (parts.size() >= 3)
+            return u'[' + parts.at(parts.size() - 2) + u']';
+    }
+    return QStringLiteral("[*]");
+}
+
+} // namespace
+
+bool VarIvo::isExcluded(const QString &message) const
+{
+    const QVariant value = m_setup.defaults->value(QStringLiteral("LogFilterExcludeStrings"));
+    // An INI file reads an unquoted text with commas as a list; it is the
+    // same comma-separated text.
+    const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
+    if (text.isEmpty())
+        return false;
+    const QStringList parts = text.split(u',');
+    for (const QString &part : parts) {
+        const QString word = part.trimmed();
+        if (!word.isEmpty() && message.contains(word))
+            return true;
+    }
+    return false;
+}
+
+// The message followed by the call-stack lines that belong to this program
+// or its libraries, each indented by seven blanks, and a final line feed.
+[[gnu::noinline]] QString VarIvo::extendedWithCallStack(const QString &message) const
+{
+    // Line 0 is this function and line 1 logLevel(), the writing operation;
+    // the stack is taken from two levels above it, as for the module tag.
+    const QStringList stack = callStackLines();
+    QStringList kept;
+    for (qsizetype i = 3; i < stack.size(); ++i) {
+        const QString module = moduleOfStackLine(stack.at(i));
+        if (!module.isEmpty() && !isSystemModule(module))
+            kept.append(QLatin1String("       ") + stack.at(i));
+    }
+    return message + u'\n' + kept.join(u'\n') + u'\n';
+}
+
+[[gnu::noinline]] QByteArray VarIvo::consoleLine(VarIvoLevel level, const char *file, const char *function, qint64 line,
+                               const QString &bracketedContext, const QString &message) const
+{
+    const char *marker = isMainThread() ? kMainThreadMarker : kOtherThreadMarker;
+
+    QByteArray sourceMark;
+    if (file && line < 0) {
+        sourceMark = QByteArray("<") + (function ? function : "") + '>';
+        marker = kNoLineMarker;
+    } else if (file) {
+        // The module of the caller two levels above logLevel(): line 0 is
+        // callStackLines' caller (this function), 1 logLevel(), 2 and 3 its callers.
+        QString moduleTag;
+        const QStringList stack = callStackLines();
+        if (stack.size() > 3) {
+            const QString module = moduleOfStackLine(stack.at(3));
+            if (!module.isEmpty() && module != executableModuleName())
+                moduleTag = u'@' + module + u' ';
+        }
+        sourceMark = '<' + moduleTag.toUtf8() + lastPathComponent(QString::fromUtf8(file)).toUtf8() + ':'
+            + QByteArray::number(line) + '>';
+    }
+
+    const double startSeconds = start();
+    const QByteArray seconds = startSeconds == 0 ? QByteArray() : QByteArray::number(now() - startSeconds, 'f', 3);
+
+    return QByteArray(marker) + ' ' + prefixesOf(level).console + ' ' + seconds + ' ' + bracketedContext.toUtf8()
+        + ' ' + sourceMark + ' ' + message.toUtf8() + '\n';
+}
+
+void VarIvo::logLevel(VarIvoLevel level, const char *file, const char *function, qint64 line,
+                      const std::optional<QString> &context, const QString &message)
+{
+    if (level > this->level())
+        return;
+    observeTermination();
+
+    QString text = message;
+    try {
+        const bool debugMode = debug();
+        if (debugMode && isExcluded(message))
+            return;
+
+        const QString bracket = bracketedContext(context, file);
+        if (debugMode) {
+            if ((level & ~VarIvoLevel(2)) == 1)
+                text = extendedWithCallStack(message);
+            writeAll(m_setup.consoleFd, consoleLine(level, file, function, line, bracket, text));
+        }
+        if (m_fd >= 0) {
+            const auto time = m_setup.clock ? m_setup.clock() : std::chrono::system_clock::now();
+            writeAll(m_fd, QByteArray(prefixesOf(level).file) + ' ' + timestampText(time) + ' ' + bracket.toUtf8()
+                         + ' ' + text.toUtf8() + '\n');
+        }
+    } catch (const std::exception &e) {
+        writeToSystemLog(QStringLiteral("Exception: %1").arg(describe(e)));
+    } catch (...) {
+        writeToSystemLog(QStringLiteral("Exception: unknown exception"));
+    }
+
+    const HandlerList handlers = logHandler();
+    for (const auto &handler : handlers) {
+        try {
+            handler->logLevel(level, file, function, line, context, text);
+        } catch (const std::exception &e) {
+            writeToSystemLog(QStringLiteral("Exception: %1").arg(describe(e)));
+        } catch (...) {
+            writeToSystemLog(QStringLiteral("Exception: unknown exception"));
+        }
+    }
+
+    if (level & 3)
+        flush();
+}
+
+void VarIvo::flush()
+{
+    try {
+        if (m_fd >= 0)
+            ::fsync(m_fd);
+        const HandlerList handlers = logHandler();
+        for (const auto &handler : handlers)
+            handler->flush();
+    } catch (const std::exception &e) {
+        writeToSystemLog(QStringLiteral("Exception: %1").arg(describe(e)));
+    } catch (...) {
+        writeToSystemLog(QStringLiteral("Exception: unknown exception"));
+    }
+}
+
+// ---- handlers ----------------------------------------------------------------
+
+VarIvo::HandlerList VarIvo::logHandler() const
+{
+    QMutexLocker locker(&m_handlerLock);
+    return m_handlers;
+}
+
+void VarIvo::setLogHandler(HandlerList handlers)
+{
+    QMutexLocker locker(&m_handlerLock);
+    m_handlers.swap(handlers);
+    locker.unlock(); // the old handlers are released outside the lock
+}
+
+void VarIvo::addLogHandler(std::shared_ptr<VarIvoHandler> handler)
+{
+    if (!handler)
+        return;
+    QMutexLocker locker(&m_handlerLock);
+    m_handlers.append(std::move(handler));
+}
+
+// ---- timers and fatal reports ---------------------------------------------------
+
+void VarIvo::startTimer(const QString &name)
+{
+    const double time = now();
+    QMutexLocker locker(&m_timerLock);
+    m_timers.insert(name.isEmpty() ? QStringLiteral("timer") : name, time);
+}
+
+void VarIvo::logTimer(const QString &name, const char *file, const char *function, qint64 line,
+                      const std::optional<QString> &context)
+{
+    if (MxLogLevel_timer > level())
+        return;
+    const QString key = name.isEmpty() ? QStringLiteral("timer") : name;
+    double started = 0;
+    {
+        QMutexLocker locker(&m_timerLock);
+        started = m_timers.value(key, 0);
+    }
+    const QString message = QString::asprintf("%.0fms <- ", (now() - started) * 1000) + key;
+    logLevel(MxLogLevel_timer, file, function, line, context, message);
+}
+
+void VarIvo::logFatal(const std::exception_ptr &exception, const char *file, const char *function, qint64 line,
+                      const std::optional<QString> &context)
+{
+    if (!exception)
+        return;
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::exception &e) {
+        logLevel(MxLogLevel_info, file, function, line, context, describe(e));
+        logLevel(MxLogLevel_error, file, function, line, context,
+                 QStringLiteral("%1: %2").arg(typeName(typeid(e)), describe(e)));
+    } catch (...) {
+        const QString text = QStringLiteral("unknown exception");
+        logLevel(MxLogLevel_info, file, function, line, context, text);
+        logLevel(MxLogLevel_error, file, function, line, context, text);
+    }
+}
+
+void VarIvo::logFatal(const Error &error, const char *file, const char *function, qint64 line,
+                      const std::optional<QString> &context)
+{
+    QString description;
+    QDebug(&description).nospace().noquote() << error;
+    logLevel(MxLogLevel_info, file, function, line, context, description);
+    logLevel(MxLogLevel_error, file, function, line, context, error.message);
+}
+
+void VarIvo::logFatal(const QVariant &object, const char *file, const char *function, qint64 line,
+                      const std::optional<QString> &context)
+{
+    if (!object.isValid())
+        return;
+    QString description;
+    if (object.canConvert<QString>())
+        description = object.toString();
+    else
+        QDebug(&description).nospace().noquote() << object;
+    logLevel(MxLogLevel_info, file, function, line, context, description);
+    logLevel(MxLogLevel_error, file, function, line, context, description);
+}
+
+// ---- share-program logs ---------------------------------------------------------
+
+QString VarIvo::getSharedLogFolder()
+{
+    try {
+        for (const char *group : kApplicationGroups) {
+            Q_UNUSED(group); // every group of ours lives in the one group container
+            const QString container = UserDefaults::groupContainerPath();
+            if (!container.isEmpty())
+                return container + u'/' + processName() + QLatin1String("/Logs");
+        }
+    } catch (const std::exception &e) {
+        systemLog(QStringLiteral("Exception getting shared log folder: %1").arg(describe(e)));
+    }
+    return {};
+}
+
+void VarIvo::configureForExtension()
+{
+    const QString folder = getSharedLogFolder();
+    if (!folder.isEmpty())
+        setLogFolderPath(folder);
+}
+
+QStringList VarIvo::getExtensionLogFiles()
+{
+    return extensionLogFilesIn(getSharedLogFolder());
+}
+
+QString VarIvo::readExtensionLogs()
+{
+    return readExtensionLogsIn(getSharedLogFolder());
+}
+
+QStringList VarIvo::extensionLogFilesIn(const QString &folder)
+{
+    QStringList files;
+    if (folder.isEmpty())
+        return files;
+    try {
+        QDirIterator entries(folder, QDir::Files | QDir::NoDotAndDotDot);
+        while (entries.hasNext()) {
+            const QFileInfo info(entries.next());
+            if (info.isFile() && !info.isSymLink() && info.suffix() == QLatin1String("log"))
+                files.append(info.filePath());
+        }
+    } catch (const std::exception &e) {
+        systemLog(QStringLiteral("Exception getting extension log files: %1").arg(describe(e)));
+    }
+    return files;
+}
+
+QString VarIvo::readExtensionLogsIn(const QString &folder)
+{
+    QString text;
+    const QStringList files = extensionLogFilesIn(folder);
+    for (const QString &path : files) {
+        try {
+            const std::optional<QByteArray> bytes = readFile(path);
+            if (!bytes)
+                continue;
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString content = decoder.decode(*bytes);
+            if (decoder.hasError())
+                continue;
+            text += QLatin1String("\n=== ") + QFileInfo(path).fileName() + QLatin1String(" ===\n") + content + u'\n';
+        } catch (const std::exception &e) {
+            systemLog(QStringLiteral("Exception reading log file %1: %2").arg(path, describe(e)));
+        }
+    }
+    return text;
+}
+
+} // namespace kelvara

@@ -1,0 +1,20 @@
+#include "core/foundation/logging/VarIvogerHandler.h"
+
+#include "core/foundation/logging/VarIvo.h"
+
+namespace kelvara {
+
+VarIvogerHandler::VarIvogerHandler() : m_handler(VarIvo::sharedObject()) {}
+
+void VarIvogerHandler::log(VarIvoLevel level, const char *file, const char *function, qint64 line,
+                           const std::optional<QString> &context, const QString &message, const QVariant &)
+{
+    m_handler.logLevel(level, file, function, line, context, message);
+}
+
+void VarIvogerHandler::flush()
+{
+    m_handler.flush();
+}
+
+} // namespace kelvara

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/foundation/threading/MxAsyncOperation.h"
+
+#include <QThreadPool>
+
+#include <memory>
+#include <vector>
+
+namespace kelvara {
+
+// Runs MxAsyncOperations on worker threads of its own: an operation starts
+// once it is ready (its dependencies have finished, or it was cancelled), in
+// the order the operations were added, while fewer than
+// maxConcurrentOperationCount() bodies run. A finished operation leaves the
+// queue. A cancelled operation that is ready starts at once whatever the limit
+// (its body never runs, so it takes no slot).
+//
+// Destroying the queue cancels every operation it still holds and waits until
+// each body has returned, so the owner can rely on no body running afterwards.
+//
+// Thread-safe: every public function locks the queue's mutex. Never call
+// waitUntilAllOperationsAreFinished() (or destroy the queue) from one of its
+// own bodies, nor from the main thread while a body waits for the main thread.
+class OperationQueue
+{
+public:
+    // The system's choice: as many bodies at once as the machine has cores.
+    static constexpr int kDefaultMaxConcurrentOperationCount = -1;
+
+    explicit OperationQueue(int maxConcurrentOperationCount = kDefaultMaxConcurrentOperationCount);
+    ~OperationQueue();
+    Q_DISABLE_COPY_MOVE(OperationQueue)
+
+    int maxConcurrentOperationCount() const;
+    void setMaxConcurrentOperationCount(int count);
+
+    // Takes a ready operation that belongs to no other queue (asserted).
+    void addOperation(std::shared_ptr<MxAsyncOperation> operation);
+    // The operations not yet finished, in the order they were added.
+    std::vector<std::shared_ptr<MxAsyncOperation>> operations() const;
+    qsizetype operationCount() const;
+
+    void cancelAllOperations();
+    // Blocks until every operation added so far, and every one added
+    // meanwhile, has finished.
+    void waitUntilAllOperationsAreFinished();
+
+private:
+    struct Core;
+
+    std::shared_ptr<Core> m_core;
+    QThreadPool m_pool; // the bodies run here; destroyed after the wait in ~OperationQueue
+};
+
+} // namespace kelvara
