@@ -2,15 +2,13 @@
 
 #include "core/foundation/types/ExceptionBridge.h"
 
-#include <chrono>
-#include <thread>
-
 namespace kelvara {
 
 void MxCoreDataManager::waitUntilIdle() const
 {
-    while (m_atomicCounter.load() != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The counter is notified each time it drops to 0 (CounterGuard).
+    for (qint64 running = m_atomicCounter.load(); running != 0; running = m_atomicCounter.load())
+        m_atomicCounter.wait(running);
 }
 
 void MxCoreDataManager::saveOrThrow(Context &context)

@@ -64,9 +64,10 @@ public:
     qint64 atomicCounter() const { return m_atomicCounter.load(); }
     bool isClosed() const { return m_closed.load(); }
     void setClosed() { m_closed.store(true); }
-    // Sleeps 0.1 s at a time until no operation runs. The operations must
-    // not wait for the calling thread (a blocking hop to the main thread from
-    // an operation while the main thread waits here never returns).
+    // Blocks until no operation runs, woken when the last one ends. The
+    // operations must not wait for the calling thread (a blocking hop to the
+    // main thread from an operation while the main thread waits here never
+    // returns).
     void waitUntilIdle() const;
 
     // Runs `block` with a context and returns its value, or throws:
@@ -116,7 +117,11 @@ private:
     struct CounterGuard
     {
         explicit CounterGuard(std::atomic<qint64> &counter) : m_counter(counter) { ++m_counter; }
-        ~CounterGuard() { --m_counter; }
+        ~CounterGuard()
+        {
+            if (--m_counter == 0)
+                m_counter.notify_all();
+        }
         std::atomic<qint64> &m_counter;
     };
 
