@@ -89,7 +89,7 @@ MxSyncManager::MxSyncManager(Setup setup)
     if (unwritten && !unwritten->isEmpty()) {
         log.info(QStringLiteral("#sync Writing ") + QString::number(unwritten->size())
                  + QStringLiteral(" transaction(s) kept from the last session"));
-        m_unwrittenTransactions = std::move(*unwritten);
+        m_writeLoop->appendUnwrittenTransactions(*unwritten);
         flushUnwrittenTransactions();
     }
 }
@@ -138,10 +138,11 @@ bool MxSyncManager::writeStatusAtClose()
     // No write operation runs now: the queue of unwritten transactions is ours.
     SyncStatus status = m_statusStorage.value();
     status.unwrittenTransactions.reset();
-    if (!m_unwrittenTransactions.isEmpty()) {
-        log.warning(QStringLiteral("#sync Keeping ") + QString::number(m_unwrittenTransactions.size())
+    const QList<MxUnwrittenTransaction> &unwritten = m_writeLoop->unwrittenTransactions();
+    if (!unwritten.isEmpty()) {
+        log.warning(QStringLiteral("#sync Keeping ") + QString::number(unwritten.size())
                     + QStringLiteral(" unwritten transaction(s) for the next opening"));
-        status.unwrittenTransactions = m_unwrittenTransactions;
+        status.unwrittenTransactions = unwritten;
     }
     return writeSyncStatus(m_config.statusFileUrl, status);
 }
@@ -175,7 +176,7 @@ void MxSyncManager::enqueueSyncRound(const QString &)
 
 void MxSyncManager::applyRemoteChanges(const std::shared_ptr<Context> &moc)
 {
-    runSyncReadRound(*this, moc);
+    runSyncReadRound(*this, m_readLoopState, moc);
 }
 
 } // namespace kelvara

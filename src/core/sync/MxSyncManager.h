@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/sync/EntityCache.h"
 #include "core/sync/LocalFolderLock.h"
 #include "core/foundation/text/MXStringMapper.h"
 #include "core/storage/MxAssetStore.h"
@@ -12,13 +11,12 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/Result.h"
 #include "core/sync/SyncConfig.h"
+#include "core/sync/SyncReadLoopState.h"
 #include "core/sync/SyncStatus.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QMetaObject>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -52,7 +50,9 @@ struct MxSyncTriggerRequest
 //  - two debouncers pacing rounds: `lazySyncDebouncer` 0.5 s (a round asked
 //    for while one ran), `intervalSyncDebouncer` 8.0 s (the next regular
 //    round);
-//  - the caches (MxSyncHistoryCache, EntityCache), the boxes
+//  - the history cache (MxSyncHistoryCache), the read loop's own state
+//    (SyncReadLoopState: entity caches, skipped files, round counter), the
+//    boxes
 //    `syncActiveStorage` (the read loop runs) and `remoteChangesDepth` (> 0
 //    while other clients' changes are being saved, so the write loop makes no
 //    transaction of them), and the three name maps of the change objects.
@@ -73,10 +73,10 @@ struct MxSyncTriggerRequest
 // no cycle. Never copied.
 // Threads: created and destroyed on the main thread (the debouncers are
 // main-thread objects). The boxes, the history cache and the queues are
-// thread-safe; `entityCaches`, `skippedTransactions` and `syncRound` belong
-// to the read loop (one round at a time, guarded by `syncActiveStorage`);
-// `unwrittenTransactions` to operations on `writeQueue`; the trigger request
-// and the debouncers to the triggers.
+// thread-safe; the read loop's state is handed only to the round on
+// syncQueue (one round at a time, guarded by `syncActiveStorage`); the write
+// loop and its unwritten transactions belong to operations on `writeQueue`;
+// the trigger request and the debouncers to the triggers.
 class MxSyncManager : public MxAssetSyncAccess,
                       public MxSyncPresenterDelegate,
                       public std::enable_shared_from_this<MxSyncManager>
@@ -131,19 +131,15 @@ public:
 
     MxThreadSafe<SyncStatus> &statusStorage() { return m_statusStorage; }
     MxSyncHistoryCache &historyCache() { return m_historyCache; }
-    EntityCache &entityCaches() { return m_entityCaches; }
-    // Client id -> indexes of its transactions whose files were not readable
-    // yet; retried by the read loop.
-    QHash<QString, QSet<qint64>> &skippedTransactions() { return m_skippedTransactions; }
     MxThreadSafe<bool> &syncActiveStorage() { return m_syncActiveStorage; }
     MxThreadSafe<qint64> &remoteChangesDepth() { return m_remoteChangesDepth; }
-    QList<MxUnwrittenTransaction> &unwrittenTransactions() { return m_unwrittenTransactions; }
     // The write loop (SyncWriteLoop.h) behind collectLocalChanges() and
     // flushUnwrittenTransactions().
     SyncWriteLoop &writeLoop() { return *m_writeLoop; }
     MxThreadSafe<MxSyncTriggerRequest> &triggerRequest() { return m_triggerRequest; }
-    // Read rounds so far; the read loop adds 1 at the start of each.
-    qint64 &syncRound() { return m_syncRound; }
+    // The read loop's state, to look at; only the round changes it
+    // (applyRemoteChanges()).
+    const SyncReadLoopState &readLoopState() const { return m_readLoopState; }
 
     // True from a rebuild of the local database until the first read round
     // that completes clears it.
@@ -204,7 +200,8 @@ public:
     virtual void enqueueSyncRound(const QString &reason);
     // Sync round: the read loop with the apply step (runSyncReadRound(),
     // SyncRound.h) in the round's private context `moc`, which it does not
-    // save. Only on syncQueue.
+    // save; the one place the read loop's state is handed out. Only on
+    // syncQueue.
     void applyRemoteChanges(const std::shared_ptr<Context> &moc);
 
     // --- Triggers and observers (MxSyncManagerObservers.cpp) ------------------------------
@@ -245,6 +242,9 @@ protected:
     explicit MxSyncManager(Setup setup);
 
 private:
+    // Takes and restores the read loop's skipped indexes around a round.
+    friend struct ReadPositions;
+
     static Result<Setup> prepare(const std::shared_ptr<MxSyncEnvironment> &environment, bool forceRebuild);
 
     const std::weak_ptr<MxSyncEnvironment> m_environment;
@@ -252,13 +252,10 @@ private:
     MxThreadSafe<SyncStatus> m_statusStorage;
     MxSyncHistoryCache m_historyCache;
     std::atomic<bool> m_freshBuild;
-    EntityCache m_entityCaches{m_freshBuild};
-    QHash<QString, QSet<qint64>> m_skippedTransactions;
+    SyncReadLoopState m_readLoopState{m_freshBuild};
     MxThreadSafe<bool> m_syncActiveStorage{false};
-    QList<MxUnwrittenTransaction> m_unwrittenTransactions;
     MxThreadSafe<MxSyncTriggerRequest> m_triggerRequest{MxSyncTriggerRequest{}};
     MxThreadSafe<qint64> m_remoteChangesDepth{0};
-    qint64 m_syncRound = 0;
     const MXStringMapper m_mapKind;
     const MXStringMapper m_mapFieldRead;
     const MXStringMapper m_mapFieldWrite;

@@ -16,7 +16,7 @@ ReadPositions ReadPositions::take(MxSyncManager &manager)
         positions.initialSyncComplete = status.initialSyncComplete;
         positions.skippedInStatus = status.skippedTransactions;
     });
-    positions.skippedInMemory = manager.skippedTransactions();
+    positions.skippedInMemory = manager.m_readLoopState.skippedTransactions;
     positions.freshBuild = manager.freshBuild();
     return positions;
 }
@@ -32,7 +32,7 @@ void ReadPositions::restore(MxSyncManager &manager) const
         status.initialSyncComplete = initialSyncComplete;
         status.skippedTransactions = skippedInStatus;
     });
-    manager.skippedTransactions() = skippedInMemory;
+    manager.m_readLoopState.skippedTransactions = skippedInMemory;
     manager.setFreshBuild(freshBuild);
 }
 

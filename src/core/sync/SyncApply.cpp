@@ -163,11 +163,12 @@ QVariant attributeValue(const QString &key, const QVariant &value)
 
 } // namespace
 
-SyncChangeApplier SyncChangeApplier::forManager(MxSyncManager &manager, MxSyncDuplicateCache *duplicateCache)
+SyncChangeApplier SyncChangeApplier::forManager(MxSyncManager &manager, SyncReadLoopState &state,
+                                                MxSyncDuplicateCache *duplicateCache)
 {
-    return SyncChangeApplier(Parts{manager.entityCaches(), manager.historyCache(), manager.mapKind(),
+    return SyncChangeApplier(Parts{state.entityCaches, manager.historyCache(), manager.mapKind(),
                                    manager.mapFieldRead(), manager.config().localClientId, manager.freshBuild(),
-                                   manager.syncRound(), duplicateCache});
+                                   state.syncRound, duplicateCache});
 }
 
 BaseSchema *SyncChangeApplier::findOrCreateRecord(const QVariantMap &change, const QString &uid, Context *moc,

@@ -17,6 +17,7 @@ class EntityCache;
 class MXStringMapper;
 class MxSyncHistoryCache;
 class MxSyncManager;
+struct SyncReadLoopState;
 
 // One "taxvalue" change seen in the current round: a rate and an amount that
 // documents of later changes refer to by the tax value's uid. Both exact.
@@ -84,8 +85,9 @@ public:
     };
 
     explicit SyncChangeApplier(Parts parts) : m_parts(std::move(parts)) {}
-    // The manager's caches, maps, client id and present round state.
-    static SyncChangeApplier forManager(MxSyncManager &manager, MxSyncDuplicateCache *duplicateCache = nullptr);
+    // The manager's caches, maps and client id, and the round's state.
+    static SyncChangeApplier forManager(MxSyncManager &manager, SyncReadLoopState &state,
+                                        MxSyncDuplicateCache *duplicateCache = nullptr);
 
     // `applySingleChange(change:uid:vtRemote:transactionTimestamp:remoteClientId:moc:taxValueCache:affectedKeys:)`.
     // `change` holds the parsed JSON values (a JSON null as a null or an

@@ -34,8 +34,8 @@ QString fileName(const QString &clientId, qint64 index)
 
 } // namespace
 
-SyncReadLoop::SyncReadLoop(MxSyncManager &manager, SyncReadLoopHooks hooks)
-    : m_manager(manager), m_hooks(std::move(hooks))
+SyncReadLoop::SyncReadLoop(MxSyncManager &manager, SyncReadLoopState &state, SyncReadLoopHooks hooks)
+    : m_manager(manager), m_state(state), m_hooks(std::move(hooks))
 {
     Q_ASSERT_X(m_hooks.applyTransactionLines, "SyncReadLoop", "the apply step is required");
     if (!m_hooks.resolveConflicts)
@@ -57,7 +57,7 @@ void SyncReadLoop::applyRemoteChanges(const std::shared_ptr<Context> &moc)
     }
     m_manager.syncActiveStorage().setValue(true);
 
-    const qint64 round = ++m_manager.syncRound();
+    const qint64 round = ++m_state.syncRound;
     const bool freshBuild = m_manager.freshBuild();
     if (freshBuild)
         log.info(QStringLiteral("#sync #read Fresh build starting"));
@@ -72,7 +72,7 @@ void SyncReadLoop::applyRemoteChanges(const std::shared_ptr<Context> &moc)
                  + QStringLiteral("ms"));
     }
 
-    m_manager.entityCaches().clearEntityCaches();
+    m_state.entityCaches.clearEntityCaches();
     loadSkippedFromStatus();
 
     SyncReadRound values;
@@ -158,7 +158,7 @@ void SyncReadLoop::processRemoteClient(const QString &clientId, qint64 expectedC
     const qint64 startIndex = m_manager.remoteClientIndex(clientId).value_or(0);
     const bool freshBuild = m_manager.freshBuild();
     if (freshBuild)
-        m_manager.skippedTransactions().insert(clientId, {});
+        m_state.skippedTransactions.insert(clientId, {});
     else
         retrySkippedTransactions(clientId, round);
 
@@ -175,7 +175,7 @@ void SyncReadLoop::processRemoteClient(const QString &clientId, qint64 expectedC
     qint64 processed = 0;
     qint64 skipped = 0;
     qint64 gapRun = 0;
-    QSet<qint64> &skippedSet = m_manager.skippedTransactions()[clientId];
+    QSet<qint64> &skippedSet = m_state.skippedTransactions[clientId];
 
     while (true) {
         if (isClosing()) {
@@ -260,7 +260,7 @@ void SyncReadLoop::processRemoteClient(const QString &clientId, qint64 expectedC
     }
 
     if (skippedSet.isEmpty())
-        m_manager.skippedTransactions().remove(clientId);
+        m_state.skippedTransactions.remove(clientId);
     m_manager.setRemoteClientIndex(index, clientId);
     m_manager.statusStorage().mutate([&clientId, &expectedPrevious](SyncStatus &status) {
         if (expectedPrevious) {
@@ -303,8 +303,8 @@ void SyncReadLoop::checkChain(const QString &clientId, qint64 index, const std::
 
 void SyncReadLoop::retrySkippedTransactions(const QString &clientId, SyncReadRound &round)
 {
-    const auto found = m_manager.skippedTransactions().constFind(clientId);
-    if (found == m_manager.skippedTransactions().cend() || found->isEmpty())
+    const auto found = m_state.skippedTransactions.constFind(clientId);
+    if (found == m_state.skippedTransactions.cend() || found->isEmpty())
         return;
     QList<qint64> indexes = found->values();
     std::sort(indexes.begin(), indexes.end());
@@ -335,7 +335,7 @@ void SyncReadLoop::retrySkippedTransactions(const QString &clientId, SyncReadRou
 
 void SyncReadLoop::markApplied(const QString &clientId, qint64 index)
 {
-    QHash<QString, QSet<qint64>> &skipped = m_manager.skippedTransactions();
+    QHash<QString, QSet<qint64>> &skipped = m_state.skippedTransactions;
     const auto found = skipped.find(clientId);
     if (found == skipped.end())
         return;
@@ -367,7 +367,7 @@ void SyncReadLoop::loadSkippedFromStatus()
         m_manager.statusStorage().mutate([](SyncStatus &status) { return status.skippedTransactions; });
     if (!stored)
         return;
-    QHash<QString, QSet<qint64>> &skipped = m_manager.skippedTransactions();
+    QHash<QString, QSet<qint64>> &skipped = m_state.skippedTransactions;
     for (auto client = stored->cbegin(); client != stored->cend(); ++client) {
         for (const qint64 index : client.value())
             skipped[client.key()].insert(index);
@@ -376,7 +376,7 @@ void SyncReadLoop::loadSkippedFromStatus()
 
 void SyncReadLoop::storeSkipped(const QString &clientId)
 {
-    QList<qint64> indexes = m_manager.skippedTransactions().value(clientId).values();
+    QList<qint64> indexes = m_state.skippedTransactions.value(clientId).values();
     std::sort(indexes.begin(), indexes.end());
     m_manager.statusStorage().mutate([&clientId, &indexes](SyncStatus &status) {
         if (indexes.isEmpty()) {

@@ -18,6 +18,7 @@ namespace kelvara {
 
 class Context;
 class MxSyncManager;
+struct SyncReadLoopState;
 
 // The values that live for one read round and are handed through every
 // step that applies changes.
@@ -86,7 +87,8 @@ struct SyncReadLoopHooks
 class SyncReadLoop
 {
 public:
-    SyncReadLoop(MxSyncManager &manager, SyncReadLoopHooks hooks);
+    // `state` is the manager's read-loop state (SyncReadLoopState.h).
+    SyncReadLoop(MxSyncManager &manager, SyncReadLoopState &state, SyncReadLoopHooks hooks);
 
     // One read round in `moc`. Never fails; problems are logged.
     void applyRemoteChanges(const std::shared_ptr<Context> &moc);
@@ -111,6 +113,7 @@ private:
                     const std::optional<QString> &expected);
 
     MxSyncManager &m_manager;
+    SyncReadLoopState &m_state;
     SyncReadLoopHooks m_hooks;
 };
 

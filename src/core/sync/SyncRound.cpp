@@ -57,7 +57,7 @@ void onMainThread(F &&body)
 
 } // namespace
 
-void runSyncReadRound(MxSyncManager &manager, const std::shared_ptr<Context> &moc)
+void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const std::shared_ptr<Context> &moc)
 {
     // The library's duplicate cache; the environment is held for the round
     // so that the cache outlives it.
@@ -67,9 +67,9 @@ void runSyncReadRound(MxSyncManager &manager, const std::shared_ptr<Context> &mo
     // One applier per round, made once the read loop has raised the round
     // number (it copies the round number and the fresh-build flag).
     std::optional<SyncChangeApplier> applier;
-    const auto applierForRound = [&manager, &applier, duplicates]() -> SyncChangeApplier & {
+    const auto applierForRound = [&manager, &state, &applier, duplicates]() -> SyncChangeApplier & {
         if (!applier)
-            applier.emplace(SyncChangeApplier::forManager(manager, duplicates));
+            applier.emplace(SyncChangeApplier::forManager(manager, state, duplicates));
         return *applier;
     };
 
@@ -94,7 +94,7 @@ void runSyncReadRound(MxSyncManager &manager, const std::shared_ptr<Context> &mo
             duplicates->duplicatesFillCache(roundContext.get());
         };
     }
-    SyncReadLoop(manager, std::move(hooks)).applyRemoteChanges(moc);
+    SyncReadLoop(manager, state, std::move(hooks)).applyRemoteChanges(moc);
 }
 
 bool mxDirectoryNeedsICloudDownload(const QUrl &folder)

@@ -16,14 +16,15 @@ class Context;
 class MVPrivateManagedObjectContext;
 class MxSyncEnvironment;
 class MxSyncManager;
+struct SyncReadLoopState;
 
 // The read phase of one round with the real apply step: a SyncReadLoop over
-// `manager` whose hooks apply each transaction's lines (TransactionLines.h)
+// `manager` and its read-loop `state` whose hooks apply each transaction's lines (TransactionLines.h)
 // and then the parked changes (PendingChanges.h) with one SyncChangeApplier
 // and one tax value cache for the round. The applier is made on first use,
 // after the read loop has raised the round number. Never saves `moc`.
 // Runs on the sync queue (MxSyncManager::applyRemoteChanges()).
-void runSyncReadRound(MxSyncManager &manager, const std::shared_ptr<Context> &moc);
+void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const std::shared_ptr<Context> &moc);
 
 // Whether a folder synced by some service still holds files that have not
 // reached this device: the hidden stand-ins ".<name>.icloud" that other

@@ -273,12 +273,11 @@ void SyncWriteLoop::collectLocalChanges(const ChangeEvent &event)
 
     if (local && !summary.changes.isEmpty()) {
         MxUnwrittenTransaction transaction{summary.changes, summary.timestamp};
-        MxSyncManager *manager = &m_manager;
-        // The queue is destroyed before the rest of the manager and waits
-        // for its bodies, so the manager outlives every body.
-        m_manager.writeQueue().addOperation(makeWriteQueueOperation([manager, transaction] {
-            manager->unwrittenTransactions().append(transaction);
-            manager->writeLoop().flushUnwrittenTransactionsOnQueue();
+        // The queue is destroyed before the rest of the manager (this loop
+        // included) and waits for its bodies, so the loop outlives every body.
+        m_manager.writeQueue().addOperation(makeWriteQueueOperation([this, transaction] {
+            m_unwrittenTransactions.append(transaction);
+            flushUnwrittenTransactionsOnQueue();
         }));
     }
     postChangeNotifications(summary);
@@ -391,9 +390,14 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
     return value;
 }
 
+void SyncWriteLoop::appendUnwrittenTransactions(const QList<MxUnwrittenTransaction> &transactions)
+{
+    m_unwrittenTransactions.append(transactions);
+}
+
 void SyncWriteLoop::flushUnwrittenTransactionsOnQueue()
 {
-    QList<MxUnwrittenTransaction> &queue = m_manager.unwrittenTransactions();
+    QList<MxUnwrittenTransaction> &queue = m_unwrittenTransactions;
     while (!queue.isEmpty()) {
         if (!writeSingleTransaction(queue.constFirst()).ok())
             break;

@@ -110,6 +110,13 @@ public:
                                                 const QVariant &fromValue, const QString &uid, BaseSchema &record,
                                                 QStringList &historyKeys) const;
 
+    // Transactions collected but not written yet, oldest first. Only on
+    // writeQueue, or once it has run dry.
+    const QList<MxUnwrittenTransaction> &unwrittenTransactions() const { return m_unwrittenTransactions; }
+    // Queues `transactions` behind those waiting. Only on writeQueue, or
+    // before its first operation.
+    void appendUnwrittenTransactions(const QList<MxUnwrittenTransaction> &transactions);
+
     // Writes the queued transactions in order until one fails. Only as an
     // operation of writeQueue.
     void flushUnwrittenTransactionsOnQueue();
@@ -126,6 +133,8 @@ private:
 
     MxSyncManager &m_manager;
     std::function<QDateTime()> m_clock;
+    QList<MxUnwrittenTransaction> m_unwrittenTransactions; // used on writeQueue
+
 };
 
 // An operation of writeQueue that runs `block`.

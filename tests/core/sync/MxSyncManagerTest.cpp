@@ -8,6 +8,7 @@
 #include "SyncManagerTestSupport.h"
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
+#include "core/sync/SyncWriteLoop.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -101,10 +102,10 @@ TEST(MxSyncManager, StartsOnANewPackageWithANewClientWhoseChainBeginsAtTheInfoFi
     EXPECT_EQ(manager->intervalSyncDebouncer().interval(), 8.0);
     EXPECT_FALSE(manager->syncActiveStorage().value());
     EXPECT_EQ(manager->remoteChangesDepth().value(), 0);
-    EXPECT_EQ(manager->syncRound(), 0);
+    EXPECT_EQ(manager->readLoopState().syncRound, 0);
     EXPECT_FALSE(manager->triggerRequest().value().triggerRequested);
-    EXPECT_TRUE(manager->unwrittenTransactions().isEmpty());
-    EXPECT_TRUE(manager->skippedTransactions().isEmpty());
+    EXPECT_TRUE(manager->writeLoop().unwrittenTransactions().isEmpty());
+    EXPECT_TRUE(manager->readLoopState().skippedTransactions.isEmpty());
     EXPECT_EQ(manager->mapKind().intToExt(QStringLiteral("DocumentSchema")), QStringLiteral("doc"));
     EXPECT_EQ(manager->mapFieldWrite().intToExt(QStringLiteral("archived")), QStringLiteral("hide"));
     EXPECT_EQ(manager->mapFieldRead().extToInt(QStringLiteral("ibanString")), QStringLiteral("iban"));

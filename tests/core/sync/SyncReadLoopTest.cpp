@@ -3,12 +3,15 @@
 #include "core/sync/LocalFolder.h"
 #include "core/sync/MxSyncManager.h"
 #include "core/sync/ReadPositions.h"
+#include "core/sync/SyncReadLoopState.h"
 #include "SyncManagerTestSupport.h"
 #include "core/sync/SyncTransactionFile.h"
 #include "TransactionTestSupport.h"
 #include "support/Printers.h"
 
 #include <QFile>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,9 @@ const QString kA = QStringLiteral("0clienta000000000000000001");
 const QString kB = QStringLiteral("0clientb000000000000000001");
 
 // A package with the transaction files of other clients, a manager on it and
-// a read loop whose apply step notes what it was given.
+// a read loop whose apply step notes what it was given. The loop works on the
+// fixture's own read-loop state (a new one with each manager, as a manager
+// starts with its own).
 class ReadLoopTest : public ::testing::Test
 {
 protected:
@@ -32,6 +37,7 @@ protected:
     void startManager()
     {
         loop.reset();
+        readState.reset();
         manager.reset();
         Result<std::shared_ptr<MxSyncManager>> made = MxSyncManager::create(library, false);
         ASSERT_TRUE(made.ok());
@@ -43,7 +49,8 @@ protected:
             round.appliedChanges += transaction.lines.size();
             return {};
         };
-        loop = std::make_unique<SyncReadLoop>(*manager, hooks);
+        readState = std::make_unique<SyncReadLoopState>(cacheFreshBuild);
+        loop = std::make_unique<SyncReadLoop>(*manager, *readState, hooks);
     }
 
     // What a completed first read and an open database leave behind.
@@ -91,6 +98,8 @@ protected:
     Package package;
     std::shared_ptr<FakeLibrary> library = std::make_shared<FakeLibrary>(package.url(), package.storage);
     std::shared_ptr<MxSyncManager> manager;
+    std::atomic<bool> cacheFreshBuild{false}; // the entity caches' flag; the fake apply step uses no cache
+    std::unique_ptr<SyncReadLoopState> readState;
     std::unique_ptr<SyncReadLoop> loop;
     QStringList applied;
 };
@@ -229,7 +238,7 @@ TEST_F(ReadLoopTest, AFreshBuildPassesOverGapsUpToTheCountedFiles)
     EXPECT_EQ(next.count(MxLogLevel_user, "Sync: Recovered transaction " + kA + ".2 that could not be read earlier."), 1);
     EXPECT_EQ(status().remoteClientIndex.value(kA), 4);
     EXPECT_EQ(status().skippedTransactions, std::nullopt);
-    EXPECT_TRUE(manager->skippedTransactions().isEmpty());
+    EXPECT_TRUE(readState->skippedTransactions.isEmpty());
 }
 
 TEST_F(ReadLoopTest, AFreshBuildStopsAtTheThousandthMissingFileInARow)
@@ -240,7 +249,7 @@ TEST_F(ReadLoopTest, AFreshBuildStopsAtTheThousandthMissingFileInARow)
     loop->processRemoteClient(kA, 5000, values);
     EXPECT_EQ(applied, QStringList{kA + ".0"});
     EXPECT_EQ(status().remoteClientIndex.value(kA), 1000);
-    EXPECT_EQ(manager->skippedTransactions().value(kA).size(), 999);
+    EXPECT_EQ(readState->skippedTransactions.value(kA).size(), 999);
 }
 
 TEST_F(ReadLoopTest, SkippedFilesAreRetriedAfterARestart)
@@ -311,7 +320,7 @@ TEST_F(ReadLoopTest, ASecondLoopWhileOneRunsIsRefused)
     round();
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#sync #read #panic Already active, skipping")), 1);
-    EXPECT_EQ(manager->syncRound(), 0);
+    EXPECT_EQ(readState->syncRound, 0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/model/Store.h"
 #include "SyncManagerTestSupport.h"
 #include "core/sync/SyncTransactionFile.h"
+#include "core/sync/SyncWriteLoop.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "support/Printers.h"
 
@@ -388,7 +389,7 @@ TEST_F(SyncTriggers, RemoveObserversStopsEverythingAndSavesTheStatusAfterTheFlus
     addDocument(QStringLiteral("doc-2"));
     runEventsFor(1200);
     EXPECT_EQ(manager->roundCount(), 1);
-    EXPECT_TRUE(manager->unwrittenTransactions().isEmpty());
+    EXPECT_TRUE(manager->writeLoop().unwrittenTransactions().isEmpty());
 }
 
 class RecordingOpener : public MxLibraryOpener

@@ -376,7 +376,7 @@ TEST(SyncWriteLoop, UnwrittenChangesSurviveTheCloseAndAreWrittenAtTheNextOpening
     });
     library.edit([&] { document->setGross(Decimal::fromString(u"0.10")); });
     library.edit([&] { document->setTitle(QStringLiteral("C")); });
-    EXPECT_EQ(library.manager->unwrittenTransactions().size(), 3);
+    EXPECT_EQ(library.manager->writeLoop().unwrittenTransactions().size(), 3);
     EXPECT_EQ(log.count(MxLogLevel_userWarn, QStringLiteral("Could not save 3 recent changes yet, will try again.")), 1);
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("Error writing transaction: ")), 3);
     EXPECT_EQ(library.status().localIndex, 0);
@@ -389,7 +389,7 @@ TEST(SyncWriteLoop, UnwrittenChangesSurviveTheCloseAndAreWrittenAtTheNextOpening
     library.settle();
 
     ASSERT_EQ(library.clientId(), clientId);
-    EXPECT_TRUE(library.manager->unwrittenTransactions().isEmpty());
+    EXPECT_TRUE(library.manager->writeLoop().unwrittenTransactions().isEmpty());
     EXPECT_EQ(library.status().localIndex, 3);
     EXPECT_FALSE(library.status().unwrittenTransactions.has_value());
     EXPECT_EQ(library.header(0).value(QStringLiteral("p")).toString(), library.package.infoHash);
