@@ -156,7 +156,7 @@ Result<void> verifyTransactions(MxStorage &storage, LibraryVerificationResult &r
                 log.userWarning(QStringLiteral("Verify: Failed to parse transaction ") + name + QStringLiteral(": ")
                                 + file.transaction.error().message);
             } else {
-                const std::optional<QString> &previous = file.transaction.value().header.p;
+                const std::optional<QString> &previous = file.transaction.value().header.previousHash;
                 if (expectedHash && previous && *expectedHash != *previous) {
                     ++result.hashMismatches;
                     log.userWarning(QStringLiteral("Verify: Hash mismatch at ") + name + QStringLiteral(" - expected ")

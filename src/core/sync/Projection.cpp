@@ -178,7 +178,7 @@ Result<void> Projection::readStorage(MxStorage &storage)
             }
             const std::optional<QString> expected =
                 index == 0 ? infoHash : std::optional<QString>(_remoteHash.value(clientId));
-            const std::optional<QString> &previous = parsed.value().header.p;
+            const std::optional<QString> &previous = parsed.value().header.previousHash;
             if (expected && previous && !expected->isEmpty() && *expected != *previous)
                 log.warning(QStringLiteral("#sync #projection Hash chain broken at ") + clientId + u'.'
                             + QString::number(index));
@@ -192,10 +192,10 @@ void Projection::applyTransaction(const QString &clientId, quint64 index, const 
                                   const ProjectionTransaction &transaction)
 {
     QMutexLocker locker(&stateLock);
-    if (transaction.header.did && !transaction.header.did->isEmpty())
-        _clientDevice.insert(clientId, *transaction.header.did);
+    if (transaction.header.deviceId && !transaction.header.deviceId->isEmpty())
+        _clientDevice.insert(clientId, *transaction.header.deviceId);
     for (const QVariantMap &change : transaction.changes)
-        applyChangeLocked(change, transaction.header.t, clientId, index);
+        applyChangeLocked(change, transaction.header.timestamp, clientId, index);
     _remoteHash.insert(clientId, storedHash);
     _skipped[clientId].remove(index);
     if (_skipped.value(clientId).isEmpty())

@@ -22,14 +22,14 @@ Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool 
     Result<QVariantMap> headerObject = SyncRecordReader::parseObject(headerLine);
     if (!headerObject)
         return projectionTransactionError(ProjectionTransactionError::invalidHeader);
-    Result<ProjectionTransactionHeader> header = ProjectionTransactionHeader::fromJsonObject(headerObject.value());
+    Result<SyncTransactionHeader> header = SyncTransactionHeader::fromJsonObject(headerObject.value());
     if (!header)
         return projectionTransactionError(ProjectionTransactionError::invalidHeader);
 
     if (!skipChecks) {
-        if (header.value().s != body.size())
+        if (header.value().bodySize != body.size())
             return projectionTransactionError(ProjectionTransactionError::sizeMismatch);
-        if (header.value().c != mxContentHash(body))
+        if (header.value().checksum != mxContentHash(body))
             return projectionTransactionError(ProjectionTransactionError::checksumMismatch);
     }
 

@@ -18,7 +18,7 @@ namespace kelvara {
 // A plain value.
 struct ProjectionTransaction
 {
-    ProjectionTransactionHeader header;
+    SyncTransactionHeader header;
     QList<QVariantMap> changes;
     QString hash;
 };
@@ -27,7 +27,7 @@ struct ProjectionTransaction
 //  1. empty input: missingData;
 //  2. no line feed, or a line feed as the first byte: invalidHeader;
 //  3. the header (before the first line feed) must decode as
-//     ProjectionTransactionHeader, else invalidHeader; key order, white
+//     SyncTransactionHeader, else invalidHeader; key order, white
 //     space and unknown keys do not matter;
 //  4. unless `skipChecks`: "s" must equal the body length (sizeMismatch) and
 //     "c" the body's hash, compared as text (checksumMismatch);

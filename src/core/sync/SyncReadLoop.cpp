@@ -219,8 +219,8 @@ void SyncReadLoop::processRemoteClient(const QString &clientId, qint64 expectedC
         }
         const SyncTransactionDescription &transaction = read->transaction.value();
 
-        if (transaction.header.did) {
-            const QString deviceId = *transaction.header.did;
+        if (transaction.header.deviceId) {
+            const QString deviceId = *transaction.header.deviceId;
             m_manager.statusStorage().mutate([&clientId, &deviceId](SyncStatus &status) {
                 if (!status.clientToDeviceId)
                     status.clientToDeviceId.emplace();
@@ -228,7 +228,7 @@ void SyncReadLoop::processRemoteClient(const QString &clientId, qint64 expectedC
             });
         }
 
-        checkChain(clientId, index, transaction.header.p, expectedPrevious);
+        checkChain(clientId, index, transaction.header.previousHash, expectedPrevious);
 
         // A transaction the apply step could not take is retried like one
         // that does not parse, instead of being passed over for good.

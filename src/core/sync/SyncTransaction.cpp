@@ -55,7 +55,7 @@ Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, 
     Result<ProjectionTransaction> parsed = parseTransactionFile(data, skipChecks);
     if (!parsed)
         return syncTransactionError(syncTransactionError(ProjectionTransactionError(parsed.error().code)));
-    return SyncTransactionDescription{parsed.value().header.toSyncHeader(), std::move(parsed.value().changes)};
+    return SyncTransactionDescription{std::move(parsed.value().header), std::move(parsed.value().changes)};
 }
 
 QByteArray encodeTransactionFile(const QList<QVariantMap> &changes, qint64 ts,
@@ -72,17 +72,17 @@ QByteArray encodeTransactionFile(const QList<QVariantMap> &changes, qint64 ts,
     }
 
     QVariantMap header;
-    header.insert(QStringLiteral("b"), build);
-    header.insert(QStringLiteral("c"), mxContentHash(body));
-    header.insert(QStringLiteral("s"), qint64(body.size()));
-    header.insert(QStringLiteral("t"), ts);
-    header.insert(QStringLiteral("v"), kSyncTransactionFormatVersion);
+    header.insert(kTransactionHeaderBuildKey, build);
+    header.insert(kTransactionHeaderChecksumKey, mxContentHash(body));
+    header.insert(kTransactionHeaderSizeKey, qint64(body.size()));
+    header.insert(kTransactionHeaderTimeKey, ts);
+    header.insert(kTransactionHeaderVersionKey, kSyncTransactionFormatVersion);
     if (previousHash)
-        header.insert(QStringLiteral("p"), *previousHash);
+        header.insert(kTransactionHeaderPreviousHashKey, *previousHash);
     if (deviceId)
-        header.insert(QStringLiteral("did"), *deviceId);
+        header.insert(kTransactionHeaderDeviceIdKey, *deviceId);
     if (app)
-        header.insert(QStringLiteral("app"), *app);
+        header.insert(kTransactionHeaderAppKey, *app);
 
     return encoder.encodeToData(header) + '\n' + body;
 }

@@ -26,20 +26,31 @@ namespace kelvara {
 //
 // Readers ignore keys not listed here and never look at "v". An absent
 // optional key is left out, never written as null. Files are never written
-// from this model: encodeTransactionFile() builds the line itself.
-//
-// SyncTransactionHeader is the sync engine's view, ProjectionTransactionHeader
-// the parser's; both hold the same eight fields. Plain values.
+// from this model: encodeTransactionFile() builds the line itself, with
+// the keys below.
+
+// The wire keys, one constant each.
+inline const QString kTransactionHeaderAppKey = QStringLiteral("app");
+inline const QString kTransactionHeaderBuildKey = QStringLiteral("b");
+inline const QString kTransactionHeaderChecksumKey = QStringLiteral("c");
+inline const QString kTransactionHeaderDeviceIdKey = QStringLiteral("did");
+inline const QString kTransactionHeaderPreviousHashKey = QStringLiteral("p");
+inline const QString kTransactionHeaderSizeKey = QStringLiteral("s");
+inline const QString kTransactionHeaderTimeKey = QStringLiteral("t");
+inline const QString kTransactionHeaderVersionKey = QStringLiteral("v");
+
+// The header as the parser, the read loop and the projection use it, each
+// member named for what it holds, with its key. A plain value.
 struct SyncTransactionHeader
 {
-    std::optional<QString> app;
-    std::optional<quint32> b;
-    QString c;
-    std::optional<QString> did;
-    std::optional<QString> p;
-    qint64 s = 0;
-    qint64 t = 0;
-    qint64 v = 0;
+    std::optional<QString> appCode;      // "app"
+    std::optional<quint32> buildNumber;  // "b"
+    QString checksum;                    // "c": hash of the body
+    std::optional<QString> deviceId;     // "did"
+    std::optional<QString> previousHash; // "p": hash of the previous stored file
+    qint64 bodySize = 0;                 // "s": body length in bytes
+    qint64 timestamp = 0;                // "t": Unix seconds
+    qint64 version = 0;                  // "v"
 
     // Decoding as the record rules of SyncRecordReader say: "c", "s", "t"
     // and "v" required, each value of its kind ("b" a whole number from 0 to
@@ -49,26 +60,6 @@ struct SyncTransactionHeader
     QVariantMap toJsonObject() const;
 
     friend bool operator==(const SyncTransactionHeader &, const SyncTransactionHeader &) = default;
-};
-
-struct ProjectionTransactionHeader
-{
-    std::optional<QString> app;
-    std::optional<quint32> b;
-    QString c;
-    std::optional<QString> did;
-    std::optional<QString> p;
-    qint64 s = 0;
-    qint64 t = 0;
-    qint64 v = 0;
-
-    static Result<ProjectionTransactionHeader> fromJsonObject(const QVariantMap &object);
-    QVariantMap toJsonObject() const;
-
-    // The same fields as the sync engine's header.
-    SyncTransactionHeader toSyncHeader() const;
-
-    friend bool operator==(const ProjectionTransactionHeader &, const ProjectionTransactionHeader &) = default;
 };
 
 } // namespace kelvara

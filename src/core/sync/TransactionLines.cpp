@@ -35,7 +35,7 @@ void applyTransactionLines(SyncChangeApplier &applier, MxThreadSafe<SyncStatus> 
                            Context *moc, SyncTaxValueCache &taxValueCache, PendingChangeMap &pendingChanges,
                            qint64 &appliedChanges)
 {
-    const qint64 timestamp = transaction.header.t;
+    const qint64 timestamp = transaction.header.timestamp;
     QSet<QString> affectedKeys; // one set for the whole transaction
     for (const QVariantMap &line : sortedTransactionLines(transaction.lines)) {
         const QVariant id = line.value(kSyncChangeIdKey);

@@ -93,7 +93,7 @@ TEST(MxSyncManager, StartsOnANewPackageWithANewClientWhoseChainBeginsAtTheInfoFi
     ASSERT_TRUE(writeSyncTransaction(*package.storage, cid, 0, first).ok());
     const auto read = readSyncTransaction(*package.storage, cid, 0, false).value();
     ASSERT_TRUE(read.has_value() && read->transaction.ok());
-    EXPECT_EQ(read->transaction.value().header.p, std::optional(package.infoHash));
+    EXPECT_EQ(read->transaction.value().header.previousHash, std::optional(package.infoHash));
 
     // The state the loops start from.
     EXPECT_EQ(manager->writeQueue().maxConcurrentOperationCount(), 1);

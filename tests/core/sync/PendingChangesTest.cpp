@@ -40,7 +40,7 @@ protected:
     void applyLines(const QList<QVariantMap> &lines, const QString &clientId, qint64 index)
     {
         SyncTransactionDescription transaction;
-        transaction.header.t = 1704443407;
+        transaction.header.timestamp = 1704443407;
         transaction.lines = lines;
         applyTransactionLines(applier, status, transaction, clientId, index, library.get(), taxValues, working,
                               applied);

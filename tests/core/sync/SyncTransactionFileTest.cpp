@@ -106,9 +106,9 @@ protected:
         EXPECT_EQ(first.value()->hash, hashes.first);
         ASSERT_TRUE(first.value()->transaction);
         const SyncTransactionDescription &zero = first.value()->transaction.value();
-        EXPECT_EQ(zero.header.p, infoHash);
-        EXPECT_EQ(zero.header.app, QStringLiteral("qz"));
-        EXPECT_EQ(zero.header.did, kDeviceId);
+        EXPECT_EQ(zero.header.previousHash, infoHash);
+        EXPECT_EQ(zero.header.appCode, QStringLiteral("qz"));
+        EXPECT_EQ(zero.header.deviceId, kDeviceId);
         EXPECT_EQ(zero.lines, QList<QVariantMap>{tagChange()});
 
         Result<std::optional<SyncTransactionRead>> second = readSyncTransaction(storage, kClientId, 1, false);
@@ -116,10 +116,10 @@ protected:
         EXPECT_EQ(second.value()->hash, hashes.second);
         ASSERT_TRUE(second.value()->transaction);
         const SyncTransactionDescription &one = second.value()->transaction.value();
-        EXPECT_EQ(one.header.p, hashes.first);
-        EXPECT_FALSE(one.header.app);
-        EXPECT_FALSE(one.header.did);
-        EXPECT_EQ(one.header.t, 1700000060);
+        EXPECT_EQ(one.header.previousHash, hashes.first);
+        EXPECT_FALSE(one.header.appCode);
+        EXPECT_FALSE(one.header.deviceId);
+        EXPECT_EQ(one.header.timestamp, 1700000060);
         EXPECT_EQ(one.lines, QList<QVariantMap>{tagDeletion()});
 
         Result<std::optional<SyncTransactionRead>> missing = readSyncTransaction(storage, kClientId, 2, false);

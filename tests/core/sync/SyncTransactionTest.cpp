@@ -74,8 +74,8 @@ TEST(SyncTransactionTest, EncodesTheGoldenFile)
 
     Result<ProjectionTransaction> parsed = parseTransactionFile(file, false);
     ASSERT_TRUE(parsed) << parsed.error().message.toStdString();
-    const ProjectionTransactionHeader expected{QStringLiteral("qz"), 4711u, mxContentHash(kGoldenBody), kDeviceId,
-                                               kInfoHash, kGoldenBody.size(), 1700000000, 1};
+    const SyncTransactionHeader expected{QStringLiteral("qz"), 4711u, mxContentHash(kGoldenBody), kDeviceId,
+                                         kInfoHash, kGoldenBody.size(), 1700000000, 1};
     EXPECT_EQ(parsed.value().header, expected);
     ASSERT_EQ(parsed.value().changes.size(), 2);
     EXPECT_EQ(parsed.value().changes.at(0), documentChange());
@@ -92,10 +92,10 @@ TEST(SyncTransactionTest, EmptyTransactionIsTheHeaderAndOneLineFeed)
     Result<SyncTransactionDescription> parsed = parseTransactionData(file, false);
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed.value().lines.isEmpty());
-    EXPECT_EQ(parsed.value().header.s, 0);
-    EXPECT_EQ(parsed.value().header.p, kInfoHash);
-    EXPECT_FALSE(parsed.value().header.app);
-    EXPECT_FALSE(parsed.value().header.did);
+    EXPECT_EQ(parsed.value().header.bodySize, 0);
+    EXPECT_EQ(parsed.value().header.previousHash, kInfoHash);
+    EXPECT_FALSE(parsed.value().header.appCode);
+    EXPECT_FALSE(parsed.value().header.deviceId);
 }
 
 TEST(SyncTransactionTest, TransactionToDataDropsBlocksThatAreNoChangeObjects)
@@ -117,15 +117,15 @@ TEST(SyncTransactionTest, TransactionToDataDropsBlocksThatAreNoChangeObjects)
     Result<SyncTransactionDescription> parsed = parseTransactionData(file, false);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed.value().lines.size(), 2);
-    EXPECT_EQ(parsed.value().header.b, appBuildNumber());
-    EXPECT_FALSE(parsed.value().header.p);
-    EXPECT_GE(parsed.value().header.t, before);
-    EXPECT_LE(parsed.value().header.t, after);
+    EXPECT_EQ(parsed.value().header.buildNumber, appBuildNumber());
+    EXPECT_FALSE(parsed.value().header.previousHash);
+    EXPECT_GE(parsed.value().header.timestamp, before);
+    EXPECT_LE(parsed.value().header.timestamp, after);
     // The body is exactly what the single writer makes of the two changes.
     EXPECT_TRUE(file.endsWith(QByteArray("\n" + kGoldenBody)));
 
     const QByteArray timed = mxTransactionToData({settingsChange()}, 42, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(parseTransactionData(timed, false).value().header.t, 42);
+    EXPECT_EQ(parseTransactionData(timed, false).value().header.timestamp, 42);
 }
 
 TEST(SyncTransactionTest, InitialChangesAreCompletedAndCarryTheDevice)
@@ -153,10 +153,10 @@ TEST(SyncTransactionTest, InitialChangesAreCompletedAndCarryTheDevice)
     Result<SyncTransactionDescription> parsed = parseTransactionData(file, false);
     ASSERT_TRUE(parsed);
     const SyncTransactionHeader &header = parsed.value().header;
-    EXPECT_EQ(header.app, QStringLiteral("qz"));
-    EXPECT_EQ(header.did, currentDeviceId());
-    EXPECT_EQ(header.p, kInfoHash);
-    EXPECT_EQ(header.v, 1);
+    EXPECT_EQ(header.appCode, QStringLiteral("qz"));
+    EXPECT_EQ(header.deviceId, currentDeviceId());
+    EXPECT_EQ(header.previousHash, kInfoHash);
+    EXPECT_EQ(header.version, 1);
 
     const QList<QVariantMap> &lines = parsed.value().lines;
     ASSERT_EQ(lines.size(), 3);
@@ -177,7 +177,7 @@ TEST(SyncTransactionTest, InitialChangesAreCompletedAndCarryTheDevice)
                                         {QStringLiteral("_deleted"), true}}));
 
     const QByteArray unchained = transactionInitalChanges({}, std::nullopt);
-    EXPECT_FALSE(parseTransactionData(unchained, false).value().header.p);
+    EXPECT_FALSE(parseTransactionData(unchained, false).value().header.previousHash);
 }
 
 // Every parse error of the format, each shown on a damaged copy of the golden
@@ -276,24 +276,23 @@ TEST(SyncTransactionTest, ReaderToleratesWhatOtherWritersMayProduce)
 
     Result<SyncTransactionDescription> maximum = parseTransactionData(rows[1].data, false);
     ASSERT_TRUE(maximum);
-    EXPECT_EQ(maximum.value().header.b, 4294967295u);
-    EXPECT_EQ(maximum.value().header.t, 1);
-    EXPECT_EQ(maximum.value().header.v, 2);
-    EXPECT_FALSE(maximum.value().header.p);
+    EXPECT_EQ(maximum.value().header.buildNumber, 4294967295u);
+    EXPECT_EQ(maximum.value().header.timestamp, 1);
+    EXPECT_EQ(maximum.value().header.version, 2);
+    EXPECT_FALSE(maximum.value().header.previousHash);
 }
 
-TEST(SyncTransactionTest, HeaderModelsEncodeExactlyTheirKeys)
+TEST(SyncTransactionTest, HeaderEncodesExactlyItsKeys)
 {
     const SyncTransactionHeader full{QStringLiteral("qz"), 7u, QStringLiteral("c"), QStringLiteral("d"),
                                      QStringLiteral("p"), 3, 4, 1};
     EXPECT_EQ(full.toJsonObject().keys(), (QStringList{"app", "b", "c", "did", "p", "s", "t", "v"}));
     EXPECT_EQ(SyncTransactionHeader::fromJsonObject(full.toJsonObject()).value(), full);
 
-    const ProjectionTransactionHeader bare{std::nullopt, std::nullopt, QStringLiteral("c"), std::nullopt,
-                                           std::nullopt, 0, 1, 1};
+    const SyncTransactionHeader bare{std::nullopt, std::nullopt, QStringLiteral("c"), std::nullopt,
+                                     std::nullopt, 0, 1, 1};
     EXPECT_EQ(bare.toJsonObject().keys(), (QStringList{"c", "s", "t", "v"}));
-    EXPECT_EQ(ProjectionTransactionHeader::fromJsonObject(bare.toJsonObject()).value(), bare);
-    EXPECT_EQ(bare.toSyncHeader().toJsonObject(), bare.toJsonObject());
+    EXPECT_EQ(SyncTransactionHeader::fromJsonObject(bare.toJsonObject()).value(), bare);
 }
 
 TEST(SyncTransactionTest, BuildNumberIsAWholeNumberOfThirtyTwoBits)
