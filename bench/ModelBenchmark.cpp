@@ -11,6 +11,7 @@
 // folder, so a run never touches the user's own.
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/CoreDataStack.h"
 #include "core/model/EntityClasses.h"
 #include "core/foundation/types/Identifiers.h"
@@ -222,7 +223,7 @@ Library &filledLibrary()
     if (!g_filledLibrary) {
         g_filledLibrary = std::make_unique<Library>();
         insertThroughLayer(g_filledLibrary->root().get());
-        if (!g_filledLibrary->root()->mxSaveAndHandleError())
+        if (!mxSaveAndHandleError(*g_filledLibrary->root()))
             std::abort();
         g_filledLibrary->close();
         g_filledLibrary->open();
@@ -354,7 +355,7 @@ void insertSaveLayer(benchmark::State &state, bool inChild)
             child->mxSaveToParent();
         } else {
             insertThroughLayer(library->root().get());
-            if (!library->root()->mxSaveAndHandleError())
+            if (!mxSaveAndHandleError(*library->root()))
                 state.SkipWithError("the save failed");
         }
         state.PauseTiming();
@@ -400,7 +401,7 @@ void fetchMonthLayer(benchmark::State &state)
         state.PauseTiming();
         root->reset(); // every record is read from the database again
         state.ResumeTiming();
-        fetched = root->mxFetchRequest(request).size();
+        fetched = mxFetchRequest(*root, request).size();
     }
     state.counters["documents"] = double(fetched);
 }
@@ -485,7 +486,7 @@ void countFoldedLayer(benchmark::State &state)
         Predicate::fromFormat(QStringLiteral("title CONTAINS[cd] %@"), {kFoldedNeedle}).value();
     qint64 counted = 0;
     for (auto _ : state)
-        counted = root->mxCount(QStringLiteral("DocumentSchema"), predicate);
+        counted = mxCount(*root, QStringLiteral("DocumentSchema"), predicate);
     state.counters["documents"] = double(counted);
 }
 

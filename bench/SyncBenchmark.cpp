@@ -12,6 +12,7 @@
 // never touches the user's own.
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/EntityClasses.h"
 #include "core/foundation/types/Identifiers.h"
@@ -211,7 +212,7 @@ public:
         const auto event = [&](const std::function<void()> &change) {
             change();
             writer.moc->processPendingChanges();
-            if (++events % 5000 == 0 && !writer.moc->mxSaveAndHandleError())
+            if (++events % 5000 == 0 && !mxSaveAndHandleError(*writer.moc))
                 std::abort();
         };
         std::vector<DocumentSchema *> made;
@@ -240,7 +241,7 @@ public:
                 made[i]->setConfirmed(true);
             });
         }
-        if (!writer.moc->mxSaveAndHandleError())
+        if (!mxSaveAndHandleError(*writer.moc))
             std::abort();
         writer.manager->writeQueue().waitUntilAllOperationsAreFinished();
         m_transactions = writer.manager->statusStorage().value().localIndex;
@@ -338,7 +339,7 @@ void rebuildFromLog(benchmark::State &state)
         state.PauseTiming();
         opening->moc->reset();
         // Every document, each with its edit applied.
-        rebuilt = opening->moc->mxCount(QStringLiteral("DocumentSchema"),
+        rebuilt = mxCount(*opening->moc, QStringLiteral("DocumentSchema"),
                                         Predicate::compare(QStringLiteral("confirmed"), Predicate::Operator::equal, true));
         opening.reset();
         state.ResumeTiming();

@@ -3,6 +3,7 @@
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/SettingsRecords.h"
@@ -239,7 +240,7 @@ void spreadContact(const DocumentSchema &document, Context *moc, const QString &
     const Predicate predicate = predicateFromFormat(
         QStringLiteral("(deleted_ <> TRUE AND archived <> TRUE) AND contact == nil AND category == nil AND metaData == %@"),
         {*signature});
-    for (DocumentSchema *other : moc->mxFetchRecords<DocumentSchema>(predicate)) {
+    for (DocumentSchema *other : mxFetchRecords<DocumentSchema>(*moc, predicate)) {
         other->setContact(contactUid);
         other->setCategory(categoryUid);
     }
@@ -278,7 +279,7 @@ void mxSetCategory(DocumentSchema &document, const std::optional<QString> &categ
         const Predicate predicate = predicateFromFormat(
             QStringLiteral("(deleted_ <> TRUE AND archived <> TRUE) AND contact == %@ AND category == nil"),
             {*contactUid});
-        for (DocumentSchema *other : moc->mxFetchRecords<DocumentSchema>(predicate))
+        for (DocumentSchema *other : mxFetchRecords<DocumentSchema>(*moc, predicate))
             other->setCategory(categoryUid);
     });
 }

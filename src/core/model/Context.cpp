@@ -1,7 +1,6 @@
 #include "core/model/Context.h"
 
 #include "core/model/AppWorkspace.h"
-#include "core/foundation/types/ExceptionBridge.h"
 #include "core/model/MVUndoManager.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/Store.h"
@@ -701,19 +700,9 @@ Result<void> Context::save()
     return result;
 }
 
-Result<void> Context::saveLocked()
+template<typename OnDelete, typename OnInsert, typename OnUpdate>
+SaveEvent Context::walkPendingLocked(OnDelete &&onDelete, OnInsert &&onInsert, OnUpdate &&onUpdate)
 {
-    processPendingChangesLocked(ChangeEvent::Origin::localEdit, m_author);
-    if (m_parent)
-        return pushIntoParentLocked();
-    if (!m_store)
-        return noCoordinatorError();
-    if (!m_store->isUsable())
-        return noUsableStoreError();
-    if (m_pending.isEmpty())
-        return {};
-
-    SaveBatch batch;
     SaveEvent event;
     const bool describeSave = isSignalConnected(didSaveSignal());
     for (ObjectID id : sortedIds(m_pending)) {
@@ -728,31 +717,55 @@ Result<void> Context::saveLocked()
         if (record->m_deleted) {
             if (record->m_inserted)
                 continue;
-            batch.deletes.push_back(id);
+            onDelete(id);
             event.deleted.append(change);
         } else if (record->m_inserted) {
-            batch.inserts.push_back(SaveBatch::Insert{id, &entity, record->m_values});
+            onInsert(*record, id);
             for (const AttributeDescription &attribute : entity.attributes()) {
                 if (describeSave && record->m_values[attribute.index].isValid())
                     change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
             }
             event.inserted.append(change);
-        } else {
-            SaveBatch::Update update{id, &entity, {}, {}};
-            for (const AttributeDescription &attribute : entity.attributes()) {
-                if (record->m_flags[attribute.index] & Record::changedFlag) {
-                    update.indexes.push_back(attribute.index);
-                    update.values.push_back(record->m_values[attribute.index]);
-                    if (describeSave)
-                        change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
-                }
-            }
-            if (update.indexes.empty())
-                continue;
-            batch.updates.push_back(std::move(update));
+        } else if (onUpdate(*record, change, describeSave)) {
             event.updated.append(change);
         }
     }
+    return event;
+}
+
+Result<void> Context::saveLocked()
+{
+    processPendingChangesLocked(ChangeEvent::Origin::localEdit, m_author);
+    if (m_parent)
+        return pushIntoParentLocked();
+    if (!m_store)
+        return noCoordinatorError();
+    if (!m_store->isUsable())
+        return noUsableStoreError();
+    if (m_pending.isEmpty())
+        return {};
+
+    SaveBatch batch;
+    const SaveEvent event = walkPendingLocked(
+        [&batch](ObjectID id) { batch.deletes.push_back(id); },
+        [&batch](const Record &record, ObjectID id) {
+            batch.inserts.push_back(SaveBatch::Insert{id, record.m_entity, record.m_values});
+        },
+        [&batch](const Record &record, RecordChange &change, bool describeSave) {
+            SaveBatch::Update update{change.objectID, record.m_entity, {}, {}};
+            for (const AttributeDescription &attribute : record.m_entity->attributes()) {
+                if (record.m_flags[attribute.index] & Record::changedFlag) {
+                    update.indexes.push_back(attribute.index);
+                    update.values.push_back(record.m_values[attribute.index]);
+                    if (describeSave)
+                        change.changedValues.insert(attribute.name, record.m_values[attribute.index]);
+                }
+            }
+            if (update.indexes.empty())
+                return false;
+            batch.updates.push_back(std::move(update));
+            return true;
+        });
     if (Result<void> committed = m_store->commit(batch); !committed)
         return storeFailedError(committed.error());
     for (ObjectID id : std::as_const(m_pending)) {
@@ -782,53 +795,38 @@ Result<void> Context::pushIntoParentLocked()
     // The parent's own edits so far are its local edits, not part of the push.
     parent->processPendingChangesLocked(ChangeEvent::Origin::localEdit, parent->m_author);
 
-    SaveEvent event;
-    const bool describeSave = isSignalConnected(didSaveSignal());
-    for (ObjectID id : sortedIds(m_pending)) {
-        const auto found = m_objects.find(id);
-        if (found == m_objects.end())
-            continue;
-        Record *record = found->second.get();
-        if (record->m_gone)
-            continue;
-        const EntityDescription &entity = *record->m_entity;
-        RecordChange change{record, id, entity.name(), uidOf(entity, record->m_values), {}};
-        if (record->m_deleted) {
-            if (record->m_inserted)
-                continue;
+    const SaveEvent event = walkPendingLocked(
+        [parent](ObjectID id) {
             if (Record *target = parent->objectWithIdLocked(id))
                 parent->deleteObjectLocked(target);
-            event.deleted.append(change);
-        } else if (record->m_inserted) {
-            std::unique_ptr<Record> copy = detail::makeRecordObject(entity, parent, id);
-            copy->m_values = record->m_values;
+        },
+        [parent](Record &record, ObjectID id) {
+            std::unique_ptr<Record> copy = detail::makeRecordObject(*record.m_entity, parent, id);
+            copy->m_values = record.m_values;
             copy->m_inserted = true;
             copy->m_stamp = parent->m_changeStamp = nextStamp();
             // From now on the parent's record is the source of this one.
-            record->m_sourceStamp = copy->m_stamp;
-            record->m_copiedAt = currentStamp();
+            record.m_sourceStamp = copy->m_stamp;
+            record.m_copiedAt = currentStamp();
             parent->m_objects.insert_or_assign(id, std::move(copy));
             parent->m_pending.insert(id);
             parent->m_eventPending.insert(id);
-            for (const AttributeDescription &attribute : entity.attributes()) {
-                if (describeSave && record->m_values[attribute.index].isValid())
-                    change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
-            }
-            event.inserted.append(change);
-        } else {
-            const bool wasCurrent = !isStaleLocked(record);
-            Record *target = parent->objectWithIdLocked(id);
+        },
+        [this, parent](Record &record, RecordChange &change, bool describeSave) {
+            const EntityDescription &entity = *record.m_entity;
+            const bool wasCurrent = !isStaleLocked(&record);
+            Record *target = parent->objectWithIdLocked(change.objectID);
             if (!target) {
                 log.warning(QStringLiteral("CoreData: Dropping the changes of ") % entity.name() % u' '
                             % change.uid % QStringLiteral(": the record is gone from the parent context"));
-                continue;
+                return false;
             }
             bool pushed = false;
             for (const AttributeDescription &attribute : entity.attributes()) {
-                const quint8 flags = record->m_flags[attribute.index];
+                const quint8 flags = record.m_flags[attribute.index];
                 if (!(flags & Record::changedFlag))
                     continue;
-                const QVariant &value = record->m_values[attribute.index];
+                const QVariant &value = record.m_values[attribute.index];
                 const bool notify = flags & Record::notifiedFlag;
                 if (notify && mxIsEqualAny(target->m_values[attribute.index], value))
                     continue;
@@ -840,13 +838,11 @@ Result<void> Context::pushIntoParentLocked()
             if (wasCurrent) {
                 // The parent's record held this one's source values and now
                 // holds its changes as well: they are equal again.
-                record->m_sourceStamp = target->m_stamp;
-                record->m_copiedAt = currentStamp();
+                record.m_sourceStamp = target->m_stamp;
+                record.m_copiedAt = currentStamp();
             }
-            if (pushed)
-                event.updated.append(change);
-        }
-    }
+            return pushed;
+        });
     parent->processPendingChangesLocked(ChangeEvent::Origin::childSave, m_author);
     finishSaveLocked(event);
     return {};
@@ -868,126 +864,7 @@ void Context::finishSaveLocked(const SaveEvent &event)
     Q_EMIT didSave(event);
 }
 
-// --- The context operations ------------------------------------------------------
-
-QList<Record *> Context::mxFetch(const QString &entityName, const std::function<void(FetchRequest &)> &setupBlock)
-{
-    FetchRequest request = FetchRequest::forEntity(entityName);
-    if (setupBlock)
-        setupBlock(request);
-    Result<QList<Record *>> records = execute(request);
-    if (records)
-        return records.value();
-    log.warning(QStringLiteral("CoreData Error during fetch(setupBlock): ") % records.error().message);
-    return {};
-}
-
-QList<Record *> Context::mxFetch(const QString &entityName, const std::optional<Predicate> &predicate)
-{
-    FetchRequest request = FetchRequest::forEntity(entityName);
-    request.predicate = predicate;
-    Result<QList<Record *>> records = execute(request);
-    if (records)
-        return records.value();
-    log.warning(QStringLiteral("CoreData Error during mxFetch(predicate): ") % records.error().message);
-    return {};
-}
-
-QList<Record *> Context::mxFetchRequest(const FetchRequest &request)
-{
-    Result<QList<Record *>> records = execute(request);
-    if (records)
-        return records.value();
-    log.warning(QStringLiteral("CoreData Error during mxFetchRequest: ") % records.error().message);
-    return {};
-}
-
-qint64 Context::mxCount(const QString &entityName, const std::optional<Predicate> &predicate)
-{
-    FetchRequest request = FetchRequest::forEntity(entityName);
-    request.predicate = predicate;
-    request.includesSubentities = false;
-    Result<qint64> counted = count(request);
-    if (counted)
-        return counted.value();
-    log.warning(QStringLiteral("CoreData Error during mxCount: ") % counted.error().message);
-    return 0;
-}
-
-QList<Record *> Context::fetchRecords(const EntityDescription &entity, const std::optional<Predicate> &predicate,
-                                      const std::optional<SortDescriptor> &sortDescriptor)
-{
-    if (!persistentStoreCoordinator())
-        return {};
-    FetchRequest request = FetchRequest::forEntity(entity.name());
-    request.predicate = predicate;
-    if (sortDescriptor)
-        request.sortDescriptors.append(*sortDescriptor);
-    try {
-        Result<QList<Record *>> records = mxTryCatchingException([this, &request] { return execute(request); });
-        return records ? records.value() : QList<Record *>();
-    } catch (const MxError &error) {
-        const QString predicateText =
-            predicate ? QStringLiteral("Optional(") % predicate->description() % u')' : QStringLiteral("nil");
-        log.error(QStringLiteral("Failed to fetch records with predicate: ") % predicateText % QStringLiteral(", error: ")
-                  % error.description());
-        return {};
-    }
-}
-
-bool Context::mxSaveAndHandleError()
-{
-    return performAndWait([this] {
-        const std::shared_ptr<Store> store = persistentStoreCoordinator();
-        if (!store) {
-            log.warning(QStringLiteral("CoreData: Cannot save - no persistent store coordinator"));
-            return false;
-        }
-        if (!store->isUsable()) {
-            log.warning(QStringLiteral("CoreData: Cannot save - persistent store coordinator has no valid stores"));
-            return false;
-        }
-        if (!hasChanges())
-            return true;
-        if (!store->isUsable()) {
-            log.warning(QStringLiteral("CoreData: Stores removed between check and save - aborting"));
-            return false;
-        }
-        if (Result<void> saved = save(); !saved) {
-            log.warning(QStringLiteral("CoreData: Failed to mxSaveAndHandleError: ") % saved.error().message);
-            return false;
-        }
-        return true;
-    });
-}
-
-bool Context::mxPerformAndWaitAndSave(const std::function<void()> &block)
-{
-    return performAndWait([this, &block] {
-        const std::shared_ptr<Store> store = persistentStoreCoordinator();
-        if (!store) {
-            log.warning(QStringLiteral("CoreData: Cannot save - no persistent store coordinator"));
-            return false;
-        }
-        if (!store->isUsable()) {
-            log.warning(QStringLiteral("CoreData: Cannot save - persistent store coordinator has no valid stores"));
-            return false;
-        }
-        if (block)
-            block();
-        if (!hasChanges())
-            return true;
-        if (!store->isUsable()) {
-            log.warning(QStringLiteral("CoreData: Stores removed between check and save - aborting"));
-            return false;
-        }
-        if (Result<void> saved = save(); !saved) {
-            log.warning(QStringLiteral("CoreData: Failed to mxPerformAndWaitAndSave: ") % saved.error().message);
-            return false;
-        }
-        return true;
-    });
-}
+// --- Library-wide state ---------------------------------------------------------
 
 std::shared_ptr<AppWorkspace> Context::workspace() const
 {

@@ -231,43 +231,9 @@ public:
     void processPendingChanges();
     Result<void> save();
 
-    // --- The context operations every other part calls ------------------
-
-    // The records of the entity as the block configures the fresh request
-    // (predicate, sort, limits); empty after the warning "CoreData Error
-    // during fetch(setupBlock): <error>" on failure.
-    QList<Record *> mxFetch(const QString &entityName, const std::function<void(FetchRequest &)> &setupBlock);
-    // ... with the predicate (all records when absent); warning "CoreData
-    // Error during mxFetch(predicate): <error>".
-    QList<Record *> mxFetch(const QString &entityName, const std::optional<Predicate> &predicate);
-    // ... for a prepared request; warning "CoreData Error during
-    // mxFetchRequest: <error>".
-    QList<Record *> mxFetchRequest(const FetchRequest &request);
-    // The number of matching records of exactly this entity (sub-entities
-    // not counted); 0 after the warning "CoreData Error during mxCount: <error>".
-    qint64 mxCount(const QString &entityName, const std::optional<Predicate> &predicate);
-
-    // The records of T's entity (sub-entities included) matching the
-    // predicate, used as given, in the order of the descriptor; empty when
-    // there is no coordinator or the fetch fails.
-    template<typename T>
-    QList<T *> mxFetchRecords(const std::optional<Predicate> &predicate = std::nullopt,
-                              const std::optional<SortDescriptor> &sortDescriptor = std::nullopt)
-    {
-        QList<T *> typed;
-        for (Record *record : fetchRecords(T::entityDescription(), predicate, sortDescriptor)) {
-            if (T *cast = record_cast<T>(record))
-                typed.append(cast);
-        }
-        return typed;
-    }
-
-    // Saves with the checks and warnings of the save operations; true when
-    // saved or nothing needed saving.
-    bool mxSaveAndHandleError();
-    // The same checks, `block` between the store checks and the save (not
-    // run at all when a check fails).
-    bool mxPerformAndWaitAndSave(const std::function<void()> &block);
+    // --- Library-wide state ----------------------------------------------
+    // (The fetch and save helpers built on the members above are in
+    // ContextHelpers.h.)
 
     // The AppWorkspace of the root; nullptr after the warning "Workspace not
     // set in userInfo of NSManagedObjectContext". Setting it on a child logs
@@ -331,10 +297,14 @@ private:
     void processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author);
     Result<void> saveLocked();
     Result<void> pushIntoParentLocked();
+    // The one walk of both saves over the records with unsaved changes, in
+    // id order, skipping records gone or inserted-then-deleted: hands each
+    // to the save's own step (deleted, inserted, or updated: whether it
+    // wrote anything) and returns the save event. Defined in Context.cpp.
+    template<typename OnDelete, typename OnInsert, typename OnUpdate>
+    SaveEvent walkPendingLocked(OnDelete &&onDelete, OnInsert &&onInsert, OnUpdate &&onUpdate);
     void finishSaveLocked(const SaveEvent &event);
     void deleteObjectLocked(Record *record);
-    QList<Record *> fetchRecords(const EntityDescription &entity, const std::optional<Predicate> &predicate,
-                                 const std::optional<SortDescriptor> &sortDescriptor);
 
     const ConcurrencyType m_type;
     const std::shared_ptr<Context> m_parent;

@@ -4,6 +4,7 @@
 
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/MVUndoManager.h"
 #include "core/model/MxCoreDataManager.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -31,7 +32,7 @@ std::shared_ptr<Context> mxSetupCoreDataStack(const QUrl &sqliteUrl, std::shared
     if (createSingletons) {
         context->performAndWait([&] {
             createSingletons(*context);
-            context->mxSaveAndHandleError();
+            mxSaveAndHandleError(*context);
         });
     }
     return context;
@@ -42,7 +43,7 @@ void mxCloseCoreDataStack(const std::shared_ptr<Context> &libraryContext, MxCore
     libraryContext->setMxTearingDown(true);
     std::shared_ptr<Store> store;
     libraryContext->performAndWait([&] {
-        libraryContext->mxSaveAndHandleError();
+        mxSaveAndHandleError(*libraryContext);
         store = libraryContext->persistentStoreCoordinator();
         libraryContext->detachFromStore();
     });

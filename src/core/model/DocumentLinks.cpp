@@ -3,6 +3,7 @@
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/model/TitleCache.h"
@@ -101,14 +102,14 @@ BaseSchema *mxAssignByTitleWithEntityName(DocumentSchema &document, const QStrin
                 QStringLiteral("(deleted_ <> TRUE) AND %K ==[cd] %@"), {QStringLiteral("title"), cleaned});
             if (!predicate)
                 return nullptr;
-            const QList<Record *> found = context->mxFetch(entityName, predicate.value());
+            const QList<Record *> found = mxFetch(*context, entityName, predicate.value());
             if (!found.isEmpty())
                 return static_cast<BaseSchema *>(found.constFirst());
             if (!parent)
                 return insertTitled(*context, *entity, cleaned, uid);
 
             BaseSchema *created = insertTitled(*parent, *entity, cleaned, uid);
-            if (!created || !parent->mxSaveAndHandleError())
+            if (!created || !mxSaveAndHandleError(*parent))
                 return nullptr;
             const ObjectID id = created->objectID();
             Record *seen = context->existingObject(id);
@@ -138,7 +139,7 @@ void forgetLinks(BaseSchema &record, TitleCache::Kind kind, const QString &prope
     TitleCache::forContext(*context)->invalidate(kind, *uid);
     const Predicate naming = Predicate::compare(property, Predicate::Operator::equal, *uid);
     const int index = DocumentSchema::entityDescription().indexOf(property);
-    for (DocumentSchema *document : context->mxFetchRecords<DocumentSchema>(naming))
+    for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*context, naming))
         document->setValue(index, QVariant());
 }
 

@@ -1,5 +1,6 @@
 #include "core/model/DocumentTags.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/foundation/json/BoolMapJson.h"
 #include "core/model/ComputedKeys.h"
 #include "core/foundation/json/MxJSONEncoder.h"
@@ -95,7 +96,7 @@ QList<TagSchema *> mxTags(const DocumentSchema &document)
     Q_ASSERT_X(predicate.ok(), "mxTags", "the tag predicate does not parse");
     if (!predicate)
         return {};
-    QList<TagSchema *> tags = moc->mxFetchRecords<TagSchema>(predicate.value());
+    QList<TagSchema *> tags = mxFetchRecords<TagSchema>(*moc, predicate.value());
     sortTagsByTitle(tags);
     if (tags.size() != uids.size()) {
         QSet<QString> fetched;

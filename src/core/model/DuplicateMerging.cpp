@@ -2,6 +2,7 @@
 
 #include "core/model/BaseSchema.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/JsonRecords.h"
@@ -25,7 +26,7 @@ QList<DocumentSchema *> documentsNaming(Context *moc, const QString &format, con
                   % predicate.error().message);
         return {};
     }
-    return moc->mxFetchRecords<DocumentSchema>(predicate.value());
+    return mxFetchRecords<DocumentSchema>(*moc, predicate.value());
 }
 
 // Moves the documents tagged with `mergedUid` to `survivingUid`.
@@ -64,7 +65,7 @@ BaseSchema *mxFindDuplicateByTitle(const BaseSchema &record, const QString &titl
             log.error(QStringLiteral("#dedup bad duplicate predicate: ") % predicate.error().message);
             return nullptr;
         }
-        const QList<Record *> found = moc->mxFetch(record.entityName(), predicate.value());
+        const QList<Record *> found = mxFetch(*moc, record.entityName(), predicate.value());
         return found.isEmpty() ? nullptr : static_cast<BaseSchema *>(found.first());
     });
 }

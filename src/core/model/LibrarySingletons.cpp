@@ -1,6 +1,7 @@
 #include "core/model/LibrarySingletons.h"
 
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/DeviceIdentity.h"
 #include "core/model/DocumentTypeSchema.h"
 #include "core/model/LocalSchema.h"
@@ -56,7 +57,7 @@ SettingsSchema *mxSingletonWithMoc<SettingsSchema>(Context *moc)
         SettingsSchema *created =
             SettingsSchema::mxCreateRecord(moc, uid, QString::fromLatin1(kSharedSettingsTitle), kViaSingleton);
         if (created)
-            moc->mxSaveAndHandleError();
+            mxSaveAndHandleError(*moc);
         return created;
     });
 }
@@ -71,7 +72,7 @@ LocalSchema *mxSingletonWithMoc<LocalSchema>(Context *moc)
         if (!created)
             return nullptr;
         created->setName(deviceName);
-        moc->mxSaveAndHandleError();
+        mxSaveAndHandleError(*moc);
         return created;
     });
 }

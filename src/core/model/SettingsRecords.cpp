@@ -1,5 +1,6 @@
 #include "core/model/SettingsRecords.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/ComputedKeys.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/LocalSettings.h"
@@ -59,7 +60,7 @@ void storeInt16(SettingsSchema &settings, void (SettingsSchema::*setter)(const q
     if (!context)
         return;
     const qint16 stored = clampedToInt16(value);
-    context->mxPerformAndWaitAndSave([&] { (settings.*setter)(stored); });
+    mxPerformAndWaitAndSave(*context, [&] { (settings.*setter)(stored); });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/model/SmartTags.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagCache.h"
@@ -57,7 +58,7 @@ TagSchema *mxSmartTag(Context *moc, ProjectionSmartTag kind)
         if (!tag)
             return nullptr;
         settings->mxSetValue(*uid, key);
-        moc->mxSaveAndHandleError();
+        mxSaveAndHandleError(*moc);
         return tag;
     });
 }

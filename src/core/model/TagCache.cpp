@@ -2,6 +2,7 @@
 
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/TagSchema.h"
 #include "core/model/TextFolding.h"
@@ -68,7 +69,7 @@ std::optional<QString> mxGetOrCreateTagUID(Context *moc, const QString &title, b
                 if (!created)
                     return std::nullopt;
                 uid = created->uid();
-                moc->mxSaveAndHandleError();
+                mxSaveAndHandleError(*moc);
             }
             workspace->setCachedTagUid(cleaned, uid);
             return uid;

@@ -2,6 +2,7 @@
 
 #include "core/storage/AssetInfo.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentSchema.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -63,7 +64,7 @@ void DuplicateCache::duplicatesFillCache(Context *moc)
 {
     if (moc) {
         moc->performAndWait([&] {
-            for (const DocumentSchema *document : moc->mxFetchRecords<DocumentSchema>()) {
+            for (const DocumentSchema *document : mxFetchRecords<DocumentSchema>(*moc)) {
                 const QVariant uid = document->valueForKey(QStringLiteral("uid"));
                 if (uid.typeId() != QMetaType::QString)
                     continue;

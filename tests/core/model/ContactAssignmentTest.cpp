@@ -1,5 +1,6 @@
 #include "core/model/ContactAssignment.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/LibrarySingletons.h"
 #include "ModelTestSupport.h"
@@ -67,7 +68,7 @@ protected:
     void saveWhenAsked()
     {
         if (GetParam()) {
-            ASSERT_TRUE(context->mxSaveAndHandleError());
+            ASSERT_TRUE(mxSaveAndHandleError(*context));
         }
     }
 };

@@ -1,4 +1,5 @@
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 
 #include "ModelTestSupport.h"
 
@@ -26,7 +27,7 @@ protected:
         for (int i = 0; i < 12; ++i)
             DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d%1").arg(i),
                                            i % 2 ? QStringLiteral("alpha") : QStringLiteral("beta"));
-        ASSERT_TRUE(root->mxSaveAndHandleError());
+        ASSERT_TRUE(mxSaveAndHandleError(*root));
         child = Context::makeChild(root);
         grandchild = Context::makeChild(child);
     }

@@ -1,4 +1,5 @@
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 
 #include "ModelTestSupport.h"
 #include "core/model/MVUndoManager.h"
@@ -77,7 +78,7 @@ TEST_F(ContextTest, FetchSeesUnsavedChangesOfTheContextAndItsAncestors)
     auto *c = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("c"), QStringLiteral("gamma"));
     auto *e = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("e"), QStringLiteral("alpha-old"));
     ContactSchema::mxCreateRecord(root.get(), QStringLiteral("k"), QStringLiteral("alpha contact"));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
 
     // Unsaved in the library context: b renamed into the range, c soft-deleted,
     // e deleted for good, d inserted.
@@ -98,20 +99,20 @@ TEST_F(ContextTest, FetchSeesUnsavedChangesOfTheContextAndItsAncestors)
     request.predicate = Predicate::andPredicate({mxPredicateNotDeleted(), titleBeginsWith(QStringLiteral("alpha"))});
     request.sortDescriptors = {mxSortByTitle()};
 
-    EXPECT_EQ(titlesOf(child->mxFetchRequest(request)), (QStringList{"alpha-b", "alpha-d", "alpha-f"}));
-    EXPECT_EQ(titlesOf(root->mxFetchRequest(request)), (QStringList{"alpha", "alpha-b", "alpha-d"}));
+    EXPECT_EQ(titlesOf(mxFetchRequest(*child, request)), (QStringList{"alpha-b", "alpha-d", "alpha-f"}));
+    EXPECT_EQ(titlesOf(mxFetchRequest(*root, request)), (QStringList{"alpha", "alpha-b", "alpha-d"}));
     EXPECT_EQ(child->count(request).valueOr(-1), 3);
     EXPECT_EQ(root->count(request).valueOr(-1), 3);
 
     // Limits and offsets apply after the unsaved changes are merged in.
     request.fetchOffset = 1;
     request.fetchLimit = 1;
-    EXPECT_EQ(titlesOf(child->mxFetchRequest(request)), QStringList{"alpha-d"});
+    EXPECT_EQ(titlesOf(mxFetchRequest(*child, request)), QStringList{"alpha-d"});
     // The id-only fetch gives the same records, without registering them.
     request.fetchOffset = 0;
     request.fetchLimit = 0;
     QList<ObjectID> ids;
-    for (Record *record : child->mxFetchRequest(request))
+    for (Record *record : mxFetchRequest(*child, request))
         ids.append(record->objectID());
     std::shared_ptr<Context> otherChild = Context::makeChild(root);
     EXPECT_EQ(otherChild->executeForIds(request).valueOr({}).size(), 3); // sees the parent, not the first child
@@ -135,17 +136,17 @@ TEST_F(ContextTest, BaseSchemaFetchYieldsEveryKindAndCountsExcludeSubEntities)
     for (bool saved : {false, true}) {
         SCOPED_TRACE(saved ? "saved" : "unsaved");
         if (saved) {
-            ASSERT_TRUE(root->mxSaveAndHandleError());
+            ASSERT_TRUE(mxSaveAndHandleError(*root));
         }
         QStringList kinds;
-        for (BaseSchema *record : root->mxFetchRecords<BaseSchema>(mxPredicateNotDeleted()))
+        for (BaseSchema *record : mxFetchRecords<BaseSchema>(*root, mxPredicateNotDeleted()))
             kinds.append(record->entityName());
         EXPECT_EQ(kinds, (QStringList{"CategorySchema", "ContactSchema", "DocumentSchema", "DocumentTypeSchema",
                                       "LocalSchema", "SettingsSchema", "SourceSchema", "TagSchema", "DocumentSchema"}));
-        EXPECT_EQ(root->mxCount(QStringLiteral("DocumentSchema"), std::nullopt), 3);
-        EXPECT_EQ(root->mxCount(QStringLiteral("DocumentSchema"), mxPredicateNotDeleted()), 2);
-        EXPECT_EQ(root->mxCount(QStringLiteral("BaseSchema"), std::nullopt), 0);
-        EXPECT_EQ(root->mxFetchRecords<ContactSchema>().size(), 1);
+        EXPECT_EQ(mxCount(*root, QStringLiteral("DocumentSchema"), std::nullopt), 3);
+        EXPECT_EQ(mxCount(*root, QStringLiteral("DocumentSchema"), mxPredicateNotDeleted()), 2);
+        EXPECT_EQ(mxCount(*root, QStringLiteral("BaseSchema"), std::nullopt), 0);
+        EXPECT_EQ(mxFetchRecords<ContactSchema>(*root).size(), 1);
     }
 }
 
@@ -167,7 +168,7 @@ TEST_F(ContextTest, ChangeEventsCarryOldValuesDeletedUidsAndTheirOrigin)
                                     "star", "title", "uid"}));
     for (const QVariant &old : insertedDocument.value("changed").toMap())
         EXPECT_EQ(old, absentValue());
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_EQ(events.take(), QVariantList{});
 
     // Local edits: the first previous value of each changed attribute; equal
@@ -191,7 +192,7 @@ TEST_F(ContextTest, ChangeEventsCarryOldValuesDeletedUidsAndTheirOrigin)
                                                       {"uid", "t1"},
                                                       {"changed", tag->dictionaryWithValues()}}}},
               }}));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
 
     // A child's save: the parent's own pending edit comes first as a local
     // edit, then the pushed changes as one event of origin childSave with the
@@ -223,7 +224,7 @@ TEST_F(ContextTest, ChangeEventsCarryOldValuesDeletedUidsAndTheirOrigin)
                             }));
     // The silent write arrived silently, and is saved with the rest.
     EXPECT_EQ(document->syncTime_(), 3);
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(3)));
 }
 
@@ -246,7 +247,7 @@ TEST_F(ContextTest, EventHandlersWriteSilentlyIntoTheSaveThatFollows)
     EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(1)));
     auto *document = DocumentSchema::mxGetRecord(root.get(), QStringLiteral("d1"));
     document->setTitle(QStringLiteral("changed"));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(2)));
     EXPECT_FALSE(root->hasChanges());
 }
@@ -255,7 +256,7 @@ TEST_F(ContextTest, EqualWritesAreSkippedAndSilentWritesAreSaved)
 {
     auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"), QStringLiteral("Same"));
     document->setGross(Decimal::fromString(u"12.5").value());
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EventRecorder events(*root);
 
     const struct {
@@ -281,7 +282,7 @@ TEST_F(ContextTest, EqualWritesAreSkippedAndSilentWritesAreSaved)
     document->mxSetPrimitiveValue(QStringLiteral("quiet"), QStringLiteral("notes"));
     EXPECT_TRUE(document->hasChanges());
     EXPECT_EQ(document->changedValues(), (QVariantMap{{"title", "Same"}, {"notes", "quiet"}}));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_EQ(events.take(), QVariantList{});
     EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1"), test::stateOf(document));
     EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("notes"), QStringLiteral("quiet"));
@@ -290,7 +291,7 @@ TEST_F(ContextTest, EqualWritesAreSkippedAndSilentWritesAreSaved)
 TEST_F(ContextTest, ChildChangesOnlyTheAttributesItChanged)
 {
     auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"), QStringLiteral("Title"));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
     DocumentSchema *inChild = nullptr;
     child->performAndWait([&] {
@@ -316,10 +317,10 @@ TEST_F(ContextTest, SaveRefusalsAreLoggedWithTheirMessages)
 
     // The store removed (detached) while the context keeps its coordinator.
     store->detach();
-    EXPECT_FALSE(root->mxSaveAndHandleError());
+    EXPECT_FALSE(mxSaveAndHandleError(*root));
     root->performAndWait([&] { document->setTitle(QStringLiteral("x")); });
     bool ran = false;
-    EXPECT_FALSE(root->mxPerformAndWaitAndSave([&] { ran = true; }));
+    EXPECT_FALSE(mxPerformAndWaitAndSave(*root, [&] { ran = true; }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(capture.warnings(),
               (QStringList{"CoreData: Cannot save - persistent store coordinator has no valid stores",
@@ -329,8 +330,8 @@ TEST_F(ContextTest, SaveRefusalsAreLoggedWithTheirMessages)
     // The context detached from its coordinator, as the library does on close.
     capture.clear();
     root->detachFromStore();
-    EXPECT_FALSE(root->mxSaveAndHandleError());
-    EXPECT_FALSE(root->mxPerformAndWaitAndSave([&] { ran = true; }));
+    EXPECT_FALSE(mxSaveAndHandleError(*root));
+    EXPECT_FALSE(mxPerformAndWaitAndSave(*root, [&] { ran = true; }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(capture.warnings(), (QStringList{"CoreData: Cannot save - no persistent store coordinator",
                                                "CoreData: Cannot save - no persistent store coordinator"}));
@@ -348,13 +349,13 @@ TEST_F(ContextTest, SaveRefusalsAreLoggedWithTheirMessages)
 TEST_F(ContextTest, SaveWithoutChangesAnswersYesAndWritesNothing)
 {
     DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EventRecorder events(*root);
     int saves = 0;
     QObject::connect(root.get(), &Context::didSave, root.get(), [&](const SaveEvent &) { ++saves; }, Qt::DirectConnection);
     LogCapture capture;
-    EXPECT_TRUE(root->mxSaveAndHandleError());
-    EXPECT_TRUE(root->mxPerformAndWaitAndSave([] {}));
+    EXPECT_TRUE(mxSaveAndHandleError(*root));
+    EXPECT_TRUE(mxPerformAndWaitAndSave(*root, [] {}));
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(capture.warnings(), QStringList{});
 }
@@ -403,7 +404,7 @@ TEST_F(ContextTest, ObjectIdIsPermanentOnceSaved)
 {
     auto *document = DocumentSchema::mxCreateRecord(root.get());
     EXPECT_EQ(document->mxObjectID(), std::nullopt);
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_EQ(document->mxObjectID(), std::optional<ObjectID>(document->objectID()));
     std::shared_ptr<Context> child = Context::makeChild(root);
     EXPECT_EQ(child->existingObject(document->objectID())->mxObjectID(), document->mxObjectID());
@@ -434,7 +435,7 @@ TEST_F(ContextTest, LibraryContextHasAnUndoManager)
 TEST_F(ContextTest, LocalEditsOfTheLibraryContextAreAnnouncedOnTheEventLoop)
 {
     auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     EventRecorder events(*root);
     document->setTitle(QStringLiteral("one"));
     document->setNotes(QStringLiteral("two"));

@@ -1,5 +1,6 @@
 #include "core/model/MxCoreDataManager.h"
 
+#include "core/model/ContextHelpers.h"
 #include "ModelTestSupport.h"
 #include "core/model/StandardPredicates.h"
 
@@ -41,7 +42,7 @@ TEST(MxCoreDataManager, PerformRunsOnTheLibraryContextOrAChildOfIt)
     EXPECT_NE(used, moc.get());
     EXPECT_FALSE(test::rowsOnDisk(library.path()).contains(QStringLiteral("background")));
     EXPECT_NE(DocumentSchema::mxGetRecord(moc.get(), QStringLiteral("background")), nullptr);
-    EXPECT_TRUE(moc->mxSaveAndHandleError());
+    EXPECT_TRUE(mxSaveAndHandleError(*moc));
     EXPECT_TRUE(test::rowsOnDisk(library.path()).contains(QStringLiteral("background")));
     EXPECT_EQ(manager.atomicCounter(), 0);
 
@@ -81,7 +82,7 @@ TEST(ContextConcurrency, PrivateContextsSaveWhileTheMainContextEdits)
     std::shared_ptr<Context> moc = library.open();
     MxCoreDataManager manager(moc);
     auto *edited = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("edited"));
-    ASSERT_TRUE(moc->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*moc));
 
     constexpr int kThreads = 4;
     constexpr int kRounds = 25;
@@ -96,7 +97,7 @@ TEST(ContextConcurrency, PrivateContextsSaveWhileTheMainContextEdits)
                                                                     QStringLiteral("import"));
                     document->setGross(Decimal(round));
                     // Read what the others saved so far, and change a shared record.
-                    if (child->mxFetchRecords<DocumentSchema>(mxPredicateNotDeleted()).isEmpty())
+                    if (mxFetchRecords<DocumentSchema>(*child, mxPredicateNotDeleted()).isEmpty())
                         failed = true;
                     DocumentSchema::mxGetRecord(child.get(), QStringLiteral("edited"))->setNotes(QStringLiteral("t%1").arg(t));
                 });
@@ -112,9 +113,9 @@ TEST(ContextConcurrency, PrivateContextsSaveWhileTheMainContextEdits)
     for (int i = 0; i < 200; ++i) {
         edited->setTitle(QStringLiteral("main %1").arg(i));
         if (i % 20 == 0) {
-            EXPECT_TRUE(moc->mxSaveAndHandleError());
+            EXPECT_TRUE(mxSaveAndHandleError(*moc));
         }
-        moc->mxCount(QStringLiteral("DocumentSchema"), std::nullopt);
+        mxCount(*moc, QStringLiteral("DocumentSchema"), std::nullopt);
     }
     for (std::thread &thread : threads)
         thread.join();

@@ -1,5 +1,6 @@
 #include "core/model/DocumentCreation.h"
 
+#include "core/model/ContextHelpers.h"
 #include "DocumentTestFixture.h"
 #include "core/model/SettingsRecords.h"
 
@@ -84,7 +85,7 @@ TEST_F(DocumentCreation, DuplicateCopiesAllButUidAndVia)
     source->setBusy(true);
     source->setVia(QStringLiteral("import"));
     source->setMxIsDeleted(true);
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     // Into a child context, as the list's background work does.
     const std::shared_ptr<MVPrivateManagedObjectContext> child = context->mxCreatePrivateManagedObjectContext();

@@ -1,5 +1,6 @@
 #include "core/model/DocumentCurrency.h"
 
+#include "core/model/ContextHelpers.h"
 #include "DocumentTestFixture.h"
 #include "core/model/SettingsRecords.h"
 
@@ -117,7 +118,7 @@ TEST_F(DocumentCurrency, ForeignCurrencyAsksForARateOnceWhenItChanges)
     EXPECT_EQ(asked[0].context.lock(), context);
 
     // The same code again writes nothing and asks nothing.
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     setMxCurrencyCode(*document, QStringLiteral(" CHF "));
     EXPECT_FALSE(document->hasChanges());
     EXPECT_TRUE(requests.take().isEmpty());

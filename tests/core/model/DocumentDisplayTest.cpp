@@ -1,5 +1,6 @@
 #include "core/model/DocumentDisplay.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/ComputedKeys.h"
 #include "DocumentTestFixture.h"
 #include "core/model/ValueTexts.h"
@@ -135,7 +136,7 @@ TEST_F(DocumentDisplay, ComputedKeysAnswerByName)
     // Predicates on computed keys are evaluated in memory.
     const Result<Predicate> predicate = Predicate::fromFormat(QStringLiteral("referenceNumber == 17"));
     ASSERT_TRUE(predicate.ok());
-    const QList<Record *> found = context->mxFetch(QStringLiteral("DocumentSchema"), predicate.value());
+    const QList<Record *> found = mxFetch(*context, QStringLiteral("DocumentSchema"), predicate.value());
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.constFirst(), document);
 }

@@ -1,5 +1,6 @@
 #include "core/model/DocumentTags.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/ComputedKeys.h"
 #include "ModelTestSupport.h"
 #include "core/model/TagCache.h"
@@ -48,7 +49,7 @@ protected:
     {
         return TagSchema::mxCreateRecord(context.get(), QString::fromLatin1(uid), QString::fromUtf8(title));
     }
-    qint64 tagCount() { return context->mxCount(QStringLiteral("TagSchema"), std::nullopt); }
+    qint64 tagCount() { return mxCount(*context, QStringLiteral("TagSchema"), std::nullopt); }
 
     TemporaryLibrary library;
     std::shared_ptr<Context> context;
@@ -132,7 +133,7 @@ TEST_F(DocumentTagsTest, TagsAreOrderedByTitleNumericallyThenByUid)
     tag("u0", "alpha")->setMxIsArchived(true); // archived tags still count
     mxSetTagsUIDList(*document, {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3"),
                                  QStringLiteral("u4"), QStringLiteral("u5"), QStringLiteral("u0")});
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     const QList<TagSchema *> tags = mxTags(*document);
     EXPECT_EQ(titlesOf(tags), (QStringList{"a9", "a10", "alpha", "Beta", "beta", "beta"}));
@@ -223,7 +224,7 @@ TEST_F(DocumentTagsTest, ResolutionRefusesWhatItCannotResolve)
 
 TEST_F(DocumentTagsTest, ConcurrentResolutionOfANewTitleMakesOneTag)
 {
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     constexpr int kThreads = 8;
     std::latch start(kThreads);
     QStringList uids(kThreads);

@@ -1,5 +1,6 @@
 #include "core/model/DuplicateMerging.h"
 
+#include "core/model/ContextHelpers.h"
 #include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST_F(DuplicateMergingTest, FindDuplicateByTitle)
     };
     for (bool saved : {false, true}) {
         if (saved) {
-            ASSERT_TRUE(context->mxSaveAndHandleError());
+            ASSERT_TRUE(mxSaveAndHandleError(*context));
         }
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.title) + (saved ? " saved" : " unsaved"));
@@ -84,7 +85,7 @@ TEST_F(DuplicateMergingTest, MergingAContactRepointsDocuments)
     deleted->setContact(QStringLiteral("M"));
     deleted->setMxIsDeleted(true);
     document(QStringLiteral("other"))->setContact(QStringLiteral("O"));
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     LogCapture log;
     mxMergeInto(*merged, *surviving);
@@ -160,7 +161,7 @@ TEST_F(DuplicateMergingTest, MergesThatDoNothing)
     DocumentTypeSchema *kindM = DocumentTypeSchema::mxCreateRecord(moc, QStringLiteral("kindM"));
     DocumentTypeSchema *kindS = DocumentTypeSchema::mxCreateRecord(moc, QStringLiteral("kindS"));
     document(QStringLiteral("d"))->setContact(QStringLiteral("same"));
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     LogCapture log;
     mxMergeInto(*contact, *twin);

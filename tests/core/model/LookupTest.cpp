@@ -1,5 +1,6 @@
 #include "core/model/BaseSchema.h"
 
+#include "core/model/ContextHelpers.h"
 #include "ModelTestSupport.h"
 #include "core/model/StandardPredicates.h"
 
@@ -43,7 +44,7 @@ TEST_F(LookupTest, ByUid)
     for (bool saved : {false, true}) {
         SCOPED_TRACE(saved ? "saved" : "unsaved");
         if (saved) {
-            ASSERT_TRUE(context->mxSaveAndHandleError());
+            ASSERT_TRUE(mxSaveAndHandleError(*context));
         }
         Context *moc = context.get();
         EXPECT_EQ(uidOf(ContactSchema::mxGetRecord(moc, QStringLiteral("contact"))), QStringLiteral("contact"));
@@ -64,7 +65,7 @@ TEST_F(LookupTest, ByUid)
 
 TEST_F(LookupTest, ByTitleAfterCollapsingWhiteSpaceAndFolding)
 {
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     const struct {
         const char *title;
         const char *expected;
@@ -87,7 +88,7 @@ TEST_F(LookupTest, ByTitleAfterCollapsingWhiteSpaceAndFolding)
 
 TEST_F(LookupTest, NothingIsFoundWhileTearingDown)
 {
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     std::shared_ptr<MVPrivateManagedObjectContext> child = context->mxCreatePrivateManagedObjectContext();
     context->setMxTearingDown(true);
     for (Context *moc : {context.get(), static_cast<Context *>(child.get())}) {
@@ -97,7 +98,7 @@ TEST_F(LookupTest, NothingIsFoundWhileTearingDown)
         EXPECT_EQ(BaseSchema::mxGetAnyRecord(moc, QStringLiteral("contact")), nullptr);
     }
     // The records are still in the store.
-    EXPECT_EQ(context->mxFetchRecords<ContactSchema>().size(), 4);
+    EXPECT_EQ(mxFetchRecords<ContactSchema>(*context).size(), 4);
 }
 
 TEST_F(LookupTest, CreateRecordAndActivePredicate)
@@ -118,18 +119,18 @@ TEST_F(LookupTest, CreateRecordAndActivePredicate)
         return uids;
     };
     const Predicate byCategory = mxActivePredicate(QStringLiteral("category == %@"), {QStringLiteral("category")}).value();
-    EXPECT_EQ(uidsOf(context->mxFetchRecords<DocumentSchema>(byCategory)), QStringList{"doc-travel"});
+    EXPECT_EQ(uidsOf(mxFetchRecords<DocumentSchema>(*context, byCategory)), QStringList{"doc-travel"});
     const Predicate deletedOnly = mxActivePredicate(QStringLiteral("deleted_ == YES")).value();
-    EXPECT_EQ(uidsOf(context->mxFetchRecords<DocumentSchema>(deletedOnly)), QStringList{"doc-deleted"});
+    EXPECT_EQ(uidsOf(mxFetchRecords<DocumentSchema>(*context, deletedOnly)), QStringList{"doc-deleted"});
 }
 
 TEST_F(LookupTest, TitleSortOrderOfLists)
 {
     for (const char *title : {"beta", "Alpha", "alpha 10", "alpha 9", "Émile"})
         TagSchema::mxCreateRecord(context.get(), std::nullopt, QString::fromUtf8(title));
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     QStringList titles;
-    for (const TagSchema *tag : context->mxFetchRecords<TagSchema>(mxPredicateNotDeleted(), mxSortByTitle()))
+    for (const TagSchema *tag : mxFetchRecords<TagSchema>(*context, mxPredicateNotDeleted(), mxSortByTitle()))
         titles.append(tag->title().value_or(QString()));
     EXPECT_EQ(titles, (QStringList{"Alpha", "alpha 9", "alpha 10", "beta", "Émile"}));
 }

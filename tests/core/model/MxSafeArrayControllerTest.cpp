@@ -1,5 +1,6 @@
 #include "core/model/MxSafeArrayController.h"
 
+#include "core/model/ContextHelpers.h"
 #include "ModelTestSupport.h"
 #include "core/model/StandardPredicates.h"
 
@@ -47,7 +48,7 @@ protected:
         ContactSchema::mxCreateRecord(root.get(), QStringLiteral("a"), QStringLiteral("alpha"))->setMxIsArchived(true);
         ContactSchema::mxCreateRecord(root.get(), QStringLiteral("c"), QStringLiteral("Charlie"))->setMxIsDeleted(true);
         TagSchema::mxCreateRecord(root.get(), QStringLiteral("t"), QStringLiteral("Aardvark tag"));
-        ASSERT_TRUE(root->mxSaveAndHandleError());
+        ASSERT_TRUE(mxSaveAndHandleError(*root));
         runEventLoop();
     }
     void TearDown() override { mxCloseCoreDataStack(root, nullptr); }
@@ -183,7 +184,7 @@ TEST_F(MxSafeArrayControllerTest, TracksInsertionsAndDeletionsOfItsEntityUntilIn
     runEventLoop();
     EXPECT_EQ(titlesOf(controller->arrangedObjects()), QStringList{"Bravo"});
     root->deleteObject(ContactSchema::mxGetRecord(root.get(), QStringLiteral("b")));
-    ASSERT_TRUE(root->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
     runEventLoop();
     EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Delta"}));
     EXPECT_EQ(titlesOf(controller->arrangedObjects()), QStringList{});

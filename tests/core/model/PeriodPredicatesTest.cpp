@@ -1,5 +1,6 @@
 #include "core/model/PeriodPredicates.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/foundation/time/DayNumber.h"
 #include "ModelTestSupport.h"
 
@@ -109,7 +110,7 @@ protected:
             document->setPaymentDate(d.paymentDate);
             document->setTagsJson(d.tags);
         }
-        ASSERT_TRUE(writer->mxSaveAndHandleError());
+        ASSERT_TRUE(mxSaveAndHandleError(*writer));
         mxCloseCoreDataStack(writer, nullptr);
         context = library.open(); // nothing registered: fetches go through SQL
     }
@@ -124,7 +125,7 @@ protected:
         EXPECT_TRUE(predicate.toSql(kindForKey).has_value()) << predicate.description().toStdString();
         std::shared_ptr<Context> fresh = library.open();
         QStringList uids;
-        for (Record *record : fresh->mxFetch(QStringLiteral("DocumentSchema"), predicate))
+        for (Record *record : mxFetch(*fresh, QStringLiteral("DocumentSchema"), predicate))
             uids.append(record->valueForKey(QStringLiteral("uid")).toString());
         mxCloseCoreDataStack(fresh, nullptr);
         uids.sort();
@@ -134,7 +135,7 @@ protected:
     QStringList inMemory(const Predicate &predicate)
     {
         QStringList uids;
-        for (Record *record : context->mxFetch(QStringLiteral("DocumentSchema"), std::nullopt)) {
+        for (Record *record : mxFetch(*context, QStringLiteral("DocumentSchema"), std::nullopt)) {
             if (predicate.evaluate([record](const QString &key) { return record->valueForKey(key); }))
                 uids.append(record->valueForKey(QStringLiteral("uid")).toString());
         }

@@ -1,5 +1,6 @@
 #include "core/model/BaseSchema.h"
 #include "core/model/ComputedKeys.h"
+#include "core/model/ContextHelpers.h"
 
 #include "core/model/DeviceIdentity.h"
 #include "core/foundation/types/Identifiers.h"
@@ -196,13 +197,13 @@ TEST_F(RecordTest, SyncHistoryReadsWritesAndWarns)
     }
 
     // Writing is silent but saved, and reads back as written.
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     EventRecorder events(*context);
     const QVariantMap history{{"title", QVariantList{qint64(8), "c1"}}, {"amount", QVariantList{qint64(9), "c2"}}};
     document->setSyncHistory(history);
     context->processPendingChanges();
     EXPECT_EQ(events.take(), QVariantList{});
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     EXPECT_EQ(document->syncHistory(), history);
     EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncHistory_"), QVariant(document->syncHistory_().value()));
 

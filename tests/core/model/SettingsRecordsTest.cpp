@@ -1,5 +1,6 @@
 #include "core/model/SettingsRecords.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/ComputedKeys.h"
 #include "core/model/DeviceIdentity.h"
 #include "core/model/LibrarySingletons.h"
@@ -29,7 +30,7 @@ const QString kDoctypeUid = QString::fromLatin1(kDocumentKindDocumentUid);
 qint64 rowsWithUid(const TemporaryLibrary &library, const QString &uid)
 {
     std::shared_ptr<Context> fresh = mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>());
-    const qint64 count = fresh->mxFetch(QStringLiteral("BaseSchema"),
+    const qint64 count = mxFetch(*fresh, QStringLiteral("BaseSchema"),
                                         Predicate::compare(QStringLiteral("uid"), Predicate::Operator::equal, uid))
                              .size();
     mxCloseCoreDataStack(fresh, nullptr);
@@ -40,7 +41,7 @@ qint64 rowsWithUid(const TemporaryLibrary &library, const QString &uid)
 // context sees them.
 qint64 countWithUid(Context &context, const QString &entity, const QString &uid)
 {
-    return context.mxCount(entity, Predicate::compare(QStringLiteral("uid"), Predicate::Operator::equal, uid));
+    return mxCount(context, entity, Predicate::compare(QStringLiteral("uid"), Predicate::Operator::equal, uid));
 }
 
 std::shared_ptr<Context> openWithSingletons(const TemporaryLibrary &library)
@@ -118,7 +119,7 @@ TEST(LibrarySingletons, ConcurrentPrivateContextsCreateEachRecordOnce)
         EXPECT_NE(mxSingletonWithMoc<LocalSchema>(&child), nullptr);
         EXPECT_NE(mxSingleton<DocumentTypeSchema>(&child), nullptr);
     });
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     mxCloseCoreDataStack(context, nullptr);
     for (const QString &uid : {kSettingsUid, currentDeviceId(), kDoctypeUid}) {
         SCOPED_TRACE(uid.toStdString());
@@ -132,7 +133,7 @@ TEST(LibrarySingletons, ASoftDeletedRecordIsKeptAndUsed)
     std::shared_ptr<Context> context = openWithSingletons(library);
     SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(context.get());
     settings->setMxIsDeleted(true);
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     std::shared_ptr<MVPrivateManagedObjectContext> child = context->mxCreatePrivateManagedObjectContext();
     SettingsSchema *again = mxSingletonWithMoc<SettingsSchema>(child.get());
@@ -298,7 +299,7 @@ TEST_F(SettingsRecordsTest, SettingsValueFromABackgroundContext)
     settings->setSContactAssignment(2);
     settings->setSImportDateRecent(1.5f);
     settings->setSFeatureClassification(false);
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     std::optional<std::optional<QString>> currency, reference;
     std::optional<qint16> contactMode;
@@ -336,7 +337,7 @@ TEST_F(SettingsRecordsTest, FlagsFollowTheirDefaultUntilWritten)
 {
     settings->setSShowTag(false);
     settings->setSShowContact(true);
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     const auto flag = [&](bool (SettingsSchema::*keyPath)() const, const char *key, bool defaultValue) {
         return mxSettingsFlag(context.get(), keyPath, QString::fromLatin1(key), defaultValue);
     };
@@ -385,11 +386,11 @@ TEST_F(SettingsRecordsTest, SmartTagIsMadeOnceAndRemadeWhenItsTagIsDeleted)
     fromChild = mxSmartTag(child.get(), kind);
     ASSERT_NE(fromChild, nullptr);
     EXPECT_EQ(fromChild->uid(), first->uid());
-    EXPECT_EQ(context->mxCount(QStringLiteral("TagSchema"), std::nullopt), 1);
+    EXPECT_EQ(mxCount(*context, QStringLiteral("TagSchema"), std::nullopt), 1);
 
     // Its tag soft-deleted: a new one with the title, and the setting follows.
     first->setMxIsDeleted(true);
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     TagSchema *second = mxSmartTag(context.get(), kind);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->uid(), first->uid());
@@ -400,7 +401,7 @@ TEST_F(SettingsRecordsTest, SmartTagIsMadeOnceAndRemadeWhenItsTagIsDeleted)
 TEST_F(SettingsRecordsTest, SmartTagFindsAnExistingTagByTitleAndStaysOffWhenEmpty)
 {
     TagSchema *existing = TagSchema::mxCreateRecord(context.get(), QStringLiteral("gt-tag"), QStringLiteral("grandtotal"));
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     TagSchema *found = mxSmartTag(context.get(), ProjectionSmartTag::grandTotal);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->uid(), existing->uid());
@@ -408,7 +409,7 @@ TEST_F(SettingsRecordsTest, SmartTagFindsAnExistingTagByTitleAndStaysOffWhenEmpt
 
     settings->setSTagEInvoice(QStringLiteral(""));
     EXPECT_EQ(mxSmartTag(context.get(), ProjectionSmartTag::eInvoice), nullptr);
-    EXPECT_EQ(context->mxCount(QStringLiteral("TagSchema"), std::nullopt), 1);
+    EXPECT_EQ(mxCount(*context, QStringLiteral("TagSchema"), std::nullopt), 1);
 
     EXPECT_EQ(mxSmartTagTitle(ProjectionSmartTag::eInvoice), QStringLiteral("e-invoice"));
     EXPECT_EQ(mxSmartTagSettingsKey(ProjectionSmartTag::eInvoice), QStringLiteral("sTagEInvoice"));

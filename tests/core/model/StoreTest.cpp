@@ -1,5 +1,6 @@
 #include "core/model/Store.h"
 
+#include "core/model/ContextHelpers.h"
 #include "ModelTestSupport.h"
 
 #include <QDateTime>
@@ -79,12 +80,12 @@ TEST(Store, EveryAttributeKindSurvivesSaveAndReopen)
         auto *type = DocumentTypeSchema::mxCreateRecord(context.get());
         type->setMode(QStringLiteral("text")); // ... and the text "mode" of a document type share a column
 
-        ASSERT_TRUE(context->mxSaveAndHandleError());
+        ASSERT_TRUE(mxSaveAndHandleError(*context));
         written = test::statesByUid(QList<Record *>{settings, document, source, type});
         mxCloseCoreDataStack(context, nullptr);
     }
     std::shared_ptr<Context> reopened = library.open();
-    const QList<BaseSchema *> all = reopened->mxFetchRecords<BaseSchema>();
+    const QList<BaseSchema *> all = mxFetchRecords<BaseSchema>(*reopened);
     EXPECT_EQ(test::statesByUid(all), written);
     EXPECT_EQ(test::rowsOnDisk(library.path()), written);
 }
@@ -110,7 +111,7 @@ TEST(Store, AddedAttributesMigrateInPlace)
         // New records continue above the ids already in the file.
         auto *added = DocumentSchema::mxCreateRecord(context.get(), QStringLiteral("u2"));
         EXPECT_GT(added->objectID(), 7);
-        ASSERT_TRUE(context->mxSaveAndHandleError());
+        ASSERT_TRUE(mxSaveAndHandleError(*context));
         mxCloseCoreDataStack(context, nullptr);
     }
     QStringList expectedColumns{QStringLiteral("pk"), QStringLiteral("entity")};
@@ -180,7 +181,7 @@ TEST(Store, IncompatibleDatabaseIsReportedAndAFreshOneWorks)
         QFile::remove(library.path());
         std::shared_ptr<Context> fresh = library.open();
         ASSERT_NE(DocumentSchema::mxCreateRecord(fresh.get()), nullptr);
-        EXPECT_TRUE(fresh->mxSaveAndHandleError());
+        EXPECT_TRUE(mxSaveAndHandleError(*fresh));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/model/TaxDetails.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
 #include "ModelTestSupport.h"
 
@@ -203,11 +204,11 @@ TEST(BuiltInDocumentType, MadeOnTheRootUnsavedAndSeenByEveryContext)
     EXPECT_EQ(mxSingleton<DocumentTypeSchema>(sibling.get())->objectID(), fromChild->objectID());
     DocumentTypeSchema *onRoot = mxSingleton<DocumentTypeSchema>(context.get());
     onRoot->setMxIsDeleted(true);
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     DocumentTypeSchema *again = mxSingleton<DocumentTypeSchema>(context.get());
     EXPECT_EQ(again, onRoot);
     EXPECT_TRUE(again->mxIsDeleted());
-    EXPECT_EQ(context->mxCount(QStringLiteral("DocumentTypeSchema"), std::nullopt), 1);
+    EXPECT_EQ(mxCount(*context, QStringLiteral("DocumentTypeSchema"), std::nullopt), 1);
     mxCloseCoreDataStack(context, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "core/model/TitleCache.h"
 
+#include "core/model/ContextHelpers.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentLinks.h"
@@ -59,7 +60,7 @@ protected:
         document = receipt();
         document->setContact(QStringLiteral("contact-1"));
         document->setCategory(QStringLiteral("category-1"));
-        ASSERT_TRUE(context->mxSaveAndHandleError());
+        ASSERT_TRUE(mxSaveAndHandleError(*context));
     }
 
     ContactSchema *contact = nullptr;
@@ -75,7 +76,7 @@ TEST_F(TitleCacheTest, TitlesAreCachedUntilATitleChangeIsAnnounced)
     // A silent write is not announced: the cached title stays.
     contact->setPrimitiveValue(kContactTitleIndex, QStringLiteral("Acme Silent"));
     EXPECT_EQ(mxContactTitle(*document), std::optional<QString>(QStringLiteral("Acme")));
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     // A change of the contact that leaves the title alone since the last
     // save does not touch the cache either.
@@ -121,7 +122,7 @@ TEST_F(TitleCacheTest, ALookupHoldsNoLockThatOtherReadersNeed)
     ContactSchema::mxCreateRecord(context.get(), QStringLiteral("contact-2"), QStringLiteral("Other Ltd"));
     DocumentSchema *second = receipt();
     second->setContact(QStringLiteral("contact-2"));
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     EXPECT_EQ(mxContactTitle(*document), std::optional<QString>(QStringLiteral("Acme")));
 
     const std::shared_ptr<MVPrivateManagedObjectContext> child = context->mxCreatePrivateManagedObjectContext();
@@ -194,7 +195,7 @@ TEST_F(TitleCacheTest, DeletingAContactClearsItFromEveryDocument)
     deletedDocument->setMxIsDeleted(true);
     DocumentSchema *otherContact = receipt();
     otherContact->setContact(QStringLiteral("contact-2"));
-    ASSERT_TRUE(context->mxSaveAndHandleError());
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
     EXPECT_EQ(mxContactTitle(*document), std::optional<QString>(QStringLiteral("Acme")));
 
     contact->setMxIsDeleted(true);

@@ -4,6 +4,7 @@
 #include "core/storage/AssetInfo.h"
 #include "core/model/BaseSchema.h"
 #include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentTags.h"
@@ -161,7 +162,7 @@ public:
     {
         moc->performAndWait(change);
         moc->processPendingChanges();
-        EXPECT_TRUE(moc->mxSaveAndHandleError());
+        EXPECT_TRUE(mxSaveAndHandleError(*moc));
         manager->writeQueue().waitUntilAllOperationsAreFinished();
     }
 
@@ -186,7 +187,7 @@ public:
     {
         QList<QVariantMap> records;
         moc->performAndWait([&] {
-            for (BaseSchema *record : moc->mxFetchRecords<BaseSchema>()) {
+            for (BaseSchema *record : mxFetchRecords<BaseSchema>(*moc)) {
                 if (std::optional<QVariantMap> json = toJsonRecord(*record))
                     records.append(*json);
             }
