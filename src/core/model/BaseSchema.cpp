@@ -58,7 +58,7 @@ bool BaseSchema::mxIsActive() const
 
 void BaseSchema::registerComputedKeys()
 {
-    const QString entity = QStringLiteral("BaseSchema");
+    const QString &entity = kBaseSchemaEntityName;
     const auto base = [](const Record &record) -> const BaseSchema & { return static_cast<const BaseSchema &>(record); };
     ComputedKeys::add(entity, QStringLiteral("mxIsDeleted"), [base](const Record &r) { return QVariant(base(r).mxIsDeleted()); },
                       {QStringLiteral("deleted_")});

@@ -62,10 +62,10 @@ Record *getRecordByTitle(Context *moc, const EntityDescription &entity, const st
 public:                                                                                                  \
     static const EntityDescription &entityDescription()                                                  \
     {                                                                                                    \
-        static const EntityDescription &entity = *Schema::shared().entity(QStringLiteral(#Name));        \
+        static const EntityDescription &entity = *Schema::shared().entity(k##Name##EntityName);          \
         return entity;                                                                                   \
     }                                                                                                    \
-    static FetchRequest fetchRequest() { return FetchRequest::forEntity(QStringLiteral(#Name)); }       \
+    static FetchRequest fetchRequest() { return FetchRequest::forEntity(k##Name##EntityName); }         \
     static Name *mxCreateRecord(Context *moc, const std::optional<QString> &uid = std::nullopt,           \
                                 const std::optional<QString> &title = std::nullopt,                      \
                                 const std::optional<QString> &via = std::nullopt)                        \

@@ -24,8 +24,7 @@ namespace {
 
 const QString &documentEntityName()
 {
-    static const QString name = QStringLiteral("DocumentSchema");
-    return name;
+    return kDocumentSchemaEntityName;
 }
 
 // The predicate of one of the fixed formats below. They always parse; a
@@ -289,7 +288,7 @@ void mxAssignContactWithTitle(DocumentSchema &document, const QString &title)
     Context *moc = document.managedObjectContext();
     moc->performAndWait([&] {
         auto *contact = record_cast<ContactSchema>(
-            mxAssignByTitleWithEntityName(document, QStringLiteral("ContactSchema"), title, std::nullopt));
+            mxAssignByTitleWithEntityName(document, kContactSchemaEntityName, title, std::nullopt));
         if (!contact)
             return;
         if (const std::optional<QString> uid = contact->uid())
@@ -302,7 +301,7 @@ void mxAssignCategoryByTitle(DocumentSchema &document, const QString &title)
     Context *moc = document.managedObjectContext();
     moc->performAndWait([&] {
         auto *category = record_cast<CategorySchema>(
-            mxAssignByTitleWithEntityName(document, QStringLiteral("CategorySchema"), title, std::nullopt));
+            mxAssignByTitleWithEntityName(document, kCategorySchemaEntityName, title, std::nullopt));
         if (!category)
             return;
         if (const std::optional<QString> uid = category->uid())

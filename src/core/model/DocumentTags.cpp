@@ -215,7 +215,7 @@ QString normalizeTagString(const QString &title)
 
 void registerDocumentTagsComputedKeys()
 {
-    const QString entity = QStringLiteral("DocumentSchema");
+    const QString &entity = kDocumentSchemaEntityName;
     const QStringList affectedBy = {QStringLiteral("tagsJson"), QStringLiteral("deleted_")};
     const auto document = [](const Record &record) -> const DocumentSchema & {
         return static_cast<const DocumentSchema &>(record);

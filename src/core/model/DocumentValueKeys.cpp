@@ -28,7 +28,7 @@ template<typename Read>
 void add(const char *key, Read read, QStringList affectedBy)
 {
     ComputedKeys::add(
-        QStringLiteral("DocumentSchema"), QString::fromLatin1(key),
+        kDocumentSchemaEntityName, QString::fromLatin1(key),
         [read](const Record &record) { return toVariant(read(static_cast<const DocumentSchema &>(record))); },
         std::move(affectedBy));
 }

@@ -82,12 +82,12 @@ void mxMergeInto(BaseSchema &merged, const BaseSchema &surviving)
             return;
 
         const QString &entity = merged.entityName();
-        if (entity == QLatin1String("TagSchema")) {
+        if (entity == kTagSchemaEntityName) {
             mergeTag(moc, *mergedUid, *survivingUid);
-        } else if (entity == QLatin1String("ContactSchema")) {
+        } else if (entity == kContactSchemaEntityName) {
             for (DocumentSchema *document : documentsNaming(moc, QStringLiteral("contact == %@"), *mergedUid))
                 document->setContact(*survivingUid);
-        } else if (entity == QLatin1String("CategorySchema")) {
+        } else if (entity == kCategorySchemaEntityName) {
             for (DocumentSchema *document : documentsNaming(moc, QStringLiteral("category == %@"), *mergedUid))
                 document->setCategory(*survivingUid);
         } else {

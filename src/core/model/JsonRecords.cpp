@@ -238,7 +238,7 @@ std::optional<QVariantMap> toJsonRecord(const BaseSchema &record)
 {
     return record.managedObjectContext()->performAndWait([&]() -> std::optional<QVariantMap> {
         const QString &entity = record.entityName();
-        if (entity == QLatin1String("SourceSchema") || entity == QLatin1String("BaseSchema"))
+        if (entity == kSourceSchemaEntityName || entity == kBaseSchemaEntityName)
             return QVariantMap();
         if (!record.uid()) {
             log.warning(QStringLiteral("toJsonRecord: uid is nil for ") % recordDescription(record));
@@ -253,11 +253,11 @@ std::optional<QVariantMap> toJsonRecord(const BaseSchema &record)
         if (const auto *settings = recordAs<SettingsSchema>(record))
             return settingsRecord(*settings);
         QVariantMap values;
-        if (entity == QLatin1String("CategorySchema"))
+        if (entity == kCategorySchemaEntityName)
             fillBaseKeys(values, record, QStringLiteral("category"));
-        else if (entity == QLatin1String("TagSchema"))
+        else if (entity == kTagSchemaEntityName)
             fillBaseKeys(values, record, QStringLiteral("tag"));
-        else if (entity == QLatin1String("DocumentTypeSchema"))
+        else if (entity == kDocumentTypeSchemaEntityName)
             fillBaseKeys(values, record, QStringLiteral("doctype"));
         return values;
     });

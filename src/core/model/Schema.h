@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/AttributeKind.h"
+#include "core/model/Schema.def"
 
 #include <QHash>
 #include <QList>
@@ -22,6 +23,12 @@ inline constexpr char kDocumentKindExpenseUid[] = "10c5d0c5d0c5d0c5d0c5d0c5d0c5d
 inline constexpr char kDocumentKindDocumentUid[] = "d0c5d0c5d0c5d0c5d0c5d0c5d0c5d0c5";
 inline constexpr char kBuiltInDocumentTypeName[] = "document";
 inline constexpr char kContactCategoryNoneMarker[] = "ca7eca7eca7eca7eca7eca7eca7eca7e";
+
+// The entity names of Schema.def, one constant each: kDocumentSchemaEntityName
+// is "DocumentSchema", and so on. Code that names an entity uses these.
+#define KELVARA_ENTITY_NAME_CONSTANT(Name, Parent) inline const QString k##Name##EntityName = QStringLiteral(#Name);
+KELVARA_SCHEMA_ENTITIES(KELVARA_ENTITY_NAME_CONSTANT)
+#undef KELVARA_ENTITY_NAME_CONSTANT
 
 // One stored attribute of an entity.
 struct AttributeDescription

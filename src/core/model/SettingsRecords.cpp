@@ -165,7 +165,7 @@ namespace {
 
 void registerSettingsComputedKeys()
 {
-    const QString entity = QStringLiteral("SettingsSchema");
+    const QString &entity = kSettingsSchemaEntityName;
     const auto settings = [](const Record &record) -> const SettingsSchema & {
         return static_cast<const SettingsSchema &>(record);
     };
@@ -208,7 +208,7 @@ void registerSettingsComputedKeys()
 
 void registerLocalSettingsComputedKeys()
 {
-    const QString entity = QStringLiteral("LocalSchema");
+    const QString &entity = kLocalSchemaEntityName;
     const auto local = [](const Record &record) -> const LocalSchema & {
         return static_cast<const LocalSchema &>(record);
     };

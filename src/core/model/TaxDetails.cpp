@@ -233,7 +233,7 @@ std::optional<Decimal> mxNegative(const Decimal &value)
 
 void registerTaxDetailsComputedKeys()
 {
-    const QString entity = QStringLiteral("DocumentSchema");
+    const QString &entity = kDocumentSchemaEntityName;
     const QStringList affectedBy = {QStringLiteral("taxDetailsJson")};
     const auto document = [](const Record &record) -> const DocumentSchema & {
         return static_cast<const DocumentSchema &>(record);

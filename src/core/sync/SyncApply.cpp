@@ -191,7 +191,7 @@ BaseSchema *SyncChangeApplier::findOrCreateRecord(const QVariantMap &change, con
     // A kind this version does not know (written by a newer one) is refused
     // like any name that is no entity, rather than inserted.
     if (!typeName.endsWith(QLatin1String("Schema")) || !Schema::shared().entity(typeName)
-        || typeName == QLatin1String("BaseSchema")) {
+        || typeName == kBaseSchemaEntityName) {
         log.warning(QStringLiteral("Could not create object for ") % typeName % QStringLiteral(" with id=") % uid);
         return nullptr;
     }

@@ -1,18 +1,20 @@
 #include "core/sync/SyncFieldMap.h"
 
+#include "core/model/Schema.h"
+
 namespace kelvara {
 
 QList<MXStringMapper::Pair> syncKindPairs()
 {
     return {
-        {QStringLiteral("CategorySchema"), QStringLiteral("category")},
-        {QStringLiteral("DocumentSchema"), QStringLiteral("doc")},
-        {QStringLiteral("DocumentTypeSchema"), QStringLiteral("doctype")},
-        {QStringLiteral("ContactSchema"), QStringLiteral("contact")},
-        {QStringLiteral("SourceSchema"), QStringLiteral("source")},
-        {QStringLiteral("LocalSchema"), QStringLiteral("local")},
-        {QStringLiteral("TagSchema"), QStringLiteral("tag")},
-        {QStringLiteral("SettingsSchema"), QStringLiteral("settings")},
+        {kCategorySchemaEntityName, QStringLiteral("category")},
+        {kDocumentSchemaEntityName, QStringLiteral("doc")},
+        {kDocumentTypeSchemaEntityName, QStringLiteral("doctype")},
+        {kContactSchemaEntityName, QStringLiteral("contact")},
+        {kSourceSchemaEntityName, QStringLiteral("source")},
+        {kLocalSchemaEntityName, QStringLiteral("local")},
+        {kTagSchemaEntityName, QStringLiteral("tag")},
+        {kSettingsSchemaEntityName, QStringLiteral("settings")},
     };
 }
 

@@ -32,8 +32,6 @@ namespace kelvara {
 
 namespace {
 
-const QString kDocumentEntity = QStringLiteral("DocumentSchema");
-
 // The summary fields a changed attribute ("<entity>.<attribute>") sets.
 enum SummaryFlag : unsigned {
     tree = 1u << 0,
@@ -51,32 +49,37 @@ const QHash<QString, unsigned> &notificationKeys()
 {
     static const QHash<QString, unsigned> keys = [] {
         QHash<QString, unsigned> table;
-        const auto add = [&table](unsigned flag, std::initializer_list<const char *> names) {
-            for (const char *name : names)
-                table[QString::fromLatin1(name)] |= flag;
+        const auto add = [&table](unsigned flag, const QString &entity, std::initializer_list<const char *> attributes) {
+            for (const char *attribute : attributes)
+                table[entity + u'.' + QString::fromLatin1(attribute)] |= flag;
         };
-        add(tree, {"DocumentSchema.date", "DocumentSchema.paymentDate", "DocumentSchema.archived",
-                   "DocumentSchema.deleted_", "ContactSchema.archived", "ContactSchema.deleted_",
-                   "CategorySchema.archived", "CategorySchema.deleted_", "TagSchema.archived", "TagSchema.deleted_",
-                   "DocumentTypeSchema.title", "DocumentTypeSchema.archived", "DocumentTypeSchema.deleted_",
-                   "SettingsSchema.sImportDateRecent", "LocalSchema.lShowArchived"});
-        add(view, {"DocumentSchema.doctype", "DocumentSchema.archived", "DocumentSchema.deleted_",
-                   "ContactSchema.deleted_", "CategorySchema.deleted_", "TagSchema.deleted_",
-                   "SettingsSchema.sShowContact", "SettingsSchema.sShowCategory", "SettingsSchema.sShowTag",
-                   "SettingsSchema.sImportDateRecent", "SettingsSchema.sPaymentDateSignificant",
-                   "SettingsSchema.sJournalViewPerYear", "SettingsSchema.sFinancialYearDay",
-                   "SettingsSchema.sFinancialYearMonth"});
-        add(badge, {"DocumentSchema.confirmed", "DocumentSchema.paymentDate", "DocumentSchema.star",
-                    "DocumentSchema.asset", "DocumentSchema.importGroupDate", "DocumentSchema.archived",
-                    "DocumentSchema.deleted_"});
-        add(documentCount, {"DocumentSchema.archived", "DocumentSchema.deleted_"});
-        add(pdfView, {"DocumentSchema.date", "DocumentSchema.gross", "DocumentSchema.tax", "DocumentSchema.iban",
-                      "DocumentSchema.title", "DocumentSchema.content", "ContactSchema.vatId"});
-        add(revisionSafety, {"SettingsSchema.sRevisionSafetyMode", "DocumentSchema.confirmed"});
-        add(currencyUsed, {"DocumentSchema.currencyCode"});
-        add(treeCell, {"ContactSchema.title", "CategorySchema.title", "TagSchema.title"});
-        add(tableCell, {"DocumentSchema.paymentDate", "DocumentSchema.currencyCode", "DocumentSchema.confirmed",
-                        "DocumentSchema.star", "DocumentSchema.statusCode", "DocumentSchema.amount"});
+        add(tree, kDocumentSchemaEntityName, {"date", "paymentDate", "archived", "deleted_"});
+        add(tree, kContactSchemaEntityName, {"archived", "deleted_"});
+        add(tree, kCategorySchemaEntityName, {"archived", "deleted_"});
+        add(tree, kTagSchemaEntityName, {"archived", "deleted_"});
+        add(tree, kDocumentTypeSchemaEntityName, {"title", "archived", "deleted_"});
+        add(tree, kSettingsSchemaEntityName, {"sImportDateRecent"});
+        add(tree, kLocalSchemaEntityName, {"lShowArchived"});
+        add(view, kDocumentSchemaEntityName, {"doctype", "archived", "deleted_"});
+        add(view, kContactSchemaEntityName, {"deleted_"});
+        add(view, kCategorySchemaEntityName, {"deleted_"});
+        add(view, kTagSchemaEntityName, {"deleted_"});
+        add(view, kSettingsSchemaEntityName, {"sShowContact", "sShowCategory", "sShowTag", "sImportDateRecent",
+                                              "sPaymentDateSignificant", "sJournalViewPerYear", "sFinancialYearDay",
+                                              "sFinancialYearMonth"});
+        add(badge, kDocumentSchemaEntityName, {"confirmed", "paymentDate", "star", "asset", "importGroupDate",
+                                               "archived", "deleted_"});
+        add(documentCount, kDocumentSchemaEntityName, {"archived", "deleted_"});
+        add(pdfView, kDocumentSchemaEntityName, {"date", "gross", "tax", "iban", "title", "content"});
+        add(pdfView, kContactSchemaEntityName, {"vatId"});
+        add(revisionSafety, kSettingsSchemaEntityName, {"sRevisionSafetyMode"});
+        add(revisionSafety, kDocumentSchemaEntityName, {"confirmed"});
+        add(currencyUsed, kDocumentSchemaEntityName, {"currencyCode"});
+        add(treeCell, kContactSchemaEntityName, {"title"});
+        add(treeCell, kCategorySchemaEntityName, {"title"});
+        add(treeCell, kTagSchemaEntityName, {"title"});
+        add(tableCell, kDocumentSchemaEntityName, {"paymentDate", "currencyCode", "confirmed", "star", "statusCode",
+                                                   "amount"});
         return table;
     }();
     return keys;
@@ -221,7 +224,7 @@ void SyncWriteLoop::collectLocalChanges(const ChangeEvent &event)
             continue;
         summary.uids.append(uid);
         summary.shouldUpdateTree = true;
-        if (deleted.entityName == kDocumentEntity)
+        if (deleted.entityName == kDocumentSchemaEntityName)
             summary.shouldCheckDocumentCount = true;
         if (!local)
             continue;
@@ -253,7 +256,7 @@ void SyncWriteLoop::collectLocalChanges(const ChangeEvent &event)
         if (change.entityName.isEmpty() || change.uid.isEmpty())
             return;
         summary.uids.append(change.uid);
-        if (inserted && change.entityName == kDocumentEntity)
+        if (inserted && change.entityName == kDocumentSchemaEntityName)
             summary.shouldCheckDocumentCount = true;
         for (auto it = change.changedValues.cbegin(); it != change.changedValues.cend(); ++it)
             applyNotificationKey(summary, change.entityName + u'.' + it.key(), change.uid);
