@@ -135,6 +135,16 @@ Context::AncestorLocks Context::lockAncestors() const
     return locks;
 }
 
+Result<std::shared_ptr<Store>> Context::usableStoreLocked()
+{
+    std::shared_ptr<Store> store = rootContext()->m_store;
+    if (!store)
+        return noCoordinatorError();
+    if (!store->isUsable())
+        return noUsableStoreError();
+    return store;
+}
+
 Context *Context::rootContext()
 {
     Context *context = this;
@@ -246,6 +256,14 @@ Record *Context::registeredObject(ObjectID id) const
     std::lock_guard locker(m_mutex);
     const auto found = m_objects.find(id);
     return found == m_objects.end() ? nullptr : found->second.get();
+}
+
+Record *Context::liveRecordLocked(ObjectID id) const
+{
+    const auto found = m_objects.find(id);
+    if (found == m_objects.end() || found->second->m_gone)
+        return nullptr;
+    return found->second.get();
 }
 
 QList<Record *> Context::registeredObjects() const
@@ -372,11 +390,10 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
                             QStringLiteral("The model has no entity named \"%1\"").arg(request.entityName));
     }
     const AncestorLocks locks = lockAncestors();
-    const std::shared_ptr<Store> store = rootContext()->m_store;
-    if (!store)
-        return noCoordinatorError();
-    if (!store->isUsable())
-        return noUsableStoreError();
+    const Result<std::shared_ptr<Store>> usable = usableStoreLocked();
+    if (!usable)
+        return usable.error();
+    const std::shared_ptr<Store> &store = usable.value();
 
     const QList<const EntityDescription *> entities =
         request.includesSubentities ? entity->selfAndSubentities() : QList<const EntityDescription *>{entity};
@@ -637,11 +654,8 @@ void Context::processPendingChangesLocked(ChangeEvent::Origin origin, const QStr
         event.origin = round == 0 ? origin : ChangeEvent::Origin::localEdit;
         event.author = round == 0 ? author : m_author;
         for (ObjectID id : ids) {
-            const auto found = m_objects.find(id);
-            if (found == m_objects.end())
-                continue;
-            Record *record = found->second.get();
-            if (record->m_gone)
+            Record *record = liveRecordLocked(id);
+            if (!record)
                 continue;
             RecordChange change;
             if (describe)
@@ -706,11 +720,8 @@ SaveEvent Context::walkPendingLocked(OnDelete &&onDelete, OnInsert &&onInsert, O
     SaveEvent event;
     const bool describeSave = isSignalConnected(didSaveSignal());
     for (ObjectID id : sortedIds(m_pending)) {
-        const auto found = m_objects.find(id);
-        if (found == m_objects.end())
-            continue;
-        Record *record = found->second.get();
-        if (record->m_gone)
+        Record *record = liveRecordLocked(id);
+        if (!record)
             continue;
         const EntityDescription &entity = *record->m_entity;
         RecordChange change{record, id, entity.name(), uidOf(entity, record->m_values), {}};
@@ -738,10 +749,9 @@ Result<void> Context::saveLocked()
     processPendingChangesLocked(ChangeEvent::Origin::localEdit, m_author);
     if (m_parent)
         return pushIntoParentLocked();
-    if (!m_store)
-        return noCoordinatorError();
-    if (!m_store->isUsable())
-        return noUsableStoreError();
+    const Result<std::shared_ptr<Store>> usable = usableStoreLocked();
+    if (!usable)
+        return usable.error();
     if (m_pending.isEmpty())
         return {};
 
@@ -766,7 +776,7 @@ Result<void> Context::saveLocked()
             batch.updates.push_back(std::move(update));
             return true;
         });
-    if (Result<void> committed = m_store->commit(batch); !committed)
+    if (Result<void> committed = usable.value()->commit(batch); !committed)
         return storeFailedError(committed.error());
     for (ObjectID id : std::as_const(m_pending)) {
         const auto found = m_objects.find(id);
@@ -783,11 +793,8 @@ Result<void> Context::pushIntoParentLocked()
     // so a close (save, then detach, in one perform of the root) either takes
     // the pushed changes with it or refuses them here; never in between.
     const AncestorLocks locks = lockAncestors();
-    const std::shared_ptr<Store> store = rootContext()->m_store;
-    if (!store)
-        return noCoordinatorError();
-    if (!store->isUsable())
-        return noUsableStoreError();
+    if (const Result<std::shared_ptr<Store>> usable = usableStoreLocked(); !usable)
+        return usable.error();
     if (m_pending.isEmpty())
         return {};
 

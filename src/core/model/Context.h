@@ -273,12 +273,18 @@ private:
     // Locks every ancestor, parent first, for the life of the result.
     AncestorLocks lockAncestors() const;
     Context *rootContext();
+    // The root's store when there is one and it is usable, else the error a
+    // fetch or save reports. Needs the ancestors locked.
+    Result<std::shared_ptr<Store>> usableStoreLocked();
 
     // Called by Record under this context's lock.
     void noteChangeLocked(Record *record, bool notify);
     void scheduleProcessingLocked();
 
     Record *objectWithIdLocked(ObjectID id);
+    // The record registered here under the id unless it is gone; nullptr
+    // otherwise.
+    Record *liveRecordLocked(ObjectID id) const;
     Visible visibleLocked(ObjectID id);
     // A copy of a record's values, registered here / not (yet) registered;
     // `stamp` is the source's Record::m_stamp (0 for a row of the store).

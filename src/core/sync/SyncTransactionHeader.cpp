@@ -7,15 +7,16 @@ namespace kelvara {
 Result<SyncTransactionHeader> SyncTransactionHeader::fromJsonObject(const QVariantMap &object)
 {
     SyncRecordReader reader(object);
-    SyncTransactionHeader header;
-    header.appCode = reader.optionalText(kTransactionHeaderAppKey);
-    header.buildNumber = reader.optionalUInt32(kTransactionHeaderBuildKey);
-    header.checksum = reader.text(kTransactionHeaderChecksumKey);
-    header.deviceId = reader.optionalText(kTransactionHeaderDeviceIdKey);
-    header.previousHash = reader.optionalText(kTransactionHeaderPreviousHashKey);
-    header.bodySize = reader.integer(kTransactionHeaderSizeKey);
-    header.timestamp = reader.integer(kTransactionHeaderTimeKey);
-    header.version = reader.integer(kTransactionHeaderVersionKey);
+    // A braced list is evaluated left to right: the reader meets the keys
+    // in this order, as the first failing one is reported.
+    SyncTransactionHeader header{reader.optionalText(kTransactionHeaderAppKey),
+                                 reader.optionalUInt32(kTransactionHeaderBuildKey),
+                                 reader.text(kTransactionHeaderChecksumKey),
+                                 reader.optionalText(kTransactionHeaderDeviceIdKey),
+                                 reader.optionalText(kTransactionHeaderPreviousHashKey),
+                                 reader.integer(kTransactionHeaderSizeKey),
+                                 reader.integer(kTransactionHeaderTimeKey),
+                                 reader.integer(kTransactionHeaderVersionKey)};
     return reader.result(std::move(header));
 }
 
