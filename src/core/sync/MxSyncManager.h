@@ -51,8 +51,7 @@ struct MxSyncTriggerRequest
 //    for while one ran), `intervalSyncDebouncer` 8.0 s (the next regular
 //    round);
 //  - the history cache (MxSyncHistoryCache), the read loop's own state
-//    (SyncReadLoopState: entity caches, skipped files, round counter), the
-//    boxes
+//    (SyncReadLoopState: caches, skipped files, round counter), the boxes
 //    `syncActiveStorage` (the read loop runs) and `remoteChangesDepth` (> 0
 //    while other clients' changes are being saved, so the write loop makes no
 //    transaction of them), and the three name maps of the change objects.
