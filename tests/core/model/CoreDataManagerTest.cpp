@@ -14,7 +14,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 TEST(MxCoreDataManager, PerformRunsOnTheLibraryContextOrAChildOfIt)
@@ -46,7 +46,7 @@ TEST(MxCoreDataManager, PerformRunsOnTheLibraryContextOrAChildOfIt)
     EXPECT_EQ(manager.atomicCounter(), 0);
 
     // A failing block: logged, thrown on, counter back to 0.
-    LogCapture capture;
+    LogRecorder capture;
     EXPECT_THROW(manager.perform([](Context &) -> int { throw MxThrowException::error(QStringLiteral("boom")); }),
                  MxThrowException);
     EXPECT_EQ(capture.warnings(), QStringList{"CoreData operation failed: boom"});
@@ -62,7 +62,7 @@ TEST(MxCoreDataManager, RefusesWorkAfterClose)
     mxCloseCoreDataStack(moc, &manager);
     EXPECT_TRUE(manager.isClosed());
 
-    LogCapture capture;
+    LogRecorder capture;
     bool ran = false;
     const auto block = [&ran](Context &) { ran = true; };
     EXPECT_THROW(manager.perform(block), MxCoreDataError);

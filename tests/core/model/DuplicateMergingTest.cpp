@@ -7,7 +7,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 QString uidOf(const BaseSchema *record)
@@ -86,7 +86,7 @@ TEST_F(DuplicateMergingTest, MergingAContactRepointsDocuments)
     document(QStringLiteral("other"))->setContact(QStringLiteral("O"));
     ASSERT_TRUE(context->mxSaveAndHandleError());
 
-    LogCapture log;
+    LogRecorder log;
     mxMergeInto(*merged, *surviving);
 
     QStringList contacts;
@@ -162,7 +162,7 @@ TEST_F(DuplicateMergingTest, MergesThatDoNothing)
     document(QStringLiteral("d"))->setContact(QStringLiteral("same"));
     ASSERT_TRUE(context->mxSaveAndHandleError());
 
-    LogCapture log;
+    LogRecorder log;
     mxMergeInto(*contact, *twin);
     mxMergeInto(*contact, *contact);
     mxMergeInto(*noUid, *contact);

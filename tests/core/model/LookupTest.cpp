@@ -8,7 +8,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 QString uidOf(const BaseSchema *record)

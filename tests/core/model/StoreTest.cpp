@@ -13,7 +13,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 Decimal dec(const char *text)
@@ -159,7 +159,7 @@ TEST(Store, IncompatibleDatabaseIsReportedAndAFreshOneWorks)
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
 
-        LogCapture capture;
+        LogRecorder capture;
         bool reported = false;
         try {
             library.open();

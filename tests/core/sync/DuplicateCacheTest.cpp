@@ -5,7 +5,7 @@
 #include "core/model/CoreDataStack.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentSchema.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 QString fileUrl(qint64 size, const QString &checksum, qint64 index = 1)
 {

@@ -8,7 +8,7 @@
 #include "core/foundation/types/LenientConversions.h"
 #include "core/sync/MxSyncHistoryCache.h"
 #include "core/sync/SyncFieldMap.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "core/model/TaxDetails.h"
 #include "support/Printers.h"
 
@@ -21,7 +21,7 @@
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 const QString kWriter = QStringLiteral("a0000000000000000000000000");
 const QString kCreator = QStringLiteral("c0000000000000000000000000");

@@ -13,7 +13,7 @@
 #include "core/model/SettingsRecords.h"
 #include "core/sync/SyncFieldMap.h"
 #include "core/model/TaxDetails.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 const QString kA = QStringLiteral("a0000000000000000000000000");
 const QString kB = QStringLiteral("b0000000000000000000000000");

@@ -4,7 +4,7 @@
 #include "core/model/AppWorkspace.h"
 #include "core/model/CoreDataStack.h"
 #include "core/model/EntityClasses.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 // A library database with three saved records (one of them soft-deleted)
 // and a private child context for one read round.
