@@ -33,21 +33,9 @@ class TestLibrary : public MxSyncEnvironment, public MxAssetLibraryHost, public 
 public:
     TestLibrary(const QUrl &url, std::shared_ptr<MxStorage> storage) : m_url(url), m_storage(std::move(storage)) {}
 
-    QUrl fileURL() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_url;
-    }
-    std::shared_ptr<MxStorage> storage() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_storage;
-    }
-    std::shared_ptr<Context> moc() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_moc;
-    }
+    QUrl fileURL() const override { return locked(m_url); }
+    std::shared_ptr<MxStorage> storage() const override { return locked(m_storage); }
+    std::shared_ptr<Context> moc() const override { return locked(m_moc); }
     bool isClosing() const override
     {
         if (closing.load())
@@ -66,16 +54,8 @@ public:
     void setOpCount(qint64 count) override { m_opCount = count; }
     bool didCompleteInitialSetup() const override { return m_setupDone; }
     void setDidCompleteInitialSetup(bool done) override { m_setupDone = done; }
-    std::shared_ptr<MxSyncPresenter> presenter() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_presenter;
-    }
-    std::shared_ptr<AppWorkspace> workspace() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_workspace;
-    }
+    std::shared_ptr<MxSyncPresenter> presenter() const override { return locked(m_presenter); }
+    std::shared_ptr<AppWorkspace> workspace() const override { return locked(m_workspace); }
     SettingsSchema *settingsShare() override
     {
         const std::shared_ptr<Context> context = moc();
@@ -88,42 +68,14 @@ public:
     void updateChangeCount(int) override {}
 
     // The library's `sync` property, as the asset store reaches it.
-    std::shared_ptr<MxAssetSyncAccess> assetSync() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_sync;
-    }
-    void setSync(std::shared_ptr<MxAssetSyncAccess> sync)
-    {
-        std::lock_guard locker(m_lock);
-        m_sync = std::move(sync);
-    }
+    std::shared_ptr<MxAssetSyncAccess> assetSync() const override { return locked(m_sync); }
+    void setSync(std::shared_ptr<MxAssetSyncAccess> sync) { assign(m_sync, std::move(sync)); }
 
-    void setUrl(const QUrl &url)
-    {
-        std::lock_guard locker(m_lock);
-        m_url = url;
-    }
-    void setStorage(std::shared_ptr<MxStorage> storage)
-    {
-        std::lock_guard locker(m_lock);
-        m_storage = std::move(storage);
-    }
-    void setMoc(std::shared_ptr<Context> moc)
-    {
-        std::lock_guard locker(m_lock);
-        m_moc = std::move(moc);
-    }
-    void setPresenter(std::shared_ptr<MxSyncPresenter> presenter)
-    {
-        std::lock_guard locker(m_lock);
-        m_presenter = std::move(presenter);
-    }
-    void setWorkspace(std::shared_ptr<AppWorkspace> workspace)
-    {
-        std::lock_guard locker(m_lock);
-        m_workspace = std::move(workspace);
-    }
+    void setUrl(const QUrl &url) { assign(m_url, url); }
+    void setStorage(std::shared_ptr<MxStorage> storage) { assign(m_storage, std::move(storage)); }
+    void setMoc(std::shared_ptr<Context> moc) { assign(m_moc, std::move(moc)); }
+    void setPresenter(std::shared_ptr<MxSyncPresenter> presenter) { assign(m_presenter, std::move(presenter)); }
+    void setWorkspace(std::shared_ptr<AppWorkspace> workspace) { assign(m_workspace, std::move(workspace)); }
 
     std::atomic<bool> closing{false};
     // Set: the library closes while this manager's read loop runs.
@@ -131,6 +83,19 @@ public:
     int migrations = 0;
 
 private:
+    template<typename T>
+    T locked(const T &member) const
+    {
+        std::lock_guard locker(m_lock);
+        return member;
+    }
+    template<typename T>
+    void assign(T &member, T value)
+    {
+        std::lock_guard locker(m_lock);
+        member = std::move(value);
+    }
+
     mutable std::mutex m_lock;
     QUrl m_url;                                   // guarded by m_lock
     std::shared_ptr<MxStorage> m_storage;         // guarded by m_lock
