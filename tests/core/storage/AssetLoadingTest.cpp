@@ -1,9 +1,7 @@
 #include "core/storage/AssetLoading.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/storage/AssetInfo.h"
 #include "core/model/Context.h"
-#include "core/model/CoreDataStack.h"
 #include "core/model/DocumentSchema.h"
 #include "FakeUbiquityService.h"
 #include "core/storage/MxAssetStore.h"
@@ -17,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace kelvara {
 namespace {

@@ -1,14 +1,11 @@
 #include "core/storage/DocumentAssetUrls.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
-#include "core/model/CoreDataStack.h"
 #include "core/model/DocumentSchema.h"
 #include "support/LogRecorder.h"
 #include "support/Printers.h"
 #include "support/model/TemporaryLibrary.h"
 
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>

@@ -1,10 +1,8 @@
 #include "core/storage/DocumentFileNames.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/AssetLoading.h"
 #include "core/model/Context.h"
-#include "core/model/CoreDataStack.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/MxAssetStore.h"
@@ -19,9 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryDir>
 
-#include <atomic>
 
 namespace kelvara {
 namespace {

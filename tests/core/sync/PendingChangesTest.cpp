@@ -1,8 +1,6 @@
 #include "core/sync/PendingChanges.h"
 #include "core/sync/TransactionLines.h"
 
-#include "core/model/AppWorkspace.h"
-#include "core/model/CoreDataStack.h"
 #include "core/sync/EntityCache.h"
 #include "core/model/EntityClasses.h"
 #include "core/foundation/types/LenientConversions.h"
@@ -11,10 +9,10 @@
 #include "support/LogRecorder.h"
 #include "core/model/TaxDetails.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <atomic>
 
@@ -32,8 +30,7 @@ class Round : public ::testing::Test
 protected:
     void SetUp() override
     {
-        library = mxSetupCoreDataStack(QUrl::fromLocalFile(folder.filePath(QStringLiteral("database-21.sqlite"))),
-                                       std::make_shared<AppWorkspace>());
+        library = database.open(QStringLiteral("database-21.sqlite"));
         ASSERT_TRUE(library);
     }
 
@@ -55,7 +52,7 @@ protected:
         working = status.value().pendingChanges;
     }
 
-    QTemporaryDir folder;
+    test::TemporaryLibrary database;
     std::shared_ptr<Context> library;
     std::atomic<bool> freshBuild{false};
     EntityCache caches{freshBuild};
