@@ -16,9 +16,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/EntityClasses.h"
 #include "core/foundation/types/Identifiers.h"
-#include "core/sync/LocalFolder.h"
 #include "core/storage/MxStorageSystem.h"
-#include "core/sync/MxSyncEnvironment.h"
 #include "core/sync/MxSyncManager.h"
 #include "core/model/Predicate.h"
 #include "core/model/Store.h"
@@ -32,6 +30,8 @@
 #include <QUrl>
 
 #include "BenchmarkMain.h"
+#include "support/sync/LibraryOpening.h"
+#include "support/sync/TestLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -39,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,45 +119,14 @@ const std::vector<DocumentData> &documents()
 
 // --- The library -----------------------------------------------------------------------------
 
-// The library document as the sync engine sees it: no presenter, no dialogs.
-class BenchLibrary : public MxSyncEnvironment
+// The library document as the sync engine sees it: no presenter, no
+// dialogs, and neither a duplicate cache nor shared settings to keep.
+class BenchLibrary : public test::TestLibrary
 {
 public:
-    BenchLibrary(const QUrl &url, std::shared_ptr<MxStorage> storage) : m_url(url), m_storage(std::move(storage)) {}
-
-    QUrl fileURL() const override { return m_url; }
-    std::shared_ptr<MxStorage> storage() const override { return m_storage; }
-    std::shared_ptr<Context> moc() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_moc;
-    }
-    bool isClosing() const override { return false; }
-    qint64 opCount() const override { return m_opCount; }
-    void setOpCount(qint64 count) override { m_opCount = count; }
-    bool didCompleteInitialSetup() const override { return m_setupDone; }
-    void setDidCompleteInitialSetup(bool done) override { m_setupDone = done; }
-    std::shared_ptr<MxSyncPresenter> presenter() const override { return nullptr; }
-    std::shared_ptr<AppWorkspace> workspace() const override { return m_workspace; }
+    using TestLibrary::TestLibrary;
     SettingsSchema *settingsShare() override { return nullptr; }
-    void showICloudDownloadDialog() override {}
-    void migrateSettings() override {}
-    void updateChangeCount(int) override {}
-
-    void setMoc(std::shared_ptr<Context> moc)
-    {
-        std::lock_guard locker(m_lock);
-        m_moc = std::move(moc);
-    }
-
-private:
-    const QUrl m_url;
-    const std::shared_ptr<MxStorage> m_storage;
-    mutable std::mutex m_lock;
-    std::shared_ptr<Context> m_moc;
-    std::shared_ptr<AppWorkspace> m_workspace = std::make_shared<AppWorkspace>();
-    qint64 m_opCount = 0;
-    bool m_setupDone = false;
+    DuplicateCache *duplicatesCache() override { return nullptr; }
 };
 
 // One opening of the library on this machine: its manager, local database
@@ -168,19 +136,13 @@ struct Opening
     Opening(const QUrl &packageUrl, const std::shared_ptr<MxStorage> &storage, bool forceRebuild)
         : library(std::make_shared<BenchLibrary>(packageUrl, storage))
     {
-        Result<std::shared_ptr<MxSyncManager>> made = MxSyncManager::create(library, forceRebuild);
-        if (!made) {
-            std::fprintf(stderr, "manager: %s\n", qPrintable(made.error().message));
+        Result<test::LibraryOpening> opened = test::openLibrary(library, forceRebuild);
+        if (!opened) {
+            std::fprintf(stderr, "opening: %s\n", qPrintable(opened.error().message));
             std::abort();
         }
-        manager = made.value();
-        const QUrl database = localDatabaseUrl(manager->config().workspaceId, packageUrl).value();
-        Result<std::shared_ptr<Store>> store = Store::open(database.toLocalFile());
-        if (!store)
-            std::abort();
-        moc = Context::makeRoot(store.value());
-        moc->setWorkspace(library->workspace());
-        library->setMoc(moc);
+        manager = opened.value().manager;
+        moc = opened.value().moc;
         manager->addObservers();
     }
     ~Opening()

@@ -14,9 +14,6 @@ namespace kelvara {
 
 namespace {
 
-constexpr double kLazySyncInterval = 0.5;
-constexpr double kIntervalSyncInterval = 8.0;
-
 Error setupFailure(const QString &message)
 {
     log.error(message);
@@ -78,8 +75,8 @@ MxSyncManager::MxSyncManager(Setup setup)
       m_mapKind(makeSyncKindMap()),
       m_mapFieldRead(makeSyncFieldReadMap()),
       m_mapFieldWrite(makeSyncFieldWriteMap()),
-      m_lazySyncDebouncer(std::make_unique<MxDebouncer>(kLazySyncInterval)),
-      m_intervalSyncDebouncer(std::make_unique<MxDebouncer>(kIntervalSyncInterval)),
+      m_lazySyncDebouncer(std::make_unique<MxDebouncer>(setup.triggerIntervals.lazySeconds)),
+      m_intervalSyncDebouncer(std::make_unique<MxDebouncer>(setup.triggerIntervals.intervalSeconds)),
       m_localFolderLock(std::move(setup.localFolderLock)),
       m_writeLoop(std::make_unique<SyncWriteLoop>(*this))
 {

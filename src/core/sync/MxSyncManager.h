@@ -30,6 +30,15 @@ class Context;
 struct ChangeEvent;
 class SyncWriteLoop;
 
+// How long the triggers wait before a round (MxDebouncer intervals, in
+// seconds): after a round during which another was asked for, or a package
+// change, and after a round without requests.
+struct MxSyncTriggerIntervals
+{
+    double lazySeconds = 0.5;
+    double intervalSeconds = 8.0;
+};
+
 // A sync round asked for while another ran, and the reason given with it.
 struct MxSyncTriggerRequest
 {
@@ -49,7 +58,7 @@ struct MxSyncTriggerRequest
 //    other) and `syncQueue` (sync rounds), independent of each other;
 //  - two debouncers pacing rounds: `lazySyncDebouncer` 0.5 s (a round asked
 //    for while one ran), `intervalSyncDebouncer` 8.0 s (the next regular
-//    round);
+//    round); Setup::triggerIntervals, which tests shorten;
 //  - the history cache (MxSyncHistoryCache), the read loop's own state
 //    (SyncReadLoopState: caches, skipped files, round counter), the boxes
 //    `syncActiveStorage` (the read loop runs) and `remoteChangesDepth` (> 0
@@ -89,6 +98,7 @@ public:
         SyncStatus status;
         bool freshBuild = false;
         LocalFolderLock localFolderLock;
+        MxSyncTriggerIntervals triggerIntervals;
     };
 
     // Sets up the sync of the environment's library, in this order:
@@ -110,15 +120,16 @@ public:
     // Failures 1 and 3 carry the MxThrowException error with their text.
     // Nothing is written but the removal of stale local files. A manager of
     // the same library made earlier must be released first: it holds the
-    // local folder until it is destroyed.
-    template<typename Manager = MxSyncManager>
+    // local folder until it is destroyed. A subclass receives `arguments`
+    // after the set-up in its constructor.
+    template<typename Manager = MxSyncManager, typename... Arguments>
     static Result<std::shared_ptr<Manager>> create(const std::shared_ptr<MxSyncEnvironment> &environment,
-                                                   bool forceRebuild)
+                                                   bool forceRebuild, Arguments &&...arguments)
     {
         Result<Setup> setup = prepare(environment, forceRebuild);
         if (!setup)
             return setup.error();
-        return std::shared_ptr<Manager>(new Manager(std::move(setup).value()));
+        return std::shared_ptr<Manager>(new Manager(std::move(setup).value(), std::forward<Arguments>(arguments)...));
     }
 
     ~MxSyncManager() override;

@@ -2,10 +2,9 @@
 
 #include "core/foundation/time/DateDetector.h"
 #include "DateTestSupport.h"
-#include "core/foundation/logging/MxLogHub.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
-#include <QMutex>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -17,40 +16,6 @@ using testing::iso;
 using testing::ScopedIcuLocale;
 using testing::ScopedTimeZone;
 using testing::utc;
-
-// Collects the warnings logged while it lives.
-class CapturedWarnings : public MxLogHandler
-{
-public:
-    static std::shared_ptr<CapturedWarnings> install()
-    {
-        auto capture = std::make_shared<CapturedWarnings>();
-        MxLogHub::shared()->addHandler(capture);
-        return capture;
-    }
-    ~CapturedWarnings() override = default;
-    void uninstall() { MxLogHub::shared()->removeHandler(this); }
-
-    void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-             const QString &message, const QVariant &) override
-    {
-        if (level != MxLogLevel_warning)
-            return;
-        QMutexLocker locker(&m_lock);
-        m_messages.append(message);
-    }
-    void flush() override {}
-
-    QStringList messages() const
-    {
-        QMutexLocker locker(&m_lock);
-        return m_messages;
-    }
-
-private:
-    mutable QMutex m_lock;
-    QStringList m_messages;
-};
 
 struct ParseCase
 {
@@ -68,11 +33,14 @@ void checkReader(Reader read, const std::vector<ParseCase> &cases, const char *w
         ScopedTimeZone pinned(zone);
         for (const ParseCase &c : cases) {
             SCOPED_TRACE(std::string(zone) + ": " + c.name);
-            const auto capture = CapturedWarnings::install();
-            EXPECT_EQ(iso(read(QString::fromUtf8(c.text))), QLatin1String(c.expectedUtc));
-            capture->uninstall();
+            QStringList warnings;
+            {
+                test::LogRecorder capture;
+                EXPECT_EQ(iso(read(QString::fromUtf8(c.text))), QLatin1String(c.expectedUtc));
+                warnings = capture.warnings();
+            }
             const bool refused = std::string_view(c.expectedUtc) == "nothing";
-            EXPECT_EQ(capture->messages(),
+            EXPECT_EQ(warnings,
                       refused ? QStringList{QString::fromLatin1(warningFormat).arg(QString::fromUtf8(c.text))}
                               : QStringList{});
         }

@@ -1,9 +1,8 @@
 #include "core/foundation/decimal/DecimalOperations.h"
-#include "core/foundation/logging/MxLogHub.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
 #include <QDateTime>
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -23,40 +22,13 @@ Decimal dec(const char *text) { return dec(QString::fromLatin1(text)); }
 
 const Decimal kNaN = Decimal::notANumber();
 
-// Keeps every warning that reaches the shared log hub while a test runs.
-class WarningRecorder : public MxLogHandler
-{
-public:
-    void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-             const QString &message, const QVariant &) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (level == MxLogLevel_warning)
-            m_warnings.append(message);
-    }
-    void flush() override {}
-
-    QStringList warnings() const
-    {
-        QMutexLocker locker(&m_lock);
-        return m_warnings;
-    }
-
-private:
-    mutable QMutex m_lock;
-    QStringList m_warnings;
-};
-
 class DecimalOperations : public ::testing::Test
 {
 protected:
-    void SetUp() override { MxLogHub::shared()->addHandler(m_recorder); }
-    void TearDown() override { MxLogHub::shared()->removeHandler(m_recorder); }
-
-    QStringList warnings() const { return m_recorder->warnings(); }
+    QStringList warnings() const { return m_log.warnings(); }
 
 private:
-    std::shared_ptr<WarningRecorder> m_recorder = std::make_shared<WarningRecorder>();
+    test::LogRecorder m_log;
 };
 
 TEST_F(DecimalOperations, SafeDivisionGivesZeroForAMissingDivisorAndNothingForNaN)

@@ -72,7 +72,7 @@ TEST(DistributedFilePath, RefusesNegativeIndicesAndBasesBelowTwo)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        filetest::LogRecorder recorder;
+        test::LogRecorder recorder;
         EXPECT_EQ(mxDistributedFilePath(c.index, c.base), QStringList());
         EXPECT_EQ(recorder.count(MxLogLevel_error, QString::fromLatin1(c.error)), 1) << recorder.messages().join(u'\n').toStdString();
     }

@@ -1,8 +1,7 @@
 #include "core/foundation/types/ExceptionBridge.h"
-#include "core/foundation/logging/MxLogHub.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
-#include <QMutex>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -14,46 +13,13 @@
 namespace kelvara {
 namespace {
 
-// Keeps every message that reaches the shared log hub while a test runs.
-class RecordingHandler : public MxLogHandler
-{
-public:
-    struct Entry
-    {
-        VarIvoLevel level;
-        QString file;
-        QString message;
-    };
-
-    void log(VarIvoLevel level, const char *file, const char *, qint64, const std::optional<QString> &,
-             const QString &message, const QVariant &) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_entries.append({level, QString::fromUtf8(file ? file : ""), message});
-    }
-    void flush() override {}
-
-    QList<Entry> entries() const
-    {
-        QMutexLocker locker(&m_lock);
-        return m_entries;
-    }
-
-private:
-    mutable QMutex m_lock;
-    QList<Entry> m_entries;
-};
-
 class ExceptionBridgeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { MxLogHub::shared()->addHandler(m_log); }
-    void TearDown() override { MxLogHub::shared()->removeHandler(m_log); }
-
-    QList<RecordingHandler::Entry> logged() const { return m_log->entries(); }
+    QList<test::LogEntry> logged() const { return m_log.entries(); }
 
 private:
-    std::shared_ptr<RecordingHandler> m_log = std::make_shared<RecordingHandler>();
+    test::LogRecorder m_log;
 };
 
 TEST_F(ExceptionBridgeTest, CatcherLeavesTheErrorAloneWhenTheBlockReturns)
@@ -150,7 +116,7 @@ TEST_F(ExceptionBridgeTest, TryOrLogGivesNothingAndOneWarningOnFailure)
 
     const std::optional<int> failed = mxTryOrLog([]() -> int { throw std::out_of_range("index 9"); });
     EXPECT_FALSE(failed.has_value());
-    QList<RecordingHandler::Entry> entries = logged();
+    QList<test::LogEntry> entries = logged();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].level, MxLogLevel_warning);
     EXPECT_EQ(entries[0].message, QStringLiteral("Caught platform exception: Error Domain=std::out_of_range Code=0"));

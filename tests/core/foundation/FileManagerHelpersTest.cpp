@@ -13,7 +13,7 @@
 namespace kelvara {
 namespace {
 
-using filetest::LogRecorder;
+using test::LogRecorder;
 using filetest::TempTree;
 
 class FileManagerHelpers : public ::testing::Test

@@ -1,9 +1,9 @@
 #pragma once
 
-// Fixtures for the file-helper tests: a temporary folder tree, a recorder of
-// log messages and a scoped environment variable.
+// Fixtures for the file-helper tests: a temporary folder tree and a scoped
+// environment variable (the log recorder is support/LogRecorder.h).
 
-#include "core/foundation/logging/MxLogHub.h"
+#include "support/LogRecorder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,64 +22,6 @@
 #include <optional>
 
 namespace kelvara::filetest {
-
-// Collects what is logged while it lives.
-class LogRecorder
-{
-public:
-    struct Entry
-    {
-        VarIvoLevel level;
-        QString message;
-    };
-
-    LogRecorder() : m_handler(std::make_shared<Handler>()) { MxLogHub::shared()->addHandler(m_handler); }
-    ~LogRecorder() { MxLogHub::shared()->removeHandler(m_handler); }
-    LogRecorder(const LogRecorder &) = delete;
-    LogRecorder &operator=(const LogRecorder &) = delete;
-
-    QList<Entry> entries() const
-    {
-        QMutexLocker locker(&m_handler->lock);
-        return m_handler->entries;
-    }
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const Entry &entry : entries())
-            texts.append(entry.message);
-        return texts;
-    }
-    // The number of messages of this level that begin with `start`.
-    int count(VarIvoLevel level, const QString &start) const
-    {
-        int found = 0;
-        for (const Entry &entry : entries())
-            found += entry.level == level && entry.message.startsWith(start);
-        return found;
-    }
-    void clear()
-    {
-        QMutexLocker locker(&m_handler->lock);
-        m_handler->entries.clear();
-    }
-
-private:
-    struct Handler : MxLogHandler
-    {
-        void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-                 const QString &message, const QVariant &) override
-        {
-            QMutexLocker locker(&lock);
-            entries.append({level, message});
-        }
-        void flush() override {}
-
-        QMutex lock;
-        QList<Entry> entries;
-    };
-    std::shared_ptr<Handler> m_handler;
-};
 
 // Sets (or, with nullopt, unsets) an environment variable and restores it.
 class ScopedEnvironment

@@ -1,9 +1,9 @@
 #include "core/foundation/threading/NotificationCenter.h"
 
 #include "core/foundation/threading/MainThread.h"
-#include "core/foundation/logging/MxLogHub.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MxNotificationObserver.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
 #include <QCoreApplication>
@@ -23,37 +23,16 @@ using Delivery = NotificationCenter::Delivery;
 const QString kName = QStringLiteral("kelvaraTestNotification");
 const QString kOtherName = QStringLiteral("kelvaraOtherTestNotification");
 
-// Keeps the log hub's messages while it lives.
-class CapturedLog : public MxLogHandler
+// The observers' debug lines ("#obs ...") among the recorded messages.
+QStringList observerLines(const test::LogRecorder &log)
 {
-public:
-    static std::shared_ptr<CapturedLog> install()
-    {
-        auto handler = std::make_shared<CapturedLog>();
-        MxLogHub::shared()->addHandler(handler);
-        return handler;
+    QStringList lines;
+    for (const test::LogEntry &entry : log.entries()) {
+        if (entry.level == MxLogLevel_debug && entry.message.startsWith(QLatin1String("#obs ")))
+            lines.append(entry.message);
     }
-    ~CapturedLog() override { MxLogHub::shared()->removeHandler(this); }
-
-    void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-             const QString &message, const QVariant &) override
-    {
-        std::lock_guard locker(m_mutex);
-        if (level == MxLogLevel_debug && message.startsWith(QLatin1String("#obs ")))
-            m_messages.append(message);
-    }
-    void flush() override {}
-
-    QStringList messages() const
-    {
-        std::lock_guard locker(m_mutex);
-        return m_messages;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_messages;
-};
+    return lines;
+}
 
 void processPostedEvents()
 {
@@ -148,7 +127,7 @@ TEST(MxNotificationObserver, SetsWithTheSameNameGetRisingSerialNumbers)
 
 TEST(MxNotificationObserver, DestructionRemovesEveryRegistrationAndLogsTheCount)
 {
-    const auto captured = CapturedLog::install();
+    test::LogRecorder captured;
     int calls = 0;
     QString name;
     {
@@ -169,7 +148,7 @@ TEST(MxNotificationObserver, DestructionRemovesEveryRegistrationAndLogsTheCount)
     EXPECT_EQ(calls, 3);
 
     const QString prefix = u"#obs " % name % u" - ";
-    EXPECT_EQ(captured->messages(), (QStringList{
+    EXPECT_EQ(observerLines(captured), (QStringList{
                                         prefix % u"init",
                                         prefix % u"adding observer 1 to " % kName,
                                         prefix % u"adding observer 2 to " % kName,

@@ -2,8 +2,8 @@
 
 #include "core/foundation/threading/MxAsyncOperation.h"
 #include "support/Printers.h"
+#include "support/Waiting.h"
 
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -58,17 +58,7 @@ private:
     std::vector<int> m_ids;
 };
 
-template<typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
-}
+using test::waitUntil;
 
 using State = MxAsyncOperation::State;
 
@@ -113,7 +103,11 @@ TEST(OperationQueue, DependenciesDecideTheOrderAcrossQueues)
     OperationQueue otherQueue;
     queue.addOperation(c);
     queue.addOperation(b);
-    QThread::msleep(20); // room for a wrong start
+    // Once an operation added after them, ready at once, has run, a wrongly
+    // ready b or c would have been started.
+    auto sentinel = std::make_shared<BodyOperation>();
+    queue.addOperation(sentinel);
+    ASSERT_TRUE(waitUntil([&] { return sentinel->isFinished(); }));
     EXPECT_EQ(order.ids(), std::vector<int>{});
     otherQueue.addOperation(a);
 

@@ -19,7 +19,7 @@
 namespace kelvara {
 namespace {
 
-using filetest::LogRecorder;
+using test::LogRecorder;
 using filetest::TempTree;
 
 QStringList sortedPaths(const QList<QUrl> &urls, const QString &root)

@@ -3,6 +3,7 @@
 #include "core/foundation/logging/LogAssert.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/VarIvoContextHandler.h"
+#include "support/ManualClock.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -94,7 +95,7 @@ protected:
     {
         VarIvo::Setup setup;
         setup.logFolder = logFolder;
-        setup.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
+        setup.clock = clock.systemTime();
         setup.defaults = &defaults;
         setup.consoleFd = consoleFd;
         setup.systemLogFd = systemLogFd;
@@ -114,7 +115,7 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults;
     QString logFolder;
-    std::atomic<qint64> nowMs{kStartMs};
+    test::ManualClock clock{kStartMs};
     int consoleFd = -1;
     int systemLogFd = -1;
 };
@@ -329,7 +330,7 @@ TEST_F(VarIvoTest, DebugModeWritesTheConsoleLine)
 {
     defaults.setValue(QStringLiteral("Debug"), true);
     auto core = makeCore();
-    nowMs += 1500;
+    clock.advance(1500);
     logViaTwoFrames(*core, MxLogLevel_info, kSyncFile, 12, QStringLiteral("main thread"));
     logViaTwoFrames(*core, MxLogLevel_debug, kSyncFile, -1, QStringLiteral("no line"));
     logViaTwoFrames(*core, MxLogLevel_debug, nullptr, 5, QStringLiteral("no file"));
@@ -428,9 +429,9 @@ TEST_F(VarIvoTest, TimersAndFatalReports)
     auto core = makeCore();
     core->startTimer(QStringLiteral("sync"));
     core->startTimer();
-    nowMs += 1500;
+    clock.advance(1500);
     core->logTimer(QStringLiteral("sync"), kSyncFile, "f", 1);
-    nowMs += 250;
+    clock.advance(250);
     core->logTimer({}, kSyncFile, "f", 1);
     core->logFatal(std::make_exception_ptr(std::runtime_error("disk full")), kSyncFile, "f", 2);
     core->logFatal(std::exception_ptr(), kSyncFile, "f", 2);

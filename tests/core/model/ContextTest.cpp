@@ -18,7 +18,7 @@ namespace {
 
 using test::absentValue;
 using test::EventRecorder;
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 QStringList titlesOf(const QList<Record *> &records)
@@ -313,7 +313,7 @@ TEST_F(ContextTest, SaveRefusalsAreLoggedWithTheirMessages)
     std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
     child->performAndWait([&] { DocumentSchema::mxCreateRecord(child.get(), QStringLiteral("late")); });
     std::shared_ptr<Store> store = root->persistentStoreCoordinator();
-    LogCapture capture;
+    LogRecorder capture;
 
     // The store removed (detached) while the context keeps its coordinator.
     store->detach();
@@ -353,7 +353,7 @@ TEST_F(ContextTest, SaveWithoutChangesAnswersYesAndWritesNothing)
     EventRecorder events(*root);
     int saves = 0;
     QObject::connect(root.get(), &Context::didSave, root.get(), [&](const SaveEvent &) { ++saves; }, Qt::DirectConnection);
-    LogCapture capture;
+    LogRecorder capture;
     EXPECT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_TRUE(mxPerformAndWaitAndSave(*root, [] {}));
     EXPECT_EQ(saves, 0);
@@ -368,7 +368,7 @@ TEST_F(ContextTest, WorkspaceLivesAtTheRoot)
     std::shared_ptr<Context> grandchild = Context::makeChild(child);
     EXPECT_EQ(grandchild->workspace(), original);
 
-    LogCapture capture;
+    LogRecorder capture;
     auto replacement = std::make_shared<AppWorkspace>();
     child->setWorkspace(replacement);
     EXPECT_EQ(capture.warnings(),
@@ -391,7 +391,7 @@ TEST_F(ContextTest, NothingIsInsertedWhileTearingDown)
     root->setMxTearingDown(true);
     EXPECT_TRUE(child->mxTearingDown());
 
-    LogCapture capture;
+    LogRecorder capture;
     EXPECT_EQ(DocumentSchema::mxCreateRecord(root.get()), nullptr);
     EXPECT_EQ(child->performAndWait([&] { return SettingsSchema::mxCreateRecord(child.get()); }), nullptr);
     EXPECT_EQ(capture.warnings(), (QStringList{"CoreData: Cannot insert DocumentSchema - the context is tearing down",

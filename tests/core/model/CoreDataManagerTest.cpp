@@ -15,7 +15,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 TEST(MxCoreDataManager, PerformRunsOnTheLibraryContextOrAChildOfIt)
@@ -47,7 +47,7 @@ TEST(MxCoreDataManager, PerformRunsOnTheLibraryContextOrAChildOfIt)
     EXPECT_EQ(manager.atomicCounter(), 0);
 
     // A failing block: logged, thrown on, counter back to 0.
-    LogCapture capture;
+    LogRecorder capture;
     EXPECT_THROW(manager.perform([](Context &) -> int { throw MxThrowException::error(QStringLiteral("boom")); }),
                  MxThrowException);
     EXPECT_EQ(capture.warnings(), QStringList{"CoreData operation failed: boom"});
@@ -63,7 +63,7 @@ TEST(MxCoreDataManager, RefusesWorkAfterClose)
     mxCloseCoreDataStack(moc, &manager);
     EXPECT_TRUE(manager.isClosed());
 
-    LogCapture capture;
+    LogRecorder capture;
     bool ran = false;
     const auto block = [&ran](Context &) { ran = true; };
     EXPECT_THROW(manager.perform(block), MxCoreDataError);

@@ -11,7 +11,7 @@ namespace {
 
 using test::DocumentFixture;
 using test::ExchangeRateRequests;
-using test::LogCapture;
+using test::LogRecorder;
 using test::dec;
 
 using DocumentCreation = DocumentFixture;
@@ -46,7 +46,7 @@ TEST_F(DocumentCreation, DefaultKindComesFromTheLibrarySetting)
 TEST_F(DocumentCreation, NewDocumentsHaveTheLibrarysDefaults)
 {
     ExchangeRateRequests requests;
-    LogCapture log;
+    LogRecorder log;
     // Stored as it is: creation neither normalises nor asks for a rate.
     workspace().setDefaultCurrency(QStringLiteral("euro"));
     DocumentSchema *document = mxCreateDocument(context.get());

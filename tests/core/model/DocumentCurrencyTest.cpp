@@ -14,9 +14,9 @@ namespace {
 
 using test::DocumentFixture;
 using test::ExchangeRateRequests;
-using test::LogCapture;
+using test::LogRecorder;
 
-QStringList fallbackMessages(const LogCapture &log)
+QStringList fallbackMessages(const LogRecorder &log)
 {
     QStringList found;
     for (const QString &message : log.messages()) {
@@ -55,7 +55,7 @@ TEST_F(DocumentCurrency, TypedTextsBecomeCodesThroughTheAliasTable)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
-        LogCapture log;
+        LogRecorder log;
         DocumentSchema *document = receipt();
         const QString input = QString::fromUtf8(c.input);
         setMxCurrencyCode(*document, input);
@@ -87,7 +87,7 @@ TEST_F(DocumentCurrency, NoTextMeansTheDefaultCurrency)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         workspace().setDefaultCurrency(QString::fromLatin1(c.defaultCurrency));
-        LogCapture log;
+        LogRecorder log;
         DocumentSchema *document = receipt();
         setMxCurrencyCode(*document, c.input);
         EXPECT_EQ(document->currencyCode(), std::optional<QString>(QString::fromLatin1(c.stored)));
@@ -152,7 +152,7 @@ TEST_F(DocumentCurrency, NoRateIsAskedForBusyDocumentsOrWithTheSettingOff)
 TEST_F(DocumentCurrency, TheServiceLogsWhenNoRateIsNeeded)
 {
     ExchangeRateRequests requests;
-    LogCapture log;
+    LogRecorder log;
     DocumentSchema *inDefault = receipt();
     inDefault->setCurrencyCode(QStringLiteral("USD"));
     DocumentSchema *withoutCurrency = receipt();

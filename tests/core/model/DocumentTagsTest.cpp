@@ -15,7 +15,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 QStringList titlesOf(const QList<TagSchema *> &tags)
@@ -152,7 +152,7 @@ TEST_F(DocumentTagsTest, ADeletedTagIsLeftOutAndReportedOncePerRead)
     mxSetTagsUIDList(*document, {QStringLiteral("keep"), QStringLiteral("gone"), QStringLiteral("never")});
     const QString stored = document->tagsJson().value();
 
-    LogCapture log;
+    LogRecorder log;
     EXPECT_EQ(titlesOf(mxTags(*document)), QStringList{QStringLiteral("Kept")});
     EXPECT_EQ(log.messages(),
               QStringList{QStringLiteral("Missing tags for UIDs [\"gone\", \"never\"] in document doc. This is not critical "
@@ -210,7 +210,7 @@ TEST_F(DocumentTagsTest, ACachedUidOfADeletedOrRenamedTagIsNotHandedOut)
 
 TEST_F(DocumentTagsTest, ResolutionRefusesWhatItCannotResolve)
 {
-    LogCapture log;
+    LogRecorder log;
     EXPECT_EQ(mxGetOrCreateTagUID(nullptr, QStringLiteral("x"), true), std::nullopt);
     EXPECT_EQ(mxGetOrCreateTagUID(context.get(), QStringLiteral(" \n\t "), true), std::nullopt);
     context->setWorkspace(nullptr);
@@ -285,7 +285,7 @@ TEST(TagNormalization, RunsOfSeparatorsBecomeOneHyphen)
         {"full lower-casing", QStringLiteral("ÄRGER İstanbul"), QStringLiteral("ärger-i\u0307stanbul")},
         {"nothing left", QStringLiteral(" - "), QString()},
     };
-    LogCapture log;
+    LogRecorder log;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(normalizeTagString(c.title), c.expected);

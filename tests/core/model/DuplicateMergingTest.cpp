@@ -8,7 +8,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 QString uidOf(const BaseSchema *record)
@@ -87,7 +87,7 @@ TEST_F(DuplicateMergingTest, MergingAContactRepointsDocuments)
     document(QStringLiteral("other"))->setContact(QStringLiteral("O"));
     ASSERT_TRUE(mxSaveAndHandleError(*context));
 
-    LogCapture log;
+    LogRecorder log;
     mxMergeInto(*merged, *surviving);
 
     QStringList contacts;
@@ -163,7 +163,7 @@ TEST_F(DuplicateMergingTest, MergesThatDoNothing)
     document(QStringLiteral("d"))->setContact(QStringLiteral("same"));
     ASSERT_TRUE(mxSaveAndHandleError(*context));
 
-    LogCapture log;
+    LogRecorder log;
     mxMergeInto(*contact, *twin);
     mxMergeInto(*contact, *contact);
     mxMergeInto(*noUid, *contact);

@@ -17,7 +17,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 const QStringList kBaseKeys{
@@ -153,7 +153,7 @@ TEST_F(JsonRecordsTest, RecordWithoutUidIsRefusedWithAWarning)
 {
     CategorySchema *category = CategorySchema::mxCreateRecord(context.get());
     category->setUid(std::nullopt);
-    LogCapture log;
+    LogRecorder log;
     EXPECT_EQ(toJsonRecord(*category), std::nullopt);
     ASSERT_EQ(log.warnings().size(), 1);
     EXPECT_TRUE(log.warnings().first().startsWith(QStringLiteral("toJsonRecord: uid is nil for <CategorySchema: ")))
@@ -259,7 +259,7 @@ TEST_F(JsonRecordsTest, UndecodableTaxDetailsGiveAnEmptyMapAndOneWarning)
 {
     DocumentSchema *document = DocumentSchema::mxCreateRecord(context.get());
     document->setTaxDetailsJson(QStringLiteral("{\"19\":\"1.90\"}"));
-    LogCapture log;
+    LogRecorder log;
     EXPECT_EQ(record(*document).value(QStringLiteral("taxDetails")), QVariantMap());
     ASSERT_EQ(log.warnings().size(), 1);
     EXPECT_TRUE(log.warnings().first().startsWith(QStringLiteral("Error decoding tax details: ")));
@@ -294,7 +294,7 @@ TEST_F(JsonRecordsTest, LocalTemplateAndSettingsTaxRates)
               QStringLiteral("{\"normal\":{\"rate\":19},\"reduced\":{\"rate\":7.5}}"));
 
     settings->setSTaxRatesJson(QByteArray("{\"a\":19}"));
-    LogCapture log;
+    LogRecorder log;
     values = record(*settings);
     EXPECT_EQ(values.value(QStringLiteral("sTaxRates")), QVariantMap());
     ASSERT_EQ(log.warnings().size(), 1);

@@ -9,7 +9,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 QString uidOf(const BaseSchema *record)

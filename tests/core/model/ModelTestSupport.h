@@ -1,16 +1,17 @@
 #pragma once
 
-// Fixtures of the record-store tests: a temporary library database, a
-// capture of log messages, and whole-state views of records and events that
-// compare with EXPECT_EQ.
+// Fixtures of the record-store tests: whole-state views of records and
+// events that compare with EXPECT_EQ. The temporary library and the log
+// recorder are the shared ones of tests/support.
 
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"
 #include "core/model/EntityClasses.h"
-#include "core/foundation/logging/MxLogHub.h"
 #include "core/model/Store.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -23,76 +24,6 @@
 #include <memory>
 
 namespace kelvara::test {
-
-// Collects the messages logged while it lives (from any thread).
-class LogCapture
-{
-public:
-    LogCapture() : m_handler(std::make_shared<Handler>()) { MxLogHub::shared()->addHandler(m_handler); }
-    ~LogCapture() { MxLogHub::shared()->removeHandler(m_handler); }
-    Q_DISABLE_COPY_MOVE(LogCapture)
-
-    QStringList messages() const
-    {
-        QMutexLocker locker(&m_handler->lock);
-        return m_handler->messages;
-    }
-    QStringList warnings() const
-    {
-        QMutexLocker locker(&m_handler->lock);
-        return m_handler->warnings;
-    }
-    bool contains(const QString &text) const { return messages().contains(text); }
-    void clear()
-    {
-        QMutexLocker locker(&m_handler->lock);
-        m_handler->messages.clear();
-        m_handler->warnings.clear();
-    }
-
-private:
-    struct Handler : MxLogHandler
-    {
-        void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-                 const QString &message, const QVariant &) override
-        {
-            QMutexLocker locker(&lock);
-            messages.append(message);
-            if (level == MxLogLevel_warning)
-                warnings.append(message);
-        }
-        void flush() override {}
-        mutable QMutex lock;
-        QStringList messages;
-        QStringList warnings;
-    };
-    std::shared_ptr<Handler> m_handler;
-};
-
-// A library database in a temporary folder, opened as the library does it.
-class TemporaryLibrary
-{
-public:
-    TemporaryLibrary() { EXPECT_TRUE(m_folder.isValid()); }
-
-    QString path(const QString &name = QStringLiteral("local/library.sqlite")) const
-    {
-        return m_folder.filePath(name);
-    }
-    QUrl url(const QString &name = QStringLiteral("local/library.sqlite")) const
-    {
-        return QUrl::fromLocalFile(path(name));
-    }
-
-    // The library context over the database (opened anew on every call).
-    std::shared_ptr<Context> open(const QString &name = QStringLiteral("local/library.sqlite"))
-    {
-        return mxSetupCoreDataStack(url(name), std::make_shared<AppWorkspace>());
-    }
-
-private:
-    QTemporaryDir m_folder;
-};
 
 // The rows of the database as a second connection reads them, by uid: what
 // is on disk right now, independent of every context.

@@ -13,7 +13,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 QStringList titlesOf(const QList<Record *> &records)
@@ -132,7 +132,7 @@ TEST_F(MxSafeArrayControllerTest, BlockedControllerFetchesNothingAndKeepsItsCont
         EXPECT_TRUE(controller->isBlocked());
         EXPECT_EQ(controller->isInvalidated(), c.invalidated);
 
-        LogCapture logs;
+        LogRecorder logs;
         insertContactInBackground(QStringLiteral("d-") + QLatin1String(c.name), QStringLiteral("Delta"));
         controller->fetch();
         controller->prepareContent();
@@ -199,7 +199,7 @@ TEST_F(MxSafeArrayControllerTest, FailedForceLoadWarnsAndKeepsTheContent)
 {
     std::unique_ptr<MxSafeArrayController> controller = contactsController();
     controller->mxForceLoad();
-    LogCapture logs;
+    LogRecorder logs;
     root->performAndWait([&] { root->detachFromStore(); });
     controller->mxForceLoad();
     EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Bravo"}));

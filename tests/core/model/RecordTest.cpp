@@ -17,7 +17,7 @@ namespace kelvara {
 namespace {
 
 using test::EventRecorder;
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 class RecordTest : public ::testing::Test
@@ -157,7 +157,7 @@ TEST_F(RecordTest, UnknownKeysAreRefusedWithAWarning)
 {
     auto *tag = TagSchema::mxCreateRecord(context.get(), QStringLiteral("t1"));
     const QVariantMap before = tag->dictionaryWithValues();
-    LogCapture capture;
+    LogRecorder capture;
     tag->mxSetValue(QStringLiteral("x"), QStringLiteral("amount")); // a document attribute, not a tag's
     tag->mxSetPrimitiveValue(QStringLiteral("x"), QStringLiteral("nonsense"));
     EXPECT_EQ(capture.warnings(), (QStringList{"Warning: Key 'amount' is not supported by entity 'TagSchema'",
@@ -186,7 +186,7 @@ TEST_F(RecordTest, SyncHistoryReadsWritesAndWarns)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         document->setSyncHistory_(c.stored);
-        LogCapture capture;
+        LogRecorder capture;
         EXPECT_EQ(document->syncHistory(), c.expected);
         if (c.warningPrefix.isEmpty()) {
             EXPECT_EQ(capture.warnings(), QStringList{});
@@ -208,7 +208,7 @@ TEST_F(RecordTest, SyncHistoryReadsWritesAndWarns)
     EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncHistory_"), QVariant(document->syncHistory_().value()));
 
     // A map that JSON cannot hold leaves the attribute as it was.
-    LogCapture capture;
+    LogRecorder capture;
     document->setSyncHistory({{"bad", std::numeric_limits<double>::infinity()}});
     ASSERT_EQ(capture.warnings().size(), 1);
     EXPECT_TRUE(capture.warnings().first().startsWith(QStringLiteral("Error syncHistory.set: ")));

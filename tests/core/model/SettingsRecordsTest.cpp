@@ -19,7 +19,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 const QString kSettingsUid = QString::fromLatin1(kSharedSettingsUid);
@@ -241,7 +241,7 @@ TEST_F(SettingsRecordsTest, TaxRatesDecodeSortAndReportUnreadableText)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        LogRecorder log;
         settings->setSTaxRatesJson(c.stored);
         EXPECT_EQ(mxTaxRatesList(*settings), c.expected);
         QStringList decodingWarnings = log.warnings().filter(QStringLiteral("Error decoding tax rates: "));
@@ -269,7 +269,7 @@ TEST_F(SettingsRecordsTest, ColumnConfigurationsRoundTripAsJson)
     };
     for (const auto &c : reads) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        LogRecorder log;
         local->setLReportColumns(c.stored);
         local->setLExportColumns(c.stored);
         EXPECT_EQ(mxReportColumns(*local), c.expected);

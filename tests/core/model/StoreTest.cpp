@@ -14,7 +14,7 @@
 namespace kelvara {
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 Decimal dec(const char *text)
@@ -160,7 +160,7 @@ TEST(Store, IncompatibleDatabaseIsReportedAndAFreshOneWorks)
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
 
-        LogCapture capture;
+        LogRecorder capture;
         bool reported = false;
         try {
             library.open();

@@ -17,7 +17,7 @@ inline void PrintTo(const TaxDetail &detail, std::ostream *out)
 
 namespace {
 
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 Decimal dec(const char *text)
@@ -136,7 +136,7 @@ TEST_F(TaxDetailsTest, UnreadableDetailsReadAsNoRatesAndAreReplacedByTheNextChan
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         document->setTaxDetailsJson(c.stored);
-        LogCapture log;
+        LogRecorder log;
         EXPECT_TRUE(mxTaxDetailsObject(*document).isEmpty());
         ASSERT_EQ(log.warnings().size(), 1);
         EXPECT_TRUE(log.warnings().constFirst().startsWith(QStringLiteral("Error decoding tax details: ")));

@@ -17,7 +17,7 @@ namespace kelvara {
 namespace {
 
 using test::DocumentFixture;
-using test::LogCapture;
+using test::LogRecorder;
 using test::TemporaryLibrary;
 
 const int kContactTitleIndex = ContactSchema::Index::title;

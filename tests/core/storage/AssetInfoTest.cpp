@@ -4,13 +4,11 @@
 #include "core/storage/AssetContent.h"
 #include "core/foundation/environment/BundleInfo.h"
 #include "core/foundation/json/JsonReader.h"
-#include "core/foundation/logging/MxLogHub.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -40,59 +38,8 @@ const QString kAbcChecksum = QStringLiteral("ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD
 const QString kGoldenUrl = QStringLiteral(
     "asset:///abc/5/Invoice%202024.pdf?t=application%2Fpdf&s=3&d=ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
 
-struct LogEntry
-{
-    VarIvoLevel level;
-    QString message;
-    QVariant userInfo;
-};
-
-// Collects what is logged while it lives.
-class LogRecorder
-{
-public:
-    LogRecorder() { MxLogHub::shared()->addHandler(m_handler); }
-    ~LogRecorder() { MxLogHub::shared()->removeHandler(m_handler); }
-    LogRecorder(const LogRecorder &) = delete;
-    LogRecorder &operator=(const LogRecorder &) = delete;
-
-    QList<LogEntry> entries() const
-    {
-        QMutexLocker locker(&m_handler->lock);
-        return m_handler->entries;
-    }
-    // The messages of the given level.
-    QStringList messages(VarIvoLevel level) const
-    {
-        QStringList texts;
-        for (const LogEntry &entry : entries()) {
-            if (entry.level == level)
-                texts.append(entry.message);
-        }
-        return texts;
-    }
-    void clear()
-    {
-        QMutexLocker locker(&m_handler->lock);
-        m_handler->entries.clear();
-    }
-
-private:
-    struct Handler : MxLogHandler
-    {
-        void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-                 const QString &message, const QVariant &userInfo) override
-        {
-            QMutexLocker locker(&lock);
-            entries.append({level, message, userInfo});
-        }
-        void flush() override {}
-
-        QMutex lock;
-        QList<LogEntry> entries;
-    };
-    std::shared_ptr<Handler> m_handler = std::make_shared<Handler>();
-};
+using test::LogEntry;
+using test::LogRecorder;
 
 TEST(AssetContent, ChecksumIsUrlSafeBase64OfSha256WithoutPadding)
 {

@@ -1,64 +1,32 @@
 #include "core/storage/AssetLoading.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/storage/AssetInfo.h"
 #include "core/model/Context.h"
-#include "core/model/CoreDataStack.h"
 #include "core/model/DocumentSchema.h"
 #include "FakeUbiquityService.h"
 #include "core/storage/MxAssetStore.h"
 #include "core/storage/MxStorageSystem.h"
 #include "StorageTestSupport.h"
 #include "support/Printers.h"
+#include "support/Waiting.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace kelvara {
 namespace {
 
 using storagetest::FakeUbiquityService;
-using storagetest::LogRecorder;
-using storagetest::PackageFolder;
+using storagetest::AssetLibrary;
+using test::LogRecorder;
+using test::processEventsUntil;
+using test::PackageFolder;
 using storagetest::ScopedUbiquityService;
 
 const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
-
-class FakeAssetSync : public MxAssetSyncAccess
-{
-public:
-    QString syncWorkspaceId() const override { return QStringLiteral("1workspace0000000000000000"); }
-    QString syncLocalClientId() const override { return kClientId; }
-    qint64 takeLocalAssetIndex() override { return counter++; }
-    std::atomic<qint64> counter{0};
-};
-
-// The open library: package, storage, asset store; no settings.
-class TestLibrary : public MxAssetCurrentLibrary, public MxAssetLibraryHost
-{
-public:
-    explicit TestLibrary(const QUrl &url)
-        : url(url), storageValue(std::make_shared<MxStorageSystem>(url, QStringLiteral(".dat"))),
-          sync(std::make_shared<FakeAssetSync>()), store(*this)
-    {
-    }
-
-    SettingsSchema *settingsShare() override { return nullptr; }
-    LocalSchema *settingsLocal() override { return nullptr; }
-    MxAssetStore &assetStore() override { return store; }
-    std::shared_ptr<MxStorage> storage() const override { return storageValue; }
-    QUrl fileURL() const override { return url; }
-    std::shared_ptr<MxAssetSyncAccess> assetSync() const override { return sync; }
-
-    QUrl url;
-    std::shared_ptr<MxStorage> storageValue;
-    std::shared_ptr<FakeAssetSync> sync;
-    MxAssetStore store;
-};
 
 struct Announcement
 {
@@ -72,11 +40,9 @@ class AssetLoadingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        m_context = mxSetupCoreDataStack(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("library.sqlite"))),
-                                         std::make_shared<AppWorkspace>());
+        m_context = m_library.open(QStringLiteral("library.sqlite"));
         ASSERT_TRUE(m_context);
-        library = std::make_shared<TestLibrary>(package.url());
+        library = std::make_shared<AssetLibrary>(package.url());
         setCurrentLibraryProvider([lib = library] { return lib; });
         m_observer = addDocumentKeyObserver([this](DocumentSchema &document, const QString &key, DocumentKeyChange phase) {
             announcements.push_back({&document, key, phase});
@@ -114,25 +80,16 @@ protected:
             keys.append(a.key + (a.phase == DocumentKeyChange::willChange ? QStringLiteral(" will") : QStringLiteral(" did")));
         return keys;
     }
-    // Runs the main thread's events until `done` holds (or 10 s pass).
-    template<typename F>
-    bool processEventsUntil(F done)
-    {
-        QDeadlineTimer deadline(10'000);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
 
     PackageFolder package;
-    std::shared_ptr<TestLibrary> library;
+    std::shared_ptr<AssetLibrary> library;
     std::shared_ptr<FakeUbiquityService> cloud = std::make_shared<FakeUbiquityService>();
     ScopedUbiquityService installed{cloud};
     DocumentSchema *document = nullptr;
     std::vector<Announcement> announcements;
 
 private:
-    QTemporaryDir m_folder;
+    test::TemporaryLibrary m_library;
     std::shared_ptr<Context> m_context;
     int m_observer = 0;
 };
@@ -251,9 +208,8 @@ TEST_F(AssetLoadingTest, DownloadThatNeverArrivesTimesOutAndTheNextLazyLoadStart
     // Arriving before the second time-out: ready, and that time-out does nothing.
     cloud->deliver(path);
     EXPECT_EQ(mxAssetLoadingState(*document), MxAssetLoadingState::ready);
-    QDeadlineTimer pause(100);
-    while (!pause.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The time-out is gone, cancelled or fired.
+    ASSERT_TRUE(processEventsUntil([&] { return !hasAssetDownloadTimeout(url); }));
     EXPECT_EQ(mxAssetLoadingState(*document), MxAssetLoadingState::ready);
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("iCloud download timeout for asset: ")), 1);
 }
@@ -449,10 +405,7 @@ TEST(SyncFolderUbiquityService, WatchReportsAFileThatAppears)
     EXPECT_FALSE(service.watchItem(package.filePath(QStringLiteral("missing/folder/x.dat")), [] {}));
 
     package.put(QStringLiteral("assets/c/1/0.dat"), "arrived");
-    QDeadlineTimer deadline(10'000);
-    while (events == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_GE(events, 1);
+    EXPECT_TRUE(processEventsUntil([&] { return events > 0; }));
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 namespace kelvara {
 namespace {
 
-using storagetest::LogRecorder;
-using storagetest::PackageFolder;
+using test::LogRecorder;
+using test::PackageFolder;
 
 TEST(ConflictVersions, ReadsTheNamesOfEachSyncClient)
 {

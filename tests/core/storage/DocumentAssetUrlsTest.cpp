@@ -1,15 +1,11 @@
 #include "core/storage/DocumentAssetUrls.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
-#include "core/model/CoreDataStack.h"
 #include "core/model/DocumentSchema.h"
-#include "core/foundation/logging/MxLogHub.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -21,28 +17,6 @@ namespace {
 
 const QString kAssetUrl = QStringLiteral(
     "asset:///abc/5/Invoice%202024.pdf?t=application%2Fpdf&s=3&d=ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
-
-class WarningRecorder : public MxLogHandler
-{
-public:
-    void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-             const QString &message, const QVariant &) override
-    {
-        QMutexLocker locker(&m_lock);
-        if (level == MxLogLevel_warning)
-            m_warnings.append(message);
-    }
-    void flush() override {}
-    QStringList take()
-    {
-        QMutexLocker locker(&m_lock);
-        return std::exchange(m_warnings, {});
-    }
-
-private:
-    QMutex m_lock;
-    QStringList m_warnings;
-};
 
 struct Accessor
 {
@@ -62,13 +36,19 @@ class DocumentAssetUrlsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        m_context = mxSetupCoreDataStack(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("library.sqlite"))),
-                                         std::make_shared<AppWorkspace>());
+        m_context = m_library.open(QStringLiteral("library.sqlite"));
         ASSERT_TRUE(m_context);
-        MxLogHub::shared()->addHandler(m_warnings);
     }
-    void TearDown() override { MxLogHub::shared()->removeHandler(m_warnings); }
+    // The warnings logged since the last call.
+    QStringList takeWarnings()
+    {
+        QStringList warnings;
+        for (const test::LogEntry &entry : m_log.take()) {
+            if (entry.level == MxLogLevel_warning)
+                warnings.append(entry.message);
+        }
+        return warnings;
+    }
 
     // The attributes the next change event reports as changed on `document`.
     QStringList changedInNextEvent(const DocumentSchema *document)
@@ -90,9 +70,9 @@ protected:
         return changed;
     }
 
-    QTemporaryDir m_folder;
+    test::TemporaryLibrary m_library;
     std::shared_ptr<Context> m_context;
-    std::shared_ptr<WarningRecorder> m_warnings = std::make_shared<WarningRecorder>();
+    test::LogRecorder m_log;
 };
 
 TEST_F(DocumentAssetUrlsTest, StoresAssetUrlsAndRefusesOtherTexts)
@@ -102,7 +82,7 @@ TEST_F(DocumentAssetUrlsTest, StoresAssetUrlsAndRefusesOtherTexts)
         DocumentSchema *document = DocumentSchema::mxCreateRecord(m_context.get());
         ASSERT_NE(document, nullptr);
         m_context->processPendingChanges();
-        m_warnings->take();
+        takeWarnings();
 
         accessor.write(*document, kAssetUrl);
         EXPECT_EQ(accessor.read(*document), kAssetUrl);
@@ -112,7 +92,7 @@ TEST_F(DocumentAssetUrlsTest, StoresAssetUrlsAndRefusesOtherTexts)
         for (const QString &refused : {QStringLiteral("file:///tmp/a.pdf"), QString(), QStringLiteral("Asset:///a/1/x")}) {
             accessor.write(*document, refused);
             EXPECT_EQ(accessor.read(*document), kAssetUrl);
-            EXPECT_EQ(m_warnings->take(),
+            EXPECT_EQ(takeWarnings(),
                       QStringList{QStringLiteral("Invalid %1 URL: %2").arg(QString::fromLatin1(accessor.property), refused)});
         }
         EXPECT_EQ(changedInNextEvent(document), QStringList());
@@ -124,7 +104,7 @@ TEST_F(DocumentAssetUrlsTest, StoresAssetUrlsAndRefusesOtherTexts)
         accessor.write(*document, std::nullopt);
         EXPECT_EQ(accessor.read(*document), std::nullopt);
         EXPECT_EQ(changedInNextEvent(document), QStringList{QString::fromLatin1(accessor.attribute)});
-        EXPECT_EQ(m_warnings->take(), QStringList());
+        EXPECT_EQ(takeWarnings(), QStringList());
     }
 }
 

@@ -1,10 +1,8 @@
 #include "core/storage/DocumentFileNames.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/AssetLoading.h"
 #include "core/model/Context.h"
-#include "core/model/CoreDataStack.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/MxAssetStore.h"
@@ -12,54 +10,21 @@
 #include "core/model/SettingsSchema.h"
 #include "StorageTestSupport.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryDir>
 
-#include <atomic>
 
 namespace kelvara {
 namespace {
 
-using storagetest::LogRecorder;
-using storagetest::PackageFolder;
-
-class FakeAssetSync : public MxAssetSyncAccess
-{
-public:
-    QString syncWorkspaceId() const override { return QStringLiteral("1workspace0000000000000000"); }
-    QString syncLocalClientId() const override { return QStringLiteral("0abcdefghjkmnpqrtuvwxyz012"); }
-    qint64 takeLocalAssetIndex() override { return counter++; }
-    std::atomic<qint64> counter{0};
-};
-
-// The open library with its shared settings record.
-class TestLibrary : public MxAssetCurrentLibrary, public MxAssetLibraryHost
-{
-public:
-    TestLibrary(const QUrl &url, SettingsSchema *settings)
-        : url(url), settings(settings), storageValue(std::make_shared<MxStorageSystem>(url, QStringLiteral(".dat"))),
-          sync(std::make_shared<FakeAssetSync>()), store(*this)
-    {
-    }
-
-    SettingsSchema *settingsShare() override { return settings; }
-    LocalSchema *settingsLocal() override { return nullptr; }
-    MxAssetStore &assetStore() override { return store; }
-    std::shared_ptr<MxStorage> storage() const override { return storageValue; }
-    QUrl fileURL() const override { return url; }
-    std::shared_ptr<MxAssetSyncAccess> assetSync() const override { return sync; }
-
-    QUrl url;
-    SettingsSchema *settings;
-    std::shared_ptr<MxStorage> storageValue;
-    std::shared_ptr<FakeAssetSync> sync;
-    MxAssetStore store;
-};
+using storagetest::AssetLibrary;
+using test::LogRecorder;
+using test::PackageFolder;
 
 // A template whose expansion per document uid the test sets; the text
 // "broken" gives no template object.
@@ -81,13 +46,11 @@ class DocumentFileNamesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        m_context = mxSetupCoreDataStack(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("library.sqlite"))),
-                                         std::make_shared<AppWorkspace>());
+        m_context = m_library.open(QStringLiteral("library.sqlite"));
         ASSERT_TRUE(m_context);
         settings = SettingsSchema::mxCreateRecord(m_context.get());
         ASSERT_TRUE(settings);
-        library = std::make_shared<TestLibrary>(package.url(), settings);
+        library = std::make_shared<AssetLibrary>(package.url(), settings);
         setCurrentLibraryProvider([lib = library] { return lib; });
         setExportNameTemplateUnserializer([expansions = expansions](const QString &text) -> std::shared_ptr<const ExportNameTemplate> {
             if (text == QLatin1String("broken"))
@@ -114,12 +77,12 @@ protected:
 
     PackageFolder package;
     SettingsSchema *settings = nullptr;
-    std::shared_ptr<TestLibrary> library;
+    std::shared_ptr<AssetLibrary> library;
     std::shared_ptr<QHash<QString, std::optional<QString>>> expansions =
         std::make_shared<QHash<QString, std::optional<QString>>>();
 
 private:
-    QTemporaryDir m_folder;
+    test::TemporaryLibrary m_library;
     std::shared_ptr<Context> m_context;
 };
 

@@ -25,22 +25,13 @@
 namespace kelvara {
 namespace {
 
-using storagetest::LogRecorder;
-using storagetest::PackageFolder;
+using test::LogRecorder;
+using test::PackageFolder;
 
 const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
 const QString kWorkspaceId = QStringLiteral("1workspace0000000000000000");
 
-// The sync manager as the asset store sees it: two ids and a counter.
-class FakeAssetSync : public MxAssetSyncAccess
-{
-public:
-    QString syncWorkspaceId() const override { return kWorkspaceId; }
-    QString syncLocalClientId() const override { return kClientId; }
-    qint64 takeLocalAssetIndex() override { return counter++; }
-
-    std::atomic<qint64> counter{0};
-};
+using storagetest::FakeAssetSync;
 
 // The library document as the asset store sees it.
 class FakeAssetLibrary : public MxAssetLibraryHost

@@ -6,11 +6,12 @@
 #include "core/storage/PackageLock.h"
 #include "core/storage/PathComponent.h"
 #include "StorageTestSupport.h"
+#include "support/ManualClock.h"
 #include "support/Printers.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -21,9 +22,9 @@ namespace kelvara {
 namespace {
 
 using storagetest::FakeLibrary;
-using storagetest::LogRecorder;
+using test::LogRecorder;
 using storagetest::offMain;
-using storagetest::PackageFolder;
+using test::PackageFolder;
 
 const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
 
@@ -350,9 +351,9 @@ TEST_F(MxStorageFileCoordinatorTest, MainThreadReadsAndWritesAreTimed)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // Each reading of the clock moves it on by `step`.
-        auto now = std::make_shared<qint64>(0);
-        MxStorageFileCoordinator storage(library, kMxStorageFileExtension,
-                                         {std::chrono::milliseconds(5000), [now, step = c.step] { return std::exchange(*now, *now + step); }});
+        test::ManualClock clock;
+        clock.setStepPerReading(c.step);
+        MxStorageFileCoordinator storage(library, kMxStorageFileExtension, {std::chrono::milliseconds(5000), clock.milliseconds()});
         LogRecorder logs;
         ASSERT_TRUE(storage.write(path, "x").ok());
         ASSERT_TRUE(storage.read(path).ok());
@@ -395,10 +396,7 @@ TEST_F(MxStorageFileCoordinatorTest, PresenterStaysSilentForOwnWrites)
 
     // Reports come in order: once the foreign file is reported, a report of
     // the earlier own writes would have come before it.
-    QElapsedTimer waited;
-    waited.start();
-    while (!delegate->snapshot().join(u'\n').contains(foreign) && waited.elapsed() < 10000)
-        QThread::msleep(10);
+    test::waitUntil([&] { return delegate->snapshot().join(u'\n').contains(foreign); });
     presenter->stopPresenting();
     const QStringList reports = delegate->snapshot();
     ASSERT_FALSE(reports.isEmpty());

@@ -1,10 +1,10 @@
 #include "core/storage/MxSyncPresenter.h"
 
-#include "core/foundation/logging/MxLogHub.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -71,51 +71,6 @@ private:
     QList<Report> m_reports;
 };
 
-class LogRecorder : public MxLogHandler
-{
-public:
-    void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-             const QString &message, const QVariant &) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_entries.append({level, message});
-    }
-    void flush() override {}
-    int count(VarIvoLevel level, const QString &message) const
-    {
-        QMutexLocker locker(&m_lock);
-        int found = 0;
-        for (const auto &entry : m_entries)
-            found += entry.first == level && entry.second == message;
-        return found;
-    }
-    int countStartingWith(VarIvoLevel level, const QString &start) const
-    {
-        QMutexLocker locker(&m_lock);
-        int found = 0;
-        for (const auto &entry : m_entries)
-            found += entry.first == level && entry.second.startsWith(start);
-        return found;
-    }
-
-private:
-    mutable QMutex m_lock;
-    QList<QPair<VarIvoLevel, QString>> m_entries;
-};
-
-// Waits, running the event loop, until `done` holds or 20 s have passed.
-bool waitUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 class MxSyncPresenterTest : public ::testing::Test
 {
 protected:
@@ -126,14 +81,14 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_package + QStringLiteral("/transactions/other/1")));
         ASSERT_TRUE(QDir().mkpath(m_package + QStringLiteral("/assets")));
         writeDirectly(QStringLiteral("info.json"), "{}");
-        MxLogHub::shared()->addHandler(m_log);
+        m_log = std::make_unique<test::LogRecorder>();
         m_presenter = std::make_shared<MxSyncPresenter>(QUrl::fromLocalFile(m_package));
         m_presenter->setDelegate(m_delegate);
     }
     void TearDown() override
     {
         m_presenter.reset();
-        MxLogHub::shared()->removeHandler(m_log);
+        m_log.reset();
     }
 
     QString path(const QString &relative) const { return m_package + u'/' + relative; }
@@ -180,12 +135,12 @@ protected:
     void writeSentinelAndWait(const QString &name)
     {
         runShell(QStringLiteral("printf s > assets/%1").arg(name));
-        ASSERT_TRUE(waitUntil([&] { return m_delegate->count(url(QStringLiteral("assets/") + name)) > 0; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(url(QStringLiteral("assets/") + name)) > 0; }));
     }
 
     QTemporaryDir m_temp;
     QString m_package;
-    std::shared_ptr<LogRecorder> m_log = std::make_shared<LogRecorder>();
+    std::unique_ptr<test::LogRecorder> m_log;
     std::shared_ptr<RecordingDelegate> m_delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<MxSyncPresenter> m_presenter;
 };
@@ -193,17 +148,17 @@ protected:
 TEST_F(MxSyncPresenterTest, ReportsEachChangeByAnotherProcessOnceOnItsOwnThread)
 {
     m_presenter->startPresenting();
-    EXPECT_EQ(m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter Started presenting ") + m_package), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter Started presenting ") + m_package), 1);
 
     runShell(QStringLiteral("printf x > transactions/other/1/0.dat"));
     const QUrl newFile = url(QStringLiteral("transactions/other/1/0.dat"));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(newFile) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(newFile) > 0; }));
 
     runShell(QStringLiteral("printf y > info.json"));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(url(QStringLiteral("info.json"))) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(url(QStringLiteral("info.json"))) > 0; }));
 
     runShell(QStringLiteral("chmod 700 ."));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(QUrl::fromLocalFile(m_package)) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(QUrl::fromLocalFile(m_package)) > 0; }));
 
     writeSentinelAndWait(QStringLiteral("sentinel"));
     m_presenter->stopPresenting();
@@ -213,10 +168,10 @@ TEST_F(MxSyncPresenterTest, ReportsEachChangeByAnotherProcessOnceOnItsOwnThread)
     EXPECT_EQ(m_delegate->count(MxSyncPresenter::kReasonSubitemDidChange, url(QStringLiteral("info.json"))), 1);
     EXPECT_EQ(m_delegate->count(MxSyncPresenter::kReasonItemDidChange, QUrl::fromLocalFile(m_package)), 1);
     EXPECT_EQ(m_delegate->reports().size(), 4);
-    EXPECT_EQ(m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter ✨ New subitem: 0.dat")), 1);
-    EXPECT_EQ(m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter 📄 Subitem changed: info.json")), 1);
-    EXPECT_EQ(m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter 📁 Folder changed")), 1);
-    EXPECT_EQ(m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter Stopped presenting")), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter ✨ New subitem: 0.dat")), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter 📄 Subitem changed: info.json")), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter 📁 Folder changed")), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter Stopped presenting")), 1);
 
     const std::set<std::thread::id> threads = [&] {
         std::set<std::thread::id> ids;
@@ -253,8 +208,8 @@ TEST_F(MxSyncPresenterTest, FindsFilesThatArriveWithTheirFolders)
     // The file may be complete before the watch of its folder exists.
     runShell(QStringLiteral("mkdir -p transactions/third/2/1 && printf x > transactions/third/2/1/5.dat "
                             "&& mkdir -p assets/third/1 && mv transactions/third/2/1/5.dat assets/third/1/0.dat"));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(url(QStringLiteral("assets/third/1/0.dat"))) > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(url(QStringLiteral("transactions/third"))) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(url(QStringLiteral("assets/third/1/0.dat"))) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(url(QStringLiteral("transactions/third"))) > 0; }));
 
     // A folder moved in whole, with its files.
     const QString outside = m_temp.path() + QStringLiteral("/incoming");
@@ -263,7 +218,7 @@ TEST_F(MxSyncPresenterTest, FindsFilesThatArriveWithTheirFolders)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     runShell(QStringLiteral("mv '%1' transactions/fourth").arg(outside));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(url(QStringLiteral("transactions/fourth/1/7.dat"))) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(url(QStringLiteral("transactions/fourth/1/7.dat"))) > 0; }));
 
     m_presenter->stopPresenting();
     EXPECT_EQ(m_delegate->count(MxSyncPresenter::kReasonSubitemDidAppear, url(QStringLiteral("transactions/third"))), 1);
@@ -285,7 +240,7 @@ TEST_F(MxSyncPresenterTest, IsSilentWhenStoppedAndOnlyLogsWithoutDelegate)
 
     m_presenter->setDelegate({});
     runShell(QStringLiteral("printf x > transactions/other/1/1.dat"));
-    ASSERT_TRUE(waitUntil([&] { return m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter ✨ New subitem: 1.dat")) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter ✨ New subitem: 1.dat")) > 0; }));
     m_presenter->stopPresenting();
     EXPECT_EQ(m_delegate->reports().size(), 1);
 }
@@ -299,8 +254,8 @@ TEST_F(MxSyncPresenterTest, MayBeStoppedAndStartedFromItsOwnReport)
     };
     m_presenter->startPresenting();
     runShell(QStringLiteral("printf x > assets/first"));
-    ASSERT_TRUE(waitUntil([&] { return !m_presenter->isPresenting(); }));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->reports().size() == 1; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !m_presenter->isPresenting(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->reports().size() == 1; }));
 
     m_delegate->onReport = nullptr;
     m_presenter->startPresenting();
@@ -313,11 +268,11 @@ TEST_F(MxSyncPresenterTest, ReportsTheDeletionOfThePackageOnce)
 {
     m_presenter->startPresenting();
     runShell(QStringLiteral("cd .. && rm -rf '%1'").arg(QFileInfo(m_package).fileName()));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(MxSyncPresenter::kReasonDeletion, QUrl::fromLocalFile(m_package)) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(MxSyncPresenter::kReasonDeletion, QUrl::fromLocalFile(m_package)) > 0; }));
     m_presenter->stopPresenting();
 
     EXPECT_EQ(m_delegate->count(MxSyncPresenter::kReasonDeletion, QUrl::fromLocalFile(m_package)), 1);
-    EXPECT_EQ(m_log->count(MxLogLevel_userWarn, QStringLiteral("Sync folder has been deleted.")), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_userWarn, QStringLiteral("Sync folder has been deleted.")), 1);
     EXPECT_EQ(m_delegate->reports().back().reason, MxSyncPresenter::kReasonDeletion);
 }
 
@@ -350,14 +305,14 @@ TEST_F(MxSyncPresenterTest, RecoversFromAnOverflowingEventQueue)
     }
     gateChanged.notify_all();
 
-    ASSERT_TRUE(waitUntil([&] {
-        return m_log->countStartingWith(MxLogLevel_warning, QStringLiteral("#sync #presenter Too many changes at once")) > 0;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return m_log->count(MxLogLevel_warning, QStringLiteral("#sync #presenter Too many changes at once")) > 0;
     }));
     // The rescan may still be listing: put the sentinel in a folder that it
     // lists after "burst" (folders go in name order), so that its report
     // comes after every report of the burst either way.
     runShell(QStringLiteral("mkdir zz && printf s > zz/sentinel"));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->count(url(QStringLiteral("zz/sentinel"))) > 0; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_delegate->count(url(QStringLiteral("zz/sentinel"))) > 0; }));
     m_presenter->stopPresenting();
 
     std::set<QString> reported;
@@ -375,11 +330,11 @@ TEST_F(MxSyncPresenterTest, ReportsAWriterAsFinishedOnlyWhenItIsDone)
 {
     std::function<void()> reacquire;
     m_presenter->relinquishPresentedItem([&](const std::function<void()> &reacquirer) { reacquire = reacquirer; });
-    EXPECT_EQ(m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter Relinquishing to writer")), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter Relinquishing to writer")), 1);
     EXPECT_TRUE(m_delegate->reports().isEmpty());
 
     reacquire();
-    EXPECT_EQ(m_log->count(MxLogLevel_debug, QStringLiteral("#sync #presenter Writer finished, resuming")), 1);
+    EXPECT_EQ(m_log->countExactly(MxLogLevel_debug, QStringLiteral("#sync #presenter Writer finished, resuming")), 1);
     ASSERT_EQ(m_delegate->reports().size(), 1);
     EXPECT_EQ(m_delegate->reports().front().reason, MxSyncPresenter::kReasonRelinquish);
     EXPECT_EQ(m_delegate->reports().front().url, QUrl::fromLocalFile(m_package));

@@ -1,123 +1,32 @@
 #pragma once
 
-// Fixtures of the storage tests: a recorder of log messages, a temporary
-// package folder, a library host for coordinating storages, a scripted
-// random source and a helper that runs code off the main thread.
+// Fixtures of the storage tests: a library host for coordinating storages,
+// the asset store's view of the sync manager and of the open library, a
+// scripted random source and a helper that runs code off the main thread.
+// The log recorder and the package folder are the shared ones of
+// tests/support.
 
-#include "core/foundation/logging/MxLogHub.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/MxAssetStore.h"
 #include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/MxStorageSystem.h"
 #include "core/storage/MxSyncPresenter.h"
 #include "core/storage/SyncEncryptionInfo.h"
+#include "support/LogRecorder.h"
+#include "support/PackageFolder.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
 
 namespace kelvara::storagetest {
-
-// Collects what is logged while it lives.
-class LogRecorder
-{
-public:
-    LogRecorder() : m_handler(std::make_shared<Handler>()) { MxLogHub::shared()->addHandler(m_handler); }
-    ~LogRecorder() { MxLogHub::shared()->removeHandler(m_handler); }
-    LogRecorder(const LogRecorder &) = delete;
-    LogRecorder &operator=(const LogRecorder &) = delete;
-
-    // The number of messages of `level` that begin with `start`.
-    int count(VarIvoLevel level, const QString &start) const
-    {
-        QMutexLocker locker(&m_handler->lock);
-        int found = 0;
-        for (const auto &[entryLevel, message] : m_handler->entries)
-            found += entryLevel == level && message.startsWith(start);
-        return found;
-    }
-    QStringList messages() const
-    {
-        QMutexLocker locker(&m_handler->lock);
-        QStringList texts;
-        for (const auto &entry : m_handler->entries)
-            texts.append(entry.second);
-        return texts;
-    }
-
-private:
-    struct Handler : MxLogHandler
-    {
-        void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-                 const QString &message, const QVariant &) override
-        {
-            QMutexLocker locker(&lock);
-            entries.append({level, message});
-        }
-        void flush() override {}
-
-        QMutex lock;
-        QList<std::pair<VarIvoLevel, QString>> entries;
-    };
-    std::shared_ptr<Handler> m_handler;
-};
-
-// A package folder "Test.kelvara-space" in a fresh temporary folder.
-class PackageFolder
-{
-public:
-    PackageFolder() { QDir(m_root.path()).mkdir(QStringLiteral("Test.kelvara-space")); }
-
-    QString path() const { return m_root.path() + QStringLiteral("/Test.kelvara-space"); }
-    QUrl url() const { return QUrl::fromLocalFile(path()); }
-    QString filePath(const QString &relative) const { return path() + u'/' + relative; }
-
-    QByteArray contents(const QString &relative) const
-    {
-        QFile file(filePath(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    void put(const QString &relative, const QByteArray &bytes) const
-    {
-        const QString full = filePath(relative);
-        QDir().mkpath(full.left(full.lastIndexOf(u'/')));
-        QFile file(full);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    bool exists(const QString &relative) const { return QFile::exists(filePath(relative)); }
-    // Every entry below the package, hidden ones too, as relative paths, sorted.
-    QStringList tree() const
-    {
-        QStringList entries;
-        collect(path(), QString(), entries);
-        entries.sort();
-        return entries;
-    }
-
-private:
-    static void collect(const QString &folder, const QString &prefix, QStringList &entries)
-    {
-        const QDir dir(folder);
-        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            entries.append(prefix + name);
-            if (QFileInfo(dir.filePath(name)).isDir())
-                collect(dir.filePath(name), prefix + name + u'/', entries);
-        }
-    }
-
-    QTemporaryDir m_root;
-};
 
 // The open library as a coordinating storage sees it: a package URL and a
 // real presenter of that package (not started unless a test starts it).
@@ -146,6 +55,46 @@ private:
     mutable std::mutex m_lock;
     QUrl m_url;
     std::shared_ptr<MxSyncPresenter> m_presenter;
+};
+
+// The sync manager as the asset store sees it: two ids and a counter.
+class FakeAssetSync : public MxAssetSyncAccess
+{
+public:
+    static inline const QString kWorkspaceId = QStringLiteral("1workspace0000000000000000");
+    static inline const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
+
+    QString syncWorkspaceId() const override { return kWorkspaceId; }
+    QString syncLocalClientId() const override { return kClientId; }
+    qint64 takeLocalAssetIndex() override { return counter++; }
+
+    std::atomic<qint64> counter{0};
+};
+
+// The open library as the document helpers find it: package, storage
+// (extension ".dat"), asset store, the shared settings record if given, no
+// local settings.
+class AssetLibrary : public MxAssetCurrentLibrary, public MxAssetLibraryHost
+{
+public:
+    explicit AssetLibrary(const QUrl &url, SettingsSchema *settings = nullptr)
+        : url(url), settings(settings), storageValue(std::make_shared<MxStorageSystem>(url, QStringLiteral(".dat"))),
+          sync(std::make_shared<FakeAssetSync>()), store(*this)
+    {
+    }
+
+    SettingsSchema *settingsShare() override { return settings; }
+    LocalSchema *settingsLocal() override { return nullptr; }
+    MxAssetStore &assetStore() override { return store; }
+    std::shared_ptr<MxStorage> storage() const override { return storageValue; }
+    QUrl fileURL() const override { return url; }
+    std::shared_ptr<MxAssetSyncAccess> assetSync() const override { return sync; }
+
+    QUrl url;
+    SettingsSchema *settings;
+    std::shared_ptr<MxStorage> storageValue;
+    std::shared_ptr<FakeAssetSync> sync;
+    MxAssetStore store;
 };
 
 // Hands out the given byte blocks in order, one per call; each request must

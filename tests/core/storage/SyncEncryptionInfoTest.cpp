@@ -14,8 +14,8 @@ namespace kelvara {
 namespace {
 
 using storagetest::countingBytes;
-using storagetest::LogRecorder;
-using storagetest::PackageFolder;
+using test::LogRecorder;
+using test::PackageFolder;
 using storagetest::scriptedRandom;
 
 MxSymmetricKey keyFromHex(const char *hex)

@@ -7,6 +7,7 @@
 #include "core/storage/MxStorageSystem.h"
 #include "StorageTestSupport.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "support/ManualClock.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ namespace kelvara {
 namespace {
 
 using storagetest::countingBytes;
-using storagetest::LogRecorder;
-using storagetest::PackageFolder;
+using test::LogRecorder;
+using test::PackageFolder;
 using storagetest::scriptedRandom;
 
 const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         UserDefaults::standard().setValue(QStringLiteral("did"), kDeviceId);
-        storage.setClock([] { return qint64(1700000000); });
+        storage.setClock(test::ManualClock(1700000000000).seconds());
     }
 
     PackageFolder package;

@@ -16,7 +16,7 @@
 namespace kelvara {
 namespace {
 
-using storagetest::PackageFolder;
+using test::PackageFolder;
 using Router = WorkspaceStorageRouter;
 using Header = std::pair<QByteArray, QByteArray>;
 

@@ -7,6 +7,7 @@
 
 #include "FakeUbiquityService.h"
 #include "StorageTestSupport.h"
+#include "support/Waiting.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -14,14 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <atomic>
 #include <thread>
 
 namespace kelvara {
 namespace {
 
 using storagetest::FakeUbiquityService;
-using storagetest::LogRecorder;
-using storagetest::PackageFolder;
+using test::LogRecorder;
+using test::PackageFolder;
 
 constexpr quint64 kLargest = std::numeric_limits<quint64>::max();
 
@@ -259,9 +261,28 @@ TEST_F(CloudWorkspaceStorage, AnnouncedFileIsWaitedForUntilItArrives)
 {
     // A folder kept by a sync client, which delivers the file a moment later.
     folder.put(QStringLiteral("assets/C/1/.3.dat.icloud"), "");
-    ICloudWorkspaceStorage storage(folder.path(), 0, 30, std::make_shared<SyncFolderUbiquityService>(folder.path()));
+    // The sync client delivers once the reader waits for the file: it has
+    // asked for it, or looked at it more than once.
+    struct WatchedFolder : SyncFolderUbiquityService
+    {
+        using SyncFolderUbiquityService::SyncFolderUbiquityService;
+        Result<UbiquityItemInfo> itemStatus(const QString &path) const override
+        {
+            ++looks;
+            return SyncFolderUbiquityService::itemStatus(path);
+        }
+        Result<void> startDownloading(const QString &path) override
+        {
+            asked = true;
+            return SyncFolderUbiquityService::startDownloading(path);
+        }
+        mutable std::atomic<int> looks{0};
+        std::atomic<bool> asked{false};
+    };
+    const auto service = std::make_shared<WatchedFolder>(folder.path());
+    ICloudWorkspaceStorage storage(folder.path(), 0, 30, service);
     std::thread syncClient([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::waitUntil([&] { return service->asked || service->looks > 1; });
         QFile file(path(QStringLiteral("assets/C/1/.3.dat.part")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("arrived");

@@ -1,21 +1,19 @@
 #include "core/sync/DuplicateCache.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/storage/AssetInfo.h"
-#include "core/model/CoreDataStack.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentSchema.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 QString fileUrl(qint64 size, const QString &checksum, qint64 index = 1)
 {
@@ -96,9 +94,8 @@ TEST(DuplicateCache, UpdateMovesTheDocumentToItsNewFile)
 
 TEST(DuplicateCache, FillTakesBothFilesOfEveryDocument)
 {
-    QTemporaryDir folder;
-    const std::shared_ptr<Context> moc = mxSetupCoreDataStack(
-        QUrl::fromLocalFile(folder.filePath(QStringLiteral("database-21.sqlite"))), std::make_shared<AppWorkspace>());
+    test::TemporaryLibrary database;
+    const std::shared_ptr<Context> moc = database.open(QStringLiteral("database-21.sqlite"));
     ASSERT_TRUE(moc);
     DocumentSchema *first = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("doc-1"));
     setMxAsset(*first, kUrlA);

@@ -4,18 +4,16 @@
 #include "core/storage/AssetInfo.h"
 #include "core/foundation/files/DistributedFilePath.h"
 #include "core/foundation/threading/MxAsyncOperation.h"
-#include "core/foundation/logging/MxLogHub.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
-#include "core/storage/StorageTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/PackageFolder.h"
 #include "support/Printers.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +22,7 @@
 namespace kelvara {
 namespace {
 
-using storagetest::PackageFolder;
+using test::PackageFolder;
 
 const QString kA = QStringLiteral("0clienta000000000000000001");
 const QString kB = QStringLiteral("0clientb000000000000000001");
@@ -33,32 +31,18 @@ const QString kB = QStringLiteral("0clientb000000000000000001");
 class ReportRecorder
 {
 public:
-    ReportRecorder() : m_handler(std::make_shared<Handler>()) { MxLogHub::shared()->addHandler(m_handler); }
-    ~ReportRecorder() { MxLogHub::shared()->removeHandler(m_handler); }
-
     QStringList lines() const
     {
-        QMutexLocker locker(&m_handler->lock);
-        return m_handler->lines;
+        QStringList lines;
+        for (const test::LogEntry &entry : m_log.entries()) {
+            if (entry.message.startsWith(QStringLiteral("Verify")) || entry.message.startsWith(QStringLiteral("  ")))
+                lines.append(QString::number(entry.level) + u' ' + entry.message);
+        }
+        return lines;
     }
 
 private:
-    struct Handler : MxLogHandler
-    {
-        void log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
-                 const QString &message, const QVariant &) override
-        {
-            if (!message.startsWith(QStringLiteral("Verify")) && !message.startsWith(QStringLiteral("  ")))
-                return;
-            QMutexLocker locker(&lock);
-            lines.append(QString::number(level) + u' ' + message);
-        }
-        void flush() override {}
-
-        QMutex lock;
-        QStringList lines;
-    };
-    std::shared_ptr<Handler> m_handler;
+    test::LogRecorder m_log;
 };
 
 QString note(const QString &text)

@@ -4,7 +4,8 @@
 #include "core/sync/LocalFolderLock.h"
 #include "core/storage/LocalWorkspaceFolder.h"
 #include "core/storage/MxStorage.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/storage/Package.h"
 #include "core/sync/SyncTransactionFile.h"
 #include "support/Printers.h"
 
@@ -22,8 +23,8 @@
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
-using synctest::Package;
+using test::LogRecorder;
+using test::Package;
 
 const QString kWorkspaceId = QStringLiteral("0workspace0000000000000001");
 const QString kClientId = QStringLiteral("0client000000000000000000a");

@@ -5,7 +5,9 @@
 #include "core/sync/LocalFolder.h"
 #include "core/storage/LocalWorkspaceFolder.h"
 #include "core/foundation/threading/MxAsyncOperation.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/storage/Package.h"
+#include "support/sync/TestLibrary.h"
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
 #include "core/sync/SyncWriteLoop.h"
@@ -25,18 +27,18 @@
 namespace kelvara {
 namespace {
 
-using synctest::FakeLibrary;
-using synctest::LogRecorder;
-using synctest::Package;
+using test::TestLibrary;
+using test::LogRecorder;
+using test::Package;
 
 const QString kWorkspaceId = QStringLiteral("0workspace0000000000000001");
 
-std::shared_ptr<FakeLibrary> libraryOf(const Package &package)
+std::shared_ptr<TestLibrary> libraryOf(const Package &package)
 {
-    return std::make_shared<FakeLibrary>(package.url(), package.storage);
+    return std::make_shared<TestLibrary>(package.url(), package.storage);
 }
 
-std::shared_ptr<MxSyncManager> start(const std::shared_ptr<FakeLibrary> &library, bool forceRebuild = false)
+std::shared_ptr<MxSyncManager> start(const std::shared_ptr<TestLibrary> &library, bool forceRebuild = false)
 {
     Result<std::shared_ptr<MxSyncManager>> manager = MxSyncManager::create(library, forceRebuild);
     EXPECT_TRUE(manager.ok()) << (manager.ok() ? "" : manager.error().message.toStdString());
@@ -122,12 +124,12 @@ TEST(MxSyncManager, RefusesLibrariesItCannotSyncWithItsFailureTexts)
     };
     const struct {
         const char *name;
-        std::function<std::shared_ptr<FakeLibrary>(Package &)> library;
+        std::function<std::shared_ptr<TestLibrary>(Package &)> library;
         Error error;
     } cases[] = {
-        {"no file URL", [](Package &package) { return std::make_shared<FakeLibrary>(QUrl(), package.storage); },
+        {"no file URL", [](Package &package) { return std::make_shared<TestLibrary>(QUrl(), package.storage); },
          mxThrowExceptionError(QStringLiteral("Library URL is nil"))},
-        {"no storage", [](Package &package) { return std::make_shared<FakeLibrary>(package.url(), nullptr); },
+        {"no storage", [](Package &package) { return std::make_shared<TestLibrary>(package.url(), nullptr); },
          mxThrowExceptionError(QStringLiteral("Library does not contain an info file"))},
         {"info file missing",
          [](Package &package) {
@@ -250,7 +252,7 @@ TEST(MxSyncManager, ThePackageAtTwoUrlsHasTwoLocalFolders)
     const QString linked = other.filePath(QStringLiteral("Linked.kelvara-space"));
     ASSERT_TRUE(QFile::link(package.folder.path(), linked));
     auto viaPath = start(libraryOf(package));
-    auto viaLink = start(std::make_shared<FakeLibrary>(QUrl::fromLocalFile(linked),
+    auto viaLink = start(std::make_shared<TestLibrary>(QUrl::fromLocalFile(linked),
                                                        std::make_shared<MxStorageSystem>(QUrl::fromLocalFile(linked))));
     ASSERT_TRUE(viaPath && viaLink);
     EXPECT_NE(viaPath->config().statusFileUrl, viaLink->config().statusFileUrl);

@@ -1,27 +1,25 @@
 #include "core/sync/PendingChanges.h"
 #include "core/sync/TransactionLines.h"
 
-#include "core/model/AppWorkspace.h"
-#include "core/model/CoreDataStack.h"
 #include "core/sync/EntityCache.h"
 #include "core/model/EntityClasses.h"
 #include "core/foundation/types/LenientConversions.h"
 #include "core/sync/MxSyncHistoryCache.h"
 #include "core/sync/SyncFieldMap.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "core/model/TaxDetails.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <atomic>
 
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 const QString kWriter = QStringLiteral("a0000000000000000000000000");
 const QString kCreator = QStringLiteral("c0000000000000000000000000");
@@ -32,8 +30,7 @@ class Round : public ::testing::Test
 protected:
     void SetUp() override
     {
-        library = mxSetupCoreDataStack(QUrl::fromLocalFile(folder.filePath(QStringLiteral("database-21.sqlite"))),
-                                       std::make_shared<AppWorkspace>());
+        library = database.open(QStringLiteral("database-21.sqlite"));
         ASSERT_TRUE(library);
     }
 
@@ -55,7 +52,7 @@ protected:
         working = status.value().pendingChanges;
     }
 
-    QTemporaryDir folder;
+    test::TemporaryLibrary database;
     std::shared_ptr<Context> library;
     std::atomic<bool> freshBuild{false};
     EntityCache caches{freshBuild};

@@ -5,7 +5,7 @@
 #include "core/sync/ProjectionTransaction.h"
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
-#include "core/storage/StorageTestSupport.h"
+#include "support/PackageFolder.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace kelvara {
 namespace {
 
-using storagetest::PackageFolder;
+using test::PackageFolder;
 
 const QString kA = QStringLiteral("0clienta000000000000000001");
 const QString kB = QStringLiteral("0clientb000000000000000001");

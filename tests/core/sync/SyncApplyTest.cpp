@@ -1,11 +1,9 @@
 #include "core/sync/SyncApply.h"
 
-#include "core/model/AppWorkspace.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/foundation/json/BoolMapJson.h"
-#include "core/model/CoreDataStack.h"
 #include "core/sync/EntityCache.h"
 #include "core/model/EntityClasses.h"
 #include "core/foundation/types/LenientConversions.h"
@@ -13,19 +11,19 @@
 #include "core/model/SettingsRecords.h"
 #include "core/sync/SyncFieldMap.h"
 #include "core/model/TaxDetails.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <atomic>
 
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 const QString kA = QStringLiteral("a0000000000000000000000000");
 const QString kB = QStringLiteral("b0000000000000000000000000");
@@ -38,8 +36,7 @@ class Device
 {
 public:
     explicit Device(const QString &clientId)
-        : library(mxSetupCoreDataStack(QUrl::fromLocalFile(folder.filePath(QStringLiteral("database-21.sqlite"))),
-                                       std::make_shared<AppWorkspace>())),
+        : library(database.open(QStringLiteral("database-21.sqlite"))),
           applier(SyncChangeApplier::Parts{caches, history, kinds, fields, clientId, false, 1, nullptr})
     {
     }
@@ -64,7 +61,7 @@ public:
         return text;
     }
 
-    QTemporaryDir folder;
+    test::TemporaryLibrary database;
     std::shared_ptr<Context> library;
     std::atomic<bool> freshBuild{false};
     EntityCache caches{freshBuild};

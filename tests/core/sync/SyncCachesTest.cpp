@@ -1,22 +1,20 @@
 #include "core/sync/EntityCache.h"
 #include "core/sync/MxSyncHistoryCache.h"
 
-#include "core/model/AppWorkspace.h"
-#include "core/model/CoreDataStack.h"
 #include "core/model/EntityClasses.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
+#include "support/model/TemporaryLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <atomic>
 
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
+using test::LogRecorder;
 
 // A library database with three saved records (one of them soft-deleted)
 // and a private child context for one read round.
@@ -25,8 +23,7 @@ class EntityCacheRound : public ::testing::Test
 protected:
     void SetUp() override
     {
-        library = mxSetupCoreDataStack(QUrl::fromLocalFile(folder.filePath(QStringLiteral("database-21.sqlite"))),
-                                       std::make_shared<AppWorkspace>());
+        library = database.open(QStringLiteral("database-21.sqlite"));
         ASSERT_TRUE(library);
         ASSERT_TRUE(DocumentSchema::mxCreateRecord(library.get(), QStringLiteral("doc")));
         ASSERT_TRUE(TagSchema::mxCreateRecord(library.get(), QStringLiteral("tag")));
@@ -37,7 +34,7 @@ protected:
         round = library->mxCreatePrivateManagedObjectContext();
     }
 
-    QTemporaryDir folder;
+    test::TemporaryLibrary database;
     std::shared_ptr<Context> library;
     std::shared_ptr<Context> round;
     std::atomic<bool> freshBuild{false};

@@ -4,7 +4,6 @@
 #include "core/storage/AssetInfo.h"
 #include "core/model/BaseSchema.h"
 #include "core/model/Context.h"
-#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentTags.h"
@@ -18,7 +17,9 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/Store.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/PackageFolder.h"
+#include "support/sync/Device.h"
 #include "core/sync/SyncTransactionFile.h"
 #include "core/sync/SyncWriteLoop.h"
 #include "core/model/TagSchema.h"
@@ -39,188 +40,9 @@
 namespace kelvara {
 namespace {
 
-using synctest::LogRecorder;
-using synctest::PackageFolder;
-
-// The library document of one device as a sync round sees it.
-class RoundLibrary : public MxSyncEnvironment
-{
-public:
-    RoundLibrary(const QUrl &url, std::shared_ptr<MxStorage> storage) : m_url(url), m_storage(std::move(storage)) {}
-
-    QUrl fileURL() const override { return m_url; }
-    std::shared_ptr<MxStorage> storage() const override { return m_storage; }
-    std::shared_ptr<Context> moc() const override
-    {
-        std::lock_guard locker(m_lock);
-        return m_moc;
-    }
-    bool isClosing() const override
-    {
-        if (closing.load())
-            return true;
-        // The library starts closing while the read loop runs: asked after
-        // the read loop, it reads as closing.
-        if (const std::shared_ptr<MxSyncManager> reader = closeAfterReadOf.lock()) {
-            if (reader->syncActiveStorage().value())
-                m_sawRead = true;
-            else if (m_sawRead)
-                return true;
-        }
-        return false;
-    }
-    qint64 opCount() const override { return m_opCount; }
-    void setOpCount(qint64 count) override { m_opCount = count; }
-    bool didCompleteInitialSetup() const override { return m_setupDone; }
-    void setDidCompleteInitialSetup(bool done) override { m_setupDone = done; }
-    std::shared_ptr<MxSyncPresenter> presenter() const override { return nullptr; }
-    std::shared_ptr<AppWorkspace> workspace() const override { return m_workspace; }
-    SettingsSchema *settingsShare() override
-    {
-        const std::shared_ptr<Context> context = moc();
-        return context ? context->performAndWait([&] { return mxSingletonWithMoc<SettingsSchema>(context.get()); })
-                       : nullptr;
-    }
-    void showICloudDownloadDialog() override {}
-    void migrateSettings() override { ++migrations; }
-    void updateChangeCount(int) override {}
-    DuplicateCache *duplicatesCache() override { return &duplicates; }
-
-    void setMoc(std::shared_ptr<Context> moc)
-    {
-        std::lock_guard locker(m_lock);
-        m_moc = std::move(moc);
-    }
-
-    std::atomic<bool> closing{false};
-    // Set: the library closes while this manager's read loop runs.
-    std::weak_ptr<MxSyncManager> closeAfterReadOf;
-    int migrations = 0;
-    DuplicateCache duplicates;
-
-private:
-    const QUrl m_url;
-    const std::shared_ptr<MxStorage> m_storage;
-    mutable std::mutex m_lock;
-    std::shared_ptr<Context> m_moc;
-    std::shared_ptr<AppWorkspace> m_workspace = std::make_shared<AppWorkspace>();
-    qint64 m_opCount = 0;
-    bool m_setupDone = false;
-    mutable std::atomic<bool> m_sawRead{false};
-};
-
-// One device with a library open: the package at a path of its own (so
-// its own local folder, database and status on this machine), its own
-// storage object on the shared package, main context, sync manager and
-// write loop.
-class Device
-{
-public:
-    Device(const QUrl &packageUrl, std::shared_ptr<MxStorage> storage)
-        : m_packageUrl(packageUrl), m_storage(std::move(storage))
-    {
-        open();
-    }
-    ~Device() { close(); }
-
-    // An opening of the library, as the library document does it.
-    void open(bool forceRebuild = false)
-    {
-        library = std::make_shared<RoundLibrary>(m_packageUrl, m_storage);
-        Result<std::shared_ptr<MxSyncManager>> made = MxSyncManager::create(library, forceRebuild);
-        ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
-        manager = made.value();
-        const QUrl database = localDatabaseUrl(manager->config().workspaceId, m_packageUrl).value();
-        Result<std::shared_ptr<Store>> store = Store::open(database.toLocalFile());
-        ASSERT_TRUE(store.ok());
-        moc = Context::makeRoot(store.value());
-        moc->setWorkspace(library->workspace());
-        library->setMoc(moc);
-        m_connection = observeLocalChanges(*moc, manager);
-    }
-    // The orderly close: the status reaches the disk.
-    void close()
-    {
-        if (!manager)
-            return;
-        QObject::disconnect(m_connection);
-        library->closing = true;
-        EXPECT_TRUE(manager->writeStatusAtClose());
-        release();
-    }
-    // The process ends without closing: nothing more is written.
-    void kill()
-    {
-        QObject::disconnect(m_connection);
-        library->closing = true;
-        manager->writeQueue().waitUntilAllOperationsAreFinished();
-        release();
-    }
-
-    // A local edit, handled as the main thread's event loop does, and written.
-    void edit(const std::function<void()> &change)
-    {
-        moc->performAndWait(change);
-        moc->processPendingChanges();
-        EXPECT_TRUE(mxSaveAndHandleError(*moc));
-        manager->writeQueue().waitUntilAllOperationsAreFinished();
-    }
-
-    // One sync round, run to its end (the main thread keeps serving it).
-    std::shared_ptr<SyncOperation> round()
-    {
-        manager->flushUnwrittenTransactions();
-        manager->writeQueue().waitUntilAllOperationsAreFinished();
-        auto operation = std::make_shared<SyncOperation>(manager, library);
-        manager->syncQueue().addOperation(operation);
-        while (!operation->isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
-        manager->writeQueue().waitUntilAllOperationsAreFinished();
-        return operation;
-    }
-
-    DocumentSchema *document(const QString &uid) { return DocumentSchema::mxGetRecord(moc.get(), uid); }
-
-    // Every record of the database as its JSON record, sorted by uid.
-    QList<QVariantMap> state()
-    {
-        QList<QVariantMap> records;
-        moc->performAndWait([&] {
-            for (BaseSchema *record : mxFetchRecords<BaseSchema>(*moc)) {
-                if (std::optional<QVariantMap> json = toJsonRecord(*record))
-                    records.append(*json);
-            }
-        });
-        std::sort(records.begin(), records.end(), [](const QVariantMap &left, const QVariantMap &right) {
-            return left.value(QStringLiteral("_id")).toString() < right.value(QStringLiteral("_id")).toString();
-        });
-        return records;
-    }
-
-    QString clientId() const { return manager->config().localClientId; }
-    qint64 localIndex() const { return manager->statusStorage().value().localIndex; }
-    SyncStatus status() const { return manager->statusStorage().value(); }
-    QString statusFilePath() const { return manager->config().statusFileUrl.toLocalFile(); }
-
-    std::shared_ptr<RoundLibrary> library;
-    std::shared_ptr<MxSyncManager> manager;
-    std::shared_ptr<Context> moc;
-
-private:
-    void release()
-    {
-        manager->syncQueue().waitUntilAllOperationsAreFinished();
-        QCoreApplication::processEvents(); // lets go of what finished rounds hand back
-        library->setMoc(nullptr);
-        moc.reset();
-        manager.reset();
-    }
-
-    const QUrl m_packageUrl;
-    const std::shared_ptr<MxStorage> m_storage;
-    QMetaObject::Connection m_connection;
-};
+using test::Device;
+using test::LogRecorder;
+using test::PackageFolder;
 
 QString text(const QVariantMap &record, const char *key)
 {
@@ -406,20 +228,20 @@ TEST_F(SyncConvergenceTest, DuplicateCachesFollowTheDocumentsFiles)
         setMxAssetOriginal(*document, urlOf(200, "b"));
     });
     const Entries both{{keyOf(100, "a"), doc}, {keyOf(200, "b"), doc}};
-    EXPECT_EQ(a->library->duplicates.entries(), both);
+    EXPECT_EQ(a->library->duplicatesCache()->entries(), both);
     b->round();
-    EXPECT_EQ(b->library->duplicates.entries(), both);
+    EXPECT_EQ(b->library->duplicatesCache()->entries(), both);
 
     a->edit([&] { setMxAsset(*a->document(doc), urlOf(300, "c")); });
     b->round();
     const Entries moved{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}};
-    EXPECT_EQ(a->library->duplicates.entries(), moved);
-    EXPECT_EQ(b->library->duplicates.entries(), moved);
+    EXPECT_EQ(a->library->duplicatesCache()->entries(), moved);
+    EXPECT_EQ(b->library->duplicatesCache()->entries(), moved);
 
     a->edit([&] { a->document(doc)->setMxIsDeleted(true); });
     b->round();
-    EXPECT_EQ(a->library->duplicates.entries(), Entries{});
-    EXPECT_EQ(b->library->duplicates.entries(), Entries{});
+    EXPECT_EQ(a->library->duplicatesCache()->entries(), Entries{});
+    EXPECT_EQ(b->library->duplicatesCache()->entries(), Entries{});
 }
 
 class EncryptedSyncConvergenceTest : public SyncConvergenceTest

@@ -4,9 +4,10 @@
 #include "core/sync/MxSyncManager.h"
 #include "core/sync/ReadPositions.h"
 #include "core/sync/SyncReadLoopState.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/storage/Package.h"
+#include "support/sync/TestLibrary.h"
 #include "core/sync/SyncTransactionFile.h"
-#include "TransactionTestSupport.h"
 #include "support/Printers.h"
 
 #include <QFile>
@@ -18,9 +19,9 @@
 namespace kelvara {
 namespace {
 
-using synctest::FakeLibrary;
-using synctest::LogRecorder;
-using synctest::Package;
+using test::TestLibrary;
+using test::LogRecorder;
+using test::Package;
 
 const QString kA = QStringLiteral("0clienta000000000000000001");
 const QString kB = QStringLiteral("0clientb000000000000000001");
@@ -96,7 +97,7 @@ protected:
     }
 
     Package package;
-    std::shared_ptr<FakeLibrary> library = std::make_shared<FakeLibrary>(package.url(), package.storage);
+    std::shared_ptr<TestLibrary> library = std::make_shared<TestLibrary>(package.url(), package.storage);
     std::shared_ptr<MxSyncManager> manager;
     std::atomic<bool> cacheFreshBuild{false}; // the entity caches' flag; the fake apply step uses no cache
     std::unique_ptr<SyncReadLoopState> readState;
@@ -197,7 +198,7 @@ TEST_F(ReadLoopTest, ABrokenChainIsReportedAndTheFileAppliedAnyway)
             status.remoteClientHash.reset();
         });
         write(kA, 0, row.previous);
-        transactiontest::LogRecorder log;
+        test::LogRecorder log;
         round();
         EXPECT_EQ(applied, QStringList{kA + ".0"});
         EXPECT_EQ(status().remoteClientIndex.value(kA), 1);

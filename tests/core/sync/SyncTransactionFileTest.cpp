@@ -6,6 +6,7 @@
 #include "core/storage/Sealing.h"
 #include "core/sync/SyncTransactionError.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "support/ManualClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ protected:
         m_previousDeviceId = UserDefaults::standard().value(QStringLiteral("did"));
         UserDefaults::standard().setValue(QStringLiteral("did"), kDeviceId);
         ASSERT_TRUE(QDir(m_root.path()).mkdir(QStringLiteral("Test.kelvara-space")));
-        storage.setClock([] { return qint64(1700000000); });
+        storage.setClock(test::ManualClock(1700000000000).seconds());
     }
     void TearDown() override
     {

@@ -5,7 +5,7 @@
 #include "core/storage/MxStorage.h"
 #include "core/sync/ProjectionTransaction.h"
 #include "core/sync/SyncTransactionError.h"
-#include "TransactionTestSupport.h"
+#include "support/LogRecorder.h"
 
 #include <QDateTime>
 
@@ -14,7 +14,7 @@
 namespace kelvara {
 namespace {
 
-using transactiontest::LogRecorder;
+using test::LogRecorder;
 
 const QString kInfoHash = QStringLiteral("Xq0nbbJAvHn-eLAl2mNV8tu3vkxsQLf6hA1ewRrnoMg");
 const QString kDeviceId = QStringLiteral("7zyxwvutrqpnmkjhgfedcba987");

@@ -9,19 +9,20 @@
 #include "core/sync/MxSyncManager.h"
 #include "core/storage/MxSyncPresenter.h"
 #include "core/model/Store.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/storage/Package.h"
+#include "support/sync/TestLibrary.h"
 #include "core/sync/SyncTransactionFile.h"
 #include "core/sync/SyncWriteLoop.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "support/Printers.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <condition_variable>
 #include <functional>
@@ -31,30 +32,10 @@
 namespace kelvara {
 namespace {
 
-using synctest::FakeLibrary;
-using synctest::Package;
+using test::TestLibrary;
+using test::Package;
 
 const QString kOtherClient = QStringLiteral("0other000000000000000000001");
-
-// Lets the event loop run until `done` holds or `limitMs` passed; the
-// result of `done` at the end.
-bool runEventsUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-// Lets the event loop run for a while: long enough for every pending 0.5 s
-// follow-up to have fired.
-void runEventsFor(int ms)
-{
-    runEventsUntil([] { return false; }, ms);
-}
 
 // A gate that operations wait at while it is closed.
 class Gate
@@ -103,11 +84,18 @@ private:
 };
 
 // A manager whose rounds only record their reason and wait at a gate; each
-// completes the way a real round does.
+// completes the way a real round does. It also records the presenter's
+// reports as they reach it (on the presenter's thread).
 class RecordingManager : public MxSyncManager
 {
 public:
-    explicit RecordingManager(Setup setup) : MxSyncManager(std::move(setup)) {}
+    RecordingManager(Setup setup, MxSyncTriggerIntervals intervals)
+        : MxSyncManager([&] {
+              setup.triggerIntervals = intervals;
+              return std::move(setup);
+          }())
+    {
+    }
 
     void enqueueSyncRound(const QString &reason) override
     {
@@ -123,6 +111,14 @@ public:
         });
         syncQueue().addOperation(round);
     }
+    void presenterDidChange(const QString &reason, const std::optional<QUrl> &url) override
+    {
+        {
+            std::lock_guard locker(m_lock);
+            m_reportedUrls.append(url.value_or(QUrl()));
+        }
+        MxSyncManager::presenterDidChange(reason, url);
+    }
 
     QStringList reasons() const
     {
@@ -130,35 +126,29 @@ public:
         return m_reasons;
     }
     qsizetype roundCount() const { return reasons().size(); }
+    bool wasReported(const QUrl &url) const
+    {
+        std::lock_guard locker(m_lock);
+        return m_reportedUrls.contains(url);
+    }
+    // A round waits in a debouncer.
+    bool roundIsPending() { return lazySyncDebouncer().isPending() || intervalSyncDebouncer().isPending(); }
 
     Gate roundGate;
 
 private:
     mutable std::mutex m_lock;
     QStringList m_reasons;
+    QList<QUrl> m_reportedUrls;
 };
 
-// The library as the triggers see it: a database with its main context, and
-// the package presenter, told of the library's own writes by the library's
-// coordinating storage.
-class TriggerLibrary : public FakeLibrary, public MxStorageLibraryHost
-{
-public:
-    TriggerLibrary(const QUrl &url, std::shared_ptr<MxStorage> storage, std::shared_ptr<Context> moc,
-                   std::shared_ptr<MxSyncPresenter> presenter)
-        : FakeLibrary(url, std::move(storage)), m_moc(std::move(moc)), m_presenter(std::move(presenter))
-    {
-    }
-    QUrl fileURL() const override { return FakeLibrary::fileURL(); }
-    std::shared_ptr<Context> moc() const override { return m_moc; }
-    std::shared_ptr<MxSyncPresenter> presenter() const override { return m_presenter; }
+// The pace of the rounds in these tests: a follow-up at once, and no
+// regular round unless a test asks for one.
+constexpr MxSyncTriggerIntervals kTestIntervals{0.001, 3600};
 
-private:
-    std::shared_ptr<Context> m_moc;
-    std::shared_ptr<MxSyncPresenter> m_presenter;
-};
-
-// An open library with a recording manager, observers added.
+// An open library with a recording manager, observers added: a database with
+// its main context, and the package presenter, told of the library's own
+// writes by the library's coordinating storage.
 class SyncTriggers : public ::testing::Test
 {
 protected:
@@ -168,18 +158,31 @@ protected:
         ASSERT_TRUE(store.ok());
         moc = Context::makeRoot(store.value());
         presenter = std::make_shared<MxSyncPresenter>(package.url());
-        library = std::make_shared<TriggerLibrary>(package.url(), package.storage, moc, presenter);
+        library = std::make_shared<TestLibrary>(package.url(), package.storage);
+        library->setMoc(moc);
+        library->setPresenter(presenter);
         library->setStorage(
             std::make_shared<MxStorageFileCoordinator>(std::weak_ptr<MxStorageLibraryHost>(library)));
-        Result<std::shared_ptr<RecordingManager>> made = MxSyncManager::create<RecordingManager>(library, false);
-        ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
-        manager = made.value();
-        manager->addObservers();
+        open(kTestIntervals);
     }
     void TearDown() override
     {
         UserDefaults::standard().remove(kSyncIgnoreFileChangesKey);
         UserDefaults::standard().remove(kSyncIgnoreWindowActiveKey);
+        close();
+    }
+
+    void open(MxSyncTriggerIntervals intervals)
+    {
+        Result<std::shared_ptr<RecordingManager>> made =
+            MxSyncManager::create<RecordingManager>(library, false, intervals);
+        ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
+        manager = made.value();
+        manager->addObservers();
+        closed = false;
+    }
+    void close()
+    {
         if (!manager)
             return;
         manager->roundGate.open();
@@ -196,15 +199,28 @@ protected:
     }
     QUrl packageFile(const QString &relative) const { return QUrl::fromLocalFile(package.folder.filePath(relative)); }
     QString ownFolder() const { return QStringLiteral("transactions/") + manager->config().localClientId; }
-    bool roundsReach(qsizetype count, int limitMs = 5000)
+    bool roundsReach(qsizetype count)
     {
-        return runEventsUntil([&] { return manager->roundCount() >= count; }, limitMs);
+        return test::processEventsUntil([&] { return manager->roundCount() >= count; });
     }
-    // The round has finished and its completion has decided the follow-up.
+    // The round has finished and its completion has decided the follow-up:
+    // one debouncer holds it.
     void settleRound()
     {
         manager->syncQueue().waitUntilAllOperationsAreFinished();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(test::processEventsUntil([&] { return manager->roundIsPending(); }));
+    }
+    // Once the presenter has reported a file written after everything
+    // before it, the manager has heard every earlier report, and has
+    // handled it once the main thread has run what they posted. Waits
+    // without running the main thread's events, so that the reports are
+    // handled together.
+    void awaitEarlierReports()
+    {
+        const QString name = QStringLiteral("sentinel-") + QString::number(++m_sentinels);
+        package.folder.put(name, "");
+        ASSERT_TRUE(test::waitUntil([&] { return manager->wasReported(packageFile(name)); }));
+        test::processPostedEvents();
     }
     void addDocument(const QString &uid)
     {
@@ -217,9 +233,12 @@ protected:
     QTemporaryDir databaseFolder;
     std::shared_ptr<Context> moc;
     std::shared_ptr<MxSyncPresenter> presenter;
-    std::shared_ptr<TriggerLibrary> library;
+    std::shared_ptr<TestLibrary> library;
     std::shared_ptr<RecordingManager> manager;
     bool closed = false;
+
+private:
+    int m_sentinels = 0;
 };
 
 
@@ -244,8 +263,9 @@ TEST_F(SyncTriggers, OnlyOtherClientsTransactionsStartARoundAndABurstStartsOne)
         SCOPED_TRACE(row.name);
         report(row.reason, row.url);
     }
-    runEventsFor(1200);
+    test::processPostedEvents();
     EXPECT_EQ(manager->roundCount(), 0);
+    EXPECT_FALSE(manager->roundIsPending());
 
     // Another device's sync client delivers three files: the presenter sees
     // them, and one round follows the burst.
@@ -254,9 +274,11 @@ TEST_F(SyncTriggers, OnlyOtherClientsTransactionsStartARoundAndABurstStartsOne)
                                + QStringLiteral(".dat"),
                            "delivered");
     }
+    awaitEarlierReports();
     ASSERT_TRUE(roundsReach(1));
-    runEventsFor(1200);
+    settleRound();
     ASSERT_EQ(manager->roundCount(), 1);
+    EXPECT_FALSE(manager->lazySyncDebouncer().isPending());
     const QString reason = manager->reasons().constFirst();
     EXPECT_TRUE(reason.contains(QStringLiteral(" for ")
                                 + QUrl::fromLocalFile(package.folder.filePath(QStringLiteral("transactions/") + kOtherClient))
@@ -271,7 +293,8 @@ TEST_F(SyncTriggers, TheLibrarysOwnTransactionFilesStartNoRound)
     const Result<QStringList> path = syncTransactionPath(*package.storage, manager->config().localClientId, 0);
     ASSERT_TRUE(path.ok());
     EXPECT_TRUE(package.folder.exists(path.value().join(u'/')));
-    runEventsFor(1200);
+    awaitEarlierReports();
+    EXPECT_FALSE(manager->roundIsPending());
     EXPECT_EQ(manager->roundCount(), 0) << manager->reasons().join(u'|').toStdString();
 }
 
@@ -314,7 +337,7 @@ TEST_F(SyncTriggers, RequestsDuringARoundGiveExactlyOneFollowUpWithTheLastReason
         manager->roundGate.open();
         ASSERT_TRUE(roundsReach(before + 2));
         settleRound();
-        runEventsFor(1200);
+        EXPECT_FALSE(manager->lazySyncDebouncer().isPending());
         EXPECT_EQ(manager->roundCount(), before + 2);
         EXPECT_EQ(manager->reasons().constLast(), row.followUpReason);
         EXPECT_FALSE(manager->triggerRequest().value().triggerRequested);
@@ -323,10 +346,11 @@ TEST_F(SyncTriggers, RequestsDuringARoundGiveExactlyOneFollowUpWithTheLastReason
 
 TEST_F(SyncTriggers, WithoutRequestsTheNextRoundFollowsAtTheInterval)
 {
+    close();
+    open({kTestIntervals.lazySeconds, 0.001});
     manager->triggerSyncImmediate(kSyncReasonInitialSetup);
-    ASSERT_TRUE(roundsReach(1));
-    ASSERT_TRUE(roundsReach(2, 15000));
-    EXPECT_EQ(manager->reasons(), (QStringList{kSyncReasonInitialSetup, kSyncReasonInterval}));
+    ASSERT_TRUE(roundsReach(2));
+    EXPECT_EQ(manager->reasons().mid(0, 2), (QStringList{kSyncReasonInitialSetup, kSyncReasonInterval}));
 }
 
 TEST_F(SyncTriggers, TheIgnoreDefaultsSwitchTheirTriggersOff)
@@ -334,7 +358,8 @@ TEST_F(SyncTriggers, TheIgnoreDefaultsSwitchTheirTriggersOff)
     const QUrl otherFile = packageFile(QStringLiteral("transactions/") + kOtherClient + QStringLiteral("/0.dat"));
     UserDefaults::standard().setValue(kSyncIgnoreFileChangesKey, true);
     report(MxSyncPresenter::kReasonSubitemDidChange, otherFile);
-    runEventsFor(1200);
+    test::processPostedEvents();
+    EXPECT_FALSE(manager->roundIsPending());
     EXPECT_EQ(manager->roundCount(), 0);
     UserDefaults::standard().remove(kSyncIgnoreFileChangesKey);
     report(MxSyncPresenter::kReasonSubitemDidChange, otherFile);
@@ -345,7 +370,6 @@ TEST_F(SyncTriggers, TheIgnoreDefaultsSwitchTheirTriggersOff)
     manager->triggerSyncWindowActive(QStringLiteral("1.lib"));
     UserDefaults::standard().setValue(kSyncIgnoreWindowActiveKey, true);
     manager->triggerSyncWindowActive(QStringLiteral("1.lib"));
-    runEventsFor(200);
     EXPECT_EQ(manager->roundCount(), 1);
     UserDefaults::standard().remove(kSyncIgnoreWindowActiveKey);
     manager->triggerSyncWindowActive(QStringLiteral("1.lib"));
@@ -356,6 +380,8 @@ TEST_F(SyncTriggers, TheIgnoreDefaultsSwitchTheirTriggersOff)
 TEST_F(SyncTriggers, RemoveObserversStopsEverythingAndSavesTheStatusAfterTheFlush)
 {
     // A round with a request meanwhile, so a follow-up is pending at the close.
+    close();
+    open({3600, 3600});
     manager->roundGate.close();
     manager->triggerSyncExecute(QStringLiteral("first"));
     manager->triggerSyncImmediate();
@@ -367,8 +393,10 @@ TEST_F(SyncTriggers, RemoveObserversStopsEverythingAndSavesTheStatusAfterTheFlus
     manager->roundGate.open();
     settleRound();
 
+    // The write finishes once the close has begun: the presenter stops
+    // before the close waits for the writes.
     std::thread writer([&] {
-        QThread::msleep(100);
+        test::waitUntil([&] { return !presenter->isPresenting(); });
         writeGate.open();
     });
     closed = true;
@@ -387,7 +415,8 @@ TEST_F(SyncTriggers, RemoveObserversStopsEverythingAndSavesTheStatusAfterTheFlus
     report(MxSyncPresenter::kReasonSubitemDidChange,
            packageFile(QStringLiteral("transactions/") + kOtherClient + QStringLiteral("/0.dat")));
     addDocument(QStringLiteral("doc-2"));
-    runEventsFor(1200);
+    test::processPostedEvents();
+    EXPECT_FALSE(manager->roundIsPending());
     EXPECT_EQ(manager->roundCount(), 1);
     EXPECT_TRUE(manager->writeLoop().unwrittenTransactions().isEmpty());
 }
@@ -441,7 +470,7 @@ TEST_F(SyncTriggers, FullSyncClosesRemovesTheLocalFolderAndReopensWithANewClient
     document.ready = false;
     doSync(document);
     doSyncFull(document);
-    runEventsFor(200);
+    test::processPostedEvents();
     EXPECT_EQ(manager->roundCount(), 0);
     ASSERT_TRUE(manager);
 
@@ -453,13 +482,14 @@ TEST_F(SyncTriggers, FullSyncClosesRemovesTheLocalFolderAndReopensWithANewClient
     closed = true;
     doSyncFull(document);
     EXPECT_FALSE(manager);
-    ASSERT_TRUE(runEventsUntil([&] { return !opener->opened.isEmpty(); }, 5000));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !opener->opened.isEmpty(); }));
     EXPECT_EQ(opener->opened, QList<QUrl>{package.url()});
     EXPECT_FALSE(QFileInfo::exists(localFolder));
 
     // The reopened library rebuilds its database under a new client id; the
     // old client's file stays in the package for every device to read.
-    Result<std::shared_ptr<RecordingManager>> reopened = MxSyncManager::create<RecordingManager>(library, false);
+    Result<std::shared_ptr<RecordingManager>> reopened =
+        MxSyncManager::create<RecordingManager>(library, false, kTestIntervals);
     ASSERT_TRUE(reopened.ok()) << reopened.error().message.toStdString();
     manager = reopened.value();
     closed = false;
@@ -474,7 +504,7 @@ TEST_F(SyncTriggers, ForcedOpeningKeepsLocalDataItCannotSafelyRemove)
 {
     const QString localFolder = localFolderUrl(manager->config().workspaceId, package.url()).value().toLocalFile();
     RecordingOpener opener;
-    synctest::LogRecorder log;
+    test::LogRecorder log;
 
     // This opening still holds the local folder: its database stays.
     openKelvaraLibrary(package.url(), true, &opener);

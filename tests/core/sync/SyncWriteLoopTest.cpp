@@ -15,10 +15,13 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/model/Store.h"
-#include "SyncManagerTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/storage/Package.h"
+#include "support/sync/TestLibrary.h"
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
 #include "core/model/TagSchema.h"
+#include "support/ManualClock.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +33,9 @@
 namespace kelvara {
 namespace {
 
-using synctest::FakeLibrary;
-using synctest::LogRecorder;
-using synctest::Package;
+using test::TestLibrary;
+using test::LogRecorder;
+using test::Package;
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 
@@ -41,7 +44,7 @@ const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 class WriteLoopLibrary
 {
 public:
-    WriteLoopLibrary() : library(std::make_shared<FakeLibrary>(package.url(), package.storage))
+    WriteLoopLibrary() : library(std::make_shared<TestLibrary>(package.url(), package.storage))
     {
         Result<std::shared_ptr<Store>> store = Store::open(databaseFolder.filePath(QStringLiteral("db.sqlite")));
         EXPECT_TRUE(store.ok());
@@ -55,7 +58,7 @@ public:
         Result<std::shared_ptr<MxSyncManager>> made = MxSyncManager::create(library, false);
         ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
         manager = made.value();
-        manager->writeLoop().setClock([] { return kNow; });
+        manager->writeLoop().setClock(test::ManualClock(kNow).dateTime());
         connection = observeLocalChanges(*moc, manager);
     }
     // What the library does when it closes: stop observing, write the status.
@@ -114,7 +117,7 @@ public:
 
     Package package;
     QTemporaryDir databaseFolder;
-    std::shared_ptr<FakeLibrary> library;
+    std::shared_ptr<TestLibrary> library;
     std::shared_ptr<Context> moc;
     std::shared_ptr<MxSyncManager> manager;
     QMetaObject::Connection connection;

@@ -43,6 +43,12 @@ void MxDebouncer::debounce(Action action)
     startTimerLocked();
 }
 
+bool MxDebouncer::isPending() const
+{
+    std::lock_guard locker(m_lock);
+    return m_lastAction != nullptr;
+}
+
 void MxDebouncer::cancel()
 {
     std::lock_guard locker(m_lock);

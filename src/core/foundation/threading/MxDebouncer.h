@@ -42,6 +42,9 @@ public:
     ~MxDebouncer() override;
 
     double interval() const { return m_interval; }
+    // Whether an action waits for its run (its interval, or the end of the
+    // run in progress).
+    bool isPending() const;
 
     void debounce(Action action);
     void cancel();
@@ -55,7 +58,7 @@ private:
     const double m_interval;
     QTimer m_timer; // touched on the main thread only
 
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     Action m_lastAction;           // guarded by m_lock; the action that runs next
     bool m_isRunning = false;      // guarded by m_lock
     bool m_isDisposed = false;     // guarded by m_lock
