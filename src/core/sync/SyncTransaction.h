@@ -46,7 +46,8 @@ struct SyncTransactionDescription
 };
 
 // parseTransactionFile() with the header copied into a SyncTransactionHeader
-// and the hash dropped. The parser's errors come back as SyncTransactionError
+// and the hash dropped; numbers with a fraction or an exponent are exact
+// Decimals, so amounts keep every digit the writer sent. The parser's errors come back as SyncTransactionError
 // values: missingData and invalidHeader as themselves, sizeMismatch and
 // invalidLine as dataCorruption, checksumMismatch as invalidChecksum.
 Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks);

@@ -83,9 +83,10 @@ QStringList assetPath(const MxStorage &storage, const QString &clientId, qint64 
 class Library
 {
 public:
-    Library() : storage(std::make_shared<MxStorageSystem>(folder.url()))
+    explicit Library(const std::optional<QString> &password = std::nullopt)
+        : storage(std::make_shared<MxStorageSystem>(folder.url()))
     {
-        infoHash = storage->createInfoFile(QStringLiteral("0workspace0000000000000001"), std::nullopt, std::nullopt)
+        infoHash = storage->createInfoFile(QStringLiteral("0workspace0000000000000001"), std::nullopt, password)
                        .valueOr(QString());
         EXPECT_FALSE(infoHash.isEmpty());
     }
@@ -115,6 +116,19 @@ public:
     QString transactionPath(const QString &clientId, qint64 index) const
     {
         return folder.filePath(syncTransactionPath(*storage, clientId, index).value().join(u'/'));
+    }
+
+    // Flips one bit of the stored byte `at` of a transaction file (from the
+    // end when negative).
+    void damage(const QString &clientId, qint64 index, qsizetype at) const
+    {
+        QFile file(transactionPath(clientId, index));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype position = at < 0 ? bytes.size() + at : at;
+        bytes[position] = char(bytes.at(position) ^ 0x01);
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
     PackageFolder folder;
@@ -228,6 +242,23 @@ TEST(LibraryIntegrityCheck, DamagedLibrariesGiveTheirExactReport)
                                warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
                                warning(QStringLiteral("Verify: ⚠️ 1 hash chain mismatch(es) detected")),
                                oneReference, oneFile, passed, completed}));
+    }
+    {
+        SCOPED_TRACE("last file with one changed body byte: nothing after it names its hash");
+        Library library;
+        const QString url = library.putAsset(kA, 0, "pdf");
+        library.append(kA, 0, {document(QStringLiteral("d1"), url)});
+        library.append(kA, 1, {{{QStringLiteral("_id"), QStringLiteral("d1")}, {QStringLiteral("title"), 7}}});
+        library.damage(kA, 1, -2); // the digit 7: still JSON, still parses without checks
+        const CheckRun run = verify(*library.storage);
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.result->transactionErrors, 1);
+        EXPECT_EQ(run.report, (QStringList{start,
+                                           warning(QStringLiteral("Verify: Failed to parse transaction ") + kA
+                                                   + QStringLiteral(".1: invalidChecksum")),
+                                           checked2,
+                                           warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
+                                           oneReference, oneFile, passed, completed}));
     }
     {
         SCOPED_TRACE("missing asset");
@@ -372,12 +403,50 @@ TEST(LibraryIntegrityCheck, EncryptedLibraryOpensItsAssets)
     EXPECT_EQ(run.report.at(run.report.size() - 2),
               note(QStringLiteral("Verify: ✅ Library integrity check passed - all assets accounted for")));
 
-    // Without the key the sealed bytes do not open: the run stops without report.
+    // Under another key nothing opens: the transaction is reported damaged,
+    // and the asset file that does not open stops the run without report.
     storage->setEncryptionKey(MxSymmetricKey::fromData(QByteArray(32, 'k')));
     const CheckRun failed = verify(*storage);
     EXPECT_FALSE(failed.result);
-    ASSERT_EQ(failed.report.size(), 2);
-    EXPECT_TRUE(failed.report.at(1).startsWith(warning(QStringLiteral("Verify: Failed with error: "))));
+    ASSERT_EQ(failed.report.size(), 3);
+    EXPECT_TRUE(failed.report.at(1).startsWith(warning(QStringLiteral("Verify: Failed to parse transaction ") + kA)));
+    EXPECT_TRUE(failed.report.at(2).startsWith(warning(QStringLiteral("Verify: Failed with error: "))));
+}
+
+TEST(LibraryIntegrityCheck, SealedTransactionThatDoesNotAuthenticateIsReportedAndTheCheckGoesOn)
+{
+    Library library(QStringLiteral("secret"));
+    library.append(kA, 0, {});
+    const QString damagedHash = library.append(kA, 1, {});
+    library.append(kA, 2, {});
+    library.append(kB, 0, {});
+    library.damage(kA, 1, 30); // inside the sealed content
+    // The chain goes on over the stored bytes of the damaged file.
+    const QString storedHash = mxContentHash([&] {
+        QFile file(library.transactionPath(kA, 1));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    ASSERT_NE(storedHash, damagedHash);
+
+    const CheckRun run = verify(*library.storage);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->transactionsChecked, 4);
+    EXPECT_EQ(run.result->transactionErrors, 1);
+    EXPECT_EQ(run.result->hashMismatches, 1);
+    EXPECT_EQ(run.report,
+              (QStringList{note(QStringLiteral("Verify: Starting library integrity check...")),
+                           warning(QStringLiteral("Verify: Failed to parse transaction ") + kA
+                                   + QStringLiteral(".1: Sealed data did not authenticate (wrong key or damaged data)")),
+                           warning(QStringLiteral("Verify: Hash mismatch at ") + kA + QStringLiteral(".2 - expected ")
+                                   + storedHash + QStringLiteral(" (") + kA + QStringLiteral(".1), got ")
+                                   + damagedHash),
+                           note(QStringLiteral("Verify: Checked 4 transactions")),
+                           warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
+                           warning(QStringLiteral("Verify: ⚠️ 1 hash chain mismatch(es) detected")),
+                           note(QStringLiteral("Verify: Found 0 asset reference(s) in transactions")),
+                           note(QStringLiteral("Verify: Found 0 asset file(s) in storage")),
+                           note(QStringLiteral("Verify: ✅ Library integrity check passed - all assets accounted for")),
+                           note(QStringLiteral("Verify: Library integrity check completed"))}));
 }
 
 // --- The request on the import queue ---------------------------------------
