@@ -370,7 +370,7 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
             writeField(key, QVariant::fromValue(*day));
             continue;
         }
-        if (isJsonAttribute(key) && variantKind(value) == VariantKind::Map) {
+        if (isJsonAttribute(key) && variantKind(value) == VariantKind::Map && record->entity().attribute(key)) {
             writeField(key, mergedJsonAttribute(*record, key, value.toMap()));
             continue;
         }

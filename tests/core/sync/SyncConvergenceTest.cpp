@@ -9,6 +9,7 @@
 #include "core/model/DocumentTags.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/model/JsonRecords.h"
+#include "core/foundation/types/LenientConversions.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/sync/LocalFolder.h"
