@@ -44,9 +44,9 @@ std::optional<QVariantMap> jsonMergeDiff(const std::optional<QVariantMap> &old,
 
 // The object that `patch`, made by jsonMergeDiff(), turns `held` into; the
 // inverse of the diff, so jsonMergeApply(old, *jsonMergeDiff(old, now)) is
-// `now`, except for what a patch cannot say (a member of `now` that is null,
-// or an empty object that replaced no object, ends up absent). As RFC 7396
-// merges, member by member:
+// `now`, except for what the patch cannot say: a member that became null
+// ends up absent, and an empty object that replaced a non-object was never
+// sent. As RFC 7396 merges, member by member:
 //  1. no `held` (the writer had no old object either): `patch` as it is;
 //  2. a null member removes the held member;
 //  3. an object member where the held member is an object too: merged into
