@@ -128,26 +128,11 @@ std::optional<QVariantMap> jsonMergeDiff(const std::optional<QVariantMap> &old,
 
 std::optional<QVariantMap> jsonAttributeObject(const QVariant &value)
 {
-    switch (variantKind(value)) {
-    case VariantKind::Text:
+    const VariantKind kind = variantKind(value);
+    if (kind == VariantKind::Text)
         return readObject(value.toString());
-    case VariantKind::Data:
+    if (kind == VariantKind::Data)
         return readObject(QByteArrayView(value.toByteArray()));
-    case VariantKind::Absent:
-    case VariantKind::Null:
-    case VariantKind::Bool:
-    case VariantKind::Integer:
-    case VariantKind::Unsigned:
-    case VariantKind::Double:
-    case VariantKind::Decimal:
-    case VariantKind::Date:
-    case VariantKind::Url:
-    case VariantKind::Map:
-    case VariantKind::List:
-    case VariantKind::Encodable:
-    case VariantKind::Other:
-        break;
-    }
     return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace kelvara {
@@ -118,17 +119,17 @@ public:
         return folder.filePath(syncTransactionPath(*storage, clientId, index).value().join(u'/'));
     }
 
-    // Flips one bit of the stored byte `at` of a transaction file (from the
-    // end when negative).
-    void damage(const QString &clientId, qint64 index, qsizetype at) const
+    // Replaces the stored bytes of a transaction file with `change` of them
+    // and returns what it stored.
+    QByteArray changeFile(const QString &clientId, qint64 index,
+                          const std::function<QByteArray(QByteArray)> &change) const
     {
         QFile file(transactionPath(clientId, index));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        QByteArray bytes = file.readAll();
-        const qsizetype position = at < 0 ? bytes.size() + at : at;
-        bytes[position] = char(bytes.at(position) ^ 0x01);
-        ASSERT_TRUE(file.seek(0));
-        ASSERT_EQ(file.write(bytes), bytes.size());
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray changed = change(file.readAll());
+        EXPECT_TRUE(file.resize(0) && file.seek(0));
+        EXPECT_EQ(file.write(changed), changed.size());
+        return changed;
     }
 
     PackageFolder folder;
@@ -138,6 +139,16 @@ public:
 private:
     QMap<QString, QString> m_last;
 };
+
+// Flips one bit of byte `at` (from the end when negative).
+std::function<QByteArray(QByteArray)> flipByte(qsizetype at)
+{
+    return [at](QByteArray bytes) {
+        const qsizetype position = at < 0 ? bytes.size() + at : at;
+        bytes[position] = char(bytes.at(position) ^ 0x01);
+        return bytes;
+    };
+}
 
 QVariantMap document(const QString &id, const QString &asset)
 {
@@ -215,28 +226,33 @@ TEST(LibraryIntegrityCheck, DamagedLibrariesGiveTheirExactReport)
                                warning(QStringLiteral("Verify: ⚠️ 2 hash chain mismatch(es) detected")),
                                oneReference, oneFile, passed, completed}));
     }
-    {
-        SCOPED_TRACE("truncated file: counted, and the next file is checked against its stored bytes");
-        Library library;
+    const struct {
+        const char *name;
+        std::optional<QString> password;
+        std::function<QByteArray(QByteArray)> damage;
+        QString error;
+    } damagedFirstFiles[] = {
+        {"truncated file", std::nullopt, [](const QByteArray &bytes) { return bytes.left(10); },
+         QStringLiteral("invalidHeader")},
+        {"sealed file that does not authenticate", QStringLiteral("secret"), flipByte(30),
+         QStringLiteral("Sealed data did not authenticate (wrong key or damaged data)")},
+    };
+    for (const auto &row : damagedFirstFiles) {
+        SCOPED_TRACE(row.name); // counted, and the next file is checked against its stored bytes
+        Library library(row.password);
         const QString url = library.putAsset(kA, 0, "pdf");
         const QString original = library.append(kA, 0, {});
         library.append(kA, 1, {document(QStringLiteral("d1"), url)});
-        QFile file(library.transactionPath(kA, 0));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray cut = file.readAll().left(10);
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(cut);
-        file.close();
+        const QByteArray stored = library.changeFile(kA, 0, row.damage);
         const CheckRun run = verify(*library.storage);
         ASSERT_TRUE(run.result);
         EXPECT_EQ(run.result->transactionErrors, 1);
         EXPECT_EQ(run.report,
                   (QStringList{start,
                                warning(QStringLiteral("Verify: Failed to parse transaction ") + kA
-                                       + QStringLiteral(".0: invalidHeader")),
+                                       + QStringLiteral(".0: ") + row.error),
                                warning(QStringLiteral("Verify: Hash mismatch at ") + kA + QStringLiteral(".1 - expected ")
-                                       + mxContentHash(cut) + QStringLiteral(" (") + kA + QStringLiteral(".0), got ")
+                                       + mxContentHash(stored) + QStringLiteral(" (") + kA + QStringLiteral(".0), got ")
                                        + original),
                                checked2,
                                warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
@@ -249,7 +265,7 @@ TEST(LibraryIntegrityCheck, DamagedLibrariesGiveTheirExactReport)
         const QString url = library.putAsset(kA, 0, "pdf");
         library.append(kA, 0, {document(QStringLiteral("d1"), url)});
         library.append(kA, 1, {{{QStringLiteral("_id"), QStringLiteral("d1")}, {QStringLiteral("title"), 7}}});
-        library.damage(kA, 1, -2); // the digit 7: still JSON, still parses without checks
+        library.changeFile(kA, 1, flipByte(-2)); // the digit 7: still JSON, still parses without checks
         const CheckRun run = verify(*library.storage);
         ASSERT_TRUE(run.result);
         EXPECT_EQ(run.result->transactionErrors, 1);
@@ -411,42 +427,6 @@ TEST(LibraryIntegrityCheck, EncryptedLibraryOpensItsAssets)
     ASSERT_EQ(failed.report.size(), 3);
     EXPECT_TRUE(failed.report.at(1).startsWith(warning(QStringLiteral("Verify: Failed to parse transaction ") + kA)));
     EXPECT_TRUE(failed.report.at(2).startsWith(warning(QStringLiteral("Verify: Failed with error: "))));
-}
-
-TEST(LibraryIntegrityCheck, SealedTransactionThatDoesNotAuthenticateIsReportedAndTheCheckGoesOn)
-{
-    Library library(QStringLiteral("secret"));
-    library.append(kA, 0, {});
-    const QString damagedHash = library.append(kA, 1, {});
-    library.append(kA, 2, {});
-    library.append(kB, 0, {});
-    library.damage(kA, 1, 30); // inside the sealed content
-    // The chain goes on over the stored bytes of the damaged file.
-    const QString storedHash = mxContentHash([&] {
-        QFile file(library.transactionPath(kA, 1));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }());
-    ASSERT_NE(storedHash, damagedHash);
-
-    const CheckRun run = verify(*library.storage);
-    ASSERT_TRUE(run.result);
-    EXPECT_EQ(run.result->transactionsChecked, 4);
-    EXPECT_EQ(run.result->transactionErrors, 1);
-    EXPECT_EQ(run.result->hashMismatches, 1);
-    EXPECT_EQ(run.report,
-              (QStringList{note(QStringLiteral("Verify: Starting library integrity check...")),
-                           warning(QStringLiteral("Verify: Failed to parse transaction ") + kA
-                                   + QStringLiteral(".1: Sealed data did not authenticate (wrong key or damaged data)")),
-                           warning(QStringLiteral("Verify: Hash mismatch at ") + kA + QStringLiteral(".2 - expected ")
-                                   + storedHash + QStringLiteral(" (") + kA + QStringLiteral(".1), got ")
-                                   + damagedHash),
-                           note(QStringLiteral("Verify: Checked 4 transactions")),
-                           warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
-                           warning(QStringLiteral("Verify: ⚠️ 1 hash chain mismatch(es) detected")),
-                           note(QStringLiteral("Verify: Found 0 asset reference(s) in transactions")),
-                           note(QStringLiteral("Verify: Found 0 asset file(s) in storage")),
-                           note(QStringLiteral("Verify: ✅ Library integrity check passed - all assets accounted for")),
-                           note(QStringLiteral("Verify: Library integrity check completed"))}));
 }
 
 // --- The request on the import queue ---------------------------------------

@@ -307,6 +307,25 @@ protected:
         return {};
     }
 
+    // The path in the package of transaction `index` of device a.
+    QString transactionFileOfA(qint64 index) const
+    {
+        return syncTransactionPath(*a->library->storage(), a->clientId(), index).value().join(u'/');
+    }
+
+    // Replaces the stored bytes of transaction `index` of device a with
+    // `change` of them, as a sync client delivering a damaged copy would, and
+    // returns the bytes it held.
+    QByteArray deliverChangedFileOfA(qint64 index, const std::function<QByteArray(QByteArray)> &change)
+    {
+        const QString path = transactionFileOfA(index);
+        const QByteArray held = package.contents(path);
+        EXPECT_FALSE(held.isEmpty());
+        QFile::setPermissions(package.filePath(path), QFile::ReadOwner | QFile::WriteOwner);
+        package.put(path, change(held));
+        return held;
+    }
+
     static QVariant linksOf(Device &device, const QString &uid)
     {
         return recordOf(device.state(), uid).value(QStringLiteral("links"));
@@ -502,13 +521,10 @@ TEST_F(EncryptedSyncConvergenceTest, SealedFileThatDoesNotOpenIsReportedOnceAndP
 {
     a->edit([&] { newDocument(*a->moc, QStringLiteral("first"), QStringLiteral("First")); });
     a->edit([&] { newDocument(*a->moc, QStringLiteral("second"), QStringLiteral("Second")); });
-    const QString path = syncTransactionPath(*a->library->storage(), a->clientId(), 0).value().join(u'/');
-    const QByteArray sealed = package.contents(path);
-    ASSERT_FALSE(sealed.isEmpty());
-    QByteArray changed = sealed;
-    changed[30] = char(changed.at(30) ^ 0x01);
-    QFile::setPermissions(package.filePath(path), QFile::ReadOwner | QFile::WriteOwner);
-    package.put(path, changed);
+    const QByteArray sealed = deliverChangedFileOfA(0, [](QByteArray bytes) {
+        bytes[30] = char(bytes.at(30) ^ 0x01);
+        return bytes;
+    });
 
     LogRecorder logs;
     b->round();
@@ -520,7 +536,7 @@ TEST_F(EncryptedSyncConvergenceTest, SealedFileThatDoesNotOpenIsReportedOnceAndP
     EXPECT_FALSE(recordOf(b->state(), QStringLiteral("second")).isEmpty());
 
     // Delivered again intact, it is read.
-    package.put(path, sealed);
+    package.put(transactionFileOfA(0), sealed);
     expectConverged();
     EXPECT_FALSE(recordOf(b->state(), QStringLiteral("first")).isEmpty());
 }
@@ -545,13 +561,10 @@ TEST_F(SyncConvergenceTest, TruncatedLastFileIsRecoveredOnceComplete)
 {
     a->edit([&] { newDocument(*a->moc, QStringLiteral("first"), QStringLiteral("First")); });
     a->edit([&] { newDocument(*a->moc, QStringLiteral("last"), QStringLiteral("Last")); });
-    const QString last = syncTransactionPath(*a->library->storage(), a->clientId(), 1).value().join(u'/');
-    const QByteArray complete = package.contents(last);
-    ASSERT_FALSE(complete.isEmpty());
     // The writer was killed (or the file only half delivered): the last file
     // holds its first bytes only.
-    QFile::setPermissions(package.filePath(last), QFile::ReadOwner | QFile::WriteOwner);
-    package.put(last, complete.left(complete.size() / 2));
+    const QByteArray complete =
+        deliverChangedFileOfA(1, [](const QByteArray &bytes) { return bytes.left(bytes.size() / 2); });
 
     b->round();
     EXPECT_FALSE(recordOf(b->state(), QStringLiteral("first")).isEmpty());
@@ -561,7 +574,7 @@ TEST_F(SyncConvergenceTest, TruncatedLastFileIsRecoveredOnceComplete)
     b->open();
     EXPECT_TRUE(b->status().skippedTransactions.has_value());
 
-    package.put(last, complete);
+    package.put(transactionFileOfA(1), complete);
     expectConverged();
     EXPECT_FALSE(recordOf(b->state(), QStringLiteral("last")).isEmpty());
     EXPECT_FALSE(b->status().skippedTransactions.has_value());
