@@ -16,14 +16,19 @@ QVariant jsonNull()
     return QVariant::fromValue(nullptr);
 }
 
-// The object of a JSON text, or nothing.
-std::optional<QVariantMap> readObject(const QString &text)
+// The object of JSON text (UTF-8), or nothing.
+std::optional<QVariantMap> readObject(QByteArrayView utf8)
 {
-    static const JsonReader reader(JsonReader::Options{true, true, true});
-    Result<QVariant> parsed = reader.read(text);
+    static const JsonReader reader(JsonReader::Options{.allowFragments = true, .json5 = true, .decimals = true});
+    Result<QVariant> parsed = reader.read(utf8);
     if (!parsed || !isObject(parsed.value()))
         return std::nullopt;
     return parsed.value().toMap();
+}
+
+std::optional<QVariantMap> readObject(const QString &text)
+{
+    return readObject(QByteArrayView(text.toUtf8()));
 }
 
 } // namespace
@@ -119,6 +124,37 @@ std::optional<QVariantMap> jsonMergeDiff(const std::optional<QVariantMap> &old,
     if (patch.isEmpty())
         return std::nullopt;
     return patch;
+}
+
+std::optional<QVariantMap> jsonAttributeObject(const QVariant &value)
+{
+    const VariantKind kind = variantKind(value);
+    if (kind == VariantKind::Text)
+        return readObject(value.toString());
+    if (kind == VariantKind::Data)
+        return readObject(QByteArrayView(value.toByteArray()));
+    return std::nullopt;
+}
+
+QVariantMap jsonMergeApply(const std::optional<QVariantMap> &held, const QVariantMap &patch)
+{
+    if (!held)
+        return patch;
+    QVariantMap merged = *held;
+    for (auto it = patch.cbegin(); it != patch.cend(); ++it) {
+        const QVariant &value = it.value();
+        if (variantKind(value) == VariantKind::Null) {
+            merged.remove(it.key());
+            continue;
+        }
+        const QVariant current = merged.value(it.key());
+        if (isObject(value) && isObject(current)) {
+            merged.insert(it.key(), jsonMergeApply(current.toMap(), value.toMap()));
+            continue;
+        }
+        merged.insert(it.key(), value);
+    }
+    return merged;
 }
 
 std::optional<QVariantMap> jsonTextDiff(const std::optional<QString> &oldJson,

@@ -42,6 +42,24 @@ bool jsonValuesEqual(const QVariant &a, const QVariant &b);
 std::optional<QVariantMap> jsonMergeDiff(const std::optional<QVariantMap> &old,
                                          const std::optional<QVariantMap> &now);
 
+// The object that `patch`, made by jsonMergeDiff(), turns `held` into; the
+// inverse of the diff, so jsonMergeApply(old, *jsonMergeDiff(old, now)) is
+// `now`, except for what the patch cannot say: a member that became null
+// ends up absent, and an empty object that replaced a non-object was never
+// sent. As RFC 7396 merges, member by member:
+//  1. no `held` (the writer had no old object either): `patch` as it is;
+//  2. a null member removes the held member;
+//  3. an object member where the held member is an object too: merged into
+//     it by these rules;
+//  4. any other member (an object where the held member is none) replaces
+//     the held member as it is, null members inside included, as the diff
+//     sent it whole.
+QVariantMap jsonMergeApply(const std::optional<QVariantMap> &held, const QVariantMap &patch);
+
+// The object that a JSON attribute's value (text or bytes) holds, read as
+// jsonTextDiff() reads its texts; nothing for no object or any other value.
+std::optional<QVariantMap> jsonAttributeObject(const QVariant &value);
+
 // jsonMergeDiff() of two JSON texts, each read leniently (JSON5, numbers
 // with a fraction exactly as decimals) and taken as no object when it is not
 // one. No new text: nothing; no old text, or an old one that is no object:

@@ -139,7 +139,7 @@ Result<void> verifyTransactions(MxStorage &storage, LibraryVerificationResult &r
         int missing = 0;
         for (qint64 index = 0; missing < kMaxConsecutiveMissing; ++index) {
             Result<std::optional<SyncTransactionRead>> read =
-                readSyncTransaction(storage, clientId, index, /*skipChecks=*/true);
+                readSyncTransaction(storage, clientId, index, /*skipChecks=*/false);
             if (!read)
                 return read.error();
             if (!read.value()) {

@@ -68,9 +68,12 @@ std::optional<LibraryVerificationResult> runLibraryVerification(MxStorage &stora
 
 // `verifyTransactions(storage:result:)`: every client's transaction files
 // from index 0 until 1000 indexes in a row are missing. Each present file is
-// counted and parsed leniently (sizes and checksums are not checked):
-//  1. a file that does not parse is counted in transactionErrors and logged
-//     "Verify: Failed to parse transaction <cid>.<idx>: <SyncTransactionError>";
+// counted and parsed as the read loop parses it, sizes and checksums checked:
+//  1. a damaged file (one that does not parse, whose body does not match its
+//     size or checksum, or that is sealed and does not authenticate) is
+//     counted in transactionErrors and logged "Verify: Failed to parse
+//     transaction <cid>.<idx>: <SyncTransactionError or MxSealError>", and
+//     the check goes on;
 //  2. a parsed file whose "p" differs from the expected hash (both present)
 //     is counted in hashMismatches and logged with the expected hash and the
 //     predecessor's name ("info.json" for a client's first file);

@@ -8,7 +8,7 @@
 
 namespace kelvara {
 
-Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks)
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks, bool exactDecimals)
 {
     if (data.isEmpty())
         return projectionTransactionError(ProjectionTransactionError::missingData);
@@ -34,7 +34,8 @@ Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool 
     }
 
     // Plain JSON with an object or array at the top; no JSON5, no fragments.
-    const JsonReader lineReader(JsonReader::Options{false, false, false});
+    const JsonReader lineReader(
+        JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = exactDecimals});
     ProjectionTransaction transaction{std::move(header).value(), {}, mxContentHash(data)};
     for (const QByteArray &piece : body.split('\n')) {
         if (piece.isEmpty())

@@ -38,9 +38,12 @@ struct ProjectionTransaction
 //     passed over with `skipChecks`.
 // Errors are Error values of the ProjectionTransactionError domain, nothing
 // is logged: the caller decides. Numbers in changes come out as integers
-// (qint64, or quint64 above its range) or doubles.
+// (qint64, or quint64 above its range) or doubles; with `exactDecimals` a
+// number with a fraction or an exponent is a Decimal read from its digits
+// instead (a double only when no Decimal can hold it, such as 1e300).
 //
 // Pure; any thread.
-Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks);
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
+                                                   bool exactDecimals = false);
 
 } // namespace kelvara

@@ -1,10 +1,12 @@
 #include "core/sync/SyncApply.h"
 
 #include "core/foundation/json/BoolMapJson.h"
+#include "core/foundation/data/DataHelpers.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/sync/EntityCache.h"
 #include "core/model/EntityClasses.h"
 #include "core/sync/FieldConflictRule.h"
+#include "core/sync/JsonMergePatch.h"
 #include "core/foundation/types/LenientConversions.h"
 #include "core/foundation/text/MXStringMapper.h"
 #include "core/foundation/json/MxJSONEncoder.h"
@@ -30,8 +32,6 @@ namespace {
 
 const QString kTagsKey = QStringLiteral("tagsJson");
 const QString kTaxDetailsKey = QStringLiteral("taxDetailsJson");
-const QString kTaxesKey = QStringLiteral("taxes");
-const QString kTaxValuesKey = QStringLiteral("taxValues");
 const QString kTaxRatesKey = QStringLiteral("sTaxRatesJson");
 const QString kDeletedKey = QStringLiteral("deleted_");
 
@@ -44,12 +44,6 @@ bool isNeverApplied(const QString &key)
         QStringLiteral("bank"),
     };
     return key.startsWith(u'_') || keys.contains(key);
-}
-
-// Fields whose value is a map whose every key passes the conflict rule alone.
-bool isNestedMap(const QString &key)
-{
-    return key == kTagsKey || key == kTaxDetailsKey || key == kTaxesKey || key == kTaxValuesKey || key == kTaxRatesKey;
 }
 
 // Fields that only get a history entry (they name records of other kinds).
@@ -148,17 +142,38 @@ std::optional<Decimal> exactDecimal(const QVariant &value)
                 return decimal;
         }
     }
-    return Decimal::fromDouble(*number);
+    // A double beyond every decimal (1e300) is no amount.
+    const Decimal decimal = Decimal::fromDouble(*number);
+    return decimal.isNaN() ? std::nullopt : std::optional<Decimal>(decimal);
 }
 
-// A value as an attribute takes it: JSON objects and arrays of the
-// attributes kept as JSON text ("...Json") become that text.
+bool isJsonAttribute(const QString &key)
+{
+    return key.endsWith(QLatin1String("Json"));
+}
+
+bool isDataAttribute(const BaseSchema &record, const QString &key)
+{
+    const AttributeDescription *attribute = record.entity().attribute(key);
+    return attribute && attribute->kind == AttributeKind::data;
+}
+
+// A value as an attribute takes it: JSON arrays of the attributes kept as
+// JSON ("...Json") become their text.
 QVariant attributeValue(const QString &key, const QVariant &value)
 {
-    const VariantKind kind = variantKind(value);
-    if (key.endsWith(QLatin1String("Json")) && (kind == VariantKind::Map || kind == VariantKind::List))
+    if (isJsonAttribute(key) && variantKind(value) == VariantKind::List)
         return MxJSONEncoder{}.encodeToString(value);
     return value;
+}
+
+// A JSON attribute's object arrives as the merge patch from the writer's
+// old object to its new one (the whole object when it had none): merged
+// into the object held here, as JSON text.
+QString mergedJsonAttribute(const BaseSchema &record, const QString &key, const QVariantMap &patch)
+{
+    const std::optional<QVariantMap> held = jsonAttributeObject(record.valueForKey(key));
+    return MxJSONEncoder{}.encodeToString(jsonMergeApply(held, patch));
 }
 
 } // namespace
@@ -269,7 +284,7 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
         const QVariant &value = field.value();
         if (isNeverApplied(key))
             continue;
-        if (isNestedMap(key)) {
+        if (isSyncNestedMapField(key)) {
             if (variantKind(value) != VariantKind::Map)
                 continue;
             const QVariantMap inner = value.toMap();
@@ -339,7 +354,8 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
         if (isDecimalField(key)) {
             const std::optional<Decimal> decimal = exactDecimal(value);
             if (!decimal) {
-                log.warning(QStringLiteral("Invalid amount: ") % objectDescription(value));
+                log.warning(QStringLiteral("Invalid amount: ") % objectDescription(value) % QStringLiteral(" for ")
+                            % typeName % u'.' % key);
                 continue;
             }
             writeField(key, QVariant::fromValue(*decimal));
@@ -348,10 +364,25 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
         if (isDayNumberField(key)) {
             const std::optional<qint64> day = intValue(value);
             if (!day) {
-                log.warning(QStringLiteral("Invalid date: ") % objectDescription(value));
+                log.warning(QStringLiteral("Invalid date: ") % objectDescription(value) % QStringLiteral(" for ")
+                            % typeName % u'.' % key);
                 continue;
             }
             writeField(key, QVariant::fromValue(*day));
+            continue;
+        }
+        if (isJsonAttribute(key) && variantKind(value) == VariantKind::Map && record->entity().attribute(key)) {
+            writeField(key, mergedJsonAttribute(*record, key, value.toMap()));
+            continue;
+        }
+        if (variantKind(value) == VariantKind::Text && isDataAttribute(*record, key)) {
+            // Bytes travel as canonical base64 text.
+            const std::optional<QByteArray> bytes = dataFromCanonicalBase64(value.toString());
+            if (!bytes) {
+                log.warning(QStringLiteral("Invalid data for ") % typeName % u'.' % key);
+                continue;
+            }
+            writeField(key, *bytes);
             continue;
         }
         writeField(key, attributeValue(key, value));

@@ -56,14 +56,19 @@ public:
 // change's version and widens `dateCreated`/`dateUpdated` to the
 // transaction's time.
 //
-// History keys are attribute names ("archived", "deleted_", "tagsJson.<tag
-// uid>", "taxDetailsJson.<rate>"), the same keys the write loop records for
-// local edits, so a field edited here and on another device at the same
-// version ends with the same value on both.
+// History keys are attribute names ("archived", "deleted_", "linksJson"),
+// and for the nested maps one per member ("tagsJson.<tag uid>",
+// "taxDetailsJson.<rate>"), the same keys the write loop records for local
+// edits, so a field edited here and on another device at the same version
+// ends with the same value on both.
 //
-// Decimal fields are taken exactly: a text through its own digits, a binary
-// number through its shortest round-trip digits, never through the binary
-// artefacts of a double.
+// Values as the write loop sends them: the object of any other "...Json"
+// attribute is a merge patch, merged into the object the record holds
+// (jsonMergeApply); a text for a data attribute is canonical base64 of the
+// bytes. Decimal fields are taken exactly: a decimal or a text through its
+// own digits, a double through its shortest round-trip digits, never
+// through the binary artefacts of a double; a number no decimal holds
+// (1e300) is refused like any unreadable amount.
 //
 // Make one per read round, after the round number was raised: it copies
 // `freshBuild` and `syncRound` then. Used by the read loop only (one change

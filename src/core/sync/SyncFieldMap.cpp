@@ -88,4 +88,11 @@ const QSet<QString> &syncFlagKeys()
     return keys;
 }
 
+bool isSyncNestedMapField(const QString &attribute)
+{
+    return attribute == QLatin1String("tagsJson") || attribute == QLatin1String("taxDetailsJson")
+           || attribute == QLatin1String("taxes") || attribute == QLatin1String("taxValues")
+           || attribute == QLatin1String("sTaxRatesJson");
+}
+
 } // namespace kelvara

@@ -43,4 +43,10 @@ MXStringMapper makeSyncFieldReadMap();
 // first use; thread-safe.
 const QSet<QString> &syncFlagKeys();
 
+// The attributes whose value is a map of which every member is decided on
+// its own: tagsJson, taxDetailsJson, taxes, taxValues and sTaxRatesJson.
+// Their per-field history keys are "<attribute>.<member>"; every other
+// field's key is its attribute name, also for the other "...Json" attributes.
+bool isSyncNestedMapField(const QString &attribute);
+
 } // namespace kelvara

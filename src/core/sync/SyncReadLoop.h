@@ -66,7 +66,9 @@ struct SyncReadLoopHooks
 // order, checks each file's "p" against the hash of the stored bytes of the
 // file before it (the info file's hash for file 0) and hands each parsed
 // transaction to the apply step. It stops a client at its first unreadable
-// file; a file that does not parse is skipped and retried in later rounds. In
+// file; a damaged file (one that does not parse, fails its size or checksum,
+// or, sealed, does not authenticate) is logged once, skipped and retried
+// silently in later rounds. In
 // fresh-build mode (the local database was rebuilt) it passes over up to 999
 // unreadable files in a row while fewer files than counted on disk were
 // processed.

@@ -45,10 +45,11 @@ struct SyncTransactionDescription
     QList<QVariantMap> lines; // the change objects, in file order
 };
 
-// parseTransactionFile() with the hash dropped. The parser's errors come
-// back as SyncTransactionError values: missingData and invalidHeader as
-// themselves, sizeMismatch and invalidLine as dataCorruption,
-// checksumMismatch as invalidChecksum.
+// parseTransactionFile() with the hash dropped; numbers with a fraction or an
+// exponent are exact Decimals, so amounts keep every digit the writer sent.
+// The parser's errors come back as SyncTransactionError values: missingData
+// and invalidHeader as themselves, sizeMismatch and invalidLine as
+// dataCorruption, checksumMismatch as invalidChecksum.
 Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks);
 
 // The single writer of the format: the body is each change's compact JSON,

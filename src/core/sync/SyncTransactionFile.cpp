@@ -3,6 +3,7 @@
 #include "core/foundation/files/DistributedFilePath.h"
 #include "core/storage/MxStorage.h"
 #include "core/storage/PathComponent.h"
+#include "core/storage/Sealing.h"
 
 namespace kelvara {
 
@@ -31,10 +32,33 @@ Result<QString> writeSyncTransaction(MxStorage &storage, const QString &clientId
     return mxContentHash(stored.value());
 }
 
+namespace {
+
+// A sealed file whose bytes do not open: changed or cut short, not a failure
+// to reach the file.
+bool isDamagedSeal(const Error &error)
+{
+    return error.domain == QLatin1String(kMxSealErrorDomain)
+           && (error.code == int(MxSealError::authenticationFailure)
+               || error.code == int(MxSealError::incorrectParameterSize));
+}
+
+} // namespace
+
 Result<std::optional<SyncTransactionRead>> readSyncTransaction(MxStorage &storage, const QString &clientId,
                                                                qint64 index, bool skipChecks)
 {
     Result<std::optional<MxStorageTransaction>> read = storage.readTransaction(clientId, index);
+    if (!read && isDamagedSeal(read.error())) {
+        // Damaged like a plain file whose checksum fails: its stored bytes
+        // still have a hash, so readers go on along the chain.
+        if (const Result<QStringList> path = syncTransactionPath(storage, clientId, index)) {
+            const Result<std::optional<QByteArray>> stored = storage.readRaw(path.value(), true, false);
+            if (stored && stored.value())
+                return std::optional<SyncTransactionRead>(
+                    SyncTransactionRead{mxContentHash(*stored.value()), read.error()});
+        }
+    }
     if (!read)
         return read.error();
     if (!read.value())

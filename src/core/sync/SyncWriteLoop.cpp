@@ -10,7 +10,6 @@
 #include "core/model/DocumentSchema.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/sync/JsonMergePatch.h"
-#include "core/foundation/json/JsonReader.h"
 #include "core/foundation/types/LenientConversions.h"
 #include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/foundation/json/MxJSONEncoder.h"
@@ -19,6 +18,7 @@
 #include "core/sync/MxSyncManager.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/sync/SyncFieldMap.h"
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
 
@@ -105,16 +105,6 @@ bool isAbsentOrNull(const QVariant &value)
 {
     const VariantKind kind = variantKind(value);
     return kind == VariantKind::Absent || kind == VariantKind::Null;
-}
-
-// JSON attribute bytes read leniently; fractions as exact decimals.
-std::optional<QVariantMap> jsonObjectOf(const QByteArray &bytes)
-{
-    static const JsonReader reader(JsonReader::Options{.allowFragments = true, .json5 = true, .decimals = true});
-    const Result<QVariant> parsed = reader.read(bytes);
-    if (!parsed || variantKind(parsed.value()) != VariantKind::Map)
-        return std::nullopt;
-    return parsed.value().toMap();
 }
 
 // A single-precision attribute value as the decimal of its shortest text
@@ -350,12 +340,11 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
                                                    : std::nullopt;
             patch = jsonTextDiff(old, value.toString());
         } else if (kind == VariantKind::Data) {
-            const std::optional<QVariantMap> now = jsonObjectOf(value.toByteArray());
+            const std::optional<QVariantMap> now = jsonAttributeObject(value);
             if (!now)
                 return std::nullopt;
-            patch = variantKind(fromValue) == VariantKind::Data
-                        ? jsonMergeDiff(jsonObjectOf(fromValue.toByteArray()), now)
-                        : now;
+            patch = variantKind(fromValue) == VariantKind::Data ? jsonMergeDiff(jsonAttributeObject(fromValue), now)
+                                                                : now;
         } else {
             log.warning(QStringLiteral("Unexpected JSON field type for ") + intKey + QStringLiteral(": ")
                         + QString::fromLatin1(value.typeName()));
@@ -363,10 +352,13 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
         }
         if (!patch)
             return std::nullopt;
-        // The apply step decides each member of a JSON attribute on its own.
-        historyKeys.clear();
-        for (auto it = patch->cbegin(); it != patch->cend(); ++it)
-            historyKeys.append(intKey + u'.' + it.key());
+        // The apply step decides each member of a nested map on its own, any
+        // other JSON attribute as one field.
+        if (isSyncNestedMapField(intKey)) {
+            historyKeys.clear();
+            for (auto it = patch->cbegin(); it != patch->cend(); ++it)
+                historyKeys.append(intKey + u'.' + it.key());
+        }
         return QVariant(*patch);
     }
     if (syncJsonOnlyFields().contains(extKey))

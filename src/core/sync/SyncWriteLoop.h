@@ -72,9 +72,10 @@ struct LocalChangeSummary
 // file (SyncStatus::unwrittenTransactions) and written at the next opening.
 //
 // Per-field history is recorded under the keys the apply step compares: the
-// attribute's own name ("archived", "deleted_"), and for a JSON attribute
-// one key "<attribute>.<member>" per member of the merge patch sent
-// ("tagsJson.<tag uid>"). Two devices thus decide a conflict on the same key.
+// attribute's own name ("archived", "deleted_", "linksJson"), and for a
+// nested map (isSyncNestedMapField) one key "<attribute>.<member>" per member
+// of the merge patch sent ("tagsJson.<tag uid>"). Two devices thus decide a
+// conflict on the same key.
 //
 // Events made while other clients' changes are being saved (the manager's
 // remoteChangesDepth above 0, or a child save by kSyncRemoteChangesAuthor)

@@ -90,6 +90,41 @@ TEST(JsonMergePatchTest, MergeDiffGivesThePatchFromOldToNew)
     }
 }
 
+TEST(JsonMergePatchTest, MergeApplyTurnsTheHeldObjectIntoTheNewOne)
+{
+    const struct {
+        const char *name;
+        const char *held; // nullptr: none
+        const char *patch;
+        const char *merged;
+    } rows[] = {
+        {"changed member, the others kept", "{\"a\":1,\"b\":2}", "{\"a\":3}", "{\"a\":3,\"b\":2}"},
+        {"null removes", "{\"a\":1,\"b\":2}", "{\"b\":null,\"c\":null}", "{\"a\":1}"},
+        {"nested objects merge", "{\"n\":{\"x\":1,\"y\":2}}", "{\"n\":{\"y\":null,\"z\":3}}",
+         "{\"n\":{\"x\":1,\"z\":3}}"},
+        {"object replaces a scalar whole", "{\"n\":5}", "{\"n\":{\"x\":1,\"y\":null}}",
+         "{\"n\":{\"x\":1,\"y\":null}}"},
+        {"scalar replaces an object", "{\"n\":{\"x\":1}}", "{\"n\":[1]}", "{\"n\":[1]}"},
+        {"nothing held: the whole object as sent", nullptr, "{\"a\":1,\"b\":null}", "{\"a\":1,\"b\":null}"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(patchText(jsonMergeApply(object(row.held), *object(row.patch))), QString::fromLatin1(row.merged));
+    }
+
+    // Applied to the old object, the diff gives the new one.
+    const std::pair<const char *, const char *> pairs[] = {
+        {"{\"a\":1,\"b\":2}", "{\"a\":1,\"c\":3}"},
+        {"{\"n\":{\"x\":1,\"y\":{\"z\":2}}}", "{\"n\":{\"y\":{\"z\":3,\"w\":[]}}}"},
+        {"{\"n\":5,\"m\":{\"x\":1}}", "{\"n\":{\"x\":null},\"m\":\"x\"}"},
+    };
+    for (const auto &[old, now] : pairs) {
+        SCOPED_TRACE(now);
+        EXPECT_EQ(patchText(jsonMergeApply(object(old), *jsonMergeDiff(object(old), object(now)))),
+                  patchText(object(now)));
+    }
+}
+
 TEST(JsonMergePatchTest, TextDiffReadsBothTextsLeniently)
 {
     const struct {
@@ -115,6 +150,16 @@ TEST(JsonMergePatchTest, TextDiffReadsBothTextsLeniently)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(patchText(jsonTextDiff(row.old, row.now)), QString::fromLatin1(row.patch));
     }
+}
+
+TEST(JsonMergePatchTest, AttributeObjectsComeFromTextOrBytes)
+{
+    EXPECT_EQ(patchText(jsonAttributeObject(QStringLiteral("{a:1.10}"))), QStringLiteral("{\"a\":1.1}"));
+    EXPECT_EQ(patchText(jsonAttributeObject(QByteArray("{\"a\":12345678901234567890.12}"))),
+              QStringLiteral("{\"a\":12345678901234567890.12}"));
+    EXPECT_EQ(patchText(jsonAttributeObject(QByteArray("[1]"))), QStringLiteral("-"));
+    EXPECT_EQ(patchText(jsonAttributeObject(QVariant())), QStringLiteral("-"));
+    EXPECT_EQ(patchText(jsonAttributeObject(QVariant(5))), QStringLiteral("-"));
 }
 
 } // namespace

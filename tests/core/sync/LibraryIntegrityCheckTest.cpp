@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace kelvara {
@@ -67,9 +68,10 @@ QStringList assetPath(const MxStorage &storage, const QString &clientId, qint64 
 class Library
 {
 public:
-    Library() : storage(std::make_shared<MxStorageSystem>(folder.url()))
+    explicit Library(const std::optional<QString> &password = std::nullopt)
+        : storage(std::make_shared<MxStorageSystem>(folder.url()))
     {
-        infoHash = storage->createInfoFile(QStringLiteral("0workspace0000000000000001"), std::nullopt, std::nullopt)
+        infoHash = storage->createInfoFile(QStringLiteral("0workspace0000000000000001"), std::nullopt, password)
                        .valueOr(QString());
         EXPECT_FALSE(infoHash.isEmpty());
     }
@@ -101,6 +103,19 @@ public:
         return folder.filePath(syncTransactionPath(*storage, clientId, index).value().join(u'/'));
     }
 
+    // Replaces the stored bytes of a transaction file with `change` of them
+    // and returns what it stored.
+    QByteArray changeFile(const QString &clientId, qint64 index,
+                          const std::function<QByteArray(QByteArray)> &change) const
+    {
+        QFile file(transactionPath(clientId, index));
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray changed = change(file.readAll());
+        EXPECT_TRUE(file.resize(0) && file.seek(0));
+        EXPECT_EQ(file.write(changed), changed.size());
+        return changed;
+    }
+
     PackageFolder folder;
     std::shared_ptr<MxStorage> storage;
     QString infoHash;
@@ -108,6 +123,16 @@ public:
 private:
     QMap<QString, QString> m_last;
 };
+
+// Flips one bit of byte `at` (from the end when negative).
+std::function<QByteArray(QByteArray)> flipByte(qsizetype at)
+{
+    return [at](QByteArray bytes) {
+        const qsizetype position = at < 0 ? bytes.size() + at : at;
+        bytes[position] = char(bytes.at(position) ^ 0x01);
+        return bytes;
+    };
+}
 
 QVariantMap document(const QString &id, const QString &asset)
 {
@@ -185,33 +210,55 @@ TEST(LibraryIntegrityCheck, DamagedLibrariesGiveTheirExactReport)
                                warning(QStringLiteral("Verify: ⚠️ 2 hash chain mismatch(es) detected")),
                                oneReference, oneFile, passed, completed}));
     }
-    {
-        SCOPED_TRACE("truncated file: counted, and the next file is checked against its stored bytes");
-        Library library;
+    const struct {
+        const char *name;
+        std::optional<QString> password;
+        std::function<QByteArray(QByteArray)> damage;
+        QString error;
+    } damagedFirstFiles[] = {
+        {"truncated file", std::nullopt, [](const QByteArray &bytes) { return bytes.left(10); },
+         QStringLiteral("invalidHeader")},
+        {"sealed file that does not authenticate", QStringLiteral("secret"), flipByte(30),
+         QStringLiteral("Sealed data did not authenticate (wrong key or damaged data)")},
+    };
+    for (const auto &row : damagedFirstFiles) {
+        SCOPED_TRACE(row.name); // counted, and the next file is checked against its stored bytes
+        Library library(row.password);
         const QString url = library.putAsset(kA, 0, "pdf");
         const QString original = library.append(kA, 0, {});
         library.append(kA, 1, {document(QStringLiteral("d1"), url)});
-        QFile file(library.transactionPath(kA, 0));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray cut = file.readAll().left(10);
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(cut);
-        file.close();
+        const QByteArray stored = library.changeFile(kA, 0, row.damage);
         const CheckRun run = verify(*library.storage);
         ASSERT_TRUE(run.result);
         EXPECT_EQ(run.result->transactionErrors, 1);
         EXPECT_EQ(run.report,
                   (QStringList{start,
                                warning(QStringLiteral("Verify: Failed to parse transaction ") + kA
-                                       + QStringLiteral(".0: invalidHeader")),
+                                       + QStringLiteral(".0: ") + row.error),
                                warning(QStringLiteral("Verify: Hash mismatch at ") + kA + QStringLiteral(".1 - expected ")
-                                       + mxContentHash(cut) + QStringLiteral(" (") + kA + QStringLiteral(".0), got ")
+                                       + mxContentHash(stored) + QStringLiteral(" (") + kA + QStringLiteral(".0), got ")
                                        + original),
                                checked2,
                                warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
                                warning(QStringLiteral("Verify: ⚠️ 1 hash chain mismatch(es) detected")),
                                oneReference, oneFile, passed, completed}));
+    }
+    {
+        SCOPED_TRACE("last file with one changed body byte: nothing after it names its hash");
+        Library library;
+        const QString url = library.putAsset(kA, 0, "pdf");
+        library.append(kA, 0, {document(QStringLiteral("d1"), url)});
+        library.append(kA, 1, {{{QStringLiteral("_id"), QStringLiteral("d1")}, {QStringLiteral("title"), 7}}});
+        library.changeFile(kA, 1, flipByte(-2)); // the digit 7: still JSON, still parses without checks
+        const CheckRun run = verify(*library.storage);
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.result->transactionErrors, 1);
+        EXPECT_EQ(run.report, (QStringList{start,
+                                           warning(QStringLiteral("Verify: Failed to parse transaction ") + kA
+                                                   + QStringLiteral(".1: invalidChecksum")),
+                                           checked2,
+                                           warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
+                                           oneReference, oneFile, passed, completed}));
     }
     {
         SCOPED_TRACE("missing asset");
@@ -356,12 +403,14 @@ TEST(LibraryIntegrityCheck, EncryptedLibraryOpensItsAssets)
     EXPECT_EQ(run.report.at(run.report.size() - 2),
               note(QStringLiteral("Verify: ✅ Library integrity check passed - all assets accounted for")));
 
-    // Without the key the sealed bytes do not open: the run stops without report.
+    // Under another key nothing opens: the transaction is reported damaged,
+    // and the asset file that does not open stops the run without report.
     storage->setEncryptionKey(MxSymmetricKey::fromData(QByteArray(32, 'k')));
     const CheckRun failed = verify(*storage);
     EXPECT_FALSE(failed.result);
-    ASSERT_EQ(failed.report.size(), 2);
-    EXPECT_TRUE(failed.report.at(1).startsWith(warning(QStringLiteral("Verify: Failed with error: "))));
+    ASSERT_EQ(failed.report.size(), 3);
+    EXPECT_TRUE(failed.report.at(1).startsWith(warning(QStringLiteral("Verify: Failed to parse transaction ") + kA)));
+    EXPECT_TRUE(failed.report.at(2).startsWith(warning(QStringLiteral("Verify: Failed with error: "))));
 }
 
 // --- The request on the import queue ---------------------------------------

@@ -183,11 +183,19 @@ TEST(SyncApply, DecimalsAndDayNumbersAreReadExactly)
         {"double", "gross", 0.1, QStringLiteral("0.1"), {}},
         {"double sum", "gross", 19.99, QStringLiteral("19.99"), {}},
         {"integer", "gross", qint64(7), QStringLiteral("7"), {}},
-        {"comma text", "gross", QStringLiteral("12,50"), QStringLiteral("1"), QStringLiteral("Invalid amount: 12,50")},
+        {"decimal of 22 digits, as the line reader gives it", "gross",
+         QVariant::fromValue(Decimal::fromString(u"12345678901234567890.12").value()),
+         QStringLiteral("12345678901234567890.12"), {}},
+        {"comma text", "gross", QStringLiteral("12,50"), QStringLiteral("1"),
+         QStringLiteral("Invalid amount: 12,50 for DocumentSchema.gross")},
+        {"double beyond every decimal", "gross", 1e300, QStringLiteral("1"),
+         QStringLiteral("Invalid amount: ") + objectDescription(1e300) + QStringLiteral(" for DocumentSchema.gross")},
+        {"text beyond every decimal", "gross", QStringLiteral("1e300"), QStringLiteral("1"),
+         QStringLiteral("Invalid amount: 1e300 for DocumentSchema.gross")},
         {"day number", "date", qint64(20240131), QStringLiteral("20240131"), {}},
         {"day number as text", "date", QStringLiteral("20240131"), QStringLiteral("20240131"), {}},
         {"dotted date", "date", QStringLiteral("31.01.2024"), QStringLiteral("1"),
-         QStringLiteral("Invalid date: 31.01.2024")},
+         QStringLiteral("Invalid date: 31.01.2024 for DocumentSchema.date")},
     };
     Device device(kB);
     int n = 0;
@@ -204,6 +212,27 @@ TEST(SyncApply, DecimalsAndDayNumbersAreReadExactly)
             EXPECT_EQ(logs.count(MxLogLevel_warning, row.warning), 1);
         }
     }
+}
+
+TEST(SyncApply, JsonPatchesMergeAndBytesAreDecoded)
+{
+    Device device(kB);
+    DocumentSchema *document = DocumentSchema::mxCreateRecord(device.library.get(), QStringLiteral("doc"));
+    document->setLinksJson(QByteArray(R"({"a":{"x":1,"y":2},"b":2})"));
+    LocalSchema *local = LocalSchema::mxCreateRecord(device.library.get(), QStringLiteral("local"));
+    local->setLTemplate(QByteArray("kept"));
+
+    LogRecorder logs;
+    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_v", 2}, {"linksJson", QVariantMap{{"a", QVariantMap{{"y", 3}}}}}}, kA));
+    EXPECT_EQ(document->linksJson(), QByteArray(R"({"a":{"x":1,"y":3},"b":2})"));
+    // The attribute is decided as one field.
+    EXPECT_EQ(document->syncHistory().keys(), QStringList{QStringLiteral("linksJson")});
+
+    EXPECT_TRUE(device.apply({{"_id", "local"}, {"_v", 2}, {"lTemplate", "AP_-"}}, kA));
+    EXPECT_EQ(local->lTemplate(), QByteArray("\x00\xff\xfe", 3));
+    EXPECT_TRUE(device.apply({{"_id", "local"}, {"_v", 3}, {"lTemplate", "not base64!"}}, kA));
+    EXPECT_EQ(local->lTemplate(), QByteArray("\x00\xff\xfe", 3));
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid data for LocalSchema.lTemplate")), 1);
 }
 
 TEST(SyncApply, NullsFlagsDeletesAndDates)

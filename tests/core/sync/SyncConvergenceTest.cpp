@@ -9,8 +9,11 @@
 #include "core/model/DocumentTags.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/model/JsonRecords.h"
+#include "core/foundation/types/LenientConversions.h"
+#include "core/model/LocalSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/sync/LocalFolder.h"
+#include "core/storage/MxStorage.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/MxSyncManager.h"
 #include "core/foundation/threading/NotificationCenter.h"
@@ -125,6 +128,30 @@ protected:
                 return record;
         }
         return {};
+    }
+
+    // The path in the package of transaction `index` of device a.
+    QString transactionFileOfA(qint64 index) const
+    {
+        return syncTransactionPath(*a->library->storage(), a->clientId(), index).value().join(u'/');
+    }
+
+    // Replaces the stored bytes of transaction `index` of device a with
+    // `change` of them, as a sync client delivering a damaged copy would, and
+    // returns the bytes it held.
+    QByteArray deliverChangedFileOfA(qint64 index, const std::function<QByteArray(QByteArray)> &change)
+    {
+        const QString path = transactionFileOfA(index);
+        const QByteArray held = package.contents(path);
+        EXPECT_FALSE(held.isEmpty());
+        QFile::setPermissions(package.filePath(path), QFile::ReadOwner | QFile::WriteOwner);
+        package.put(path, change(held));
+        return held;
+    }
+
+    static QVariant linksOf(Device &device, const QString &uid)
+    {
+        return recordOf(device.state(), uid).value(QStringLiteral("links"));
     }
 
     // The device whose client id orders first: it keeps its value at equal
@@ -244,11 +271,98 @@ TEST_F(SyncConvergenceTest, DuplicateCachesFollowTheDocumentsFiles)
     EXPECT_EQ(b->library->duplicatesCache()->entries(), Entries{});
 }
 
+TEST_F(SyncConvergenceTest, LinksEditsKeepTheOtherMembersAndConvergeAtEqualVersions)
+{
+    const QString doc = QStringLiteral("doc1");
+    a->edit([&] {
+        newDocument(*a->moc, doc, QStringLiteral("Receipt"))->setLinksJson(QByteArray(R"({"mail":"m1","order":"o1"})"));
+    });
+    expectConverged();
+    EXPECT_EQ(linksOf(*b, doc), QVariant(QByteArray(R"({"mail":"m1","order":"o1"})")));
+
+    // One member changed on one device: the other device merges it into
+    // what it holds.
+    a->edit([&] { a->document(doc)->setLinksJson(QByteArray(R"({"mail":"m2","order":"o1"})")); });
+    b->round();
+    EXPECT_EQ(linksOf(*b, doc), QVariant(QByteArray(R"({"mail":"m2","order":"o1"})")));
+    expectConverged();
+
+    // Both devices change the member at the same version: the links are one
+    // field, decided alike on both.
+    a->edit([&] { a->document(doc)->setLinksJson(QByteArray(R"({"mail":"from A","order":"o1"})")); });
+    b->edit([&] { b->document(doc)->setLinksJson(QByteArray(R"({"mail":"from B","order":"o1"})")); });
+    const QVariant winner = linksOf(tieWinner(), doc);
+    expectConverged();
+    EXPECT_EQ(linksOf(*a, doc), winner);
+    a->moc->performAndWait([&] {
+        EXPECT_EQ(a->document(doc)->syncHistory().keys().filter(QStringLiteral("links")),
+                  QStringList{QStringLiteral("linksJson")});
+    });
+}
+
+TEST_F(SyncConvergenceTest, LongDecimalsAndBytesArriveUnchangedAndUnholdableAmountsAreRefused)
+{
+    const Decimal gross = Decimal::fromString(u"12345678901234567890.12").value();
+    const QByteArray bytes("\x00\xff\xfe template", 12);
+    a->edit([&] {
+        newDocument(*a->moc, QStringLiteral("doc1"), QStringLiteral("Large"))->setGross(gross);
+        LocalSchema::mxCreateRecord(a->moc.get(), QStringLiteral("local1"))->setLTemplate(bytes);
+    });
+    expectConverged();
+    b->moc->performAndWait([&] {
+        EXPECT_EQ(b->document(QStringLiteral("doc1"))->gross(), gross);
+        EXPECT_EQ(LocalSchema::mxGetRecord(b->moc.get(), QStringLiteral("local1"))->lTemplate(), bytes);
+    });
+
+    // A third writer sends an amount that no decimal holds.
+    const std::shared_ptr<MxStorage> storage = a->library->storage();
+    const QByteArray body = R"({"_id":"doc1","_type":"doc","_v":100,"gross":1e300})";
+    const QByteArray file = "{\"b\":1,\"c\":\"" + mxContentHash(body).toLatin1() + "\",\"p\":\""
+                            + storage->infoFileHash().value().toLatin1() + "\",\"s\":"
+                            + QByteArray::number(body.size()) + ",\"t\":1700000000,\"v\":1}\n" + body;
+    ASSERT_TRUE(writeSyncTransaction(*storage, QStringLiteral("0client3000000000000000001"), 0, file).ok());
+    LogRecorder logs;
+    expectConverged();
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid amount: ") + objectDescription(1e300)
+                                                 + QStringLiteral(" for DocumentSchema.gross")),
+              2);
+    for (Device *device : {a.get(), b.get()}) {
+        device->moc->performAndWait([&] {
+            EXPECT_EQ(device->document(QStringLiteral("doc1"))->gross(), gross);
+            EXPECT_EQ(device->document(QStringLiteral("doc1"))->syncTime_(), 100);
+        });
+    }
+}
+
 class EncryptedSyncConvergenceTest : public SyncConvergenceTest
 {
 protected:
     std::optional<QString> password() const override { return QStringLiteral("correct horse"); }
 };
+
+TEST_F(EncryptedSyncConvergenceTest, SealedFileThatDoesNotOpenIsReportedOnceAndPassedOver)
+{
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("first"), QStringLiteral("First")); });
+    a->edit([&] { newDocument(*a->moc, QStringLiteral("second"), QStringLiteral("Second")); });
+    const QByteArray sealed = deliverChangedFileOfA(0, [](QByteArray bytes) {
+        bytes[30] = char(bytes.at(30) ^ 0x01);
+        return bytes;
+    });
+
+    LogRecorder logs;
+    b->round();
+    b->round();
+    EXPECT_EQ(logs.count(MxLogLevel_userWarn, QStringLiteral("Sync: Failed to process sync data for ") + a->clientId()
+                                                  + QStringLiteral(".0.")),
+              1);
+    EXPECT_TRUE(recordOf(b->state(), QStringLiteral("first")).isEmpty());
+    EXPECT_FALSE(recordOf(b->state(), QStringLiteral("second")).isEmpty());
+
+    // Delivered again intact, it is read.
+    package.put(transactionFileOfA(0), sealed);
+    expectConverged();
+    EXPECT_FALSE(recordOf(b->state(), QStringLiteral("first")).isEmpty());
+}
 
 TEST_F(EncryptedSyncConvergenceTest, EditsOnBothSidesConvergeThroughSealedFiles)
 {
@@ -270,13 +384,10 @@ TEST_F(SyncConvergenceTest, TruncatedLastFileIsRecoveredOnceComplete)
 {
     a->edit([&] { newDocument(*a->moc, QStringLiteral("first"), QStringLiteral("First")); });
     a->edit([&] { newDocument(*a->moc, QStringLiteral("last"), QStringLiteral("Last")); });
-    const QString last = syncTransactionPath(*a->library->storage(), a->clientId(), 1).value().join(u'/');
-    const QByteArray complete = package.contents(last);
-    ASSERT_FALSE(complete.isEmpty());
     // The writer was killed (or the file only half delivered): the last file
     // holds its first bytes only.
-    QFile::setPermissions(package.filePath(last), QFile::ReadOwner | QFile::WriteOwner);
-    package.put(last, complete.left(complete.size() / 2));
+    const QByteArray complete =
+        deliverChangedFileOfA(1, [](const QByteArray &bytes) { return bytes.left(bytes.size() / 2); });
 
     b->round();
     EXPECT_FALSE(recordOf(b->state(), QStringLiteral("first")).isEmpty());
@@ -286,7 +397,7 @@ TEST_F(SyncConvergenceTest, TruncatedLastFileIsRecoveredOnceComplete)
     b->open();
     EXPECT_TRUE(b->status().skippedTransactions.has_value());
 
-    package.put(last, complete);
+    package.put(transactionFileOfA(1), complete);
     expectConverged();
     EXPECT_FALSE(recordOf(b->state(), QStringLiteral("last")).isEmpty());
     EXPECT_FALSE(b->status().skippedTransactions.has_value());

@@ -195,15 +195,22 @@ TEST_F(SyncTransactionFileTest, EncryptedFilesAreSealedByteForByteAndChainedOver
     EXPECT_EQ(hashes.second, QStringLiteral("kjG2zClujeVo9O8fHRbWCjU9IzCtmZKmZ-L2UeURKW8"));
     expectChainReadsBack(infoHash.value(), hashes);
 
-    // A sealed file changed by one byte does not open: it is a read error,
-    // not a transaction.
-    QByteArray damaged = contents(kSecondFile);
-    damaged[20] = char(damaged.at(20) ^ 0x01);
-    put(kSecondFile, damaged);
-    Result<std::optional<SyncTransactionRead>> read = readSyncTransaction(storage, kClientId, 1, true);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().domain, QLatin1String(kMxSealErrorDomain));
-    EXPECT_EQ(read.error().code, int(MxSealError::authenticationFailure));
+    // A sealed file changed by one byte, or cut below the seal's size, does
+    // not open: a damaged file, with the hash of what lies on disk.
+    QByteArray changed = contents(kSecondFile);
+    changed[20] = char(changed.at(20) ^ 0x01);
+    const std::pair<QByteArray, MxSealError> rows[] = {{changed, MxSealError::authenticationFailure},
+                                                       {changed.left(20), MxSealError::incorrectParameterSize}};
+    for (const auto &[damaged, code] : rows) {
+        SCOPED_TRACE(damaged.size());
+        put(kSecondFile, damaged);
+        Result<std::optional<SyncTransactionRead>> read = readSyncTransaction(storage, kClientId, 1, true);
+        ASSERT_TRUE(read && read.value());
+        EXPECT_EQ(read.value()->hash, mxContentHash(damaged));
+        ASSERT_FALSE(read.value()->transaction);
+        EXPECT_EQ(read.value()->transaction.error().domain, QLatin1String(kMxSealErrorDomain));
+        EXPECT_EQ(read.value()->transaction.error().code, int(code));
+    }
 }
 
 TEST_F(SyncTransactionFileTest, DamagedStoredFileKeepsItsHashBesideTheError)

@@ -208,7 +208,8 @@ TEST(SyncWriteLoop, CreationAndTitleEditBecomeChainedTransactionFiles)
 }
 
 // History keys are the ones the apply step compares: attribute names, and
-// one key per member of a JSON attribute's patch.
+// one key per member of a nested map's patch; other JSON attributes (the
+// links) are one field.
 TEST(SyncWriteLoop, RecordsHistoryUnderTheKeysTheApplyStepReads)
 {
     WriteLoopLibrary library;
@@ -224,13 +225,15 @@ TEST(SyncWriteLoop, RecordsHistoryUnderTheKeysTheApplyStepReads)
         document->setTagsJson(QStringLiteral(R"({"tag-b":true})"));
         document->setGross(Decimal::fromString(u"12.10"));
         document->setMxIsArchived(true);
+        document->setLinksJson(QByteArray(R"({"mail":"m1"})"));
     });
     EXPECT_EQ(library.body(1),
-              QByteArray(R"({"_id":"doc-2","_type":"doc","_v":2,"gross":12.1,"hide":true,"tags":{"tag-a":null,"tag-b":true}})"));
+              QByteArray(R"({"_id":"doc-2","_type":"doc","_v":2,"gross":12.1,"hide":true,"linksJson":{"mail":"m1"},)"
+                         R"("tags":{"tag-a":null,"tag-b":true}})"));
     const QVariantMap history = document->syncHistory();
-    for (const char *key : {"tagsJson.tag-a", "tagsJson.tag-b", "gross", "archived"})
+    for (const char *key : {"tagsJson.tag-a", "tagsJson.tag-b", "gross", "archived", "linksJson"})
         EXPECT_EQ(history.value(QLatin1String(key)), QVariant(entry(2, cid))) << key;
-    for (const char *key : {"tags", "tagsJson", "hide"})
+    for (const char *key : {"tags", "tagsJson", "hide", "linksJson.mail"})
         EXPECT_FALSE(history.contains(QLatin1String(key))) << key;
 
     // An unchanged JSON text and skipped fields alone make no file, but the
