@@ -44,7 +44,7 @@ QString quotedList(const QStringList &texts)
 
 icu::UnicodeString toIcu(const QString &text)
 {
-    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.constData()), int32_t(text.size()));
 }
 
 QString fromIcu(const icu::UnicodeString &text)

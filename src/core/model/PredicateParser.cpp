@@ -45,6 +45,11 @@ struct Expression
     QVariant constant;
 };
 
+// The parser descends recursively, one level for each "(", NOT and "{", so
+// the depth of nesting is capped to keep a hostile format (a stored
+// predicate comes from other devices) from exhausting the stack.
+constexpr int kMaxNesting = 128;
+
 class Parser
 {
 public:
@@ -353,6 +358,27 @@ private:
 
     // ----- grammar
 
+    // One level of nesting for as long as it lives; tooDeep() (with the
+    // syntax error) beyond kMaxNesting.
+    class NestingLevel
+    {
+    public:
+        explicit NestingLevel(Parser &parser) : m_parser(parser) { ++m_parser.m_depth; }
+        ~NestingLevel() { --m_parser.m_depth; }
+        Q_DISABLE_COPY_MOVE(NestingLevel)
+
+        bool tooDeep() const
+        {
+            if (m_parser.m_depth <= kMaxNesting)
+                return false;
+            m_parser.fail(PredicateError::syntax, QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting));
+            return true;
+        }
+
+    private:
+        Parser &m_parser;
+    };
+
     std::optional<Predicate> parseOr()
     {
         QList<Predicate> members;
@@ -387,6 +413,9 @@ private:
 
     std::optional<Predicate> parseNot()
     {
+        const NestingLevel level(*this);
+        if (level.tooDeep())
+            return std::nullopt;
         if (m_token.type == Token::Type::notOp) {
             if (!advance())
                 return std::nullopt;
@@ -582,6 +611,9 @@ private:
 
     std::optional<Expression> parseList()
     {
+        const NestingLevel level(*this);
+        if (level.tooDeep())
+            return std::nullopt;
         if (!advance()) // the '{'
             return std::nullopt;
         QVariantList members;
@@ -659,6 +691,7 @@ private:
     const QVariantList &m_arguments;
     qsizetype m_position = 0;
     qsizetype m_nextArgument = 0;
+    int m_depth = 0; // NestingLevels open
     Token m_token;
     std::optional<Error> m_error;
 };

@@ -25,7 +25,8 @@ namespace kelvara {
 // other a constant; a constant on the left of ==, !=, <, ... is turned
 // around ("5 < x" is "x > 5"). Arguments: %@ any value (nil for an invalid
 // QVariant), %K a key (text), %d %i %ld %lld %u %lu %llu integers, %f %lf
-// doubles, %% a literal percent sign inside quoted texts.
+// doubles, %% a literal percent sign inside quoted texts. Parentheses, NOT and
+// lists nested deeper than 128 levels in all are a syntax error.
 Result<Predicate> parsePredicateFormat(const QString &format, const QVariantList &arguments);
 
 } // namespace kelvara

@@ -60,7 +60,7 @@ qint64 referenceNumber(const std::optional<QString> &text)
     if (!pattern)
         return 0;
     const QString trimmed = text->trimmed();
-    const icu::UnicodeString input(reinterpret_cast<const char16_t *>(trimmed.utf16()), int32_t(trimmed.size()));
+    const icu::UnicodeString input(reinterpret_cast<const char16_t *>(trimmed.constData()), int32_t(trimmed.size()));
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status))

@@ -37,7 +37,7 @@ std::unique_ptr<icu::Collator> makeStandardCollator()
 
 icu::UnicodeString unicode(const QString &text)
 {
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), static_cast<int32_t>(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.constData()), static_cast<int32_t>(text.size()));
 }
 
 bool isNaNDecimal(const ComparableValue &value)

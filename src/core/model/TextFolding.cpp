@@ -50,7 +50,7 @@ QString mxFold(const QString &text, bool foldCase, bool foldDiacritics)
         return asciiFolded(text, foldCase);
 
     icu::UnicodeString folded = decomposed(
-        icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), static_cast<int32_t>(text.size())));
+        icu::UnicodeString(reinterpret_cast<const UChar *>(text.constData()), static_cast<int32_t>(text.size())));
     if (foldCase) {
         folded.foldCase(U_FOLD_CASE_DEFAULT);
         folded = decomposed(folded); // folding may compose ("Å" sign -> å)

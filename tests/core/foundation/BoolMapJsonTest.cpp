@@ -24,10 +24,14 @@ TEST(BoolMapJsonTest, KeysAreTheMembersThatAreTrue)
     EXPECT_EQ(sorted(boolMapKeys(QStringLiteral("{\"b\":true,\"a\":true,\"c\":false}"))), (QStringList{"a", "b"}));
     EXPECT_EQ(boolMapKeys(QStringLiteral("{u1: true, // tagged by hand\n 'u2': false,}")), QStringList{"u1"});
     EXPECT_EQ(boolMapKeys(QStringLiteral("{}")), QStringList());
+    // The numbers 1 and 0 count as true and false.
+    EXPECT_EQ(sorted(boolMapKeys(QStringLiteral("{\"a\":true,\"b\":1,\"c\":0,\"d\":1.0,\"e\":false}"))),
+              (QStringList{"a", "b", "d"}));
 
     // Anything but an object of Booleans reads as no keys at all.
-    for (const char *text : {"", "not json", "true", "[true]", "{\"a\":true,\"b\":1}", "{\"a\":\"true\"}",
-                             "{\"a\":null}", "{\"a\":{\"b\":true}}"}) {
+    for (const char *text : {"", "not json", "true", "[true]", "{\"a\":true,\"b\":2}", "{\"a\":true,\"b\":-1}",
+                             "{\"a\":0.5}", "{\"a\":\"true\"}", "{\"a\":\"1\"}", "{\"a\":null}",
+                             "{\"a\":{\"b\":true}}"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(boolMapKeys(QString::fromUtf8(text)), QStringList());
     }
@@ -53,7 +57,10 @@ TEST(BoolMapJsonTest, UpdateSetsOrRemovesKeysAndWritesTheSortedCompactForm)
         {"{\"a\":false}", {"a"}, true, "{\"a\":true}"},
         // An unreadable text is replaced, not kept.
         {"not json", {"x"}, true, "{\"x\":true}"},
-        {"{\"a\":1}", {"b"}, true, "{\"b\":true}"},
+        {"{\"a\":2}", {"b"}, true, "{\"b\":true}"},
+        // 1 and 0 are kept, written as true and false.
+        {"{\"a\":1}", {"b"}, true, "{\"a\":true,\"b\":true}"},
+        {"{\"a\":1,\"c\":0}", {"b"}, false, "{\"a\":true,\"c\":false}"},
         {"[\"a\"]", {"b"}, false, "{}"},
         // A key the JSON text must escape.
         {std::nullopt, {"x\"y\\z"}, true, "{\"x\\\"y\\\\z\":true}"},

@@ -1,10 +1,14 @@
 #include "core/foundation/time/DateFormatting.h"
 
+#include "core/foundation/time/IcuDates.h"
 #include "DateTestSupport.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -58,6 +62,50 @@ TEST(DateFormatting, ISO8601StringFromManyThreadsAtOnce)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// Runs `check` once on each of `count` new threads, released together; the
+// number of threads on which it failed.
+int failuresOnThreadsStartedTogether(int count, const std::function<bool()> &check)
+{
+    std::latch start(count);
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            if (!check())
+                ++failures;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return failures;
+}
+
+// Every new thread formats its first timestamps with formatters made from
+// one shared pattern; many threads doing so at the same moment must neither
+// race on that pattern nor write a wrong text.
+TEST(DateFormatting, FirstTimestampsOfManyNewThreadsAtOnce)
+{
+    const QDateTime date = utc(2024, 1, 5, 8, 30, 7, 250);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(failuresOnThreadsStartedTogether(8, [&] {
+                      return ISO8601String(date) == QLatin1String("2024-01-05T08:30:07.250Z")
+                          && !mxISODateFormatter().string(date).isEmpty();
+                  }),
+                  0);
+    }
+    // The conversion those formatters start from, on one literal read by all
+    // threads at once (a literal is static data that must never be written).
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString pattern = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'");
+        EXPECT_EQ(failuresOnThreadsStartedTogether(
+                      8, [&] { return icudates::fromUnicode(icudates::toUnicode(pattern)) == pattern; }),
+                  0);
+    }
 }
 
 TEST(DateFormatting, DescriptionsWriteTheLocalClock)

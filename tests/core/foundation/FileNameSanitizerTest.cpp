@@ -38,6 +38,33 @@ TEST(FileNameSanitizer, BlankReplacementAndFolderSlashes)
               QStringLiteral("2024/Q1 Acme /x .pdf"));
 }
 
+TEST(FileNameSanitizer, UnpairedSurrogatesNeverLetForbiddenCharactersThrough)
+{
+    const QChar lowHalf(0xDC00), highHalf(0xD83D), fffd(QChar::ReplacementCharacter);
+    const QString traversal = QStringLiteral("../../etc/passwd");
+    const struct {
+        const char *name;
+        QString text;
+        QString asName, asPath;
+    } cases[] = {
+        {"path traversal and a lone low half", traversal + lowHalf, QStringLiteral(".. .. etc passwd") + fffd,
+         traversal + fffd},
+        {"a lone high half first", highHalf + QStringLiteral("a/b:c*d"), fffd + QStringLiteral("a b c d"),
+         fffd + QStringLiteral("a/b c d")},
+        {"NUL and a lone half", QStringLiteral("a") + QChar(0) + QStringLiteral("b") + lowHalf,
+         QStringLiteral("a b") + fffd, QStringLiteral("a b") + fffd},
+        {"a valid pair stays", QStringLiteral("x/\U0001F600"), QStringLiteral("x \U0001F600"),
+         QStringLiteral("x/\U0001F600")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stringBySanitizingFileName(c.text), c.asName);
+        EXPECT_EQ(stringBySanitizingFileNameAcceptFolderSlashes(c.text), c.asPath);
+        EXPECT_EQ(stringBySanitizingFileNameWithReplacement(c.text, QStringLiteral("-")),
+                  QString(c.asName).replace(u' ', u'-'));
+    }
+}
+
 TEST(FileNameSanitizer, KeepsAtMost250UnitsWithoutHalfAPair)
 {
     EXPECT_EQ(stringBySanitizingFileName(QString(300, u'x')), QString(250, u'x'));

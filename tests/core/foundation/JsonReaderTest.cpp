@@ -128,6 +128,8 @@ TEST(JsonReaderTest, ReadsJson5)
         {"\xEF\xBB\xBF[1]", "[1]"},
         {"[1, // trailing comment\n]", "[1]"},
         {"{a:[{b:[],},],}", "{\"a\":[{\"b\":[]}]}"},
+        {"'a\tb'", "\"a\\tb\""},
+        {"{\"k\tx\": \"\t\x01\"}", "{\"k\\tx\":\"\\t\\u0001\"}"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -177,7 +179,7 @@ TEST(JsonReaderTest, BadInputGivesASyntaxErrorWithItsPlace)
 
 TEST(JsonReaderTest, StrictReaderRefusesJson5AndFragmentsWhenAsked)
 {
-    for (const char *text : {"{a:1}", "// c\n[1]", "[1,]", "'a'", "+1", ".5", "0x10", "NaN", "[Infinity]"}) {
+    for (const char *text : {"{a:1}", "// c\n[1]", "[1,]", "'a'", "+1", ".5", "0x10", "NaN", "[Infinity]", "\"a\tb\""}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(strict().read(QByteArrayView(text)).ok());
     }
@@ -192,6 +194,33 @@ TEST(JsonReaderTest, StrictReaderRefusesJson5AndFragmentsWhenAsked)
     EXPECT_FALSE(fromJSON(QByteArray("1")).isValid());
     EXPECT_FALSE(fromJSON(QByteArray("{a:1}")).isValid());
     EXPECT_FALSE(fromJSON(QByteArray("[")).isValid());
+}
+
+TEST(JsonReaderTest, KeepsAFeffThatStartsAStringOrName)
+{
+    const QString feff(QChar(0xFEFF));
+    const QVariant expected = QVariantMap{{QString(feff + u'k'), QString(feff + u'v')}};
+    const struct {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"escaped", "{\"\\uFEFFk\":\"\\uFEFFv\"}"},
+        {"as UTF-8", "{\"\xEF\xBB\xBFk\":\"\xEF\xBB\xBFv\"}"},
+        {"after a byte-order mark before the text", "\xEF\xBB\xBF{\"\xEF\xBB\xBFk\":\"\\uFEFFv\"}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readOk(lenient(), c.text), expected);
+        EXPECT_EQ(readOk(strict(), c.text), expected);
+        EXPECT_EQ(readOk(mxJSONDecoder(), c.text), expected);
+        EXPECT_EQ(fromJSON(c.text), expected);
+    }
+    EXPECT_EQ(readOk(lenient(), "{'\\uFEFFk': '\xEF\xBB\xBFv'}"), expected);
+    EXPECT_EQ(readOk(lenient(), "\"\\uFEFF\\uFEFF\""), QVariant(QString(feff + feff)));
+    EXPECT_EQ(readOk(lenient(), "[\"\\uFEFF\"]"), QVariant(QVariantList{feff}));
+    // Read from a QString: a U+FEFF before the whole text is a byte-order mark.
+    EXPECT_EQ(lenient().read(QString(feff + QStringLiteral("[\"") + feff + QStringLiteral("\"]"))).value(),
+              QVariant(QVariantList{feff}));
 }
 
 TEST(JsonReaderTest, RefusesNestingDeeperThanTheLimit)

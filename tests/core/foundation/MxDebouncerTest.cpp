@@ -315,6 +315,25 @@ TEST(MxDebouncerAsync, RunNowRunsAtOnceInsteadOfTheWaitingAction)
     EXPECT_EQ(runs.ids(), std::vector<int>{2});
 }
 
+// The shared clock sleeps until the earliest deadline; a debouncer destroyed
+// meanwhile takes that deadline away, and the next request wakes the clock.
+TEST(MxDebouncerAsync, DestroyingTheDebouncerWhoseDeadlineTheClockAwaitsIsSafe)
+{
+    MxDebouncerAsync wake(0);
+    const auto passThroughTheClock = [&wake] {
+        auto ran = std::make_shared<std::promise<void>>();
+        wake.debounce([ran] { ran->set_value(); });
+        return ran->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    for (int round = 0; round < 50; ++round) {
+        auto awaited = std::make_unique<MxDebouncerAsync>(3600);
+        awaited->debounce([] {});
+        ASSERT_TRUE(passThroughTheClock()) << "round " << round; // the clock now awaits the hour
+        awaited.reset();
+        ASSERT_TRUE(passThroughTheClock()) << "round " << round;
+    }
+}
+
 TEST(MxDebouncerAsync, NothingRunsAfterDisposeOrDestruction)
 {
     RunLog runs;

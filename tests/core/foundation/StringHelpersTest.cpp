@@ -174,5 +174,33 @@ TEST(StringHelpers, MatchGroupsInTheGivenText)
     EXPECT_EQ(inString(match, text, -1), std::nullopt);
 }
 
+TEST(StringHelpers, Utf8ConversionsMendUnpairedSurrogatesAndKeepALeadingFeff)
+{
+    const QChar high(0xD83D), low(0xDE00), fffd(QChar::ReplacementCharacter);
+    const auto units = [](std::initializer_list<QChar> list) { return QString(list.begin(), qsizetype(list.size())); };
+    const struct {
+        const char *name;
+        QString text, mended;
+    } cases[] = {
+        {"a pair stays", units({high, low}), units({high, low})},
+        {"a lone low half", QStringLiteral("a") + low + u'b', QStringLiteral("a") + fffd + u'b'},
+        {"a lone high half at the end", QStringLiteral("a") + high, QStringLiteral("a") + fffd},
+        {"two high halves, then a low one", units({high, high, low}), units({fffd, high, low})},
+        {"halves in the wrong order", units({low, high}), units({fffd, fffd})},
+        {"empty", QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withUnpairedSurrogatesReplaced(c.text), c.mended);
+        EXPECT_EQ(utf8Bytes(c.text), c.mended.toUtf8());
+        EXPECT_FALSE(utf8Bytes(c.text).contains('?'));
+    }
+
+    const QString feff(QChar(0xFEFF));
+    EXPECT_EQ(stringFromUtf8("\xEF\xBB\xBFk"), QString(feff + u'k'));
+    EXPECT_EQ(stringFromUtf8("\xEF\xBB\xBF\xEF\xBB\xBF"), QString(feff + feff));
+    EXPECT_EQ(stringFromUtf8("a\xFF"), QStringLiteral("a") + fffd);
+}
+
 } // namespace
 } // namespace kelvara

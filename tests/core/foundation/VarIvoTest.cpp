@@ -169,6 +169,14 @@ TEST_F(VarIvoTest, WritesTheExactFileLine)
     EXPECT_EQ(console(), QByteArray()); // no console copy outside debug mode
 }
 
+TEST_F(VarIvoTest, AnUnpairedSurrogateIsWrittenAsTheReplacementCharacter)
+{
+    auto core = makeCore();
+    core->logLevel(MxLogLevel_warning, kSyncFile, "f", 12, QStringLiteral("N") + QChar(0xD83D),
+                   QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b"));
+    EXPECT_EQ(logFile(), QByteArray("W|**   2024-03-05T06:07:08.009Z [N\xEF\xBF\xBD] a\xEF\xBF\xBD" "b\n"));
+}
+
 TEST_F(VarIvoTest, BracketedContextComesFromTheContextOrTheSourceFolder)
 {
     const struct {

@@ -73,7 +73,9 @@ TEST_F(DocumentTagsTest, ReadingIsLenientAndTakesOnlyTrueMembers)
         {"only false", QStringLiteral(R"({"x":false})"), {}},
         {"true and false", QStringLiteral(R"({"x":true,"y":false})"), {QStringLiteral("x")}},
         {"JSON5 with blanks", QStringLiteral("{ y: true, 'x' : true, }"), {QStringLiteral("x"), QStringLiteral("y")}},
-        {"a non-Boolean member", QStringLiteral(R"({"x":true,"y":1})"), {}},
+        {"1 and 0 count as true and false", QStringLiteral(R"({"x":true,"y":1,"z":0})"),
+         {QStringLiteral("x"), QStringLiteral("y")}},
+        {"a non-Boolean member", QStringLiteral(R"({"x":true,"y":2})"), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -119,5 +119,41 @@ TEST(PredicateParser, BadFormatsFailWithTheirPosition)
     }
 }
 
+TEST(PredicateParser, NestingDeeperThanTheLimitIsASyntaxError)
+{
+    const auto nested = [](int depth, const QString &open, const QString &inner, const QString &close) -> QString {
+        return open.repeated(depth) + inner + close.repeated(depth);
+    };
+    const struct {
+        const char *name;
+        QString within, beyond; // 127 and 128 levels inside the outermost one
+    } cases[] = {
+        {"parentheses", nested(127, "(", "a == 1", ")"), nested(128, "(", "a == 1", ")")},
+        {"NOT", nested(127, "NOT ", "a == 1", ""), nested(128, "NOT ", "a == 1", "")},
+        {"lists", "a IN " + nested(127, "{", "1", "}"), "a IN " + nested(128, "{", "1", "}")},
+        {"all three", nested(42, "(!", nested(42, "(", "a IN {1}", ")"), ")"),
+         nested(42, "(!", nested(43, "(", "a IN {1}", ")"), ")")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<Predicate> within = Predicate::fromFormat(c.within, {});
+        EXPECT_TRUE(within.ok()) << within.error().message.toStdString();
+        const Result<Predicate> beyond = Predicate::fromFormat(c.beyond, {});
+        ASSERT_FALSE(beyond.ok());
+        EXPECT_EQ(beyond.error().code, static_cast<int>(PredicateError::syntax));
+        EXPECT_TRUE(beyond.error().message.contains(QStringLiteral("nested deeper than 128 levels")))
+            << beyond.error().message.toStdString();
+    }
+
+    // Far beyond what the stack could hold if each level were followed.
+    const QStringList hostile = {nested(100000, "(", "a == 1", ")"), nested(100000, "!", "a == 1", ""),
+                                 "a IN " + nested(100000, "{", "1", "}")};
+    for (const QString &format : hostile) {
+        const Result<Predicate> predicate = Predicate::fromFormat(format, {});
+        ASSERT_FALSE(predicate.ok());
+        EXPECT_EQ(predicate.error().code, static_cast<int>(PredicateError::syntax));
+    }
+}
+
 } // namespace
 } // namespace kelvara

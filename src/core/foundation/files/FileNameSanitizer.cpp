@@ -28,7 +28,10 @@ const QRegularExpression &forbiddenInPath()
 
 QString sanitized(const QString &text, const QRegularExpression &forbidden, const QString &replacement)
 {
-    QString name = sliceFrom(strip(collapse(replaceRegEx(text, forbidden, replacement))), 0, kMaxNameLength);
+    // A regular expression matches nothing in a text with an unpaired
+    // surrogate, which would let "/" and ".." through untouched.
+    const QString valid = withUnpairedSurrogatesReplaced(text);
+    QString name = sliceFrom(strip(collapse(replaceRegEx(valid, forbidden, replacement))), 0, kMaxNameLength);
     if (!name.isEmpty() && name.back().isHighSurrogate())
         name.chop(1);
     return name;

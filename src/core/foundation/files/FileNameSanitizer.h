@@ -6,7 +6,8 @@ namespace kelvara {
 
 // Texts made usable as file names or relative paths.
 //
-// Every run of the characters that file systems or other programs choke on
+// Each unpaired surrogate is first replaced by U+FFFD. Then every run of the
+// characters that file systems or other programs choke on
 // (/ < > : " \ | ? *, U+0000 to U+001F and U+0080 to U+009F) is replaced by
 // the replacement, white space is collapsed to single blanks, the ends are
 // stripped (strip() of StringHelpers.h) and at most 250 UTF-16 units are kept.

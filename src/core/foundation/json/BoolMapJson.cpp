@@ -10,8 +10,22 @@ namespace kelvara {
 
 namespace {
 
-// The map of a stored text, or the empty map when the text is absent, does
-// not parse or is no object of Booleans.
+// A member's value as a Boolean: true and false, or the numbers 1 and 0.
+std::optional<bool> boolValue(const QVariant &value)
+{
+    const VariantKind kind = variantKind(value);
+    if (kind == VariantKind::Bool)
+        return value.toBool();
+    if (!isNumberKind(kind))
+        return std::nullopt;
+    const double number = toDouble(value);
+    if (number != 0 && number != 1)
+        return std::nullopt;
+    return number == 1;
+}
+
+// The map of a stored text with every value a bool, or the empty map when
+// the text is absent, does not parse or is no object of Booleans.
 QVariantMap readBoolMap(const std::optional<QString> &json)
 {
     if (!json)
@@ -20,9 +34,11 @@ QVariantMap readBoolMap(const std::optional<QString> &json)
     if (!parsed || variantKind(parsed.value()) != VariantKind::Map)
         return {};
     QVariantMap map = parsed.value().toMap();
-    for (const QVariant &value : std::as_const(map)) {
-        if (variantKind(value) != VariantKind::Bool)
+    for (QVariant &value : map) {
+        const std::optional<bool> flag = boolValue(value);
+        if (!flag)
             return {};
+        value = *flag;
     }
     return map;
 }

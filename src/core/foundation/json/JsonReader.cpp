@@ -1,6 +1,7 @@
 #include "core/foundation/json/JsonReader.h"
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/text/StringHelpers.h"
 
 #include <QChar>
 
@@ -393,6 +394,16 @@ private:
                 ++m_i;
                 continue;
             }
+            if (c == '\n' || c == '\r') {
+                out += c; // a line break ends no JSON5 string: the parser names it
+                ++m_i;
+                continue;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) { // such as a tab: JSON5 takes it as it is
+                appendControlEscape(out, static_cast<unsigned char>(c));
+                ++m_i;
+                continue;
+            }
             if (c != '\\') {
                 out += c;
                 ++m_i;
@@ -689,7 +700,8 @@ public:
     }
     bool string(string_t &value) override
     {
-        return scalar(QString::fromUtf8(value.data(), qsizetype(value.size())));
+        // Decoded as is: a U+FEFF that starts a string is part of it.
+        return scalar(stringFromUtf8(QByteArrayView(value.data(), qsizetype(value.size()))));
     }
     bool binary(binary_t &) override { return scalar(QVariant()); } // never in JSON text
 
@@ -702,7 +714,7 @@ public:
     }
     bool key(string_t &value) override
     {
-        m_stack.back().key = QString::fromUtf8(value.data(), qsizetype(value.size()));
+        m_stack.back().key = stringFromUtf8(QByteArrayView(value.data(), qsizetype(value.size())));
         return true;
     }
     bool end_object() override
@@ -844,6 +856,11 @@ Result<QVariant> JsonReader::read(QByteArrayView utf8) const
     return builder.root;
 }
 
+Result<QVariant> JsonReader::read(const QString &text) const
+{
+    return read(QByteArrayView(utf8Bytes(text)));
+}
+
 const JsonReader &mxJSONDecoder()
 {
     static const JsonReader decoder(JsonReader::Options{true, false, true});
@@ -859,7 +876,7 @@ QVariant fromJSON(const QByteArray &utf8)
 
 QVariant fromJSON(const QString &text)
 {
-    return fromJSON(text.toUtf8());
+    return fromJSON(utf8Bytes(text));
 }
 
 } // namespace kelvara

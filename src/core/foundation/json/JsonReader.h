@@ -36,8 +36,10 @@ enum class JsonError {
 // without quotes (identifiers), strings in single quotes, the escapes \x, \v,
 // \0, \' and escaped line breaks, trailing commas, hexadecimal integers,
 // numbers with a leading "+" or a leading or trailing ".", Infinity and NaN
-// (doubles), and the further white space of JSON5 (such as U+00A0, U+FEFF).
-// A UTF-8 byte-order mark is skipped in either mode.
+// (doubles), the further white space of JSON5 (such as U+00A0, U+FEFF), and
+// raw control characters other than line breaks inside strings (such as a
+// tab). A UTF-8 byte-order mark before the whole text is skipped in either
+// mode; a U+FEFF anywhere inside a string or name is kept.
 //
 // Bad input gives JsonError with the line and column (in code points) of the
 // place in the message. Stateless; any thread may use a reader.
@@ -59,7 +61,8 @@ public:
 
     Result<QVariant> read(QByteArrayView utf8) const;
     Result<QVariant> read(const QByteArray &utf8) const { return read(QByteArrayView(utf8)); }
-    Result<QVariant> read(const QString &text) const { return read(QByteArrayView(text.toUtf8())); }
+    // Unpaired surrogates in `text` read as U+FFFD.
+    Result<QVariant> read(const QString &text) const;
 
     const Options &options() const { return m_options; }
 

@@ -5,6 +5,7 @@
 #include "core/foundation/types/LenientConversions.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/decimal/TaxRate.h"
+#include "core/foundation/text/StringHelpers.h"
 
 #include <QSequentialIterable>
 #include <QUrl>
@@ -37,7 +38,7 @@ struct WriteStyle
 void appendEscaped(QByteArray &out, const QString &text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = utf8Bytes(text); // an unpaired surrogate as U+FFFD
     out.reserve(out.size() + utf8.size() + 2);
     out += '"';
     for (const char c : utf8) {
@@ -221,7 +222,7 @@ private:
         if (m_style.order == WriteStyle::Order::Key) {
             // Code point order: the order of the UTF-8 bytes.
             std::stable_sort(members.begin(), members.end(),
-                             [](const auto &a, const auto &b) { return a.first.toUtf8() < b.first.toUtf8(); });
+                             [](const auto &a, const auto &b) { return utf8Bytes(a.first) < utf8Bytes(b.first); });
         }
         std::vector<QByteArray> texts;
         texts.reserve(members.size());

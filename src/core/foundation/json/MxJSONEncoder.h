@@ -35,7 +35,8 @@ namespace kelvara {
 //     instants (to seconds or day numbers) before writing.
 // Strings (member names too) escape `"`, `\` and the control characters
 // (\b \f \n \r \t, others as \u00xx in lower-case hex); "/" and all other
-// characters, non-ASCII included, are written as they are.
+// characters, non-ASCII included, are written as they are; an unpaired
+// surrogate, which UTF-8 cannot hold, is written as U+FFFD.
 //
 // A plain value; the writer keeps no state, any thread may use it.
 struct MxJSONEncoder

@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/environment/Version.h"
+#include "core/foundation/text/StringHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -204,7 +205,7 @@ std::optional<QByteArray> readFile(const QString &path)
 
 void systemLog(const QString &text)
 {
-    writeAll(STDERR_FILENO, text.toUtf8() + '\n');
+    writeAll(STDERR_FILENO, utf8Bytes(text) + '\n');
 }
 
 } // namespace
@@ -307,7 +308,7 @@ void VarIvo::resetStartTime()
 
 void VarIvo::writeToSystemLog(const QString &text) const
 {
-    writeAll(m_setup.systemLogFd, text.toUtf8() + '\n');
+    writeAll(m_setup.systemLogFd, utf8Bytes(text) + '\n');
 }
 
 // ---- folder and files ------------------------------------------------------
@@ -470,8 +471,8 @@ bool VarIvo::isExcluded(const QString &message) const
     const double startSeconds = start();
     const QByteArray seconds = startSeconds == 0 ? QByteArray() : QByteArray::number(now() - startSeconds, 'f', 3);
 
-    return QByteArray(marker) + ' ' + prefixesOf(level).console + ' ' + seconds + ' ' + bracketedContext.toUtf8()
-        + ' ' + sourceMark + ' ' + message.toUtf8() + '\n';
+    return QByteArray(marker) + ' ' + prefixesOf(level).console + ' ' + seconds + ' ' + utf8Bytes(bracketedContext)
+        + ' ' + sourceMark + ' ' + utf8Bytes(message) + '\n';
 }
 
 void VarIvo::logLevel(VarIvoLevel level, const char *file, const char *function, qint64 line,
@@ -495,8 +496,8 @@ void VarIvo::logLevel(VarIvoLevel level, const char *file, const char *function,
         }
         if (m_fd >= 0) {
             const auto time = m_setup.clock ? m_setup.clock() : std::chrono::system_clock::now();
-            writeAll(m_fd, QByteArray(prefixesOf(level).file) + ' ' + timestampText(time) + ' ' + bracket.toUtf8()
-                         + ' ' + text.toUtf8() + '\n');
+            writeAll(m_fd, QByteArray(prefixesOf(level).file) + ' ' + timestampText(time) + ' ' + utf8Bytes(bracket)
+                         + ' ' + utf8Bytes(text) + '\n');
         }
     } catch (const std::exception &e) {
         writeToSystemLog(QStringLiteral("Exception: %1").arg(describe(e)));

@@ -1,5 +1,7 @@
 #include "core/foundation/logging/VarIvoContextHandler.h"
 
+#include "core/foundation/text/StringHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +38,7 @@ void VarIvoContextHandler::logLevel(VarIvoLevel level, const char *, const char 
     if (m_fd < 0 || !context || *context != m_context)
         return;
     const QByteArray line = VarIvo::prefixForLevel(level).toUtf8() + ' '
-        + VarIvo::timestampText(std::chrono::system_clock::now()) + ' ' + message.toUtf8() + '\n';
+        + VarIvo::timestampText(std::chrono::system_clock::now()) + ' ' + utf8Bytes(message) + '\n';
     const char *data = line.constData();
     qsizetype left = line.size();
     while (left > 0) {

@@ -1,6 +1,7 @@
 #include "core/foundation/text/StringHelpers.h"
 
 #include <QChar>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <vector>
@@ -255,6 +256,33 @@ qint64 computeLevenshteinDistanceWithString(const QString &a, const QString &b)
         std::swap(previous, current);
     }
     return previous[m];
+}
+
+QString withUnpairedSurrogatesReplaced(const QString &text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString result = text;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate())
+            ++i; // a pair: keep both halves
+        else if (c.isSurrogate())
+            result[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return result;
+}
+
+QByteArray utf8Bytes(const QString &text)
+{
+    return withUnpairedSurrogatesReplaced(text).toUtf8();
+}
+
+QString stringFromUtf8(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }
 
 QString inString(const QRegularExpressionMatch &match, const QString &text)

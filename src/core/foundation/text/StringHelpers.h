@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QRegularExpression>
 #include <QRegularExpressionMatch>
 #include <QString>
@@ -90,6 +92,20 @@ QString replaceRegEx(const QString &text, const QString &pattern, const QString 
 // UTF-16 units compared exactly; -1 when either text is empty. Needs
 // O(length of b) memory and O(length of a * length of b) time: for short texts.
 qint64 computeLevenshteinDistanceWithString(const QString &a, const QString &b);
+
+// The text with each unpaired surrogate (a high one not followed by a low
+// one, a low one not preceded by a high one) replaced by U+FFFD. Regular
+// expressions match nothing in a text that holds one.
+QString withUnpairedSurrogatesReplaced(const QString &text);
+
+// The text as UTF-8, each unpaired surrogate written as U+FFFD (where
+// QString::toUtf8() writes "?").
+QByteArray utf8Bytes(const QString &text);
+
+// UTF-8 bytes decoded as they are: a U+FEFF at the start is kept (where
+// QString::fromUtf8() drops it as a byte-order mark); broken sequences give
+// U+FFFD.
+QString stringFromUtf8(QByteArrayView utf8);
 
 // The part of `text` that the match covers.
 QString inString(const QRegularExpressionMatch &match, const QString &text);

@@ -191,8 +191,11 @@ void DebounceClock::run()
         const auto earliest = std::min_element(m_entries.begin(), m_entries.end(), [](const auto &a, const auto &b) {
             return a.second.deadline < b.second.deadline;
         });
-        if (Clock::now() < earliest->second.deadline) {
-            m_wake.wait_until(locker, earliest->second.deadline);
+        // A copy: the wait releases the lock, and the entry may be erased or
+        // replaced meanwhile (wait_until holds its deadline by reference).
+        const Clock::time_point deadline = earliest->second.deadline;
+        if (Clock::now() < deadline) {
+            m_wake.wait_until(locker, deadline);
             continue;
         }
         const Entry due = std::move(earliest->second);

@@ -16,7 +16,11 @@ QDateTime fromUDate(UDate millis)
 
 icu::UnicodeString toUnicode(const QString &text)
 {
-    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<int32_t>(text.size()));
+    // constData(), not utf16(): utf16() reallocates a string over static data
+    // (a QStringLiteral) to add its terminator, a write that races when
+    // several threads read one shared constant. The length is passed, so no
+    // terminator is needed.
+    return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.constData()), static_cast<int32_t>(text.size()));
 }
 
 QString fromUnicode(const icu::UnicodeString &text)

@@ -2,7 +2,7 @@
 
 // The ICU side of the date helpers: conversions between Qt and ICU values and
 // the factories for calendars and formatters. Only the foundation library's
-// own date files include this header; everything else sees Qt types, so ICU
+// own date files (and their tests) include this header; everything else sees Qt types, so ICU
 // stays a private dependency.
 //
 // Threading: ICU calendars and formatters are not safe to share between
