@@ -2,7 +2,6 @@
 
 #include "core/storage/AppWebsite.h"
 #include "core/storage/ConflictVersions.h"
-#include "core/foundation/files/DistributedFilePath.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/sync/MxSyncEnvironment.h"
@@ -349,13 +348,10 @@ bool SyncReadLoop::requestDownload(MxStorageType type, const QString &clientId, 
     const std::shared_ptr<MxStorage> storage = environment ? environment->storage() : nullptr;
     if (!storage)
         return false;
-    QStringList path = mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
-    if (path.isEmpty())
+    const Result<QStringList> path = mxNumberedFilePath(type, clientId, index, storage->fileExtension());
+    if (!path)
         return false;
-    path.last() += storage->fileExtension();
-    path.prepend(clientId);
-    path.prepend(mxStorageFolderName(type));
-    const Result<QUrl> url = storage->fileUrl(path);
+    const Result<QUrl> url = storage->fileUrl(path.value());
     if (!url || !m_hooks.startDownloading)
         return false;
     return m_hooks.startDownloading(url.value());
