@@ -132,16 +132,17 @@ QMap<QString, qint64> SyncReadLoop::countExpectedTransactions(const QStringList 
         return counts;
     const std::shared_ptr<MxSyncEnvironment> environment = m_manager.environment();
     const std::shared_ptr<MxStorage> storage = environment ? environment->storage() : nullptr;
-    const std::optional<QUrl> packageUrl = storage ? storage->url() : std::nullopt;
-    if (!packageUrl)
+    if (!storage || !storage->url())
         return counts;
 
     QElapsedTimer timer;
     timer.start();
     qint64 sum = 0;
     for (const QString &clientId : clientIds) {
-        const QUrl folder = QUrl::fromLocalFile(packageUrl->toLocalFile() + QStringLiteral("/transactions/") + clientId);
-        const qint64 count = mxCountFilesRecursively(folder, true, true);
+        const Result<QUrl> folder = storage->fileUrl({mxStorageFolderName(MxStorageType::transaction), clientId});
+        if (!folder)
+            continue;
+        const qint64 count = mxCountFilesRecursively(folder.value(), true, true);
         sum += count - counts.value(clientId, 0);
         counts.insert(clientId, count);
     }
