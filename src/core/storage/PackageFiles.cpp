@@ -281,8 +281,16 @@ std::optional<PackageEntry::Kind> packageEntryKind(const QString &root, const QS
         return std::nullopt;
     FileDescriptor folder = openRoot(root);
     for (qsizetype i = 0; folder.isValid() && i + 1 < components.size(); ++i) {
-        folder = FileDescriptor(::openat(folder.get(), QFile::encodeName(components.at(i)).constData(),
-                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const QByteArray name = QFile::encodeName(components.at(i));
+        FileDescriptor next(::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.isValid()) {
+            // A link on the way counts as one where the file would be.
+            const std::optional<struct stat> status = entryStatus(folder.get(), name);
+            if (status && S_ISLNK(status->st_mode))
+                return PackageEntry::Kind::symbolicLink;
+            return std::nullopt;
+        }
+        folder = std::move(next);
     }
     if (!folder.isValid())
         return std::nullopt;

@@ -78,9 +78,9 @@ struct PackageEntry
 // file-system error; a symbolic link on the way is refused.
 Result<QList<PackageEntry>> listPackageFolder(const QString &root, const QStringList &components);
 
-// What lies at `components` below `root` (links not followed), or nullopt
-// when nothing does or the way there is no chain of real folders. Logs
-// nothing: a cheap look before a read that reports.
+// What lies at `components` below `root` (links not followed; a link on the
+// way answers symbolicLink), or nullopt when nothing does. Logs nothing: a
+// cheap look before a read that reports.
 std::optional<PackageEntry::Kind> packageEntryKind(const QString &root, const QStringList &components);
 
 // Removes the hidden temporary files of atomic writes

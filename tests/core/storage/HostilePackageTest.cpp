@@ -6,6 +6,7 @@
 
 #include "core/storage/ConflictVersions.h"
 #include "core/storage/FileSystemWorkspaceStorage.h"
+#include "core/storage/MxStorageFileCoordinator.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/storage/PackageFiles.h"
 #include "core/storage/SyncUnlockOperation.h"
@@ -165,6 +166,13 @@ TEST_F(HostilePackageTest, ALinkedClientOrNumberedFolderIsSkippedAndNeverReadOrW
         const Result<QStringList> next = mxNumberedFilePath(MxStorageType::transaction, clientId, 1, QStringLiteral(".dat"));
         EXPECT_TRUE(isPackageFileError(storage.write(next.value(), "one").error(), PackageFileError::symbolicLink));
 
+        // So does the open library's coordinating storage, off the main thread.
+        const auto library = std::make_shared<storagetest::FakeLibrary>(package.url());
+        MxStorageFileCoordinator coordinated(library);
+        const Result<std::optional<MxStorageTransaction>> coordinatedRead
+            = storagetest::offMain([&] { return coordinated.readTransaction(clientId, 0); });
+        EXPECT_TRUE(isPackageFileError(coordinatedRead.error(), PackageFileError::symbolicLink));
+
         // The workspace back-end on the same package refuses them the same way.
         FileSystemWorkspaceStorage workspace(package.path());
         EXPECT_TRUE(isPackageFileError(workspace.readTransaction(clientId, 0).error(), PackageFileError::symbolicLink));
@@ -172,7 +180,7 @@ TEST_F(HostilePackageTest, ALinkedClientOrNumberedFolderIsSkippedAndNeverReadOrW
         EXPECT_FALSE(workspace.writeAsset(linkedClient, 0, "zero").ok());
         EXPECT_EQ(workspace.status().value().transactions, (QMap<QString, quint64>{{kClient, 1}}));
     }
-    EXPECT_GE(log.count(MxLogLevel_warning, QStringLiteral("#files Refused ")), 4);
+    EXPECT_GE(log.count(MxLogLevel_warning, QStringLiteral("#files Refused ")), 6);
     expectOutsideUntouchedAndSecretKept();
 }
 
