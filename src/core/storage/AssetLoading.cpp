@@ -182,15 +182,20 @@ std::optional<QByteArray> mxAssetToData(DocumentSchema &document, const std::opt
         note(QStringLiteral("Error reading asset data for asset: ") + url);
         return std::nullopt;
     }
-    const QStringList path = mxAssetFilePath(info->clientId, info->index, storage->fileExtension());
-    if (const Result<QUrl> fileUrl = storage->fileUrl(path)) {
+    const Result<QStringList> path
+        = mxNumberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
+    if (!path) {
+        note(QStringLiteral("Invalid asset info for asset: ") + url);
+        return std::nullopt;
+    }
+    if (const Result<QUrl> fileUrl = storage->fileUrl(path.value())) {
         if (mxIsSymbolicLink(fileUrl.value()))
             note(QStringLiteral("Asset file is a symbolic link, not a regular file: ") + url);
         if (lazy && checkAndStartICloudDownload(document, fileUrl.value(), url))
             return std::nullopt;
     }
 
-    const Result<std::optional<QByteArray>> bytes = storage->read(path, false, true);
+    const Result<std::optional<QByteArray>> bytes = storage->read(path.value(), false, true, info->size);
     if (!bytes) {
         note(QStringLiteral("Error reading data for asset: ") + url + QStringLiteral(", error: ")
              + bytes.error().message + QStringLiteral("."));

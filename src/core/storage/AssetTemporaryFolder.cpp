@@ -1,6 +1,7 @@
 #include "core/storage/AssetTemporaryFolder.h"
 
 #include "core/storage/AtomicFile.h"
+#include "core/storage/FileDescriptor.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/data/RandomBytes.h"
 
@@ -23,30 +24,6 @@ namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Q_DISABLE_COPY_MOVE(FileDescriptor)
-
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    // Closes now; the errno of a failed close, else 0.
-    int close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
 
 Result<void> writeAll(int fd, const QByteArray &data, const QString &path)
 {

@@ -1,5 +1,6 @@
 #include "core/storage/AtomicFile.h"
 
+#include "core/storage/FileDescriptor.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/data/RandomBytes.h"
@@ -20,32 +21,6 @@ namespace kelvara {
 namespace {
 
 constexpr int kTemporaryHexDigits = 16;
-
-// A file descriptor closed on every path out of a function.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // Closes now; the errno of a failed close, 0 on success.
-    int close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 QString parentOf(const QString &path)
 {
@@ -101,21 +76,22 @@ Error mxFileError(const QString &path, int errnum)
                  path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errnum))};
 }
 
-Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data)
+Result<void> mxWriteFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
+                                     const QString &shownPath)
 {
-    const QString folder = parentOf(path);
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    const QString temporary = folder + u'/' + u'.' + name + u'.' + randomHex() + QLatin1String(".tmp");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const QByteArray temporaryName
+        = QFile::encodeName(u'.' + name + u'.' + randomHex() + QLatin1String(".tmp"));
+    const QByteArray finalName = QFile::encodeName(name);
 
     // 0666 and the umask: the same permissions as any other new file.
-    FileDescriptor file(::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file.isOpen())
-        return mxFileError(path, errno);
+    FileDescriptor file(::openat(folder, temporaryName.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.isValid())
+        return mxFileError(shownPath, errno);
 
     auto discard = [&](int errnum) -> Result<void> {
-        ::unlink(temporaryName.constData());
-        return mxFileError(path, errnum);
+        ::unlinkat(folder, temporaryName.constData(), 0);
+        return mxFileError(shownPath, errnum);
     };
     if (const int errnum = writeAll(file.get(), data))
         return discard(errnum);
@@ -123,18 +99,26 @@ Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data)
         return discard(errnum);
     if (const int errnum = file.close())
         return discard(errnum);
-    if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
+    if (::renameat(folder, temporaryName.constData(), folder, finalName.constData()) != 0)
         return discard(errno);
 
     // The rename is durable only once the folder itself is on the disk. The
     // file is complete under its name by now, so a failure here is logged
     // and not reported: the caller could not undo the write anyway.
-    FileDescriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int errnum = directory.isOpen() ? fsyncRetrying(directory.get()) : errno;
+    const int errnum = fsyncRetrying(folder);
     if (errnum != 0 && errnum != EINVAL)
-        log.warning(QStringLiteral("#files Could not flush the folder of ") + path + QLatin1String(": ")
+        log.warning(QStringLiteral("#files Could not flush the folder of ") + shownPath + QLatin1String(": ")
                     + QString::fromLocal8Bit(std::strerror(errnum)));
     return {};
+}
+
+Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    FileDescriptor folder(::open(QFile::encodeName(parentOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return mxFileError(path, errno);
+    return mxWriteFileAtomicallyAt(folder.get(), name, data, path);
 }
 
 Result<void> mxWriteFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data)
@@ -153,14 +137,18 @@ Result<QByteArray> mxReadWholeFile(const QString &path)
 {
     // Read into memory rather than mapped: a sync client may rewrite a file
     // of the package in place, which would fault a mapping.
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (!file.isOpen())
+    // O_NONBLOCK: a FIFO in the file's place must not block the open; it is
+    // refused below with every other kind of special file.
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isValid())
         return mxFileError(path, errno);
     struct stat status = {};
     if (::fstat(file.get(), &status) != 0)
         return mxFileError(path, errno);
     if (S_ISDIR(status.st_mode))
         return mxFileError(path, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return mxFileError(path, EINVAL);
 
     QByteArray content;
     content.reserve(status.st_size > 0 ? static_cast<qsizetype>(status.st_size) : 0);

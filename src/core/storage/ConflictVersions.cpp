@@ -2,6 +2,8 @@
 
 #include "core/storage/AppWebsite.h"
 #include "core/storage/AtomicFile.h"
+#include "core/storage/MxStorage.h"
+#include "core/storage/PackageFiles.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/files/PathHelpers.h"
 
@@ -24,16 +26,42 @@ QVariant icloudHelpLink()
                                                 : QStringLiteral("/help?ref=app#icloud")));
 }
 
-// A copy worth merging: an existing, readable, non-empty regular file.
-bool isMergeableCopy(const QFileInfo &info)
+// The path of `file` relative to the package `root`, as components.
+QStringList packagePath(const QString &root, const QString &file)
 {
-    return info.exists() && info.isFile() && info.isReadable() && info.size() > 0;
+    return QDir(root).relativeFilePath(file).split(u'/');
 }
 
-bool isReadableFile(const QString &path)
+// A name the package layout can hold, with or without the numbered files'
+// extension (libraries of apiVersion 2 or lower have none).
+bool isLayoutPath(const QStringList &path)
 {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile() && info.isReadable();
+    return mxIsPackageLayoutPath(path, kMxStorageFileExtension) || mxIsPackageLayoutPath(path, QString());
+}
+
+// A copy worth merging: a regular file (not a link to one) with content, of
+// a file the package layout can hold. Copies of other kinds are reported.
+bool isMergeableCopy(const QString &root, const ConflictCopy &copy)
+{
+    const QStringList path = packagePath(root, copy.copyPath);
+    const std::optional<PackageEntry::Kind> kind = packageEntryKind(root, path);
+    if (kind != PackageEntry::Kind::file) {
+        log.warning(QStringLiteral("#sync #read Ignoring the conflict copy ") + path.join(u'/')
+                    + QStringLiteral(": not a regular file"));
+        return false;
+    }
+    if (!isLayoutPath(packagePath(root, copy.originalPath)))
+        return false;
+    const QFileInfo info(copy.copyPath);
+    return info.isReadable() && info.size() > 0;
+}
+
+// The original wins when it is a readable regular file (a link in its place
+// is replaced, never followed).
+bool isReadableFile(const QString &root, const QString &path)
+{
+    return packageEntryKind(root, packagePath(root, path)) == PackageEntry::Kind::file
+           && QFileInfo(path).isReadable();
 }
 
 void sortByPath(QList<ConflictCopy> &copies)
@@ -119,7 +147,7 @@ bool resolveConflictsAt(const QUrl &localURL)
 
     QList<ConflictCopy> copies = findConflictCopies(root);
     copies.erase(std::remove_if(copies.begin(), copies.end(),
-                                [](const ConflictCopy &copy) { return !isMergeableCopy(QFileInfo(copy.copyPath)); }),
+                                [&root](const ConflictCopy &copy) { return !isMergeableCopy(root, copy); }),
                  copies.end());
     if (copies.isEmpty())
         return false;
@@ -133,33 +161,34 @@ bool resolveConflictsAt(const QUrl &localURL)
     // the first fills it and the second then finds the original readable.
     QList<ConflictCopy> merged;
     for (const ConflictCopy &copy : copies) {
-        if (isReadableFile(copy.originalPath) || mergeConflictFile(copy.copyPath, copy.originalPath))
+        if (isReadableFile(root, copy.originalPath)
+            || mergeConflictFile(root, packagePath(root, copy.copyPath), packagePath(root, copy.originalPath)))
             merged.append(copy);
     }
     removeOtherVersions(merged);
     return true;
 }
 
-bool mergeConflictFile(const QString &from, const QString &to)
+bool mergeConflictFile(const QString &root, const QStringList &from, const QStringList &to)
 {
-    Result<QByteArray> bytes = mxReadWholeFile(from);
-    if (bytes) {
-        if (bytes.value().isEmpty())
-            return false;
-        log.userNote(QStringLiteral("iCloud: Writing ") + QFileInfo(to).fileName()
-                     + QStringLiteral(" from conflict version."));
-        const Result<void> written = mxWriteFileAtomicallyEnsuringFolder(to, bytes.value());
-        if (written)
-            return true;
-        log.userWarning(QStringLiteral("iCloud: Failed to merge conflict file to ") + conflictDisplayPath(to)
-                            + QStringLiteral(": ") + written.error().message,
+    const QString destination = root + u'/' + to.join(u'/');
+    const auto failed = [&destination](const Error &error) {
+        log.userWarning(QStringLiteral("iCloud: Failed to merge conflict file to ") + conflictDisplayPath(destination)
+                            + QStringLiteral(": ") + error.message,
                         icloudHelpLink());
         return false;
-    }
-    log.userWarning(QStringLiteral("iCloud: Failed to merge conflict file to ") + conflictDisplayPath(to)
-                        + QStringLiteral(": ") + bytes.error().message,
-                    icloudHelpLink());
-    return false;
+    };
+    // Read and written from the package root without following any link:
+    // only bytes that already lie in the package can land in it.
+    Result<std::optional<QByteArray>> bytes = readPackageFile(root, from, false, mxPackageFileSizeLimit(to));
+    if (!bytes)
+        return failed(bytes.error());
+    if (bytes.value()->isEmpty())
+        return false;
+    log.userNote(QStringLiteral("iCloud: Writing ") + to.last() + QStringLiteral(" from conflict version."));
+    if (const Result<void> written = writePackageFile(root, to, *bytes.value()); !written)
+        return failed(written.error());
+    return true;
 }
 
 void removeOtherVersions(const QList<ConflictCopy> &copies)

@@ -22,15 +22,20 @@ namespace kelvara {
 // The original's name is "<stem><.ext>".
 //
 // Rule for each copy (file by file, the package wins):
-//  a. a copy that is no readable regular file, or is empty, is ignored
-//     (neither merged nor removed);
+//  a. a copy that is no readable regular file (a symbolic link is none: it
+//     is never followed, and is reported), is empty, or is the copy of a
+//     name the package layout cannot hold (mxIsPackageLayoutPath()), is
+//     ignored (neither merged nor removed);
 //  b. when the original is a readable regular file it wins: nothing is
 //     copied and the copy, merged completely, is removed;
 //  c. otherwise (original missing, unreadable or a folder) the copy's bytes
 //     are written atomically to the original's place; only when that write
 //     succeeded is the copy removed.
 // A copy is never removed before its content is safe in the package, so a
-// failed merge is retried by the next call.
+// failed merge is retried by the next call. Copies are read and written from
+// the package root without following links (PackageFiles.h), so only bytes
+// that already lie in the package, as a regular file, are ever merged: in an
+// encrypted library nothing from outside can land unsealed.
 //
 // Stateless; run by the read loop one call at a time. The copies are written
 // directly, not through the storage's file coordination.
@@ -80,13 +85,15 @@ QList<ConflictCopy> findConflictCopies(const QString &folder);
 // local folder.
 bool resolveConflictsAt(const QUrl &localURL);
 
-// Copies the bytes of the copy at `from` to `to` (folders made as needed),
-// logging the user note "iCloud: Writing <name> from conflict version.". An
-// empty source is not copied. A read or write failure logs the user warning
-// "iCloud: Failed to merge conflict file to <display path>: <error>" with the
-// help link (anchor "icloud") as context. True when the content is now in
-// `to`, false for an empty source or a failure.
-bool mergeConflictFile(const QString &from, const QString &to);
+// Copies the bytes of the copy at `from` to `to` (both relative to the
+// package `root`; folders made as needed, no link followed, the read capped
+// at the destination's limit), logging the user note "iCloud: Writing <name>
+// from conflict version.". An empty source is not copied. A read or write
+// failure logs the user warning "iCloud: Failed to merge conflict file to
+// <display path>: <error>" with the help link (anchor "icloud") as context.
+// True when the content is now in `to`, false for an empty source or a
+// failure.
+bool mergeConflictFile(const QString &root, const QStringList &from, const QStringList &to);
 
 // Removes the merged copies of `copies`; a failure is logged as the error
 // "🪢 Failed to remove other versions at <path>: <error>" and the rest go on.

@@ -115,7 +115,11 @@ std::optional<QUrl> assetFileUrl(const std::optional<QString> &assetUrl)
     const std::shared_ptr<MxStorage> storage = library ? library->storage() : nullptr;
     if (!storage)
         return std::nullopt;
-    const Result<QUrl> url = storage->fileUrl(mxAssetFilePath(info->clientId, info->index, storage->fileExtension()));
+    const Result<QStringList> path
+        = mxNumberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
+    if (!path)
+        return std::nullopt;
+    const Result<QUrl> url = storage->fileUrl(path.value());
     if (!url)
         return std::nullopt;
     return url.value();

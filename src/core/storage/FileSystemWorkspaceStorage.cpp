@@ -1,10 +1,9 @@
 #include "core/storage/FileSystemWorkspaceStorage.h"
 
-#include "core/storage/AtomicFile.h"
-#include "core/storage/PathComponent.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/storage/PackageFiles.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <limits>
@@ -17,15 +16,32 @@ namespace {
 constexpr char kInfoFileName[] = "info.json";
 constexpr quint64 kGroupBase = 1000;
 
-// The numeric names in `folder` (hidden names included), largest first. A
-// folder that cannot be listed has none.
-std::vector<quint64> numericNamesDescending(const QString &folder)
+// The entries of the folder at `components` below `root`, links not
+// followed; a symbolic link is reported and left out. A folder that cannot be
+// listed has none.
+QList<PackageEntry> entriesOf(const QString &root, const QStringList &components)
 {
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    Result<QList<PackageEntry>> entries = listPackageFolder(root, components);
+    if (!entries)
+        return {};
+    QList<PackageEntry> kept;
+    for (const PackageEntry &entry : entries.value()) {
+        if (entry.kind == PackageEntry::Kind::symbolicLink) {
+            log.warning(QStringLiteral("#workspace Skipping a symbolic link: ") % components.join(u'/') % u'/'
+                        % entry.name);
+            continue;
+        }
+        kept.append(entry);
+    }
+    return kept;
+}
+
+// The numeric names in the folder (hidden names included), largest first.
+std::vector<quint64> numericNamesDescending(const QString &root, const QStringList &folder)
+{
     std::vector<quint64> numbers;
-    for (const QString &name : names) {
-        if (const auto number = parseWorkspaceUInt64(name))
+    for (const PackageEntry &entry : entriesOf(root, folder)) {
+        if (const auto number = parseWorkspaceUInt64(entry.name))
             numbers.push_back(*number);
     }
     std::sort(numbers.begin(), numbers.end(), std::greater<>());
@@ -35,15 +51,13 @@ std::vector<quint64> numericNamesDescending(const QString &folder)
 
 // The groups of the highest file below `folder`, searched `depth` levels
 // deep; empty when the search finds nothing.
-std::vector<quint64> searchHighest(const QString &folder, quint64 depth,
+std::vector<quint64> searchHighest(const QString &root, const QStringList &folder, quint64 depth,
                                    const FileSystemWorkspaceStorage::FileNameRule &fileName)
 {
     if (depth < 2) {
-        const QStringList names =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         std::optional<quint64> largest;
-        for (const QString &entry : names) {
-            const std::optional<QString> name = fileName ? fileName(entry) : std::optional<QString>(entry);
+        for (const PackageEntry &entry : entriesOf(root, folder)) {
+            const std::optional<QString> name = fileName ? fileName(entry.name) : std::optional<QString>(entry.name);
             if (!name || !name->endsWith(QLatin1StringView(".dat")))
                 continue;
             const auto number = parseWorkspaceUInt64(QStringView(*name).chopped(4));
@@ -54,8 +68,8 @@ std::vector<quint64> searchHighest(const QString &folder, quint64 depth,
             return {};
         return {*largest};
     }
-    for (const quint64 name : numericNamesDescending(folder)) {
-        auto groups = searchHighest(folder % u'/' % QString::number(name), depth - 1, fileName);
+    for (const quint64 name : numericNamesDescending(root, folder)) {
+        auto groups = searchHighest(root, folder + QStringList{QString::number(name)}, depth - 1, fileName);
         if (!groups.empty()) {
             groups.insert(groups.begin(), name);
             return groups;
@@ -87,25 +101,22 @@ FileSystemWorkspaceStorage::FileSystemWorkspaceStorage(QString root)
 {
 }
 
-QString FileSystemWorkspaceStorage::filePath(WorkspaceStrand strand, const QString &cid, quint64 idx) const
+Result<QString> FileSystemWorkspaceStorage::filePath(WorkspaceStrand strand, const QString &cid, quint64 idx) const
 {
-    return m_root % u'/' % workspaceFilePath(strand, cid, idx);
+    Result<QStringList> path = workspaceFilePath(strand, cid, idx);
+    if (!path)
+        return path.error();
+    return QString(m_root % u'/' % path.value().join(u'/'));
 }
 
 Result<std::optional<QByteArray>> FileSystemWorkspaceStorage::readInfo()
 {
-    const QString path = m_root % u'/' % QLatin1StringView(kInfoFileName);
-    if (!QFileInfo::exists(path))
-        return std::optional<QByteArray>();
-    auto data = mxReadWholeFile(path);
-    if (!data)
-        return data.error();
-    return std::optional<QByteArray>(std::move(data).value());
+    return readPackageFile(m_root, {QString::fromLatin1(kInfoFileName)}, true, kMxInfoFileSizeLimit);
 }
 
 Result<void> FileSystemWorkspaceStorage::writeInfo(const QByteArray &data)
 {
-    return mxWriteFileAtomicallyEnsuringFolder(m_root % u'/' % QLatin1StringView(kInfoFileName), data);
+    return writePackageFile(m_root, {QString::fromLatin1(kInfoFileName)}, data);
 }
 
 Result<WorkspaceStorageStatus> FileSystemWorkspaceStorage::status()
@@ -137,40 +148,44 @@ Result<QByteArray> FileSystemWorkspaceStorage::readAsset(const QString &cid, qui
 Result<void> FileSystemWorkspaceStorage::writeFile(WorkspaceStrand strand, const QString &cid, quint64 idx,
                                                    const QByteArray &data)
 {
-    if (auto checked = checkedPathComponent(cid, QStringLiteral("client id")); !checked)
-        return checked.error();
-    return mxWriteFileAtomicallyEnsuringFolder(filePath(strand, cid, idx), data);
+    Result<QStringList> path = workspaceFilePath(strand, cid, idx);
+    if (!path)
+        return path.error();
+    return writePackageFile(m_root, path.value(), data);
 }
 
 Result<QByteArray> FileSystemWorkspaceStorage::readFile(WorkspaceStrand strand, const QString &cid, quint64 idx)
 {
-    if (auto checked = checkedPathComponent(cid, QStringLiteral("client id")); !checked)
-        return checked.error();
-    const QString path = filePath(strand, cid, idx);
-    if (!QFileInfo::exists(path))
+    Result<QStringList> path = workspaceFilePath(strand, cid, idx);
+    if (!path)
+        return path.error();
+    Result<std::optional<QByteArray>> bytes
+        = readPackageFile(m_root, path.value(), true, mxPackageFileSizeLimit(path.value()));
+    if (!bytes)
+        return bytes.error();
+    if (!bytes.value())
         return WorkspaceStorageError::notFound(strand, cid, idx).toError();
-    return mxReadWholeFile(path);
+    return std::move(*bytes.value());
 }
 
 QMap<QString, quint64> FileSystemWorkspaceStorage::strandStatus(const QString &root, WorkspaceStrand strand,
                                                                 const FileNameRule &fileName)
 {
     QMap<QString, quint64> counts;
-    const QFileInfoList clients =
-        QDir(root % u'/' % workspaceStrandRawValue(strand)).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const QFileInfo &client : clients) {
-        if (!client.isDir())
+    const QString tree = workspaceStrandRawValue(strand);
+    for (const PackageEntry &client : entriesOf(root, {tree})) {
+        if (client.kind != PackageEntry::Kind::folder || client.name.startsWith(u'.'))
             continue;
-        const QString clientFolder = client.filePath();
-        for (const quint64 groupCount : numericNamesDescending(clientFolder)) {
+        const QStringList clientFolder{tree, client.name};
+        for (const quint64 groupCount : numericNamesDescending(root, clientFolder)) {
             if (groupCount == 0)
                 continue;
-            const auto groups =
-                searchHighest(clientFolder % u'/' % QString::number(groupCount), groupCount, fileName);
+            const auto groups
+                = searchHighest(root, clientFolder + QStringList{QString::number(groupCount)}, groupCount, fileName);
             if (groups.empty())
                 continue;
             if (const auto count = countFromGroups(groups)) {
-                counts.insert(client.fileName(), *count);
+                counts.insert(client.name, *count);
                 break;
             }
         }

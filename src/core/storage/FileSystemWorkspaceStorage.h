@@ -19,7 +19,9 @@ namespace kelvara {
 //
 // A client id holding "/", "\", NUL, or being "", "." or "..", is refused
 // (PathComponent error) before it becomes part of a path, since the ids come
-// from web views and synced files.
+// from web views and synced files. Nothing below `root` is followed if it is
+// a symbolic link, files must be regular and reads are capped
+// (PackageFiles.h): the root may be a synced library package.
 //
 // Thread-safe: no mutable state; one instance may serve several threads.
 class FileSystemWorkspaceStorage : public WorkspaceStorage
@@ -38,8 +40,9 @@ public:
     Result<void> writeAsset(const QString &cid, quint64 idx, const QByteArray &data) override;
     Result<QByteArray> readAsset(const QString &cid, quint64 idx) override;
 
-    // The absolute path of a strand file below `root` (the client id unchecked).
-    QString filePath(WorkspaceStrand strand, const QString &cid, quint64 idx) const;
+    // The absolute path of a strand file below `root`; a client id that is no
+    // safe path component is the PathComponent error.
+    Result<QString> filePath(WorkspaceStrand strand, const QString &cid, quint64 idx) const;
 
     // Maps a name in a last-level folder to the plain file name it stands
     // for ("41.dat"), or nothing when the name is to be ignored.

@@ -1,10 +1,9 @@
 #include "core/storage/ICloudWorkspaceStorage.h"
 
 #include "core/foundation/logging/MxLogger.h"
-#include "core/storage/PathComponent.h"
+#include "core/storage/AtomicFile.h"
 #include "core/storage/UbiquityService.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -88,13 +87,10 @@ bool ICloudWorkspaceStorage::PrefetchState::coordinatedRead(const QString &path)
         // The read runs only once the file is here, as a coordinated read
         // would make the drive deliver it first.
         if (m_service->isLocal(path) && QFileInfo::exists(path)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                file.readAll();
-                succeeded = file.error() == QFileDevice::NoError;
-            }
+            const Result<QByteArray> read = mxReadWholeFile(path);
+            succeeded = read.ok();
             if (!succeeded)
-                reason = file.errorString();
+                reason = read.error().message;
             break;
         }
         std::unique_lock lock(m_lock);
@@ -188,9 +184,10 @@ Result<QByteArray> ICloudWorkspaceStorage::readAsset(const QString &cid, quint64
 Result<QByteArray> ICloudWorkspaceStorage::strandRead(WorkspaceStrand strand, const QString &cid, quint64 idx,
                                                       double timeout)
 {
-    if (auto checked = checkedPathComponent(cid, QStringLiteral("client id")); !checked)
-        return checked.error();
-    if (!ensureDownloaded(m_base->filePath(strand, cid, idx), timeout))
+    const Result<QString> path = m_base->filePath(strand, cid, idx);
+    if (!path)
+        return path.error();
+    if (!ensureDownloaded(path.value(), timeout))
         return WorkspaceStorageError::notDownloaded(strand, cid, idx).toError();
     return m_base->read(strand, cid, idx);
 }

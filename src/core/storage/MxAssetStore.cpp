@@ -4,7 +4,6 @@
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/AssetTemporaryFolder.h"
-#include "core/foundation/files/DistributedFilePath.h"
 #include "core/storage/LocalWorkspaceFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/storage/MxStorage.h"
@@ -51,16 +50,6 @@ Error mxThrowExceptionError(const QString &message)
     return Error{QString::fromLatin1(kMxThrowExceptionErrorDomain), 1, message};
 }
 
-QStringList mxAssetFilePath(const QString &clientId, qint64 index, const QString &fileExtension)
-{
-    if (index < 0)
-        return {};
-    QStringList path{QStringLiteral("assets"), clientId};
-    path += mxDistributedFilePath(index, 1000);
-    path.last() += fileExtension;
-    return path;
-}
-
 MxAssetStore::MxAssetStore(const MxAssetLibraryHost &library) : m_library(library) {}
 
 Result<QString> MxAssetStore::mxAssetStoreInLibrary(const QByteArray &data, const std::optional<QString> &name,
@@ -90,7 +79,10 @@ Result<QString> MxAssetStore::mxAssetStoreInLibrary(const QByteArray &data, cons
     }
 
     const QString clientId = sync->syncLocalClientId();
-    const Result<QByteArray> written = storage->write(mxAssetFilePath(clientId, index, storage->fileExtension()), data);
+    const Result<QStringList> path = mxNumberedFilePath(MxStorageType::asset, clientId, index, storage->fileExtension());
+    if (!path)
+        return path.error();
+    const Result<QByteArray> written = storage->write(path.value(), data);
     if (!written)
         return written.error();
 
@@ -112,11 +104,14 @@ std::optional<QByteArray> MxAssetStore::mxAssetDataForUrl(const QString &assetUr
     const std::shared_ptr<MxStorage> storage = m_library.storage();
     if (!storage)
         return readFailure(assetUrl);
-    const QStringList path = mxAssetFilePath(info->clientId, info->index, storage->fileExtension());
-    if (path.isEmpty())
-        return readFailure(assetUrl); // a negative index names no file
+    const Result<QStringList> path
+        = mxNumberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
+    if (!path)
+        return readFailure(assetUrl); // a negative index or a bad client id names no file
 
-    Result<std::optional<QByteArray>> bytes = storage->read(path, false, true);
+    // More bytes than the URL says would be refused by the checksum anyway;
+    // refusing them before the read keeps a damaged file from taking memory.
+    Result<std::optional<QByteArray>> bytes = storage->read(path.value(), false, true, info->size);
     if (!bytes || !bytes.value())
         return readFailure(assetUrl);
     if (!assetValidateLoadedData(*bytes.value(), *info, assetUrl))

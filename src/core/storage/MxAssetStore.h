@@ -153,9 +153,4 @@ private:
     std::optional<QUrl> _cachedTmpFolderUrl; // guarded by tmpFolderLock
 };
 
-// The package path of asset `index` of `clientId`: "assets", the client id,
-// the distributed path with `fileExtension` on its last component. Empty for
-// a negative index.
-QStringList mxAssetFilePath(const QString &clientId, qint64 index, const QString &fileExtension);
-
 } // namespace kelvara

@@ -5,17 +5,15 @@
 #include "core/model/DeviceIdentity.h"
 #include "core/foundation/files/DistributedFilePath.h"
 #include "core/storage/LibraryReadme.h"
+#include "core/storage/PackageFiles.h"
+#include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/storage/PathComponent.h"
-#include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/data/RandomBytes.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
-#include <filesystem>
-
-#include <cerrno>
+#include <algorithm>
 
 namespace kelvara {
 
@@ -39,6 +37,58 @@ QString mxStorageTypeName(MxStorageType type)
         return QStringLiteral("transaction");
     }
     return QString();
+}
+
+namespace detail {
+
+Result<QStringList> numberedFilePath(MxStorageType type, const QString &clientId, std::uint64_t index,
+                                     const QString &extension)
+{
+    // The client id comes from a folder name or a synced file: it must not
+    // lead out of its tree.
+    if (Result<QString> checked = checkedPathComponent(clientId, QStringLiteral("client id")); !checked)
+        return checked.error();
+    QStringList path{mxStorageFolderName(type), clientId};
+    path += mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
+    path.last() += extension;
+    return path;
+}
+
+} // namespace detail
+
+qint64 mxPackageFileSizeLimit(const QStringList &path)
+{
+    if (path.size() > 1 && path.first() == mxStorageFolderName(MxStorageType::transaction))
+        return kMxTransactionFileSizeLimit;
+    if (path.size() > 1 && path.first() == mxStorageFolderName(MxStorageType::asset))
+        return kMxAssetFileSizeLimit;
+    return kMxInfoFileSizeLimit;
+}
+
+bool mxIsPackageLayoutPath(const QStringList &path, const QString &extension)
+{
+    if (path.size() == 1)
+        return path.first() == kSyncInfoFileName || path.first() == kSyncInfoBackupFileName
+               || path.first() == kLibraryReadmeFileName;
+    // tree, client id, digit count c, then c groups
+    if (path.size() < 4 || (path.first() != mxStorageFolderName(MxStorageType::transaction)
+                            && path.first() != mxStorageFolderName(MxStorageType::asset)))
+        return false;
+    if (!checkedPathComponent(path.at(1), QStringLiteral("client id")) || !path.last().endsWith(extension))
+        return false;
+    QStringList numbers = path.mid(2);
+    numbers.last().chop(extension.size());
+    bool ok = false;
+    const qsizetype groups = numbers.first().toLongLong(&ok);
+    if (!ok || groups != numbers.size() - 1)
+        return false;
+    for (const QString &group : numbers.mid(1)) {
+        const qint64 value = group.toLongLong(&ok);
+        // Decimal without leading zeros, below the folder base.
+        if (!ok || value < 0 || value >= kMxStorageEntriesPerFolder || group != QString::number(value))
+            return false;
+    }
+    return true;
 }
 
 Error mxStorageError(MxStorageError code)
@@ -123,32 +173,57 @@ QByteArray MxStorage::randomBytes(qsizetype count) const
     return m_random(count);
 }
 
-Result<QUrl> MxStorage::fileUrl(const QStringList &path) const
+qint64 MxStorage::nowSeconds() const
+{
+    return m_nowSeconds();
+}
+
+Result<QString> MxStorage::packageRootFor(const QStringList &path) const
 {
     const std::optional<QUrl> package = url();
     if (!package || !package->isLocalFile())
         return mxStorageError(MxStorageError::storageNotAvailable);
     if (path.isEmpty())
         return mxStorageError(MxStorageError::pathEmpty);
-
-    QString file = package->toLocalFile();
-    while (file.size() > 1 && file.endsWith(u'/'))
-        file.chop(1);
     for (const QString &component : path) {
         // A component from a synced file or a folder name must not lead out
         // of the package.
         Result<QString> checked = checkedPathComponent(component, QStringLiteral("path component"));
         if (!checked)
             return checked.error();
-        file += u'/' + component;
     }
-    return QUrl::fromLocalFile(file);
+    QString root = package->toLocalFile();
+    while (root.size() > 1 && root.endsWith(u'/'))
+        root.chop(1);
+    return root;
+}
+
+Result<QUrl> MxStorage::fileUrl(const QStringList &path) const
+{
+    Result<QString> root = packageRootFor(path);
+    if (!root)
+        return root.error();
+    return QUrl::fromLocalFile(root.value() + u'/' + path.join(u'/'));
+}
+
+Result<std::optional<QByteArray>> MxStorage::readRaw(const QStringList &path, bool relaxed, bool mapped)
+{
+    return readRaw(path, relaxed, mapped, mxPackageFileSizeLimit(path));
+}
+
+int MxStorage::removeStaleTemporaryFiles()
+{
+    const std::optional<QUrl> package = url();
+    if (!package || !package->isLocalFile())
+        return 0;
+    return kelvara::removeStaleTemporaryFiles(package->toLocalFile(), nowSeconds(), kMxStaleTemporaryFileAge);
 }
 
 Result<std::optional<MxSymmetricKey>> MxStorage::mxRestoreKey(const QString &password,
-                                                              const SyncEncryptionInfo &info) const
+                                                              const SyncEncryptionInfo &info,
+                                                              const MxCancellationCheck &isCancelled) const
 {
-    return restoreSyncEncryptionKey(password, info);
+    return restoreSyncEncryptionKey(password, info, isCancelled);
 }
 
 Result<void> MxStorage::writeReadme()
@@ -170,12 +245,15 @@ Result<QByteArray> MxStorage::write(const QStringList &path, const QByteArray &d
     return stored;
 }
 
-Result<std::optional<QByteArray>> MxStorage::read(const QStringList &path, bool relaxed, bool mapped)
+Result<std::optional<QByteArray>> MxStorage::read(const QStringList &path, bool relaxed, bool mapped,
+                                                   std::optional<qint64> plainSize)
 {
-    Result<std::optional<QByteArray>> stored = readRaw(path, relaxed, mapped);
+    const std::optional<MxSymmetricKey> key = encryptionKey();
+    const qint64 maxSize = plainSize ? std::max<qint64>(*plainSize, 0) + (key ? kMxSealOverhead : 0)
+                                     : mxPackageFileSizeLimit(path);
+    Result<std::optional<QByteArray>> stored = readRaw(path, relaxed, mapped, maxSize);
     if (!stored || !stored.value())
         return stored;
-    const std::optional<MxSymmetricKey> key = encryptionKey();
     if (!key)
         return stored;
     Result<QByteArray> opened = mxOpenBox(*stored.value(), *key);
@@ -186,18 +264,10 @@ Result<std::optional<QByteArray>> MxStorage::read(const QStringList &path, bool 
 
 Result<std::optional<MxStorageTransaction>> MxStorage::readTransaction(const QString &clientId, qint64 index)
 {
-    if (Result<QString> checked = checkedPathComponent(clientId, QStringLiteral("client id")); !checked)
-        return checked.error();
-    // A negative index has no place in the tree; without this check the
-    // extension would land on the client id.
-    if (index < 0)
-        return mxStorageError(MxStorageError::pathEmpty);
-
-    QStringList path{mxStorageFolderName(MxStorageType::transaction), clientId};
-    path += mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
-    path.last() += fileExtension();
-
-    Result<std::optional<QByteArray>> stored = readRaw(path, true, false);
+    const Result<QStringList> path = mxNumberedFilePath(MxStorageType::transaction, clientId, index, fileExtension());
+    if (!path)
+        return path.error();
+    Result<std::optional<QByteArray>> stored = readRaw(path.value(), true, false);
     if (!stored)
         return stored.error();
     if (!stored.value())
@@ -296,9 +366,10 @@ Result<SyncEncryptionInfo> MxStorage::createEncryptionInfo(const QString &passwo
     return setup.value().info;
 }
 
-bool MxStorage::tryUnlock(const QString &password, const SyncEncryptionInfo &encryption)
+bool MxStorage::tryUnlock(const QString &password, const SyncEncryptionInfo &encryption,
+                          const MxCancellationCheck &isCancelled)
 {
-    Result<std::optional<MxSymmetricKey>> key = mxRestoreKey(password, encryption);
+    Result<std::optional<MxSymmetricKey>> key = mxRestoreKey(password, encryption, isCancelled);
     if (!key) {
         log.warning(QStringLiteral("Unlock error: ") + key.error().message);
         return false;
@@ -312,26 +383,30 @@ bool MxStorage::tryUnlock(const QString &password, const SyncEncryptionInfo &enc
     return true;
 }
 
-Result<QStringList> MxStorage::clientIdFolders(const QString &folder)
+Result<QStringList> MxStorage::clientIdFolders(MxStorageType type) const
 {
-    std::optional<QStringList> names;
-    try {
-        names = mxListDirectory(QUrl::fromLocalFile(folder));
-    } catch (const std::filesystem::filesystem_error &error) {
-        return mxFileError(folder, error.code().value());
-    }
-    if (!names)
-        return mxFileError(folder, EINVAL);
+    const QStringList tree{mxStorageFolderName(type)};
+    Result<QString> root = packageRootFor(tree);
+    if (!root)
+        return root.error();
+    Result<QList<PackageEntry>> entries = listPackageFolder(root.value(), tree);
+    if (!entries)
+        return entries.error();
 
     QStringList clientIds;
-    for (const QString &name : *names) {
-        if (mxIsAtomicWriteTemporaryName(name) || !QFileInfo(folder + u'/' + name).isDir())
+    for (const PackageEntry &entry : entries.value()) {
+        if (entry.kind == PackageEntry::Kind::symbolicLink) {
+            log.warning(QStringLiteral("#sync #read Skipping a client folder that is a symbolic link: ")
+                        + tree.first() + u'/' + entry.name);
             continue;
-        if (Result<QString> checked = checkedPathComponent(name, QStringLiteral("client id")); !checked) {
+        }
+        if (entry.kind != PackageEntry::Kind::folder || mxIsAtomicWriteTemporaryName(entry.name))
+            continue;
+        if (Result<QString> checked = checkedPathComponent(entry.name, QStringLiteral("client id")); !checked) {
             log.warning(QStringLiteral("#sync #read Skipping a client folder: ") + checked.error().message);
             continue;
         }
-        clientIds.append(name);
+        clientIds.append(entry.name);
     }
     return clientIds;
 }

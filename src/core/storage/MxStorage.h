@@ -10,13 +10,17 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <concepts>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace kelvara {
 
-// The two trees of numbered files in a library package.
+// The two trees of numbered files in a library package; the one place that
+// names their folders (a workspace's strands map to these too).
 enum class MxStorageType {
     asset,       // "assets"
     transaction, // "transactions"
@@ -50,6 +54,55 @@ QString mxContentHash(const QByteArray &bytes);
 // whose "info.json" has apiVersion 2 or lower uses none.
 inline const QString kMxStorageFileExtension = QStringLiteral(".dat");
 inline constexpr int kMxStorageEntriesPerFolder = 1000;
+
+namespace detail {
+Result<QStringList> numberedFilePath(MxStorageType type, const QString &clientId, std::uint64_t index,
+                                     const QString &extension);
+} // namespace detail
+
+// The package path of numbered file `index` of `clientId` in the tree of
+// `type`: the tree's folder, the client id, then the distributed path with
+// 1000 entries per folder and `extension` on its last component
+// (transaction 12345: "transactions", <id>, "2", "12", "345.dat"). Every
+// numbered file of a package or a workspace is named by this function. A
+// client id that is no safe path component is the PathComponent error, a
+// negative index pathEmpty.
+template<std::integral Index>
+    requires(!std::is_same_v<Index, bool>)
+Result<QStringList> mxNumberedFilePath(MxStorageType type, const QString &clientId, Index index,
+                                       const QString &extension)
+{
+    if constexpr (std::is_signed_v<Index>) {
+        if (index < 0)
+            return mxStorageError(MxStorageError::pathEmpty);
+    }
+    return detail::numberedFilePath(type, clientId, static_cast<std::uint64_t>(index), extension);
+}
+
+// Read limits. A file above its limit is refused as damaged before it is
+// read, so a peer cannot make a reader take unbounded memory.
+//  - "info.json", its copy and the README are written once by this program
+//    and hold a few hundred bytes;
+//  - a transaction file holds the changes of one save; even a whole library
+//    written as one migration file stays within tens of megabytes, so 512 MiB
+//    is far beyond anything a writer makes;
+//  - an asset is read whole into memory by every reader; the asset URL's own
+//    size, where the reader has it, is the tighter limit (read()).
+inline constexpr qint64 kMxInfoFileSizeLimit = qint64(1) << 20;
+inline constexpr qint64 kMxTransactionFileSizeLimit = qint64(512) << 20;
+inline constexpr qint64 kMxAssetFileSizeLimit = qint64(2) << 30;
+
+// The limit of the stored file at `path` (by its first component).
+qint64 mxPackageFileSizeLimit(const QStringList &path);
+
+// True for a path the package layout can hold: "info.json", ".info.json",
+// the README, or a numbered file (with `extension`) below a client folder of
+// either tree. Conflict copies are merged only into such names.
+bool mxIsPackageLayoutPath(const QStringList &path, const QString &extension);
+
+// Temporary files of atomic writes older than this are removed when a
+// package is opened (see MxStorage::removeStaleTemporaryFiles()).
+inline constexpr qint64 kMxStaleTemporaryFileAge = 24 * 60 * 60;
 
 // One transaction file as readTransaction() gives it: the opened bytes and
 // the content hash of the bytes as stored (the sealed ones in an encrypted
@@ -117,23 +170,31 @@ public:
     // on it.
     virtual Result<void> writeRaw(const QStringList &path, const QByteArray &data, bool readonly) = 0;
 
-    // The bytes of the file of `path`. With `relaxed`, a path that is no
-    // existing regular file (missing, or a folder) gives nullopt; without it
-    // a missing file is the file-system error ENOENT. `mapped` says that the
-    // caller would accept mapped bytes; the content is the same either way.
-    // Both storages read into memory: a sync client may rewrite a package
-    // file in place, which would fault a mapping.
-    virtual Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped) = 0;
+    // The bytes of the file of `path`. With `relaxed`, a path that is missing
+    // or a folder gives nullopt; without it a missing file is the file-system
+    // error ENOENT. `mapped` says that the caller would accept mapped bytes;
+    // the content is the same either way. Both storages read into memory: a
+    // sync client may rewrite a package file in place, which would fault a
+    // mapping. Nothing inside the package is followed or read that is no
+    // regular file, and a file above `maxSize` bytes is refused as damaged
+    // (PackageFiles.h); the three-argument form uses
+    // mxPackageFileSizeLimit().
+    virtual Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped,
+                                                      qint64 maxSize)
+        = 0;
+    Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped);
 
     // The client ids (folder names) in the tree of `type`, in the order the
-    // file system lists them. Files, temporary files of atomic writes and
-    // folder names that are no safe path component (logged) are left out.
+    // file system lists them. Files, temporary files of atomic writes, and
+    // symbolic links and folder names that are no safe path component (both
+    // logged) are left out.
     virtual Result<QStringList> mxStorageClientIdList(MxStorageType type) = 0;
 
     // The key of `password` for the stored set-up, proven against its proof
     // value (see restoreSyncEncryptionKey()). The storage is not changed.
     virtual Result<std::optional<MxSymmetricKey>> mxRestoreKey(const QString &password,
-                                                               const SyncEncryptionInfo &info) const;
+                                                               const SyncEncryptionInfo &info,
+                                                               const MxCancellationCheck &isCancelled = {}) const;
 
     // Writes the README text to "⚠️ README.txt" (readonly, never sealed).
     virtual Result<void> writeReadme();
@@ -145,13 +206,22 @@ public:
 
     // readRaw(), then opened when the storage has a key. A sealed file that
     // does not open (too short, damaged, another key) is the seal error; the
-    // stored bytes are never handed out in its place.
-    Result<std::optional<QByteArray>> read(const QStringList &path, bool relaxed = false, bool mapped = false);
+    // stored bytes are never handed out in its place. `plainSize`, when
+    // known (an asset URL's size), caps the read: a stored file larger than
+    // that (plus the seal) is refused as damaged.
+    Result<std::optional<QByteArray>> read(const QStringList &path, bool relaxed = false, bool mapped = false,
+                                           std::optional<qint64> plainSize = std::nullopt);
 
     // Transaction `index` of `clientId`: nullopt when there is no such file.
     // A client id that is no safe path component is refused with the
     // PathComponent error, a negative index with pathEmpty.
     Result<std::optional<MxStorageTransaction>> readTransaction(const QString &clientId, qint64 index);
+
+    // Removes the temporary files of atomic writes that are older than
+    // kMxStaleTemporaryFileAge (by the storage's clock) anywhere in the
+    // package: a write killed midway leaves one for good. Run when a library
+    // is opened; answers the number removed.
+    int removeStaleTemporaryFiles();
 
     // --- The info file --------------------------------------------------------
 
@@ -193,10 +263,15 @@ public:
 
     // Restores the key of `password`; on success keys the storage, logs
     // "Unlock successful" and answers true. A refused password (the proof
-    // value does not authenticate) logs the warning "Unlock error: <error>",
-    // an unusable set-up the information "Unlock failed: wrong password";
-    // both answer false and leave the storage without key.
-    bool tryUnlock(const QString &password, const SyncEncryptionInfo &encryption);
+    // value does not authenticate), a damaged set-up (an iteration count
+    // above kSyncEncryptionMaxIterations) or a cancelled derivation logs the
+    // warning "Unlock error: <error>", an unusable set-up the information
+    // "Unlock failed: wrong password"; these answer false and leave the
+    // storage without key. Costs the set-up's iteration count on the calling
+    // thread: the app unlocks through SyncUnlockOperation, off the main
+    // thread and cancellable.
+    bool tryUnlock(const QString &password, const SyncEncryptionInfo &encryption,
+                   const MxCancellationCheck &isCancelled = {});
 
     // --- Seams --------------------------------------------------------------------
 
@@ -208,13 +283,19 @@ public:
 protected:
     explicit MxStorage(const QString &fileExtension);
 
-    // The names of the folders in `folder`, as described for
-    // mxStorageClientIdList(); a folder that cannot be listed (a missing one
+    // The package folder as a local path (no trailing "/") after checking
+    // every component of `path` as fileUrl() does.
+    Result<QString> packageRootFor(const QStringList &path) const;
+
+    // The names of the client folders of the tree of `type`, as described for
+    // mxStorageClientIdList(); a tree that cannot be listed (a missing one
     // too) is the file-system error.
-    static Result<QStringList> clientIdFolders(const QString &folder);
+    Result<QStringList> clientIdFolders(MxStorageType type) const;
 
 private:
     QByteArray randomBytes(qsizetype count) const;
+
+    qint64 nowSeconds() const;
 
     mutable std::mutex m_lock;
     QString m_fileExtension;                       // guarded by m_lock

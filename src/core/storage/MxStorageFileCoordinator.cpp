@@ -1,13 +1,13 @@
 #include "core/storage/MxStorageFileCoordinator.h"
 
 #include "core/storage/AtomicFile.h"
+#include "core/storage/PackageFiles.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/storage/MxSyncPresenter.h"
 #include "core/storage/PackageLock.h"
-#include "core/foundation/files/PathHelpers.h"
 
-#include <QFileInfo>
+#include <cerrno>
 
 namespace kelvara {
 namespace {
@@ -24,17 +24,6 @@ qint64 steadyMilliseconds()
 QString lastComponent(const QUrl &file)
 {
     return file.fileName();
-}
-
-// The relaxed test: a path that is no existing regular file gives nothing.
-Result<std::optional<QByteArray>> readDirectly(const QUrl &file, bool relaxed)
-{
-    if (relaxed && !mxIsFile(file))
-        return std::optional<QByteArray>();
-    Result<QByteArray> bytes = mxReadWholeFile(file.toLocalFile());
-    if (!bytes)
-        return bytes.error();
-    return std::optional<QByteArray>(std::move(bytes).value());
 }
 
 // Brackets one write for the presenter, on every way out.
@@ -86,24 +75,22 @@ Result<void> MxStorageFileCoordinator::writeRaw(const QStringList &path, const Q
     Result<QUrl> file = fileUrl(path);
     if (!file)
         return file.error();
-    const QString filePath = file.value().toLocalFile();
-    const OwnWrite ownWrite(bound.value().presenter, filePath);
-
+    const QString root = packageRootFor(path).value();
+    const OwnWrite ownWrite(bound.value().presenter, file.value().toLocalFile());
     if (isMainThread()) {
         const qint64 start = m_options.monotonicMilliseconds();
-        Result<void> written = mxWriteFileAtomicallyEnsuringFolder(filePath, data);
+        Result<void> written = writePackageFile(root, path, data);
         reportMainThreadTime(start, "writing", file.value());
         return written;
     }
-
     const std::shared_ptr<QReadWriteLock> lock
         = PackageLockRegistry::shared().lockFor(canonicalPackagePath(bound.value().library->fileURL()));
     QWriteLocker locker(lock.get());
-    return mxWriteFileAtomicallyEnsuringFolder(filePath, data);
+    return writePackageFile(root, path, data);
 }
 
 Result<std::optional<QByteArray>> MxStorageFileCoordinator::readRaw(const QStringList &path, bool relaxed,
-                                                                     bool /*mapped*/)
+                                                                     bool /*mapped*/, qint64 maxSize)
 {
     Result<BoundLibrary> bound = boundLibrary();
     if (!bound)
@@ -111,39 +98,43 @@ Result<std::optional<QByteArray>> MxStorageFileCoordinator::readRaw(const QStrin
     Result<QUrl> file = fileUrl(path);
     if (!file)
         return file.error();
-    if (relaxed && !mxIsFile(file.value()))
-        return std::optional<QByteArray>();
-
+    const QString root = packageRootFor(path).value();
+    // A file that is not there needs no lock (a link or a special file goes
+    // on to the read, which reports it).
+    if (relaxed) {
+        const std::optional<PackageEntry::Kind> kind = packageEntryKind(root, path);
+        if (!kind || *kind == PackageEntry::Kind::folder)
+            return std::optional<QByteArray>();
+    }
     if (isMainThread()) {
         const qint64 start = m_options.monotonicMilliseconds();
-        Result<std::optional<QByteArray>> bytes = readDirectly(file.value(), relaxed);
+        Result<std::optional<QByteArray>> bytes = readPackageFile(root, path, relaxed, maxSize);
         reportMainThreadTime(start, "reading", file.value());
         return bytes;
     }
-
     const std::shared_ptr<QReadWriteLock> lock
         = PackageLockRegistry::shared().lockFor(canonicalPackagePath(bound.value().library->fileURL()));
     if (lock->tryLockForRead(int(m_options.readTimeout.count()))) {
-        Result<std::optional<QByteArray>> bytes = readDirectly(file.value(), relaxed);
+        Result<std::optional<QByteArray>> bytes = readPackageFile(root, path, relaxed, maxSize);
         lock->unlock();
         return bytes;
     }
     log.warning(QStringLiteral("🪵 #co File coordination timeout for ") + lastComponent(file.value())
                 + QLatin1String(", attempting direct read"));
-    return readDirectly(file.value(), relaxed);
+    return readPackageFile(root, path, relaxed, maxSize);
 }
 
 Result<QStringList> MxStorageFileCoordinator::mxStorageClientIdList(MxStorageType type)
 {
-    Result<QUrl> folder = fileUrl({mxStorageFolderName(type)});
-    if (!folder) {
+    Result<QStringList> clientIds = clientIdFolders(type);
+    if (!clientIds && clientIds.error() == mxStorageError(MxStorageError::storageNotAvailable)) {
         log.warning(QStringLiteral("#sync #read 💥 No ") + mxStorageTypeName(type) + QLatin1String(" folder URL"));
         return QStringList();
     }
-    const QString folderPath = folder.value().toLocalFile();
-    if (type == MxStorageType::asset && !QFileInfo::exists(folderPath))
+    if (!clientIds && type == MxStorageType::asset && clientIds.error().domain == QLatin1String(kAtomicFileErrorDomain)
+        && clientIds.error().code == ENOENT)
         return QStringList();
-    return clientIdFolders(folderPath);
+    return clientIds;
 }
 
 } // namespace kelvara

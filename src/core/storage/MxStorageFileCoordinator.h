@@ -47,7 +47,9 @@ public:
                                       MxStorageCoordinationOptions options = {});
 
     Result<void> writeRaw(const QStringList &path, const QByteArray &data, bool readonly) override;
-    Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped) override;
+    using MxStorage::readRaw;
+    Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped,
+                                              qint64 maxSize) override;
 
     // As MxStorage describes it, with these differences: without a library
     // or package URL the warning "#sync #read 💥 No <asset|transaction>

@@ -1,7 +1,6 @@
 #include "core/storage/MxStorageSystem.h"
 
-#include "core/storage/AtomicFile.h"
-#include "core/foundation/files/PathHelpers.h"
+#include "core/storage/PackageFiles.h"
 
 namespace kelvara {
 
@@ -20,31 +19,24 @@ std::optional<QUrl> MxStorageSystem::url() const
 
 Result<void> MxStorageSystem::writeRaw(const QStringList &path, const QByteArray &data, bool /*readonly*/)
 {
-    Result<QUrl> file = fileUrl(path);
-    if (!file)
-        return file.error();
-    return mxWriteFileAtomicallyEnsuringFolder(file.value().toLocalFile(), data);
+    Result<QString> root = packageRootFor(path);
+    if (!root)
+        return root.error();
+    return writePackageFile(root.value(), path, data);
 }
 
-Result<std::optional<QByteArray>> MxStorageSystem::readRaw(const QStringList &path, bool relaxed, bool /*mapped*/)
+Result<std::optional<QByteArray>> MxStorageSystem::readRaw(const QStringList &path, bool relaxed, bool /*mapped*/,
+                                                           qint64 maxSize)
 {
-    Result<QUrl> file = fileUrl(path);
-    if (!file)
-        return file.error();
-    if (relaxed && !mxIsFile(file.value()))
-        return std::optional<QByteArray>();
-    Result<QByteArray> bytes = mxReadWholeFile(file.value().toLocalFile());
-    if (!bytes)
-        return bytes.error();
-    return std::optional<QByteArray>(std::move(bytes).value());
+    Result<QString> root = packageRootFor(path);
+    if (!root)
+        return root.error();
+    return readPackageFile(root.value(), path, relaxed, maxSize);
 }
 
 Result<QStringList> MxStorageSystem::mxStorageClientIdList(MxStorageType type)
 {
-    Result<QUrl> folder = fileUrl({mxStorageFolderName(type)});
-    if (!folder)
-        return QStringList();
-    return clientIdFolders(folder.value().toLocalFile()).valueOr(QStringList());
+    return clientIdFolders(type).valueOr(QStringList());
 }
 
 } // namespace kelvara

@@ -20,7 +20,9 @@ public:
 
     std::optional<QUrl> url() const override;
     Result<void> writeRaw(const QStringList &path, const QByteArray &data, bool readonly) override;
-    Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped) override;
+    using MxStorage::readRaw;
+    Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped,
+                                              qint64 maxSize) override;
     Result<QStringList> mxStorageClientIdList(MxStorageType type) override;
 
 private:

@@ -47,9 +47,10 @@ std::optional<QByteArray> lenientBase64(const std::optional<QString> &text)
 }
 
 // The derived key as a key value; the intermediate bytes are wiped.
-Result<MxSymmetricKey> deriveKey(const QString &password, const QByteArray &salt, qint64 iterations)
+Result<MxSymmetricKey> deriveKey(const QString &password, const QByteArray &salt, qint64 iterations,
+                                 const MxCancellationCheck &isCancelled = {})
 {
-    Result<QByteArray> derived = mxDeriveKeyPBKDF2(password.toUtf8(), salt, iterations);
+    Result<QByteArray> derived = mxDeriveKeyPBKDF2(password.toUtf8(), salt, iterations, isCancelled);
     if (!derived)
         return derived.error();
     QByteArray bytes = std::move(derived).value();
@@ -200,15 +201,26 @@ Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, con
 }
 
 Result<std::optional<MxSymmetricKey>> restoreSyncEncryptionKey(const QString &password,
-                                                               const SyncEncryptionInfo &info)
+                                                               const SyncEncryptionInfo &info,
+                                                               const MxCancellationCheck &isCancelled)
 {
     const std::optional<QByteArray> salt = lenientBase64(info.salt);
     if (!salt) {
         log.warning(QStringLiteral("Encryption info creation salt failed"));
         return std::optional<MxSymmetricKey>();
     }
-    Result<MxSymmetricKey> key
-        = deriveKey(password, *salt, info.kdfIterations.value_or(kSyncEncryptionDefaultIterations));
+    const qint64 iterations = info.kdfIterations.value_or(kSyncEncryptionDefaultIterations);
+    if (iterations > kSyncEncryptionMaxIterations) {
+        const QString message = QStringLiteral("The library's encryption settings are damaged: %1 key derivation "
+                                               "iterations are far more than any writer uses (at most %2 are "
+                                               "accepted)")
+                                    .arg(iterations)
+                                    .arg(kSyncEncryptionMaxIterations);
+        log.error(QStringLiteral("#lib ") + message);
+        return Error::make(QString::fromLatin1(kSyncEncryptionErrorDomain), SyncEncryptionError::iterationCountTooHigh,
+                           message);
+    }
+    Result<MxSymmetricKey> key = deriveKey(password, *salt, iterations, isCancelled);
     if (!key)
         return key.error();
 

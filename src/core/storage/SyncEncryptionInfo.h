@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/data/KeyDerivation.h"
 #include "core/foundation/types/Result.h"
 #include "core/storage/Sealing.h"
 
@@ -53,6 +54,19 @@ inline constexpr char kSyncEncryptionProofConstant[] = "kelvara library key proo
 
 inline constexpr qint64 kSyncEncryptionDefaultIterations = 100000;
 
+// The highest iteration count an unlock accepts. The count comes from the
+// synced "info.json", so a peer could otherwise make every unlock cost up to
+// 2^32 iterations (hours). Writers use 100,000; current advice for PBKDF2
+// with SHA-256 is about 600,000, and a future writer may well go ten times
+// beyond that: 10,000,000 (100 times our own count, some seconds of work)
+// leaves that room while bounding what a damaged or hostile file can cost.
+inline constexpr qint64 kSyncEncryptionMaxIterations = 10'000'000;
+
+inline constexpr char kSyncEncryptionErrorDomain[] = "SyncEncryptionError";
+enum class SyncEncryptionError {
+    iterationCountTooHigh = 1, // above kSyncEncryptionMaxIterations: damaged
+};
+
 // A fresh encryption set-up: a new 16-byte salt, the key derived from the
 // password with 100000 iterations, and the proof constant sealed under it
 // with a fresh nonce. Derivation and sealing errors are returned.
@@ -66,8 +80,11 @@ Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, con
 // The key of `password` for a stored set-up, proven against `verify`:
 //  - missing or undecodable salt: warning "Encryption info creation salt
 //    failed", nullopt;
-//  - an iteration count the derivation refuses (0, negative, above
-//    4294967295): the derivation's error;
+//  - an iteration count above kSyncEncryptionMaxIterations: the
+//    iterationCountTooHigh error, before any work is done;
+//  - an iteration count the derivation refuses (0, negative): the
+//    derivation's error; a derivation stopped by `isCancelled`: its
+//    cancelled error;
 //  - missing or undecodable verify: warning "Encryption info creation verify
 //    missing", nullopt;
 //  - a proof value shorter than 28 bytes or one that does not authenticate
@@ -75,7 +92,8 @@ Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, con
 //  - a proof value that opens to other bytes: warning "Encryption info
 //    creation verify failed", nullopt.
 Result<std::optional<MxSymmetricKey>> restoreSyncEncryptionKey(const QString &password,
-                                                               const SyncEncryptionInfo &info);
+                                                               const SyncEncryptionInfo &info,
+                                                               const MxCancellationCheck &isCancelled = {});
 
 namespace detail {
 // Decoding one member of a JSON object read by JsonReader, as the info file

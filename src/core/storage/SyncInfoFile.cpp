@@ -1,6 +1,8 @@
 #include "core/storage/SyncInfoFile.h"
 
 #include "core/storage/AtomicFile.h"
+#include "core/storage/MxStorage.h"
+#include "core/storage/PackageFiles.h"
 #include "core/model/DeviceIdentity.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/foundation/json/JsonReader.h"
@@ -123,11 +125,11 @@ std::optional<SyncInfoFile> readInfoFile(const QUrl &url)
 {
     if (url.isEmpty())
         return std::nullopt;
-    QString path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    if (path.mid(path.lastIndexOf(u'/') + 1) != kSyncInfoFileName)
-        path += u'/' + kSyncInfoFileName;
+    QString package = url.toLocalFile();
+    while (package.size() > 1 && package.endsWith(u'/'))
+        package.chop(1);
+    if (package.mid(package.lastIndexOf(u'/') + 1) == kSyncInfoFileName)
+        package = package.left(package.lastIndexOf(u'/'));
 
     const auto fail = [&url](const Error &error) -> std::optional<SyncInfoFile> {
         log.info(QStringLiteral("Error reading file: ") + url.toString() + u' ' + error.message);
@@ -135,10 +137,10 @@ std::optional<SyncInfoFile> readInfoFile(const QUrl &url)
     };
     if (!url.isLocalFile())
         return fail(Error{QString::fromLatin1(kAtomicFileErrorDomain), EINVAL, QStringLiteral("Not a file URL")});
-    Result<QByteArray> bytes = mxReadWholeFile(path);
+    Result<std::optional<QByteArray>> bytes = readPackageFile(package, {kSyncInfoFileName}, false, kMxInfoFileSizeLimit);
     if (!bytes)
         return fail(bytes.error());
-    Result<SyncInfoFile> info = SyncInfoFile::decode(bytes.value());
+    Result<SyncInfoFile> info = SyncInfoFile::decode(*bytes.value());
     if (!info)
         return fail(info.error());
     return info.value();

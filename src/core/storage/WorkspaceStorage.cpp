@@ -62,45 +62,35 @@ Result<QMap<QString, quint64>> countsFromVariant(const QVariantMap &object, cons
 
 } // namespace
 
-QString workspaceStrandRawValue(WorkspaceStrand strand)
+MxStorageType workspaceStrandStorageType(WorkspaceStrand strand)
 {
     switch (strand) {
     case WorkspaceStrand::transactions:
-        return QString::fromLatin1(kTransactionsKey);
+        return MxStorageType::transaction;
     case WorkspaceStrand::assets:
-        return QString::fromLatin1(kAssetsKey);
+        return MxStorageType::asset;
     }
     Q_UNREACHABLE();
-    return QString();
+    return MxStorageType::transaction;
+}
+
+QString workspaceStrandRawValue(WorkspaceStrand strand)
+{
+    return mxStorageFolderName(workspaceStrandStorageType(strand));
 }
 
 std::optional<WorkspaceStrand> workspaceStrandFromRawValue(const QString &rawValue)
 {
-    if (rawValue == QLatin1StringView(kTransactionsKey))
-        return WorkspaceStrand::transactions;
-    if (rawValue == QLatin1StringView(kAssetsKey))
-        return WorkspaceStrand::assets;
+    for (const WorkspaceStrand strand : {WorkspaceStrand::transactions, WorkspaceStrand::assets}) {
+        if (rawValue == workspaceStrandRawValue(strand))
+            return strand;
+    }
     return std::nullopt;
 }
 
-QStringList distributedPathComponents(quint64 idx)
+Result<QStringList> workspaceFilePath(WorkspaceStrand strand, const QString &cid, quint64 idx)
 {
-    QStringList components;
-    quint64 n = idx;
-    for (;;) {
-        components.prepend(QString::number(n % 1000));
-        if (n < 1000)
-            break;
-        n /= 1000;
-    }
-    components.prepend(QString::number(components.size()));
-    return components;
-}
-
-QString workspaceFilePath(WorkspaceStrand strand, const QString &cid, quint64 idx)
-{
-    return workspaceStrandRawValue(strand) % u'/' % cid % u'/' % distributedPathComponents(idx).join(u'/')
-           % u".dat";
+    return mxNumberedFilePath(workspaceStrandStorageType(strand), cid, idx, kMxStorageFileExtension);
 }
 
 QMap<QString, quint64> &WorkspaceStorageStatus::counts(WorkspaceStrand strand)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/types/Result.h"
+#include "core/storage/MxStorage.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -18,20 +19,19 @@ enum class WorkspaceStrand {
     assets,
 };
 
+// The package tree a strand's files lie in; its folder name is the strand's
+// raw value.
+MxStorageType workspaceStrandStorageType(WorkspaceStrand strand);
 QString workspaceStrandRawValue(WorkspaceStrand strand);
 // Only "transactions" and "assets" (exactly) name a strand.
 std::optional<WorkspaceStrand> workspaceStrandFromRawValue(const QString &rawValue);
 
-// Where file `idx` lies in a client folder: the number of groups, then the
-// index in groups of three decimal digits, most significant first, each
-// without leading zeros (0 -> ["1", "0"], 1005 -> ["2", "1", "5"],
-// 2^64 - 1 -> ["7", "18", "446", "744", "73", "709", "551", "615"]). A library
-// package uses the same layout, so a workspace root can be a package.
-QStringList distributedPathComponents(quint64 idx);
-
-// "<strand>/<cid>/<c>/<g1>/.../<gc>.dat", relative to a workspace root. The
-// client id is used as it is; callers check ids from outside first.
-QString workspaceFilePath(WorkspaceStrand strand, const QString &cid, quint64 idx);
+// The components of "<strand>/<cid>/<c>/<g1>/.../<gc>.dat", relative to a
+// workspace root: the package's numbered-file path (mxNumberedFilePath()) with
+// ".dat", so a workspace root can be a library package (1005 ->
+// 2/1/5.dat, 2^64 - 1 -> 7/18/446/744/73/709/551/615.dat). A client id that
+// is no safe path component is the PathComponent error.
+Result<QStringList> workspaceFilePath(WorkspaceStrand strand, const QString &cid, quint64 idx);
 
 // For every client of each strand, one more than the highest file index
 // present (not the number of files). Its JSON form is

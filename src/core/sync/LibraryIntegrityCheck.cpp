@@ -2,7 +2,6 @@
 
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
-#include "core/foundation/files/DistributedFilePath.h"
 #include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/storage/MxStorage.h"
@@ -184,12 +183,10 @@ Result<void> enumerateAssetFiles(MxStorage &storage, LibraryVerificationResult &
     for (const QString &clientId : clientIds.value()) {
         int missing = 0;
         for (qint64 index = 0; missing < kMaxConsecutiveMissing; ++index) {
-            QStringList path{mxStorageFolderName(MxStorageType::asset), clientId};
-            QStringList components = mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
-            components.last() += extension;
-            path += components;
-
-            Result<std::optional<QByteArray>> stored = storage.readRaw(path, /*relaxed=*/true, /*mapped=*/true);
+            const Result<QStringList> path = mxNumberedFilePath(MxStorageType::asset, clientId, index, extension);
+            if (!path)
+                return path.error();
+            Result<std::optional<QByteArray>> stored = storage.readRaw(path.value(), /*relaxed=*/true, /*mapped=*/true);
             if (!stored)
                 return stored.error();
             if (!stored.value()) {

@@ -39,6 +39,9 @@ Result<MxSyncManager::Setup> MxSyncManager::prepare(const std::shared_ptr<MxSync
     if (!info)
         return setupFailure(QStringLiteral("Library does not contain an info file"));
     const QString workspaceId = info.value().workspaceId;
+    // A write killed midway leaves its hidden temporary file in the shared
+    // folder for good (the device then goes on under a new client id).
+    storage->removeStaleTemporaryFiles();
 
     const Result<QUrl> localFolder = localFolderUrl(workspaceId, libraryUrl);
     if (!localFolder)

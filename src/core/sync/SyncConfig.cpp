@@ -1,5 +1,7 @@
 #include "core/sync/SyncConfig.h"
 
+#include "core/storage/MxStorage.h"
+
 #include <QDir>
 
 namespace kelvara {
@@ -27,8 +29,8 @@ SyncConfig SyncConfig::make(const QString &workspaceId, const QString &localClie
     config.workspaceId = workspaceId;
     config.localClientId = localClientId;
     config.statusFileUrl = statusFileUrl;
-    config.transactionsFolderUrl = childUrl(libraryUrl, QStringLiteral("transactions"));
-    config.filesFolderUrl = childUrl(libraryUrl, QStringLiteral("assets"));
+    config.transactionsFolderUrl = childUrl(libraryUrl, mxStorageFolderName(MxStorageType::transaction));
+    config.filesFolderUrl = childUrl(libraryUrl, mxStorageFolderName(MxStorageType::asset));
     config.localChangesFolderUrl = childUrl(config.transactionsFolderUrl, localClientId);
     config.localFilesFolderUrl = childUrl(config.filesFolderUrl, localClientId);
     return config;

@@ -2,7 +2,6 @@
 
 #include "core/storage/AppWebsite.h"
 #include "core/storage/ConflictVersions.h"
-#include "core/foundation/files/DistributedFilePath.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/sync/MxSyncEnvironment.h"
@@ -133,16 +132,17 @@ QMap<QString, qint64> SyncReadLoop::countExpectedTransactions(const QStringList 
         return counts;
     const std::shared_ptr<MxSyncEnvironment> environment = m_manager.environment();
     const std::shared_ptr<MxStorage> storage = environment ? environment->storage() : nullptr;
-    const std::optional<QUrl> packageUrl = storage ? storage->url() : std::nullopt;
-    if (!packageUrl)
+    if (!storage || !storage->url())
         return counts;
 
     QElapsedTimer timer;
     timer.start();
     qint64 sum = 0;
     for (const QString &clientId : clientIds) {
-        const QUrl folder = QUrl::fromLocalFile(packageUrl->toLocalFile() + QStringLiteral("/transactions/") + clientId);
-        const qint64 count = mxCountFilesRecursively(folder, true, true);
+        const Result<QUrl> folder = storage->fileUrl({mxStorageFolderName(MxStorageType::transaction), clientId});
+        if (!folder)
+            continue;
+        const qint64 count = mxCountFilesRecursively(folder.value(), true, true);
         sum += count - counts.value(clientId, 0);
         counts.insert(clientId, count);
     }
@@ -349,13 +349,10 @@ bool SyncReadLoop::requestDownload(MxStorageType type, const QString &clientId, 
     const std::shared_ptr<MxStorage> storage = environment ? environment->storage() : nullptr;
     if (!storage)
         return false;
-    QStringList path = mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
-    if (path.isEmpty())
+    const Result<QStringList> path = mxNumberedFilePath(type, clientId, index, storage->fileExtension());
+    if (!path)
         return false;
-    path.last() += storage->fileExtension();
-    path.prepend(clientId);
-    path.prepend(mxStorageFolderName(type));
-    const Result<QUrl> url = storage->fileUrl(path);
+    const Result<QUrl> url = storage->fileUrl(path.value());
     if (!url || !m_hooks.startDownloading)
         return false;
     return m_hooks.startDownloading(url.value());

@@ -1,23 +1,13 @@
 #include "core/sync/SyncTransactionFile.h"
 
-#include "core/foundation/files/DistributedFilePath.h"
 #include "core/storage/MxStorage.h"
-#include "core/storage/PathComponent.h"
 #include "core/storage/Sealing.h"
 
 namespace kelvara {
 
 Result<QStringList> syncTransactionPath(const MxStorage &storage, const QString &clientId, qint64 index)
 {
-    // The client id names a folder of the package: it must not lead out of it.
-    if (Result<QString> checked = checkedPathComponent(clientId, QStringLiteral("client id")); !checked)
-        return checked.error();
-    if (index < 0)
-        return mxStorageError(MxStorageError::pathEmpty);
-    QStringList path{mxStorageFolderName(MxStorageType::transaction), clientId};
-    path += mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
-    path.last() += storage.fileExtension();
-    return path;
+    return mxNumberedFilePath(MxStorageType::transaction, clientId, index, storage.fileExtension());
 }
 
 Result<QString> writeSyncTransaction(MxStorage &storage, const QString &clientId, qint64 index,

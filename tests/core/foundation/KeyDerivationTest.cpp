@@ -61,5 +61,19 @@ TEST(KeyDerivation, RefusesIterationCountsOutsideTheUnsigned32BitRange)
     }
 }
 
+TEST(KeyDerivation, StopsWhenItsCancellationCheckAnswersTrue)
+{
+    // A count that would take many seconds; the first check stops it.
+    int asked = 0;
+    const Result<QByteArray> key = mxDeriveKeyPBKDF2("passwd", "salt", 4294967295, [&asked] { return ++asked > 1; });
+    ASSERT_FALSE(key.ok());
+    EXPECT_EQ(key.error().code, static_cast<int>(MxKeyDerivationError::cancelled));
+    EXPECT_EQ(asked, 2);
+
+    // A check that never answers true changes nothing.
+    const Result<QByteArray> full = mxDeriveKeyPBKDF2("Password", "NaCl", 80000, [] { return false; });
+    EXPECT_EQ(full.value().toHex(), "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56");
+}
+
 } // namespace
 } // namespace kelvara

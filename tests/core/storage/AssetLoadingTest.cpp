@@ -71,7 +71,8 @@ protected:
     QString filePathOf(const QString &assetUrl) const
     {
         const AssetInfo info = assetInfoFromAssetUrl(assetUrl).value_or(AssetInfo{});
-        return package.filePath(mxAssetFilePath(info.clientId, info.index, QStringLiteral(".dat")).join(u'/'));
+        return package.filePath(
+            mxNumberedFilePath(MxStorageType::asset, info.clientId, info.index, QStringLiteral(".dat")).value().join(u'/'));
     }
     QStringList announcedKeys() const
     {

@@ -214,19 +214,32 @@ TEST_F(SyncEncryptionUnlockTest, ShortProofValueIsTheSizeError)
     EXPECT_EQ(restored.error().code, int(MxSealError::incorrectParameterSize));
 }
 
-TEST_F(SyncEncryptionUnlockTest, IterationCountsOutsideTheUnsigned32BitRangeFailCleanly)
+TEST_F(SyncEncryptionUnlockTest, IterationCountsOutsideTheAcceptedRangeFailCleanly)
 {
-    for (const qint64 iterations : {qint64(0), qint64(-1), qint64(4294967296), std::numeric_limits<qint64>::min()}) {
-        SCOPED_TRACE(iterations);
+    // Counts no derivation can take, and counts far above what any writer
+    // uses (refused as damaged before any work, so none of these takes time).
+    const struct {
+        qint64 iterations;
+        const char *domain;
+    } cases[] = {
+        {0, kMxKeyDerivationErrorDomain},
+        {-1, kMxKeyDerivationErrorDomain},
+        {std::numeric_limits<qint64>::min(), kMxKeyDerivationErrorDomain},
+        {kSyncEncryptionMaxIterations + 1, kSyncEncryptionErrorDomain},
+        {4294967295, kSyncEncryptionErrorDomain},
+        {4294967296, kSyncEncryptionErrorDomain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.iterations);
         SyncEncryptionInfo info = goldenInfo();
-        info.kdfIterations = iterations;
+        info.kdfIterations = c.iterations;
         const LogRecorder caseLogs;
         EXPECT_FALSE(storage.tryUnlock(QStringLiteral("correct horse"), info));
         EXPECT_FALSE(storage.encryptionKey());
         EXPECT_EQ(caseLogs.count(MxLogLevel_warning, QStringLiteral("Unlock error: ")), 1);
         const Result<std::optional<MxSymmetricKey>> restored = storage.mxRestoreKey(QStringLiteral("x"), info);
         ASSERT_FALSE(restored.ok());
-        EXPECT_EQ(restored.error().domain, QLatin1String(kMxKeyDerivationErrorDomain));
+        EXPECT_EQ(restored.error().domain, QLatin1String(c.domain));
     }
 }
 

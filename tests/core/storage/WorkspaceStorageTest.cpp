@@ -55,10 +55,12 @@ TEST(WorkspaceStorage, FilePathsGroupTheIndexInThrees)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.idx);
-        EXPECT_EQ(workspaceFilePath(WorkspaceStrand::transactions, QStringLiteral("c1"), c.idx),
+        EXPECT_EQ(workspaceFilePath(WorkspaceStrand::transactions, QStringLiteral("c1"), c.idx).value().join(u'/'),
                   QString::fromLatin1(c.path));
     }
-    EXPECT_EQ(workspaceFilePath(WorkspaceStrand::assets, QStringLiteral("c"), 3), QStringLiteral("assets/c/1/3.dat"));
+    EXPECT_EQ(workspaceFilePath(WorkspaceStrand::assets, QStringLiteral("c"), 3).value().join(u'/'),
+              QStringLiteral("assets/c/1/3.dat"));
+    EXPECT_FALSE(workspaceFilePath(WorkspaceStrand::assets, QStringLiteral(".."), 3).ok());
     EXPECT_EQ(workspaceStrandFromRawValue(QStringLiteral("assets")), WorkspaceStrand::assets);
     EXPECT_EQ(workspaceStrandFromRawValue(QStringLiteral("asset")), std::nullopt);
     EXPECT_EQ(workspaceStrandFromRawValue(QStringLiteral("Transactions")), std::nullopt);

@@ -11,10 +11,16 @@
 #include "support/Printers.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include <sys/stat.h>
 
 namespace kelvara {
 namespace {
@@ -322,6 +328,63 @@ TEST_F(ReadLoopTest, ASecondLoopWhileOneRunsIsRefused)
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#sync #read #panic Already active, skipping")), 1);
     EXPECT_EQ(readState->syncRound, 0);
+}
+
+// Links out of the package, a FIFO and /dev/zero in place of transaction
+// files, a conflict copy that links to a secret: the round reads what it can,
+// ends, and nothing outside is read into the package or written.
+TEST_F(ReadLoopTest, AHostilePackageTreeNeitherLeadsOutsideNorHangsTheRound)
+{
+    leaveFreshBuild();
+    const QString a0 = write(kA, 0, package.infoHash);
+    const QString kC = QStringLiteral("0clientc000000000000000001");
+
+    QTemporaryDir outside;
+    const QByteArray secret = "the user's secret";
+    const auto putOutside = [&outside](const QString &relative, const QByteArray &bytes) {
+        QDir().mkpath(outside.filePath(relative).section(u'/', 0, -2));
+        QFile file(outside.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    putOutside(QStringLiteral("secret.txt"), secret);
+    putOutside(QStringLiteral("1/0.dat"), package.folder.contents(pathOf(kA, 0))); // a valid first file
+    const auto inPackage = [this](const QString &relative) {
+        const QString at = package.folder.filePath(relative);
+        QDir().mkpath(at.section(u'/', 0, -2));
+        return at;
+    };
+    ASSERT_TRUE(QFile::link(outside.path(), inPackage(QStringLiteral("transactions/") + kC)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inPackage(pathOf(kA, 1))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), inPackage(pathOf(kB, 0))));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("secret.txt")),
+                            inPackage(pathOf(kA, 2).chopped(4) + QStringLiteral(".sync-conflict-20240102-030405-ABCDEFG.dat"))));
+
+    LogRecorder log;
+    auto finished = std::async(std::launch::async, [this] { round(); });
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the round hangs";
+    finished.get();
+
+    EXPECT_EQ(applied, QStringList{kA + ".0"});
+    EXPECT_EQ(status().remoteClientIndex, (QMap<QString, qint64>{{kA, 1}, {kB, 0}}));
+    EXPECT_FALSE(package.folder.exists(pathOf(kA, 2)));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("1"), QStringLiteral("secret.txt")}));
+    EXPECT_EQ(QDir(outside.filePath(QStringLiteral("1"))).entryList(QDir::Files | QDir::Hidden), QStringList{"0.dat"});
+    // The package's own regular files (the tree lists what lies behind its
+    // links too; the FIFO is never opened).
+    const QString inside = QFileInfo(package.folder.path()).canonicalFilePath() + u'/';
+    for (const QString &entry : package.folder.tree()) {
+        const QFileInfo info(package.folder.filePath(entry));
+        if (info.isFile() && !info.isSymLink() && info.canonicalFilePath().startsWith(inside))
+            EXPECT_FALSE(package.folder.contents(entry).contains(secret)) << entry.toStdString();
+    }
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#sync #read Skipping a client folder that is a symbolic "
+                                                           "link: transactions/")
+                                                + kC),
+              1);
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#files Refused ")), 2);
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#sync #read Ignoring the conflict copy ")), 1);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "core/foundation/data/KeyDerivation.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/kdf.h>
+#include <openssl/evp.h>
 #include <openssl/params.h>
 
 #include <memory>
@@ -10,13 +11,13 @@
 namespace kelvara {
 namespace {
 
-struct KdfFree
+struct MacFree
 {
-    void operator()(EVP_KDF *kdf) const noexcept { EVP_KDF_free(kdf); }
+    void operator()(EVP_MAC *mac) const noexcept { EVP_MAC_free(mac); }
 };
-struct KdfCtxFree
+struct MacCtxFree
 {
-    void operator()(EVP_KDF_CTX *ctx) const noexcept { EVP_KDF_CTX_free(ctx); }
+    void operator()(EVP_MAC_CTX *ctx) const noexcept { EVP_MAC_CTX_free(ctx); }
 };
 
 // The error OpenSSL queued for this thread, as an Error with its code; the
@@ -34,47 +35,66 @@ Error cryptoLibraryError()
                  QStringLiteral("Key derivation failed: ") + QString::fromLatin1(reason)};
 }
 
+// One HMAC-SHA-256 over `data` with the key `ctx` was set up with; the
+// context is reset to that key first.
+bool hmac(EVP_MAC_CTX *ctx, const unsigned char *data, size_t size, unsigned char *out)
+{
+    size_t written = 0;
+    return EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1 && EVP_MAC_update(ctx, data, size) == 1
+           && EVP_MAC_final(ctx, out, &written, kMxDerivedKeyLength) == 1 && written == kMxDerivedKeyLength;
+}
+
 } // namespace
 
-Result<QByteArray> mxDeriveKeyPBKDF2(const QByteArray &password, const QByteArray &salt, qint64 rounds)
+Result<QByteArray> mxDeriveKeyPBKDF2(const QByteArray &password, const QByteArray &salt, qint64 rounds,
+                                     const MxCancellationCheck &isCancelled)
 {
     if (rounds < 1 || rounds > qint64(0xFFFFFFFF))
         return Error::make(QString::fromLatin1(kMxKeyDerivationErrorDomain), MxKeyDerivationError::invalidRounds,
                            QStringLiteral("Key derivation needs an iteration count from 1 to 4294967295, not ")
                                + QString::number(rounds));
 
-    // EVP_KDF rather than PKCS5_PBKDF2_HMAC: the latter takes the count as an
-    // int and so cannot pass counts above 2^31 - 1.
-    const std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_PBKDF2, nullptr));
-    if (!kdf)
+    // RFC 8018 by hand rather than one EVP_KDF call, so that a long
+    // derivation can be stopped between iterations. The key is one block of
+    // SHA-256: T = U1 ^ U2 ^ ... ^ Uc, U1 = HMAC(P, S || INT(1)),
+    // Ui = HMAC(P, Ui-1).
+    const std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr));
+    if (!mac)
         return cryptoLibraryError();
-    const std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
+    const std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(EVP_MAC_CTX_new(mac.get()));
     if (!ctx)
         return cryptoLibraryError();
-
     char digest[] = "SHA256";
-    uint64_t iterations = static_cast<uint64_t>(rounds);
-    // Plain RFC 8018 without the SP 800-132 minimums (salt length, count),
-    // which the default provider would otherwise enforce.
-    int pkcs5 = 1;
-    // OSSL_PARAM wants non-const pointers; the empty QByteArray's data is a
-    // valid empty string, never null.
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char *>(password.constData()),
-                                          static_cast<size_t>(password.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char *>(salt.constData()),
-                                          static_cast<size_t>(salt.size())),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &iterations),
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_end(),
     };
-
-    QByteArray key(kMxDerivedKeyLength, '\0');
-    if (EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char *>(key.data()), static_cast<size_t>(key.size()),
-                       params)
+    // The empty QByteArray's data is a valid empty string, never null, which
+    // EVP_MAC_init() needs to take it as a (zero-length) key.
+    if (EVP_MAC_init(ctx.get(), reinterpret_cast<const unsigned char *>(password.constData()),
+                     static_cast<size_t>(password.size()), params)
         != 1)
         return cryptoLibraryError();
+
+    QByteArray first = salt;
+    first.append("\0\0\0\1", 4); // INT(1): the first and only block
+    unsigned char u[kMxDerivedKeyLength];
+    if (!hmac(ctx.get(), reinterpret_cast<const unsigned char *>(first.constData()), size_t(first.size()), u))
+        return cryptoLibraryError();
+    QByteArray key(reinterpret_cast<const char *>(u), kMxDerivedKeyLength);
+    for (qint64 round = 2; round <= rounds; ++round) {
+        if (round % kMxKeyDerivationCheckInterval == 0 && isCancelled && isCancelled()) {
+            OPENSSL_cleanse(u, sizeof u);
+            OPENSSL_cleanse(key.data(), size_t(key.size()));
+            return Error::make(QString::fromLatin1(kMxKeyDerivationErrorDomain), MxKeyDerivationError::cancelled,
+                               QStringLiteral("Key derivation cancelled"));
+        }
+        if (!hmac(ctx.get(), u, sizeof u, u))
+            return cryptoLibraryError();
+        for (int i = 0; i < kMxDerivedKeyLength; ++i)
+            key[i] = char(key[i] ^ char(u[i]));
+    }
+    OPENSSL_cleanse(u, sizeof u);
     return key;
 }
 

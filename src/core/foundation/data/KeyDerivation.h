@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace kelvara {
 
 // PBKDF2 (RFC 8018) over HMAC-SHA-256, the derivation of a library's
@@ -24,13 +26,22 @@ inline constexpr char kMxCryptoLibraryErrorDomain[] = "OpenSSL";
 inline constexpr char kMxKeyDerivationErrorDomain[] = "MxKeyDerivationError";
 enum class MxKeyDerivationError {
     invalidRounds = 1, // the iteration count is not in 1...4294967295
+    cancelled = 2,     // the caller's cancellation check answered true
 };
+
+// Asked every few thousand iterations; true stops the derivation.
+using MxCancellationCheck = std::function<bool()>;
 
 // The 32-byte key for `password` (UTF-8 bytes of the user's text) and `salt`
 // after `rounds` iterations. Any password and salt bytes are accepted, empty
-// ones included. Costs the full iteration count on the calling thread;
-// reentrant, any thread.
+// ones included. Costs the full iteration count on the calling thread, so
+// callers with a count from outside run it off the main thread; when
+// `isCancelled` answers true the derivation stops within
+// kMxKeyDerivationCheckInterval iterations with the `cancelled` error.
+// Reentrant, any thread.
+inline constexpr qint64 kMxKeyDerivationCheckInterval = 4096;
 Result<QByteArray> mxDeriveKeyPBKDF2(const QByteArray &password, const QByteArray &salt,
-                                     qint64 rounds = kMxKeyDerivationRounds);
+                                     qint64 rounds = kMxKeyDerivationRounds,
+                                     const MxCancellationCheck &isCancelled = {});
 
 } // namespace kelvara
