@@ -162,7 +162,7 @@ bool isAbsent(const QVariant &value)
 
 Error typeMismatch(const char *key, const char *expected, const QVariant &found)
 {
-    return Error::make(kJsonErrorDomain, JsonError::typeMismatch,
+    return Error::make(QString::fromLatin1(kJsonErrorDomain), JsonError::typeMismatch,
                        QStringLiteral("Expected to decode %1 for key \"%2\" but found %3 instead.")
                            .arg(QLatin1String(expected), QLatin1String(key), objectDescription(found)));
 }
@@ -173,7 +173,7 @@ bool take(const QVariantMap &keyed, const char *key, T &field, std::optional<Err
 {
     const QVariant value = keyed.value(QLatin1String(key));
     if (isAbsent(value)) {
-        error = Error::make(kJsonErrorDomain, JsonError::keyNotFound,
+        error = Error::make(QString::fromLatin1(kJsonErrorDomain), JsonError::keyNotFound,
                             QStringLiteral("No value associated with key \"%1\".").arg(QLatin1String(key)));
         return false;
     }

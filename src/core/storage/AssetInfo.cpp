@@ -58,11 +58,11 @@ QString percentEncoded(const QString &text)
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (isUnreserved(byte)) {
-            encoded.append(QChar(byte));
+            encoded.append(QLatin1Char(c));
         } else {
             encoded.append(u'%');
-            encoded.append(QChar(kHex[byte >> 4]));
-            encoded.append(QChar(kHex[byte & 0xF]));
+            encoded.append(QLatin1Char(kHex[byte >> 4]));
+            encoded.append(QLatin1Char(kHex[byte & 0xF]));
         }
     }
     return encoded;

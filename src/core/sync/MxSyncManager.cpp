@@ -67,7 +67,7 @@ Result<MxSyncManager::Setup> MxSyncManager::prepare(const std::shared_ptr<MxSync
     log.info(QStringLiteral("#sync init ready url=") + libraryText + QStringLiteral(", firstRun=")
              + (freshBuild ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", workspaceId=")
              + workspaceId);
-    return Setup{environment, std::move(config), std::move(status), freshBuild, std::move(lock).value()};
+    return Setup{environment, std::move(config), std::move(status), freshBuild, std::move(lock).value(), {}};
 }
 
 MxSyncManager::MxSyncManager(Setup setup)

@@ -83,8 +83,8 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
     };
     hooks.processPendingChanges = [&manager, &applierForRound](SyncReadRound &round) {
         const auto isClosing = [&manager] {
-            const std::shared_ptr<MxSyncEnvironment> environment = manager.environment();
-            return !environment || environment->isClosing();
+            const std::shared_ptr<MxSyncEnvironment> current = manager.environment();
+            return !current || current->isClosing();
         };
         processPendingChanges(applierForRound(), manager.statusStorage(), isClosing, round.moc.get(),
                               round.taxValueCache, round.appliedChanges);

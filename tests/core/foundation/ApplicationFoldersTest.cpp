@@ -56,7 +56,7 @@ TEST(ApplicationFolderNames, TheEnvironmentPicksATestFolder)
 TEST_F(ApplicationFolders, XdgFoldersAreReadOnEveryCall)
 {
     EXPECT_EQ(mxAppSupportFolder().toLocalFile(), tree.path(QStringLiteral("data/de.morvane.kelvara")));
-    EXPECT_TRUE(QFileInfo(tree.path("data/de.morvane.kelvara")).isDir());
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("data/de.morvane.kelvara"))).isDir());
     EXPECT_EQ(mvApplicationSupportFolder().toLocalFile(), tree.path(QStringLiteral("data")));
     EXPECT_EQ(mvLibraryFolder().toLocalFile(), tree.path(QStringLiteral("state")));
     EXPECT_EQ(mvCachesFolder().toLocalFile(), tree.path(QStringLiteral("cache")));
@@ -69,7 +69,7 @@ TEST_F(ApplicationFolders, XdgFoldersAreReadOnEveryCall)
     EXPECT_EQ(pathOf(mvPrivateFolder()), tree.path(QStringLiteral("data/de.morvane.kelvara")));
     EXPECT_EQ(pathOf(mvPathForPrivateFolder(QStringLiteral("Crashes"))),
               tree.path(QStringLiteral("data/de.morvane.kelvara/Crashes")));
-    EXPECT_TRUE(QFileInfo(tree.path("data/de.morvane.kelvara/Crashes")).isDir());
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("data/de.morvane.kelvara/Crashes"))).isDir());
 
     // Unset or relative variables fall back to the defaults below the home folder.
     ScopedEnvironment unsetData("XDG_DATA_HOME", std::nullopt);
@@ -85,7 +85,7 @@ TEST_F(ApplicationFolders, AppNameChoosesTheOlderCodesFolders)
     ScopedEnvironment demo("APPNAME", QStringLiteral("Demo"));
     EXPECT_EQ(appSpecificFolderName(), QStringLiteral("de.morvane.test.Demo"));
     EXPECT_EQ(pathOf(mvTempFolder()), tree.path(QStringLiteral("tmp/de.morvane.test.Demo")));
-    EXPECT_TRUE(QFileInfo(tree.path("tmp/de.morvane.test.Demo")).isDir());
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("tmp/de.morvane.test.Demo"))).isDir());
     EXPECT_EQ(pathOf(mvPrivateApplicationSupportFolder()), tree.path(QStringLiteral("data/de.morvane.test.Demo")));
     // The newer code's folders keep the application's name.
     EXPECT_EQ(mxAppTempFolder().toLocalFile(), tree.path(QStringLiteral("tmp/de.morvane.kelvara")));
@@ -123,10 +123,10 @@ TEST_F(ApplicationFolders, ThePrivateTemporaryFolderIsMadeOncePerProcess)
     EXPECT_EQ(mvCreatePrivateTempFolder(), folder);
 
     const QUrl pdf = mvPrivateTempFolderFileNameWithSuffix(QStringLiteral("pdf"));
-    const QUrl tmp = mvPrivateTempFolderFileNameWithSuffix(std::nullopt);
+    const QUrl noSuffix = mvPrivateTempFolderFileNameWithSuffix(std::nullopt);
     const QUrl bare = mvPrivateTempFolderFileNameWithSuffix(QStringLiteral(""));
     EXPECT_TRUE(pdf.toLocalFile().endsWith(QLatin1String(".pdf")));
-    EXPECT_TRUE(tmp.toLocalFile().endsWith(QLatin1String(".tmp")));
+    EXPECT_TRUE(noSuffix.toLocalFile().endsWith(QLatin1String(".tmp")));
     EXPECT_EQ(QFileInfo(bare.toLocalFile()).fileName().size(), 26);
     EXPECT_EQ(QFileInfo(pdf.toLocalFile()).absolutePath(), folder->toLocalFile());
     EXPECT_NE(pdf.adjusted(QUrl::RemoveFilename), QUrl());

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 using namespace kelvara;
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 QStringList sorted(QStringList list)
 {
@@ -21,12 +24,12 @@ QStringList sorted(QStringList list)
 
 TEST(BoolMapJsonTest, KeysAreTheMembersThatAreTrue)
 {
-    EXPECT_EQ(sorted(boolMapKeys(QStringLiteral("{\"b\":true,\"a\":true,\"c\":false}"))), (QStringList{"a", "b"}));
-    EXPECT_EQ(boolMapKeys(QStringLiteral("{u1: true, // tagged by hand\n 'u2': false,}")), QStringList{"u1"});
+    EXPECT_EQ(sorted(boolMapKeys(QStringLiteral("{\"b\":true,\"a\":true,\"c\":false}"))), (QStringList{u"a"_s, u"b"_s}));
+    EXPECT_EQ(boolMapKeys(QStringLiteral("{u1: true, // tagged by hand\n 'u2': false,}")), QStringList{u"u1"_s});
     EXPECT_EQ(boolMapKeys(QStringLiteral("{}")), QStringList());
     // The numbers 1 and 0 count as true and false.
     EXPECT_EQ(sorted(boolMapKeys(QStringLiteral("{\"a\":true,\"b\":1,\"c\":0,\"d\":1.0,\"e\":false}"))),
-              (QStringList{"a", "b", "d"}));
+              (QStringList{u"a"_s, u"b"_s, u"d"_s}));
 
     // Anything but an object of Booleans reads as no keys at all.
     for (const char *text : {"", "not json", "true", "[true]", "{\"a\":true,\"b\":2}", "{\"a\":true,\"b\":-1}",
@@ -42,13 +45,13 @@ TEST(BoolMapJsonTest, UpdateSetsOrRemovesKeysAndWritesTheSortedCompactForm)
 {
     struct Row
     {
-        std::optional<QString> json;
-        QStringList keys;
+        const char *json; // null: no text yet
+        std::vector<const char *> keys;
         bool set;
-        QString expected;
+        const char *expected;
     };
     const std::vector<Row> rows = {
-        {std::nullopt, {"b", "a"}, true, "{\"a\":true,\"b\":true}"},
+        {nullptr, {"b", "a"}, true, "{\"a\":true,\"b\":true}"},
         {"{\"a\":true}", {"a"}, false, "{}"},
         {"{\"a\":true}", {"missing"}, false, "{\"a\":true}"},
         {"{\"a\":true,\"c\":false}", {"b"}, true, "{\"a\":true,\"b\":true,\"c\":false}"},
@@ -63,15 +66,20 @@ TEST(BoolMapJsonTest, UpdateSetsOrRemovesKeysAndWritesTheSortedCompactForm)
         {"{\"a\":1,\"c\":0}", {"b"}, false, "{\"a\":true,\"c\":false}"},
         {"[\"a\"]", {"b"}, false, "{}"},
         // A key the JSON text must escape.
-        {std::nullopt, {"x\"y\\z"}, true, "{\"x\\\"y\\\\z\":true}"},
+        {nullptr, {"x\"y\\z"}, true, "{\"x\\\"y\\\\z\":true}"},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.json.value_or(QStringLiteral("<absent>")).toStdString());
-        const QString updated = updateBoolMapJson(row.json, row.keys, row.set);
-        EXPECT_EQ(updated, row.expected);
-        EXPECT_EQ(sorted(boolMapKeys(updated)).size(), row.expected.count(QStringLiteral(":true")));
+        SCOPED_TRACE(row.json ? row.json : "<absent>");
+        const std::optional<QString> json = row.json ? std::optional(QString::fromUtf8(row.json)) : std::nullopt;
+        QStringList keys;
+        for (const char *key : row.keys)
+            keys.append(QString::fromUtf8(key));
+        const QString expected = QString::fromUtf8(row.expected);
+        const QString updated = updateBoolMapJson(json, keys, row.set);
+        EXPECT_EQ(updated, expected);
+        EXPECT_EQ(sorted(boolMapKeys(updated)).size(), expected.count(QStringLiteral(":true")));
     }
-    EXPECT_EQ(boolMapKeys(updateBoolMapJson(std::nullopt, {"x\"y\\z"}, true)), QStringList{"x\"y\\z"});
+    EXPECT_EQ(boolMapKeys(updateBoolMapJson(std::nullopt, {u"x\"y\\z"_s}, true)), QStringList{u"x\"y\\z"_s});
 }
 
 TEST(TaxRateKeyFormatterTest, RoundsToFourPlacesHalfToEvenOnDecimals)

@@ -26,13 +26,13 @@ protected:
 TEST_F(FileManagerHelpers, MakeDirsMakesMissingFoldersAndLogsAFileInTheWay)
 {
     tree.folder(QStringLiteral("exists"));
-    EXPECT_EQ(mvMakeDirs(tree.url("exists")), tree.url("exists"));
-    EXPECT_EQ(mvMakeDirs(tree.url("a/b/c")), tree.url("a/b/c"));
-    EXPECT_TRUE(QFileInfo(tree.path("a/b/c")).isDir());
+    EXPECT_EQ(mvMakeDirs(tree.url(QStringLiteral("exists"))), tree.url(QStringLiteral("exists")));
+    EXPECT_EQ(mvMakeDirs(tree.url(QStringLiteral("a/b/c"))), tree.url(QStringLiteral("a/b/c")));
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("a/b/c"))).isDir());
     EXPECT_TRUE(recorder.entries().isEmpty());
 
     tree.file(QStringLiteral("file.txt"), "keep");
-    EXPECT_EQ(mvMakeDirs(tree.url("file.txt")), std::nullopt);
+    EXPECT_EQ(mvMakeDirs(tree.url(QStringLiteral("file.txt"))), std::nullopt);
     EXPECT_EQ(tree.read(QStringLiteral("file.txt")), QByteArray("keep"));
     EXPECT_EQ(recorder.count(MxLogLevel_warning, QStringLiteral("Failed to make dirs at file://")), 1);
     EXPECT_EQ(mvMakeDirs(QUrl()), std::nullopt);
@@ -43,16 +43,16 @@ TEST_F(FileManagerHelpers, CopyRefusesAnExistingDestinationAndForceCopyReplacesI
     tree.file(QStringLiteral("new.pdf"), "new");
     tree.file(QStringLiteral("old.pdf"), "old");
 
-    EXPECT_FALSE(mvCopy(tree.url("new.pdf"), tree.url("old.pdf")));
+    EXPECT_FALSE(mvCopy(tree.url(QStringLiteral("new.pdf")), tree.url(QStringLiteral("old.pdf"))));
     EXPECT_EQ(tree.read(QStringLiteral("old.pdf")), QByteArray("old"));
     EXPECT_EQ(recorder.count(MxLogLevel_warning, QStringLiteral("Failed to copy from file://")), 1);
 
-    EXPECT_TRUE(mvForceCopy(tree.url("new.pdf"), tree.url("old.pdf")));
+    EXPECT_TRUE(mvForceCopy(tree.url(QStringLiteral("new.pdf")), tree.url(QStringLiteral("old.pdf"))));
     EXPECT_EQ(tree.read(QStringLiteral("old.pdf")), QByteArray("new"));
     EXPECT_EQ(tree.read(QStringLiteral("new.pdf")), QByteArray("new"));
 
     recorder.clear();
-    EXPECT_FALSE(mvForceCopy(tree.url("missing.pdf"), tree.url("copy.pdf")));
+    EXPECT_FALSE(mvForceCopy(tree.url(QStringLiteral("missing.pdf")), tree.url(QStringLiteral("copy.pdf"))));
     EXPECT_EQ(recorder.count(MxLogLevel_info, QStringLiteral("Failed to copy from file://")), 1);
     EXPECT_TRUE(recorder.messages().constFirst().contains(QLatin1String(" error-")));
 }
@@ -71,16 +71,16 @@ TEST_F(FileManagerHelpers, CopyTakesAWholeFolderWithItsTimesAndPermissions)
     }
     ASSERT_TRUE(QFile::setPermissions(tree.path(QStringLiteral("src/sub/b.pdf")), QFile::ReadOwner | QFile::ReadGroup));
 
-    ASSERT_TRUE(mvCopy(tree.url("src"), tree.url("dst")));
+    ASSERT_TRUE(mvCopy(tree.url(QStringLiteral("src")), tree.url(QStringLiteral("dst"))));
     EXPECT_EQ(tree.read(QStringLiteral("dst/a.pdf")), QByteArray("a"));
     EXPECT_EQ(tree.read(QStringLiteral("dst/sub/b.pdf")), QByteArray("b"));
     EXPECT_EQ(tree.read(QStringLiteral("dst/.hidden")), QByteArray("h"));
-    EXPECT_EQ(QFileInfo(tree.path("dst/link")).symLinkTarget(), tree.path(QStringLiteral("dst/a.pdf")));
-    EXPECT_EQ(QFileInfo(tree.path("dst/a.pdf")).lastModified().toUTC(), past);
-    EXPECT_EQ(QFile::permissions(tree.path("dst/sub/b.pdf")), QFile::permissions(tree.path("src/sub/b.pdf")));
-    EXPECT_FALSE(QFile::permissions(tree.path("dst/sub/b.pdf")) & QFile::WriteOwner);
-    EXPECT_EQ(mvFileModificationDate(tree.url("dst/a.pdf")), past);
-    EXPECT_EQ(mvFileSize(tree.url("dst/a.pdf")), 1u);
+    EXPECT_EQ(QFileInfo(tree.path(QStringLiteral("dst/link"))).symLinkTarget(), tree.path(QStringLiteral("dst/a.pdf")));
+    EXPECT_EQ(QFileInfo(tree.path(QStringLiteral("dst/a.pdf"))).lastModified().toUTC(), past);
+    EXPECT_EQ(QFile::permissions(tree.path(QStringLiteral("dst/sub/b.pdf"))), QFile::permissions(tree.path(QStringLiteral("src/sub/b.pdf"))));
+    EXPECT_FALSE(QFile::permissions(tree.path(QStringLiteral("dst/sub/b.pdf"))) & QFile::WriteOwner);
+    EXPECT_EQ(mvFileModificationDate(tree.url(QStringLiteral("dst/a.pdf"))), past);
+    EXPECT_EQ(mvFileSize(tree.url(QStringLiteral("dst/a.pdf"))), 1u);
 }
 
 TEST_F(FileManagerHelpers, ForceCopyNeverRemovesItsOwnSource)
@@ -102,7 +102,7 @@ TEST_F(FileManagerHelpers, ForceCopyNeverRemovesItsOwnSource)
         EXPECT_FALSE(mvForceCopy(tree.url(QString::fromLatin1(c.from)), tree.url(QString::fromLatin1(c.to))));
         EXPECT_EQ(tree.read(QStringLiteral("folder/a.pdf")), QByteArray("precious"));
     }
-    EXPECT_FALSE(mvCopy(tree.url("folder"), tree.url("folder/inside")));
+    EXPECT_FALSE(mvCopy(tree.url(QStringLiteral("folder")), tree.url(QStringLiteral("folder/inside"))));
     EXPECT_FALSE(tree.exists(QStringLiteral("folder/inside")));
 }
 
@@ -111,14 +111,14 @@ TEST_F(FileManagerHelpers, MoveNeverReplacesAnItem)
     tree.file(QStringLiteral("a.pdf"), "a");
     tree.file(QStringLiteral("b.pdf"), "b");
 
-    EXPECT_FALSE(mvMove(tree.url("a.pdf"), tree.url("b.pdf")));
+    EXPECT_FALSE(mvMove(tree.url(QStringLiteral("a.pdf")), tree.url(QStringLiteral("b.pdf"))));
     EXPECT_EQ(tree.read(QStringLiteral("a.pdf")), QByteArray("a"));
     EXPECT_EQ(tree.read(QStringLiteral("b.pdf")), QByteArray("b"));
     EXPECT_EQ(recorder.count(MxLogLevel_info, QStringLiteral("Error moving from file://")), 1);
 
-    EXPECT_FALSE(mvMove(tree.url("a.pdf"), tree.url("missing/c.pdf")));
+    EXPECT_FALSE(mvMove(tree.url(QStringLiteral("a.pdf")), tree.url(QStringLiteral("missing/c.pdf"))));
     EXPECT_EQ(tree.read(QStringLiteral("a.pdf")), QByteArray("a"));
-    EXPECT_TRUE(mvMove(tree.url("b.pdf"), tree.url("c2.pdf")));
+    EXPECT_TRUE(mvMove(tree.url(QStringLiteral("b.pdf")), tree.url(QStringLiteral("c2.pdf"))));
     EXPECT_FALSE(tree.exists(QStringLiteral("b.pdf")));
     EXPECT_EQ(tree.read(QStringLiteral("c2.pdf")), QByteArray("b"));
 }
@@ -128,17 +128,17 @@ TEST_F(FileManagerHelpers, RemoveHelpersRemoveOnlyTheirKind)
     tree.file(QStringLiteral("a.pdf"));
     tree.file(QStringLiteral("docs/inner.pdf"));
 
-    EXPECT_FALSE(mvRemoveFolder(tree.url("a.pdf")));
-    EXPECT_FALSE(mvRemoveFile(tree.url("docs")));
+    EXPECT_FALSE(mvRemoveFolder(tree.url(QStringLiteral("a.pdf"))));
+    EXPECT_FALSE(mvRemoveFile(tree.url(QStringLiteral("docs"))));
     EXPECT_TRUE(tree.exists(QStringLiteral("a.pdf")));
     EXPECT_TRUE(tree.exists(QStringLiteral("docs/inner.pdf")));
     EXPECT_TRUE(recorder.entries().isEmpty());
 
-    EXPECT_TRUE(mvRemoveFile(tree.url("a.pdf")));
-    EXPECT_TRUE(mvRemoveFolder(tree.url("docs")));
+    EXPECT_TRUE(mvRemoveFile(tree.url(QStringLiteral("a.pdf"))));
+    EXPECT_TRUE(mvRemoveFolder(tree.url(QStringLiteral("docs"))));
     EXPECT_FALSE(tree.exists(QStringLiteral("docs")));
 
-    EXPECT_FALSE(mvRemove(tree.url("a.pdf")));
+    EXPECT_FALSE(mvRemove(tree.url(QStringLiteral("a.pdf"))));
     EXPECT_EQ(recorder.count(MxLogLevel_info, QStringLiteral("Failed to remove files at file://")), 1);
 }
 
@@ -221,25 +221,25 @@ TEST_F(FileManagerHelpers, ManagedByNamesDropboxAndSyncToolsAndOtherwiseNothing)
                   .toUtf8());
     filetest::ScopedEnvironment home("HOME", tree.path(QStringLiteral("home")));
 
-    EXPECT_TRUE(isDropbox(tree.url("home/Dropbox/Paperwork")));
-    EXPECT_TRUE(isDropbox(tree.url("home/Work Dropbox/Team")));
-    EXPECT_FALSE(isDropbox(tree.url("home/Plain")));
+    EXPECT_TRUE(isDropbox(tree.url(QStringLiteral("home/Dropbox/Paperwork"))));
+    EXPECT_TRUE(isDropbox(tree.url(QStringLiteral("home/Work Dropbox/Team"))));
+    EXPECT_FALSE(isDropbox(tree.url(QStringLiteral("home/Plain"))));
 
-    EXPECT_EQ(mvIsManagedBy(tree.url("home/Dropbox/Paperwork")), QStringLiteral("Dropbox"));
-    EXPECT_EQ(mvIsManagedBy(tree.url("home/Synced")), QStringLiteral("Syncthing"));
-    EXPECT_EQ(mvIsManagedBy(tree.url("home/Plain")), std::nullopt);
-    EXPECT_EQ(mvIsManagedBy(tree.url("home/Plain/not-yet.pdf")), std::nullopt); // its folder decides
-    EXPECT_EQ(mvIsManagedBy(tree.url("missing/folder/x.pdf")), QStringLiteral("External Location"));
+    EXPECT_EQ(mvIsManagedBy(tree.url(QStringLiteral("home/Dropbox/Paperwork"))), QStringLiteral("Dropbox"));
+    EXPECT_EQ(mvIsManagedBy(tree.url(QStringLiteral("home/Synced"))), QStringLiteral("Syncthing"));
+    EXPECT_EQ(mvIsManagedBy(tree.url(QStringLiteral("home/Plain"))), std::nullopt);
+    EXPECT_EQ(mvIsManagedBy(tree.url(QStringLiteral("home/Plain/not-yet.pdf"))), std::nullopt); // its folder decides
+    EXPECT_EQ(mvIsManagedBy(tree.url(QStringLiteral("missing/folder/x.pdf"))), QStringLiteral("External Location"));
     EXPECT_EQ(mvIsManagedBy(QUrl(QStringLiteral("https://example.com/x"))), std::nullopt);
 
     recorder.clear();
-    EXPECT_TRUE(mvIsLocal(tree.url("home/Plain")));
-    EXPECT_FALSE(mvIsLocal(tree.url("home/Synced")));
+    EXPECT_TRUE(mvIsLocal(tree.url(QStringLiteral("home/Plain"))));
+    EXPECT_FALSE(mvIsLocal(tree.url(QStringLiteral("home/Synced"))));
     EXPECT_EQ(recorder.count(MxLogLevel_info, QStringLiteral("isLocal=yes url=file://")), 1);
     EXPECT_EQ(recorder.count(MxLogLevel_info, QStringLiteral("isLocal=no url=file://")), 1);
 
     ASSERT_TRUE(QFile::remove(tree.path(QStringLiteral("home/.dropbox/info.json"))));
-    EXPECT_FALSE(isDropbox(tree.url("home/Dropbox/Paperwork")));
+    EXPECT_FALSE(isDropbox(tree.url(QStringLiteral("home/Dropbox/Paperwork"))));
 }
 
 TEST_F(FileManagerHelpers, VisibleFilesInSubFoldersAcceptUrlPathAndBookmark)
@@ -265,8 +265,8 @@ TEST_F(FileManagerHelpers, VisibleFilesInSubFoldersAcceptUrlPathAndBookmark)
 TEST_F(FileManagerHelpers, ListDirLogsWhatItCannotList)
 {
     tree.file(QStringLiteral("docs/a.pdf"));
-    EXPECT_EQ(mvListDir(tree.url("docs")), QStringList{QStringLiteral("a.pdf")});
-    EXPECT_EQ(mvListDir(tree.url("missing")), std::nullopt);
+    EXPECT_EQ(mvListDir(tree.url(QStringLiteral("docs"))), QStringList{QStringLiteral("a.pdf")});
+    EXPECT_EQ(mvListDir(tree.url(QStringLiteral("missing"))), std::nullopt);
     EXPECT_EQ(recorder.count(MxLogLevel_info, QStringLiteral("Not able to list contents of path=")), 1);
 }
 
@@ -275,15 +275,15 @@ TEST_F(FileManagerHelpers, TypeQuestionsUseTheMimeDatabase)
     tree.file(QStringLiteral("a.pdf"), "%PDF-1.4\n");
     tree.file(QStringLiteral("table.csv"), "a,b\n1,2\n");
 
-    EXPECT_EQ(mvFileUTI(tree.url("a.pdf")), QStringLiteral("application/pdf"));
+    EXPECT_EQ(mvFileUTI(tree.url(QStringLiteral("a.pdf"))), QStringLiteral("application/pdf"));
     EXPECT_EQ(mvFileUTI(tree.rootUrl()), QStringLiteral("inode/directory"));
-    EXPECT_EQ(mvFileUTI(tree.url("missing.pdf")), std::nullopt);
+    EXPECT_EQ(mvFileUTI(tree.url(QStringLiteral("missing.pdf"))), std::nullopt);
 
-    EXPECT_TRUE(mvIsFile(tree.url("a.pdf"), {QStringLiteral("image/png"), QStringLiteral("application/pdf")}));
-    EXPECT_FALSE(mvIsFile(tree.url("a.pdf"), {QStringLiteral("image/png")}));
-    EXPECT_TRUE(mvIsFile(tree.url("table.csv"), {QStringLiteral("text/plain")})); // inherited
+    EXPECT_TRUE(mvIsFile(tree.url(QStringLiteral("a.pdf")), {QStringLiteral("image/png"), QStringLiteral("application/pdf")}));
+    EXPECT_FALSE(mvIsFile(tree.url(QStringLiteral("a.pdf")), {QStringLiteral("image/png")}));
+    EXPECT_TRUE(mvIsFile(tree.url(QStringLiteral("table.csv")), {QStringLiteral("text/plain")})); // inherited
     EXPECT_TRUE(recorder.entries().isEmpty());
-    EXPECT_FALSE(mvIsFile(tree.url("missing.pdf"), {QStringLiteral("application/pdf")}));
+    EXPECT_FALSE(mvIsFile(tree.url(QStringLiteral("missing.pdf")), {QStringLiteral("application/pdf")}));
     EXPECT_EQ(recorder.count(MxLogLevel_warning, QStringLiteral("Error while retrieving UTI type of file://")), 1);
 }
 

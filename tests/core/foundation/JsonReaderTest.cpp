@@ -16,6 +16,8 @@ using namespace kelvara;
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 JsonReader lenient()
 {
     return JsonReader();
@@ -94,7 +96,7 @@ TEST(JsonReaderTest, ReadsObjectsAndArrays)
 {
     const QVariant value = readOk(lenient(), "{\"a\":[1,{\"b\":null}],\"e\":{},\"l\":[],\"a\":[2]}");
     // A repeated name keeps its last value.
-    const QVariantMap expected{{"a", QVariantList{qint64(2)}}, {"e", QVariantMap()}, {"l", QVariantList()}};
+    const QVariantMap expected{{u"a"_s, QVariantList{qint64(2)}}, {u"e"_s, QVariantMap()}, {u"l"_s, QVariantList()}};
     EXPECT_EQ(value, QVariant(expected));
     EXPECT_EQ(written(readOk(strict(), "\xEF\xBB\xBF [1, {\"b\": null}]")), "[1,{\"b\":null}]");
 }
@@ -145,9 +147,9 @@ TEST(JsonReaderTest, PutsInfinityAndNaNInTheirPlaces)
     ASSERT_EQ(list.size(), 7);
     EXPECT_EQ(list[0], QVariant(std::numeric_limits<double>::infinity()));
     EXPECT_EQ(list[1], QVariant(QStringLiteral("x")));
-    EXPECT_TRUE(std::isnan(list[2].toMap().value("k").toDouble()));
-    EXPECT_EQ(list[2].toMap().value("k").typeId(), QMetaType::Double);
-    EXPECT_EQ(list[2].toMap().value("n").typeId(), QMetaType::Nullptr);
+    EXPECT_TRUE(std::isnan(list[2].toMap().value(u"k"_s).toDouble()));
+    EXPECT_EQ(list[2].toMap().value(u"k"_s).typeId(), QMetaType::Double);
+    EXPECT_EQ(list[2].toMap().value(u"n"_s).typeId(), QMetaType::Nullptr);
     EXPECT_EQ(list[3], QVariant(std::numeric_limits<double>::infinity()));
     EXPECT_EQ(list[4], QVariant(-std::numeric_limits<double>::infinity()));
     EXPECT_TRUE(std::isnan(list[5].toDouble()));
@@ -189,7 +191,7 @@ TEST(JsonReaderTest, StrictReaderRefusesJson5AndFragmentsWhenAsked)
     EXPECT_EQ(fragment.error().code, int(JsonError::notAContainer));
     EXPECT_TRUE(containersOnly.read(QByteArrayView(" [1]")).ok());
 
-    EXPECT_EQ(fromJSON(QByteArray("{\"a\":[1]}")), QVariant(QVariantMap{{"a", QVariantList{qint64(1)}}}));
+    EXPECT_EQ(fromJSON(QByteArray("{\"a\":[1]}")), QVariant(QVariantMap{{u"a"_s, QVariantList{qint64(1)}}}));
     EXPECT_EQ(fromJSON(QStringLiteral("[\"é\"]")), QVariant(QVariantList{QStringLiteral("é")}));
     EXPECT_FALSE(fromJSON(QByteArray("1")).isValid());
     EXPECT_FALSE(fromJSON(QByteArray("{a:1}")).isValid());
@@ -250,7 +252,7 @@ TEST(MxAnyCodableTest, DecodesJsonValuesToPlainValues)
     EXPECT_EQ(decoded("true").typeId(), QMetaType::Bool);
     EXPECT_EQ(decoded("null").typeId(), QMetaType::Nullptr);
     EXPECT_EQ(decoded("{\"a\":{\"b\":[1,null,\"x\"]}}"),
-              QVariant(QVariantMap{{"a", QVariantMap{{"b", QVariantList{qint64(1), QVariant::fromValue(nullptr),
+              QVariant(QVariantMap{{u"a"_s, QVariantMap{{u"b"_s, QVariantList{qint64(1), QVariant::fromValue(nullptr),
                                                                          QStringLiteral("x")}}}}}));
     const MxAnyCodable three = MxAnyCodable::decode(qint64(3)).value();
     EXPECT_EQ(written(three.encode().value()), "3");
@@ -263,8 +265,8 @@ TEST(MxAnyCodableTest, DecodesJsonValuesToPlainValues)
 
 TEST(MxAnyCodableTest, EncodesJsonValuesAndRefusesOthers)
 {
-    const MxAnyCodable change{QVariantMap{{"absent", QVariant()}, {"list", QVariantList{1, QVariant(), 2.5}},
-                                          {"amount", QVariant::fromValue(Decimal(1250).multipliedByPowerOf10(-2))}}};
+    const MxAnyCodable change{QVariantMap{{u"absent"_s, QVariant()}, {u"list"_s, QVariantList{1, QVariant(), 2.5}},
+                                          {u"amount"_s, QVariant::fromValue(Decimal(1250).multipliedByPowerOf10(-2))}}};
     const Result<QVariant> encoded = change.encode();
     ASSERT_TRUE(encoded.ok());
     EXPECT_EQ(written(encoded.value()), "{\"absent\":null,\"amount\":12.5,\"list\":[1,null,2.5]}");
@@ -280,7 +282,7 @@ TEST(TaxRateTest, DecodesAMapOfNamedRates)
     const Result<QMap<QString, TaxRate>> rates =
         TaxRate::decodeMap("{\"normal\":{\"rate\":19},\"reduced\":{\"rate\":7.5,\"note\":\"food\"}}");
     ASSERT_TRUE(rates.ok()) << rates.error().message.toStdString();
-    EXPECT_EQ(rates.value(), (QMap<QString, TaxRate>{{"normal", TaxRate{19}}, {"reduced", TaxRate{7.5}}}));
+    EXPECT_EQ(rates.value(), (QMap<QString, TaxRate>{{u"normal"_s, TaxRate{19}}, {u"reduced"_s, TaxRate{7.5}}}));
     EXPECT_TRUE(TaxRate::decodeMap("{}").value().isEmpty());
 
     struct Row

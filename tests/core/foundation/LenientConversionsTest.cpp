@@ -16,6 +16,8 @@ using namespace kelvara;
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 QVariant decimal(const char *text)
 {
     return QVariant::fromValue(Decimal::fromString(QString::fromLatin1(text)).value());
@@ -46,9 +48,9 @@ constexpr quint64 kUMax = std::numeric_limits<quint64>::max();
 TEST(LenientConversionsTest, ToBool)
 {
     const std::vector<Row<bool>> rows = {
-        {"yes", "yes", true},     {"Y", "Y", true},        {"true", "true", true},  {"t", "t", true},
-        {"signed zeros", " -007", true},                    {"no", "no", false},     {"false", "false", false},
-        {"0", "0", false},        {"0.5", "0.5", false},   {"empty", "", false},    {"int", 2, true},
+        {"yes", u"yes"_s, true},     {"Y", u"Y"_s, true},        {"true", u"true"_s, true},  {"t", u"t"_s, true},
+        {"signed zeros", u" -007"_s, true},                    {"no", u"no"_s, false},     {"false", u"false"_s, false},
+        {"0", u"0"_s, false},        {"0.5", u"0.5"_s, false},   {"empty", u""_s, false},    {"int", 2, true},
         {"zero", 0, false},       {"0.0", 0.0, false},     {"0.25", 0.25, true},    {"decimal zero", decimal("0"), false},
         {"decimal NaN", QVariant::fromValue(Decimal::notANumber()), false},          {"decimal", decimal("0.1"), true},
         {"null", null(), false},  {"absent", QVariant(), false},                      {"instant", instant(), false},
@@ -63,14 +65,14 @@ TEST(LenientConversionsTest, ToBool)
 TEST(LenientConversionsTest, ToIntegerTypes)
 {
     const std::vector<Row<qint64>> rows = {
-        {"leading digits", "42abc", 42},
-        {"blanks and sign", "  -17 ", -17},
-        {"plus", "+8", 8},
-        {"no digits", "abc", 0},
-        {"fraction cut", "12.9", 12},
-        {"positive overflow", "99999999999999999999", kMax},
-        {"negative overflow", "-99999999999999999999", kMin},
-        {"minimum", "-9223372036854775808", kMin},
+        {"leading digits", u"42abc"_s, 42},
+        {"blanks and sign", u"  -17 "_s, -17},
+        {"plus", u"+8"_s, 8},
+        {"no digits", u"abc"_s, 0},
+        {"fraction cut", u"12.9"_s, 12},
+        {"positive overflow", u"99999999999999999999"_s, kMax},
+        {"negative overflow", u"-99999999999999999999"_s, kMin},
+        {"minimum", u"-9223372036854775808"_s, kMin},
         {"double truncated", 12.9, 12},
         {"negative double truncated", -12.9, -12},
         {"huge double", 1e30, kMax},
@@ -97,11 +99,11 @@ TEST(LenientConversionsTest, ToIntegerTypes)
 TEST(LenientConversionsTest, ToUnsignedLongLong)
 {
     const std::vector<Row<quint64>> rows = {
-        {"maximum", "18446744073709551615", kUMax},
-        {"overflow", "18446744073709551616", kUMax},
-        {"negative text wraps like strtoull", "-1", kUMax},
-        {"blank", " 42x", 42},
-        {"no digits", "x", 0},
+        {"maximum", u"18446744073709551615"_s, kUMax},
+        {"overflow", u"18446744073709551616"_s, kUMax},
+        {"negative text wraps like strtoull", u"-1"_s, kUMax},
+        {"blank", u" 42x"_s, 42},
+        {"no digits", u"x"_s, 0},
         {"negative integer wraps", -1, kUMax},
         {"negative double", -1.5, 0},
         {"double", 42.9, 42},
@@ -118,16 +120,16 @@ TEST(LenientConversionsTest, ToDoubleAndFloat)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Row<double>> rows = {
-        {"leading number", "1.5e3xyz", 1500},
-        {"leading point", ".5", 0.5},
-        {"signed point", " -.5", -0.5},
-        {"exponent without digits", "1e", 1},
-        {"overflow", "1e999", inf},
-        {"negative overflow", "-123e999", -inf},
-        {"underflow", "1e-999", 0},
-        {"long mantissa", "0.000000000000000000000000000000000000001e-5", 1e-44},
-        {"no digits", "abc", 0},
-        {"not localised", "1,5", 1},
+        {"leading number", u"1.5e3xyz"_s, 1500},
+        {"leading point", u".5"_s, 0.5},
+        {"signed point", u" -.5"_s, -0.5},
+        {"exponent without digits", u"1e"_s, 1},
+        {"overflow", u"1e999"_s, inf},
+        {"negative overflow", u"-123e999"_s, -inf},
+        {"underflow", u"1e-999"_s, 0},
+        {"long mantissa", u"0.000000000000000000000000000000000000001e-5"_s, 1e-44},
+        {"no digits", u"abc"_s, 0},
+        {"not localised", u"1,5"_s, 1},
         {"instant", instant(), 1704443407.25},
         {"decimal", decimal("12.5"), 12.5},
         {"bool", true, 1},
@@ -147,9 +149,9 @@ TEST(LenientConversionsTest, ToDoubleAndFloat)
 TEST(LenientConversionsTest, ToDecimalNumber)
 {
     const std::vector<Row<std::optional<Decimal>>> rows = {
-        {"text", "12.50", Decimal(125).multipliedByPowerOf10(-1)},
-        {"reading stops at the comma", "12,50", Decimal(12)},
-        {"text without digits", "abc", std::nullopt},
+        {"text", u"12.50"_s, Decimal(125).multipliedByPowerOf10(-1)},
+        {"reading stops at the comma", u"12,50"_s, Decimal(12)},
+        {"text without digits", u"abc"_s, std::nullopt},
         {"double by its shortest digits", 0.1, Decimal(1).multipliedByPowerOf10(-1)},
         {"integer", 7, Decimal(7)},
         {"large unsigned", kUMax, Decimal(kUMax)},
@@ -169,7 +171,7 @@ TEST(LenientConversionsTest, ToDecimalNumber)
 TEST(LenientConversionsTest, ToStringAndData)
 {
     const std::vector<Row<std::optional<QString>>> rows = {
-        {"text", "x", QStringLiteral("x")},
+        {"text", u"x"_s, QStringLiteral("x")},
         {"null", null(), QString()},
         {"data", QByteArray("a\xc3\xa9"), QStringLiteral("aé")},
         {"invalid UTF-8", QByteArray("\xff"), std::nullopt},
@@ -179,14 +181,14 @@ TEST(LenientConversionsTest, ToStringAndData)
         {"bool", true, QStringLiteral("1")},
         {"decimal", decimal("12.50"), QStringLiteral("12.5")},
         {"URL", QUrl(QStringLiteral("https://example.com/a")), QStringLiteral("https://example.com/a")},
-        {"list", QVariantList{1, "a"}, QStringLiteral("[1,\"a\"]")},
+        {"list", QVariantList{1, u"a"_s}, QStringLiteral("[1,\"a\"]")},
         {"absent", QVariant(), std::nullopt},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(toString(row.value), row.expected);
     }
-    EXPECT_EQ(toStringNotEmpty(""), std::nullopt);
+    EXPECT_EQ(toStringNotEmpty(u""_s), std::nullopt);
     EXPECT_EQ(toStringNotEmpty(null()), std::nullopt);
     EXPECT_EQ(toStringNotEmpty(5), QStringLiteral("5"));
 
@@ -195,10 +197,10 @@ TEST(LenientConversionsTest, ToStringAndData)
     EXPECT_EQ(toData(QStringLiteral("é")), QByteArray("\xc3\xa9"));
     EXPECT_EQ(toData(QVariant()), std::nullopt);
 
-    EXPECT_EQ(stringDefault("", "fallback"), QStringLiteral("fallback"));
-    EXPECT_EQ(stringDefault(QVariant(), "fallback"), QStringLiteral("fallback"));
-    EXPECT_EQ(stringDefault("x", "fallback"), QStringLiteral("x"));
-    EXPECT_EQ(stringDefault(5, "fallback"), QStringLiteral("5"));
+    EXPECT_EQ(stringDefault(u""_s, u"fallback"_s), QStringLiteral("fallback"));
+    EXPECT_EQ(stringDefault(QVariant(), u"fallback"_s), QStringLiteral("fallback"));
+    EXPECT_EQ(stringDefault(u"x"_s, u"fallback"_s), QStringLiteral("x"));
+    EXPECT_EQ(stringDefault(5, u"fallback"_s), QStringLiteral("5"));
 }
 
 TEST(LenientConversionsTest, ToDate)
@@ -235,9 +237,9 @@ TEST(LenientConversionsTest, NullEmptinessAndTruth)
         {"list", QVariantList{0}, true, true},
         {"empty string list", QStringList(), false, false},
         {"empty map", QVariantMap(), false, false},
-        {"map", QVariantHash{{"a", 1}}, true, true},
-        {"empty text", "", false, false},
-        {"text 0", "0", true, true},
+        {"map", QVariantHash{{u"a"_s, 1}}, true, true},
+        {"empty text", u""_s, false, false},
+        {"text 0", u"0"_s, true, true},
         {"empty data", QByteArray(), false, false},
         {"zero", 0, true, false},
         {"number", 2, true, true},
@@ -270,16 +272,16 @@ TEST(LenientConversionsTest, HandleIBKeyRunsTheFirstMatchingHandlerOnly)
 {
     QStringList ran;
     const std::vector<IBKeyHandler> handlers = {
-        {{"shadow", "raised"}, [&] { ran << "shadow"; }},
-        {{"minleft"}, [&] { ran << "minleft"; }},
-        {{"minleft"}, [&] { ran << "second minleft"; }},
+        {{u"shadow"_s, u"raised"_s}, [&] { ran << u"shadow"_s; }},
+        {{u"minleft"_s}, [&] { ran << u"minleft"_s; }},
+        {{u"minleft"_s}, [&] { ran << u"second minleft"_s; }},
     };
     handleIBKey(QStringLiteral("IBMinLeft"), handlers);
     handleIBKey(QStringLiteral("IB$Raised"), handlers);
     handleIBKey(QStringLiteral("$shadow"), handlers);
     handleIBKey(QStringLiteral("unknown"), handlers);
-    handleIBKey(QStringLiteral("ibminleft"), handlers); // "ib" is not "IB": stays "ibminleft"
-    EXPECT_EQ(ran, (QStringList{"minleft", "shadow", "shadow"}));
+    handleIBKey(QStringLiteral("ibminleft"), handlers); // u"ib"_s is not u"IB"_s: stays u"ibminleft"_s
+    EXPECT_EQ(ran, (QStringList{u"minleft"_s, u"shadow"_s, u"shadow"_s}));
 }
 
 } // namespace

@@ -18,6 +18,8 @@ using namespace kelvara;
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 QVariant decimal(const char *text)
 {
     return QVariant::fromValue(Decimal::fromString(QString::fromLatin1(text)).value());
@@ -84,23 +86,23 @@ TEST(MxJSONEncoderTest, WritesTheseExactBytes)
         {"instant as its description", instant(), "\"2024-01-05 08:30:07 +0000\""},
         {"tax rate", QVariant::fromValue(TaxRate{19}), "{\"rate\":19}"},
         {"fractional tax rate", QVariant::fromValue(TaxRate{7.5}), "{\"rate\":7.5}"},
-        {"members sorted", QVariantMap{{"b", 1}, {"a", true}}, "{\"a\":true,\"b\":1}"},
+        {"members sorted", QVariantMap{{u"b"_s, 1}, {u"a"_s, true}}, "{\"a\":true,\"b\":1}"},
         {"whole member text decides the order",
-         QVariantMap{{"a", 1}, {"ab", 4}, {"a b", 2}, {"a!", 3}}, "{\"a b\":2,\"a!\":3,\"a\":1,\"ab\":4}"},
-        {"names are escaped like values", QVariantMap{{"x\"y", 1}, {"tab\there", 2}},
+         QVariantMap{{u"a"_s, 1}, {u"ab"_s, 4}, {u"a b"_s, 2}, {u"a!"_s, 3}}, "{\"a b\":2,\"a!\":3,\"a\":1,\"ab\":4}"},
+        {"names are escaped like values", QVariantMap{{u"x\"y"_s, 1}, {u"tab\there"_s, 2}},
          "{\"tab\\there\":2,\"x\\\"y\":1}"},
-        {"hash sorted like a map", QVariantHash{{"z", 1}, {"m", 2}, {"a", 3}}, "{\"a\":3,\"m\":2,\"z\":1}"},
-        {"empty object and array", QVariantMap{{"m", QVariantMap()}, {"l", QVariantList()}},
+        {"hash sorted like a map", QVariantHash{{u"z"_s, 1}, {u"m"_s, 2}, {u"a"_s, 3}}, "{\"a\":3,\"m\":2,\"z\":1}"},
+        {"empty object and array", QVariantMap{{u"m"_s, QVariantMap()}, {u"l"_s, QVariantList()}},
          "{\"l\":[],\"m\":{}}"},
-        {"nested", QVariantMap{{"list", QVariantList{1, QVariantMap{{"z", null()}, {"y", QVariantList{}}}}},
-                               {"s", QStringLiteral("x")}},
+        {"nested", QVariantMap{{u"list"_s, QVariantList{1, QVariantMap{{u"z"_s, null()}, {u"y"_s, QVariantList{}}}}},
+                               {u"s"_s, QStringLiteral("x")}},
          "{\"list\":[1,{\"y\":[],\"z\":null}],\"s\":\"x\"}"},
-        {"absent member and element are null", QVariantMap{{"a", QVariant()}, {"b", QVariantList{1, QVariant()}}},
+        {"absent member and element are null", QVariantMap{{u"a"_s, QVariant()}, {u"b"_s, QVariantList{1, QVariant()}}},
          "{\"a\":null,\"b\":[1,null]}"},
-        {"string list", QStringList{"b", "a"}, "[\"b\",\"a\"]"},
+        {"string list", QStringList{u"b"_s, u"a"_s}, "[\"b\",\"a\"]"},
         {"other sequential container", QVariant::fromValue(QList<int>{3, 1}), "[3,1]"},
         {"map of tax rates",
-         QVariantMap{{"reduced", QVariant::fromValue(TaxRate{7})}, {"normal", QVariant::fromValue(TaxRate{19})}},
+         QVariantMap{{u"reduced"_s, QVariant::fromValue(TaxRate{7})}, {u"normal"_s, QVariant::fromValue(TaxRate{19})}},
          "{\"normal\":{\"rate\":19},\"reduced\":{\"rate\":7}}"},
     };
     for (const Row &row : rows) {
@@ -112,8 +114,8 @@ TEST(MxJSONEncoderTest, WritesTheseExactBytes)
 
 TEST(MxJSONEncoderTest, StripNilLeavesOutAbsentMembersAndElementsOnly)
 {
-    const QVariantMap value{{"a", QVariant()}, {"b", 1}, {"n", null()},
-                            {"l", QVariantList{1, QVariant(), QVariantMap{{"x", QVariant()}}}}};
+    const QVariantMap value{{u"a"_s, QVariant()}, {u"b"_s, 1}, {u"n"_s, null()},
+                            {u"l"_s, QVariantList{1, QVariant(), QVariantMap{{u"x"_s, QVariant()}}}}};
     EXPECT_EQ(MxJSONEncoder{true}.encodeToData(value), "{\"b\":1,\"l\":[1,{}],\"n\":null}");
     EXPECT_EQ(MxJSONEncoder{false}.encodeToData(value), "{\"a\":null,\"b\":1,\"l\":[1,null,{\"x\":null}],\"n\":null}");
     EXPECT_EQ(MxJSONEncoder{true}.encodeToData(QVariant()), "null");
@@ -137,7 +139,7 @@ TEST(MxJSONEncoderTest, EveryCharacterReadsBackUnchanged)
 
 TEST(MxJSONEncoderTest, JsonStringSortsByNameAndRefusesWhatJsonCannotHold)
 {
-    const QVariantMap columns{{"b", QStringLiteral("a/b")}, {"a b", 2}, {"a", QVariantList{1, 2.5, true, null()}}};
+    const QVariantMap columns{{u"b"_s, QStringLiteral("a/b")}, {u"a b"_s, 2}, {u"a"_s, QVariantList{1, 2.5, true, null()}}};
     // By name, unlike MxJSONEncoder's member-text order: "a" before "a b".
     EXPECT_EQ(mxJSONString(columns), QStringLiteral("{\"a\":[1,2.5,true,null],\"a b\":2,\"b\":\"a/b\"}"));
     EXPECT_EQ(mxJSONString(QVariantList{decimal("1.50")}), QStringLiteral("[1.5]"));
@@ -146,28 +148,28 @@ TEST(MxJSONEncoderTest, JsonStringSortsByNameAndRefusesWhatJsonCannotHold)
     EXPECT_FALSE(mxJSONString(QStringLiteral("top-level text")));
     EXPECT_FALSE(mxJSONString(QVariantList{QByteArray("x")}));
     EXPECT_FALSE(mxJSONString(QVariantList{instant()}));
-    EXPECT_FALSE(mxJSONString(QVariantMap{{"x", std::numeric_limits<double>::quiet_NaN()}}));
+    EXPECT_FALSE(mxJSONString(QVariantMap{{u"x"_s, std::numeric_limits<double>::quiet_NaN()}}));
 }
 
 TEST(MxJSONEncoderTest, JsonCompatibleConvertsWhatTheWriterNeeds)
 {
-    const QVariantMap value{{"data", QByteArray("\xff\xff", 2)},
-                            {"null", null()},
-                            {"absent", QVariant()},
-                            {"url", QUrl(QStringLiteral("https://example.com/x"))},
-                            {"rate", QVariant::fromValue(TaxRate{19})},
-                            {"list", QVariantList{1, null(), QVariant(), QStringLiteral("s")}},
-                            {"flag", true},
-                            {"when", instant()}};
-    const QVariantMap expected{{"data", QStringLiteral("__8")},
-                               {"url", QStringLiteral("https://example.com/x")},
-                               {"rate", QVariantMap{{"rate", 19.0}}},
-                               {"list", QVariantList{1, QStringLiteral("s")}},
-                               {"flag", true},
-                               {"when", instant()}};
+    const QVariantMap value{{u"data"_s, QByteArray("\xff\xff", 2)},
+                            {u"null"_s, null()},
+                            {u"absent"_s, QVariant()},
+                            {u"url"_s, QUrl(QStringLiteral("https://example.com/x"))},
+                            {u"rate"_s, QVariant::fromValue(TaxRate{19})},
+                            {u"list"_s, QVariantList{1, null(), QVariant(), QStringLiteral("s")}},
+                            {u"flag"_s, true},
+                            {u"when"_s, instant()}};
+    const QVariantMap expected{{u"data"_s, QStringLiteral("__8")},
+                               {u"url"_s, QStringLiteral("https://example.com/x")},
+                               {u"rate"_s, QVariantMap{{u"rate"_s, 19.0}}},
+                               {u"list"_s, QVariantList{1, QStringLiteral("s")}},
+                               {u"flag"_s, true},
+                               {u"when"_s, instant()}};
     EXPECT_EQ(mxJSONCompatible(value), QVariant(expected));
     EXPECT_FALSE(mxJSONCompatible(null()).isValid());
-    EXPECT_EQ(mxJSONCompatible(value).toMap().value("flag").typeId(), QMetaType::Bool);
+    EXPECT_EQ(mxJSONCompatible(value).toMap().value(u"flag"_s).typeId(), QMetaType::Bool);
 }
 
 TEST(MxJSONEncoderTest, UnwrapAnyTurnsAbsentIntoNull)
@@ -178,20 +180,20 @@ TEST(MxJSONEncoderTest, UnwrapAnyTurnsAbsentIntoNull)
 
 TEST(MxJSONEncoderTest, OlderConversionsRebuildNumbersAndWriteDatesAndData)
 {
-    const QVariantMap value{{"flag", true},
-                            {"n", 3},
-                            {"amount", decimal("12.50")},
-                            {"when", instant()},
-                            {"data", QByteArray("\xff\xff", 2)},
-                            {"days", QVariant::fromValue(VavDays(20240105))},
-                            {"nested", QVariantList{false, QStringLiteral("t"), null()}}};
+    const QVariantMap value{{u"flag"_s, true},
+                            {u"n"_s, 3},
+                            {u"amount"_s, decimal("12.50")},
+                            {u"when"_s, instant()},
+                            {u"data"_s, QByteArray("\xff\xff", 2)},
+                            {u"days"_s, QVariant::fromValue(VavDays(20240105))},
+                            {u"nested"_s, QVariantList{false, QStringLiteral("t"), null()}}};
     const QVariantMap object = vav_jsonObject(value).toMap();
-    EXPECT_EQ(object.value("flag").typeId(), QMetaType::Double);
-    EXPECT_EQ(object.value("flag"), QVariant(1.0));
-    EXPECT_EQ(object.value("amount"), QVariant(QStringLiteral("12.5")));
-    EXPECT_EQ(object.value("when"), QVariant(QStringLiteral("2024-01-05T08:30:07.250Z")));
-    EXPECT_EQ(object.value("data"), QVariant(QStringLiteral("//8=")));
-    EXPECT_EQ(object.value("days"), QVariant(qint64(20240105)));
+    EXPECT_EQ(object.value(u"flag"_s).typeId(), QMetaType::Double);
+    EXPECT_EQ(object.value(u"flag"_s), QVariant(1.0));
+    EXPECT_EQ(object.value(u"amount"_s), QVariant(QStringLiteral("12.5")));
+    EXPECT_EQ(object.value(u"when"_s), QVariant(QStringLiteral("2024-01-05T08:30:07.250Z")));
+    EXPECT_EQ(object.value(u"data"_s), QVariant(QStringLiteral("//8=")));
+    EXPECT_EQ(object.value(u"days"_s), QVariant(qint64(20240105)));
 
     EXPECT_EQ(toJSONString(value), QStringLiteral("{\"amount\":\"12.5\",\"data\":\"//8=\",\"days\":20240105,"
                                                   "\"flag\":1,\"n\":3,\"nested\":[0,\"t\",null],"
@@ -204,8 +206,8 @@ TEST(MxJSONEncoderTest, OlderConversionsRebuildNumbersAndWriteDatesAndData)
 
 TEST(MxJSONEncoderTest, PrettyFormIndentsSortsAndFailsOnNonFiniteNumbers)
 {
-    const QVariantMap value{{"b", QVariantList{1, QStringLiteral("x/y")}}, {"a", QVariantMap()}, {"c", QVariantList()},
-                            {"d", QVariantMap{{"z", true}, {"y", null()}}}};
+    const QVariantMap value{{u"b"_s, QVariantList{1, QStringLiteral("x/y")}}, {u"a"_s, QVariantMap()}, {u"c"_s, QVariantList()},
+                            {u"d"_s, QVariantMap{{u"z"_s, true}, {u"y"_s, null()}}}};
     const char *expected = "{\n"
                            "  \"a\" : {\n"
                            "\n"

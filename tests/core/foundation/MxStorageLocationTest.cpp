@@ -162,10 +162,10 @@ protected:
                                    "run/gvfs/smb-share:server=nas,share=scans%20old/x", "run/gvfs/mtp:host=Phone_123/x",
                                    "resilio/.sync", "mega/.debris"})
             ASSERT_TRUE(QDir().mkpath(root + u'/' + QLatin1String(folder)));
-        file("home/anna/Documents/a.pdf");
-        file("data/cloud/.sync_0a1b2c3d.db");
-        file("home/anna/ownCloud/.sync_0a1b2c3d.db");
-        file("resilio/.sync/IgnoreList");
+        file(QStringLiteral("home/anna/Documents/a.pdf"));
+        file(QStringLiteral("data/cloud/.sync_0a1b2c3d.db"));
+        file(QStringLiteral("home/anna/ownCloud/.sync_0a1b2c3d.db"));
+        file(QStringLiteral("resilio/.sync/IgnoreList"));
         ASSERT_TRUE(QFile::link(root + QLatin1String("/home/anna/Dropbox (Personal)"),
                                 root + QLatin1String("/home/anna/Paperwork-link")));
     }

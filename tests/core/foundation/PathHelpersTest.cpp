@@ -54,15 +54,15 @@ TEST_F(PathHelpers, TestsOnAUrlSeeWhatIsThere)
         bool isFile, isDirectory, isSymbolicLink, isPackage;
         std::optional<qint64> size;
     } cases[] = {
-        {"a file", tree.url("a.pdf"), true, false, false, false, 5},
-        {"a folder", tree.url("docs"), false, true, false, false, std::nullopt},
-        {"a folder URL with a trailing slash", QUrl::fromLocalFile(tree.path("docs") + u'/'), false, true, false, false, std::nullopt},
-        {"a package", tree.url("Books.kelvara-space"), false, true, false, true, std::nullopt},
-        {"a file named like a package", tree.url("plain.kelvara-space"), true, false, false, false, 1},
-        {"a link to a file", tree.url("link-to-file"), true, false, true, false, 5},
-        {"a link to a folder", tree.url("link-to-folder"), false, true, true, false, std::nullopt},
-        {"a dangling link", tree.url("dangling"), false, false, true, false, std::nullopt},
-        {"nothing", tree.url("missing.pdf"), false, false, false, false, std::nullopt},
+        {"a file", tree.url(QStringLiteral("a.pdf")), true, false, false, false, 5},
+        {"a folder", tree.url(QStringLiteral("docs")), false, true, false, false, std::nullopt},
+        {"a folder URL with a trailing slash", QUrl::fromLocalFile(tree.path(QStringLiteral("docs")) + u'/'), false, true, false, false, std::nullopt},
+        {"a package", tree.url(QStringLiteral("Books.kelvara-space")), false, true, false, true, std::nullopt},
+        {"a file named like a package", tree.url(QStringLiteral("plain.kelvara-space")), true, false, false, false, 1},
+        {"a link to a file", tree.url(QStringLiteral("link-to-file")), true, false, true, false, 5},
+        {"a link to a folder", tree.url(QStringLiteral("link-to-folder")), false, true, true, false, std::nullopt},
+        {"a dangling link", tree.url(QStringLiteral("dangling")), false, false, true, false, std::nullopt},
+        {"nothing", tree.url(QStringLiteral("missing.pdf")), false, false, false, false, std::nullopt},
         {"a web address", QUrl(QStringLiteral("https://example.com/a.pdf")), false, false, false, false, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -85,23 +85,23 @@ TEST_F(PathHelpers, TagNamesComeFromTheDesktopTagAttribute)
     if (::setxattr(path.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0) != 0)
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
 
-    EXPECT_EQ(mxTagNames(tree.url("tagged.pdf")), (QStringList{QStringLiteral("Tax 2024"), QStringLiteral("Work")}));
-    EXPECT_EQ(mxTagNames(tree.url("untagged.pdf")), QStringList());
-    EXPECT_EQ(mxTagNames(tree.url("missing.pdf")), QStringList());
+    EXPECT_EQ(mxTagNames(tree.url(QStringLiteral("tagged.pdf"))), (QStringList{QStringLiteral("Tax 2024"), QStringLiteral("Work")}));
+    EXPECT_EQ(mxTagNames(tree.url(QStringLiteral("untagged.pdf"))), QStringList());
+    EXPECT_EQ(mxTagNames(tree.url(QStringLiteral("missing.pdf"))), QStringList());
 }
 
 TEST_F(PathHelpers, EnsureFolderMakesMissingFoldersAndLeavesAnyExistingItem)
 {
     const QUrl nested = tree.url(QStringLiteral("a/b/c"));
     EXPECT_EQ(mxEnsureFolder(nested), nested);
-    EXPECT_TRUE(QFileInfo(tree.path("a/b/c")).isDir());
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("a/b/c"))).isDir());
 
     tree.file(QStringLiteral("file.txt"), "keep");
-    EXPECT_EQ(mxEnsureFolder(tree.url("file.txt")), tree.url("file.txt"));
+    EXPECT_EQ(mxEnsureFolder(tree.url(QStringLiteral("file.txt"))), tree.url(QStringLiteral("file.txt")));
     EXPECT_EQ(tree.read(QStringLiteral("file.txt")), QByteArray("keep"));
 
     mxEnsureFolderForFile(tree.url(QStringLiteral("store/library.sqlite")));
-    EXPECT_TRUE(QFileInfo(tree.path("store")).isDir());
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("store"))).isDir());
     EXPECT_FALSE(tree.exists(QStringLiteral("store/library.sqlite")));
     EXPECT_TRUE(recorder.entries().isEmpty());
 }
@@ -120,8 +120,8 @@ TEST_F(PathHelpers, EnsureFolderThrowsWhatKeepsItFromMakingTheFolder)
     // A file in the way of a parent folder: the system's error, not logged.
     tree.file(QStringLiteral("file.txt"));
     recorder.clear();
-    EXPECT_THROW(mxEnsureFolder(tree.url("file.txt/sub")), std::filesystem::filesystem_error);
-    EXPECT_THROW(mxEnsureFolderForFile(tree.url("file.txt/sub/x.pdf")), std::filesystem::filesystem_error);
+    EXPECT_THROW(mxEnsureFolder(tree.url(QStringLiteral("file.txt/sub"))), std::filesystem::filesystem_error);
+    EXPECT_THROW(mxEnsureFolderForFile(tree.url(QStringLiteral("file.txt/sub/x.pdf"))), std::filesystem::filesystem_error);
     EXPECT_TRUE(recorder.entries().isEmpty());
 }
 
@@ -130,17 +130,17 @@ TEST_F(PathHelpers, FolderMakersThatDoNotThrowLogAndGiveNothing)
     tree.file(QStringLiteral("file.txt"));
     const QUrl web(QStringLiteral("https://example.com/x"));
 
-    EXPECT_EQ(mxCreateFolderIfNotExists(tree.url("new/folder")), tree.url("new/folder"));
-    EXPECT_TRUE(QFileInfo(tree.path("new/folder")).isDir());
+    EXPECT_EQ(mxCreateFolderIfNotExists(tree.url(QStringLiteral("new/folder"))), tree.url(QStringLiteral("new/folder")));
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("new/folder"))).isDir());
     EXPECT_EQ(mxCreateFolderIfNotExists(web), std::nullopt);
     EXPECT_EQ(recorder.count(MxLogLevel_warning, QStringLiteral("https://example.com/x is not a file URL")), 1);
-    EXPECT_EQ(mxCreateFolderIfNotExists(tree.url("file.txt/sub")), std::nullopt);
+    EXPECT_EQ(mxCreateFolderIfNotExists(tree.url(QStringLiteral("file.txt/sub"))), std::nullopt);
     EXPECT_EQ(recorder.count(MxLogLevel_warning, QStringLiteral("Error creating folder at file://")), 1);
 
-    EXPECT_EQ(mxMakeDirectory(tree.url("new/folder")), tree.url("new/folder")); // exists already
-    EXPECT_EQ(mxMakeDirectory(tree.url("made/here")), tree.url("made/here"));
-    EXPECT_TRUE(QFileInfo(tree.path("made/here")).isDir());
-    EXPECT_EQ(mxMakeDirectory(tree.url("file.txt")), std::nullopt);
+    EXPECT_EQ(mxMakeDirectory(tree.url(QStringLiteral("new/folder"))), tree.url(QStringLiteral("new/folder"))); // exists already
+    EXPECT_EQ(mxMakeDirectory(tree.url(QStringLiteral("made/here"))), tree.url(QStringLiteral("made/here")));
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("made/here"))).isDir());
+    EXPECT_EQ(mxMakeDirectory(tree.url(QStringLiteral("file.txt"))), std::nullopt);
     EXPECT_EQ(recorder.count(MxLogLevel_warning, QStringLiteral("#files mxMakeDirectory failed for file://")), 1);
 }
 
@@ -149,16 +149,16 @@ TEST_F(PathHelpers, RemoveFolderAndRemoveFileRemoveOnlyTheirKind)
     tree.file(QStringLiteral("a.pdf"));
     tree.file(QStringLiteral("docs/inner.pdf"));
 
-    EXPECT_FALSE(mxRemoveFolder(tree.url("a.pdf")));
-    EXPECT_FALSE(mxRemoveFile(tree.url("docs")));
-    EXPECT_FALSE(mxRemoveFile(tree.url("missing.pdf")));
+    EXPECT_FALSE(mxRemoveFolder(tree.url(QStringLiteral("a.pdf"))));
+    EXPECT_FALSE(mxRemoveFile(tree.url(QStringLiteral("docs"))));
+    EXPECT_FALSE(mxRemoveFile(tree.url(QStringLiteral("missing.pdf"))));
     EXPECT_FALSE(mxRemoveFolder(QUrl(QStringLiteral("https://example.com/docs"))));
     EXPECT_TRUE(tree.exists(QStringLiteral("a.pdf")));
     EXPECT_TRUE(tree.exists(QStringLiteral("docs/inner.pdf")));
     EXPECT_TRUE(recorder.entries().isEmpty());
 
-    EXPECT_TRUE(mxRemoveFile(tree.url("a.pdf")));
-    EXPECT_TRUE(mxRemoveFolder(tree.url("docs")));
+    EXPECT_TRUE(mxRemoveFile(tree.url(QStringLiteral("a.pdf"))));
+    EXPECT_TRUE(mxRemoveFolder(tree.url(QStringLiteral("docs"))));
     EXPECT_FALSE(tree.exists(QStringLiteral("a.pdf")));
     EXPECT_FALSE(tree.exists(QStringLiteral("docs")));
 }
@@ -168,7 +168,7 @@ TEST_F(PathHelpers, SetReadOnlyTakesAwayWritePermissionUntilUnlocked)
     tree.file(QStringLiteral("locked.pdf"), "original");
     const QUrl url = tree.url(QStringLiteral("locked.pdf"));
     const auto writable = [&] {
-        return QFileInfo(tree.path("locked.pdf")).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+        return QFileInfo(tree.path(QStringLiteral("locked.pdf"))).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
     };
 
     ASSERT_TRUE(mxSetReadOnly(url, true));
@@ -179,11 +179,11 @@ TEST_F(PathHelpers, SetReadOnlyTakesAwayWritePermissionUntilUnlocked)
     }
 
     ASSERT_TRUE(mxSetReadOnly(url, false));
-    EXPECT_TRUE(QFileInfo(tree.path("locked.pdf")).permissions() & QFile::WriteOwner);
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("locked.pdf"))).permissions() & QFile::WriteOwner);
     QFile file(tree.path(QStringLiteral("locked.pdf")));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
 
-    EXPECT_FALSE(mxSetReadOnly(tree.url("missing.pdf"), true));
+    EXPECT_FALSE(mxSetReadOnly(tree.url(QStringLiteral("missing.pdf")), true));
     EXPECT_FALSE(mxSetReadOnly(QUrl(QStringLiteral("https://example.com/a.pdf")), true));
 }
 
@@ -193,13 +193,13 @@ TEST_F(PathHelpers, ListDirectoryGivesEveryNameOrThrows)
     tree.file(QStringLiteral("docs/.hidden"));
     tree.folder(QStringLiteral("docs/sub"));
 
-    std::optional<QStringList> names = mxListDirectory(tree.url("docs"));
+    std::optional<QStringList> names = mxListDirectory(tree.url(QStringLiteral("docs")));
     ASSERT_TRUE(names);
     names->sort();
     EXPECT_EQ(*names, (QStringList{QStringLiteral(".hidden"), QStringLiteral("a.pdf"), QStringLiteral("sub")}));
     EXPECT_EQ(mxListDirectory(QUrl(QStringLiteral("https://example.com/docs"))), std::nullopt);
-    EXPECT_THROW(mxListDirectory(tree.url("missing")), std::filesystem::filesystem_error);
-    EXPECT_THROW(mxListDirectory(tree.url("docs/a.pdf")), std::filesystem::filesystem_error);
+    EXPECT_THROW(mxListDirectory(tree.url(QStringLiteral("missing"))), std::filesystem::filesystem_error);
+    EXPECT_THROW(mxListDirectory(tree.url(QStringLiteral("docs/a.pdf"))), std::filesystem::filesystem_error);
 }
 
 TEST_F(PathHelpers, VisibleFilesSkipHiddenItemsIconFilesAndPackageContents)
@@ -299,10 +299,10 @@ TEST_F(PathHelpers, NormalizedPathIsAbsoluteWithLinksResolved)
         QString input;
         QString expected;
     } cases[] = {
-        {"dots removed", tree.path("real/./inner/../inner"), real + QLatin1String("/inner")},
-        {"a link resolved", tree.path("link/inner"), real + QLatin1String("/inner")},
-        {"a missing end kept", tree.path("link/not/yet/../there.pdf"), real + QLatin1String("/not/there.pdf")},
-        {"a trailing slash dropped", tree.path("real/inner/"), real + QLatin1String("/inner")},
+        {"dots removed", tree.path(QStringLiteral("real/./inner/../inner")), real + QLatin1String("/inner")},
+        {"a link resolved", tree.path(QStringLiteral("link/inner")), real + QLatin1String("/inner")},
+        {"a missing end kept", tree.path(QStringLiteral("link/not/yet/../there.pdf")), real + QLatin1String("/not/there.pdf")},
+        {"a trailing slash dropped", tree.path(QStringLiteral("real/inner/")), real + QLatin1String("/inner")},
         {"relative to the current folder", QStringLiteral("inner/../x.pdf"), real + QLatin1String("/x.pdf")},
         {"blanks belong to the name", QStringLiteral(" x"), real + QLatin1String("/ x")},
         {"the root", QStringLiteral("/"), QStringLiteral("/")},

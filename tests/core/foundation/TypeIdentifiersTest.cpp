@@ -178,16 +178,17 @@ TEST(TypeIdentifiers, PdfAndImageByExtensionAlone)
 
 TEST(TypeIdentifiers, QueryParameters)
 {
+    using namespace Qt::StringLiterals;
     using Map = QMap<QString, QString>;
     const struct {
         const char *url;
         Map expected;
     } cases[] = {
-        {"https://x.org/p?a=1&a=2&b=3", Map{{"a", "2"}, {"b", "3"}}},
+        {"https://x.org/p?a=1&a=2&b=3", Map{{u"a"_s, u"2"_s}, {u"b"_s, u"3"_s}}},
         {"https://x.org/p?a=1&a", Map{}},
-        {"https://x.org/p?a=&b=%C3%A4+c", Map{{"a", ""}, {"b", QStringLiteral("ä+c")}}},
+        {"https://x.org/p?a=&b=%C3%A4+c", Map{{u"a"_s, u""_s}, {u"b"_s, u"ä+c"_s}}},
         {"https://x.org/p", Map{}},
-        {"kelvara://open?uid=01abc&x=a%3Db", Map{{"uid", "01abc"}, {"x", "a=b"}}},
+        {"kelvara://open?uid=01abc&x=a%3Db", Map{{u"uid"_s, u"01abc"_s}, {u"x"_s, u"a=b"_s}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url);

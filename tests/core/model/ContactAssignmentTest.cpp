@@ -74,7 +74,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(StoreAndMemory, ContactAssignmentSavedTest, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "saved" : "unsaved"; });
+                         [](const auto &paramInfo) { return paramInfo.param ? "saved" : "unsaved"; });
 
 TEST_P(ContactAssignmentSavedTest, MostFrequentValuesByCountThenFirstSeen)
 {

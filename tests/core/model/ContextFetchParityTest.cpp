@@ -10,6 +10,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::TemporaryLibrary;
 
 // A chain root <- child <- grandchild over one library, changed step by step
@@ -125,8 +127,8 @@ protected:
 TEST_F(ContextFetchParity, FetchesMatchWhatEachContextSees)
 {
     std::mt19937 random(2110);
-    const QStringList titles{"alpha", "alpha 2", "beta", "bravo", "gamma"};
-    const QStringList notes{"one", "two"};
+    const QStringList titles{u"alpha"_s, u"alpha 2"_s, u"beta"_s, u"bravo"_s, u"gamma"_s};
+    const QStringList notes{u"one"_s, u"two"_s};
     const int keys[] = {DocumentSchema::Index::title, DocumentSchema::Index::notes};
     const auto someValue = [&](int key) {
         const QStringList &values = key == DocumentSchema::Index::title ? titles : notes;
@@ -139,7 +141,7 @@ TEST_F(ContextFetchParity, FetchesMatchWhatEachContextSees)
         SCOPED_TRACE(QStringLiteral("step %1: action %2 in context %3")
                          .arg(step)
                          .arg(action)
-                         .arg(context == root.get() ? "root" : context == child.get() ? "child" : "grandchild")
+                         .arg(context == root.get() ? u"root"_s : context == child.get() ? u"child"_s : u"grandchild"_s)
                          .toStdString());
         switch (action) {
         case 0:
@@ -206,8 +208,8 @@ TEST_F(ContextFetchParity, CopyOvertakenInTheParentKeepsItsValues)
     ASSERT_TRUE(child->save().ok());
     ASSERT_TRUE(root->save().ok());
 
-    EXPECT_EQ(titleAndNotes(copy), (QStringList{"gamma", "one"}));
-    EXPECT_EQ(titleAndNotes(inRoot), (QStringList{"gamma", "two"}));
+    EXPECT_EQ(titleAndNotes(copy), (QStringList{u"gamma"_s, u"one"_s}));
+    EXPECT_EQ(titleAndNotes(inRoot), (QStringList{u"gamma"_s, u"two"_s}));
     expectParity(child.get(), "child");
     expectParity(grandchild.get(), "grandchild");
 }

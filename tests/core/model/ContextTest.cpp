@@ -16,6 +16,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::absentValue;
 using test::EventRecorder;
 using test::LogRecorder;
@@ -99,15 +101,15 @@ TEST_F(ContextTest, FetchSeesUnsavedChangesOfTheContextAndItsAncestors)
     request.predicate = Predicate::andPredicate({mxPredicateNotDeleted(), titleBeginsWith(QStringLiteral("alpha"))});
     request.sortDescriptors = {mxSortByTitle()};
 
-    EXPECT_EQ(titlesOf(mxFetchRequest(*child, request)), (QStringList{"alpha-b", "alpha-d", "alpha-f"}));
-    EXPECT_EQ(titlesOf(mxFetchRequest(*root, request)), (QStringList{"alpha", "alpha-b", "alpha-d"}));
+    EXPECT_EQ(titlesOf(mxFetchRequest(*child, request)), (QStringList{u"alpha-b"_s, u"alpha-d"_s, u"alpha-f"_s}));
+    EXPECT_EQ(titlesOf(mxFetchRequest(*root, request)), (QStringList{u"alpha"_s, u"alpha-b"_s, u"alpha-d"_s}));
     EXPECT_EQ(child->count(request).valueOr(-1), 3);
     EXPECT_EQ(root->count(request).valueOr(-1), 3);
 
     // Limits and offsets apply after the unsaved changes are merged in.
     request.fetchOffset = 1;
     request.fetchLimit = 1;
-    EXPECT_EQ(titlesOf(mxFetchRequest(*child, request)), QStringList{"alpha-d"});
+    EXPECT_EQ(titlesOf(mxFetchRequest(*child, request)), QStringList{u"alpha-d"_s});
     // The id-only fetch gives the same records, without registering them.
     request.fetchOffset = 0;
     request.fetchLimit = 0;
@@ -141,8 +143,8 @@ TEST_F(ContextTest, BaseSchemaFetchYieldsEveryKindAndCountsExcludeSubEntities)
         QStringList kinds;
         for (BaseSchema *record : mxFetchRecords<BaseSchema>(*root, mxPredicateNotDeleted()))
             kinds.append(record->entityName());
-        EXPECT_EQ(kinds, (QStringList{"CategorySchema", "ContactSchema", "DocumentSchema", "DocumentTypeSchema",
-                                      "LocalSchema", "SettingsSchema", "SourceSchema", "TagSchema", "DocumentSchema"}));
+        EXPECT_EQ(kinds, (QStringList{u"CategorySchema"_s, u"ContactSchema"_s, u"DocumentSchema"_s, u"DocumentTypeSchema"_s,
+                                      u"LocalSchema"_s, u"SettingsSchema"_s, u"SourceSchema"_s, u"TagSchema"_s, u"DocumentSchema"_s}));
         EXPECT_EQ(mxCount(*root, QStringLiteral("DocumentSchema"), std::nullopt), 3);
         EXPECT_EQ(mxCount(*root, QStringLiteral("DocumentSchema"), mxPredicateNotDeleted()), 2);
         EXPECT_EQ(mxCount(*root, QStringLiteral("BaseSchema"), std::nullopt), 0);
@@ -159,14 +161,14 @@ TEST_F(ContextTest, ChangeEventsCarryOldValuesDeletedUidsAndTheirOrigin)
     const QVariantList inserted = events.take();
     ASSERT_EQ(inserted.size(), 1);
     const QVariantMap insertEvent = inserted.first().toMap();
-    EXPECT_EQ(insertEvent.value("origin"), QStringLiteral("localEdit"));
-    ASSERT_EQ(insertEvent.value("inserted").toList().size(), 2);
+    EXPECT_EQ(insertEvent.value(u"origin"_s), QStringLiteral("localEdit"));
+    ASSERT_EQ(insertEvent.value(u"inserted"_s).toList().size(), 2);
     // An inserted record lists every attribute its creation set, each with an absent previous value.
-    const QVariantMap insertedDocument = insertEvent.value("inserted").toList().first().toMap();
-    QStringList setKeys = insertedDocument.value("changed").toMap().keys();
-    EXPECT_EQ(setKeys, (QStringList{"archived", "confirmed", "credit", "dateCreated", "dateUpdated", "deleted_", "ocr",
-                                    "star", "title", "uid"}));
-    for (const QVariant &old : insertedDocument.value("changed").toMap())
+    const QVariantMap insertedDocument = insertEvent.value(u"inserted"_s).toList().first().toMap();
+    QStringList setKeys = insertedDocument.value(u"changed"_s).toMap().keys();
+    EXPECT_EQ(setKeys, (QStringList{u"archived"_s, u"confirmed"_s, u"credit"_s, u"dateCreated"_s, u"dateUpdated"_s, u"deleted_"_s, u"ocr"_s,
+                                    u"star"_s, u"title"_s, u"uid"_s}));
+    for (const QVariant &old : insertedDocument.value(u"changed"_s).toMap())
         EXPECT_EQ(old, absentValue());
     ASSERT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_EQ(events.take(), QVariantList{});
@@ -182,15 +184,15 @@ TEST_F(ContextTest, ChangeEventsCarryOldValuesDeletedUidsAndTheirOrigin)
     root->processPendingChanges();
     EXPECT_EQ(events.take(),
               (QVariantList{QVariantMap{
-                  {"origin", "localEdit"},
-                  {"author", ""},
-                  {"inserted", QVariantList{}},
-                  {"updated", QVariantList{QVariantMap{{"entity", "DocumentSchema"},
-                                                      {"uid", "d1"},
-                                                      {"changed", QVariantMap{{"title", "First"}, {"gross", absentValue()}}}}}},
-                  {"deleted", QVariantList{QVariantMap{{"entity", "TagSchema"},
-                                                      {"uid", "t1"},
-                                                      {"changed", tag->dictionaryWithValues()}}}},
+                  {u"origin"_s, u"localEdit"_s},
+                  {u"author"_s, u""_s},
+                  {u"inserted"_s, QVariantList{}},
+                  {u"updated"_s, QVariantList{QVariantMap{{u"entity"_s, u"DocumentSchema"_s},
+                                                      {u"uid"_s, u"d1"_s},
+                                                      {u"changed"_s, QVariantMap{{u"title"_s, u"First"_s}, {u"gross"_s, absentValue()}}}}}},
+                  {u"deleted"_s, QVariantList{QVariantMap{{u"entity"_s, u"TagSchema"_s},
+                                                      {u"uid"_s, u"t1"_s},
+                                                      {u"changed"_s, tag->dictionaryWithValues()}}}},
               }}));
     ASSERT_TRUE(mxSaveAndHandleError(*root));
 
@@ -210,22 +212,22 @@ TEST_F(ContextTest, ChangeEventsCarryOldValuesDeletedUidsAndTheirOrigin)
     ASSERT_TRUE(child->save().ok());
     const QVariantList pushed = events.take();
     ASSERT_EQ(pushed.size(), 2);
-    EXPECT_EQ(pushed.at(0).toMap().value("origin"), QStringLiteral("localEdit"));
-    EXPECT_EQ(pushed.at(0).toMap().value("updated").toList().first().toMap().value("changed"),
-              (QVariantMap{{"notes", "silent"}}));
+    EXPECT_EQ(pushed.at(0).toMap().value(u"origin"_s), QStringLiteral("localEdit"));
+    EXPECT_EQ(pushed.at(0).toMap().value(u"updated"_s).toList().first().toMap().value(u"changed"_s),
+              (QVariantMap{{u"notes"_s, u"silent"_s}}));
     EXPECT_EQ(pushed.at(1), (QVariantMap{
-                                {"origin", "childSave"},
-                                {"author", "sync"},
-                                {"inserted", QVariantList{}},
-                                {"updated", QVariantList{QVariantMap{{"entity", "DocumentSchema"},
-                                                                    {"uid", "d1"},
-                                                                    {"changed", QVariantMap{{"title", "Third"}}}}}},
-                                {"deleted", QVariantList{}},
+                                {u"origin"_s, u"childSave"_s},
+                                {u"author"_s, u"sync"_s},
+                                {u"inserted"_s, QVariantList{}},
+                                {u"updated"_s, QVariantList{QVariantMap{{u"entity"_s, u"DocumentSchema"_s},
+                                                                    {u"uid"_s, u"d1"_s},
+                                                                    {u"changed"_s, QVariantMap{{u"title"_s, u"Third"_s}}}}}},
+                                {u"deleted"_s, QVariantList{}},
                             }));
     // The silent write arrived silently, and is saved with the rest.
     EXPECT_EQ(document->syncTime_(), 3);
     ASSERT_TRUE(mxSaveAndHandleError(*root));
-    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(3)));
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value(u"d1"_s).value(u"syncTime_"_s), QVariant(qint64(3)));
 }
 
 TEST_F(ContextTest, EventHandlersWriteSilentlyIntoTheSaveThatFollows)
@@ -244,11 +246,11 @@ TEST_F(ContextTest, EventHandlersWriteSilentlyIntoTheSaveThatFollows)
     std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();
     child->performAndWait([&] { DocumentSchema::mxCreateRecord(child.get(), QStringLiteral("d1")); });
     child->mxSaveToParent();
-    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(1)));
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value(u"d1"_s).value(u"syncTime_"_s), QVariant(qint64(1)));
     auto *document = DocumentSchema::mxGetRecord(root.get(), QStringLiteral("d1"));
     document->setTitle(QStringLiteral("changed"));
     ASSERT_TRUE(mxSaveAndHandleError(*root));
-    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncTime_"), QVariant(qint64(2)));
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value(u"d1"_s).value(u"syncTime_"_s), QVariant(qint64(2)));
     EXPECT_FALSE(root->hasChanges());
 }
 
@@ -281,11 +283,11 @@ TEST_F(ContextTest, EqualWritesAreSkippedAndSilentWritesAreSaved)
     document->mxSetPrimitiveValue(QStringLiteral("Same"), QStringLiteral("title")); // no equality test
     document->mxSetPrimitiveValue(QStringLiteral("quiet"), QStringLiteral("notes"));
     EXPECT_TRUE(document->hasChanges());
-    EXPECT_EQ(document->changedValues(), (QVariantMap{{"title", "Same"}, {"notes", "quiet"}}));
+    EXPECT_EQ(document->changedValues(), (QVariantMap{{u"title"_s, u"Same"_s}, {u"notes"_s, u"quiet"_s}}));
     ASSERT_TRUE(mxSaveAndHandleError(*root));
     EXPECT_EQ(events.take(), QVariantList{});
-    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1"), test::stateOf(document));
-    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("notes"), QStringLiteral("quiet"));
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value(u"d1"_s), test::stateOf(document));
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value(u"d1"_s).value(u"notes"_s), QStringLiteral("quiet"));
 }
 
 TEST_F(ContextTest, ChildChangesOnlyTheAttributesItChanged)
@@ -301,9 +303,9 @@ TEST_F(ContextTest, ChildChangesOnlyTheAttributesItChanged)
     // Meanwhile the library context changes another attribute.
     document->setTitle(QStringLiteral("Edited in the main context"));
     child->mxSaveToParent();
-    const QVariantMap onDisk = test::rowsOnDisk(library.path()).value("d1");
-    EXPECT_EQ(onDisk.value("title"), QStringLiteral("Edited in the main context"));
-    EXPECT_EQ(onDisk.value("notes"), QStringLiteral("from the child"));
+    const QVariantMap onDisk = test::rowsOnDisk(library.path()).value(u"d1"_s);
+    EXPECT_EQ(onDisk.value(u"title"_s), QStringLiteral("Edited in the main context"));
+    EXPECT_EQ(onDisk.value(u"notes"_s), QStringLiteral("from the child"));
     EXPECT_EQ(onDisk, test::stateOf(document));
 }
 
@@ -323,8 +325,8 @@ TEST_F(ContextTest, SaveRefusalsAreLoggedWithTheirMessages)
     EXPECT_FALSE(mxPerformAndWaitAndSave(*root, [&] { ran = true; }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(capture.warnings(),
-              (QStringList{"CoreData: Cannot save - persistent store coordinator has no valid stores",
-                           "CoreData: Cannot save - persistent store coordinator has no valid stores"}));
+              (QStringList{u"CoreData: Cannot save - persistent store coordinator has no valid stores"_s,
+                           u"CoreData: Cannot save - persistent store coordinator has no valid stores"_s}));
     EXPECT_TRUE(root->hasChanges()); // nothing was thrown away
 
     // The context detached from its coordinator, as the library does on close.
@@ -333,13 +335,13 @@ TEST_F(ContextTest, SaveRefusalsAreLoggedWithTheirMessages)
     EXPECT_FALSE(mxSaveAndHandleError(*root));
     EXPECT_FALSE(mxPerformAndWaitAndSave(*root, [&] { ran = true; }));
     EXPECT_FALSE(ran);
-    EXPECT_EQ(capture.warnings(), (QStringList{"CoreData: Cannot save - no persistent store coordinator",
-                                               "CoreData: Cannot save - no persistent store coordinator"}));
+    EXPECT_EQ(capture.warnings(), (QStringList{u"CoreData: Cannot save - no persistent store coordinator"_s,
+                                               u"CoreData: Cannot save - no persistent store coordinator"_s}));
     capture.clear();
     child->mxSaveToParent();
     EXPECT_EQ(capture.warnings(),
-              (QStringList{"CoreData: Cannot save - parent context or persistent store coordinator not available",
-                           "CoreData: Cannot save parent - persistent store coordinator not available"}));
+              (QStringList{u"CoreData: Cannot save - parent context or persistent store coordinator not available"_s,
+                           u"CoreData: Cannot save parent - persistent store coordinator not available"_s}));
     // A plain save of a child fails too, instead of pushing into a parent
     // whose changes can no longer be written.
     EXPECT_EQ(child->save().error().code, int(ContextError::noCoordinator));
@@ -372,14 +374,14 @@ TEST_F(ContextTest, WorkspaceLivesAtTheRoot)
     auto replacement = std::make_shared<AppWorkspace>();
     child->setWorkspace(replacement);
     EXPECT_EQ(capture.warnings(),
-              QStringList{"Attempting to set workspace on child context - setting on parent instead"});
+              QStringList{u"Attempting to set workspace on child context - setting on parent instead"_s});
     EXPECT_EQ(root->workspace(), replacement);
     EXPECT_EQ(grandchild->workspace(), replacement);
 
     capture.clear();
     root->setWorkspace(nullptr);
     EXPECT_EQ(grandchild->workspace(), nullptr);
-    EXPECT_EQ(capture.warnings(), QStringList{"Workspace not set in userInfo of NSManagedObjectContext"});
+    EXPECT_EQ(capture.warnings(), QStringList{u"Workspace not set in userInfo of NSManagedObjectContext"_s});
     EXPECT_EQ(replacement->defaultCurrency(), QStringLiteral("USD"));
 }
 
@@ -394,8 +396,8 @@ TEST_F(ContextTest, NothingIsInsertedWhileTearingDown)
     LogRecorder capture;
     EXPECT_EQ(DocumentSchema::mxCreateRecord(root.get()), nullptr);
     EXPECT_EQ(child->performAndWait([&] { return SettingsSchema::mxCreateRecord(child.get()); }), nullptr);
-    EXPECT_EQ(capture.warnings(), (QStringList{"CoreData: Cannot insert DocumentSchema - the context is tearing down",
-                                               "CoreData: Cannot insert SettingsSchema - the context is tearing down"}));
+    EXPECT_EQ(capture.warnings(), (QStringList{u"CoreData: Cannot insert DocumentSchema - the context is tearing down"_s,
+                                               u"CoreData: Cannot insert SettingsSchema - the context is tearing down"_s}));
     EXPECT_FALSE(root->hasChanges());
     EXPECT_FALSE(child->hasChanges());
 }
@@ -443,8 +445,8 @@ TEST_F(ContextTest, LocalEditsOfTheLibraryContextAreAnnouncedOnTheEventLoop)
     QCoreApplication::processEvents();
     const QVariantList announced = events.take();
     ASSERT_EQ(announced.size(), 1);
-    EXPECT_EQ(announced.first().toMap().value("updated").toList().first().toMap().value("changed"),
-              (QVariantMap{{"title", ""}, {"notes", absentValue()}}));
+    EXPECT_EQ(announced.first().toMap().value(u"updated"_s).toList().first().toMap().value(u"changed"_s),
+              (QVariantMap{{u"title"_s, u""_s}, {u"notes"_s, absentValue()}}));
 }
 
 TEST(ContextSingletons, FixedUidRecordsAreMadeOnceAtOpen)

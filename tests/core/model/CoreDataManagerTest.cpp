@@ -15,6 +15,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 using test::TemporaryLibrary;
 
@@ -50,7 +52,7 @@ TEST(MxCoreDataManager, PerformRunsOnTheLibraryContextOrAChildOfIt)
     LogRecorder capture;
     EXPECT_THROW(manager.perform([](Context &) -> int { throw MxThrowException::error(QStringLiteral("boom")); }),
                  MxThrowException);
-    EXPECT_EQ(capture.warnings(), QStringList{"CoreData operation failed: boom"});
+    EXPECT_EQ(capture.warnings(), QStringList{u"CoreData operation failed: boom"_s});
     EXPECT_EQ(manager.atomicCounter(), 0);
     mxCloseCoreDataStack(moc, &manager);
 }
@@ -69,7 +71,7 @@ TEST(MxCoreDataManager, RefusesWorkAfterClose)
     EXPECT_THROW(manager.perform(block), MxCoreDataError);
     EXPECT_EQ(capture.warnings(), QStringList{}); // refused before anything ran
     EXPECT_THROW(moc->performAndWait([&] { manager.performDirectAndWait(*moc, block); }), MxCoreDataError);
-    EXPECT_EQ(capture.warnings(), QStringList{"CoreData operation failed: managerClosed"});
+    EXPECT_EQ(capture.warnings(), QStringList{u"CoreData operation failed: managerClosed"_s});
     EXPECT_FALSE(ran);
     EXPECT_EQ(manager.atomicCounter(), 0);
 }
@@ -124,10 +126,10 @@ TEST(ContextConcurrency, PrivateContextsSaveWhileTheMainContextEdits)
 
     const QMap<QString, QVariantMap> onDisk = test::rowsOnDisk(library.path());
     EXPECT_EQ(onDisk.size(), 1 + kThreads * kRounds);
-    EXPECT_EQ(onDisk.value("edited").value("title"), QStringLiteral("main 199"));
+    EXPECT_EQ(onDisk.value(u"edited"_s).value(u"title"_s), QStringLiteral("main 199"));
     for (int t = 0; t < kThreads; ++t) {
         for (int round = 0; round < kRounds; ++round)
-            EXPECT_EQ(onDisk.value(QStringLiteral("t%1-%2").arg(t).arg(round)).value("gross"), QVariant::fromValue(Decimal(round)));
+            EXPECT_EQ(onDisk.value(QStringLiteral("t%1-%2").arg(t).arg(round)).value(u"gross"_s), QVariant::fromValue(Decimal(round)));
     }
 }
 

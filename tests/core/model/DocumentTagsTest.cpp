@@ -15,6 +15,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 using test::TemporaryLibrary;
 
@@ -138,8 +140,8 @@ TEST_F(DocumentTagsTest, TagsAreOrderedByTitleNumericallyThenByUid)
     ASSERT_TRUE(mxSaveAndHandleError(*context));
 
     const QList<TagSchema *> tags = mxTags(*document);
-    EXPECT_EQ(titlesOf(tags), (QStringList{"a9", "a10", "alpha", "Beta", "beta", "beta"}));
-    EXPECT_EQ(uidsOf(tags), (QStringList{"u2", "u3", "u0", "u5", "u1", "u4"}));
+    EXPECT_EQ(titlesOf(tags), (QStringList{u"a9"_s, u"a10"_s, u"alpha"_s, u"Beta"_s, u"beta"_s, u"beta"_s}));
+    EXPECT_EQ(uidsOf(tags), (QStringList{u"u2"_s, u"u3"_s, u"u0"_s, u"u5"_s, u"u1"_s, u"u4"_s}));
     EXPECT_EQ(mxTagsAsCommaSeparatedString(*document), QStringLiteral("a9, a10, alpha, Beta, beta, beta"));
     EXPECT_EQ(document->valueForKey(QStringLiteral("mxTagsAsCommaSeparatedString")),
               QVariant(QStringLiteral("a9, a10, alpha, Beta, beta, beta")));
@@ -258,7 +260,7 @@ TEST_F(DocumentTagsTest, SettingAndAddingByTitle)
     EXPECT_EQ(uids, expected);
 
     mxAddTagTitles(*document, {QStringLiteral("TRAVEL"), QStringLiteral("Other")});
-    EXPECT_EQ(titlesOf(mxTags(*document)), (QStringList{"New one", "Other", "Travel"}));
+    EXPECT_EQ(titlesOf(mxTags(*document)), (QStringList{u"New one"_s, u"Other"_s, u"Travel"_s}));
 
     mxSetTagTitles(*document, {});
     EXPECT_EQ(document->tagsJson(), QStringLiteral("{}"));

@@ -17,6 +17,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 using test::TemporaryLibrary;
 
@@ -244,9 +246,9 @@ TEST_F(JsonRecordsTest, TagsMapIsReadLeniently)
         {"an array", QStringLiteral("[\"a\"]"), {}},
         {"a text value", QStringLiteral("{\"a\":true,\"b\":\"yes\"}"), {}},
         {"a number other than 0 and 1", QStringLiteral("{\"a\":true,\"b\":2}"), {}},
-        {"false kept", QStringLiteral("{\"a\":true,\"b\":false}"), {{"a", true}, {"b", false}}},
-        {"0 and 1 as flags", QStringLiteral("{\"a\":1,\"b\":0}"), {{"a", true}, {"b", false}}},
-        {"JSON5", QStringLiteral("{a: true, 'b': true,}"), {{"a", true}, {"b", true}}},
+        {"false kept", QStringLiteral("{\"a\":true,\"b\":false}"), {{u"a"_s, true}, {u"b"_s, false}}},
+        {"0 and 1 as flags", QStringLiteral("{\"a\":1,\"b\":0}"), {{u"a"_s, true}, {u"b"_s, false}}},
+        {"JSON5", QStringLiteral("{a: true, 'b': true,}"), {{u"a"_s, true}, {u"b"_s, true}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +391,7 @@ TEST(DocStructTest, KeyedForm)
         {"_id", null, int(JsonError::keyNotFound)},
         {"busy", 1, int(JsonError::typeMismatch)},
         {"date", 1.5, int(JsonError::typeMismatch)},
-        {"tags", QVariantMap{{"a", 1}}, int(JsonError::typeMismatch)},
+        {"tags", QVariantMap{{u"a"_s, 1}}, int(JsonError::typeMismatch)},
         {"title", 5, int(JsonError::typeMismatch)},
         {"amount", null, 0}, // null is absent
         {"Busy", true, 0},   // unknown keys are ignored

@@ -9,6 +9,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 using test::TemporaryLibrary;
 
@@ -119,9 +121,9 @@ TEST_F(LookupTest, CreateRecordAndActivePredicate)
         return uids;
     };
     const Predicate byCategory = mxActivePredicate(QStringLiteral("category == %@"), {QStringLiteral("category")}).value();
-    EXPECT_EQ(uidsOf(mxFetchRecords<DocumentSchema>(*context, byCategory)), QStringList{"doc-travel"});
+    EXPECT_EQ(uidsOf(mxFetchRecords<DocumentSchema>(*context, byCategory)), QStringList{u"doc-travel"_s});
     const Predicate deletedOnly = mxActivePredicate(QStringLiteral("deleted_ == YES")).value();
-    EXPECT_EQ(uidsOf(mxFetchRecords<DocumentSchema>(*context, deletedOnly)), QStringList{"doc-deleted"});
+    EXPECT_EQ(uidsOf(mxFetchRecords<DocumentSchema>(*context, deletedOnly)), QStringList{u"doc-deleted"_s});
 }
 
 TEST_F(LookupTest, TitleSortOrderOfLists)
@@ -132,7 +134,7 @@ TEST_F(LookupTest, TitleSortOrderOfLists)
     QStringList titles;
     for (const TagSchema *tag : mxFetchRecords<TagSchema>(*context, mxPredicateNotDeleted(), mxSortByTitle()))
         titles.append(tag->title().value_or(QString()));
-    EXPECT_EQ(titles, (QStringList{"Alpha", "alpha 9", "alpha 10", "beta", "Émile"}));
+    EXPECT_EQ(titles, (QStringList{u"Alpha"_s, u"alpha 9"_s, u"alpha 10"_s, u"beta"_s, u"Émile"_s}));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 using test::TemporaryLibrary;
 
@@ -82,8 +84,8 @@ TEST_F(MxSafeArrayControllerTest, ForceLoadTakesArchivedRecordsAndTheFilterHides
 {
     std::unique_ptr<MxSafeArrayController> controller = contactsController();
     controller->mxForceLoad();
-    EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Bravo"}));
-    EXPECT_EQ(titlesOf(controller->arrangedObjects()), QStringList{"Bravo"});
+    EXPECT_EQ(titlesOf(controller->content()), (QStringList{u"alpha"_s, u"Bravo"_s}));
+    EXPECT_EQ(titlesOf(controller->arrangedObjects()), QStringList{u"Bravo"_s});
 
     // Without an entity name, or without a context, nothing is loaded.
     MxSafeArrayController bare;
@@ -93,7 +95,7 @@ TEST_F(MxSafeArrayControllerTest, ForceLoadTakesArchivedRecordsAndTheFilterHides
     controller->setManagedObjectContext(nullptr);
     controller->setEntityName(QStringLiteral("TagSchema"));
     controller->mxForceLoad();
-    EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Bravo"}));
+    EXPECT_EQ(titlesOf(controller->content()), (QStringList{u"alpha"_s, u"Bravo"_s}));
 }
 
 TEST_F(MxSafeArrayControllerTest, FetchLoadsOnTheNextTurnWithTheFetchPredicate)
@@ -103,7 +105,7 @@ TEST_F(MxSafeArrayControllerTest, FetchLoadsOnTheNextTurnWithTheFetchPredicate)
     controller->fetch();
     EXPECT_TRUE(controller->content().isEmpty());
     runEventLoop();
-    EXPECT_EQ(titlesOf(controller->content()), QStringList{"Bravo"});
+    EXPECT_EQ(titlesOf(controller->content()), QStringList{u"Bravo"_s});
 
     const FetchRequest request = controller->defaultFetchRequest();
     EXPECT_EQ(request.entityName, QStringLiteral("ContactSchema"));
@@ -160,7 +162,7 @@ TEST_F(MxSafeArrayControllerTest, ForceLoadIgnoresInvalidationButNeedsAContext)
     EXPECT_TRUE(controller->content().isEmpty()); // invalidation let go of the context
     controller->setManagedObjectContext(root);
     controller->mxForceLoad();
-    EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Bravo"}));
+    EXPECT_EQ(titlesOf(controller->content()), (QStringList{u"alpha"_s, u"Bravo"_s}));
     EXPECT_TRUE(controller->isBlocked());
 }
 
@@ -177,22 +179,22 @@ TEST_F(MxSafeArrayControllerTest, TracksInsertionsAndDeletionsOfItsEntityUntilIn
     });
     child->mxSaveToParent();
     runEventLoop();
-    EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Bravo", "Delta"}));
+    EXPECT_EQ(titlesOf(controller->content()), (QStringList{u"alpha"_s, u"Bravo"_s, u"Delta"_s}));
 
     // An update re-arranges (archiving hides); a deletion removes.
     ContactSchema::mxGetRecord(root.get(), QStringLiteral("d"))->setMxIsArchived(true);
     runEventLoop();
-    EXPECT_EQ(titlesOf(controller->arrangedObjects()), QStringList{"Bravo"});
+    EXPECT_EQ(titlesOf(controller->arrangedObjects()), QStringList{u"Bravo"_s});
     root->deleteObject(ContactSchema::mxGetRecord(root.get(), QStringLiteral("b")));
     ASSERT_TRUE(mxSaveAndHandleError(*root));
     runEventLoop();
-    EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Delta"}));
+    EXPECT_EQ(titlesOf(controller->content()), (QStringList{u"alpha"_s, u"Delta"_s}));
     EXPECT_EQ(titlesOf(controller->arrangedObjects()), QStringList{});
 
     controller->invalidate();
     insertContactInBackground(QStringLiteral("f"), QStringLiteral("Foxtrot"));
     runEventLoop();
-    EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Delta"}));
+    EXPECT_EQ(titlesOf(controller->content()), (QStringList{u"alpha"_s, u"Delta"_s}));
 }
 
 TEST_F(MxSafeArrayControllerTest, FailedForceLoadWarnsAndKeepsTheContent)
@@ -202,8 +204,8 @@ TEST_F(MxSafeArrayControllerTest, FailedForceLoadWarnsAndKeepsTheContent)
     LogRecorder logs;
     root->performAndWait([&] { root->detachFromStore(); });
     controller->mxForceLoad();
-    EXPECT_EQ(titlesOf(controller->content()), (QStringList{"alpha", "Bravo"}));
-    EXPECT_EQ(logs.warnings(), QStringList{"Failed to fetch data: The context has no persistent store coordinator"});
+    EXPECT_EQ(titlesOf(controller->content()), (QStringList{u"alpha"_s, u"Bravo"_s}));
+    EXPECT_EQ(logs.warnings(), QStringList{u"Failed to fetch data: The context has no persistent store coordinator"_s});
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::TemporaryLibrary;
 
 QDateTime noonOf(qint64 dayNumber)
@@ -149,29 +151,29 @@ protected:
 
 TEST_F(PeriodPredicatesFixture, SelectTheSameDocumentsInSqlAndInMemory)
 {
-    const QStringList wholeYear2024{"d01", "d03", "d04", "d05", "d06", "d08"};
+    const QStringList wholeYear2024{u"d01"_s, u"d03"_s, u"d04"_s, u"d05"_s, u"d06"_s, u"d08"_s};
     const struct {
         const char *name;
         Predicate predicate;
         QStringList expected;
     } cases[] = {
         {"year", mxPredicateWithYear(2024, false), wholeYear2024},
-        {"year by payment date", mxPredicateWithYear(2024, true), {"d02", "d07"}},
-        {"December: the 31st in, the 1st of January out", mxPredicateWithYearAndMonth(2024, 12, false), {"d01", "d03"}},
+        {"year by payment date", mxPredicateWithYear(2024, true), {u"d02"_s, u"d07"_s}},
+        {"December: the 31st in, the 1st of January out", mxPredicateWithYearAndMonth(2024, 12, false), {u"d01"_s, u"d03"_s}},
         {"November to January", mxPredicateWithYearAndMonthForNumberOfMonths(2024, 11, 3, false),
-         {"d01", "d02", "d03", "d08"}},
-        {"the quarter of 17 May", mxPredicateForDate(noonOf(20240517), 3, false), {"d04", "d05", "d06"}},
+         {u"d01"_s, u"d02"_s, u"d03"_s, u"d08"_s}},
+        {"the quarter of 17 May", mxPredicateForDate(noonOf(20240517), 3, false), {u"d04"_s, u"d05"_s, u"d06"_s}},
         {"the year of 17 May", mxPredicateForDate(noonOf(20240517), 12, false), wholeYear2024},
         {"five months from November", mxPredicateForDate(noonOf(20241110), 5, false),
-         {"d01", "d02", "d03", "d08", "d09"}},
-        {"May by payment date: no payment date, no period", mxPredicateWithYearAndMonth(2024, 5, true), {"d07"}},
+         {u"d01"_s, u"d02"_s, u"d03"_s, u"d08"_s, u"d09"_s}},
+        {"May by payment date: no payment date, no period", mxPredicateWithYearAndMonth(2024, 5, true), {u"d07"_s}},
         {"start day = end day", mxBetweenWithStart(noonOf(20240515), noonOf(20240515), false), {}},
-        {"one day", mxBetweenWithStart(noonOf(20240515), noonOf(20240516), false), {"d04"}},
-        {"tag: true only, exact uid, case-sensitive", mxTagContains(QStringLiteral("T1")), {"d01", "d06"}},
-        {"tag with a longer uid", mxTagPredicate(QStringLiteral("T10")), {"d03"}},
-        {"untagged: absent or {}", mxUntaggedPredicate(), {"d04", "d05", "d09"}},
-        {"and", mxAndPredicate(mxPredicateWithYear(2024, false), mxTagContains(QStringLiteral("T1"))), {"d01", "d06"}},
-        {"or", mxOrPredicate(mxUntaggedPredicate(), mxTagContains(QStringLiteral("T10"))), {"d03", "d04", "d05", "d09"}},
+        {"one day", mxBetweenWithStart(noonOf(20240515), noonOf(20240516), false), {u"d04"_s}},
+        {"tag: true only, exact uid, case-sensitive", mxTagContains(QStringLiteral("T1")), {u"d01"_s, u"d06"_s}},
+        {"tag with a longer uid", mxTagPredicate(QStringLiteral("T10")), {u"d03"_s}},
+        {"untagged: absent or {}", mxUntaggedPredicate(), {u"d04"_s, u"d05"_s, u"d09"_s}},
+        {"and", mxAndPredicate(mxPredicateWithYear(2024, false), mxTagContains(QStringLiteral("T1"))), {u"d01"_s, u"d06"_s}},
+        {"or", mxOrPredicate(mxUntaggedPredicate(), mxTagContains(QStringLiteral("T10"))), {u"d03"_s, u"d04"_s, u"d05"_s, u"d09"_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

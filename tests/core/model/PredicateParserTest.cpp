@@ -11,6 +11,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 TEST(PredicateParser, FormatsReadAsThePlatformPrintsThem)
 {
     const struct {
@@ -128,11 +130,11 @@ TEST(PredicateParser, NestingDeeperThanTheLimitIsASyntaxError)
         const char *name;
         QString within, beyond; // 127 and 128 levels inside the outermost one
     } cases[] = {
-        {"parentheses", nested(127, "(", "a == 1", ")"), nested(128, "(", "a == 1", ")")},
-        {"NOT", nested(127, "NOT ", "a == 1", ""), nested(128, "NOT ", "a == 1", "")},
-        {"lists", "a IN " + nested(127, "{", "1", "}"), "a IN " + nested(128, "{", "1", "}")},
-        {"all three", nested(42, "(!", nested(42, "(", "a IN {1}", ")"), ")"),
-         nested(42, "(!", nested(43, "(", "a IN {1}", ")"), ")")},
+        {"parentheses", nested(127, u"("_s, u"a == 1"_s, u")"_s), nested(128, u"("_s, u"a == 1"_s, u")"_s)},
+        {"NOT", nested(127, u"NOT "_s, u"a == 1"_s, u""_s), nested(128, u"NOT "_s, u"a == 1"_s, u""_s)},
+        {"lists", u"a IN "_s + nested(127, u"{"_s, u"1"_s, u"}"_s), u"a IN "_s + nested(128, u"{"_s, u"1"_s, u"}"_s)},
+        {"all three", nested(42, u"(!"_s, nested(42, u"("_s, u"a IN {1}"_s, u")"_s), u")"_s),
+         nested(42, u"(!"_s, nested(43, u"("_s, u"a IN {1}"_s, u")"_s), u")"_s)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +148,8 @@ TEST(PredicateParser, NestingDeeperThanTheLimitIsASyntaxError)
     }
 
     // Far beyond what the stack could hold if each level were followed.
-    const QStringList hostile = {nested(100000, "(", "a == 1", ")"), nested(100000, "!", "a == 1", ""),
-                                 "a IN " + nested(100000, "{", "1", "}")};
+    const QStringList hostile = {nested(100000, u"("_s, u"a == 1"_s, u")"_s), nested(100000, u"!"_s, u"a == 1"_s, u""_s),
+                                 u"a IN "_s + nested(100000, u"{"_s, u"1"_s, u"}"_s)};
     for (const QString &format : hostile) {
         const Result<Predicate> predicate = Predicate::fromFormat(format, {});
         ASSERT_FALSE(predicate.ok());

@@ -16,6 +16,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::EventRecorder;
 using test::LogRecorder;
 using test::TemporaryLibrary;
@@ -68,10 +70,10 @@ TEST_F(RecordTest, InsertDefaultsPerClass)
 {
     UserDefaults::standard().setValue(QStringLiteral("did"), QStringLiteral("device-1"));
     const QVariantMap common{
-        {"title", ""},
-        {"dateUpdated", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)},
-        {"deleted_", false},
-        {"archived", false},
+        {u"title"_s, u""_s},
+        {u"dateUpdated"_s, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)},
+        {u"deleted_"_s, false},
+        {u"archived"_s, false},
     };
     const auto with = [&common](const QVariantMap &more) {
         QVariantMap values = common;
@@ -90,16 +92,16 @@ TEST_F(RecordTest, InsertDefaultsPerClass)
     } cases[] = {
         {"CategorySchema", common},
         {"ContactSchema", common},
-        {"DocumentSchema", with({{"confirmed", false}, {"credit", false}, {"ocr", false}, {"star", false}})},
+        {"DocumentSchema", with({{u"confirmed"_s, false}, {u"credit"_s, false}, {u"ocr"_s, false}, {u"star"_s, false}})},
         {"DocumentTypeSchema", common},
         {"LocalSchema", with(localFlags)},
-        {"SettingsSchema", with({{"sDuplicateDetection", true},
-                                 {"sExchangeRate", true},
-                                 {"sFeatureClassification", true},
-                                 {"sCategoryAssignment", qint64(1)},
-                                 {"sFeatureCurrency", true},
-                                 {"sFeatureIdentifier", false}})},
-        {"SourceSchema", with({{"did", "device-1"}})},
+        {"SettingsSchema", with({{u"sDuplicateDetection"_s, true},
+                                 {u"sExchangeRate"_s, true},
+                                 {u"sFeatureClassification"_s, true},
+                                 {u"sCategoryAssignment"_s, qint64(1)},
+                                 {u"sFeatureCurrency"_s, true},
+                                 {u"sFeatureIdentifier"_s, false}})},
+        {"SourceSchema", with({{u"did"_s, u"device-1"_s}})},
         {"TagSchema", common},
     };
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
@@ -149,7 +151,7 @@ TEST_F(RecordTest, DeletingArchivesAndRestoringUnarchives)
         EXPECT_EQ(document->deleted_(), s.storedFlag);
     }
     EXPECT_EQ(ComputedKeys::keyPathsAffecting(document->entity(), QStringLiteral("mxIsActive")),
-              (QStringList{"deleted_", "archived"}));
+              (QStringList{u"deleted_"_s, u"archived"_s}));
     EXPECT_EQ(document->valueForKey(QStringLiteral("mxIsActive")), QVariant(true));
 }
 
@@ -160,8 +162,8 @@ TEST_F(RecordTest, UnknownKeysAreRefusedWithAWarning)
     LogRecorder capture;
     tag->mxSetValue(QStringLiteral("x"), QStringLiteral("amount")); // a document attribute, not a tag's
     tag->mxSetPrimitiveValue(QStringLiteral("x"), QStringLiteral("nonsense"));
-    EXPECT_EQ(capture.warnings(), (QStringList{"Warning: Key 'amount' is not supported by entity 'TagSchema'",
-                                               "Warning: Key 'nonsense' is not supported by entity 'TagSchema'"}));
+    EXPECT_EQ(capture.warnings(), (QStringList{u"Warning: Key 'amount' is not supported by entity 'TagSchema'"_s,
+                                               u"Warning: Key 'nonsense' is not supported by entity 'TagSchema'"_s}));
     EXPECT_EQ(tag->dictionaryWithValues(), before);
     EXPECT_TRUE(tag->mxSupportedKeys().contains(QStringLiteral("syncHistory_")));
     EXPECT_FALSE(tag->mxSupportedKeys().contains(QStringLiteral("amount")));
@@ -178,7 +180,7 @@ TEST_F(RecordTest, SyncHistoryReadsWritesAndWarns)
     } cases[] = {
         {"absent", std::nullopt, {}, {}},
         {"an object", QByteArray(R"({"title":[7,"client"],"_deleted":3})"),
-         {{"title", QVariantList{qint64(7), "client"}}, {"_deleted", qint64(3)}}, {}},
+         {{u"title"_s, QVariantList{qint64(7), u"client"_s}}, {u"_deleted"_s, qint64(3)}}, {}},
         {"an array", QByteArray("[1,2]"), {}, QStringLiteral("syncHistory.get: expected [String: Any], got ")},
         {"not JSON", QByteArray("{nope"), {}, QStringLiteral("Error syncHistory.get: ")},
         {"a bare number", QByteArray("7"), {}, QStringLiteral("Error syncHistory.get: ")},
@@ -199,17 +201,17 @@ TEST_F(RecordTest, SyncHistoryReadsWritesAndWarns)
     // Writing is silent but saved, and reads back as written.
     ASSERT_TRUE(mxSaveAndHandleError(*context));
     EventRecorder events(*context);
-    const QVariantMap history{{"title", QVariantList{qint64(8), "c1"}}, {"amount", QVariantList{qint64(9), "c2"}}};
+    const QVariantMap history{{u"title"_s, QVariantList{qint64(8), u"c1"_s}}, {u"amount"_s, QVariantList{qint64(9), u"c2"_s}}};
     document->setSyncHistory(history);
     context->processPendingChanges();
     EXPECT_EQ(events.take(), QVariantList{});
     ASSERT_TRUE(mxSaveAndHandleError(*context));
     EXPECT_EQ(document->syncHistory(), history);
-    EXPECT_EQ(test::rowsOnDisk(library.path()).value("d1").value("syncHistory_"), QVariant(document->syncHistory_().value()));
+    EXPECT_EQ(test::rowsOnDisk(library.path()).value(u"d1"_s).value(u"syncHistory_"_s), QVariant(document->syncHistory_().value()));
 
     // A map that JSON cannot hold leaves the attribute as it was.
     LogRecorder capture;
-    document->setSyncHistory({{"bad", std::numeric_limits<double>::infinity()}});
+    document->setSyncHistory({{u"bad"_s, std::numeric_limits<double>::infinity()}});
     ASSERT_EQ(capture.warnings().size(), 1);
     EXPECT_TRUE(capture.warnings().first().startsWith(QStringLiteral("Error syncHistory.set: ")));
     EXPECT_EQ(document->syncHistory(), history);
@@ -225,11 +227,11 @@ TEST(SyncHistory, EntryForms)
     } cases[] = {
         {"bare number", qint64(7), 7, std::nullopt},
         {"array of the version", QVariantList{qint64(7)}, 7, std::nullopt},
-        {"version and client", QVariantList{qint64(7), "c"}, 7, QStringLiteral("c")},
-        {"double version", QVariantList{7.9, "c"}, 7, QStringLiteral("c")},
+        {"version and client", QVariantList{qint64(7), u"c"_s}, 7, QStringLiteral("c")},
+        {"double version", QVariantList{7.9, u"c"_s}, 7, QStringLiteral("c")},
         {"client not text", QVariantList{qint64(7), qint64(8)}, 7, std::nullopt},
         {"text version", QStringLiteral("7"), std::nullopt, std::nullopt},
-        {"array with text version", QVariantList{"7", "c"}, std::nullopt, QStringLiteral("c")},
+        {"array with text version", QVariantList{u"7"_s, u"c"_s}, std::nullopt, QStringLiteral("c")},
         {"empty array", QVariantList{}, std::nullopt, std::nullopt},
         {"absent", QVariant(), std::nullopt, std::nullopt},
     };

@@ -44,8 +44,8 @@ protected:
         ASSERT_TRUE(m_context);
         library = std::make_shared<AssetLibrary>(package.url());
         setCurrentLibraryProvider([lib = library] { return lib; });
-        m_observer = addDocumentKeyObserver([this](DocumentSchema &document, const QString &key, DocumentKeyChange phase) {
-            announcements.push_back({&document, key, phase});
+        m_observer = addDocumentKeyObserver([this](DocumentSchema &changed, const QString &key, DocumentKeyChange phase) {
+            announcements.push_back({&changed, key, phase});
         });
         document = DocumentSchema::mxCreateRecord(m_context.get());
         ASSERT_TRUE(document);

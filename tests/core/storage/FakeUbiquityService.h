@@ -190,7 +190,7 @@ private:
     };
     struct Watch final : UbiquityWatch
     {
-        Watch(FakeUbiquityService *owner, std::shared_ptr<Watcher> watcher) : owner(owner), watcher(std::move(watcher)) {}
+        Watch(FakeUbiquityService *service, std::shared_ptr<Watcher> entry) : owner(service), watcher(std::move(entry)) {}
         ~Watch() override
         {
             std::lock_guard guard(owner->m_lock);

@@ -37,8 +37,8 @@ using storagetest::FakeAssetSync;
 class FakeAssetLibrary : public MxAssetLibraryHost
 {
 public:
-    explicit FakeAssetLibrary(const QUrl &url, const QString &extension = QStringLiteral(".dat"))
-        : url(url), storageValue(std::make_shared<MxStorageSystem>(url, extension)), sync(std::make_shared<FakeAssetSync>())
+    explicit FakeAssetLibrary(const QUrl &folder, const QString &extension = QStringLiteral(".dat"))
+        : url(folder), storageValue(std::make_shared<MxStorageSystem>(folder, extension)), sync(std::make_shared<FakeAssetSync>())
     {
     }
 

@@ -77,8 +77,8 @@ public:
 class AssetLibrary : public MxAssetCurrentLibrary, public MxAssetLibraryHost
 {
 public:
-    explicit AssetLibrary(const QUrl &url, SettingsSchema *settings = nullptr)
-        : url(url), settings(settings), storageValue(std::make_shared<MxStorageSystem>(url, QStringLiteral(".dat"))),
+    explicit AssetLibrary(const QUrl &folder, SettingsSchema *share = nullptr)
+        : url(folder), settings(share), storageValue(std::make_shared<MxStorageSystem>(folder, QStringLiteral(".dat"))),
           sync(std::make_shared<FakeAssetSync>()), store(*this)
     {
     }

@@ -281,10 +281,10 @@ TEST_F(CloudWorkspaceStorage, AnnouncedFileIsWaitedForUntilItArrives)
         mutable std::atomic<int> looks{0};
         std::atomic<bool> asked{false};
     };
-    const auto service = std::make_shared<WatchedFolder>(folder.path());
-    ICloudWorkspaceStorage storage(folder.path(), 0, 30, service);
+    const auto watched = std::make_shared<WatchedFolder>(folder.path());
+    ICloudWorkspaceStorage storage(folder.path(), 0, 30, watched);
     std::thread syncClient([&] {
-        test::waitUntil([&] { return service->asked || service->looks > 1; });
+        test::waitUntil([&] { return watched->asked || watched->looks > 1; });
         QFile file(path(QStringLiteral("assets/C/1/.3.dat.part")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("arrived");

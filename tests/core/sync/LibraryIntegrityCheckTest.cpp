@@ -509,8 +509,8 @@ TEST(VerifyLibraryIntegrity, NoQueueNoStorageOrNoLibraryStillCompletes)
         OperationQueue queue(1);
         struct QueueOnlyLibrary : FakeLibrary
         {
-            QueueOnlyLibrary(std::shared_ptr<MxStorage> storage, OperationQueue *queue)
-                : FakeLibrary(std::move(storage), false), queue(queue)
+            QueueOnlyLibrary(std::shared_ptr<MxStorage> storage, OperationQueue *ownQueue)
+                : FakeLibrary(std::move(storage), false), queue(ownQueue)
             {
             }
             OperationQueue *importQueue() const override { return queue; }

@@ -19,6 +19,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 
 const QString kWriter = QStringLiteral("a0000000000000000000000000");
@@ -72,15 +74,15 @@ protected:
 TEST_F(Round, DocumentLinesComeLast)
 {
     const QList<QVariantMap> lines{
-        {{"_id", "d"}, {"_type", "doc"}, {"_v", 1}, {"taxes", QVariantMap{{"v", true}}}},
-        {{"_id", "c"}, {"_v", 1}},
-        {{"_id", "v"}, {"_type", "taxvalue"}, {"percent", 19}, {"amount", 3.8}},
-        {{"_id", "t"}, {"_type", 5}},
+        {{u"_id"_s, u"d"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"taxes"_s, QVariantMap{{u"v"_s, true}}}},
+        {{u"_id"_s, u"c"_s}, {u"_v"_s, 1}},
+        {{u"_id"_s, u"v"_s}, {u"_type"_s, u"taxvalue"_s}, {u"percent"_s, 19}, {u"amount"_s, 3.8}},
+        {{u"_id"_s, u"t"_s}, {u"_type"_s, 5}},
     };
     QStringList order;
     for (const QVariantMap &line : sortedTransactionLines(lines))
         order << line.value(QStringLiteral("_id")).toString();
-    EXPECT_EQ(order, (QStringList{"c", "v", "t", "d"}));
+    EXPECT_EQ(order, (QStringList{u"c"_s, u"v"_s, u"t"_s, u"d"_s}));
 
     // The tax value is known when the document that refers to it is applied.
     applyLines(lines, kWriter, 0);
@@ -94,20 +96,20 @@ TEST_F(Round, BadLinesAreSkippedAndOneKeySetServesTheTransaction)
     ContactSchema::mxCreateRecord(library.get(), QStringLiteral("A"));
     ContactSchema::mxCreateRecord(library.get(), QStringLiteral("B"));
     LogRecorder logs;
-    applyLines({{{"_id", 7}, {"_type", "doc"}},
-                {{"_id", "A"}, {"_v", 1}, {"title", "set"}},
-                {{"_id", "B"}, {"_v", 1}}},
+    applyLines({{{u"_id"_s, 7}, {u"_type"_s, u"doc"_s}},
+                {{u"_id"_s, u"A"_s}, {u"_v"_s, 1}, {u"title"_s, u"set"_s}},
+                {{u"_id"_s, u"B"_s}, {u"_v"_s, 1}}},
                kWriter, 3);
-    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid change missing _id for ") % kWriter % ".3"), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid change missing _id for ") % kWriter % u".3"_s), 1);
     // B changed nothing but shares the transaction's key set with A.
     EXPECT_EQ(applied, 2);
-    const auto history = status.value().entryTransactionHistory.value_or(QMap<QString, QMap<QString, QList<qint64>>>{});
-    EXPECT_EQ(history.value(QStringLiteral("A")).value(kWriter), (QList<qint64>{3}));
-    EXPECT_EQ(history.value(QStringLiteral("B")).value(kWriter), (QList<qint64>{3}));
+    const auto entryHistory = status.value().entryTransactionHistory.value_or(QMap<QString, QMap<QString, QList<qint64>>>{});
+    EXPECT_EQ(entryHistory.value(QStringLiteral("A")).value(kWriter), (QList<qint64>{3}));
+    EXPECT_EQ(entryHistory.value(QStringLiteral("B")).value(kWriter), (QList<qint64>{3}));
 
     // As parked changes, each gets its own key set: only A counts.
-    working = {{QStringLiteral("A"), {makePendingChange({{"_id", "A"}, {"_v", 2}, {"title", "again"}}, "A", 1, kWriter, 4)}},
-               {QStringLiteral("B"), {makePendingChange({{"_id", "B"}, {"_v", 2}}, "B", 1, kWriter, 4)}}};
+    working = {{QStringLiteral("A"), {makePendingChange({{u"_id"_s, u"A"_s}, {u"_v"_s, 2}, {u"title"_s, u"again"_s}}, u"A"_s, 1, kWriter, 4)}},
+               {QStringLiteral("B"), {makePendingChange({{u"_id"_s, u"B"_s}, {u"_v"_s, 2}}, u"B"_s, 1, kWriter, 4)}}};
     applied = 0;
     endRound();
     EXPECT_EQ(applied, 1);
@@ -116,14 +118,14 @@ TEST_F(Round, BadLinesAreSkippedAndOneKeySetServesTheTransaction)
 
 TEST_F(Round, ParkedChangesWaitForTheirRecordAndApplyOnce)
 {
-    // The change for "later" comes before the record is made (same round).
-    applyLines({{{"_id", "later"}, {"_v", 2}, {"title", "edited"}},
-                {{"_id", "later"}, {"_v", 3}, {"star", true}}},
+    // The change for u"later"_s comes before the record is made (same round).
+    applyLines({{{u"_id"_s, u"later"_s}, {u"_v"_s, 2}, {u"title"_s, u"edited"_s}},
+                {{u"_id"_s, u"later"_s}, {u"_v"_s, 3}, {u"star"_s, true}}},
                kWriter, 0);
     ASSERT_EQ(working.value(QStringLiteral("later")).size(), 2);
     EXPECT_EQ(working.value(QStringLiteral("later")).at(0).vtRemote, 2);
     EXPECT_EQ(applied, 0);
-    applyLines({{{"_id", "later"}, {"_type", "doc"}, {"_v", 1}, {"title", "made"}}}, kCreator, 0);
+    applyLines({{{u"_id"_s, u"later"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"title"_s, u"made"_s}}}, kCreator, 0);
     EXPECT_EQ(applied, 1);
 
     endRound();
@@ -144,7 +146,7 @@ TEST_F(Round, ParkedChangesWaitForTheirRecordAndApplyOnce)
 TEST_F(Round, ParkedChangesSurviveARestart)
 {
     const QVariant null = QVariant::fromValue(nullptr);
-    applyLines({{{"_id", "missing"}, {"_v", 5}, {"title", null}, {"gross", "12.50"}}}, kWriter, 9);
+    applyLines({{{u"_id"_s, u"missing"_s}, {u"_v"_s, 5}, {u"title"_s, null}, {u"gross"_s, u"12.50"_s}}}, kWriter, 9);
     LogRecorder logs;
     endRound();
     EXPECT_EQ(logs.count(MxLogLevel_userWarn, QStringLiteral("Sync: 1 pending changes could not be processed.")), 1);
@@ -173,7 +175,7 @@ TEST_F(Round, ParkedChangesSurviveARestart)
 TEST_F(Round, AClosingLibraryKeepsWhatIsLeft)
 {
     DocumentSchema::mxCreateRecord(library.get(), QStringLiteral("here"));
-    working = {{QStringLiteral("here"), {makePendingChange({{"_id", "here"}, {"_v", 1}, {"title", "x"}}, "here", 1, kWriter, 0)}}};
+    working = {{QStringLiteral("here"), {makePendingChange({{u"_id"_s, u"here"_s}, {u"_v"_s, 1}, {u"title"_s, u"x"_s}}, u"here"_s, 1, kWriter, 0)}}};
     closing = true;
     LogRecorder logs;
     endRound();

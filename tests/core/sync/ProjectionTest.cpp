@@ -13,6 +13,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::PackageFolder;
 
 const QString kA = QStringLiteral("0clienta000000000000000001");
@@ -45,19 +47,19 @@ protected:
         ASSERT_TRUE(storage->createInfoFile(QStringLiteral("0workspace0000000000000001"), std::nullopt, std::nullopt)
                         .ok());
         write(kA, 0, 100,
-              {change({{"_id", "c1"}, {"_type", "contact"}, {"_v", 1}, {"name", "Anna"}, {"hide", 0}}),
-               change({{"_id", "c2"}, {"_type", "contact"}, {"_v", 1}, {"name", "Ben"}, {"_deleted", true}}),
-               change({{"_id", "c3"}, {"_type", "contact"}, {"_v", 1}, {"name", "Cara"}, {"hide", "true"}}),
-               change({{"_id", "t1"}, {"_type", "taxvalue"}, {"_v", 1}, {"percent", 19}, {"amount", 1.9}})},
+              {change({{u"_id"_s, u"c1"_s}, {u"_type"_s, u"contact"_s}, {u"_v"_s, 1}, {u"name"_s, u"Anna"_s}, {u"hide"_s, 0}}),
+               change({{u"_id"_s, u"c2"_s}, {u"_type"_s, u"contact"_s}, {u"_v"_s, 1}, {u"name"_s, u"Ben"_s}, {u"_deleted"_s, true}}),
+               change({{u"_id"_s, u"c3"_s}, {u"_type"_s, u"contact"_s}, {u"_v"_s, 1}, {u"name"_s, u"Cara"_s}, {u"hide"_s, u"true"_s}}),
+               change({{u"_id"_s, u"t1"_s}, {u"_type"_s, u"taxvalue"_s}, {u"_v"_s, 1}, {u"percent"_s, 19}, {u"amount"_s, 1.9}})},
               QStringLiteral("device-a"));
         write(kB, 0, 200,
-              {change({{"_id", "c1"}, {"_v", 1}, {"name", "Anna B"}}),      // equal version: A orders before B and keeps it
-               change({{"_id", "d1"}, {"_v", 2}, {"title", "parked"}})},     // no record yet, no "_type"
+              {change({{u"_id"_s, u"c1"_s}, {u"_v"_s, 1}, {u"name"_s, u"Anna B"_s}}),      // equal version: A orders before B and keeps it
+               change({{u"_id"_s, u"d1"_s}, {u"_v"_s, 2}, {u"title"_s, u"parked"_s}})},     // no record yet, no u"_type"_s
               QStringLiteral("device-b"));
         write(kA, 1, 300,
-              {change({{"_id", "c1"}, {"_v", 1}, {"notes", "from A"}}),
-               change({{"_id", "d1"}, {"_type", "doc"}, {"_v", 1}, {"title", "Invoice"}, {"date", 20240131},
-                       {"tags", QVariantMap{{"b", 1}, {"a", true}, {"c", 0}}}, {"asset", assetUrl}})});
+              {change({{u"_id"_s, u"c1"_s}, {u"_v"_s, 1}, {u"notes"_s, u"from A"_s}}),
+               change({{u"_id"_s, u"d1"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"title"_s, u"Invoice"_s}, {u"date"_s, 20240131},
+                       {u"tags"_s, QVariantMap{{u"b"_s, 1}, {u"a"_s, true}, {u"c"_s, 0}}}, {u"asset"_s, assetUrl}})});
     }
 
     void write(const QString &clientId, qint64 index, qint64 t, const QList<QVariantMap> &changes,
@@ -109,13 +111,13 @@ TEST_F(ProjectionLog, ReadsBothClientsIntoRecordsAndState)
     EXPECT_EQ(projection.cursor(kA), 2u);
     EXPECT_EQ(projection.cursor(kB), 1u);
     EXPECT_EQ(projection.remoteHash(kA), m_last.value(kA));
-    EXPECT_EQ(projection.clientDevices(), (QMap<QString, QString>{{kA, "device-a"}, {kB, "device-b"}}));
+    EXPECT_EQ(projection.clientDevices(), (QMap<QString, QString>{{kA, u"device-a"_s}, {kB, u"device-b"_s}}));
     EXPECT_EQ(projection.taxValue(QStringLiteral("t1")), (ProjectionTaxValue{19, 1.9}));
 
     // Reading again changes nothing; a new file is picked up from the cursor.
     ASSERT_TRUE(projection.readStorage(*storage).ok());
     EXPECT_EQ(projection.record(QStringLiteral("c1")), c1);
-    write(kB, 1, 400, {change({{"_id", "c1"}, {"_v", 2}, {"hide", 1}})});
+    write(kB, 1, 400, {change({{u"_id"_s, u"c1"_s}, {u"_v"_s, 2}, {u"hide"_s, 1}})});
     ASSERT_TRUE(projection.readStorage(*storage).ok());
     EXPECT_EQ(ids(projection.contacts()), QStringList{QStringLiteral("c3")});
 }
@@ -152,8 +154,8 @@ TEST_F(ProjectionLog, UnreadableFileIsSkippedAndReadingGoesOn)
 TEST(ProjectionRecord, ReadersKeepToTheirKinds)
 {
     ProjectionRecord record;
-    record.fields = {{"text12", "12"},  {"number", 12.75}, {"spaced", " 12"}, {"flagTrue", true},
-                     {"flagOne", 1},    {"flagText", "1"}, {"object", QVariantMap{{"k", 1}}}};
+    record.fields = {{u"text12"_s, u"12"_s},  {u"number"_s, 12.75}, {u"spaced"_s, u" 12"_s}, {u"flagTrue"_s, true},
+                     {u"flagOne"_s, 1},    {u"flagText"_s, u"1"_s}, {u"object"_s, QVariantMap{{u"k"_s, 1}}}};
     EXPECT_EQ(record.integer(QStringLiteral("text12")), std::nullopt);
     EXPECT_EQ(record.doubleValue(QStringLiteral("text12")), 12.0);
     EXPECT_EQ(record.doubleValue(QStringLiteral("spaced")), std::nullopt);
@@ -163,7 +165,7 @@ TEST(ProjectionRecord, ReadersKeepToTheirKinds)
     EXPECT_TRUE(record.flag(QStringLiteral("flagOne")));
     EXPECT_FALSE(record.flag(QStringLiteral("flagText")));
     EXPECT_FALSE(record.flag(QStringLiteral("missing")));
-    EXPECT_EQ(record.dictionary(QStringLiteral("object")), (QVariantMap{{"k", 1}}));
+    EXPECT_EQ(record.dictionary(QStringLiteral("object")), (QVariantMap{{u"k"_s, 1}}));
     EXPECT_EQ(record.dictionary(QStringLiteral("number")), std::nullopt);
     EXPECT_TRUE(record.tags().isEmpty());
 }
@@ -177,18 +179,18 @@ TEST(ProjectionAssetRef, ParsesWhatTheAssetStoreWrites)
         QString url;
         std::optional<ProjectionAssetRef> expected;
     } cases[] = {
-        {"full", "asset:///" + c + "/7/a%2Fb.pdf?t=application%2Fpdf&s=5&d=xy",
-         ProjectionAssetRef{c, 7, "a/b.pdf", "application/pdf", 5, "xy"}},
-        {"no t, no d, no name", "asset:///" + c + "/7?s=5", ProjectionAssetRef{c, 7, "", "application/octet-stream", 5, ""}},
-        {"client id as host", "asset://" + c + "/7/n?s=1", ProjectionAssetRef{c, 7, "n", "application/octet-stream", 1, ""}},
-        {"last item counts", "asset:///" + c + "/7?s=1&s=2", ProjectionAssetRef{c, 7, "", "application/octet-stream", 2, ""}},
-        {"no s", "asset:///" + c + "/7/n?t=a%2Fb&d=xy", std::nullopt},
-        {"s removed again", "asset:///" + c + "/7?s=1&s", std::nullopt},
-        {"s not a number", "asset:///" + c + "/7?s=1k", std::nullopt},
-        {"index not a number", "asset:///" + c + "/x?s=1", std::nullopt},
-        {"one part", "asset:///" + c + "?s=1", std::nullopt},
-        {"other scheme", "file:///" + c + "/7?s=1", std::nullopt},
-        {"empty", "", std::nullopt},
+        {"full", u"asset:///"_s + c + u"/7/a%2Fb.pdf?t=application%2Fpdf&s=5&d=xy"_s,
+         ProjectionAssetRef{c, 7, u"a/b.pdf"_s, u"application/pdf"_s, 5, u"xy"_s}},
+        {"no t, no d, no name", u"asset:///"_s + c + u"/7?s=5"_s, ProjectionAssetRef{c, 7, u""_s, u"application/octet-stream"_s, 5, u""_s}},
+        {"client id as host", u"asset://"_s + c + u"/7/n?s=1"_s, ProjectionAssetRef{c, 7, u"n"_s, u"application/octet-stream"_s, 1, u""_s}},
+        {"last item counts", u"asset:///"_s + c + u"/7?s=1&s=2"_s, ProjectionAssetRef{c, 7, u""_s, u"application/octet-stream"_s, 2, u""_s}},
+        {"no s", u"asset:///"_s + c + u"/7/n?t=a%2Fb&d=xy"_s, std::nullopt},
+        {"s removed again", u"asset:///"_s + c + u"/7?s=1&s"_s, std::nullopt},
+        {"s not a number", u"asset:///"_s + c + u"/7?s=1k"_s, std::nullopt},
+        {"index not a number", u"asset:///"_s + c + u"/x?s=1"_s, std::nullopt},
+        {"one part", u"asset:///"_s + c + u"?s=1"_s, std::nullopt},
+        {"other scheme", u"file:///"_s + c + u"/7?s=1"_s, std::nullopt},
+        {"empty", u""_s, std::nullopt},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);

@@ -23,6 +23,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 
 const QString kA = QStringLiteral("a0000000000000000000000000");
@@ -110,7 +112,7 @@ TEST(SyncApply, ConflictRuleDecidesEveryFieldAlike)
         document->setSyncHistory(history);
         document->setSyncTime_(5);
 
-        EXPECT_EQ(device.apply({{"_id", uid}, {"_type", "doc"}, {"_v", row.vtRemote}, {"title", "remote"}}, row.writer),
+        EXPECT_EQ(device.apply({{u"_id"_s, uid}, {u"_type"_s, u"doc"_s}, {u"_v"_s, row.vtRemote}, {u"title"_s, u"remote"_s}}, row.writer),
                   row.remoteWins);
         EXPECT_EQ(document->title(), row.remoteWins ? QStringLiteral("remote") : QStringLiteral("stored"));
         const QVariant expectedEntry = row.remoteWins ? QVariant(entry(row.vtRemote, row.writer)) : row.stored;
@@ -128,9 +130,9 @@ TEST(SyncApply, EqualVersionEditsEndEqualOnBothDevices)
     Device a(kA);
     Device b(kB);
     const QString uid = QStringLiteral("shared");
-    const QVariantMap created{{"_id", uid},        {"_type", "doc"},       {"_v", 3},
-                              {"title", "first"},  {"tags", QVariantMap{{"t1", true}}},
-                              {"taxDetails", QVariantMap{{"19", 3.8}}}};
+    const QVariantMap created{{u"_id"_s, uid},        {u"_type"_s, u"doc"_s},       {u"_v"_s, 3},
+                              {u"title"_s, u"first"_s},  {u"tags"_s, QVariantMap{{u"t1"_s, true}}},
+                              {u"taxDetails"_s, QVariantMap{{u"19"_s, 3.8}}}};
     ASSERT_TRUE(a.apply(created, kC));
     ASSERT_TRUE(b.apply(created, kC));
     ASSERT_EQ(a.recordText(uid), b.recordText(uid));
@@ -149,9 +151,9 @@ TEST(SyncApply, EqualVersionEditsEndEqualOnBothDevices)
         document->setSyncHistory(history);
         document->setSyncTime_(4);
         device.history.store(uid, 4, history);
-        return QVariantMap{{"_id", uid},      {"_type", "doc"}, {"_v", 4},
-                           {"title", title},  {"tags", QVariantMap{{"t2", tag ? QVariant(true) : QVariant::fromValue(nullptr)}}},
-                           {"taxDetails", QVariantMap{{"19", tax}}}};
+        return QVariantMap{{u"_id"_s, uid},      {u"_type"_s, u"doc"_s}, {u"_v"_s, 4},
+                           {u"title"_s, title},  {u"tags"_s, QVariantMap{{u"t2"_s, tag ? QVariant(true) : QVariant::fromValue(nullptr)}}},
+                           {u"taxDetails"_s, QVariantMap{{u"19"_s, tax}}}};
     };
     const QVariantMap fromA = edit(a, kA, QStringLiteral("by a"), true, 1.5);
     const QVariantMap fromB = edit(b, kB, QStringLiteral("by b"), false, 2.25);
@@ -206,7 +208,7 @@ TEST(SyncApply, DecimalsAndDayNumbersAreReadExactly)
         document->setGross(Decimal(1));
         document->setDate(1);
         LogRecorder logs;
-        device.apply({{"_id", uid}, {"_type", "doc"}, {"_v", 1}, {QString::fromLatin1(row.field), row.value}}, kA);
+        device.apply({{u"_id"_s, uid}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {QString::fromLatin1(row.field), row.value}}, kA);
         EXPECT_EQ(objectDescription(document->valueForKey(QString::fromLatin1(row.field))), row.expected);
         if (!row.warning.isEmpty()) {
             EXPECT_EQ(logs.count(MxLogLevel_warning, row.warning), 1);
@@ -223,14 +225,14 @@ TEST(SyncApply, JsonPatchesMergeAndBytesAreDecoded)
     local->setLTemplate(QByteArray("kept"));
 
     LogRecorder logs;
-    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_v", 2}, {"linksJson", QVariantMap{{"a", QVariantMap{{"y", 3}}}}}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 2}, {u"linksJson"_s, QVariantMap{{u"a"_s, QVariantMap{{u"y"_s, 3}}}}}}, kA));
     EXPECT_EQ(document->linksJson(), QByteArray(R"({"a":{"x":1,"y":3},"b":2})"));
     // The attribute is decided as one field.
     EXPECT_EQ(document->syncHistory().keys(), QStringList{QStringLiteral("linksJson")});
 
-    EXPECT_TRUE(device.apply({{"_id", "local"}, {"_v", 2}, {"lTemplate", "AP_-"}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"local"_s}, {u"_v"_s, 2}, {u"lTemplate"_s, u"AP_-"_s}}, kA));
     EXPECT_EQ(local->lTemplate(), QByteArray("\x00\xff\xfe", 3));
-    EXPECT_TRUE(device.apply({{"_id", "local"}, {"_v", 3}, {"lTemplate", "not base64!"}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"local"_s}, {u"_v"_s, 3}, {u"lTemplate"_s, u"not base64!"_s}}, kA));
     EXPECT_EQ(local->lTemplate(), QByteArray("\x00\xff\xfe", 3));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid data for LocalSchema.lTemplate")), 1);
 }
@@ -245,7 +247,7 @@ TEST(SyncApply, NullsFlagsDeletesAndDates)
     document->setDateUpdated(QDateTime::fromSecsSinceEpoch(kTime - 100, Qt::UTC));
     const QVariant null = QVariant::fromValue(nullptr);
 
-    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_v", 2}, {"star", null}, {"title", null}, {"hide", true}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 2}, {u"star"_s, null}, {u"title"_s, null}, {u"hide"_s, true}}, kA));
     EXPECT_TRUE(document->star());            // a flag sent as null stays
     EXPECT_EQ(document->title(), std::nullopt); // any other field is cleared
     EXPECT_TRUE(document->mxIsArchived());    // "hide" is the attribute archived
@@ -253,16 +255,16 @@ TEST(SyncApply, NullsFlagsDeletesAndDates)
     EXPECT_EQ(document->dateCreated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC)); // moved back
     EXPECT_EQ(document->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC)); // moved forward
 
-    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_v", 3}, {"_deleted", true}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 3}, {u"_deleted"_s, true}}, kA));
     EXPECT_TRUE(document->mxIsDeleted());
     // A soft-deleted record is still found, and "_deleted" false brings it back.
     device.caches.clearEntityCaches();
-    EXPECT_TRUE(device.apply({{"_id", "doc"}, {"_type", "doc"}, {"_v", 4}, {"_deleted", false}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 4}, {u"_deleted"_s, false}}, kA));
     EXPECT_FALSE(document->mxIsDeleted());
     EXPECT_EQ(document->syncTime_(), 4);
 
     // A change whose every field loses still raises syncTime_ and widens the dates.
-    EXPECT_FALSE(device.apply({{"_id", "doc"}, {"_v", 3}, {"_deleted", true}}, kA, kTime + 500));
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 3}, {u"_deleted"_s, true}}, kA, kTime + 500));
     EXPECT_FALSE(document->mxIsDeleted());
     EXPECT_EQ(document->syncTime_(), 4);
     EXPECT_EQ(document->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime + 500, Qt::UTC));
@@ -294,18 +296,18 @@ TEST(SyncApply, KeepsTheDuplicateCacheInStepAfterTheFirstRound)
                                          device.library.get(), device.taxValues, affected);
     };
 
-    EXPECT_TRUE(apply(firstRound, {{"_id", doc}, {"_type", "doc"}, {"_v", 1}, {"asset", urlOf(100, "a")}}));
+    EXPECT_TRUE(apply(firstRound, {{u"_id"_s, doc}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"asset"_s, urlOf(100, "a")}}));
     EXPECT_EQ(cache.entries(), Entries{});
 
     cache.setDuplicate(urlOf(100, "a"), doc); // what the fill after the first round finds
-    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 2}, {"asset", urlOf(300, "c")},
-                                   {"assetOriginal", urlOf(200, "b")}}));
+    EXPECT_TRUE(apply(laterRound, {{u"_id"_s, doc}, {u"_v"_s, 2}, {u"asset"_s, urlOf(300, "c")},
+                                   {u"assetOriginal"_s, urlOf(200, "b")}}));
     EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}}));
-    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 3}, {"_deleted", true}}));
+    EXPECT_TRUE(apply(laterRound, {{u"_id"_s, doc}, {u"_v"_s, 3}, {u"_deleted"_s, true}}));
     EXPECT_EQ(cache.entries(), Entries{});
-    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 4}, {"_deleted", false}}));
+    EXPECT_TRUE(apply(laterRound, {{u"_id"_s, doc}, {u"_v"_s, 4}, {u"_deleted"_s, false}}));
     EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}, {keyOf(200, "b"), doc}}));
-    EXPECT_TRUE(apply(laterRound, {{"_id", doc}, {"_v", 5}, {"assetOriginal", QVariant::fromValue(nullptr)}}));
+    EXPECT_TRUE(apply(laterRound, {{u"_id"_s, doc}, {u"_v"_s, 5}, {u"assetOriginal"_s, QVariant::fromValue(nullptr)}}));
     EXPECT_EQ(cache.entries(), (Entries{{keyOf(300, "c"), doc}}));
 }
 
@@ -313,7 +315,7 @@ TEST(SyncApply, RecordsAreFoundOrCreated)
 {
     Device device(kB);
     LogRecorder logs;
-    EXPECT_TRUE(device.apply({{"_id", "new"}, {"_type", "doc"}, {"_v", 1}, {"title", "x"}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"new"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"title"_s, u"x"_s}}, kA));
     DocumentSchema *created = DocumentSchema::mxGetRecord(device.library.get(), QStringLiteral("new"));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->dateCreated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC));
@@ -322,14 +324,14 @@ TEST(SyncApply, RecordsAreFoundOrCreated)
 
     // A kind that does not match the record: the record found is updated.
     ContactSchema *contact = ContactSchema::mxCreateRecord(device.library.get(), QStringLiteral("contact"));
-    EXPECT_TRUE(device.apply({{"_id", "contact"}, {"_type", "category"}, {"_v", 1}, {"title", "t"}, {"gross", 1}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"contact"_s}, {u"_type"_s, u"category"_s}, {u"_v"_s, 1}, {u"title"_s, u"t"_s}, {u"gross"_s, 1}}, kA));
     EXPECT_EQ(contact->title(), QStringLiteral("t"));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Warning: Key 'gross' is not supported by entity 'ContactSchema'")), 1);
 
     // No record and no kind, or a kind no entity has: nothing is made.
-    EXPECT_FALSE(device.apply({{"_id", "ghost"}, {"_v", 1}, {"title", "x"}}, kA));
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"ghost"_s}, {u"_v"_s, 1}, {u"title"_s, u"x"_s}}, kA));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not create object for unknown with id=ghost")), 1);
-    EXPECT_FALSE(device.apply({{"_id", "ghost"}, {"_type", "widget"}, {"_v", 1}}, kA));
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"ghost"_s}, {u"_type"_s, u"widget"_s}, {u"_v"_s, 1}}, kA));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not create object for widget with id=ghost")), 1);
     EXPECT_EQ(BaseSchema::mxGetAnyRecord(device.library.get(), QStringLiteral("ghost")), nullptr);
 }
@@ -337,21 +339,21 @@ TEST(SyncApply, RecordsAreFoundOrCreated)
 TEST(SyncApply, TaxValuesAndTaxRates)
 {
     Device device(kB);
-    EXPECT_FALSE(device.apply({{"_id", "v"}, {"_type", "taxvalue"}, {"percent", 19}, {"amount", 3.8}}, kA));
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"v"_s}, {u"_type"_s, u"taxvalue"_s}, {u"percent"_s, 19}, {u"amount"_s, 3.8}}, kA));
     EXPECT_EQ(device.taxValues.value(QStringLiteral("v")), (SyncTaxValue{Decimal(19), Decimal::fromDouble(3.8)}));
 
-    EXPECT_TRUE(device.apply({{"_id", "d"}, {"_type", "doc"}, {"_v", 1},
-                              {"taxes", QVariantMap{{"v", true}, {"unseen", true}}}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"d"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1},
+                              {u"taxes"_s, QVariantMap{{u"v"_s, true}, {u"unseen"_s, true}}}}, kA));
     auto *document = DocumentSchema::mxGetRecord(device.library.get(), QStringLiteral("d"));
     EXPECT_EQ(document->taxDetailsJson(), QStringLiteral("{\"19\":3.8}"));
-    EXPECT_TRUE(device.apply({{"_id", "d"}, {"_v", 2}, {"taxes", QVariantMap{{"v", false}}}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"d"_s}, {u"_v"_s, 2}, {u"taxes"_s, QVariantMap{{u"v"_s, false}}}}, kA));
     EXPECT_EQ(document->taxDetailsJson(), QStringLiteral("{}"));
 
     SettingsSchema *settings = SettingsSchema::mxCreateRecord(device.library.get(), QStringLiteral("settings"));
     settings->setSTaxRatesJson(QByteArrayLiteral("{\"19\":{\"rate\":19}}"));
     const QVariant null = QVariant::fromValue(nullptr);
-    EXPECT_TRUE(device.apply({{"_id", "settings"}, {"_v", 1},
-                              {"sTaxRates", QVariantMap{{"7.7", QVariantMap{{"rate", 7.7}}}, {"19", null}}}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"settings"_s}, {u"_v"_s, 1},
+                              {u"sTaxRates"_s, QVariantMap{{u"7.7"_s, QVariantMap{{u"rate"_s, 7.7}}}, {u"19"_s, null}}}}, kA));
     EXPECT_EQ(settings->sTaxRatesJson(), QByteArrayLiteral("{\"7.7\":{\"rate\":7.7}}"));
     EXPECT_TRUE(settings->syncHistory().contains(QStringLiteral("sTaxRatesJson.7.7")));
 }

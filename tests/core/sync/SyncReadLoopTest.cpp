@@ -25,6 +25,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::TestLibrary;
 using test::LogRecorder;
 using test::Package;
@@ -120,13 +122,13 @@ TEST_F(ReadLoopTest, ReadsTheFilesOfEachOtherClientInOrderAndMovesTheirPositions
 
     LogRecorder log;
     round();
-    EXPECT_EQ(applied.filter(kA), (QStringList{kA + ".0", kA + ".1", kA + ".2"}));
-    EXPECT_EQ(applied.filter(kB), (QStringList{kB + ".0", kB + ".1"}));
+    EXPECT_EQ(applied.filter(kA), (QStringList{kA + u".0"_s, kA + u".1"_s, kA + u".2"_s}));
+    EXPECT_EQ(applied.filter(kB), (QStringList{kB + u".0"_s, kB + u".1"_s}));
     EXPECT_EQ(applied.size(), 5);
     EXPECT_EQ(status().remoteClientIndex, (QMap<QString, qint64>{{kA, 3}, {kB, 2}}));
     EXPECT_EQ(status().remoteClientHash, (std::optional(QMap<QString, QString>{{kA, lastA}, {kB, lastB}})));
     EXPECT_EQ(status().clientToDeviceId,
-              (std::optional(QMap<QString, QString>{{kA, kA + "-device"}, {kB, kB + "-device"}})));
+              (std::optional(QMap<QString, QString>{{kA, kA + u"-device"_s}, {kB, kB + u"-device"_s}})));
     EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("#sync #read applied 5 remote changes.")), 1);
     EXPECT_EQ(log.count(MxLogLevel_userWarn, QString()), 0);
 
@@ -134,7 +136,7 @@ TEST_F(ReadLoopTest, ReadsTheFilesOfEachOtherClientInOrderAndMovesTheirPositions
     write(kA, 3, lastA);
     LogRecorder next;
     round();
-    EXPECT_EQ(applied, QStringList{kA + ".3"});
+    EXPECT_EQ(applied, QStringList{kA + u".3"_s});
     EXPECT_EQ(status().remoteClientIndex.value(kA), 4);
     EXPECT_EQ(next.count(MxLogLevel_userWarn, QString()), 0);
 }
@@ -153,14 +155,14 @@ TEST_F(ReadLoopTest, AnUnreadableFileStopsItsClientAndACorruptOneIsSkippedAndKep
 
     LogRecorder log;
     round();
-    EXPECT_EQ(applied.filter(kA), (QStringList{kA + ".0", kA + ".1"}));
-    EXPECT_EQ(applied.filter(kB), (QStringList{kB + ".0", kB + ".2"}));
+    EXPECT_EQ(applied.filter(kA), (QStringList{kA + u".0"_s, kA + u".1"_s}));
+    EXPECT_EQ(applied.filter(kB), (QStringList{kB + u".0"_s, kB + u".2"_s}));
     EXPECT_EQ(status().remoteClientIndex.value(kA), 2);
     EXPECT_EQ(status().remoteClientHash->value(kA), a1);
     EXPECT_EQ(status().remoteClientIndex.value(kB), 3);
-    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync: Failed to process sync data for " + kB + ".1."), 1);
-    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync: 1 transaction(s) for " + kB + " could not be read yet"), 1);
-    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync inconsistency"), 0);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, u"Sync: Failed to process sync data for "_s + kB + u".1."_s), 1);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, u"Sync: 1 transaction(s) for "_s + kB + u" could not be read yet"_s), 1);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, u"Sync inconsistency"_s), 0);
     EXPECT_EQ(status().skippedTransactions, (std::optional(QMap<QString, QList<qint64>>{{kB, {1}}})));
 
     // Still corrupt: the retry logs nothing and keeps the index.
@@ -168,7 +170,7 @@ TEST_F(ReadLoopTest, AnUnreadableFileStopsItsClientAndACorruptOneIsSkippedAndKep
     round();
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_EQ(again.count(MxLogLevel_userWarn, QString()), 0);
-    EXPECT_EQ(again.count(MxLogLevel_user, "Sync: Recovered"), 0);
+    EXPECT_EQ(again.count(MxLogLevel_user, u"Sync: Recovered"_s), 0);
     EXPECT_EQ(status().skippedTransactions, (std::optional(QMap<QString, QList<qint64>>{{kB, {1}}})));
 }
 
@@ -187,13 +189,13 @@ TEST_F(ReadLoopTest, ABrokenChainIsReportedAndTheFileAppliedAnyway)
     const QString info = package.infoHash;
     const QList<Row> rows = {
         {"strict, mismatch", 5, QStringLiteral("bad"),
-         {"Sync: Previous hash mismatch for " + kA + ".0. Expected " + info + ", got bad."},
-         {"Sync inconsistency for " + kA + ".0: hash mismatch."},
+         {u"Sync: Previous hash mismatch for "_s + kA + u".0. Expected "_s + info + u", got bad."_s},
+         {u"Sync inconsistency for "_s + kA + u".0: hash mismatch."_s},
          {}},
-        {"strict, missing", 5, std::nullopt, {}, {"Sync inconsistency for " + kA + ".0: missing required previous hash."}, {}},
+        {"strict, missing", 5, std::nullopt, {}, {u"Sync inconsistency for "_s + kA + u".0: missing required previous hash."_s}, {}},
         {"strict, matching", 5, info, {}, {}, {}},
         {"lenient, mismatch", 4, QStringLiteral("bad"), {}, {},
-         {"Sync: Previous hash mismatch for " + kA + ".0. This may indicate data corruption."}},
+         {u"Sync: Previous hash mismatch for "_s + kA + u".0. This may indicate data corruption."_s}},
         {"lenient, missing", 4, std::nullopt, {}, {}, {}},
     };
     for (const Row &row : rows) {
@@ -206,7 +208,7 @@ TEST_F(ReadLoopTest, ABrokenChainIsReportedAndTheFileAppliedAnyway)
         write(kA, 0, row.previous);
         test::LogRecorder log;
         round();
-        EXPECT_EQ(applied, QStringList{kA + ".0"});
+        EXPECT_EQ(applied, QStringList{kA + u".0"_s});
         EXPECT_EQ(status().remoteClientIndex.value(kA), 1);
         QStringList warnings = log.messages(MxLogLevel_warning);
         QStringList infos = log.messages(MxLogLevel_info).filter(QStringLiteral("Sync: "));
@@ -226,12 +228,12 @@ TEST_F(ReadLoopTest, AFreshBuildPassesOverGapsUpToTheCountedFiles)
 
     LogRecorder log;
     round();
-    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".1", kA + ".3"}));
+    EXPECT_EQ(applied, (QStringList{kA + u".0"_s, kA + u".1"_s, kA + u".3"_s}));
     EXPECT_EQ(status().remoteClientIndex.value(kA), 4);
-    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync inconsistency for " + kA + ".3: hash mismatch."), 1);
-    EXPECT_EQ(log.count(MxLogLevel_userWarn, "Sync: 1 transaction(s) for " + kA
-                                                 + " could not be read yet and will be retried. If this keeps "
-                                                   "repeating, use 'Repair Library'."),
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, u"Sync inconsistency for "_s + kA + u".3: hash mismatch."_s), 1);
+    EXPECT_EQ(log.count(MxLogLevel_userWarn, u"Sync: 1 transaction(s) for "_s + kA
+                                                 + u" could not be read yet and will be retried. If this keeps "_s
+                                                   u"repeating, use 'Repair Library'."_s),
               1);
     EXPECT_EQ(status().skippedTransactions, (std::optional(QMap<QString, QList<qint64>>{{kA, {2}}})));
     EXPECT_FALSE(manager->freshBuild());
@@ -241,8 +243,8 @@ TEST_F(ReadLoopTest, AFreshBuildPassesOverGapsUpToTheCountedFiles)
     write(kA, 2, a1);
     LogRecorder next;
     round();
-    EXPECT_EQ(applied, QStringList{kA + ".2"});
-    EXPECT_EQ(next.count(MxLogLevel_user, "Sync: Recovered transaction " + kA + ".2 that could not be read earlier."), 1);
+    EXPECT_EQ(applied, QStringList{kA + u".2"_s});
+    EXPECT_EQ(next.count(MxLogLevel_user, u"Sync: Recovered transaction "_s + kA + u".2 that could not be read earlier."_s), 1);
     EXPECT_EQ(status().remoteClientIndex.value(kA), 4);
     EXPECT_EQ(status().skippedTransactions, std::nullopt);
     EXPECT_TRUE(readState->skippedTransactions.isEmpty());
@@ -254,7 +256,7 @@ TEST_F(ReadLoopTest, AFreshBuildStopsAtTheThousandthMissingFileInARow)
     write(kA, 1001, QStringLiteral("x"));
     SyncReadRound values;
     loop->processRemoteClient(kA, 5000, values);
-    EXPECT_EQ(applied, QStringList{kA + ".0"});
+    EXPECT_EQ(applied, QStringList{kA + u".0"_s});
     EXPECT_EQ(status().remoteClientIndex.value(kA), 1000);
     EXPECT_EQ(readState->skippedTransactions.value(kA).size(), 999);
 }
@@ -266,7 +268,7 @@ TEST_F(ReadLoopTest, SkippedFilesAreRetriedAfterARestart)
     package.folder.put(pathOf(kA, 1), "not a transaction");
     write(kA, 2, mxContentHash("not a transaction"));
     round();
-    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".2"}));
+    EXPECT_EQ(applied, (QStringList{kA + u".0"_s, kA + u".2"_s}));
     ASSERT_TRUE(manager->writeStatusAtClose());
 
     // The file is mended while the library is closed.
@@ -278,8 +280,8 @@ TEST_F(ReadLoopTest, SkippedFilesAreRetriedAfterARestart)
 
     LogRecorder log;
     round();
-    EXPECT_EQ(applied, QStringList{kA + ".1"});
-    EXPECT_EQ(log.count(MxLogLevel_user, "Sync: Recovered transaction " + kA + ".1 that could not be read earlier."), 1);
+    EXPECT_EQ(applied, QStringList{kA + u".1"_s});
+    EXPECT_EQ(log.count(MxLogLevel_user, u"Sync: Recovered transaction "_s + kA + u".1 that could not be read earlier."_s), 1);
     EXPECT_EQ(status().remoteClientIndex.value(kA), 3);
     EXPECT_EQ(status().skippedTransactions, std::nullopt);
 }
@@ -301,7 +303,7 @@ TEST_F(ReadLoopTest, AThrownAwayRoundGetsItsPositionsBack)
 
     // The same files are read again into the next round's context.
     round();
-    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".1"}));
+    EXPECT_EQ(applied, (QStringList{kA + u".0"_s, kA + u".1"_s}));
 }
 
 TEST_F(ReadLoopTest, AConflictCopyFillsAMissingFileBeforeTheClientIsRead)
@@ -314,7 +316,7 @@ TEST_F(ReadLoopTest, AConflictCopyFillsAMissingFileBeforeTheClientIsRead)
     ASSERT_TRUE(QFile::rename(package.folder.filePath(file), package.folder.filePath(copy)));
 
     round();
-    EXPECT_EQ(applied, (QStringList{kA + ".0", kA + ".1", kA + ".2"}));
+    EXPECT_EQ(applied, (QStringList{kA + u".0"_s, kA + u".1"_s, kA + u".2"_s}));
     EXPECT_TRUE(package.folder.exists(file));
     EXPECT_FALSE(package.folder.exists(copy));
 }
@@ -365,19 +367,20 @@ TEST_F(ReadLoopTest, AHostilePackageTreeNeitherLeadsOutsideNorHangsTheRound)
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the round hangs";
     finished.get();
 
-    EXPECT_EQ(applied, QStringList{kA + ".0"});
+    EXPECT_EQ(applied, QStringList{kA + u".0"_s});
     EXPECT_EQ(status().remoteClientIndex, (QMap<QString, qint64>{{kA, 1}, {kB, 0}}));
     EXPECT_FALSE(package.folder.exists(pathOf(kA, 2)));
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("1"), QStringLiteral("secret.txt")}));
-    EXPECT_EQ(QDir(outside.filePath(QStringLiteral("1"))).entryList(QDir::Files | QDir::Hidden), QStringList{"0.dat"});
+    EXPECT_EQ(QDir(outside.filePath(QStringLiteral("1"))).entryList(QDir::Files | QDir::Hidden), QStringList{u"0.dat"_s});
     // The package's own regular files (the tree lists what lies behind its
     // links too; the FIFO is never opened).
     const QString inside = QFileInfo(package.folder.path()).canonicalFilePath() + u'/';
     for (const QString &entry : package.folder.tree()) {
         const QFileInfo info(package.folder.filePath(entry));
-        if (info.isFile() && !info.isSymLink() && info.canonicalFilePath().startsWith(inside))
+        if (info.isFile() && !info.isSymLink() && info.canonicalFilePath().startsWith(inside)) {
             EXPECT_FALSE(package.folder.contents(entry).contains(secret)) << entry.toStdString();
+        }
     }
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#sync #read Skipping a client folder that is a symbolic "
                                                            "link: transactions/")

@@ -14,6 +14,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::LogRecorder;
 
 const QString kInfoHash = QStringLiteral("Xq0nbbJAvHn-eLAl2mNV8tu3vkxsQLf6hA1ewRrnoMg");
@@ -286,12 +288,12 @@ TEST(SyncTransactionTest, HeaderEncodesExactlyItsKeys)
 {
     const SyncTransactionHeader full{QStringLiteral("qz"), 7u, QStringLiteral("c"), QStringLiteral("d"),
                                      QStringLiteral("p"), 3, 4, 1};
-    EXPECT_EQ(full.toJsonObject().keys(), (QStringList{"app", "b", "c", "did", "p", "s", "t", "v"}));
+    EXPECT_EQ(full.toJsonObject().keys(), (QStringList{u"app"_s, u"b"_s, u"c"_s, u"did"_s, u"p"_s, u"s"_s, u"t"_s, u"v"_s}));
     EXPECT_EQ(SyncTransactionHeader::fromJsonObject(full.toJsonObject()).value(), full);
 
     const SyncTransactionHeader bare{std::nullopt, std::nullopt, QStringLiteral("c"), std::nullopt,
                                      std::nullopt, 0, 1, 1};
-    EXPECT_EQ(bare.toJsonObject().keys(), (QStringList{"c", "s", "t", "v"}));
+    EXPECT_EQ(bare.toJsonObject().keys(), (QStringList{u"c"_s, u"s"_s, u"t"_s, u"v"_s}));
     EXPECT_EQ(SyncTransactionHeader::fromJsonObject(bare.toJsonObject()).value(), bare);
 }
 

@@ -13,6 +13,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 QWidget *child(QWidget *parent, const char *name)
 {
     auto *widget = new QWidget(parent);
@@ -35,10 +37,10 @@ TEST(ViewHelpers, SearchVisitsLastFirstAndAnswersTheDirectChild)
         QWidget *expected;
         QStringList visited;
     } cases[] = {
-        {"b11", b, {"b", "b1", "b11"}},
-        {"a1", a, {"b", "b1", "b11", "a", "a1"}},
-        {"a", a, {"b", "b1", "b11", "a"}},
-        {"window", nullptr, {"b", "b1", "b11", "a", "a1"}},
+        {"b11", b, {u"b"_s, u"b1"_s, u"b11"_s}},
+        {"a1", a, {u"b"_s, u"b1"_s, u"b11"_s, u"a"_s, u"a1"_s}},
+        {"a", a, {u"b"_s, u"b1"_s, u"b11"_s, u"a"_s}},
+        {"window", nullptr, {u"b"_s, u"b1"_s, u"b11"_s, u"a"_s, u"a1"_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.match);

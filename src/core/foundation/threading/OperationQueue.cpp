@@ -131,8 +131,8 @@ void OperationQueue::addOperation(std::shared_ptr<MxAsyncOperation> operation)
         const auto core = weakCore.lock();
         if (!core)
             return;
-        const auto operation = weakOperation.lock();
-        if (!operation || operation->isFinished())
+        const auto live = weakOperation.lock();
+        if (!live || live->isFinished())
             core->operationFinished(raw);
         else
             core->pump();
