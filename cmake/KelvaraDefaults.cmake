@@ -1,11 +1,13 @@
 # One place for the compile settings every Kelvara target shares.
 function(kelvara_target_defaults target)
     target_compile_options(${target} PRIVATE
-        -Wall -Wextra -Werror=switch -Werror=return-type)
+        -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror=switch -Werror=return-type)
     target_compile_definitions(${target} PRIVATE
         QT_NO_KEYWORDS
         QT_USE_QSTRINGBUILDER
-        QT_NO_CAST_FROM_BYTEARRAY)
+        QT_NO_CAST_FROM_BYTEARRAY
+        QT_NO_CAST_FROM_ASCII
+        QT_NO_URL_CAST_FROM_STRING)
 endfunction()
 
 # A GoogleTest executable for one area, run by ctest case by case.
