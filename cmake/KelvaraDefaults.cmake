@@ -104,7 +104,13 @@ function(kelvara_add_test_suite target)
     target_link_libraries(${target} PRIVATE kelvara_test_support ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
     # Every test file sees the same printers, so gtest's printer templates are
     # instantiated alike in all of them (and failures print readable values).
-    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+    # They come in with the precompiled header, which must be a file's first
+    # include (a file -include'd before it would turn it off).
+    target_precompile_headers(${target} PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h> ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+        target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300)
 endfunction()
