@@ -1,13 +1,101 @@
 # One place for the compile settings every Kelvara target shares.
+
+# KELVARA_SANITIZE instruments every Kelvara target (libraries, tests,
+# benchmarks, the program): "address" brings AddressSanitizer together with
+# UndefinedBehaviorSanitizer, "thread" ThreadSanitizer. The flags are added
+# by kelvara_target_defaults() below, never globally, so third-party code
+# found on the system keeps its own build.
+set(KELVARA_SANITIZE "" CACHE STRING "Sanitizer build: empty, \"address\" (with undefined-behaviour checks) or \"thread\"")
+set_property(CACHE KELVARA_SANITIZE PROPERTY STRINGS "" address thread)
+if(KELVARA_SANITIZE STREQUAL "address")
+    set(KELVARA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+elseif(KELVARA_SANITIZE STREQUAL "thread")
+    set(KELVARA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(KELVARA_SANITIZE STREQUAL "")
+    set(KELVARA_SANITIZER_FLAGS "")
+else()
+    message(FATAL_ERROR "KELVARA_SANITIZE must be empty, \"address\" or \"thread\", not \"${KELVARA_SANITIZE}\"")
+endif()
+
+# The fuzz targets for libFuzzer (clang only; scripts/fuzz): every target
+# is instrumented for coverage, the fuzz programs link the fuzzer's main().
+option(KELVARA_LIBFUZZER "Build the fuzz targets for libFuzzer (clang)" OFF)
+if(KELVARA_LIBFUZZER)
+    list(APPEND KELVARA_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
+# CI turns warnings into errors; a developer's build only shows them.
+option(KELVARA_WERROR "Treat compiler warnings as errors" OFF)
+
+# Precompiled headers: the Qt and standard library headers nearly every
+# file includes, compiled once per target.
+set(KELVARA_PRECOMPILED_HEADERS
+    <QByteArray> <QDateTime> <QHash> <QList> <QMap> <QObject> <QSet>
+    <QString> <QStringList> <QVariant>
+    <algorithm> <atomic> <functional> <map> <memory> <mutex> <optional>
+    <set> <string> <unordered_map> <utility> <vector>)
+
 function(kelvara_target_defaults target)
     target_compile_options(${target} PRIVATE
-        -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror=switch -Werror=return-type)
+        -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror=switch -Werror=return-type
+        $<$<BOOL:${KELVARA_WERROR}>:-Werror>
+        ${KELVARA_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${KELVARA_SANITIZER_FLAGS})
     target_compile_definitions(${target} PRIVATE
         QT_NO_KEYWORDS
         QT_USE_QSTRINGBUILDER
         QT_NO_CAST_FROM_BYTEARRAY
         QT_NO_CAST_FROM_ASCII
         QT_NO_URL_CAST_FROM_STRING)
+    target_precompile_headers(${target} PRIVATE ${KELVARA_PRECOMPILED_HEADERS})
+endfunction()
+
+# A core library (kelvara_core_<area>): compiled as a unity build, and
+# checked to reach no widgets, directly or through what it links.
+function(kelvara_core_library target)
+    kelvara_target_defaults(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_property(GLOBAL APPEND PROPERTY KELVARA_CORE_LIBRARIES ${target})
+endfunction()
+
+# The names of the targets that `target` links, directly or transitively.
+function(kelvara_collect_links target out)
+    set(seen ${${out}})
+    get_target_property(links ${target} LINK_LIBRARIES)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface)
+        # A static library's private links show as $<LINK_ONLY:name>.
+        if(link MATCHES "^\\$<LINK_ONLY:(.+)>$")
+            set(link ${CMAKE_MATCH_1})
+        endif()
+        if(link AND TARGET ${link} AND NOT link IN_LIST seen)
+            get_target_property(aliased ${link} ALIASED_TARGET)
+            if(aliased)
+                set(link ${aliased})
+            endif()
+            if(NOT link IN_LIST seen)
+                list(APPEND seen ${link})
+                kelvara_collect_links(${link} seen)
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Core code never reaches QtWidgets: fails the configure if a core library
+# links it, directly or through another library.
+function(kelvara_check_core_without_widgets)
+    get_property(libraries GLOBAL PROPERTY KELVARA_CORE_LIBRARIES)
+    foreach(library IN LISTS libraries)
+        set(reached "")
+        kelvara_collect_links(${library} reached)
+        foreach(link IN LISTS reached)
+            if(link MATCHES "^Qt6?::Widgets$")
+                message(FATAL_ERROR "${library} links ${link}: core libraries must not reach QtWidgets")
+            endif()
+        endforeach()
+    endforeach()
 endfunction()
 
 # A GoogleTest executable for one area, run by ctest case by case.
@@ -18,7 +106,13 @@ function(kelvara_add_test_suite target)
     target_link_libraries(${target} PRIVATE kelvara_test_support ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
     # Every test file sees the same printers, so gtest's printer templates are
     # instantiated alike in all of them (and failures print readable values).
-    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+    # They come in with the precompiled header, which must be a file's first
+    # include (a file -include'd before it would turn it off).
+    target_precompile_headers(${target} PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h> ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+        target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300)
 endfunction()

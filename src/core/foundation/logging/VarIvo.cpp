@@ -61,7 +61,7 @@ const char kMainThreadMarker[] = "\u25FD\uFE0F";
 const char kOtherThreadMarker[] = "\U0001F680";
 const char kNoLineMarker[] = "\U0001F30D";
 
-bool isMainThread()
+bool isProcessMainThread()
 {
     return ::gettid() == ::getpid();
 }
@@ -448,7 +448,7 @@ bool VarIvo::isExcluded(const QString &message) const
 [[gnu::noinline]] QByteArray VarIvo::consoleLine(VarIvoLevel level, const char *file, const char *function, qint64 line,
                                const QString &bracketedContext, const QString &message) const
 {
-    const char *marker = isMainThread() ? kMainThreadMarker : kOtherThreadMarker;
+    const char *marker = isProcessMainThread() ? kMainThreadMarker : kOtherThreadMarker;
 
     QByteArray sourceMark;
     if (file && line < 0) {

@@ -1,0 +1,16 @@
+#pragma once
+
+// The fixed key the sealed fuzz seeds are sealed under: 32 bytes 0x00..0x1F.
+#include "core/storage/Sealing.h"
+
+namespace kelvara::fuzz {
+
+inline MxSymmetricKey sealKey()
+{
+    QByteArray bytes(MxSymmetricKey::kLength, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i);
+    return *MxSymmetricKey::fromData(bytes);
+}
+
+} // namespace kelvara::fuzz
