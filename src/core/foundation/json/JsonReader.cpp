@@ -19,7 +19,7 @@ namespace kelvara {
 
 namespace {
 
-using json = nlohmann::json;
+using NlohmannJson = nlohmann::json;
 
 Error jsonError(JsonError code, QString message)
 {
@@ -669,7 +669,7 @@ private:
 // ---------------------------------------------------------------------------
 // nlohmann's events -> QVariant
 
-class VariantBuilder final : public nlohmann::json_sax<json>
+class VariantBuilder final : public nlohmann::json_sax<NlohmannJson>
 {
 public:
     VariantBuilder(const JsonReader::Options &options, QByteArrayView input, const Json5Translation *translation)
@@ -844,9 +844,9 @@ Result<QVariant> JsonReader::read(QByteArrayView utf8) const
     bool ok = false;
     if (translation) {
         const std::string &text = translation->text;
-        ok = json::sax_parse(text.data(), text.data() + text.size(), &builder);
+        ok = NlohmannJson::sax_parse(text.data(), text.data() + text.size(), &builder);
     } else {
-        ok = json::sax_parse(utf8.data(), utf8.data() + utf8.size(), &builder);
+        ok = NlohmannJson::sax_parse(utf8.data(), utf8.data() + utf8.size(), &builder);
     }
     if (!ok || builder.error) {
         if (builder.error)
