@@ -8,7 +8,8 @@
 
 namespace kelvara {
 
-Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks)
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
+                                                   TransactionFileHashing hashing)
 {
     if (data.isEmpty())
         return projectionTransactionError(ProjectionTransactionError::missingData);
@@ -35,7 +36,8 @@ Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool 
 
     // Plain JSON with an object or array at the top; no JSON5, no fragments.
     const JsonReader lineReader(JsonReader::Options{false, false, false});
-    ProjectionTransaction transaction{std::move(header).value(), {}, mxContentHash(data)};
+    ProjectionTransaction transaction{std::move(header).value(), {},
+                                      hashing == TransactionFileHashing::compute ? mxContentHash(data) : QString()};
     for (const QByteArray &piece : body.split('\n')) {
         if (piece.isEmpty())
             continue;

@@ -40,7 +40,12 @@ struct ProjectionTransaction
 // is logged: the caller decides. Numbers in changes come out as integers
 // (qint64, or quint64 above its range) or doubles.
 //
+// `hashing` skip leaves `hash` empty, for callers that have the stored
+// file's hash already (hashing is a good part of reading a file).
+//
 // Pure; any thread.
-Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks);
+enum class TransactionFileHashing { compute, skip };
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
+                                                   TransactionFileHashing hashing = TransactionFileHashing::compute);
 
 } // namespace kelvara

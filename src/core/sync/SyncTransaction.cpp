@@ -52,7 +52,7 @@ bool isInteger(const QVariant &value)
 
 Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks)
 {
-    Result<ProjectionTransaction> parsed = parseTransactionFile(data, skipChecks);
+    Result<ProjectionTransaction> parsed = parseTransactionFile(data, skipChecks, TransactionFileHashing::skip);
     if (!parsed)
         return syncTransactionError(syncTransactionError(ProjectionTransactionError(parsed.error().code)));
     return SyncTransactionDescription{std::move(parsed.value().header), std::move(parsed.value().changes)};
