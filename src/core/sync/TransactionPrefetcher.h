@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/sync/SyncTransactionFile.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kelvara {
+
+class MxStorage;
+
+// Reads one client's transaction files ahead of the read loop: while the loop
+// applies file i, a worker thread reads, hashes and parses files i + 1 to
+// i + depth (readSyncTransaction, with the checks), so the apply step no
+// longer waits for the disk and the parser. The loop takes the results with
+// read(), normally in ascending order; asking for any other index drops what
+// was read ahead and starts again from there. What read() gives is exactly
+// what readSyncTransaction() gives for the index, read a moment earlier.
+//
+// Threads: read() from one thread (the read loop's); the worker is the
+// object's own and is stopped and joined by the destructor.
+class TransactionPrefetcher
+{
+public:
+    static constexpr int kDefaultDepth = 32;
+
+    TransactionPrefetcher(std::shared_ptr<MxStorage> storage, QString clientId, qint64 firstIndex,
+                          int depth = kDefaultDepth);
+    ~TransactionPrefetcher();
+    Q_DISABLE_COPY_MOVE(TransactionPrefetcher)
+
+    Result<std::optional<SyncTransactionRead>> read(qint64 index);
+
+private:
+    struct Prefetched
+    {
+        qint64 index = 0;
+        Result<std::optional<SyncTransactionRead>> result;
+    };
+
+    void run();
+
+    const std::shared_ptr<MxStorage> m_storage;
+    const QString m_clientId;
+    const size_t m_depth;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // Guarded by m_mutex: the results in index order from m_expected on, the
+    // next index the worker reads, a counter that tells the worker to drop a
+    // result read for an earlier start, and the stop flag.
+    std::deque<Prefetched> m_ready;
+    qint64 m_expected;
+    qint64 m_next;
+    quint64 m_generation = 0;
+    bool m_stop = false;
+    std::thread m_worker; // last: started once the state above is set
+};
+
+} // namespace kelvara
