@@ -1,5 +1,6 @@
 #include "BenchmarkMain.h"
 
+#include "ProcessMemory.h"
 #include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ void RatioReporter::Finalize()
 int runBenchmarks(int argc, char **argv, const std::function<void()> &registerBenchmarks,
                   const std::function<void()> &tearDown)
 {
+    residentAtStartKB(); // the baseline of the memory figures
     QTemporaryDir root;
     if (!root.isValid())
         return 2;
