@@ -474,6 +474,35 @@ void countFoldedBare(benchmark::State &state)
     state.counters["documents"] = double(counted);
 }
 
+// Lookups by uid in a context that holds many unsaved records (as a sync
+// round does that brings many records), beside the same lookups without
+// them: the unsaved records must not make each lookup slower.
+void lookUpAmongUnsaved(benchmark::State &state, int unsaved)
+{
+    const std::shared_ptr<Context> &root = filledLibrary().root();
+    const std::vector<QString> &uids = lookupUids();
+    const qint64 lookups = std::min<qint64>(qint64(uids.size()), 2000);
+    qint64 found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        root->reset();
+        const std::shared_ptr<Context> context = root->mxCreatePrivateManagedObjectContext();
+        for (int i = 0; i < unsaved; ++i)
+            DocumentSchema::mxCreateRecord(context.get(), mxUUID(), QStringLiteral("unsaved"));
+        found = 0;
+        state.ResumeTiming();
+        for (qint64 i = 0; i < lookups; ++i)
+            found += DocumentSchema::mxGetRecord(context.get(), uids[size_t(i)]) ? 1 : 0;
+        state.PauseTiming();
+        context->reset();
+        state.ResumeTiming();
+    }
+    if (found != lookups)
+        state.SkipWithError("a lookup found nothing");
+    state.counters["unsaved"] = double(unsaved);
+    state.SetItemsProcessed(state.iterations() * lookups);
+}
+
 // The list a library window shows first: the ids of the documents not
 // deleted, newest first.
 FetchRequest documentListRequest()
@@ -536,6 +565,8 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("LookUpByUid/bare", lookUpBare)->Unit(ms)->UseRealTime();
     benchmark::RegisterBenchmark("CountFoldedTitle/layer", countFoldedLayer)->Unit(ms)->UseRealTime();
     benchmark::RegisterBenchmark("CountFoldedTitle/bare", countFoldedBare)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("LookUpAmongUnsaved/layer-20000-unsaved", lookUpAmongUnsaved, 20000)->Unit(ms)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("LookUpAmongUnsaved/baseline-none-unsaved", lookUpAmongUnsaved, 0)->Unit(ms)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("OpenToIdList/layer", openToIdListLayer)->Unit(ms)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("OpenToIdList/bare", openToIdListBare)->Unit(ms)->UseRealTime()->Iterations(3);
 }

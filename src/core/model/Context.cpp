@@ -376,6 +376,10 @@ bool Context::isStaleLocked(const Record *record) const
 {
     if (record->m_gone)
         return true;
+    // Inserted here and not saved yet: no copy of anything (and tested in
+    // memory anyway, as an unsaved record).
+    if (record->m_inserted)
+        return false;
     for (const Context *ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
         // A reset since the copy may have dropped its source, whose saved
         // changes the store now holds.
