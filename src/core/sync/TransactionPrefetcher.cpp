@@ -9,8 +9,7 @@ TransactionPrefetcher::TransactionPrefetcher(std::shared_ptr<MxStorage> storage,
     : m_storage(std::move(storage)),
       m_clientId(std::move(clientId)),
       m_depth(size_t(std::max(1, depth))),
-      m_expected(firstIndex),
-      m_next(firstIndex),
+      m_shared(std::make_unique<Shared>(firstIndex)),
       m_worker([this] { run(); })
 {
 }
@@ -18,49 +17,49 @@ TransactionPrefetcher::TransactionPrefetcher(std::shared_ptr<MxStorage> storage,
 TransactionPrefetcher::~TransactionPrefetcher()
 {
     {
-        std::lock_guard locker(m_mutex);
-        m_stop = true;
+        std::lock_guard locker(m_shared->mutex);
+        m_shared->stop = true;
     }
-    m_changed.notify_all();
+    m_shared->changed.notify_all();
     m_worker.join();
 }
 
 Result<std::optional<SyncTransactionRead>> TransactionPrefetcher::read(qint64 index)
 {
-    std::unique_lock locker(m_mutex);
-    if (index != m_expected) {
-        ++m_generation;
-        m_ready.clear();
-        m_expected = m_next = index;
-        m_changed.notify_all();
+    Shared &shared = *m_shared;
+    std::unique_lock locker(shared.mutex);
+    if (index != shared.expected) {
+        ++shared.generation;
+        shared.ready.clear();
+        shared.expected = shared.next = index;
+        shared.changed.notify_all();
     }
-    m_changed.wait(locker, [this] { return !m_ready.empty(); });
-    Prefetched taken = std::move(m_ready.front());
-    m_ready.pop_front();
-    m_expected = index + 1;
-    m_changed.notify_all(); // room for one more
+    shared.changed.wait(locker, [&shared] { return !shared.ready.empty(); });
+    Prefetched taken = std::move(shared.ready.front());
+    shared.ready.pop_front();
+    shared.expected = index + 1;
+    shared.changed.notify_all(); // room for one more
     Q_ASSERT(taken.index == index);
     return std::move(taken.result);
 }
 
 void TransactionPrefetcher::run()
 {
-    std::unique_lock locker(m_mutex);
+    Shared &shared = *m_shared;
+    std::unique_lock locker(shared.mutex);
     while (true) {
-        m_changed.wait(locker, [this] { return m_stop || m_ready.size() < m_depth; });
-        if (m_stop)
+        shared.changed.wait(locker, [this, &shared] { return shared.stop || shared.ready.size() < m_depth; });
+        if (shared.stop)
             return;
-        const qint64 index = m_next++;
-        const quint64 generation = m_generation;
+        const qint64 index = shared.next++;
+        const quint64 generation = shared.generation;
         locker.unlock();
-        Result<std::optional<SyncTransactionRead>> result =
-            m_storage ? readSyncTransaction(*m_storage, m_clientId, index, false)
-                      : Result<std::optional<SyncTransactionRead>>(std::optional<SyncTransactionRead>());
+        Result<std::optional<SyncTransactionRead>> result = readSyncTransaction(*m_storage, m_clientId, index, false);
         locker.lock();
-        if (generation != m_generation)
+        if (generation != shared.generation)
             continue; // read for a start that read() has given up
-        m_ready.push_back(Prefetched{index, std::move(result)});
-        m_changed.notify_all();
+        shared.ready.push_back(Prefetched{index, std::move(result)});
+        shared.changed.notify_all();
     }
 }
 

@@ -29,6 +29,7 @@ class TransactionPrefetcher
 public:
     static constexpr int kDefaultDepth = 32;
 
+    // `storage` must not be null.
     TransactionPrefetcher(std::shared_ptr<MxStorage> storage, QString clientId, qint64 firstIndex,
                           int depth = kDefaultDepth);
     ~TransactionPrefetcher();
@@ -49,16 +50,23 @@ private:
     const QString m_clientId;
     const size_t m_depth;
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // Guarded by m_mutex: the results in index order from m_expected on, the
-    // next index the worker reads, a counter that tells the worker to drop a
-    // result read for an earlier start, and the stop flag.
-    std::deque<Prefetched> m_ready;
-    qint64 m_expected;
-    qint64 m_next;
-    quint64 m_generation = 0;
-    bool m_stop = false;
+    // The state the worker shares, on the heap: guarded by `mutex`, the
+    // results in index order from `expected` on, the next index the worker
+    // reads, a counter that tells the worker to drop a result read for an
+    // earlier start, and the stop flag.
+    struct Shared
+    {
+        explicit Shared(qint64 firstIndex) : expected(firstIndex), next(firstIndex) {}
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Prefetched> ready;
+        qint64 expected;
+        qint64 next;
+        quint64 generation = 0;
+        bool stop = false;
+    };
+    const std::unique_ptr<Shared> m_shared;
     std::thread m_worker; // last: started once the state above is set
 };
 
