@@ -400,6 +400,10 @@ void lookUpLayer(benchmark::State &state, bool inChild)
 {
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const std::vector<QString> &uids = lookupUids();
+    // Warm, as the bare lookups are: the first pass reads the pages from the
+    // disk.
+    for (const QString &uid : uids)
+        DocumentSchema::mxGetRecord(root.get(), uid);
     qint64 found = 0;
     for (auto _ : state) {
         state.PauseTiming();
