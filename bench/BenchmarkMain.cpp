@@ -1,5 +1,6 @@
 #include "BenchmarkMain.h"
 
+#include "ProcessMemory.h"
 #include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,17 @@
 #include <unistd.h>
 
 namespace kelvara {
+
+namespace {
+
+// The figure the others of a work are divided by: bare SQLite, or the
+// layer's own figure at a size where it should cost the same.
+bool isBaseline(const std::string &variant)
+{
+    return variant.rfind("bare", 0) == 0 || variant.rfind("baseline", 0) == 0;
+}
+
+} // namespace
 
 // Colours only on a terminal.
 RatioReporter::RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
@@ -38,11 +50,11 @@ void RatioReporter::Finalize()
     for (const auto &[work, figures] : m_figures) {
         double bare = 0;
         for (const auto &[variant, ms] : figures) {
-            if (variant.rfind("bare", 0) == 0)
+            if (isBaseline(variant))
                 bare = ms;
         }
         for (const auto &[variant, ms] : figures) {
-            if (variant.rfind("bare", 0) == 0)
+            if (isBaseline(variant))
                 continue;
             std::printf("%-18s %-24s %12.2f %12.2f %8.2f\n", work.c_str(), variant.c_str(), ms, bare,
                         bare > 0 ? ms / bare : 0.0);
@@ -54,6 +66,7 @@ void RatioReporter::Finalize()
 int runBenchmarks(int argc, char **argv, const std::function<void()> &registerBenchmarks,
                   const std::function<void()> &tearDown)
 {
+    residentAtStartKB(); // the baseline of the memory figures
     QTemporaryDir root;
     if (!root.isValid())
         return 2;

@@ -16,7 +16,8 @@
 namespace kelvara {
 
 // Prints the usual console lines and, at the end, each layer figure beside
-// its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare...".
+// its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare..."
+// (or "<work>/baseline...": the layer at a size where it should cost the same).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:

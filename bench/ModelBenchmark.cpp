@@ -4,7 +4,11 @@
 //   insert and save N documents with typical fields (N = 50,000),
 //   fetch the documents of one month by predicate,
 //   look up 10,000 documents by uid,
-//   count documents by a case- and diacritic-folded text predicate.
+//   count documents by a case- and diacritic-folded text predicate,
+//   open the library to the sorted list of its document ids.
+// The bare side does the same SQLite work: the same columns (the rows the
+// layer wrote, read back) and the same text encoding (UTF-8 from QString
+// when binding, QString from UTF-8 when reading).
 //
 // KELVARA_BENCH_DOCUMENTS and KELVARA_BENCH_LOOKUPS change the counts (for a
 // quick run under a profiler). HOME and the XDG folders point at a temporary
@@ -23,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "BareRows.h"
 #include "BenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
@@ -56,8 +61,7 @@ const QString kFoldedNeedle = QStringLiteral("MÜLLER"); // matches "Müller", "
 
 // --- The documents ------------------------------------------------------------------
 
-// One document as an import makes it, in the layer's forms and, for the bare
-// statements, in the table's storage forms.
+// One document as an import makes it.
 struct DocumentData
 {
     QString uid, title, contact, category, doctype, content, tagsJson, taxDetailsJson, reference, metaData;
@@ -65,13 +69,6 @@ struct DocumentData
     qint64 date = 0, dueDate = 0;
     bool credit = false;
     QDateTime dateCreated;
-
-    struct Utf8
-    {
-        QByteArray uid, title, contact, category, doctype, content, tagsJson, taxDetailsJson, reference, metaData,
-            amount, gross, tax;
-        double dateCreated = 0;
-    } utf8;
 };
 
 std::vector<DocumentData> makeDocuments(int count)
@@ -124,11 +121,6 @@ std::vector<DocumentData> makeDocuments(int count)
         d.reference = QStringLiteral("RE-") % QString::number(random() % 1000000);
         d.metaData = QStringLiteral("rechnungnr");
         d.dateCreated = QDateTime::fromSecsSinceEpoch(1600000000 + i * 60, Qt::UTC);
-
-        d.utf8 = {d.uid.toUtf8(), d.title.toUtf8(), d.contact.toUtf8(), d.category.toUtf8(), d.doctype.toUtf8(),
-                  d.content.toUtf8(), d.tagsJson.toUtf8(), d.taxDetailsJson.toUtf8(), d.reference.toUtf8(),
-                  d.metaData.toUtf8(), d.amount.toString().toUtf8(), d.gross.toString().toUtf8(),
-                  d.tax.toString().toUtf8(), double(d.dateCreated.toSecsSinceEpoch())};
     }
     return made;
 }
@@ -261,8 +253,9 @@ struct BareDatabase
     sqlite3 *db = nullptr;
 };
 
-// Reads every column of the current row as its storage class; the sum keeps
-// the compiler from dropping the reads.
+// Reads every column of the current row as its storage class, texts decoded
+// into QString as the layer does; the sum keeps the compiler from dropping
+// the reads.
 qint64 readRow(sqlite3_stmt *statement)
 {
     qint64 sum = 0;
@@ -275,10 +268,12 @@ qint64 readRow(sqlite3_stmt *statement)
         case SQLITE_FLOAT:
             sum += qint64(sqlite3_column_double(statement, column));
             break;
-        case SQLITE_TEXT:
-            sum += reinterpret_cast<const char *>(sqlite3_column_text(statement, column))[0];
-            sum += sqlite3_column_bytes(statement, column);
+        case SQLITE_TEXT: {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                                   sqlite3_column_bytes(statement, column));
+            sum += text.size();
             break;
+        }
         case SQLITE_BLOB:
             sum += sqlite3_column_bytes(statement, column);
             sqlite3_column_blob(statement, column);
@@ -304,40 +299,12 @@ void bindText(sqlite3_stmt *statement, int position, const QByteArray &text)
     sqlite3_bind_text(statement, position, text.constData(), int(text.size()), SQLITE_STATIC);
 }
 
-void insertBare(BareDatabase &bare)
+// The rows the layer's insert writes, in storage form: read back once from
+// the library the layer filled.
+const std::vector<BareRow> &bareDocumentRows()
 {
-    sqlite3_stmt *insert = bare.prepare(
-        "INSERT INTO \"record\" (\"entity\", \"uid\", \"title\", \"via\", \"dateCreated\", \"dateUpdated\", "
-        "\"deleted_\", \"archived\", \"contact\", \"category\", \"doctype\", \"content\", \"amount\", \"gross\", "
-        "\"tax\", \"taxDetailsJson\", \"tagsJson\", \"currencyCode\", \"date\", \"dueDate\", \"credit\", \"ocr\", "
-        "\"confirmed\", \"star\", \"reference\", \"metaData\") VALUES "
-        "('DocumentSchema', ?, ?, 'import', ?, 0.0, 0, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'EUR', ?, ?, ?, 1, 0, 0, ?, ?)");
-    sqlite3_exec(bare.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const DocumentData &d : documents()) {
-        const DocumentData::Utf8 &u = d.utf8;
-        bindText(insert, 1, u.uid);
-        bindText(insert, 2, u.title);
-        sqlite3_bind_double(insert, 3, u.dateCreated);
-        bindText(insert, 4, u.contact);
-        bindText(insert, 5, u.category);
-        bindText(insert, 6, u.doctype);
-        bindText(insert, 7, u.content);
-        bindText(insert, 8, u.amount);
-        bindText(insert, 9, u.gross);
-        bindText(insert, 10, u.tax);
-        bindText(insert, 11, u.taxDetailsJson);
-        bindText(insert, 12, u.tagsJson);
-        sqlite3_bind_int64(insert, 13, d.date);
-        sqlite3_bind_int64(insert, 14, d.dueDate);
-        sqlite3_bind_int(insert, 15, d.credit ? 1 : 0);
-        bindText(insert, 16, u.reference);
-        bindText(insert, 17, u.metaData);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            std::abort();
-        sqlite3_reset(insert);
-    }
-    sqlite3_exec(bare.db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(insert);
+    static const std::vector<BareRow> rows = readBareRows(filledLibrary().path(), DocumentSchema::entityDescription());
+    return rows;
 }
 
 // --- The benchmarks ------------------------------------------------------------------------
@@ -367,7 +334,7 @@ void insertSaveLayer(benchmark::State &state, bool inChild)
 
 void insertSaveBare(benchmark::State &state)
 {
-    documents();
+    const std::vector<BareRow> &rows = bareDocumentRows();
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -375,12 +342,12 @@ void insertSaveBare(benchmark::State &state)
         Store::open(path).value()->detach(); // the same table and indexes
         auto bare = std::make_unique<BareDatabase>(path);
         state.ResumeTiming();
-        insertBare(*bare);
+        insertBareRows(bare->db, DocumentSchema::entityDescription(), rows);
         state.PauseTiming();
         bare.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kDocuments);
+    state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
 }
 
 FetchRequest monthRequest()
@@ -433,6 +400,10 @@ void lookUpLayer(benchmark::State &state, bool inChild)
 {
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const std::vector<QString> &uids = lookupUids();
+    // Warm, as the bare lookups are: the first pass reads the pages from the
+    // disk.
+    for (const QString &uid : uids)
+        DocumentSchema::mxGetRecord(root.get(), uid);
     qint64 found = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -507,6 +478,84 @@ void countFoldedBare(benchmark::State &state)
     state.counters["documents"] = double(counted);
 }
 
+// Lookups by uid in a context that holds many unsaved records (as a sync
+// round does that brings many records), beside the same lookups without
+// them: the unsaved records must not make each lookup slower.
+void lookUpAmongUnsaved(benchmark::State &state, int unsaved)
+{
+    const std::shared_ptr<Context> &root = filledLibrary().root();
+    const std::vector<QString> &uids = lookupUids();
+    const qint64 lookups = std::min<qint64>(qint64(uids.size()), 2000);
+    qint64 found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        root->reset();
+        const std::shared_ptr<Context> context = root->mxCreatePrivateManagedObjectContext();
+        for (int i = 0; i < unsaved; ++i)
+            DocumentSchema::mxCreateRecord(context.get(), mxUUID(), QStringLiteral("unsaved"));
+        found = 0;
+        state.ResumeTiming();
+        for (qint64 i = 0; i < lookups; ++i)
+            found += DocumentSchema::mxGetRecord(context.get(), uids[size_t(i)]) ? 1 : 0;
+        state.PauseTiming();
+        context->reset();
+        state.ResumeTiming();
+    }
+    if (found != lookups)
+        state.SkipWithError("a lookup found nothing");
+    state.counters["unsaved"] = double(unsaved);
+    state.SetItemsProcessed(state.iterations() * lookups);
+}
+
+// The list a library window shows first: the ids of the documents not
+// deleted, newest first.
+FetchRequest documentListRequest()
+{
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate = mxPredicateNotDeleted();
+    request.sortDescriptors = {SortDescriptor{QStringLiteral("date"), false, SortDescriptor::Comparison::plain}};
+    return request;
+}
+
+void openToIdListLayer(benchmark::State &state)
+{
+    Library &library = filledLibrary();
+    library.close();
+    qint64 listed = 0;
+    for (auto _ : state) {
+        const std::shared_ptr<Context> root =
+            mxSetupCoreDataStack(QUrl::fromLocalFile(library.path()), std::make_shared<AppWorkspace>());
+        listed = root ? root->executeForIds(documentListRequest()).valueOr({}).size() : 0;
+        state.PauseTiming();
+        if (root)
+            mxCloseCoreDataStack(root, nullptr);
+        state.ResumeTiming();
+    }
+    library.open();
+    if (listed != kDocuments)
+        state.SkipWithError("the list misses documents");
+    state.counters["documents"] = double(listed);
+}
+
+void openToIdListBare(benchmark::State &state)
+{
+    const QString path = filledLibrary().path();
+    filledLibrary().close();
+    qint64 listed = 0;
+    for (auto _ : state) {
+        BareDatabase bare(path);
+        sqlite3_stmt *statement = bare.prepare("SELECT \"pk\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
+                                               "(\"deleted_\" IS NOT 1) ORDER BY \"date\" DESC, \"pk\" ASC");
+        QList<ObjectID> ids;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.append(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+        listed = ids.size();
+    }
+    filledLibrary().open();
+    state.counters["documents"] = double(listed);
+}
+
 void registerBenchmarks()
 {
     const auto ms = benchmark::kMillisecond;
@@ -520,6 +569,10 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("LookUpByUid/bare", lookUpBare)->Unit(ms)->UseRealTime();
     benchmark::RegisterBenchmark("CountFoldedTitle/layer", countFoldedLayer)->Unit(ms)->UseRealTime();
     benchmark::RegisterBenchmark("CountFoldedTitle/bare", countFoldedBare)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("LookUpAmongUnsaved/layer-20000-unsaved", lookUpAmongUnsaved, 20000)->Unit(ms)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("LookUpAmongUnsaved/baseline-none-unsaved", lookUpAmongUnsaved, 0)->Unit(ms)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("OpenToIdList/layer", openToIdListLayer)->Unit(ms)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("OpenToIdList/bare", openToIdListBare)->Unit(ms)->UseRealTime()->Iterations(3);
 }
 
 } // namespace

@@ -1,15 +1,27 @@
-// The speed of rebuilding a library's local database from its transaction
-// log, beside bare SQLite inserts of the same final rows in the same run, so
-// that the cost of the sync engine shows as a ratio (printed in a table
-// after the runs):
-//   one device writes N documents, each in one transaction and then edited
-//   in a second one (N = 50,000, so 2N = 100,000 transaction files); a new
-//   opening of the library rebuilds its database from that log in one sync
-//   round, started the way the library starts its first round.
+// The speed of the sync engine, each figure beside bare SQLite doing the same
+// database work in the same run, so that the cost of the engine shows as a
+// ratio (printed in a table after the runs):
+//   RebuildFromLog: one device writes N documents, each in one transaction
+//   and then edited in a second one (N = 50,000, so 2N = 100,000 transaction
+//   files); a second device rebuilds its database from that log in one sync
+//   round, started the way the library starts its first round. Peak memory
+//   is printed per document. The bare side inserts the rows the round wrote
+//   (read back from its database), over the same columns, encoding texts
+//   at bind time as the store does.
+//   NewDocumentsRound: the first device then brings 5,000 new documents; the
+//   second device's next round applies them to its library of N, beside
+//   bare inserts of those rows into a table of N.
+//   WriteLog: the write loop writing the log of M documents, one file per
+//   document (M = 40,000; 200,000 with KELVARA_BENCH_LOG_DOCUMENTS): the
+//   time per file of the last 10,000 files beside that of the first 10,000,
+//   which should be flat (ratio about 1).
 //
-// KELVARA_BENCH_SYNC_DOCUMENTS changes N (for a quick run under a
-// profiler). HOME and the XDG folders point at a temporary folder, so a run
-// never touches the user's own.
+// KELVARA_BENCH_SYNC_DOCUMENTS changes N (200000 for the large rebuild, or
+// small for a quick run under a profiler). HOME and the XDG folders point at
+// a temporary folder, so a run never touches the user's own. Every file
+// written is flushed to the disk (twice: the file and its folder); to time
+// the engine rather than the disk, point TMPDIR at a tmpfs
+// (TMPDIR=/dev/shm/...).
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -25,22 +37,32 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
+#include "BareRows.h"
 #include "BenchmarkMain.h"
+#include "ProcessMemory.h"
 #include "support/sync/LibraryOpening.h"
 #include "support/sync/TestLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -55,6 +77,9 @@ int countFromEnvironment(const char *name, int fallback)
 }
 
 const int kDocuments = countFromEnvironment("KELVARA_BENCH_SYNC_DOCUMENTS", 50000);
+const int kNewDocuments = 5000;
+const int kLogDocuments = countFromEnvironment("KELVARA_BENCH_LOG_DOCUMENTS", 40000);
+const int kLogWindow = std::min(10000, kLogDocuments / 2); // files timed at the start and at the end
 
 // --- The documents ------------------------------------------------------------------
 
@@ -157,66 +182,117 @@ struct Opening
     std::shared_ptr<Context> moc;
 };
 
+// Blocks in an event loop (the round's hops to the main thread run there)
+// until the sync queue has run what it holds now: the round just started.
+void waitForRound(MxSyncManager &manager)
+{
+    QEventLoop loop;
+    manager.syncQueue().addOperation(makeWriteQueueOperation(
+        [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); }));
+    loop.exec();
+    QCoreApplication::processEvents();
+}
+
+// Creates each document in one change event of the writer's main context
+// (one transaction file each), then, with `edit`, edits each in a second
+// event; saves every 5,000 events. `afterEvent` runs after each event.
+void writeDocuments(Opening &writer, const std::vector<DocumentData> &documents, bool edit,
+                    const std::function<void()> &afterEvent = {})
+{
+    int events = 0;
+    const auto event = [&](const std::function<void()> &change) {
+        change();
+        writer.moc->processPendingChanges();
+        if (++events % 5000 == 0 && !mxSaveAndHandleError(*writer.moc))
+            std::abort();
+        if (afterEvent)
+            afterEvent();
+    };
+    std::vector<DocumentSchema *> made;
+    made.reserve(documents.size());
+    for (const DocumentData &d : documents) {
+        event([&] {
+            DocumentSchema *document =
+                DocumentSchema::mxCreateRecord(writer.moc.get(), d.uid, d.title, QStringLiteral("import"));
+            document->setContact(d.contact);
+            document->setCategory(d.category);
+            document->setDoctype(QString::fromLatin1(kDocumentKindExpenseUid));
+            document->setContent(d.content);
+            document->setAmount(d.gross);
+            document->setGross(d.gross);
+            document->setTax(d.tax);
+            document->setCurrencyCode(QStringLiteral("EUR"));
+            document->setDate(d.date);
+            document->setCredit(d.credit);
+            document->setReference(d.reference);
+            made.push_back(document);
+        });
+    }
+    if (edit) {
+        for (size_t i = 0; i < made.size(); ++i) {
+            event([&] {
+                made[i]->setTitle(documents[i].editedTitle);
+                made[i]->setConfirmed(true);
+            });
+        }
+    }
+    if (!mxSaveAndHandleError(*writer.moc))
+        std::abort();
+    writer.manager->writeQueue().waitUntilAllOperationsAreFinished();
+}
+
+// Copies the files of `from` that `to` lacks (a sync service bringing
+// another device's new files).
+void copyMissingFiles(const QString &from, const QString &to)
+{
+    namespace fs = std::filesystem;
+    const fs::path source = QFile::encodeName(from).toStdString();
+    const fs::path target = QFile::encodeName(to).toStdString();
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(source)) {
+        const fs::path copy = target / fs::relative(entry.path(), source);
+        if (entry.is_directory())
+            fs::create_directories(copy);
+        else if (!fs::exists(copy))
+            fs::copy_file(entry.path(), copy);
+    }
+}
+
 // The package with the log of every document: written once, by a device
-// that creates each document in one event and edits it in a second.
+// that creates each document in one event and edits it in a second. The
+// device that rebuilds works on a copy (its own view of the synchronised
+// folder), so the writing device can go on writing into the original.
 class LoggedPackage
 {
 public:
     LoggedPackage()
         : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.kelvara-space")))),
-          m_storage(std::make_shared<MxStorageSystem>(m_url))
+          m_storage(std::make_shared<MxStorageSystem>(m_url)),
+          m_copyUrl(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Copy/Bench.kelvara-space")))),
+          m_copyStorage(std::make_shared<MxStorageSystem>(m_copyUrl))
     {
         QDir().mkpath(m_url.toLocalFile());
         if (!m_storage->writeReadme().ok() || !m_storage->createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
             std::abort();
         Opening writer(m_url, m_storage, false);
-        int events = 0;
-        const auto event = [&](const std::function<void()> &change) {
-            change();
-            writer.moc->processPendingChanges();
-            if (++events % 5000 == 0 && !mxSaveAndHandleError(*writer.moc))
-                std::abort();
-        };
-        std::vector<DocumentSchema *> made;
-        made.reserve(documents().size());
-        for (const DocumentData &d : documents()) {
-            event([&] {
-                DocumentSchema *document =
-                    DocumentSchema::mxCreateRecord(writer.moc.get(), d.uid, d.title, QStringLiteral("import"));
-                document->setContact(d.contact);
-                document->setCategory(d.category);
-                document->setDoctype(QString::fromLatin1(kDocumentKindExpenseUid));
-                document->setContent(d.content);
-                document->setAmount(d.gross);
-                document->setGross(d.gross);
-                document->setTax(d.tax);
-                document->setCurrencyCode(QStringLiteral("EUR"));
-                document->setDate(d.date);
-                document->setCredit(d.credit);
-                document->setReference(d.reference);
-                made.push_back(document);
-            });
-        }
-        for (size_t i = 0; i < made.size(); ++i) {
-            event([&] {
-                made[i]->setTitle(documents()[i].editedTitle);
-                made[i]->setConfirmed(true);
-            });
-        }
-        if (!mxSaveAndHandleError(*writer.moc))
-            std::abort();
-        writer.manager->writeQueue().waitUntilAllOperationsAreFinished();
+        writeDocuments(writer, documents(), true);
         m_transactions = writer.manager->statusStorage().value().localIndex;
+        syncCopy();
     }
 
     const QUrl &url() const { return m_url; }
     const std::shared_ptr<MxStorage> &storage() const { return m_storage; }
+    const QUrl &copyUrl() const { return m_copyUrl; }
+    const std::shared_ptr<MxStorage> &copyStorage() const { return m_copyStorage; }
     qint64 transactions() const { return m_transactions; }
+    // Brings the original's new files into the copy.
+    void syncCopy() { copyMissingFiles(m_url.toLocalFile(), m_copyUrl.toLocalFile()); }
 
 private:
     QTemporaryDir m_folder;
     QUrl m_url;
     std::shared_ptr<MxStorage> m_storage;
+    QUrl m_copyUrl;
+    std::shared_ptr<MxStorage> m_copyStorage;
     qint64 m_transactions = 0;
 };
 
@@ -229,58 +305,28 @@ LoggedPackage &loggedPackage()
     return *g_package;
 }
 
-// --- Bare SQLite ------------------------------------------------------------------------
+// The rebuilding device's opening after the last rebuild (the library the
+// new documents' round applies to), and the rows it wrote.
+std::unique_ptr<Opening> g_rebuilt;
+std::vector<BareRow> g_rebuiltRows;
 
-void bindText(sqlite3_stmt *statement, int position, const QByteArray &text)
+QString databasePath(const Opening &opening, const QUrl &packageUrl)
 {
-    sqlite3_bind_text(statement, position, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    return localDatabaseUrl(opening.manager->config().workspaceId, packageUrl).value().toLocalFile();
 }
 
-// The final rows, inserted into the same table in one transaction.
-void insertBare(const QString &path)
+// A forced rebuild of the copy (a new client id and an empty database) in
+// one round; false when the database lacks an edited document.
+bool rebuild(LoggedPackage &package)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK)
-        std::abort();
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO \"record\" (\"entity\", \"uid\", \"title\", \"via\", \"dateCreated\", "
-                           "\"dateUpdated\", \"deleted_\", \"archived\", \"contact\", \"category\", \"doctype\", "
-                           "\"content\", \"amount\", \"gross\", \"tax\", \"currencyCode\", \"date\", \"credit\", "
-                           "\"confirmed\", \"reference\") VALUES "
-                           "('DocumentSchema', ?, ?, 'import', ?, ?, 0, 0, ?, ?, ?, ?, ?, ?, ?, 'EUR', ?, ?, 1, ?)",
-                           -1, &insert, nullptr)
-        != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-    const QByteArray doctype = QByteArray(kDocumentKindExpenseUid);
-    const double now = double(QDateTime::currentSecsSinceEpoch());
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (const DocumentData &d : documents()) {
-        bindText(insert, 1, d.uid.toUtf8());
-        bindText(insert, 2, d.editedTitle.toUtf8());
-        sqlite3_bind_double(insert, 3, now);
-        sqlite3_bind_double(insert, 4, now);
-        bindText(insert, 5, d.contact.toUtf8());
-        bindText(insert, 6, d.category.toUtf8());
-        bindText(insert, 7, doctype);
-        bindText(insert, 8, d.content.toUtf8());
-        bindText(insert, 9, d.gross.toString().toUtf8());
-        bindText(insert, 10, d.gross.toString().toUtf8());
-        bindText(insert, 11, d.tax.toString().toUtf8());
-        sqlite3_bind_int64(insert, 12, d.date);
-        sqlite3_bind_int(insert, 13, d.credit ? 1 : 0);
-        bindText(insert, 14, d.reference.toUtf8());
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            std::abort();
-        sqlite3_reset(insert);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(insert);
-    sqlite3_close_v2(db);
+    g_rebuilt.reset();
+    g_rebuilt = std::make_unique<Opening>(package.copyUrl(), package.copyStorage(), true);
+    g_rebuilt->manager->triggerSyncImmediate(kSyncReasonInitialSetup);
+    waitForRound(*g_rebuilt->manager);
+    g_rebuilt->moc->reset();
+    const qint64 rebuilt = mxCount(*g_rebuilt->moc, QStringLiteral("DocumentSchema"),
+                                   Predicate::compare(QStringLiteral("confirmed"), Predicate::Operator::equal, true));
+    return rebuilt == kDocuments;
 }
 
 // --- The benchmarks ------------------------------------------------------------------------
@@ -288,44 +334,185 @@ void insertBare(const QString &path)
 void rebuildFromLog(benchmark::State &state)
 {
     LoggedPackage &package = loggedPackage();
-    qint64 rebuilt = 0;
+    bool complete = true;
+    qint64 peakAboveStart = 0, peakAboveRebuild = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A forced rebuild: a new client id and an empty database.
-        auto opening = std::make_unique<Opening>(package.url(), package.storage(), true);
+        g_rebuilt.reset();
+        resetPeakResident();
+        const qint64 before = residentKB();
         state.ResumeTiming();
-        opening->manager->triggerSyncImmediate(kSyncReasonInitialSetup);
-        while (opening->manager->syncQueue().operationCount() > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
+        complete = rebuild(package) && complete;
         state.PauseTiming();
-        opening->moc->reset();
-        // Every document, each with its edit applied.
-        rebuilt = mxCount(*opening->moc, QStringLiteral("DocumentSchema"),
-                                        Predicate::compare(QStringLiteral("confirmed"), Predicate::Operator::equal, true));
-        opening.reset();
+        peakAboveStart = peakResidentKB() - residentAtStartKB();
+        peakAboveRebuild = peakResidentKB() - before;
+        g_rebuiltRows = readBareRows(databasePath(*g_rebuilt, package.copyUrl()), DocumentSchema::entityDescription());
         state.ResumeTiming();
     }
-    if (rebuilt != kDocuments)
+    if (!complete)
         state.SkipWithError("the rebuilt database does not hold every edited document");
-    state.counters["documents"] = double(rebuilt);
+    state.counters["documents"] = double(kDocuments);
     state.counters["transactions"] = double(package.transactions());
+    state.counters["peakKBperDocAboveStart"] = double(peakAboveStart) / kDocuments;
+    state.counters["peakKBperDocAboveRebuild"] = double(peakAboveRebuild) / kDocuments;
     state.SetItemsProcessed(state.iterations() * package.transactions());
+    std::printf("rebuild of %d documents: peak resident %.2f KB per document above the process start, "
+                "%.2f KB above the rebuild's start\n",
+                kDocuments, double(peakAboveStart) / kDocuments, double(peakAboveRebuild) / kDocuments);
 }
 
-void insertFinalRowsBare(benchmark::State &state)
+// A fresh table like the store's (the same columns and indexes), opened for
+// bare statements, holding `rows`.
+struct BareTable
 {
-    documents();
+    explicit BareTable(const std::vector<BareRow> &rows)
+        : path(folder.filePath(QStringLiteral("bare.sqlite")))
+    {
+        Store::open(path).value()->detach();
+        db = openBareDatabase(path);
+        if (!rows.empty())
+            insertBareRows(db, DocumentSchema::entityDescription(), rows);
+    }
+    ~BareTable() { sqlite3_close_v2(db); }
+    Q_DISABLE_COPY_MOVE(BareTable)
+
+    QTemporaryDir folder;
+    QString path;
+    sqlite3 *db = nullptr;
+};
+
+void insertRebuiltRowsBare(benchmark::State &state)
+{
+    if (g_rebuiltRows.empty() && (!rebuild(loggedPackage()) || (g_rebuiltRows = readBareRows(
+            databasePath(*g_rebuilt, loggedPackage().copyUrl()), DocumentSchema::entityDescription())).empty())) {
+        state.SkipWithError("no rebuilt rows");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("bare.sqlite"));
-        Store::open(path).value()->detach(); // the same table and indexes
+        auto table = std::make_unique<BareTable>(std::vector<BareRow>{});
         state.ResumeTiming();
-        insertBare(path);
+        insertBareRows(table->db, DocumentSchema::entityDescription(), g_rebuiltRows);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
     }
-    state.counters["documents"] = double(kDocuments);
-    state.SetItemsProcessed(state.iterations() * kDocuments);
+    state.counters["documents"] = double(g_rebuiltRows.size());
+    state.SetItemsProcessed(state.iterations() * qint64(g_rebuiltRows.size()));
+}
+
+// The rows of the new documents as the round stored them.
+std::vector<BareRow> g_newRows;
+
+void newDocumentsRound(benchmark::State &state)
+{
+    LoggedPackage &package = loggedPackage();
+    qint64 found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!g_rebuilt && !rebuild(package))
+            std::abort();
+        const std::vector<DocumentData> added = makeDocuments(kNewDocuments);
+        {
+            Opening writer(package.url(), package.storage(), false);
+            writeDocuments(writer, added, false);
+        }
+        package.syncCopy();
+        state.ResumeTiming();
+        g_rebuilt->manager->triggerSyncImmediate(kSyncReasonManual);
+        waitForRound(*g_rebuilt->manager);
+        state.PauseTiming();
+        QStringList uids;
+        for (const DocumentData &d : added)
+            uids.append(d.uid);
+        g_newRows = readBareRows(databasePath(*g_rebuilt, package.copyUrl()), DocumentSchema::entityDescription(), &uids);
+        found = qint64(g_newRows.size());
+        g_rebuilt.reset(); // the library now holds more than the rebuild's documents
+        state.ResumeTiming();
+    }
+    if (found != kNewDocuments)
+        state.SkipWithError("the round did not bring every new document");
+    state.counters["documents"] = double(found);
+    state.counters["library"] = double(kDocuments);
+}
+
+void newDocumentsBare(benchmark::State &state)
+{
+    if (g_newRows.empty() || g_rebuiltRows.empty()) {
+        state.SkipWithError("run NewDocumentsRound/layer first");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = std::make_unique<BareTable>(g_rebuiltRows);
+        state.ResumeTiming();
+        insertBareRows(table->db, DocumentSchema::entityDescription(), g_newRows);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    state.counters["documents"] = double(g_newRows.size());
+}
+
+// The time per file of the first and of the last kLogWindow files of a log
+// of kLogDocuments documents, in ms; measured once, reported by two
+// benchmarks (the first as "bare", so the table prints last / first).
+struct LogWriteTimes
+{
+    double firstPerFile = 0;
+    double lastPerFile = 0;
+};
+
+const LogWriteTimes &logWriteTimes()
+{
+    static const LogWriteTimes times = [] {
+        QTemporaryDir folder;
+        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Log.kelvara-space")));
+        QDir().mkpath(url.toLocalFile());
+        const auto storage = std::make_shared<MxStorageSystem>(url);
+        if (!storage->writeReadme().ok() || !storage->createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
+            std::abort();
+        const std::vector<DocumentData> all = makeDocuments(kLogDocuments);
+        Opening writer(url, storage, false);
+        // The time each mark of files written was first seen, sampled on a
+        // thread of its own while the main thread makes the events.
+        const qint64 marks[] = {0, kLogWindow, kLogDocuments - kLogWindow, kLogDocuments};
+        std::atomic<qint64> seenAt[4] = {-1, -1, -1, -1};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread sampler([&] {
+            while (seenAt[3] < 0) {
+                const qint64 written =
+                    writer.manager->statusStorage().mutate([](SyncStatus &status) { return status.localIndex; });
+                for (int i = 0; i < 4; ++i) {
+                    if (seenAt[i] < 0 && written >= marks[i])
+                        seenAt[i] = clock.nsecsElapsed();
+                }
+                QThread::usleep(200);
+            }
+        });
+        writeDocuments(writer, all, false);
+        sampler.join();
+        LogWriteTimes measured;
+        measured.firstPerFile = double(seenAt[1] - seenAt[0]) / 1e6 / kLogWindow;
+        measured.lastPerFile = double(seenAt[3] - seenAt[2]) / 1e6 / kLogWindow;
+        return measured;
+    }();
+    return times;
+}
+
+void writeLogLast(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(logWriteTimes().lastPerFile / 1000.0);
+    state.counters["files"] = double(kLogDocuments);
+}
+
+void writeLogFirst(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(logWriteTimes().firstPerFile / 1000.0);
+    state.counters["files"] = double(kLogDocuments);
 }
 
 void registerBenchmarks()
@@ -335,10 +522,26 @@ void registerBenchmarks()
         ->Unit(ms)
         ->UseRealTime()
         ->Iterations(1);
-    benchmark::RegisterBenchmark("RebuildFromLog/bare-inserts", insertFinalRowsBare)
+    benchmark::RegisterBenchmark("RebuildFromLog/bare-inserts", insertRebuiltRowsBare)
         ->Unit(ms)
         ->UseRealTime()
         ->Iterations(3);
+    benchmark::RegisterBenchmark("NewDocumentsRound/layer-sync-round", newDocumentsRound)
+        ->Unit(ms)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("NewDocumentsRound/bare-inserts", newDocumentsBare)
+        ->Unit(ms)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("WriteLogPerFile/layer-last-files", writeLogLast)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("WriteLogPerFile/bare-first-files", writeLogFirst)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1);
 }
 
 } // namespace
@@ -346,5 +549,8 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] { kelvara::g_package.reset(); });
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
+        kelvara::g_rebuilt.reset();
+        kelvara::g_package.reset();
+    });
 }

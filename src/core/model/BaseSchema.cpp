@@ -124,13 +124,13 @@ QVariantMap BaseSchema::syncHistory() const
 
 void BaseSchema::setSyncHistory(const QVariantMap &history)
 {
-    const std::optional<QString> text = mxJSONString(history);
+    std::optional<QByteArray> text = mxJSONData(history);
     if (!text) {
         log.warning(QStringLiteral("Error syncHistory.set: ") % objectDescription(history)
                     % QStringLiteral(" holds a value that JSON cannot represent"));
         return;
     }
-    setPrimitiveValue(Index::syncHistory_, text->toUtf8());
+    setPrimitiveValue(Index::syncHistory_, std::move(*text));
 }
 
 // --- Lookups --------------------------------------------------------------------------------

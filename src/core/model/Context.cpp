@@ -40,10 +40,60 @@ Error storeFailedError(const Error &storeError)
     return contextError(ContextError::storeFailed, storeError.message);
 }
 
+// The index of the entity's "uid" attribute, -1 when it has none.
+int uidIndexOf(const EntityDescription &entity)
+{
+    static const std::vector<int> indexes = [] {
+        std::vector<int> all;
+        for (const EntityDescription *described : Schema::shared().entities())
+            all.push_back(described->indexOf(QStringLiteral("uid")));
+        return all;
+    }();
+    return indexes.at(size_t(entity.entityIndex()));
+}
+
 QString uidOf(const EntityDescription &entity, const std::vector<QVariant> &values)
 {
-    const int index = entity.indexOf(QStringLiteral("uid"));
+    const int index = uidIndexOf(entity);
     return index < 0 ? QString() : values.at(index).toString();
+}
+
+// The uid a record must have to match the predicate: the constant of a plain
+// "uid == text" comparison, alone or as a term of an AND.
+std::optional<QString> requiredUid(const Predicate &predicate)
+{
+    switch (predicate.type()) {
+    case Predicate::Type::comparison:
+        if (predicate.op() == Predicate::Operator::equal && predicate.options() == Predicate::Options{}
+            && predicate.key() == QLatin1String("uid") && predicate.value().typeId() == QMetaType::QString)
+            return predicate.value().toString();
+        return std::nullopt;
+    case Predicate::Type::andPredicate:
+        for (const Predicate &term : predicate.subpredicates()) {
+            if (std::optional<QString> uid = requiredUid(term))
+                return uid;
+        }
+        return std::nullopt;
+    case Predicate::Type::truePredicate:
+    case Predicate::Type::falsePredicate:
+    case Predicate::Type::orPredicate:
+    case Predicate::Type::notPredicate:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The record's values of the attributes `keys` (absent where its entity
+// lacks one).
+std::vector<QVariant> valuesOf(const Record &record, const QStringList &keys)
+{
+    std::vector<QVariant> values;
+    values.reserve(size_t(keys.size()));
+    for (const QString &key : keys) {
+        const int index = record.entity().indexOf(key);
+        values.push_back(index < 0 ? QVariant() : record.value(index));
+    }
+    return values;
 }
 
 QList<ObjectID> sortedIds(const QSet<ObjectID> &ids)
@@ -100,6 +150,7 @@ struct Context::FetchOutcome
 {
     QList<Record *> records;
     QList<ObjectID> ids;
+    std::vector<FetchedValues> values;
     qint64 count = 0;
 };
 
@@ -282,6 +333,7 @@ void Context::reset()
 {
     std::lock_guard locker(m_mutex);
     m_pending.clear();
+    m_pendingByUid.clear();
     m_eventPending.clear();
     m_objects.clear();
     m_stale.clear();
@@ -324,6 +376,10 @@ bool Context::isStaleLocked(const Record *record) const
 {
     if (record->m_gone)
         return true;
+    // Inserted here and not saved yet: no copy of anything (and tested in
+    // memory anyway, as an unsaved record).
+    if (record->m_inserted)
+        return false;
     for (const Context *ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
         // A reset since the copy may have dropped its source, whose saved
         // changes the store now holds.
@@ -381,7 +437,7 @@ Record *Context::objectWithIdLocked(ObjectID id)
 
 // --- Fetching -----------------------------------------------------------------
 
-Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, FetchMode mode)
+Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, FetchMode mode, const QStringList &keys)
 {
     const Schema &schema = Schema::shared();
     const EntityDescription *entity = schema.entity(request.entityName);
@@ -403,14 +459,27 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
     // registered copies that no longer equal their sources. Their rows are not
     // trusted; they are tested in memory instead. Every other registered
     // record holds the values of its row, as its ancestors see them.
+    //
+    // A lookup by uid tests only the unsaved records indexed under that uid
+    // (and the stale copies), not every unsaved record: a round that brings
+    // many records looks each one up.
+    const std::optional<QString> uid = request.predicate ? requiredUid(*request.predicate) : std::nullopt;
     QSet<ObjectID> overridden;
     for (Context *context = this; context; context = context->m_parent.get()) {
-        overridden.unite(context->m_pending);
+        if (uid) {
+            for (ObjectID id : context->m_pendingByUid.value(*uid))
+                overridden.insert(id);
+        } else {
+            overridden.unite(context->m_pending);
+        }
         if (context->m_parent) {
             context->refreshStaleLocked();
             overridden.unite(context->m_stale);
         }
     }
+    const auto isOverridden = [this, &uid, &overridden](ObjectID id) {
+        return uid ? overriddenInChainLocked(id) : overridden.contains(id);
+    };
 
     struct Candidate
     {
@@ -475,7 +544,9 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
     }
     // Limits and order can go to SQL only when SQL sees exactly what this
     // context sees.
-    const bool pushDown = !overriddenRowsMatter && !inMemory && sqlCanOrder;
+    // (A lookup by uid has seen only some of the overridden records, and its
+    // rows are few: it always finishes in memory.)
+    const bool pushDown = !uid && !overriddenRowsMatter && !inMemory && sqlCanOrder;
 
     RowQuery query;
     query.entities = entities;
@@ -495,20 +566,45 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
         outcome.count = counted.value();
         return outcome;
     }
+    // Ids and values read only the columns they need: from SQL alone when it
+    // sees what this context sees, else with the overridden records' values
+    // from memory (when the predicate runs in SQL and SQL need not order).
+    const bool columnsSuffice = mode == FetchMode::ids || mode == FetchMode::values;
+    const bool mergeInMemory = mode == FetchMode::values && !pushDown && !inMemory
+        && request.sortDescriptors.isEmpty() && request.fetchLimit <= 0 && request.fetchOffset <= 0;
+    if (columnsSuffice && (pushDown || mergeInMemory)) {
+        Result<std::vector<StoredRow>> rows = store->fetchColumns(query, mode == FetchMode::values ? keys : QStringList());
+        if (!rows)
+            return storeFailedError(rows.error());
+        for (StoredRow &row : rows.value()) {
+            if (!pushDown && isOverridden(row.id))
+                continue;
+            if (mode == FetchMode::ids)
+                outcome.ids.append(row.id);
+            else
+                outcome.values.push_back(FetchedValues{row.id, std::move(row.values)});
+        }
+        if (mergeInMemory) {
+            for (const Candidate &candidate : pendingCandidates) {
+                if (!request.predicate || request.predicate->evaluate([&candidate](const QString &key) {
+                        return key == QLatin1String("SELF") ? QVariant(candidate.id) : candidate.record->valueForKey(key);
+                    }))
+                    outcome.values.push_back(FetchedValues{candidate.id, valuesOf(*candidate.record, keys)});
+            }
+            std::sort(outcome.values.begin(), outcome.values.end(),
+                      [](const FetchedValues &a, const FetchedValues &b) { return a.objectID < b.objectID; });
+        }
+        outcome.count = mode == FetchMode::ids ? outcome.ids.size() : qint64(outcome.values.size());
+        return outcome;
+    }
     Result<std::vector<StoredRow>> rows = store->fetchRows(query);
     if (!rows)
         return storeFailedError(rows.error());
-    if (pushDown && mode != FetchMode::objects) {
-        for (const StoredRow &row : rows.value())
-            outcome.ids.append(row.id);
-        outcome.count = outcome.ids.size();
-        return outcome;
-    }
 
     std::vector<Candidate> candidates;
     candidates.reserve(rows.value().size() + pendingCandidates.size());
     for (StoredRow &row : rows.value()) {
-        if (overridden.contains(row.id))
+        if (isOverridden(row.id))
             continue;
         Candidate candidate;
         candidate.id = row.id;
@@ -565,6 +661,10 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
 
     outcome.count = qint64(candidates.size());
     for (Candidate &candidate : candidates) {
+        if (mode == FetchMode::values) {
+            outcome.values.push_back(FetchedValues{candidate.id, valuesOf(*candidate.record, keys)});
+            continue;
+        }
         if (mode != FetchMode::objects) {
             outcome.ids.append(candidate.id);
             continue;
@@ -596,6 +696,15 @@ Result<QList<ObjectID>> Context::executeForIds(const FetchRequest &request)
     return std::move(outcome.value().ids);
 }
 
+Result<std::vector<FetchedValues>> Context::fetchValues(const FetchRequest &request, const QStringList &keys)
+{
+    std::lock_guard locker(m_mutex);
+    Result<FetchOutcome> outcome = fetchLocked(request, FetchMode::values, keys);
+    if (!outcome)
+        return outcome.error();
+    return std::move(outcome.value().values);
+}
+
 Result<qint64> Context::count(const FetchRequest &request)
 {
     std::lock_guard locker(m_mutex);
@@ -607,14 +716,35 @@ Result<qint64> Context::count(const FetchRequest &request)
 
 // --- Change processing ----------------------------------------------------------
 
-void Context::noteChangeLocked(Record *record, bool notify)
+void Context::noteChangeLocked(Record *record, bool notify, int index)
 {
     record->m_stamp = m_changeStamp = nextStamp();
-    m_pending.insert(record->m_id);
+    if (!m_pending.contains(record->m_id)) {
+        m_pending.insert(record->m_id);
+        indexPendingUidLocked(*record);
+    } else if (index >= 0 && index == uidIndexOf(*record->m_entity)) {
+        indexPendingUidLocked(*record);
+    }
     if (notify) {
         m_eventPending.insert(record->m_id);
         scheduleProcessingLocked();
     }
+}
+
+void Context::indexPendingUidLocked(const Record &record)
+{
+    const QString uid = uidOf(*record.m_entity, record.m_values);
+    if (!uid.isEmpty())
+        m_pendingByUid[uid].append(record.m_id);
+}
+
+bool Context::overriddenInChainLocked(ObjectID id) const
+{
+    for (const Context *context = this; context; context = context->m_parent.get()) {
+        if (context->m_pending.contains(id) || context->m_stale.contains(id))
+            return true;
+    }
+    return false;
 }
 
 void Context::scheduleProcessingLocked()
@@ -817,6 +947,7 @@ Result<void> Context::pushIntoParentLocked()
             record.m_copiedAt = currentStamp();
             parent->m_objects.insert_or_assign(id, std::move(copy));
             parent->m_pending.insert(id);
+            parent->indexPendingUidLocked(*parent->m_objects.at(id));
             parent->m_eventPending.insert(id);
         },
         [this, parent](Record &record, RecordChange &change, bool describeSave) {
@@ -868,6 +999,7 @@ void Context::finishSaveLocked(const SaveEvent &event)
             m_stale.insert(id);
     }
     m_pending.clear();
+    m_pendingByUid.clear();
     Q_EMIT didSave(event);
 }
 

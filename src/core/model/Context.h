@@ -5,6 +5,7 @@
 #include "core/foundation/types/Result.h"
 #include "core/model/SortDescriptor.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -91,6 +92,14 @@ struct ChangeEvent
     QList<RecordChange> deleted;
 
     bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+
+// One record's values as Context::fetchValues() reads them, indexed like
+// the keys asked for.
+struct FetchedValues
+{
+    ObjectID objectID = 0;
+    std::vector<QVariant> values;
 };
 
 // The event of Context::didSave, sent after a save succeeded.
@@ -225,6 +234,10 @@ public:
     // for lists that materialise rows on demand (existingObject()).
     Result<QList<ObjectID>> executeForIds(const FetchRequest &request);
     Result<qint64> count(const FetchRequest &request);
+    // The values of the attributes `keys` of the matching records in order,
+    // without registering them (absent where a record's entity lacks the
+    // attribute): for caches over many records, which need few columns.
+    Result<std::vector<FetchedValues>> fetchValues(const FetchRequest &request, const QStringList &keys);
 
     bool hasChanges() const;
     // Sends the change event of the notifying writes since the last call.
@@ -265,7 +278,7 @@ protected:
 
 private:
     friend class Record;
-    enum class FetchMode { objects, ids, count };
+    enum class FetchMode { objects, ids, count, values };
     struct FetchOutcome;
     struct Visible;
 
@@ -278,7 +291,13 @@ private:
     Result<std::shared_ptr<Store>> usableStoreLocked();
 
     // Called by Record under this context's lock.
-    void noteChangeLocked(Record *record, bool notify);
+    // `index`: the attribute written, -1 when not a single attribute.
+    void noteChangeLocked(Record *record, bool notify, int index = -1);
+    // Files a record with unsaved changes under its current uid.
+    void indexPendingUidLocked(const Record &record);
+    // Whether a context of the chain holds unsaved changes or a stale copy of
+    // the record. Needs the ancestors locked and their stale sets refreshed.
+    bool overriddenInChainLocked(ObjectID id) const;
     void scheduleProcessingLocked();
 
     Record *objectWithIdLocked(ObjectID id);
@@ -299,7 +318,8 @@ private:
     // Child contexts: brings m_stale up to date after changes in the
     // ancestors. Needs the ancestors locked.
     void refreshStaleLocked();
-    Result<FetchOutcome> fetchLocked(const FetchRequest &request, FetchMode mode);
+    // `keys`: the attributes FetchMode::values reads.
+    Result<FetchOutcome> fetchLocked(const FetchRequest &request, FetchMode mode, const QStringList &keys = {});
     void processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author);
     Result<void> saveLocked();
     Result<void> pushIntoParentLocked();
@@ -320,6 +340,9 @@ private:
     std::shared_ptr<Store> m_store; // root only; nullptr once detached
     std::unordered_map<ObjectID, std::unique_ptr<Record>> m_objects;
     QSet<ObjectID> m_pending;      // records with unsaved changes
+    // The records of m_pending by the uid they had when filed (a record whose
+    // uid changed is filed under each; lookups check the current value).
+    QHash<QString, QList<ObjectID>> m_pendingByUid;
     QSet<ObjectID> m_eventPending; // records with unprocessed notifying changes
     bool m_processingScheduled = false;
     bool m_saving = false;

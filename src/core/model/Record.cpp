@@ -62,7 +62,7 @@ void Record::writeLocked(int index, QVariant newValue, bool notify)
         m_flags[index] |= changedFlag;
     }
     m_values[index] = std::move(newValue);
-    m_context->noteChangeLocked(this, notify);
+    m_context->noteChangeLocked(this, notify, index);
     assertInvariantsLocked();
 }
 

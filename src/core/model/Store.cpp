@@ -91,7 +91,54 @@ public:
         return rc == SQLITE_OK;
     }
 
+    // Binds a record attribute's value in the form the table stores it (text
+    // as UTF-8, data as a blob, dates as seconds since 1970, decimals as
+    // their text, booleans as 0 or 1), encoding it once: text and data are bound
+    // without a copy and kept in `keep` until the statement has run. An
+    // absent value binds nothing: the parameters of a statement borrowed
+    // from the cache are cleared (NULL) before each use.
+    bool bindStored(int position, AttributeKind kind, const QVariant &value, std::vector<QByteArray> &keep)
+    {
+        if (!value.isValid())
+            return true;
+        switch (kind) {
+        case AttributeKind::text:
+            keep.push_back(value.toString().toUtf8());
+            return bindKept(position, keep.back(), false);
+        case AttributeKind::data:
+            keep.push_back(value.toByteArray());
+            if (keep.back().isEmpty())
+                return sqlite3_bind_zeroblob(m_stmt, position, 0) == SQLITE_OK;
+            return bindKept(position, keep.back(), true);
+        case AttributeKind::date: {
+            const QDateTime instant = value.toDateTime();
+            return !instant.isValid() || sqlite3_bind_double(m_stmt, position, secondsSince1970(instant)) == SQLITE_OK;
+        }
+        case AttributeKind::decimal:
+            keep.push_back(value.value<Decimal>().toString().toUtf8());
+            return bindKept(position, keep.back(), false);
+        case AttributeKind::optionalBool:
+        case AttributeKind::boolean:
+            return sqlite3_bind_int64(m_stmt, position, value.toBool() ? 1 : 0) == SQLITE_OK;
+        case AttributeKind::optionalInteger:
+        case AttributeKind::int16:
+        case AttributeKind::int64:
+            return sqlite3_bind_int64(m_stmt, position, value.toLongLong()) == SQLITE_OK;
+        case AttributeKind::float32:
+            return sqlite3_bind_double(m_stmt, position, double(value.toFloat())) == SQLITE_OK;
+        }
+        return false;
+    }
+
 private:
+    bool bindKept(int position, const QByteArray &bytes, bool blob)
+    {
+        const auto size = sqlite3_uint64(bytes.size());
+        return (blob ? sqlite3_bind_blob64(m_stmt, position, bytes.constData(), size, SQLITE_STATIC)
+                     : sqlite3_bind_text64(m_stmt, position, bytes.constData(), size, SQLITE_STATIC, SQLITE_UTF8))
+            == SQLITE_OK;
+    }
+
     sqlite3_stmt *m_stmt = nullptr;
     int m_rc = SQLITE_ERROR;
     bool m_owned;
@@ -111,35 +158,6 @@ Result<void> execute(sqlite3 *db, const char *sql)
 void rollback(sqlite3 *db)
 {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-// The value of a record attribute in the form the table stores it.
-QVariant storageValue(AttributeKind kind, const QVariant &value)
-{
-    if (!value.isValid())
-        return {};
-    switch (kind) {
-    case AttributeKind::text:
-        return value.toString();
-    case AttributeKind::data:
-        return value.toByteArray();
-    case AttributeKind::date: {
-        const QDateTime instant = value.toDateTime();
-        return instant.isValid() ? QVariant(secondsSince1970(instant)) : QVariant();
-    }
-    case AttributeKind::decimal:
-        return value.value<Decimal>().toString();
-    case AttributeKind::optionalBool:
-    case AttributeKind::boolean:
-        return qint64(value.toBool() ? 1 : 0);
-    case AttributeKind::optionalInteger:
-    case AttributeKind::int16:
-    case AttributeKind::int64:
-        return value.toLongLong();
-    case AttributeKind::float32:
-        return double(value.toFloat());
-    }
-    return {};
 }
 
 // A column of the current row in the in-memory form of the kind.
@@ -348,10 +366,12 @@ Result<void> migrateLocked(sqlite3 *db, bool apply)
     return execute(db, QStringLiteral("PRAGMA user_version = %1").arg(Store::kSchemaVersion).toUtf8().constData());
 }
 
-QString selectClause(const RowQuery &query, bool count, QVariantList &bindings)
+// `columns`: the attribute columns to read (", "a", "b""), none for a count.
+QString selectClause(const RowQuery &query, const std::optional<QString> &columns, QVariantList &bindings)
 {
-    static const QString selectRows = QStringLiteral("SELECT \"pk\", \"entity\"") % columnList() % QStringLiteral(" FROM \"record\"");
-    QString sql = count ? QStringLiteral("SELECT COUNT(*) FROM \"record\"") : selectRows;
+    const bool count = !columns;
+    QString sql = count ? QStringLiteral("SELECT COUNT(*) FROM \"record\"")
+                        : QStringLiteral("SELECT \"pk\", \"entity\"") % *columns % QStringLiteral(" FROM \"record\"");
     QStringList conditions;
     if (query.entities.size() < Schema::shared().entities().size()) {
         QStringList marks;
@@ -502,9 +522,24 @@ void Store::detach()
 Result<std::vector<StoredRow>> Store::fetchRows(const RowQuery &query)
 {
     QVariantList bindings;
-    const QString sql = selectClause(query, false, bindings);
+    const QString sql = selectClause(query, columnList(), bindings);
     std::lock_guard locker(m_mutex);
     return fetchRowsLocked(sql, bindings);
+}
+
+Result<std::vector<StoredRow>> Store::fetchColumns(const RowQuery &query, const QStringList &keys)
+{
+    const Schema &schema = Schema::shared();
+    QString columns;
+    for (const QString &key : keys) {
+        if (schema.columnIndex(key) < 0)
+            return storeError(StoreError::sqlite, QStringLiteral("no column named \"%1\"").arg(key));
+        columns += QStringLiteral(", ") % quoted(key);
+    }
+    QVariantList bindings;
+    const QString sql = selectClause(query, columns, bindings);
+    std::lock_guard locker(m_mutex);
+    return fetchRowsLocked(sql, bindings, &keys);
 }
 
 Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)
@@ -520,7 +555,8 @@ Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)
     return std::optional<StoredRow>(std::move(rows.value().front()));
 }
 
-Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const QVariantList &bindings)
+Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const QVariantList &bindings,
+                                                      const QStringList *keys)
 {
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
@@ -544,9 +580,17 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
         StoredRow row;
         row.id = sqlite3_column_int64(stmt, 0);
         row.entity = entity;
-        row.values.reserve(entity->attributeCount());
-        for (const AttributeDescription &attribute : entity->attributes())
-            row.values.push_back(columnValue(stmt, 2 + attribute.column, attribute.kind));
+        if (keys) {
+            row.values.reserve(size_t(keys->size()));
+            for (int i = 0; i < keys->size(); ++i) {
+                const AttributeDescription *attribute = entity->attribute(keys->at(i));
+                row.values.push_back(attribute ? columnValue(stmt, 2 + i, attribute->kind) : QVariant());
+            }
+        } else {
+            row.values.reserve(entity->attributeCount());
+            for (const AttributeDescription &attribute : entity->attributes())
+                row.values.push_back(columnValue(stmt, 2 + attribute.column, attribute.kind));
+        }
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
@@ -557,7 +601,7 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
 Result<qint64> Store::countRows(const RowQuery &query)
 {
     QVariantList bindings;
-    const QString sql = selectClause(query, true, bindings);
+    const QString sql = selectClause(query, std::nullopt, bindings);
     std::lock_guard locker(m_mutex);
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
@@ -592,13 +636,17 @@ Result<void> Store::commit(const SaveBatch &batch)
 
 Result<void> Store::commitLocked(const SaveBatch &batch)
 {
+    std::vector<QByteArray> keep; // what the running statement has bound
     for (const SaveBatch::Insert &insert : batch.inserts) {
+        keep.clear();
         Statement statement(m_statements->statement(insertStatementText(*insert.entity)));
         if (!statement.prepared())
             return sqliteError(m_db, QStringLiteral("cannot prepare an insert"));
-        bool bound = statement.bind(1, QVariant(insert.id)) && statement.bind(2, insert.entity->name());
-        for (const AttributeDescription &attribute : insert.entity->attributes())
-            bound = bound && statement.bind(3 + attribute.index, storageValue(attribute.kind, insert.values.at(attribute.index)));
+        bool bound = sqlite3_bind_int64(statement.get(), 1, insert.id) == SQLITE_OK
+            && statement.bindStored(2, AttributeKind::text, insert.entity->name(), keep);
+        for (const AttributeDescription &attribute : insert.entity->attributes()) {
+            bound = bound && statement.bindStored(3 + attribute.index, attribute.kind, insert.values.at(attribute.index), keep);
+        }
         if (!bound || sqlite3_step(statement.get()) != SQLITE_DONE)
             return sqliteError(m_db, QStringLiteral("cannot insert record %1").arg(insert.id));
     }
@@ -615,9 +663,10 @@ Result<void> Store::commitLocked(const SaveBatch &batch)
             return sqliteError(m_db, QStringLiteral("cannot prepare an update"));
         bool bound = true;
         int position = 1;
+        keep.clear();
         for (size_t i = 0; i < update.indexes.size(); ++i) {
             const AttributeDescription &attribute = update.entity->attributes().at(update.indexes[i]);
-            bound = bound && statement.bind(position++, storageValue(attribute.kind, update.values.at(i)));
+            bound = bound && statement.bindStored(position++, attribute.kind, update.values.at(i), keep);
         }
         bound = bound && statement.bind(position, QVariant(update.id));
         if (!bound || sqlite3_step(statement.get()) != SQLITE_DONE)

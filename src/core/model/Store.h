@@ -124,6 +124,10 @@ public:
     ObjectID allocateObjectID() { return m_nextId.fetch_add(1); }
 
     Result<std::vector<StoredRow>> fetchRows(const RowQuery &query);
+    // The same rows with only the named attribute columns read: each row's
+    // values are indexed like `keys` (absent where the row's entity lacks the
+    // attribute). With no keys, just the ids and entities.
+    Result<std::vector<StoredRow>> fetchColumns(const RowQuery &query, const QStringList &keys);
     Result<qint64> countRows(const RowQuery &query);
     // The row with this id, or nullopt when there is none.
     Result<std::optional<StoredRow>> fetchRow(ObjectID id);
@@ -136,7 +140,9 @@ public:
 private:
     Store(QString path, sqlite3 *db, ObjectID nextId);
 
-    Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings);
+    // `keys` absent: every attribute of the row's entity, else those named.
+    Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings,
+                                                   const QStringList *keys = nullptr);
     Result<void> commitLocked(const SaveBatch &batch);
 
     // Prepared statements kept for reuse, by SQL text (Store.cpp).

@@ -64,12 +64,19 @@ void DuplicateCache::duplicatesFillCache(Context *moc)
 {
     if (moc) {
         moc->performAndWait([&] {
-            for (const DocumentSchema *document : mxFetchRecords<DocumentSchema>(*moc)) {
-                const QVariant uid = document->valueForKey(QStringLiteral("uid"));
+            // Only the three columns the cache needs, not whole records.
+            const Result<std::vector<FetchedValues>> rows =
+                moc->fetchValues(FetchRequest::forEntity(DocumentSchema::entityDescription().name()),
+                                 {QStringLiteral("uid"), QStringLiteral("asset"), QStringLiteral("assetOriginal")});
+            if (!rows)
+                return;
+            const auto url = AttributeTraits<AttributeKind::text>::read;
+            for (const FetchedValues &row : rows.value()) {
+                const QVariant &uid = row.values[0];
                 if (uid.typeId() != QMetaType::QString)
                     continue;
-                setDuplicate(mxAsset(*document), uid.toString());
-                setDuplicate(mxAssetOriginal(*document), uid.toString());
+                setDuplicate(url(row.values[1]), uid.toString());
+                setDuplicate(url(row.values[2]), uid.toString());
             }
         });
     }

@@ -44,14 +44,15 @@ QSet<QString> EntityCache::loadExistingUids(Context *moc)
 void EntityCache::fetchAllUids(Context *moc, QSet<QString> &into)
 {
     moc->performAndWait([&] {
-        // The abstract parent entity: one request over every kind. The model
-        // has no dictionary results, so the records are fetched into the
-        // round's context, which is dropped with the round.
-        const Result<QList<Record *>> records = moc->execute(BaseSchema::fetchRequest());
-        if (!records)
+        // The abstract parent entity: one request over every kind, reading
+        // the uid column only.
+        const Result<std::vector<FetchedValues>> rows =
+            moc->fetchValues(BaseSchema::fetchRequest(), {QStringLiteral("uid")});
+        if (!rows)
             return;
-        for (const Record *record : records.value()) {
-            const QVariant uid = record->valueForKey(QStringLiteral("uid"));
+        into.reserve(into.size() + qsizetype(rows.value().size()));
+        for (const FetchedValues &row : rows.value()) {
+            const QVariant &uid = row.values.front();
             if (uid.typeId() == QMetaType::QString)
                 into.insert(uid.toString());
         }

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace kelvara {
@@ -32,6 +33,9 @@ public:
     // record's syncTime_ and syncHistory_) when the engine has not touched
     // the record yet.
     std::pair<qint64, QVariantMap> history(const QString &uid, qint64 version, const QVariantMap &history);
+    // The cached version and history of `uid`, if any: asked before the
+    // record's stored history is parsed, which a hit makes unnecessary.
+    std::optional<std::pair<qint64, QVariantMap>> cached(const QString &uid);
 
     // Sets the record's entry to the new version and history; the time stamp
     // of an existing entry is carried along unchanged (0 for a new one).

@@ -8,7 +8,8 @@
 
 namespace kelvara {
 
-Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks, bool exactDecimals)
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
+                                                   TransactionFileHashing hashing, bool exactDecimals)
 {
     if (data.isEmpty())
         return projectionTransactionError(ProjectionTransactionError::missingData);
@@ -36,7 +37,8 @@ Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool 
     // Plain JSON with an object or array at the top; no JSON5, no fragments.
     const JsonReader lineReader(
         JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = exactDecimals});
-    ProjectionTransaction transaction{std::move(header).value(), {}, mxContentHash(data)};
+    ProjectionTransaction transaction{std::move(header).value(), {},
+                                      hashing == TransactionFileHashing::compute ? mxContentHash(data) : QString()};
     for (const QByteArray &piece : body.split('\n')) {
         if (piece.isEmpty())
             continue;

@@ -42,8 +42,13 @@ struct ProjectionTransaction
 // number with a fraction or an exponent is a Decimal read from its digits
 // instead (a double only when no Decimal can hold it, such as 1e300).
 //
+// `hashing` skip leaves `hash` empty, for callers that have the stored
+// file's hash already (hashing is a good part of reading a file).
+//
 // Pure; any thread.
+enum class TransactionFileHashing { compute, skip };
 Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
+                                                   TransactionFileHashing hashing = TransactionFileHashing::compute,
                                                    bool exactDecimals = false);
 
 } // namespace kelvara

@@ -251,7 +251,9 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
     if (!record)
         return false;
 
-    auto [entryVersion, history] = m_parts.historyCache.history(uid, record->syncTime_(), record->syncHistory());
+    std::optional<std::pair<qint64, QVariantMap>> cachedHistory = m_parts.historyCache.cached(uid);
+    auto [entryVersion, history] =
+        cachedHistory ? std::move(*cachedHistory) : std::make_pair(record->syncTime_(), record->syncHistory());
     const bool fresh = m_parts.freshBuild;
     if (!fresh) {
         log.info(QStringLiteral("#sync #read 🔍 Applying change ") % typeName % u' ' % uid

@@ -8,6 +8,7 @@
 #include "core/sync/MxSyncManager.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/sync/SyncTransactionFile.h"
+#include "core/sync/TransactionPrefetcher.h"
 
 #include <QElapsedTimer>
 
@@ -176,6 +177,11 @@ void SyncReadLoop::processRemoteClient(const QString &clientId, qint64 expectedC
     qint64 skipped = 0;
     qint64 gapRun = 0;
     QSet<qint64> &skippedSet = m_state.skippedTransactions[clientId];
+    // The files ahead are read, hashed and parsed on a worker thread while
+    // this one applies.
+    std::optional<TransactionPrefetcher> prefetcher;
+    if (storage)
+        prefetcher.emplace(storage, clientId, startIndex);
 
     while (true) {
         if (isClosing()) {
@@ -184,8 +190,8 @@ void SyncReadLoop::processRemoteClient(const QString &clientId, qint64 expectedC
         }
 
         std::optional<SyncTransactionRead> read;
-        if (storage) {
-            Result<std::optional<SyncTransactionRead>> result = readSyncTransaction(*storage, clientId, index, false);
+        if (prefetcher) {
+            Result<std::optional<SyncTransactionRead>> result = prefetcher->read(index);
             if (result)
                 read = std::move(result).value();
         }

@@ -52,7 +52,8 @@ bool isInteger(const QVariant &value)
 
 Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks)
 {
-    Result<ProjectionTransaction> parsed = parseTransactionFile(data, skipChecks, /*exactDecimals=*/true);
+    Result<ProjectionTransaction> parsed =
+        parseTransactionFile(data, skipChecks, TransactionFileHashing::skip, /*exactDecimals=*/true);
     if (!parsed)
         return syncTransactionError(syncTransactionError(ProjectionTransactionError(parsed.error().code)));
     return SyncTransactionDescription{std::move(parsed.value().header), std::move(parsed.value().changes)};

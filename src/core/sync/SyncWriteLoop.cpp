@@ -281,8 +281,10 @@ std::optional<QVariantMap> SyncWriteLoop::buildChangeRecord(BaseSchema &record, 
                                                             const QDateTime &nowDate)
 {
     const QString &clientId = m_manager.config().localClientId;
-    auto [version, history] = m_manager.historyCache().history(
-        uid, record.valueForKey(QStringLiteral("syncTime_")).toLongLong(), record.syncHistory());
+    std::optional<std::pair<qint64, QVariantMap>> cached = m_manager.historyCache().cached(uid);
+    auto [version, history] = cached ? std::move(*cached)
+                                     : std::make_pair(record.valueForKey(QStringLiteral("syncTime_")).toLongLong(),
+                                                      record.syncHistory());
     const qint64 newVersion = version + 1;
     QVariantMap change{
         {QStringLiteral("_id"), uid},

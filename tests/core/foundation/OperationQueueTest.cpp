@@ -170,6 +170,45 @@ TEST(OperationQueue, OperationCancelledWhileRunningFinishesWhenItsBodyReturns)
     EXPECT_TRUE(bodySawCancel);
 }
 
+// A cancelled operation needs no slot: behind a running body that holds the
+// only one, it finishes at once, whether it was cancelled before it was added
+// or while it waited (the queue does not look at its whole backlog on every
+// add, so cancelling must bring it forward).
+TEST(OperationQueue, CancelledOperationBehindAFullQueueFinishesAtOnce)
+{
+    for (const bool cancelBeforeAdding : {true, false}) {
+        SCOPED_TRACE(cancelBeforeAdding);
+        std::promise<void> started;
+        std::promise<void> release;
+        auto running = std::make_shared<BodyOperation>([&](BodyOperation &) {
+            started.set_value();
+            release.get_future().wait();
+        });
+        OperationQueue queue(1);
+        queue.addOperation(running);
+        started.get_future().wait();
+        std::vector<std::shared_ptr<BodyOperation>> waiting;
+        for (int i = 0; i < 3; ++i) {
+            waiting.push_back(std::make_shared<BodyOperation>());
+            queue.addOperation(waiting.back());
+        }
+        auto cancelled = std::make_shared<BodyOperation>();
+        if (cancelBeforeAdding)
+            cancelled->cancel();
+        queue.addOperation(cancelled);
+        if (!cancelBeforeAdding)
+            cancelled->cancel();
+
+        EXPECT_TRUE(waitUntil([&] { return cancelled->isFinished(); }));
+        EXPECT_FALSE(cancelled->bodyRan());
+        EXPECT_FALSE(waiting.front()->isExecuting() || waiting.front()->isFinished());
+        release.set_value();
+        queue.waitUntilAllOperationsAreFinished();
+        for (const auto &operation : waiting)
+            EXPECT_TRUE(operation->bodyRan());
+    }
+}
+
 TEST(OperationQueue, NeverRunsMoreBodiesAtOnceThanItsLimit)
 {
     for (const int limit : {1, 3}) {

@@ -35,13 +35,17 @@ protected:
     }
     void TearDown() override { mxCloseCoreDataStack(root, nullptr); }
 
-    // The title and notes a context sees, by object id; absent when the
+    // The title, notes and uid a context sees, by object id; absent when the
     // record is hidden.
     using Seen = QMap<ObjectID, QStringList>;
     static QStringList titleAndNotes(const Record *record)
     {
         return {record->valueForKey(QStringLiteral("title")).toString(),
                 record->valueForKey(QStringLiteral("notes")).toString()};
+    }
+    static QStringList seenFields(const Record *record)
+    {
+        return titleAndNotes(record) << record->valueForKey(QStringLiteral("uid")).toString();
     }
 
     Seen seenValues(Context *context)
@@ -53,7 +57,8 @@ protected:
         query.entities = {&DocumentSchema::entityDescription()};
         for (const StoredRow &row : disk.value()->fetchRows(query).valueOr({}))
             rows.insert(row.id, {row.values[DocumentSchema::Index::title].toString(),
-                                 row.values[DocumentSchema::Index::notes].toString()});
+                                 row.values[DocumentSchema::Index::notes].toString(),
+                                 row.values[DocumentSchema::Index::uid].toString()});
         QSet<ObjectID> candidates(rows.keyBegin(), rows.keyEnd());
         for (Context *c = context; c; c = c->parentContext().get()) {
             for (const Record *record : c->registeredObjects())
@@ -70,7 +75,7 @@ protected:
                 // A record deleted there, or deleted and saved (no longer
                 // among the registered ones), is hidden.
                 if (c->registeredObjects().contains(record) && !record->isDeleted())
-                    seen.insert(id, titleAndNotes(record));
+                    seen.insert(id, seenFields(record));
             }
             if (!decided && rows.contains(id))
                 seen.insert(id, rows.value(id));
@@ -86,26 +91,50 @@ protected:
             const char *key;
             Predicate::Operator op;
             const char *value;
-            int field; // 0 title, 1 notes
+            int field; // 0 title, 1 notes, 2 uid
         } predicates[] = {
             {"title", Predicate::Operator::beginsWith, "alpha", 0},
             {"title", Predicate::Operator::beginsWith, "b", 0},
             {"notes", Predicate::Operator::equal, "one", 1},
+            // Lookups by uid take the uid index of the unsaved records.
+            {"uid", Predicate::Operator::equal, "d1", 2},
+            {"uid", Predicate::Operator::equal, "u1", 2},
         };
         for (const auto &p : predicates) {
             QList<ObjectID> expected;
+            QList<QStringList> expectedValues;
             for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
                 const QString &value = it.value().at(p.field);
-                if (p.op == Predicate::Operator::equal ? value == QLatin1String(p.value) : value.startsWith(QLatin1String(p.value)))
+                if (p.op == Predicate::Operator::equal ? value == QLatin1String(p.value) : value.startsWith(QLatin1String(p.value))) {
                     expected.append(it.key());
+                    expectedValues.append(it.value());
+                }
             }
             FetchRequest request = DocumentSchema::fetchRequest();
             request.predicate = Predicate::compare(QString::fromLatin1(p.key), p.op, QString::fromLatin1(p.value));
+            // Values and ids first: they register nothing, so the fetch of
+            // records after them sees the same.
+            QList<ObjectID> valueIds;
+            QList<QStringList> values;
+            for (const FetchedValues &row :
+                 context->fetchValues(request, {"title", "notes", "uid"}).valueOr({})) {
+                valueIds.append(row.objectID);
+                values.append({row.values[0].toString(), row.values[1].toString(), row.values[2].toString()});
+            }
+            EXPECT_EQ(valueIds, expected) << p.key << ' ' << p.value;
+            EXPECT_EQ(values, expectedValues) << p.key << ' ' << p.value;
+            EXPECT_EQ(context->executeForIds(request).valueOr({}), expected) << p.key << ' ' << p.value;
             QList<ObjectID> fetched;
             for (Record *record : context->execute(request).valueOr({}))
                 fetched.append(record->objectID());
             EXPECT_EQ(fetched, expected) << p.key << ' ' << p.value;
             EXPECT_EQ(context->count(request).valueOr(-1), expected.size()) << p.key << ' ' << p.value;
+            // Also as one term of an AND, as lookups ask.
+            request.predicate = Predicate::andPredicate({Predicate::truePredicate(), *request.predicate});
+            fetched.clear();
+            for (Record *record : context->execute(request).valueOr({}))
+                fetched.append(record->objectID());
+            EXPECT_EQ(fetched, expected) << p.key << ' ' << p.value << " (AND)";
         }
     }
 
@@ -120,18 +149,27 @@ protected:
         return records.isEmpty() ? nullptr : records.at(qsizetype(random() % records.size()));
     }
 
+    void walk(unsigned seed, bool changeUids);
+
     TemporaryLibrary library;
     std::shared_ptr<Context> root, child, grandchild;
 };
 
-TEST_F(ContextFetchParity, FetchesMatchWhatEachContextSees)
+// Random steps (fixed seed) in the three contexts, checked every third step.
+// `changeUids`: the writes also give records other uids (among them those of
+// other records), so lookups by uid meet unsaved records whose uid changed.
+void ContextFetchParity::walk(unsigned seed, bool changeUids)
 {
-    std::mt19937 random(2110);
+    std::mt19937 random(seed);
     const QStringList titles{u"alpha"_s, u"alpha 2"_s, u"beta"_s, u"bravo"_s, u"gamma"_s};
     const QStringList notes{u"one"_s, u"two"_s};
-    const int keys[] = {DocumentSchema::Index::title, DocumentSchema::Index::notes};
+    const QStringList uids{u"d1"_s, u"u1"_s, u"u2"_s};
+    const std::vector<int> keys = changeUids
+        ? std::vector<int>{DocumentSchema::Index::title, DocumentSchema::Index::notes, DocumentSchema::Index::uid}
+        : std::vector<int>{DocumentSchema::Index::title, DocumentSchema::Index::notes};
     const auto someValue = [&](int key) {
-        const QStringList &values = key == DocumentSchema::Index::title ? titles : notes;
+        const QStringList &values =
+            key == DocumentSchema::Index::title ? titles : key == DocumentSchema::Index::notes ? notes : uids;
         return values.at(qsizetype(random() % values.size()));
     };
     Context *const contexts[] = {root.get(), child.get(), grandchild.get()};
@@ -149,13 +187,13 @@ TEST_F(ContextFetchParity, FetchesMatchWhatEachContextSees)
         case 2:
         case 3:
             if (Record *record = anyRecord(context, random)) {
-                const int key = keys[random() % 2];
+                const int key = keys[random() % keys.size()];
                 record->setValue(key, someValue(key));
             }
             break;
         case 4:
             if (Record *record = anyRecord(context, random)) {
-                const int key = keys[random() % 2];
+                const int key = keys[random() % keys.size()];
                 record->setPrimitiveValue(key, someValue(key));
             }
             break;
@@ -186,6 +224,21 @@ TEST_F(ContextFetchParity, FetchesMatchWhatEachContextSees)
             continue;
         expectParity(child.get(), "child");
         expectParity(grandchild.get(), "grandchild");
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(ContextFetchParity, FetchesMatchWhatEachContextSees)
+{
+    walk(2110, false);
+}
+
+TEST_F(ContextFetchParity, LookupsByUidMatchWhileUidsChange)
+{
+    for (const unsigned seed : {7u, 4242u}) {
+        SCOPED_TRACE(seed);
+        walk(seed, true);
         if (HasFailure())
             return;
     }

@@ -1,5 +1,7 @@
 #include "core/sync/DuplicateCache.h"
 
+#include "core/model/AppWorkspace.h"
+#include "core/model/ContextHelpers.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentSchema.h"
@@ -100,6 +102,8 @@ TEST(DuplicateCache, FillTakesBothFilesOfEveryDocument)
     DocumentSchema *first = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("doc-1"));
     setMxAsset(*first, kUrlA);
     setMxAssetOriginal(*first, kUrlB);
+    // One document from the database, the others unsaved.
+    ASSERT_TRUE(mxSaveAndHandleError(*moc));
     DocumentSchema *second = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("doc-2"));
     const QString urlC = fileUrl(300, QStringLiteral("checksum-c"));
     setMxAsset(*second, urlC);

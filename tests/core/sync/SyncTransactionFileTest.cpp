@@ -5,6 +5,7 @@
 #include "core/storage/PathComponent.h"
 #include "core/storage/Sealing.h"
 #include "core/sync/SyncTransactionError.h"
+#include "core/sync/TransactionPrefetcher.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "support/ManualClock.h"
 
@@ -251,6 +252,45 @@ TEST_F(SyncTransactionFileTest, PathsStayInsideTheClientsFolder)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().domain, QLatin1String(kPathComponentErrorDomain));
     EXPECT_FALSE(QDir(packagePath() + QStringLiteral("/transactions")).exists());
+}
+
+// The files read ahead are those a direct read gives, in ascending order, on
+// a jump back or forward, past the last file, and for a file that fails its
+// checksum.
+TEST_F(SyncTransactionFileTest, PrefetchedReadsEqualDirectReads)
+{
+    QString previous = QStringLiteral("info");
+    for (qint64 index = 0; index < 5; ++index) {
+        QVariantMap change = tagChange();
+        change.insert(QStringLiteral("_v"), index + 1);
+        previous = writeSyncTransaction(storage, kClientId, index,
+                                        encodeTransactionFile({change}, 1700000000 + index, previous, std::nullopt,
+                                                              std::nullopt, 4711))
+                       .valueOr({});
+    }
+    QByteArray broken = contents(QStringLiteral("transactions/0abcdefghjkmnpqrtuvwxyz012/1/3.dat"));
+    broken.replace("tag", "TAG");
+    put(QStringLiteral("transactions/0abcdefghjkmnpqrtuvwxyz012/1/3.dat"), broken);
+
+    const std::shared_ptr<MxStorage> shared(&storage, [](MxStorage *) {});
+    TransactionPrefetcher prefetcher(shared, kClientId, 0, 2);
+    for (const qint64 index : {0, 1, 2, 1, 2, 3, 4, 5, 6, 4, 0}) {
+        SCOPED_TRACE(index);
+        Result<std::optional<SyncTransactionRead>> ahead = prefetcher.read(index);
+        Result<std::optional<SyncTransactionRead>> direct = readSyncTransaction(storage, kClientId, index, false);
+        ASSERT_TRUE(ahead && direct);
+        ASSERT_EQ(ahead.value().has_value(), direct.value().has_value());
+        EXPECT_EQ(ahead.value().has_value(), index < 5);
+        if (!direct.value())
+            continue;
+        EXPECT_EQ(ahead.value()->hash, direct.value()->hash);
+        ASSERT_EQ(bool(ahead.value()->transaction), bool(direct.value()->transaction));
+        EXPECT_EQ(bool(direct.value()->transaction), index != 3);
+        if (direct.value()->transaction)
+            EXPECT_EQ(ahead.value()->transaction.value().lines, direct.value()->transaction.value().lines);
+        else
+            EXPECT_EQ(ahead.value()->transaction.error(), direct.value()->transaction.error());
+    }
 }
 
 } // namespace

@@ -4,12 +4,13 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/files/PackageDetection.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <openssl/sha.h>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -343,7 +344,11 @@ std::optional<QString> mxPathExtension(const QString &text)
 
 QByteArray mxSHA256(const QByteArray &data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    // OpenSSL's digest: the hash of every transaction file read and written.
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()),
+           reinterpret_cast<unsigned char *>(digest.data()));
+    return digest;
 }
 
 } // namespace kelvara

@@ -220,10 +220,22 @@ private:
             std::erase_if(members, [](const auto &member) { return !member.second.isValid(); });
         }
         if (m_style.order == WriteStyle::Order::Key) {
-            // Code point order: the order of the UTF-8 bytes.
-            std::stable_sort(members.begin(), members.end(),
-                             [](const auto &a, const auto &b) { return utf8Bytes(a.first) < utf8Bytes(b.first); });
+            // Code point order: the order of the UTF-8 bytes, each key
+            // encoded once.
+            std::vector<std::pair<QByteArray, size_t>> keys;
+            keys.reserve(members.size());
+            for (size_t i = 0; i < members.size(); ++i)
+                keys.emplace_back(utf8Bytes(members[i].first), i);
+            std::stable_sort(keys.begin(), keys.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            std::vector<std::pair<QString, QVariant>> sorted;
+            sorted.reserve(members.size());
+            for (const auto &key : keys)
+                sorted.push_back(std::move(members[key.second]));
+            members = std::move(sorted);
         }
+        if (m_style.order != WriteStyle::Order::MemberText)
+            return writeMembersInOrder(out, members, depth);
         std::vector<QByteArray> texts;
         texts.reserve(members.size());
         for (const auto &[key, memberValue] : members) {
@@ -245,6 +257,29 @@ private:
             if (i > 0)
                 out += ',';
             out += texts[i];
+        }
+        if (m_style.pretty)
+            newLine(out, depth);
+        out += '}';
+        return true;
+    }
+
+    // The members as given, written straight into `out` (the same text as
+    // writeObject() joins from one text per member).
+    bool writeMembersInOrder(QByteArray &out, const std::vector<std::pair<QString, QVariant>> &members, int depth)
+    {
+        out += '{';
+        if (m_style.pretty && members.empty())
+            out += '\n';
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            if (m_style.pretty)
+                newLine(out, depth + 1);
+            appendEscaped(out, members[i].first);
+            out += m_style.pretty ? " : " : ":";
+            if (!write(out, members[i].second, depth + 1))
+                return false;
         }
         if (m_style.pretty)
             newLine(out, depth);
@@ -316,12 +351,17 @@ QByteArray MxJSONEncoder::encodeToData(const QVariant &value) const
 
 std::optional<QString> mxJSONString(const QVariant &value)
 {
-    if (!isContainer(value))
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = writeStrict(value, WriteStyle{WriteStyle::Order::Key, false, false, true});
+    const std::optional<QByteArray> bytes = mxJSONData(value);
     if (!bytes)
         return std::nullopt;
     return QString::fromUtf8(*bytes);
+}
+
+std::optional<QByteArray> mxJSONData(const QVariant &value)
+{
+    if (!isContainer(value))
+        return std::nullopt;
+    return writeStrict(value, WriteStyle{WriteStyle::Order::Key, false, false, true});
 }
 
 QVariant mxJSONCompatible(const QVariant &value)

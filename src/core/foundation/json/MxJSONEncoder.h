@@ -53,6 +53,8 @@ struct MxJSONEncoder
 // numbers, bool, null) and the value must be a map or a list; nothing when it
 // is absent or holds anything else, or a non-finite number.
 std::optional<QString> mxJSONString(const QVariant &value);
+// The same text as UTF-8 bytes.
+std::optional<QByteArray> mxJSONData(const QVariant &value);
 
 // The value made JSON-ready: null and absent become absent; lists and maps
 // are converted element by element, leaving out what becomes absent; bool

@@ -30,9 +30,16 @@ struct OperationQueue::Core
 
     int limitLocked() const { return maxConcurrent > 0 ? maxConcurrent : std::max(1, QThread::idealThreadCount()); }
 
+    // How far pump() looks: `all` entries (an operation was cancelled or a
+    // dependency finished, which may let any waiting entry start), or only
+    // `untilFull`, as long as a slot is free (an operation was added or
+    // finished: a cancelled entry was started when it was cancelled). Looking
+    // at every entry on every add and finish made a long backlog quadratic.
+    enum class Scan { all, untilFull };
+
     // Starts what may start now. The operations are started outside the
     // lock: a cancelled one finishes inside start() and calls back in here.
-    void pump()
+    void pump(Scan scan = Scan::all)
     {
         std::vector<std::shared_ptr<MxAsyncOperation>> toStart;
         QThreadPool *targetPool = nullptr;
@@ -42,6 +49,8 @@ struct OperationQueue::Core
                 return;
             targetPool = pool;
             for (Entry &entry : entries) {
+                if (scan == Scan::untilFull && running >= limitLocked())
+                    break;
                 if (entry.started || !entry.operation->isReady())
                     continue;
                 if (!entry.operation->isCancelled()) {
@@ -72,7 +81,7 @@ struct OperationQueue::Core
             if (entries.empty())
                 allFinished.notify_all();
         }
-        pump();
+        pump(Scan::untilFull);
     }
 };
 
@@ -137,7 +146,9 @@ void OperationQueue::addOperation(std::shared_ptr<MxAsyncOperation> operation)
         else
             core->pump();
     });
-    m_core->pump();
+    // Cancelled before its listener was in place: it starts (and finishes)
+    // without a slot.
+    m_core->pump(operation->isCancelled() ? Core::Scan::all : Core::Scan::untilFull);
 }
 
 std::vector<std::shared_ptr<MxAsyncOperation>> OperationQueue::operations() const

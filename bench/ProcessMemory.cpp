@@ -1,0 +1,50 @@
+#include "ProcessMemory.h"
+
+#include <QFile>
+
+#include <malloc.h>
+
+namespace kelvara {
+
+namespace {
+
+qint64 statusFieldKB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+qint64 residentKB()
+{
+    return statusFieldKB("VmRSS");
+}
+
+qint64 peakResidentKB()
+{
+    return statusFieldKB("VmHWM");
+}
+
+void resetPeakResident()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+qint64 residentAtStartKB()
+{
+    static const qint64 atStart = residentKB();
+    return atStart;
+}
+
+} // namespace kelvara

@@ -1,0 +1,21 @@
+#pragma once
+
+// The process's resident memory, for the memory figures of the benchmarks.
+
+#include <QtGlobal>
+
+namespace kelvara {
+
+// The resident set now / at its peak since the process started or since the
+// last resetPeakResident(), in KB (VmRSS / VmHWM of /proc/self/status).
+qint64 residentKB();
+qint64 peakResidentKB();
+// Gives freed heap memory back to the system, then restarts the peak from
+// the resident set now.
+void resetPeakResident();
+
+// The resident set when the process started (recorded by the first call,
+// which runBenchmarks() makes first thing).
+qint64 residentAtStartKB();
+
+} // namespace kelvara
