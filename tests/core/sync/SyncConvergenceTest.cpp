@@ -21,6 +21,7 @@
 #include "core/model/SettingsSchema.h"
 #include "core/model/Store.h"
 #include "support/LogRecorder.h"
+#include "support/ManualClock.h"
 #include "support/PackageFolder.h"
 #include "support/sync/Device.h"
 #include "core/sync/SyncTransactionFile.h"
@@ -52,20 +53,22 @@ QString text(const QVariantMap &record, const char *key)
     return record.value(QLatin1String(key)).toString();
 }
 
-// The state as text, one record a line. Dates travel in whole seconds, so
-// the writer's own sub-second part is left out; with `withoutDeleted`
-// deleted records are left out (a hard delete here is a soft delete on the
-// other devices).
+// The state as text, one record a line. "updated" travels as the whole
+// second of the transaction, so the writer's own sub-second part is left
+// out. "created" never travels: the writer keeps the instant of the insert,
+// which may lie in the second before the write's, the other devices the
+// write's second; it is left out. With `withoutDeleted` deleted records are
+// left out (a hard delete here is a soft delete on the other devices).
 QString describe(const QList<QVariantMap> &state, bool withoutDeleted = false)
 {
     QStringList lines;
     for (QVariantMap record : state) {
         if (withoutDeleted && record.value(QStringLiteral("_deleted")).toBool())
             continue;
-        for (const QString &key : {QStringLiteral("created"), QStringLiteral("updated")}) {
-            if (record.value(key).isValid() && !record.value(key).isNull())
-                record.insert(key, qint64(std::floor(record.value(key).toDouble())));
-        }
+        record.remove(QStringLiteral("created"));
+        const QVariant updated = record.value(QStringLiteral("updated"));
+        if (updated.isValid() && !updated.isNull())
+            record.insert(QStringLiteral("updated"), qint64(std::floor(updated.toDouble())));
         lines.append(QString::fromUtf8(QJsonDocument::fromVariant(record).toJson(QJsonDocument::Compact)));
     }
     return lines.join(u'\n');
@@ -179,6 +182,27 @@ TEST_F(SyncConvergenceTest, CreatesOnBothSidesReachBothDevices)
     const QList<QVariantMap> state = a->state();
     EXPECT_EQ(text(recordOf(state, QStringLiteral("docA")), "title"), QStringLiteral("Invoice A"));
     EXPECT_EQ(text(recordOf(state, QStringLiteral("docB")), "title"), QStringLiteral("Invoice B"));
+}
+
+// "created" never travels: the other device takes the whole second of the
+// first transaction, while the writer keeps the instant of the insert, a
+// second earlier when the insert ends one second and the write opens the
+// next.
+TEST_F(SyncConvergenceTest, CreatedOnTheOtherDeviceIsTheSecondOfTheFirstTransaction)
+{
+    const qint64 second = QDateTime::currentSecsSinceEpoch() - 60;
+    const QDateTime inserted = QDateTime::fromMSecsSinceEpoch(second * 1000 + 999, Qt::UTC);
+    a->manager->writeLoop().setClock(test::ManualClock((second + 1) * 1000 + 1).dateTime());
+    a->edit([&] {
+        newDocument(*a->moc, QStringLiteral("docA"), QStringLiteral("Invoice A"))
+            ->mxSetPrimitiveValue(inserted, QStringLiteral("dateCreated"));
+    });
+    expectConverged();
+    const auto created = [](Device &device) {
+        return recordOf(device.state(), QStringLiteral("docA")).value(QStringLiteral("created")).toDouble();
+    };
+    EXPECT_EQ(std::floor(created(*a)), double(second));
+    EXPECT_EQ(created(*b), double(second + 1));
 }
 
 TEST_F(SyncConvergenceTest, EqualVersionEditsOfPlainRenamedAndTagFieldsEndAlike)
