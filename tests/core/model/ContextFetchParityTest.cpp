@@ -117,7 +117,7 @@ protected:
             QList<ObjectID> valueIds;
             QList<QStringList> values;
             for (const FetchedValues &row :
-                 context->fetchValues(request, {"title", "notes", "uid"}).valueOr({})) {
+                 context->fetchValues(request, {u"title"_s, u"notes"_s, u"uid"_s}).valueOr({})) {
                 valueIds.append(row.objectID);
                 values.append({row.values[0].toString(), row.values[1].toString(), row.values[2].toString()});
             }
