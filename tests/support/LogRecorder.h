@@ -6,8 +6,8 @@
 #include "core/foundation/logging/VarIvoLevel.h"
 
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -47,7 +47,7 @@ public:
 
     QList<LogEntry> entries() const
     {
-        QMutexLocker locker(&m_handler->lock);
+        std::unique_lock locker(m_handler->lock);
         return m_handler->entries;
     }
     // Every message, in order.
@@ -89,7 +89,7 @@ public:
     // The entries so far; the recorder starts empty again.
     QList<LogEntry> take()
     {
-        QMutexLocker locker(&m_handler->lock);
+        std::unique_lock locker(m_handler->lock);
         return std::exchange(m_handler->entries, {});
     }
     void clear() { take(); }
@@ -102,12 +102,12 @@ private:
         {
             LogEntry entry{level, QString::fromUtf8(file ? file : ""), QString::fromUtf8(function ? function : ""),
                            line, context, message, userInfo};
-            QMutexLocker locker(&lock);
+            std::unique_lock locker(lock);
             entries.append(std::move(entry));
         }
         void flush() override {}
 
-        QMutex lock;
+        std::mutex lock;
         QList<LogEntry> entries;
     };
 

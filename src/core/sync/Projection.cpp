@@ -5,7 +5,7 @@
 #include "core/sync/ProjectionTransaction.h"
 #include "core/sync/SyncChange.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -121,7 +121,7 @@ Projection::Projection(QString workspaceId, QString localClientId)
 
 QList<ProjectionRecord> Projection::records(const QString &kind) const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     QList<ProjectionRecord> found;
     for (const QString &id : _idsByType.value(kind)) {
         const auto record = _records.constFind(id);
@@ -143,7 +143,7 @@ QList<ProjectionRecord> Projection::liveRecords(const QString &kind) const
 
 std::optional<ProjectionRecord> Projection::record(const QString &id) const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     const auto found = _records.constFind(id);
     if (found == _records.cend())
         return std::nullopt;
@@ -152,7 +152,7 @@ std::optional<ProjectionRecord> Projection::record(const QString &id) const
 
 Result<void> Projection::readStorage(MxStorage &storage)
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     const Result<QStringList> clientIds = storage.mxStorageClientIdList(MxStorageType::transaction);
     if (!clientIds)
         return clientIds.error();
@@ -191,7 +191,7 @@ Result<void> Projection::readStorage(MxStorage &storage)
 void Projection::applyTransaction(const QString &clientId, quint64 index, const QString &storedHash,
                                   const ProjectionTransaction &transaction)
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     if (transaction.header.deviceId && !transaction.header.deviceId->isEmpty())
         _clientDevice.insert(clientId, *transaction.header.deviceId);
     for (const QVariantMap &change : transaction.changes)
@@ -280,37 +280,37 @@ bool Projection::remoteWinsLocked(const std::optional<ProjectionHistorySlot> &st
 
 quint64 Projection::cursor(const QString &clientId) const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     return _cursor.value(clientId, 0);
 }
 
 QSet<quint64> Projection::skipped(const QString &clientId) const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     return _skipped.value(clientId);
 }
 
 QMap<QString, QList<ProjectionPendingChange>> Projection::pending() const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     return _pending;
 }
 
 QMap<QString, QString> Projection::clientDevices() const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     return _clientDevice;
 }
 
 QMap<QString, QList<quint64>> Projection::entryTransactions(const QString &id) const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     return _entryTransactions.value(id);
 }
 
 std::optional<QString> Projection::remoteHash(const QString &clientId) const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     const auto found = _remoteHash.constFind(clientId);
     if (found == _remoteHash.cend())
         return std::nullopt;
@@ -319,7 +319,7 @@ std::optional<QString> Projection::remoteHash(const QString &clientId) const
 
 std::optional<ProjectionTaxValue> Projection::taxValue(const QString &id) const
 {
-    QMutexLocker locker(&stateLock);
+    std::unique_lock locker(stateLock);
     const auto found = _taxValues.constFind(id);
     if (found == _taxValues.cend())
         return std::nullopt;

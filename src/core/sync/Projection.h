@@ -5,7 +5,7 @@
 
 #include <QList>
 #include <QMap>
-#include <QRecursiveMutex>
+#include <mutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -151,7 +151,7 @@ private:
 
     const QString m_workspaceId;
     const QString m_localClientId;
-    mutable QRecursiveMutex stateLock;
+    mutable std::recursive_mutex stateLock;
     QMap<QString, ProjectionRecord> _records;                            // guarded by stateLock
     QMap<QString, QSet<QString>> _idsByType;                             // guarded by stateLock
     QMap<QString, quint64> _cursor;                                      // guarded by stateLock

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>

@@ -40,7 +40,7 @@ public:
              const std::optional<QString> &context, const QString &message, const QVariant &userInfo) override
     {
         {
-            QMutexLocker locker(&m_lock);
+            std::unique_lock locker(m_lock);
             m_journal.append({m_name, level, QString::fromUtf8(file ? file : ""),
                               QString::fromUtf8(function ? function : ""), line, context, message, userInfo});
         }
@@ -56,7 +56,7 @@ public:
 private:
     QString m_name;
     QList<Entry> &m_journal;
-    static inline QMutex m_lock;
+    static inline std::mutex m_lock;
 };
 
 QStringList namesOf(const QList<Entry> &journal)

@@ -44,7 +44,7 @@ public:
     {
         if (throwOnLog)
             throw std::runtime_error("boom in log");
-        QMutexLocker locker(&lock);
+        std::unique_lock locker(lock);
         received.append({level, QByteArray(file ? file : ""), line, context, message});
     }
     void flush() override
@@ -55,7 +55,7 @@ public:
     }
     QList<Delivery> deliveries()
     {
-        QMutexLocker locker(&lock);
+        std::unique_lock locker(lock);
         return received;
     }
 
@@ -64,7 +64,7 @@ public:
     std::atomic<int> flushes{0};
 
 private:
-    QMutex lock;
+    std::mutex lock;
     QList<Delivery> received;
 };
 

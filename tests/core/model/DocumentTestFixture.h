@@ -12,7 +12,7 @@
 #include "core/model/Schema.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ public:
     ExchangeRateRequests()
     {
         MVExchangeRate::shared().setUpdater([this](const ExchangeRateRequest &request) {
-            QMutexLocker locker(&m_lock);
+            std::unique_lock locker(m_lock);
             m_requests.append(request);
         });
     }
@@ -48,12 +48,12 @@ public:
 
     QList<ExchangeRateRequest> take()
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         return std::exchange(m_requests, {});
     }
 
 private:
-    QMutex m_lock;
+    std::mutex m_lock;
     QList<ExchangeRateRequest> m_requests;
 };
 

@@ -13,7 +13,7 @@
 #include "support/Printers.h"
 #include "support/model/TemporaryLibrary.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -103,7 +103,7 @@ public:
     {
         m_connection = QObject::connect(&context, &Context::objectsDidChange, &context,
                                         [this](const ChangeEvent &event) {
-                                            QMutexLocker locker(&m_lock);
+                                            std::unique_lock locker(m_lock);
                                             m_events.append(describe(event));
                                         },
                                         Qt::DirectConnection);
@@ -113,13 +113,13 @@ public:
 
     QVariantList take()
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         return std::exchange(m_events, {});
     }
 
 private:
     QMetaObject::Connection m_connection;
-    QMutex m_lock;
+    std::mutex m_lock;
     QVariantList m_events;
 };
 

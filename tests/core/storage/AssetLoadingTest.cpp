@@ -220,9 +220,11 @@ TEST_F(AssetLoadingTest, DelayedDeliveryIsNoticedThroughTheWatch)
     const QString url = storeFile("delayed");
     const QString path = filePathOf(url);
     cloud->setStatus(path, UbiquityItemStatus::notDownloaded);
-    cloud->deliverAfter(path, std::chrono::milliseconds(30));
 
     EXPECT_EQ(mxAssetDataLazy(*document), std::nullopt);
+    // The file arrives after the lazy load has started waiting for it (set
+    // only now, so that a slow first load cannot find it already there).
+    cloud->deliverAfter(path, std::chrono::milliseconds(30));
     // Polling the status (as a viewer's refresh would) delivers and fires the watch.
     ASSERT_TRUE(processEventsUntil([&] {
         (void)cloud->itemStatus(path);

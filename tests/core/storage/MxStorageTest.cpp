@@ -371,15 +371,15 @@ TEST_F(MxStorageFileCoordinatorTest, PresenterStaysSilentForOwnWrites)
     {
         void presenterDidChange(const QString &reason, const std::optional<QUrl> &url) override
         {
-            QMutexLocker locker(&lock);
+            std::unique_lock locker(lock);
             reports.append(reason + u' ' + (url ? url->toLocalFile() : QString()));
         }
         QStringList snapshot()
         {
-            QMutexLocker locker(&lock);
+            std::unique_lock locker(lock);
             return reports;
         }
-        QMutex lock;
+        std::mutex lock;
         QStringList reports;
     };
     package.put(QStringLiteral("transactions/") + kClientId + QStringLiteral("/keep"), "");

@@ -1,6 +1,6 @@
 #include "core/foundation/logging/MxLogHub.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace kelvara {
 
@@ -14,13 +14,13 @@ const std::shared_ptr<MxLogHub> &MxLogHub::shared()
 
 MxLogHub::HandlerList MxLogHub::handlers() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     return m_handlers;
 }
 
 void MxLogHub::setHandlers(HandlerList handlers)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     m_handlers = std::move(handlers);
 }
 
@@ -28,7 +28,7 @@ void MxLogHub::addHandler(const std::shared_ptr<MxLogHandler> &handler)
 {
     if (!handler)
         return;
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     if (!m_handlers.contains(handler))
         m_handlers.append(handler);
 }
@@ -43,7 +43,7 @@ void MxLogHub::removeHandler(const MxLogHandler *handler)
     // The removed handlers are released after the lock, in case their
     // destructors log.
     HandlerList removed;
-    QMutexLocker locker(&m_lock);
+    std::unique_lock locker(m_lock);
     for (qsizetype i = m_handlers.size() - 1; i >= 0; --i) {
         if (m_handlers.at(i).get() == handler)
             removed.append(m_handlers.takeAt(i));

@@ -3,7 +3,7 @@
 #include "core/foundation/logging/VarIvoLevel.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QVariant>
 
@@ -64,7 +64,7 @@ public:
     void flush() override;
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     HandlerList m_handlers; // guarded by m_lock
 };
 

@@ -9,7 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <mutex>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -213,7 +213,7 @@ void systemLog(const QString &text)
 // The log folder: the class-wide one, or a core's own.
 struct VarIvo::FolderState
 {
-    QMutex lock;
+    std::mutex lock;
     std::optional<QString> folder; // guarded by lock
 };
 
@@ -316,7 +316,7 @@ void VarIvo::writeToSystemLog(const QString &text) const
 void VarIvo::setLogFolderPath(const QString &folder)
 {
     FolderState &state = classWideFolder();
-    QMutexLocker locker(&state.lock);
+    std::unique_lock locker(state.lock);
     if (state.folder)
         systemLog(QStringLiteral("!!! Log folder path already set to %1 !!!").arg(*state.folder));
     QDir().mkpath(folder);
@@ -327,7 +327,7 @@ QString VarIvo::getLogFolder() const
 {
     QString folder;
     {
-        QMutexLocker locker(&m_folder->lock);
+        std::unique_lock locker(m_folder->lock);
         if (!m_folder->folder)
             m_folder->folder = xdgStateHome() + QLatin1String("/Logs/") + processName();
         folder = *m_folder->folder;
@@ -539,13 +539,13 @@ void VarIvo::flush()
 
 VarIvo::HandlerList VarIvo::logHandler() const
 {
-    QMutexLocker locker(&m_handlerLock);
+    std::unique_lock locker(m_handlerLock);
     return m_handlers;
 }
 
 void VarIvo::setLogHandler(HandlerList handlers)
 {
-    QMutexLocker locker(&m_handlerLock);
+    std::unique_lock locker(m_handlerLock);
     m_handlers.swap(handlers);
     locker.unlock(); // the old handlers are released outside the lock
 }
@@ -554,7 +554,7 @@ void VarIvo::addLogHandler(std::shared_ptr<VarIvoHandler> handler)
 {
     if (!handler)
         return;
-    QMutexLocker locker(&m_handlerLock);
+    std::unique_lock locker(m_handlerLock);
     m_handlers.append(std::move(handler));
 }
 
@@ -563,7 +563,7 @@ void VarIvo::addLogHandler(std::shared_ptr<VarIvoHandler> handler)
 void VarIvo::startTimer(const QString &name)
 {
     const double time = now();
-    QMutexLocker locker(&m_timerLock);
+    std::unique_lock locker(m_timerLock);
     m_timers.insert(name.isEmpty() ? QStringLiteral("timer") : name, time);
 }
 
@@ -575,7 +575,7 @@ void VarIvo::logTimer(const QString &name, const char *file, const char *functio
     const QString key = name.isEmpty() ? QStringLiteral("timer") : name;
     double started = 0;
     {
-        QMutexLocker locker(&m_timerLock);
+        std::unique_lock locker(m_timerLock);
         started = m_timers.value(key, 0);
     }
     const QString message = QString::asprintf("%.0fms <- ", (now() - started) * 1000) + key;

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -189,10 +189,10 @@ private:
     std::atomic<double> m_start{0};
     std::atomic<bool> m_terminationObserved{false};
 
-    mutable QMutex m_handlerLock;
+    mutable std::mutex m_handlerLock;
     HandlerList m_handlers; // guarded by m_handlerLock; called outside it
 
-    QMutex m_timerLock;
+    std::mutex m_timerLock;
     QHash<QString, double> m_timers; // guarded by m_timerLock
 };
 
