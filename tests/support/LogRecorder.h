@@ -6,15 +6,15 @@
 #include "core/foundation/logging/VarIvoLevel.h"
 
 #include <QList>
-#include <mutex>
-#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kelvara::test {
 
@@ -45,10 +45,11 @@ public:
     LogRecorder(const LogRecorder &) = delete;
     LogRecorder &operator=(const LogRecorder &) = delete;
 
+    // A deep copy: no list data is shared with the logging threads.
     QList<LogEntry> entries() const
     {
         std::unique_lock locker(m_handler->lock);
-        return m_handler->entries;
+        return QList<LogEntry>(m_handler->entries.begin(), m_handler->entries.end());
     }
     // Every message, in order.
     QStringList messages() const
@@ -90,7 +91,8 @@ public:
     QList<LogEntry> take()
     {
         std::unique_lock locker(m_handler->lock);
-        return std::exchange(m_handler->entries, {});
+        const std::vector<LogEntry> taken = std::exchange(m_handler->entries, {});
+        return QList<LogEntry>(taken.begin(), taken.end());
     }
     void clear() { take(); }
 
@@ -103,12 +105,12 @@ private:
             LogEntry entry{level, QString::fromUtf8(file ? file : ""), QString::fromUtf8(function ? function : ""),
                            line, context, message, userInfo};
             std::unique_lock locker(lock);
-            entries.append(std::move(entry));
+            entries.push_back(std::move(entry));
         }
         void flush() override {}
 
         std::mutex lock;
-        QList<LogEntry> entries;
+        std::vector<LogEntry> entries;
     };
 
     const std::shared_ptr<MxLogHub> m_hub;
