@@ -199,7 +199,7 @@ bool MVSplitView::event(QEvent *event)
     case QEvent::ChildRemoved:
         m_panes.removeAll(static_cast<QChildEvent *>(event)->child());
         break;
-    case QEvent::ParentAboutToChange:
+    case QEvent::ParentChange:
         checkPaneCount(QStringLiteral("An important assertion did fail. Please send this error."),
                        "!!(self.subviews.count == 2)");
         break;
