@@ -4,15 +4,6 @@
 
 namespace kelvara {
 
-namespace {
-
-bool editingChangeOf(const QFocusEvent *event)
-{
-    return event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
-}
-
-} // namespace
-
 MVTextEditorField::MVTextEditorField(QWidget *parent) : QPlainTextEdit(parent), m_editing(this)
 {
     setTabChangesFocus(true);
@@ -25,14 +16,14 @@ void MVTextEditorField::setValueTransformer(std::shared_ptr<const ValueTransform
 
 void MVTextEditorField::focusInEvent(QFocusEvent *event)
 {
-    if (!editingChangeOf(event))
+    if (!m_editing.beginsEditing(event->reason()))
         return QPlainTextEdit::focusInEvent(event);
     m_editing.becomeFirstResponder([this, event] { QPlainTextEdit::focusInEvent(event); });
 }
 
 void MVTextEditorField::focusOutEvent(QFocusEvent *event)
 {
-    if (!editingChangeOf(event))
+    if (!m_editing.endsEditing(event->reason()))
         return QPlainTextEdit::focusOutEvent(event);
     const QString normalized = m_editing.normalizedText(toPlainText());
     if (normalized != toPlainText())

@@ -12,8 +12,7 @@ namespace kelvara {
 // editing goes on; Tab and Shift-Tab move the focus on. Otherwise it does
 // what MVTextField does: the text is normalised through the bound value's
 // transformer when the focus leaves the field, and a responder delegate is
-// told when the field gains and loses the focus (not for pop-ups and other
-// windows).
+// told when editing begins and ends (see TextFieldEditing).
 //
 // Main thread only.
 class MVTextEditorField : public QPlainTextEdit

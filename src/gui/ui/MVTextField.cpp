@@ -17,30 +17,32 @@ void MVTextField::doBecomeFirstResponder()
     setFocus(Qt::OtherFocusReason);
 }
 
-bool MVTextField::changesEditing(Qt::FocusReason reason)
-{
-    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
-}
-
 void MVTextField::focusInEvent(QFocusEvent *event)
 {
-    if (!changesEditing(event->reason()))
+    if (!m_editing.beginsEditing(event->reason()))
         return QLineEdit::focusInEvent(event);
-    m_editing.becomeFirstResponder([this, event] { QLineEdit::focusInEvent(event); });
+    textDidBeginEditing([this, event] { QLineEdit::focusInEvent(event); });
 }
 
 void MVTextField::focusOutEvent(QFocusEvent *event)
 {
-    if (!changesEditing(event->reason()))
+    if (!m_editing.endsEditing(event->reason()))
         return QLineEdit::focusOutEvent(event);
     textDidEndEditing([this, event] { QLineEdit::focusOutEvent(event); });
 }
 
 void MVTextField::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || !m_editing.isEditing())
         return QLineEdit::keyPressEvent(event);
     textDidEndEditing([this, event] { QLineEdit::keyPressEvent(event); });
+    if (!m_editing.isEditing() && hasFocus())
+        textDidBeginEditing([] {});
+}
+
+void MVTextField::textDidBeginEditing(const std::function<void()> &handling)
+{
+    m_editing.becomeFirstResponder(handling);
 }
 
 void MVTextField::textDidEndEditing(const std::function<void()> &handling)

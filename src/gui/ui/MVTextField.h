@@ -10,14 +10,11 @@
 namespace kelvara {
 
 // The application's one-line text field. When editing ends (Return, or the
-// focus leaving the field) its text is normalised through the value
-// transformer of its bound value (TextFieldEditing::normalizedText()) before
-// editingFinished() reaches the binding, and an optional responder delegate
-// is told when the field gains and loses the focus.
-//
-// The focus moving to a pop-up (the field's context menu, a completer) or
-// to another window neither begins nor ends editing, as the user has not
-// left the field.
+// focus leaving the field; see TextFieldEditing) its text is normalised
+// through the value transformer of its bound value before editingFinished()
+// reaches the binding, and an optional responder delegate is told when
+// editing begins and ends. Return ends editing and, the focus staying,
+// begins it again.
 //
 // Main thread only.
 class MVTextField : public QLineEdit
@@ -39,10 +36,11 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-    // Whether a focus change of this reason begins or ends editing.
-    static bool changesEditing(Qt::FocusReason reason);
+    // The beginning of editing: tells the delegate around `handling` (the
+    // line edit's own handling of the event).
+    virtual void textDidBeginEditing(const std::function<void()> &handling);
     // The end of editing: normalises the text, then tells the delegate
-    // around `handling` (the line edit's own handling of the event).
+    // around `handling`.
     virtual void textDidEndEditing(const std::function<void()> &handling);
 
     TextFieldEditing m_editing;

@@ -28,6 +28,7 @@ void TextFieldEditing::becomeFirstResponder(const std::function<void()> &handlin
     if (MVTextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldWillBecomeFirstResponder(m_field);
     handling();
+    m_isEditing = true;
     if (MVTextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldDidBecomeFirstResponder(m_field);
 }
@@ -37,6 +38,7 @@ void TextFieldEditing::resignFirstResponder(const std::function<void()> &handlin
     if (MVTextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldWillResignFirstResponder(m_field);
     handling();
+    m_isEditing = false;
     if (MVTextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldDidResignFirstResponder(m_field);
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <Qt>
 
 #include <functional>
 #include <memory>
@@ -28,15 +29,29 @@ public:
 };
 
 // What the application's text fields share, whatever widget shows the
-// text: the responder delegate, told around the field's own focus handling,
-// and the value transformer of the field's bound value, through which the
-// text is normalised when editing ends.
+// text: whether the user is editing, the responder delegate, told around
+// the field's own focus handling, and the value transformer of the field's
+// bound value, through which the text is normalised when editing ends.
+//
+// Editing begins when the field gains the focus and ends when the focus
+// leaves it. The focus moving to a pop-up (the field's context menu, a
+// completer) or to another window, and coming back from there, neither
+// ends nor begins editing: the user has not left the field.
 //
 // Owned by its field; main thread only.
 class TextFieldEditing
 {
 public:
     explicit TextFieldEditing(QWidget *field) : m_field(field) {}
+
+    bool isEditing() const { return m_isEditing; }
+    // Whether the field's gaining or losing the focus for `reason` begins or
+    // ends editing.
+    bool beginsEditing(Qt::FocusReason reason) const { return !m_isEditing && reason != Qt::PopupFocusReason; }
+    bool endsEditing(Qt::FocusReason reason) const
+    {
+        return m_isEditing && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+    }
 
     void setResponderDelegate(QObject *delegate) { m_responderDelegate = delegate; }
     MVTextFieldResponderDelegate *responderDelegate() const;
@@ -50,15 +65,16 @@ public:
     // has no reverse direction (which would lose the text), `text` itself.
     QString normalizedText(const QString &text) const;
 
-    // Gaining the focus: "will become", the field's own handling, "did
-    // become" (sent also when the handling did not take the focus).
+    // Editing begins: "will become", the field's own handling, "did become"
+    // (sent also when the handling did not take the focus).
     void becomeFirstResponder(const std::function<void()> &handling);
-    // The end of editing, after the text was normalised: "will resign", the
+    // Editing ends, after the text was normalised: "will resign", the
     // field's own handling, "did resign".
     void resignFirstResponder(const std::function<void()> &handling);
 
 private:
     QWidget *m_field;
+    bool m_isEditing = false;
     QPointer<QObject> m_responderDelegate;
     std::shared_ptr<const ValueTransformer> m_transformer;
 };

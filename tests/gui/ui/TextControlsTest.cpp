@@ -1,6 +1,7 @@
 #include "core/foundation/types/ValueTransformers.h"
 #include "gui/ui/MVButton.h"
 #include "gui/ui/MVLabel.h"
+#include "gui/ui/MVMenu.h"
 #include "gui/ui/MVTextEditorField.h"
 #include "gui/ui/MVTextField.h"
 #include "gui/ui/MVTextView.h"
@@ -223,6 +224,20 @@ TEST(MVLabel, ClicksPassThroughToTheButtonBehind)
     plain.setValueForUndefinedKey(u"color"_s, true);
     EXPECT_FALSE(plain.isRaised());
     EXPECT_EQ(plain.graphicsEffect(), nullptr);
+}
+
+TEST(MVMenu, LoadingHandsTheMenuToTheInterfaceLocalisation)
+{
+    QList<QMenu *> localized;
+    MVMenu::setLocalizer([&localized](QMenu *menu) { localized.append(menu); });
+    MVMenu menu(u"menu.file"_s);
+    EXPECT_TRUE(localized.isEmpty());
+    menu.awakeFromNib();
+    EXPECT_EQ(localized, QList<QMenu *>{&menu});
+
+    MVMenu::setLocalizer({}); // none registered: the texts stay
+    menu.awakeFromNib();
+    EXPECT_EQ(menu.title(), u"menu.file"_s);
 }
 
 } // namespace
