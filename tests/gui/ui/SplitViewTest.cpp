@@ -156,19 +156,20 @@ TEST(MVSplitView, ReportsAPaneCountOtherThanTwo)
 {
     const QString loaded = u"We need exactly 2 subviews, not more not less\n\n\tExpr:  self.subviews.count == 2"_s;
     const QString moved = u"An important assertion did fail. Please send this error.\n\n\tExpr:  !!(self.subviews.count == 2)"_s;
+    const auto reports = [&] { return std::pair(logFileText().count(loaded), logFileText().count(moved)); };
+    const auto before = reports();
     auto split = splitView<MVSplitView>({});
     split->awakeFromNib();
     QWidget parent;
     split->setParent(&parent);
     split->setParent(nullptr);
-    EXPECT_EQ(logFileText().count(loaded), 0);
-    EXPECT_EQ(logFileText().count(moved), 0);
+    EXPECT_EQ(reports(), before);
 
     pane(split.get(), u"Extra"_s, u"#eee"_s);
     split->awakeFromNib();
-    EXPECT_EQ(logFileText().count(loaded), 1);
+    EXPECT_EQ(reports(), std::pair(before.first + 1, before.second));
     split->setParent(&parent);
-    EXPECT_EQ(logFileText().count(moved), 1);
+    EXPECT_EQ(reports(), std::pair(before.first + 1, before.second + 1));
     split->setParent(nullptr);
 }
 
