@@ -132,7 +132,7 @@ TEST_F(MVKelvaraSettingsTest, AnUnreadableFileLeavesTheDefaultsAndIsLogged)
 TEST_F(MVKelvaraSettingsTest, AFailedWriteIsReportedAndTriedAgain)
 {
     const QString folder = QFileInfo(path()).path() + u"/missing"_s;
-    MVKelvaraSettings settings(folder + u"/Settings.plist"_s, defaults);
+    MVKelvaraSettings settings(QString(folder + u"/Settings.plist"_s), defaults);
     test::LogRecorder log;
     settings.setValue(u"name"_s, u"Changed"_s);
     EXPECT_FALSE(settings.synchronize());

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,8 @@ TEST(PropertyList, RefusesWhatIsNoPropertyList)
         {"nested too deep", deep, Code::tooDeep},
         {"external entity", "<!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
          Code::malformed},
+        {"internal entity", "<!DOCTYPE plist [<!ENTITY x \"xx\">]><plist><string>&x;</string></plist>", Code::malformed},
+        {"undeclared entity", plist("<string>&x;</string>"), Code::malformed},
         {"text after the document", plist("<true/>") + "junk", Code::malformed},
     };
     for (const auto &row : rows) {

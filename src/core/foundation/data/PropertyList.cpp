@@ -1,6 +1,7 @@
 #include "core/foundation/data/PropertyList.h"
 
 #include "core/foundation/data/DataHelpers.h"
+#include "core/foundation/text/TextEscaping.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -22,7 +23,7 @@ Error plistError(PlistCode code, const QString &message)
     return Error::make(QString::fromLatin1(PropertyList::kErrorDomain), code, message);
 }
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
+const QString kPlistDateFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
 
 // ---- reading -----------------------------------------------------------
 
@@ -138,9 +139,14 @@ private:
             case QXmlStreamReader::NoToken:
             case QXmlStreamReader::StartDocument:
             case QXmlStreamReader::Comment:
-            case QXmlStreamReader::DTD:
             case QXmlStreamReader::ProcessingInstruction:
                 continue;
+            case QXmlStreamReader::DTD:
+                // Property lists declare no entities; one that does could
+                // expand without bound or name outside files.
+                if (m_xml.entityDeclarations().isEmpty())
+                    continue;
+                return fail(PlistCode::malformed, QStringLiteral("entity declarations"));
             case QXmlStreamReader::Characters:
                 if (m_xml.isWhitespace())
                     continue;
@@ -274,7 +280,7 @@ private:
 
     static std::optional<QVariant> dateFromText(const QString &text)
     {
-        QDateTime date = QDateTime::fromString(text.trimmed(), kDateFormat);
+        QDateTime date = QDateTime::fromString(text.trimmed(), kPlistDateFormat);
         if (!date.isValid())
             return std::nullopt;
         date.setTimeZone(QTimeZone::utc());
@@ -321,23 +327,10 @@ bool isWritableText(const QString &text)
     return true;
 }
 
-QString escaped(const QString &text)
+// Element text: a raw carriage return would be read back as a line feed.
+QString plistText(const QString &text)
 {
-    QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            result += QLatin1String("&amp;");
-        else if (c == u'<')
-            result += QLatin1String("&lt;");
-        else if (c == u'>')
-            result += QLatin1String("&gt;");
-        else if (c == u'\r')
-            result += QLatin1String("&#13;"); // a raw one would be read back as "\n"
-        else
-            result += c;
-    }
-    return result;
+    return escape(text).replace(u'\r', QLatin1String("&#13;"));
 }
 
 QString realText(double value)
@@ -423,7 +416,7 @@ private:
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!isWritableText(it.key()))
                 return fail(PlistCode::unsupportedType, QStringLiteral("a key holds characters XML cannot carry"));
-            m_text += indent + QLatin1String("\t<key>") + escaped(it.key()) + QLatin1String("</key>\n");
+            m_text += indent + QLatin1String("\t<key>") + plistText(it.key()) + QLatin1String("</key>\n");
             if (!write(it.value(), depth + 1))
                 return false;
         }
@@ -451,7 +444,7 @@ private:
     {
         if (!isWritableText(text))
             return fail(PlistCode::unsupportedType, QStringLiteral("a text holds characters XML cannot carry"));
-        m_text += indent + QLatin1String("<string>") + escaped(text) + QLatin1String("</string>\n");
+        m_text += indent + QLatin1String("<string>") + plistText(text) + QLatin1String("</string>\n");
         return true;
     }
 
@@ -459,7 +452,7 @@ private:
     {
         if (!date.isValid())
             return fail(PlistCode::unsupportedType, QStringLiteral("an invalid date has no property-list form"));
-        m_text += indent + QLatin1String("<date>") + date.toUTC().toString(kDateFormat) + QLatin1String("</date>\n");
+        m_text += indent + QLatin1String("<date>") + date.toUTC().toString(kPlistDateFormat) + QLatin1String("</date>\n");
         return true;
     }
 
