@@ -220,7 +220,10 @@ LocalizeNameHook::LocalizeNameHook(QObject *parent) : LocalizeNameHook(Localizat
 LocalizeNameHook::LocalizeNameHook(const Localization &localization, QObject *parent)
     : QObject(parent), m_localization(localization)
 {
-    QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication *application = QCoreApplication::instance();
+    Q_ASSERT_X(application, "LocalizeNameHook", "made before the application object");
+    if (application)
+        application->installEventFilter(this);
 }
 
 LocalizeNameHook::~LocalizeNameHook()
