@@ -1,51 +1,32 @@
 #include "gui/ui/IbanCheck.h"
 
-#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/StringHelpers.h"
+#include "core/foundation/types/ValueTransformerServices.h"
 
 namespace kelvara {
 
-namespace {
-
-IbanCheck &registeredCheck()
+bool isValidIbanText(const QString &text)
 {
-    static IbanCheck check;
-    return check;
-}
-
-} // namespace
-
-void setIbanCheck(IbanCheck check)
-{
-    registeredCheck() = std::move(check);
-}
-
-const IbanCheck &ibanCheck()
-{
-    return registeredCheck();
+    const std::shared_ptr<const ValueTransformerServices> services = ValueTransformerServices::shared();
+    return !services->isValidIBAN || services->isValidIBAN(stripAllBlanks(text.toUpper()));
 }
 
 bool isAcceptableIbanText(const QString &text, const IbanCheck &check)
 {
     if (text.isEmpty())
         return true;
-    if (!check) {
-        static bool warned = false;
-        if (!std::exchange(warned, true))
-            log.warning(QStringLiteral("#iban No IBAN check registered: IBAN fields accept any text"));
-        return true;
-    }
-    return check(text);
+    return check ? check(text) : isValidIbanText(text);
 }
 
-IbanTextValidator::IbanTextValidator(std::function<const IbanCheck &()> check, QObject *parent)
-    : QValidator(parent), m_check(std::move(check))
+IbanTextValidator::IbanTextValidator(std::function<bool(const QString &text)> isAcceptable, QObject *parent)
+    : QValidator(parent), m_isAcceptable(std::move(isAcceptable))
 {
 }
 
 QValidator::State IbanTextValidator::validate(QString &input, int &position) const
 {
     (void)position;
-    return isAcceptableIbanText(input, m_check()) ? Acceptable : Intermediate;
+    return m_isAcceptable(input) ? Acceptable : Intermediate;
 }
 
 } // namespace kelvara

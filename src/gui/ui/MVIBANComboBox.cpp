@@ -11,7 +11,7 @@ MVIBANComboBox::MVIBANComboBox(QWidget *parent) : QComboBox(parent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    setValidator(new IbanTextValidator([this]() -> const IbanCheck & { return check(); }, this));
+    setValidator(new IbanTextValidator([this](const QString &text) { return isValidObject(text); }, this));
 }
 
 // Editing begins and ends as in the text fields (TextFieldEditing): pop-ups

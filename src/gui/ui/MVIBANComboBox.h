@@ -18,8 +18,7 @@ public:
     explicit MVIBANComboBox(QWidget *parent = nullptr);
 
     void setOwnIbanCheck(IbanCheck check) { m_check = std::move(check); }
-    const IbanCheck &check() const { return m_check ? m_check : ibanCheck(); }
-    bool isValidObject(const QString &text) const { return isAcceptableIbanText(text, check()); }
+    bool isValidObject(const QString &text) const { return isAcceptableIbanText(text, m_check); }
 
 protected:
     void focusInEvent(QFocusEvent *event) override;

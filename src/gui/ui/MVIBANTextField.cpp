@@ -16,7 +16,7 @@ void keepEditing(QWidget *field)
 
 MVIBANTextField::MVIBANTextField(QWidget *parent) : MVTextField(parent)
 {
-    setValidator(new IbanTextValidator([this]() -> const IbanCheck & { return check(); }, this));
+    setValidator(new IbanTextValidator([this](const QString &text) { return isValidObject(text); }, this));
 }
 
 void MVIBANTextField::textDidBeginEditing(const std::function<void()> &handling)

@@ -14,8 +14,8 @@ namespace kelvara {
 // The placeholder the field had when editing began is put back when editing
 // ends, replacing one shown meanwhile (setDynamicPlaceholderString()).
 //
-// The check is the field's own when set, else the registered one
-// (setIbanCheck()). Main thread only.
+// The check is the field's own when set, else the application's
+// (isValidIbanText()). Main thread only.
 class MVIBANTextField : public MVTextField
 {
     Q_OBJECT
@@ -24,9 +24,8 @@ public:
     explicit MVIBANTextField(QWidget *parent = nullptr);
 
     void setOwnIbanCheck(IbanCheck check) { m_check = std::move(check); }
-    const IbanCheck &check() const { return m_check ? m_check : ibanCheck(); }
     // Empty, or a valid IBAN.
-    bool isValidObject(const QString &text) const { return isAcceptableIbanText(text, check()); }
+    bool isValidObject(const QString &text) const { return isAcceptableIbanText(text, m_check); }
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;

@@ -1,3 +1,4 @@
+#include "core/foundation/types/ValueTransformerServices.h"
 #include "gui/ui/IbanCheck.h"
 #include "gui/ui/MVIBANComboBox.h"
 #include "gui/ui/MVIBANTextField.h"
@@ -113,18 +114,28 @@ TEST(MVIBANComboBox, KeepsTheFocusWhileTheTextIsNoIban)
     EXPECT_EQ(form.field->lineEdit()->placeholderText(), u"IBAN"_s);
 }
 
-TEST(IbanCheck, TheRegisteredCheckServesFieldsWithoutTheirOwn)
+TEST(IbanCheck, FieldsWithoutACheckOfTheirOwnAskTheApplicationsCheckWithTheNormalisedText)
 {
     EXPECT_TRUE(isAcceptableIbanText(QString(), knownIban));
     EXPECT_TRUE(isAcceptableIbanText(kValid, knownIban));
     EXPECT_FALSE(isAcceptableIbanText(u"DE00"_s, knownIban));
 
     MVIBANTextField field;
-    setIbanCheck(knownIban);
+    const auto saved = ValueTransformerServices::shared();
+    auto services = std::make_shared<ValueTransformerServices>();
+    QStringList asked;
+    services->isValidIBAN = [&asked](const QString &iban) {
+        asked.append(iban);
+        return iban == kValid;
+    };
+    ValueTransformerServices::setShared(services);
     EXPECT_FALSE(field.isValidObject(u"DE00"_s));
-    EXPECT_TRUE(field.isValidObject(kValid));
-    setIbanCheck({});
-    EXPECT_TRUE(field.isValidObject(u"DE00"_s)); // no check at all never locks the user in
+    EXPECT_TRUE(field.isValidObject(u"de89 3704 0044 0532 0130 00"_s));
+    EXPECT_EQ(asked, (QStringList{u"DE00"_s, kValid}));
+
+    ValueTransformerServices::setShared(std::make_shared<ValueTransformerServices>());
+    EXPECT_TRUE(field.isValidObject(u"DE00"_s)); // no check installed: nothing locks the user in
+    ValueTransformerServices::setShared(saved);
 }
 
 } // namespace

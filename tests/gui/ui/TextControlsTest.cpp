@@ -226,18 +226,21 @@ TEST(MVLabel, ClicksPassThroughToTheButtonBehind)
     EXPECT_EQ(plain.graphicsEffect(), nullptr);
 }
 
-TEST(MVMenu, LoadingHandsTheMenuToTheInterfaceLocalisation)
+TEST(MVMenu, LocalisesItsTitleAndItemsWhenLoaded)
 {
-    QList<QMenu *> localized;
-    MVMenu::setLocalizer([&localized](QMenu *menu) { localized.append(menu); });
-    MVMenu menu(u"menu.file"_s);
-    EXPECT_TRUE(localized.isEmpty());
-    menu.awakeFromNib();
-    EXPECT_EQ(localized, QList<QMenu *>{&menu});
+    MVMenu menu(u"documenttype.default"_s);
+    menu.addAction(u"s.categoryNone"_s);
+    QMenu *submenu = menu.addMenu(u"s.categoryAutomatic"_s);
+    submenu->addAction(u"Cancel"_s);
+    submenu->addAction(u"No such key"_s);
+    EXPECT_EQ(menu.title(), u"documenttype.default"_s); // made, not yet loaded
 
-    MVMenu::setLocalizer({}); // none registered: the texts stay
     menu.awakeFromNib();
-    EXPECT_EQ(menu.title(), u"menu.file"_s);
+    EXPECT_EQ(menu.title(), u"Document"_s);
+    EXPECT_EQ(menu.actions()[0]->text(), u"None"_s);
+    EXPECT_EQ(submenu->title(), u"Automatic"_s);
+    EXPECT_EQ(submenu->actions()[0]->text(), u"Cancel"_s);
+    EXPECT_EQ(submenu->actions()[1]->text(), u"No such key"_s);
 }
 
 } // namespace
