@@ -209,17 +209,17 @@ TEST(MVTableView, ContextMenuComesFromTheDelegateAndANullAnswerKeepsTheTablesMen
     fromDelegate.close();
 }
 
-// A model whose item flags fail while `failing` is set, as a model can
-// when a drag starts on a record that has just gone away.
+// A model that fails to find its items while `failing` is set, as a model
+// can when a press lands on a record that has just gone away.
 class FailingModel : public QStandardItemModel
 {
 public:
     using QStandardItemModel::QStandardItemModel;
-    Qt::ItemFlags flags(const QModelIndex &index) const override
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override
     {
         if (failing)
             throw std::runtime_error("record gone");
-        return QStandardItemModel::flags(index);
+        return QStandardItemModel::index(row, column, parent);
     }
     bool failing = false;
 };
