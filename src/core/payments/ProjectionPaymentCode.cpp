@@ -17,9 +17,27 @@ QString paymentLine(const QStringList &lines, qsizetype number)
     return number <= lines.size() ? trimmedPaymentLine(lines[number - 1]) : QString();
 }
 
-std::optional<QString> nonEmpty(const QString &text)
+// The first of the two texts that is not empty; nothing when both are.
+std::optional<QString> firstNonEmpty(const QString &text, const QString &fallback)
 {
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    if (!text.isEmpty())
+        return text;
+    return fallback.isEmpty() ? std::nullopt : std::optional<QString>(fallback);
+}
+
+// A code of the scheme for the account written in `ibanLine`, with the
+// creditor of `creditorLine`; nothing when the account is no valid IBAN.
+std::optional<ProjectionPaymentCode> codeForAccount(ProjectionPaymentCode::Scheme scheme, const QString &ibanLine,
+                                                    const QString &creditorLine)
+{
+    const std::optional<QString> iban = normalizedIBAN(ibanLine);
+    if (!iban)
+        return std::nullopt;
+    ProjectionPaymentCode code;
+    code.scheme = scheme;
+    code.iban = *iban;
+    code.creditor = cleanedPaymentCreditor(creditorLine);
+    return code;
 }
 
 bool startsWithThreeAsciiLetters(const QString &text)
@@ -72,17 +90,11 @@ std::optional<ProjectionPaymentCode> ProjectionPaymentCode::parseEPC(const QStri
 {
     if (lines.size() < kEpcMinimumLines || paymentLine(lines, 4).toUpper() != u"SCT")
         return std::nullopt;
-    const std::optional<QString> iban = normalizedIBAN(paymentLine(lines, 7));
-    if (!iban)
+    std::optional<ProjectionPaymentCode> code = codeForAccount(Scheme::epc, paymentLine(lines, 7), paymentLine(lines, 6));
+    if (!code)
         return std::nullopt;
-    ProjectionPaymentCode code;
-    code.scheme = Scheme::epc;
-    code.iban = *iban;
-    readEpcAmountLine(paymentLine(lines, 8), code);
-    code.reference = nonEmpty(paymentLine(lines, 10));
-    if (!code.reference)
-        code.reference = nonEmpty(paymentLine(lines, 11));
-    code.creditor = cleanedPaymentCreditor(paymentLine(lines, 6));
+    readEpcAmountLine(paymentLine(lines, 8), *code);
+    code->reference = firstNonEmpty(paymentLine(lines, 10), paymentLine(lines, 11));
     return code;
 }
 
@@ -90,21 +102,15 @@ std::optional<ProjectionPaymentCode> ProjectionPaymentCode::parseSwissQR(const Q
 {
     if (lines.size() < kSwissMinimumLines || paymentLine(lines, 31).toUpper() != u"EPD")
         return std::nullopt;
-    const std::optional<QString> iban = normalizedIBAN(paymentLine(lines, 4));
-    if (!iban)
+    std::optional<ProjectionPaymentCode> code = codeForAccount(Scheme::swiss, paymentLine(lines, 4), paymentLine(lines, 6));
+    if (!code)
         return std::nullopt;
-    ProjectionPaymentCode code;
-    code.scheme = Scheme::swiss;
-    code.iban = *iban;
     const QString currency = paymentLine(lines, 20).toUpper();
     if (graphemeClusters(currency).size() == 3)
-        code.currency = currency;
-    code.amount = readPaymentAmount(paymentLine(lines, 19));
-    if (paymentLine(lines, 28).toUpper() != u"NON")
-        code.reference = nonEmpty(paymentLine(lines, 29));
-    if (!code.reference)
-        code.reference = nonEmpty(paymentLine(lines, 30));
-    code.creditor = cleanedPaymentCreditor(paymentLine(lines, 6));
+        code->currency = currency;
+    code->amount = readPaymentAmount(paymentLine(lines, 19));
+    const QString referenceNumber = paymentLine(lines, 28).toUpper() == u"NON" ? QString() : paymentLine(lines, 29);
+    code->reference = firstNonEmpty(referenceNumber, paymentLine(lines, 30));
     return code;
 }
 

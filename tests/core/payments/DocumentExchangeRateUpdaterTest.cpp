@@ -1,5 +1,6 @@
 #include "core/payments/DocumentExchangeRateUpdater.h"
 
+#include "PaymentsTestSupport.h"
 #include "RateServer.h"
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DayNumber.h"
@@ -23,11 +24,6 @@ namespace kelvara {
 namespace {
 
 using namespace test;
-
-Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromLatin1(text)).value();
-}
 
 TEST(ExchangeRateValues, ConvertedAmountRoundsHalvesAwayFromZero)
 {

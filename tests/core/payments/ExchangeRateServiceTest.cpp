@@ -1,5 +1,6 @@
 #include "core/payments/ExchangeRateService.h"
 
+#include "PaymentsTestSupport.h"
 #include "RateServer.h"
 #include "support/ManualClock.h"
 
@@ -13,13 +14,9 @@
 namespace kelvara {
 namespace {
 
+using test::dec;
 using test::ManualClock;
 using test::RateServer;
-
-Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromLatin1(text)).value();
-}
 
 QDateTime utc(int year, int month, int day, int hour = 12, int minute = 0)
 {

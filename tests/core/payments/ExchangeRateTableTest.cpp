@@ -1,5 +1,6 @@
 #include "core/payments/ExchangeRateTable.h"
 
+#include "PaymentsTestSupport.h"
 #include "core/payments/ExchangeRate.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,7 @@
 namespace kelvara {
 namespace {
 
-Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromLatin1(text)).value();
-}
+using test::dec;
 
 Decimal over(const char *from, const char *to)
 {

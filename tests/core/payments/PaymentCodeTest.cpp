@@ -1,4 +1,6 @@
 #include "core/payments/ProjectionPaymentCode.h"
+
+#include "PaymentsTestSupport.h"
 #include "core/payments/ProjectionPaymentInfo.h"
 
 #include <QStringList>
@@ -20,10 +22,7 @@ void PrintTo(const ProjectionPaymentCode &code, std::ostream *out)
 
 namespace {
 
-Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromLatin1(text)).value();
-}
+using test::dec;
 
 const QString kIban = QStringLiteral("DE89370400440532013000");
 
