@@ -1,0 +1,89 @@
+// The library's settings records, its display name and the choice of its
+// window.
+#include "core/library/Library.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/Context.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/LocalSchema.h"
+#include "core/model/SettingsSchema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelvara {
+namespace {
+
+// The cached record, else the one `moc` finds or makes, cached for next time.
+// The record is fetched outside the cache's lock: the fetch takes the
+// context's lock, and a thread inside a perform of the context may ask for
+// the record too.
+template<typename Record>
+Record *cachedSingleton(std::mutex &lock, Record *&cache, const std::shared_ptr<Context> &moc)
+{
+    {
+        std::lock_guard locker(lock);
+        if (cache)
+            return cache;
+    }
+    if (!moc)
+        return nullptr;
+    Record *record = mxSingletonWithMoc<Record>(moc.get());
+    std::lock_guard locker(lock);
+    if (!cache)
+        cache = record; // none stays none: the next request tries again
+    return cache;
+}
+
+} // namespace
+
+SettingsSchema *Library::settingsShare()
+{
+    const std::shared_ptr<Context> context = moc();
+    SettingsSchema *settings = cachedSingleton(m_settingsLock, m_shared, context);
+    if (!settings && !context && isReady())
+        log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" settingsShare nil"));
+    return settings;
+}
+
+LocalSchema *Library::settingsLocal()
+{
+    const std::shared_ptr<Context> context = moc();
+    LocalSchema *settings = cachedSingleton(m_settingsLock, m_local, context);
+    if (!settings && !context && isReady())
+        log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" settingsLocal nil"));
+    return settings;
+}
+
+void Library::clearSettingsCaches()
+{
+    std::lock_guard locker(m_settingsLock);
+    m_shared = nullptr;
+    m_local = nullptr;
+}
+
+QString Library::displayName() const
+{
+    const QUrl url = fileURL();
+    if (url.isEmpty())
+        return QStringLiteral("Kelvara");
+    // Only the last extension goes: "Taxes.2024.kelvara-space" shows as "Taxes.2024".
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).completeBaseName();
+}
+
+LibraryWindowKind Library::chosenWindowKind()
+{
+    return UserDefaults::standard().boolValue(QStringLiteral("ReplaceClassic")) ? LibraryWindowKind::web
+                                                                                : LibraryWindowKind::classic;
+}
+
+void Library::makeWindowControllers()
+{
+    if (!m_services.makeWindowController)
+        return;
+    if (std::unique_ptr<LibraryWindowController> controller = m_services.makeWindowController(*this, chosenWindowKind()))
+        m_windowControllers.push_back(std::move(controller));
+}
+
+} // namespace kelvara
