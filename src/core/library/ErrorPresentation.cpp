@@ -128,7 +128,7 @@ qsizetype ErrorAlertQueue::pendingCount() const
 
 void ErrorAlertQueue::scheduleNext()
 {
-    if (m_scheduled || m_showing || m_pending.isEmpty())
+    if (m_scheduled || m_showing || m_pending.isEmpty() || !QCoreApplication::instance())
         return;
     m_scheduled = true;
     QMetaObject::invokeMethod(

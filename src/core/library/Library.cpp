@@ -39,6 +39,14 @@ struct LibraryDeleter
     }
 };
 
+// Makes a module through its factory; nothing without one.
+template<typename Module>
+void makeModule(const LibraryServices::Factory<Module> &factory, Library &library, std::unique_ptr<Module> &module)
+{
+    if (factory)
+        module = factory(library);
+}
+
 } // namespace
 
 std::shared_ptr<Library> Library::create(LibraryServices services)
@@ -295,26 +303,22 @@ void Library::makeImportModule()
 
 void Library::makeSourcesModule()
 {
-    if (m_services.makeSourcesModule)
-        m_sources = m_services.makeSourcesModule(*this);
+    makeModule(m_services.makeSourcesModule, *this, m_sources);
 }
 
 void Library::makeReportModule()
 {
-    if (m_services.makeReportModule)
-        m_report = m_services.makeReportModule(*this);
+    makeModule(m_services.makeReportModule, *this, m_report);
 }
 
 void Library::makeExportModule()
 {
-    if (m_services.makeExportModule)
-        m_exporter = m_services.makeExportModule(*this);
+    makeModule(m_services.makeExportModule, *this, m_exporter);
 }
 
 void Library::makeSpotlightController()
 {
-    if (m_services.makeSpotlightController)
-        m_spotlight = m_services.makeSpotlightController(*this);
+    makeModule(m_services.makeSpotlightController, *this, m_spotlight);
 }
 
 qint64 Library::webServerPort()

@@ -268,6 +268,9 @@ private:
     void observeWebServerRequests();
     void announceState(LibraryState state, LibraryState oldState);
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
+    // settingsShare() and settingsLocal() (LibrarySettings.cpp).
+    template<typename Record>
+    Record *settingsRecord(Record *&cache, const QString &accessorName);
 
     const LibraryServices m_services;
     const qint64 m_instanceCount;

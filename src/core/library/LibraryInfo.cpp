@@ -5,6 +5,7 @@
 #include "core/foundation/environment/MxStorageLocation.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PackageDetection.h"
+#include "core/foundation/types/LenientConversions.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
@@ -59,27 +60,21 @@ qint64 infoFolderSize(const QString &folder)
 // A moment as the standard date description writes it, in UTC.
 QString infoDate(const QDateTime &moment)
 {
-    return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    return objectDescription(QVariant(moment));
 }
 
+// A number of the defaults file, which keeps the numbers of nested lists as
+// texts.
 std::optional<double> infoNumber(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    case QMetaType::QString: { // the defaults file keeps numbers of lists as texts
-        bool ok = false;
-        const double number = value.toString().toDouble(&ok);
-        return ok ? std::optional<double>(number) : std::nullopt;
-    }
-    default:
+    const VariantKind kind = variantKind(value);
+    if (isNumberKind(kind))
+        return toDouble(value);
+    if (kind != VariantKind::Text)
         return std::nullopt;
-    }
+    bool ok = false;
+    const double number = value.toString().toDouble(&ok);
+    return ok ? std::optional<double>(number) : std::nullopt;
 }
 
 // Seconds as C's "%.1f" writes them (a half rounds to even: 0.25 -> "0.2").

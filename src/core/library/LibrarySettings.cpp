@@ -13,47 +13,39 @@
 #include <QFileInfo>
 
 namespace kelvara {
-namespace {
-
-// The cached record, else the one `moc` finds or makes, cached for next time.
-// The record is fetched outside the cache's lock: the fetch takes the
-// context's lock, and a thread inside a perform of the context may ask for
-// the record too.
+// The cached record, else the one the context finds or makes, cached for
+// next time. The record is fetched outside the cache's lock: the fetch takes
+// the context's lock, and a thread inside a perform of the context may ask
+// for the record too.
 template<typename Record>
-Record *cachedSingleton(std::mutex &lock, Record *&cache, const std::shared_ptr<Context> &moc)
+Record *Library::settingsRecord(Record *&cache, const QString &accessorName)
 {
     {
-        std::lock_guard locker(lock);
+        std::lock_guard locker(m_settingsLock);
         if (cache)
             return cache;
     }
-    if (!moc)
+    const std::shared_ptr<Context> context = moc();
+    if (!context) {
+        if (isReady())
+            log.warning(QStringLiteral("#lib ") + logLabel() + u' ' + accessorName + QStringLiteral(" nil"));
         return nullptr;
-    Record *record = mxSingletonWithMoc<Record>(moc.get());
-    std::lock_guard locker(lock);
+    }
+    Record *record = mxSingletonWithMoc<Record>(context.get());
+    std::lock_guard locker(m_settingsLock);
     if (!cache)
         cache = record; // none stays none: the next request tries again
     return cache;
 }
 
-} // namespace
-
 SettingsSchema *Library::settingsShare()
 {
-    const std::shared_ptr<Context> context = moc();
-    SettingsSchema *settings = cachedSingleton(m_settingsLock, m_shared, context);
-    if (!settings && !context && isReady())
-        log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" settingsShare nil"));
-    return settings;
+    return settingsRecord(m_shared, QStringLiteral("settingsShare"));
 }
 
 LocalSchema *Library::settingsLocal()
 {
-    const std::shared_ptr<Context> context = moc();
-    LocalSchema *settings = cachedSingleton(m_settingsLock, m_local, context);
-    if (!settings && !context && isReady())
-        log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" settingsLocal nil"));
-    return settings;
+    return settingsRecord(m_local, QStringLiteral("settingsLocal"));
 }
 
 void Library::clearSettingsCaches()
