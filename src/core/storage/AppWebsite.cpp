@@ -23,4 +23,30 @@ bool isBetaBuild()
     return mxBundleShortVersion().contains(u'b') || UserDefaults::standard().boolValue(QStringLiteral("Beta"));
 }
 
+QString helpURL(const QString &anchor)
+{
+    const QString page = isBetaBuild() ? QStringLiteral("/help-draft") : QStringLiteral("/help");
+    return appWebsiteURL(page + QStringLiteral("?ref=app#") + anchor).toString(QUrl::FullyEncoded);
+}
+
+QString exportHelpURL()
+{
+    return helpURL(QStringLiteral("export"));
+}
+
+QString observeHelpURL()
+{
+    return helpURL(QStringLiteral("observe"));
+}
+
+QString importHelpURL()
+{
+    return helpURL(QStringLiteral("import"));
+}
+
+QString bankingHelpURL()
+{
+    return helpURL(QStringLiteral("banking"));
+}
+
 } // namespace kelvara

@@ -20,4 +20,15 @@ QUrl appWebsiteURL(const QString &path);
 // default "Beta" is set. Beta builds send their users to the draft help pages.
 bool isBetaBuild();
 
+// The full text of the help page's address for `anchor`: "/help" ("/help-draft"
+// in a beta build), then "?ref=app#" and the anchor, on the web site.
+QString helpURL(const QString &anchor);
+
+// The help links of the export dialog ("export"), the watched folders
+// ("observe"), the main view ("import") and the payment panels ("banking").
+QString exportHelpURL();
+QString observeHelpURL();
+QString importHelpURL();
+QString bankingHelpURL();
+
 } // namespace kelvara

@@ -1,11 +1,16 @@
 #include "core/sync/DuplicateCache.h"
 
+#include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/StandardPredicates.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/Identifiers.h"
+
+#include <vector>
 
 namespace kelvara {
 
@@ -62,23 +67,40 @@ void DuplicateCache::removeDocument(const QString &uid)
 
 void DuplicateCache::duplicatesFillCache(Context *moc)
 {
+    struct Entry
+    {
+        QString uid;
+        std::optional<QString> asset;
+        std::optional<QString> assetOriginal;
+    };
+    std::vector<Entry> entries;
     if (moc) {
         moc->performAndWait([&] {
             // Only the three columns the cache needs, not whole records.
+            FetchRequest request = FetchRequest::forEntity(DocumentSchema::entityDescription().name());
+            request.predicate = mxPredicateNotDeleted();
             const Result<std::vector<FetchedValues>> rows =
-                moc->fetchValues(FetchRequest::forEntity(DocumentSchema::entityDescription().name()),
-                                 {QStringLiteral("uid"), QStringLiteral("asset"), QStringLiteral("assetOriginal")});
-            if (!rows)
+                moc->fetchValues(request, {QStringLiteral("uid"), QStringLiteral("asset"), QStringLiteral("assetOriginal")});
+            if (!rows) {
+                log.warning(QStringLiteral("CoreData Error during mxFetch(predicate): ") + rows.error().message);
                 return;
+            }
             const auto url = AttributeTraits<AttributeKind::text>::read;
+            entries.reserve(rows.value().size());
             for (const FetchedValues &row : rows.value()) {
                 const QVariant &uid = row.values[0];
-                if (uid.typeId() != QMetaType::QString)
-                    continue;
-                setDuplicate(url(row.values[1]), uid.toString());
-                setDuplicate(url(row.values[2]), uid.toString());
+                entries.push_back({uid.typeId() == QMetaType::QString ? uid.toString() : QString(), url(row.values[1]),
+                                   url(row.values[2])});
             }
         });
+    }
+    for (Entry &entry : entries) {
+        if (entry.uid.isEmpty()) {
+            log.warning(QStringLiteral("Document without UID found, still adding with random UID"));
+            entry.uid = mxUUID();
+        }
+        setDuplicate(entry.asset, entry.uid);
+        setDuplicate(entry.assetOriginal, entry.uid);
     }
     qsizetype count = 0;
     {
@@ -86,6 +108,49 @@ void DuplicateCache::duplicatesFillCache(Context *moc)
         count = cache.size();
     }
     log.info(QStringLiteral("Duplicates cache filled with ") + QString::number(count) + QStringLiteral(" items"));
+}
+
+std::optional<QString> DuplicateCache::findDuplicate(const QByteArray &data,
+                                                     std::optional<DuplicateReservation> *reservation)
+{
+    log.debug(QStringLiteral("findDuplicate for data with size ") + QString::number(data.size()));
+    const AssetContent content = AssetContent::fromData(data);
+    return lookUp(AssetKey{content.size, content.checksum}, reservation);
+}
+
+std::optional<QString> DuplicateCache::findDuplicate(const QUrl &fileUrl,
+                                                     std::optional<DuplicateReservation> *reservation)
+{
+    log.debug(QStringLiteral("findDuplicate for file ") + fileUrl.toLocalFile());
+    const Result<AssetContent> content = AssetContent::fromFileUrl(fileUrl);
+    if (!content) {
+        log.warning(QStringLiteral("findDuplicate error ") + content.error().message);
+        return std::nullopt;
+    }
+    return lookUp(AssetKey{content.value().size, content.value().checksum}, reservation);
+}
+
+std::optional<QString> DuplicateCache::lookUp(const AssetKey &key, std::optional<DuplicateReservation> *reservation)
+{
+    const QString placeholder = mxUUID();
+    {
+        std::lock_guard locker(lock);
+        const auto found = cache.constFind(key);
+        if (found != cache.cend())
+            return found.value();
+        cache.insert(key, placeholder);
+    }
+    if (reservation)
+        *reservation = DuplicateReservation{key, placeholder};
+    return std::nullopt;
+}
+
+void DuplicateCache::releaseReservation(const DuplicateReservation &reservation)
+{
+    std::lock_guard locker(lock);
+    const auto found = cache.constFind(reservation.key);
+    if (found != cache.cend() && found.value() == reservation.placeholderUid)
+        cache.erase(found);
 }
 
 std::optional<QString> DuplicateCache::uidFor(const AssetKey &key) const

@@ -2,8 +2,10 @@
 
 #include "core/sync/SyncApply.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QUrl>
 
 #include <mutex>
 #include <optional>
@@ -27,13 +29,35 @@ inline size_t qHash(const AssetKey &key, size_t seed = 0) noexcept
     return qHashMulti(seed, key.size, key.checksum);
 }
 
+// A key that a lookup of unknown content reserved under a placeholder id
+// (a fresh 26-character id that names no document), so that the same
+// content looked up again meanwhile counts as a duplicate.
+struct DuplicateReservation
+{
+    AssetKey key;
+    QString placeholderUid;
+
+    friend bool operator==(const DuplicateReservation &, const DuplicateReservation &) = default;
+};
+
 // The library's duplicate cache: which document holds a file of a given
 // size and checksum, so that importing the same file again can be noticed.
 // One per open library; the write loop keeps it in step with local edits,
 // the apply step with other devices' changes, and the first sync round of a
-// library fills it from the database.
+// library fills it from the database. Never stored: each opening builds it.
 //
-// Thread-safe: every operation takes `lock` for the map `cache`.
+// The import asks it with findDuplicate() before it makes a document, and
+// again with the converted content. A lookup that finds nothing reserves the
+// content's key under a placeholder id, so a second lookup of the same
+// content (the same file dropped twice in one run) is a duplicate before the
+// first document is saved. The placeholder gives way when the sync engine
+// records a document with that file (its uid replaces it); an import that
+// fails hands its reservation back with releaseReservation(), so the content
+// can be imported again.
+//
+// Thread-safe: every operation takes `lock` for the map `cache`; hashing,
+// parsing asset URLs and fetching records happen before it is taken, and
+// nothing else is locked while it is held.
 class DuplicateCache : public MxSyncDuplicateCache
 {
 public:
@@ -52,9 +76,29 @@ public:
     void removeDocument(const QString &uid) override;
 
     // `duplicatesFillCache(moc:)`: adds the files of every document that
-    // `moc` sees (its current and its original file) and logs the number of
-    // entries. Runs inside the context's perform.
+    // `moc` sees and that is not deleted (its current and its original file,
+    // each as setDuplicate() takes it) and logs "Duplicates cache filled with
+    // <n> items". A document without a uid is logged ("Document without UID
+    // found, still adding with random UID") and its files are added under a
+    // fresh id, so they still count as known content. Adds to what is there;
+    // the fetch runs inside the context's perform, the writes after it.
     void duplicatesFillCache(Context *moc);
+
+    // `findDuplicate(data:)`: the uid held for content of these bytes, or
+    // nothing after reserving its key (size = byte count, checksum of the
+    // bytes; empty data too). Logs "findDuplicate for data with size <n>" at
+    // debug level. When it reserved, `reservation` (if given) receives the
+    // key and the placeholder id; otherwise it is left as it was.
+    std::optional<QString> findDuplicate(const QByteArray &data, std::optional<DuplicateReservation> *reservation = nullptr);
+    // `findDuplicate(fileUrl:)`: the same for the content of a file, hashed
+    // in 1 MiB chunks (AssetContent::fromFileUrl()). Logs "findDuplicate for
+    // file <path>" at debug level. A file that cannot be read gives nothing
+    // after the warning "findDuplicate error <error>", and reserves nothing.
+    std::optional<QString> findDuplicate(const QUrl &fileUrl, std::optional<DuplicateReservation> *reservation = nullptr);
+    // Hands a reservation back (the import that made it failed): its key is
+    // dropped while it still holds the placeholder id; a key that a document
+    // has taken over since stays.
+    void releaseReservation(const DuplicateReservation &reservation);
 
     // The document that holds a file of this size and checksum, if any.
     std::optional<QString> uidFor(const AssetKey &key) const;
@@ -66,6 +110,10 @@ public:
     static std::optional<AssetKey> assetKey(const std::optional<QString> &assetUrl);
 
 private:
+    // Find or reserve: the uid held for `key`, else nothing after storing
+    // `key` with a fresh placeholder id (made before the lock is taken).
+    std::optional<QString> lookUp(const AssetKey &key, std::optional<DuplicateReservation> *reservation);
+
     mutable std::mutex lock;
     QHash<AssetKey, QString> cache;
 };

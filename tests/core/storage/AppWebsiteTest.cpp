@@ -1,5 +1,6 @@
 #include "core/storage/AppWebsite.h"
 
+#include "core/foundation/environment/UserDefaults.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,25 @@ TEST(AppWebsite, PathsLandOnTheProductSite)
         EXPECT_EQ(url.toString(), QLatin1String(c.expected));
     }
     EXPECT_EQ(appWebsiteURL(QStringLiteral("/help?ref=app#repair")).fragment(), QStringLiteral("repair"));
+}
+
+TEST(AppWebsite, HelpLinksFollowTheBuild)
+{
+    EXPECT_EQ(helpURL(QStringLiteral("repair")), QStringLiteral("https://kelvara.morvane.de/help?ref=app#repair"));
+    const struct {
+        QString (*link)();
+        const char *anchor;
+    } fixed[] = {{exportHelpURL, "export"}, {observeHelpURL, "observe"}, {importHelpURL, "import"}, {bankingHelpURL, "banking"}};
+    for (const auto &row : fixed) {
+        SCOPED_TRACE(row.anchor);
+        EXPECT_EQ(row.link(), QStringLiteral("https://kelvara.morvane.de/help?ref=app#") + QLatin1String(row.anchor));
+    }
+
+    // A beta build sends its users to the draft pages.
+    UserDefaults::standard().setValue(QStringLiteral("Beta"), true);
+    EXPECT_TRUE(isBetaBuild());
+    EXPECT_EQ(importHelpURL(), QStringLiteral("https://kelvara.morvane.de/help-draft?ref=app#import"));
+    UserDefaults::standard().remove(QStringLiteral("Beta"));
 }
 
 } // namespace

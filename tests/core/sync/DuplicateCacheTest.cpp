@@ -2,12 +2,16 @@
 
 #include "core/model/AppWorkspace.h"
 #include "core/model/ContextHelpers.h"
+#include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/model/DocumentSchema.h"
 #include "support/LogRecorder.h"
 #include "support/Printers.h"
 #include "support/model/TemporaryLibrary.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,113 @@ TEST(DuplicateCache, FillTakesBothFilesOfEveryDocument)
                                                           QStringLiteral("doc-2")}}));
     EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("Duplicates cache filled with 3 items")), 1);
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("setDuplicate:")), 0);
+}
+
+
+// The asset URL of a document whose file holds `bytes`.
+QString urlOfBytes(const QByteArray &bytes)
+{
+    const AssetContent content = AssetContent::fromData(bytes);
+    return fileUrl(content.size, content.checksum);
+}
+
+TEST(DuplicateCache, LookupFindsTheHolderOrReservesTheContent)
+{
+    DuplicateCache cache;
+    const QByteArray scan("%PDF-1.7 scan of a receipt");
+
+    std::optional<DuplicateReservation> reservation;
+    EXPECT_EQ(cache.findDuplicate(scan, &reservation), std::nullopt);
+    ASSERT_TRUE(reservation);
+    EXPECT_EQ(reservation->key, (AssetKey{scan.size(), AssetContent::fromData(scan).checksum}));
+    EXPECT_EQ(reservation->placeholderUid.size(), 26);
+
+    // The same bytes again (the same file twice in one run): the placeholder.
+    std::optional<DuplicateReservation> second;
+    EXPECT_EQ(cache.findDuplicate(scan, &second), reservation->placeholderUid);
+    EXPECT_EQ(second, std::nullopt);
+    // One byte more is other content.
+    EXPECT_EQ(cache.findDuplicate(scan + 'x'), std::nullopt);
+
+    // The document saved with that file takes the key over.
+    cache.setDuplicate(urlOfBytes(scan), QStringLiteral("doc-1"));
+    EXPECT_EQ(cache.findDuplicate(scan), QStringLiteral("doc-1"));
+    cache.releaseReservation(*reservation);
+    EXPECT_EQ(cache.findDuplicate(scan), QStringLiteral("doc-1"));
+
+    // Empty content is looked up and reserved like any other.
+    EXPECT_EQ(cache.findDuplicate(QByteArray()), std::nullopt);
+    EXPECT_TRUE(cache.findDuplicate(QByteArray()).has_value());
+    EXPECT_TRUE(cache.uidFor(AssetKey{0, AssetContent::fromData(QByteArray()).checksum}).has_value());
+}
+
+TEST(DuplicateCache, AFailedImportHandsItsReservationBack)
+{
+    DuplicateCache cache;
+    const QByteArray scan("bytes whose import failed");
+    std::optional<DuplicateReservation> reservation;
+    EXPECT_EQ(cache.findDuplicate(scan, &reservation), std::nullopt);
+    ASSERT_TRUE(reservation);
+
+    cache.releaseReservation(*reservation);
+    EXPECT_TRUE(cache.entries().isEmpty());
+    // A second import of the same content is no duplicate of a document that never came to be.
+    std::optional<DuplicateReservation> again;
+    EXPECT_EQ(cache.findDuplicate(scan, &again), std::nullopt);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->placeholderUid, reservation->placeholderUid);
+}
+
+TEST(DuplicateCache, FilesAreHashedLikeTheirBytes)
+{
+    QTemporaryDir folder;
+    // Larger than one read chunk, so the checksum spans chunks.
+    QByteArray large(2 * 1048576 + 123, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 1000);
+    const QString path = folder.filePath(QStringLiteral("large.pdf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(large), large.size());
+    }
+
+    DuplicateCache cache;
+    cache.setDuplicate(urlOfBytes(large), QStringLiteral("doc-large"));
+    EXPECT_EQ(cache.findDuplicate(QUrl::fromLocalFile(path)), QStringLiteral("doc-large"));
+
+    LogRecorder log;
+    std::optional<DuplicateReservation> reservation;
+    EXPECT_EQ(cache.findDuplicate(QUrl::fromLocalFile(folder.filePath(QStringLiteral("missing.pdf"))), &reservation),
+              std::nullopt);
+    EXPECT_EQ(reservation, std::nullopt);
+    EXPECT_EQ(cache.entries().size(), 1);
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("findDuplicate error ")), 1);
+}
+
+TEST(DuplicateCache, FillSkipsDeletedDocumentsAndKeepsThoseWithoutUid)
+{
+    test::TemporaryLibrary database;
+    const std::shared_ptr<Context> moc = database.open(QStringLiteral("database-21.sqlite"));
+    ASSERT_TRUE(moc);
+    moc->performAndWait([&] {
+        DocumentSchema *deleted = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("doc-deleted"));
+        setMxAsset(*deleted, kUrlA);
+        deleted->setDeleted_(true);
+        DocumentSchema *withoutUid = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("doc-x"));
+        setMxAsset(*withoutUid, kUrlB);
+        withoutUid->setUid(std::nullopt);
+    });
+
+    DuplicateCache cache;
+    LogRecorder log;
+    cache.duplicatesFillCache(moc.get());
+    EXPECT_EQ(cache.uidFor(kFileA), std::nullopt);
+    const std::optional<QString> randomUid = cache.uidFor(kFileB);
+    ASSERT_TRUE(randomUid);
+    EXPECT_EQ(randomUid->size(), 26);
+    EXPECT_EQ(log.countExactly(MxLogLevel_warning, QStringLiteral("Document without UID found, still adding with random UID")), 1);
+    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Duplicates cache filled with 1 items")), 1);
 }
 
 } // namespace

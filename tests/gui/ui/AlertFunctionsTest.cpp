@@ -4,6 +4,7 @@
 #include "gui/ui/MVAlert.h"
 #include "gui/ui/WindowEditing.h"
 #include "support/Printers.h"
+#include "support/gui/AlertEnder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,61 +27,9 @@
 namespace kelvara {
 namespace {
 
-// What an alert showed while it ran.
-struct ShownAlert
-{
-    QString text;
-    QString informativeText;
-    QStringList buttonTitles;
-    bool madeOnMainThread = false;
-};
-
-// Ends the next alert that runs modally: polls the main thread's event loop
-// (the alert's own modal loop, once it runs) until an MVAlert is the active
-// modal widget, notes what it shows and hands it to `end`.
-class NextAlertEnder
-{
-public:
-    explicit NextAlertEnder(std::function<void(MVAlert &)> end)
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this, end = std::move(end)] {
-            auto *alert = qobject_cast<MVAlert *>(QApplication::activeModalWidget());
-            if (!alert || !alert->isVisible())
-                return;
-            m_poll.stop();
-            ShownAlert seen{alert->text(), alert->informativeText(), {}, alert->thread() == qApp->thread()};
-            for (const QAbstractButton *button : alert->buttons())
-                seen.buttonTitles.append(button->text());
-            shown = seen;
-            end(*alert);
-        });
-        m_poll.start(0);
-    }
-
-    std::optional<ShownAlert> shown;
-
-private:
-    QTimer m_poll;
-};
-
-std::function<void(MVAlert &)> clickButton(const QString &title)
-{
-    return [title](MVAlert &alert) {
-        for (QAbstractButton *button : alert.buttons()) {
-            if (button->text() == title) {
-                button->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button titled " << title.toStdString();
-        alert.reject();
-    };
-}
-
-std::function<void(MVAlert &)> pressKey(Qt::Key key)
-{
-    return [key](MVAlert &alert) { QTest::keyClick(&alert, key); };
-}
+using test::clickButton;
+using test::NextAlertEnder;
+using test::pressKey;
 
 // Runs the main thread's event loop until `done`; false when it never came.
 bool serviceMainThreadUntil(const std::function<bool()> &done) { return QTest::qWaitFor(done, 60000); }

@@ -1,0 +1,76 @@
+#include "core/library/CurrentLibrarySlot.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/library/Library.h"
+#include "core/model/CurrentLibrary.h"
+
+#include <mutex>
+
+namespace kelvara {
+namespace {
+
+// The slot itself; its lock is a leaf lock.
+struct Slot
+{
+    std::mutex lock;
+    std::weak_ptr<Library> library; // guarded by lock
+};
+
+Slot &currentSlot()
+{
+    static Slot *const instance = [] {
+        auto *made = new Slot(); // never destroyed: other threads may ask until the process ends
+        setCurrentLibraryProvider([made]() -> std::shared_ptr<MxCurrentLibrary> {
+            std::lock_guard locker(made->lock);
+            return made->library.lock();
+        });
+        return made;
+    }();
+    return *instance;
+}
+
+} // namespace
+
+void CurrentLibrarySlot::assign(const std::shared_ptr<Library> &library)
+{
+    {
+        Slot &s = currentSlot();
+        std::lock_guard locker(s.lock);
+        s.library = library;
+    }
+    Library::invalidateUsedCurrenciesCache();
+}
+
+void CurrentLibrarySlot::clear()
+{
+    {
+        Slot &s = currentSlot();
+        std::lock_guard locker(s.lock);
+        s.library.reset();
+    }
+    Library::invalidateUsedCurrenciesCache();
+}
+
+std::shared_ptr<Library> CurrentLibrarySlot::current()
+{
+    currentSlot(); // installs the provider
+    // The record model's accessor logs the debug warning for an empty slot.
+    return std::dynamic_pointer_cast<Library>(currentLibrary());
+}
+
+std::shared_ptr<Library> safeLibrary()
+{
+    if (std::shared_ptr<Library> library = CurrentLibrarySlot::current())
+        return library;
+    const QString message = QStringLiteral("No current library available");
+    log.error(message);
+    throw MxThrowException::error(message);
+}
+
+std::shared_ptr<Context> mxCurrentMoc()
+{
+    const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+    return library ? library->moc() : nullptr;
+}
+
+} // namespace kelvara

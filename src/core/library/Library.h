@@ -1,0 +1,317 @@
+#pragma once
+
+#include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/library/LibraryModules.h"
+#include "core/library/LibraryState.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/MxAssetStore.h"
+#include "core/storage/MxStorageLibraryHost.h"
+#include "core/sync/DuplicateCache.h"
+#include "core/sync/LibraryIntegrityCheck.h"
+#include "core/sync/MxSyncEnvironment.h"
+#include "core/sync/SyncTriggers.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelvara {
+
+class AppWorkspace;
+class Context;
+class LocalSchema;
+class MxCoreDataManager;
+class MxLogHandler;
+class MxStorage;
+class MxSyncManager;
+class MxSyncPresenter;
+class SettingsSchema;
+
+// The document of one open library package: it owns everything of that
+// library while it is open (storage and presenter of the package, the local
+// database's context and its manager, the sync manager, the modules, the
+// asset store with its cache, the duplicate cache) and announces the
+// library's state.
+//
+// The sync engine, the storage and the asset code reach it through their
+// interfaces (MxSyncEnvironment, MxStorageLibraryHost, MxAssetLibraryHost,
+// MxAssetCurrentLibrary, MxLibraryVerificationHost, MxSyncLibraryDocument);
+// everything else asks for the current library (CurrentLibrarySlot.h).
+//
+// State machine (LibraryState; every change logs "#lib state: <old> →
+// <new>" and is announced, see setLibraryState()):
+//   (new) -> initializing -> ready -> closing -> closed, and initializing ->
+//   closing for a load that failed. No way back: reopening makes a new
+//   object.
+//
+// Ownership: made only by create(); the library controller holds the one
+// shared pointer, everyone else a weak one. The last reference may go on
+// any thread: the object is then deleted on its own (the main) thread.
+// The modules are owned here; they hold the library weakly.
+//
+// Threads and locks. Main thread: the initialiser and destruction, the
+// modules, the windows, saving, the web server. Any thread: the state, the
+// package and database fields, the sync counters, the settings records,
+// the caches. Locks, none ever held while another is taken:
+//   m_stateLock     the state;
+//   m_settingsLock  the two cached settings records;
+//   m_fieldsLock    the fields other threads read (package, database, sync
+//                   manager, import module, reopen URL, document count);
+// plus the verification flag's own lock and the asset store's folder lock.
+class Library : public QObject,
+                public MxSyncEnvironment,
+                public MxStorageLibraryHost,
+                public MxAssetLibraryHost,
+                public MxAssetCurrentLibrary,
+                public MxLibraryVerificationHost,
+                public MxSyncLibraryDocument,
+                public std::enable_shared_from_this<Library>
+{
+    Q_OBJECT
+    Q_PROPERTY(QString nextReferenceNumber READ nextReferenceNumber NOTIFY nextReferenceNumberChanged)
+
+public:
+    // The change kinds of updateChangeCount() (the document's unsaved-change
+    // count): a change made, undone, redone; cleared by a save.
+    static constexpr int kDocumentChangeDone = 0;
+    static constexpr int kDocumentChangeUndone = 1;
+    static constexpr int kDocumentChangeCleared = kMxDocumentChangeCleared;
+    static constexpr int kDocumentChangeRedone = 5;
+
+    // A new library, initializing, with the next instance number; logs
+    // "#lib init <n>.<uid>". Main thread.
+    static std::shared_ptr<Library> create(LibraryServices services = {});
+    ~Library() override;
+    Q_DISABLE_COPY_MOVE(Library)
+
+    // --- Identity -------------------------------------------------------------------
+
+    // The number of this library among those made in this process (0, 1, ...).
+    qint64 libInstanceCount() const { return m_instanceCount; }
+    // 6 characters of a fresh id, naming this instance in log lines.
+    const QString &uid() const { return m_uid; }
+    // "<instance number>.<uid>"; log lines about the library begin with
+    // "#lib " and this.
+    QString logLabel() const override;
+
+    // --- State ----------------------------------------------------------------------
+
+    LibraryState libraryState() const;
+    // Stores the state and logs the change, then queues the announcement to
+    // the main thread's event loop (also when called there), so observers
+    // hear of it after this call has returned, in the order of the calls:
+    // the notification MVLibraryStateDidChange and the signal
+    // libraryStateDidChange(). Setting the state it already has announces
+    // again. The queued announcement keeps the library alive. Any thread.
+    void setLibraryState(LibraryState state);
+    // True while closing or closed (one reading of the state).
+    bool isClosing() const override;
+    bool isReady() const override;
+
+    // --- Package --------------------------------------------------------------------
+
+    QUrl fileURL() const override;
+    std::shared_ptr<MxStorage> storage() const override;
+    std::shared_ptr<MxSyncPresenter> presenter() const override;
+    // The package being read: its folder, the storage of it and its presenter.
+    void attachPackage(const QUrl &url, std::shared_ptr<MxStorage> storage, std::shared_ptr<MxSyncPresenter> presenter);
+
+    // --- Database -------------------------------------------------------------------
+
+    std::shared_ptr<Context> moc() const override;
+    std::shared_ptr<MxCoreDataManager> core() const;
+    std::shared_ptr<AppWorkspace> workspace() const override { return m_workspace; }
+    // Opens the local database (mxSetupCoreDataStack() with the library's
+    // workspace and the library singletons) and keeps its context and a
+    // manager for it; drops the cached used currencies. Throws what the stack
+    // throws (CoreDataError::problemsWithStore: the database must be
+    // rebuilt). Main thread.
+    void openDatabase(const QUrl &sqliteUrl);
+
+    // --- Sync -----------------------------------------------------------------------
+
+    std::shared_ptr<MxSyncManager> sync() const override;
+    void setSync(std::shared_ptr<MxSyncManager> sync);
+    std::shared_ptr<MxAssetSyncAccess> assetSync() const override;
+    qint64 opCount() const override { return m_opCount.load(); }
+    void setOpCount(qint64 count) override { m_opCount.store(count); }
+    bool didCompleteInitialSetup() const override { return m_didCompleteInitialSetup.load(); }
+    void setDidCompleteInitialSetup(bool done) override { m_didCompleteInitialSetup.store(done); }
+    QUrl reopenLibraryAt() const;
+    void setReopenLibraryAt(const QUrl &url) override;
+    DuplicateCache *duplicatesCache() override { return &m_duplicatesCache; }
+    void showICloudDownloadDialog() override;
+    void migrateSettings() override;
+
+    // The unsaved-change count: kDocumentChange... kinds; other kinds change nothing.
+    void updateChangeCount(int changeKind) override;
+    bool isDocumentEdited() const { return m_changeCount.load() != 0; }
+
+    // --- Assets and verification ----------------------------------------------------
+
+    MxAssetStore &assetStore() override { return m_assetStore; }
+    // The cache of decrypted asset bytes: 100 entries, 200 MiB.
+    MxAssetCache &assetCache() { return m_assetStore.assetCache(); }
+    OperationQueue *importQueue() const override;
+    MxLibraryVerificationState &verificationState() override { return m_verification; }
+
+    // --- Modules (main thread) ------------------------------------------------------
+
+    const LibraryServices &services() const { return m_services; }
+    // Each made through its factory (none without one) and kept until the
+    // library is released.
+    void makeImportModule();
+    void makeSourcesModule();
+    void makeReportModule();
+    void makeExportModule();
+    void makeSpotlightController();
+    std::shared_ptr<LibraryImportModule> importModule() const;
+    LibrarySourcesModule *sources() const { return m_sources.get(); }
+    LibraryReportModule *report() const { return m_report.get(); }
+    LibraryExportModule *exporter() const { return m_exporter.get(); }
+    LibrarySpotlightController *spotlight() const { return m_spotlight.get(); }
+
+    // The port of the local web server, made on first use (0 without one).
+    qint64 webServerPort();
+    // Stops the web server when it serves, and releases it in any case.
+    void stopWebServer();
+    LibraryWebServer *webServer() const { return m_webServer.get(); }
+
+    // --- Settings records and windows ------------------------------------------------
+
+    // The library's shared settings record and this device's local one, in
+    // the main context: fetched (made when missing) on the first request
+    // after the context exists, then kept until clearSettingsCaches().
+    // Without a context nothing, with the warning "#lib <label> settingsShare
+    // nil" (or "settingsLocal nil") while the library is ready. Any thread.
+    SettingsSchema *settingsShare() override;
+    LocalSchema *settingsLocal() override;
+    void clearSettingsCaches();
+
+    // The package's name without its extension; "Kelvara" without a file.
+    QString displayName() const;
+    // The window kind the user default "ReplaceClassic" chooses.
+    static LibraryWindowKind chosenWindowKind();
+    // Makes the library's window controller of the chosen kind (nothing
+    // without a factory). Once per opening; main thread.
+    void makeWindowControllers();
+    const std::vector<std::unique_ptr<LibraryWindowController>> &windowControllers() const
+    {
+        return m_windowControllers;
+    }
+
+    // --- Currencies and diagnostics --------------------------------------------------
+
+    // The library's default currency: the workspace's, "EUR" without a context.
+    QString currency() const;
+    // What currency pickers offer, each entry {"name": code}: the default
+    // currency, the used ones, "---", then the currency table. Duplicates
+    // are kept.
+    QVariantList supportedCurrencies() const;
+    // The currencies of the library's confirmed active documents, without
+    // the default, sorted; cached for the process until invalidated (a
+    // library without context answers an empty list and caches nothing).
+    QVariantList usedCurrencies() const;
+    // Drops the cache of used currencies. Any thread.
+    static void invalidateUsedCurrenciesCache();
+
+    // The number of active documents, as the document list last counted them.
+    qint64 documentCount() const;
+    void setDocumentCount(qint64 count);
+
+    // A multi-line report on the library for the start-up log and support
+    // requests ("dbEntriesCount = ..."); see LibraryInfo.cpp. Never fails.
+    QString libraryInfo() const;
+    // "<Library docs=<n> contacts=<n> categories=<n> tags=<n>>" (all records,
+    // deleted ones too); without a context "<Library 0x...>".
+    QString description() const;
+
+    // --- Saving and reference numbers (main thread) ---------------------------------
+
+    // The reference number the next document would get: the shared settings'
+    // reference template expanded with {"counter": the reference counter (1
+    // without settings), "today": now}; empty without settings, template or
+    // expansion. Changes nothing (but makes the settings record when it is
+    // missing).
+    QString nextReferenceNumber();
+    // Advances the reference counter by one and saves; observers of
+    // nextReferenceNumber are told. A counter at the 64-bit limit stays.
+    void updateNextReferenceNumber();
+    // `saveDocument:`: ends the editing in the first window, saves the
+    // pending changes of the main context, and clears the unsaved-change
+    // count (also when nothing was saved). Never saves anything else; there
+    // is no autosave.
+    void saveDocument();
+
+    // --- Closing ----------------------------------------------------------------------
+
+    // The library's close, as far as its own state goes: closing, the
+    // settings caches emptied, closed, and the current-library slot emptied
+    // (whichever library it names). Taking the modules and the database
+    // apart belongs between the first two steps. Main thread.
+    void close() override;
+
+Q_SIGNALS:
+    // The announcement of setLibraryState(), on the main thread.
+    void libraryStateDidChange(kelvara::LibraryState state, kelvara::LibraryState oldState);
+    void nextReferenceNumberChanged();
+
+private:
+    explicit Library(LibraryServices services);
+    // Registers the block that makes the web server on mx_startWebServer.
+    void observeWebServerRequests();
+    void announceState(LibraryState state, LibraryState oldState);
+    void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
+    // settingsShare() and settingsLocal() (LibrarySettings.cpp).
+    template<typename Record>
+    Record *settingsRecord(Record *&cache, const QString &accessorName);
+
+    const LibraryServices m_services;
+    const qint64 m_instanceCount;
+    const QString m_uid;
+    const std::shared_ptr<AppWorkspace> m_workspace;
+
+    mutable std::mutex m_stateLock;
+    LibraryState m_state = LibraryState::initializing; // guarded by m_stateLock
+
+    mutable std::mutex m_fieldsLock;
+    QUrl m_fileURL;                                  // guarded by m_fieldsLock
+    std::shared_ptr<MxStorage> m_storage;            // guarded by m_fieldsLock
+    std::shared_ptr<MxSyncPresenter> m_presenter;    // guarded by m_fieldsLock
+    std::shared_ptr<Context> m_moc;                  // guarded by m_fieldsLock
+    std::shared_ptr<MxCoreDataManager> m_core;       // guarded by m_fieldsLock
+    std::shared_ptr<MxSyncManager> m_sync;           // guarded by m_fieldsLock
+    std::shared_ptr<LibraryImportModule> m_import;   // guarded by m_fieldsLock
+    QUrl m_reopenLibraryAt;                          // guarded by m_fieldsLock
+    qint64 m_documentCount = 0;                      // guarded by m_fieldsLock
+
+    mutable std::mutex m_settingsLock;
+    SettingsSchema *m_shared = nullptr; // guarded by m_settingsLock; a record of m_moc
+    LocalSchema *m_local = nullptr;     // guarded by m_settingsLock; a record of m_moc
+
+    std::atomic<qint64> m_opCount{0};
+    std::atomic<bool> m_didCompleteInitialSetup{false};
+    std::atomic<qint64> m_changeCount{0};
+
+    DuplicateCache m_duplicatesCache;
+    MxLibraryVerificationState m_verification;
+    MxAssetStore m_assetStore{*this};
+    std::shared_ptr<MxLogHandler> m_userLogHandler;
+
+    // Main thread.
+    std::unique_ptr<LibrarySourcesModule> m_sources;
+    std::unique_ptr<LibraryReportModule> m_report;
+    std::unique_ptr<LibraryExportModule> m_exporter;
+    std::unique_ptr<LibrarySpotlightController> m_spotlight;
+    std::unique_ptr<LibraryWebServer> m_webServer;
+    std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
+    MxNotificationObserver m_observers{QStringLiteral("library")};
+};
+
+} // namespace kelvara

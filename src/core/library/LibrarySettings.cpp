@@ -1,0 +1,81 @@
+// The library's settings records, its display name and the choice of its
+// window.
+#include "core/library/Library.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/Context.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/LocalSchema.h"
+#include "core/model/SettingsSchema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelvara {
+// The cached record, else the one the context finds or makes, cached for
+// next time. The record is fetched outside the cache's lock: the fetch takes
+// the context's lock, and a thread inside a perform of the context may ask
+// for the record too.
+template<typename Record>
+Record *Library::settingsRecord(Record *&cache, const QString &accessorName)
+{
+    {
+        std::lock_guard locker(m_settingsLock);
+        if (cache)
+            return cache;
+    }
+    const std::shared_ptr<Context> context = moc();
+    if (!context) {
+        if (isReady())
+            log.warning(QStringLiteral("#lib ") + logLabel() + u' ' + accessorName + QStringLiteral(" nil"));
+        return nullptr;
+    }
+    Record *record = mxSingletonWithMoc<Record>(context.get());
+    std::lock_guard locker(m_settingsLock);
+    if (!cache)
+        cache = record; // none stays none: the next request tries again
+    return cache;
+}
+
+SettingsSchema *Library::settingsShare()
+{
+    return settingsRecord(m_shared, QStringLiteral("settingsShare"));
+}
+
+LocalSchema *Library::settingsLocal()
+{
+    return settingsRecord(m_local, QStringLiteral("settingsLocal"));
+}
+
+void Library::clearSettingsCaches()
+{
+    std::lock_guard locker(m_settingsLock);
+    m_shared = nullptr;
+    m_local = nullptr;
+}
+
+QString Library::displayName() const
+{
+    const QUrl url = fileURL();
+    if (url.isEmpty())
+        return QStringLiteral("Kelvara");
+    // Only the last extension goes: "Taxes.2024.kelvara-space" shows as "Taxes.2024".
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).completeBaseName();
+}
+
+LibraryWindowKind Library::chosenWindowKind()
+{
+    return UserDefaults::standard().boolValue(QStringLiteral("ReplaceClassic")) ? LibraryWindowKind::web
+                                                                                : LibraryWindowKind::classic;
+}
+
+void Library::makeWindowControllers()
+{
+    if (!m_services.makeWindowController)
+        return;
+    if (std::unique_ptr<LibraryWindowController> controller = m_services.makeWindowController(*this, chosenWindowKind()))
+        m_windowControllers.push_back(std::move(controller));
+}
+
+} // namespace kelvara

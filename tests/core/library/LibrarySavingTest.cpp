@@ -1,0 +1,169 @@
+#include "core/library/Library.h"
+
+#include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/SettingsSchema.h"
+#include "LibraryTestSupport.h"
+#include "support/LogRecorder.h"
+#include "support/Printers.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace kelvara {
+namespace {
+
+// A stand-in for the token templates: "{counter:N}" is the counter padded
+// to N digits, "{today}" the day of "today", the rest literal text; the
+// text "unreadable" cannot be read.
+std::optional<QString> expandTestTemplate(const QString &text, const QVariantMap &values)
+{
+    if (text == QStringLiteral("unreadable"))
+        return std::nullopt;
+    QString expanded = text;
+    const QRegularExpression counterToken(QStringLiteral("\\{counter:(\\d+)\\}"));
+    for (QRegularExpressionMatchIterator matches = counterToken.globalMatch(text); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        expanded.replace(match.captured(0), QStringLiteral("%1").arg(values.value(QStringLiteral("counter")).toLongLong(),
+                                                                      match.captured(1).toInt(), 10, QLatin1Char('0')));
+    }
+    expanded.replace(QStringLiteral("{today}"),
+                     values.value(QStringLiteral("today")).toDateTime().toString(QStringLiteral("yyyy-MM-dd")));
+    return expanded;
+}
+
+LibraryServices templateServices()
+{
+    LibraryServices services;
+    services.expandTemplate = expandTestTemplate;
+    services.now = [] { return QDateTime(QDate(2024, 3, 5), QTime(23, 59)); };
+    return services;
+}
+
+void setReferenceSettings(Library &library, qint64 counter, const std::optional<QString> &templateText)
+{
+    SettingsSchema *settings = library.settingsShare();
+    ASSERT_NE(settings, nullptr);
+    library.moc()->performAndWait([&] {
+        settings->setSReferenceCounter(counter);
+        settings->setSTemplateReference(templateText);
+    });
+    ASSERT_TRUE(mxSaveAndHandleError(*library.moc()));
+}
+
+qint64 storedCounter(Library &library)
+{
+    return library.moc()->performAndWait([&] { return library.settingsShare()->sReferenceCounter(); });
+}
+
+TEST(LibraryReferenceNumbers, TheTemplateIsExpandedWithTheCounterAndToday)
+{
+    test::OpenedLibrary opened(templateServices());
+    Library &library = *opened.library;
+    const struct {
+        const char *name;
+        std::optional<QString> templateText;
+        const char *expected;
+    } rows[] = {
+        {"counter of five digits", QStringLiteral("RE-{counter:5}-X"), "RE-00041-X"},
+        {"today", QStringLiteral("{today}/{counter:2}"), "2024-03-05/41"},
+        {"no template", std::nullopt, ""},
+        {"empty template", QString(), ""},
+        {"unreadable template", QStringLiteral("unreadable"), ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        setReferenceSettings(library, 41, row.templateText);
+        EXPECT_EQ(library.nextReferenceNumber(), QLatin1String(row.expected));
+        EXPECT_EQ(library.nextReferenceNumber(), QLatin1String(row.expected)); // reading changes nothing
+        EXPECT_EQ(storedCounter(library), 41);
+    }
+}
+
+TEST(LibraryReferenceNumbers, UpdateAdvancesTheSavedCounterAndTellsObservers)
+{
+    test::OpenedLibrary opened(templateServices());
+    Library &library = *opened.library;
+    setReferenceSettings(library, 41, QStringLiteral("RE-{counter:5}-X"));
+    int told = 0;
+    QObject::connect(&library, &Library::nextReferenceNumberChanged, [&told] { ++told; });
+
+    library.updateNextReferenceNumber();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(library.nextReferenceNumber(), QStringLiteral("RE-00042-X"));
+    EXPECT_EQ(storedCounter(library), 42);
+    EXPECT_FALSE(library.moc()->hasChanges());
+
+    // At the limit the counter stays.
+    setReferenceSettings(library, std::numeric_limits<qint64>::max(), QStringLiteral("{counter:2}"));
+    test::LogRecorder log;
+    library.updateNextReferenceNumber();
+    EXPECT_EQ(storedCounter(library), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#lib ")), 1);
+    EXPECT_EQ(told, 2);
+}
+
+TEST(LibraryReferenceNumbers, WithoutSettingsEmptyAndTheUpdateStillTellsObservers)
+{
+    const std::shared_ptr<Library> library = Library::create(templateServices());
+    int told = 0;
+    QObject::connect(library.get(), &Library::nextReferenceNumberChanged, [&told] { ++told; });
+    EXPECT_EQ(library->nextReferenceNumber(), QString());
+    library->updateNextReferenceNumber();
+    EXPECT_EQ(told, 1);
+}
+
+TEST(LibrarySaving, SaveCommitsTheWindowsEditThenSavesAndClearsTheChangeCount)
+{
+    // The window's field edit reaches its record only when editing ends.
+    struct EditingWindow : LibraryWindowController
+    {
+        void endEditing() override
+        {
+            if (pending)
+                std::exchange(pending, nullptr)();
+        }
+        std::function<void()> pending;
+    };
+    EditingWindow *window = nullptr;
+    LibraryServices services;
+    services.makeWindowController = [&window](Library &, LibraryWindowKind) {
+        auto made = std::make_unique<EditingWindow>();
+        window = made.get();
+        return made;
+    };
+    test::OpenedLibrary opened(services);
+    Library &library = *opened.library;
+    library.makeWindowControllers();
+    ASSERT_NE(window, nullptr);
+
+    Context &moc = *library.moc();
+    DocumentSchema *document = moc.performAndWait([&] { return DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc-1")); });
+    window->pending = [&] { moc.performAndWait([&] { document->setTitle(QStringLiteral("Edited in the field")); }); };
+    library.updateChangeCount(Library::kDocumentChangeDone);
+    ASSERT_TRUE(library.isDocumentEdited());
+
+    library.saveDocument();
+    EXPECT_FALSE(library.isDocumentEdited());
+    EXPECT_FALSE(moc.hasChanges());
+    moc.reset(); // forget what the context holds: what follows comes from the database
+    library.clearSettingsCaches();
+    moc.performAndWait([&] {
+        const DocumentSchema *saved = DocumentSchema::mxGetRecord(&moc, QStringLiteral("doc-1"));
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->title(), QStringLiteral("Edited in the field"));
+    });
+
+    // Without a context only the change count is cleared.
+    const std::shared_ptr<Library> bare = Library::create();
+    bare->updateChangeCount(Library::kDocumentChangeDone);
+    bare->saveDocument();
+    EXPECT_FALSE(bare->isDocumentEdited());
+}
+
+} // namespace
+} // namespace kelvara
