@@ -14,7 +14,8 @@ namespace kelvara {
 // Finds calendar dates written in a text in the usual European and US forms,
 // with digits ("03.04.2024", "3/4/24", "2024-04-03") or month names in
 // several European languages ("3. März 2024", "March 3rd, 2024", "3 juin
-// '24"), and turns each into the start of its day in the current calendar. The date fields use it on what the user types.
+// '24"), and turns each into the start of its day in the current calendar.
+// The date fields use it on what the user types.
 //
 // Ten forms are tried at each place in order (see the .cpp); with slashes the
 // day-first mode reads day/month/year first and the US mode month/day/year,

@@ -108,24 +108,30 @@ QString foundContentText(const std::optional<QByteArray> &bytes)
     return QString::fromUtf8(*bytes); // the writer gives valid UTF-8
 }
 
-// The strict reading of the bytes: plain JSON whose top level is an object
-// or array; nothing (and the warning) otherwise.
-std::optional<QVariant> foundContentRoot(QByteArrayView jsonData)
+template<typename Record>
+std::optional<QByteArray> foundContentData(const Record &record, bool pretty)
+{
+    FoundContentEncoder encoder;
+    return foundContentBytes(encoder.encode(record), encoder.error(), pretty);
+}
+
+// The strict reading of the bytes (plain JSON), then the record; nothing
+// (and the warning) on any fault.
+template<typename Record>
+std::optional<Record> foundContentFrom(QByteArrayView jsonData)
 {
     static const JsonReader reader(JsonReader::Options{false, false, false});
-    Result<QVariant> root = reader.read(jsonData);
+    const Result<QVariant> root = reader.read(jsonData);
     if (!root) {
         logFoundContentError(root.error().message);
         return std::nullopt;
     }
-    return std::move(root).value();
-}
-
-template<typename Record>
-std::optional<Record> checkedDecoding(std::optional<Record> record, const FoundContentDecoder &decoder)
-{
-    if (!record)
+    FoundContentDecoder decoder;
+    Record record;
+    if (!decoder.decode(root.value(), record)) {
         logFoundContentError(decoder.error());
+        return std::nullopt;
+    }
     return record;
 }
 
@@ -145,40 +151,22 @@ std::optional<QSizeF> SmartFoundSize::extent() const
     return QSizeF(*w, *h);
 }
 
-std::optional<QByteArray> SmartFoundPage::toData(bool pretty) const
-{
-    FoundContentEncoder encoder;
-    const std::optional<QVariantMap> encoded = encoder.page(*this);
-    return foundContentBytes(encoded, encoder.error(), pretty);
-}
+std::optional<QByteArray> SmartFoundPage::toData(bool pretty) const { return foundContentData(*this, pretty); }
 
 QString SmartFoundPage::toJSONString(bool pretty) const { return foundContentText(toData(pretty)); }
 
 std::optional<SmartFoundPage> SmartFoundPage::from(QByteArrayView jsonData)
 {
-    const std::optional<QVariant> root = foundContentRoot(jsonData);
-    if (!root)
-        return std::nullopt;
-    FoundContentDecoder decoder;
-    return checkedDecoding(decoder.page(*root), decoder);
+    return foundContentFrom<SmartFoundPage>(jsonData);
 }
 
-std::optional<QByteArray> SmartFoundDocument::toData(bool pretty) const
-{
-    FoundContentEncoder encoder;
-    const std::optional<QVariantMap> encoded = encoder.document(*this);
-    return foundContentBytes(encoded, encoder.error(), pretty);
-}
+std::optional<QByteArray> SmartFoundDocument::toData(bool pretty) const { return foundContentData(*this, pretty); }
 
 QString SmartFoundDocument::toJSONString(bool pretty) const { return foundContentText(toData(pretty)); }
 
 std::optional<SmartFoundDocument> SmartFoundDocument::from(QByteArrayView jsonData)
 {
-    const std::optional<QVariant> root = foundContentRoot(jsonData);
-    if (!root)
-        return std::nullopt;
-    FoundContentDecoder decoder;
-    return checkedDecoding(decoder.document(*root), decoder);
+    return foundContentFrom<SmartFoundDocument>(jsonData);
 }
 
 } // namespace kelvara

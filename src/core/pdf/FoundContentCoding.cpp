@@ -67,7 +67,7 @@ QString FoundContentPath::text() const
 // ---------------------------------------------------------------------------
 // Encoding
 
-std::optional<QVariantMap> FoundContentEncoder::document(const SmartFoundDocument &document)
+std::optional<QVariantMap> FoundContentEncoder::encode(const SmartFoundDocument &document)
 {
     QVariantMap out;
     if (document.author)
@@ -85,7 +85,7 @@ std::optional<QVariantMap> FoundContentEncoder::document(const SmartFoundDocumen
     return out;
 }
 
-std::optional<QVariantMap> FoundContentEncoder::page(const SmartFoundPage &page)
+std::optional<QVariantMap> FoundContentEncoder::encode(const SmartFoundPage &page)
 {
     QVariantMap out;
     if (!encodePage(page, out))
@@ -157,13 +157,14 @@ bool FoundContentEncoder::putNumber(QVariantMap &out, const char *key, const std
 }
 
 template<typename T, typename Encode>
-bool FoundContentEncoder::putObject(QVariantMap &out, const char *key, const std::optional<T> &value, Encode encode)
+bool FoundContentEncoder::putObject(QVariantMap &out, const char *key, const std::optional<T> &value,
+                                    Encode encodeElement)
 {
     if (!value)
         return true;
     m_path.push(key);
     QVariantMap object;
-    const bool ok = encode(*value, object);
+    const bool ok = encodeElement(*value, object);
     m_path.pop();
     if (ok)
         out.insert(QString::fromLatin1(key), object);
@@ -172,7 +173,7 @@ bool FoundContentEncoder::putObject(QVariantMap &out, const char *key, const std
 
 template<typename T, typename Encode>
 bool FoundContentEncoder::putList(QVariantMap &out, const char *key, const std::optional<QList<T>> &values,
-                                  Encode encode)
+                                  Encode encodeElement)
 {
     if (!values)
         return true;
@@ -182,7 +183,7 @@ bool FoundContentEncoder::putList(QVariantMap &out, const char *key, const std::
     for (qsizetype i = 0; i < values->size(); ++i) {
         m_path.pushIndex(i);
         QVariantMap object;
-        const bool ok = encode(values->at(i), object);
+        const bool ok = encodeElement(values->at(i), object);
         m_path.pop();
         if (!ok) {
             m_path.pop();
@@ -198,28 +199,22 @@ bool FoundContentEncoder::putList(QVariantMap &out, const char *key, const std::
 // ---------------------------------------------------------------------------
 // Decoding
 
-std::optional<SmartFoundDocument> FoundContentDecoder::document(const QVariant &root)
+bool FoundContentDecoder::decode(const QVariant &root, SmartFoundDocument &out)
 {
     QVariantMap map;
-    SmartFoundDocument document;
-    if (!asObject(root, map) || !decodeDocument(map, document))
-        return std::nullopt;
-    return document;
+    return asObject(root, map) && decodeDocument(map, out);
 }
 
-std::optional<SmartFoundPage> FoundContentDecoder::page(const QVariant &root)
+bool FoundContentDecoder::decode(const QVariant &root, SmartFoundPage &out)
 {
     QVariantMap map;
-    SmartFoundPage page;
-    if (!asObject(root, map) || !decodePage(map, page))
-        return std::nullopt;
-    return page;
+    return asObject(root, map) && decodePage(map, out);
 }
 
 bool FoundContentDecoder::decodeDocument(const QVariantMap &map, SmartFoundDocument &out)
 {
-    return takeText(map, "author", out.author) && takeText(map, "creator", out.creator)
-        && takeText(map, "source", out.source) && takeText(map, "text", out.text)
+    return take(map, "author", out.author) && take(map, "creator", out.creator)
+        && take(map, "source", out.source) && take(map, "text", out.text)
         && takeList(map, "pages", out.pages,
                     [this](const QVariantMap &pageMap, SmartFoundPage &page) { return decodePage(pageMap, page); });
 }
@@ -232,7 +227,7 @@ bool FoundContentDecoder::decodePage(const QVariantMap &map, SmartFoundPage &out
                     [this](const QVariantMap &itemMap, SmartFoundItem &item) { return decodeItem(itemMap, item); })
         && takeList(map, "fonts", out.fonts,
                     [this](const QVariantMap &fontMap, SmartFoundFont &font) { return decodeFont(fontMap, font); })
-        && takeNumber(map, "dpi", out.dpi);
+        && take(map, "dpi", out.dpi);
 }
 
 bool FoundContentDecoder::decodeItem(const QVariantMap &map, SmartFoundItem &out)
@@ -241,81 +236,71 @@ bool FoundContentDecoder::decodeItem(const QVariantMap &map, SmartFoundItem &out
                       [this](const QVariantMap &boxMap, SmartFoundBox &box) { return decodeBox(boxMap, box); })
         && takeObject(map, "font", out.font,
                       [this](const QVariantMap &fontMap, SmartFoundFont &font) { return decodeFont(fontMap, font); })
-        && takeText(map, "text", out.text) && takeNumber(map, "bl", out.bl) && takeNumber(map, "cf", out.cf);
+        && take(map, "text", out.text) && take(map, "bl", out.bl) && take(map, "cf", out.cf);
 }
 
 bool FoundContentDecoder::decodeBox(const QVariantMap &map, SmartFoundBox &out)
 {
-    return takeNumber(map, "x", out.x) && takeNumber(map, "y", out.y) && takeNumber(map, "w", out.w)
-        && takeNumber(map, "h", out.h);
+    return take(map, "x", out.x) && take(map, "y", out.y) && take(map, "w", out.w)
+        && take(map, "h", out.h);
 }
 
 bool FoundContentDecoder::decodeSize(const QVariantMap &map, SmartFoundSize &out)
 {
-    return takeNumber(map, "h", out.h) && takeNumber(map, "w", out.w);
+    return take(map, "h", out.h) && take(map, "w", out.w);
 }
 
 bool FoundContentDecoder::decodeFont(const QVariantMap &map, SmartFoundFont &out)
 {
-    return takeText(map, "name", out.name) && takeNumber(map, "size", out.size) && takeFlag(map, "bold", out.bold)
-        && takeFlag(map, "caps", out.caps) && takeFlag(map, "italic", out.italic) && takeFlag(map, "mono", out.mono)
-        && takeFlag(map, "serif", out.serif) && takeFlag(map, "underline", out.underline);
+    return take(map, "name", out.name) && take(map, "size", out.size) && take(map, "bold", out.bold)
+        && take(map, "caps", out.caps) && take(map, "italic", out.italic) && take(map, "mono", out.mono)
+        && take(map, "serif", out.serif) && take(map, "underline", out.underline);
 }
 
-bool FoundContentDecoder::takeText(const QVariantMap &map, const char *key, std::optional<QString> &out)
+template<typename T>
+bool FoundContentDecoder::take(const QVariantMap &map, const char *key, std::optional<T> &out)
 {
     const QVariant value = foundContentMember(map, key);
     if (!value.isValid())
         return true;
-    if (variantKind(value) != VariantKind::Text) {
-        m_path.push(key);
-        const bool ok = mismatch("a string", value);
-        m_path.pop();
-        return ok;
-    }
+    m_path.push(key);
+    const bool ok = readValue(value, out);
+    m_path.pop();
+    return ok;
+}
+
+bool FoundContentDecoder::readValue(const QVariant &value, std::optional<QString> &out)
+{
+    if (variantKind(value) != VariantKind::Text)
+        return mismatch("a string", value);
     out = value.toString();
     return true;
 }
 
-bool FoundContentDecoder::takeNumber(const QVariantMap &map, const char *key, std::optional<double> &out)
+bool FoundContentDecoder::readValue(const QVariant &value, std::optional<double> &out)
 {
-    const QVariant value = foundContentMember(map, key);
-    if (!value.isValid())
-        return true;
     const VariantKind kind = variantKind(value);
-    if (kind != VariantKind::Integer && kind != VariantKind::Unsigned && kind != VariantKind::Double) {
-        m_path.push(key);
-        const bool ok = mismatch("a number", value);
-        m_path.pop();
-        return ok;
-    }
+    if (kind != VariantKind::Integer && kind != VariantKind::Unsigned && kind != VariantKind::Double)
+        return mismatch("a number", value);
     if (!std::isfinite(value.toDouble())) {
-        m_path.push(key);
         m_error = m_path.text() + QStringLiteral(": the number is too large for a double");
-        m_path.pop();
         return false;
     }
     out = value.toDouble();
     return true;
 }
 
-bool FoundContentDecoder::takeFlag(const QVariantMap &map, const char *key, std::optional<bool> &out)
+bool FoundContentDecoder::readValue(const QVariant &value, std::optional<bool> &out)
 {
-    const QVariant value = foundContentMember(map, key);
-    if (!value.isValid())
-        return true;
-    if (variantKind(value) != VariantKind::Bool) {
-        m_path.push(key);
-        const bool ok = mismatch("true or false", value);
-        m_path.pop();
-        return ok;
-    }
+    if (variantKind(value) != VariantKind::Bool)
+        return mismatch("true or false", value);
     out = value.toBool();
     return true;
 }
 
 template<typename T, typename Decode>
-bool FoundContentDecoder::takeObject(const QVariantMap &map, const char *key, std::optional<T> &out, Decode decode)
+bool FoundContentDecoder::takeObject(const QVariantMap &map, const char *key, std::optional<T> &out,
+                                     Decode decodeElement)
 {
     const QVariant value = foundContentMember(map, key);
     if (!value.isValid())
@@ -323,7 +308,7 @@ bool FoundContentDecoder::takeObject(const QVariantMap &map, const char *key, st
     m_path.push(key);
     QVariantMap object;
     T decoded;
-    const bool ok = asObject(value, object) && decode(object, decoded);
+    const bool ok = asObject(value, object) && decodeElement(object, decoded);
     m_path.pop();
     if (ok)
         out = std::move(decoded);
@@ -332,7 +317,7 @@ bool FoundContentDecoder::takeObject(const QVariantMap &map, const char *key, st
 
 template<typename T, typename Decode>
 bool FoundContentDecoder::takeList(const QVariantMap &map, const char *key, std::optional<QList<T>> &out,
-                                   Decode decode)
+                                   Decode decodeElement)
 {
     const QVariant value = foundContentMember(map, key);
     if (!value.isValid())
@@ -350,7 +335,7 @@ bool FoundContentDecoder::takeList(const QVariantMap &map, const char *key, std:
         m_path.pushIndex(i);
         QVariantMap object;
         T element;
-        const bool ok = asObject(elements.at(i), object) && decode(object, element);
+        const bool ok = asObject(elements.at(i), object) && decodeElement(object, element);
         m_path.pop();
         if (!ok) {
             m_path.pop();

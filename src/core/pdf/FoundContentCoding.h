@@ -43,8 +43,8 @@ private:
 class FoundContentEncoder
 {
 public:
-    std::optional<QVariantMap> document(const SmartFoundDocument &document);
-    std::optional<QVariantMap> page(const SmartFoundPage &page);
+    std::optional<QVariantMap> encode(const SmartFoundDocument &document);
+    std::optional<QVariantMap> encode(const SmartFoundPage &page);
 
     const QString &error() const { return m_error; }
 
@@ -57,9 +57,9 @@ private:
 
     bool putNumber(QVariantMap &out, const char *key, const std::optional<double> &number);
     template<typename T, typename Encode>
-    bool putObject(QVariantMap &out, const char *key, const std::optional<T> &value, Encode encode);
+    bool putObject(QVariantMap &out, const char *key, const std::optional<T> &value, Encode encodeElement);
     template<typename T, typename Encode>
-    bool putList(QVariantMap &out, const char *key, const std::optional<QList<T>> &values, Encode encode);
+    bool putList(QVariantMap &out, const char *key, const std::optional<QList<T>> &values, Encode encodeElement);
 
     FoundContentPath m_path;
     QString m_error;
@@ -75,8 +75,9 @@ private:
 class FoundContentDecoder
 {
 public:
-    std::optional<SmartFoundDocument> document(const QVariant &root);
-    std::optional<SmartFoundPage> page(const QVariant &root);
+    // False (and the error) when the value is no valid record.
+    bool decode(const QVariant &root, SmartFoundDocument &out);
+    bool decode(const QVariant &root, SmartFoundPage &out);
 
     const QString &error() const { return m_error; }
 
@@ -88,13 +89,16 @@ private:
     bool decodeSize(const QVariantMap &map, SmartFoundSize &out);
     bool decodeFont(const QVariantMap &map, SmartFoundFont &out);
 
-    bool takeText(const QVariantMap &map, const char *key, std::optional<QString> &out);
-    bool takeNumber(const QVariantMap &map, const char *key, std::optional<double> &out);
-    bool takeFlag(const QVariantMap &map, const char *key, std::optional<bool> &out);
+    // A text, number or flag member; absent when missing or null.
+    template<typename T>
+    bool take(const QVariantMap &map, const char *key, std::optional<T> &out);
+    bool readValue(const QVariant &value, std::optional<QString> &out);
+    bool readValue(const QVariant &value, std::optional<double> &out);
+    bool readValue(const QVariant &value, std::optional<bool> &out);
     template<typename T, typename Decode>
-    bool takeObject(const QVariantMap &map, const char *key, std::optional<T> &out, Decode decode);
+    bool takeObject(const QVariantMap &map, const char *key, std::optional<T> &out, Decode decodeElement);
     template<typename T, typename Decode>
-    bool takeList(const QVariantMap &map, const char *key, std::optional<QList<T>> &out, Decode decode);
+    bool takeList(const QVariantMap &map, const char *key, std::optional<QList<T>> &out, Decode decodeElement);
 
     // The object at the current place; false (and the error) for any other
     // kind of value.

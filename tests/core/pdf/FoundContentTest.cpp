@@ -196,7 +196,8 @@ TEST(FoundContent, ReaderRefusesTheWholeDocumentOnAnyFault)
          QStringLiteral("Thrown error: pages[0]: expected an object, found null")},
         {"a list as the box", R"({"pages":[{"items":[{"box":[1,2,3,4]}]}]})",
          QStringLiteral("Thrown error: pages[0].items[0].box: expected an object, found an array")},
-        {"a list at the top level", "[]", QStringLiteral("Thrown error: the top level: expected an object, found an array")},
+        {"a list at the top level", "[]",
+         QStringLiteral("Thrown error: the top level: expected an object, found an array")},
         {"a number beyond a double", R"({"pages":[{"dpi":1e400}]})", {}},
         {"a fragment", "300", {}},
         {"malformed JSON", R"({"pages":[)", {}},
@@ -224,7 +225,8 @@ TEST(FoundContent, ReaderTakesNullsNumbersInAnyFormAndIgnoresUnknownKeys)
 {
     const std::optional<SmartFoundPage> page = SmartFoundPage::from(
         R"({"size":{"w":595,"h":842},"dpi":3e2,"fonts":null,"Items":[],"extra":{"deep":[1,[2]]},)"
-        R"("items":[{"text":"a/b","cf":1,"bl":-0.25E1,"colour":"red","box":{"x":0,"y":null,"w":18446744073709551615,"h":-5}}]})");
+        R"("items":[{"text":"a/b","cf":1,"bl":-0.25E1,"colour":"red",)"
+        R"("box":{"x":0,"y":null,"w":18446744073709551615,"h":-5}}]})");
     ASSERT_TRUE(page);
     SmartFoundPage expected;
     expected.size = SmartFoundSize{842, 595};
