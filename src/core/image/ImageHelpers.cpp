@@ -1,10 +1,12 @@
 #include "core/image/ImageHelpers.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/LenientConversions.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,20 @@ double resolutionFromDotsPerMetre(int dotsPerMetre)
 }
 
 int dotsPerMetreFromResolution(double dpi) { return int(std::lround(dpi / kMetresPerInch)); }
+
+// A shared copy of the image that states `dotsPerMetre` in both directions.
+QImage withDotsPerMetre(QImage image, int dotsPerMetre)
+{
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    return image;
+}
+
+// Pixels per metre as the image data helpers write them: dpi × 39.3700787.
+int smartDotsPerMetre(double dpi) { return int(std::lround(dpi * 39.3700787)); }
+
+// The encoder's 0 ... 100 from a quality of 0 ... 1.
+int qualityPercent(double quality) { return std::clamp(int(std::lround(quality * 100.0)), 0, 100); }
 
 // A transparent 72 DPI image of `size` points, one pixel a point.
 QImage newCanvas(QSizeF size)
@@ -184,23 +200,15 @@ QByteArray dataForJPGWithCompressionQuality(const QImage &image, float quality)
         return {};
     // The older code encodes a copy that has lost its resolution, so JPEG
     // data always states 72 DPI.
-    QImage copy = image;
-    const int dotsPerMetre = dotsPerMetreFromResolution(kPointsPerInch);
-    copy.setDotsPerMeterX(dotsPerMetre);
-    copy.setDotsPerMeterY(dotsPerMetre);
-    const int percent = std::clamp(int(std::lround(double(quality) * 100.0)), 0, 100);
-    return encode(copy, "jpeg", percent);
+    return encode(withDotsPerMetre(image, dotsPerMetreFromResolution(kPointsPerInch)), "jpeg",
+                  qualityPercent(quality));
 }
 
 QByteArray dataForPNG(const QImage &image)
 {
     if (image.isNull())
         return {};
-    QImage copy = image;
-    const int dotsPerMetre = dotsPerMetreFromResolution(currentDPI(image));
-    copy.setDotsPerMeterX(dotsPerMetre);
-    copy.setDotsPerMeterY(dotsPerMetre);
-    return encode(copy, "png");
+    return encode(withDotsPerMetre(image, dotsPerMetreFromResolution(currentDPI(image))), "png");
 }
 
 double currentDPI(const QImage &image)
@@ -298,6 +306,72 @@ QImage imageOnColor(const QImage &image, const QColor &color)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPoint(0, 0), image);
     return canvas;
+}
+
+double smartDPI(const QImage &image)
+{
+    const double pointWidth = imageSize(image).width();
+    if (image.isNull() || !(pointWidth > 0))
+        return kPointsPerInch;
+    return std::round(image.width() * kPointsPerInch / pointWidth);
+}
+
+QByteArray smartDataForPNG(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    return encode(withDotsPerMetre(image, smartDotsPerMetre(smartDPI(image))), "png");
+}
+
+QByteArray smartDataForJPG(const QImage &image, double quality)
+{
+    if (!(quality > 0 && quality <= 1)) {
+        log.warning(QStringLiteral("Only values between >0 and <=1 allowed, received ")
+                    + mxNumberText(QVariant(quality)));
+    }
+    if (image.isNull())
+        return {};
+    const int dotsPerMetre = smartDotsPerMetre(smartDPI(image));
+    const QImage opaque = image.hasAlphaChannel() ? imageOnColor(image, Qt::white) : image;
+    return encode(withDotsPerMetre(opaque, dotsPerMetre), "jpeg", qualityPercent(quality));
+}
+
+QImage smartImageWithRotation(const QImage &image, int degrees)
+{
+    const int level = (degrees % 360) / 90;
+    log.debug(QStringLiteral("level ") + QString::number(level));
+    int turn = 0;
+    int orientation = 1;
+    switch (level) {
+    case 0:
+        return image;
+    case 1:
+    case -3:
+        log.debug(QStringLiteral("right"));
+        turn = 90;
+        orientation = 6;
+        break;
+    case 2:
+    case -2:
+        log.debug(QStringLiteral("down"));
+        turn = 180;
+        orientation = 3;
+        break;
+    default: // 3 or -1
+        log.debug(QStringLiteral("left"));
+        turn = 270;
+        orientation = 8;
+        break;
+    }
+    log.debug(QStringLiteral("orientation ") + QString::number(orientation));
+    if (image.isNull())
+        return image;
+
+    QImage turned = image.transformed(QTransform().rotate(turn));
+    const bool quarter = turn != 180;
+    turned.setDotsPerMeterX(quarter ? image.dotsPerMeterY() : image.dotsPerMeterX());
+    turned.setDotsPerMeterY(quarter ? image.dotsPerMeterX() : image.dotsPerMeterY());
+    return turned;
 }
 
 } // namespace kelvara

@@ -8,7 +8,8 @@
 namespace kelvara {
 
 // Image operations the screens, the import pipeline and the PDF code share:
-// gray and black-and-white copies, resolution, scaling and encoding.
+// gray and black-and-white copies, resolution, scaling, encoding and quarter
+// turns.
 //
 // Sizes in points and resolution. An image has a size in pixels and a size
 // in points (1/72 inch); the two are tied by its resolution, the QImage's
@@ -112,5 +113,37 @@ QImage scaleToSize(QImage &image, QSizeF target);
 // image drawn over it. A null image, or one without a positive size, gives
 // a null image.
 QImage imageOnColor(const QImage &image, const QColor &color);
+
+// The image data helpers of the PDF toolkit and the scanning code: the
+// resolution rounded to whole dots per inch, PNG and JPEG bytes that carry
+// it, and quarter turns.
+
+// The image's resolution in dots per inch: pixel width × 72 ÷ width in points
+// (imageSize()), in double precision, rounded to the nearest whole number
+// (halves away from zero). 72 for a null image.
+double smartDPI(const QImage &image);
+
+// The image as PNG whose pHYs chunk states smartDPI() in both directions, as
+// smartDPI() × 39.3700787 pixels per metre (rounded to a whole number, which
+// reads back as the same whole DPI). Empty for a null image or when encoding
+// fails.
+QByteArray smartDataForPNG(const QImage &image);
+
+// The image as JPEG at `quality` (0 ... 1, 1 the best) whose JFIF header
+// states smartDPI() in dots per inch. JPEG holds no transparency: transparent
+// parts are drawn over white. A quality outside (0, 1] logs the warning "Only
+// values between >0 and <=1 allowed, received <quality>" and is used all the
+// same (the encoder takes 0 ... 100 % of it). Empty for a null image or when
+// encoding fails.
+QByteArray smartDataForJPG(const QImage &image, double quality);
+
+// The image turned by `degrees`, which are cut toward zero to a multiple of 90
+// (45 leaves it as it is, 135 is a quarter turn clockwise, -90 the same as
+// 270): the image itself for a whole turn, else a new image turned clockwise
+// (90), upside down (180) or counter-clockwise (270), whose size in points
+// turns with it (the resolution of each direction goes along). Logs the
+// steps at debug level ("level 1", "right", "orientation 6", with the EXIF
+// orientation of the turn). A null image is returned as it is.
+QImage smartImageWithRotation(const QImage &image, int degrees);
 
 } // namespace kelvara

@@ -1,10 +1,12 @@
 #include "core/image/ImageHelpers.h"
 
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,168 @@ TEST(ImageHelpers, EncodingStatesTheResolution)
     ASSERT_FALSE(jpeg.isNull());
     EXPECT_EQ(currentDPI(decode(dataForJPGWithCompressionQuality(image, 0.5f))), 72);
     EXPECT_LT(coarse.size(), fine.size());
+}
+
+// The contents of the first chunk of `type` in PNG data; empty when none.
+QByteArray pngChunk(const QByteArray &png, const char *type)
+{
+    qsizetype at = 8; // after the signature
+    while (at + 12 <= png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == type)
+            return png.mid(at + 8, qsizetype(length));
+        at += 12 + qsizetype(length);
+    }
+    return {};
+}
+
+// Units and horizontal and vertical density of a JPEG's JFIF header.
+struct JfifDensity
+{
+    int units = -1, x = 0, y = 0;
+    friend bool operator==(const JfifDensity &, const JfifDensity &) = default;
+};
+
+JfifDensity jfifDensity(const QByteArray &jpeg)
+{
+    const qsizetype app0 = jpeg.indexOf(QByteArray("JFIF\0", 5));
+    if (app0 < 0 || app0 + 12 > jpeg.size())
+        return {};
+    const auto byteAt = [&](qsizetype i) { return int(uchar(jpeg.at(app0 + i))); };
+    return JfifDensity{byteAt(7), byteAt(8) << 8 | byteAt(9), byteAt(10) << 8 | byteAt(11)};
+}
+
+TEST(ImageHelpers, SmartDPIRoundsTheResolutionToWholeDots)
+{
+    const struct {
+        const char *name;
+        QImage image;
+        double dpi;
+    } cases[] = {
+        {"1000 px shown 500 pt wide", filled(1000, 10, Qt::white, 144), 144},
+        {"300 DPI", filled(30, 10, Qt::white, 300), 300},
+        {"just below a half rounds down", filled(30, 10, Qt::white, 144.4), 144},
+        {"just above a half rounds up", filled(30, 10, Qt::white, 144.6), 145},
+        {"no resolution counts as 72", withResolution(filled(20, 10, Qt::white), 0), 72},
+        {"a null image", QImage(), 72},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(smartDPI(c.image), c.dpi);
+    }
+}
+
+TEST(ImageHelpers, SmartPNGCarriesTheResolutionInPixelsPerMetre)
+{
+    const struct {
+        double dpi;
+        quint32 pixelsPerMetre; // dpi × 39.3700787, rounded
+    } cases[] = {{144, 5669}, {72, 2835}, {300, 11811}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const QImage image = filled(int(c.dpi * 1000 / 72), 10, Qt::gray, c.dpi);
+        const QByteArray png = smartDataForPNG(image);
+        const QByteArray pHYs = pngChunk(png, "pHYs");
+        ASSERT_EQ(pHYs.size(), 9);
+        EXPECT_EQ(qFromBigEndian<quint32>(pHYs.constData()), c.pixelsPerMetre);
+        EXPECT_EQ(qFromBigEndian<quint32>(pHYs.constData() + 4), c.pixelsPerMetre);
+        EXPECT_EQ(pHYs.at(8), 1); // per metre
+
+        const QImage decoded = decode(png);
+        EXPECT_EQ(decoded.size(), image.size());
+        EXPECT_EQ(smartDPI(decoded), c.dpi);
+    }
+    EXPECT_TRUE(smartDataForPNG(QImage()).isEmpty());
+}
+
+TEST(ImageHelpers, SmartJPEGStatesTheResolutionAndWarnsOfQualitiesOutOfRange)
+{
+    const QImage image = filled(1000, 40, Qt::gray, 144);
+    const struct {
+        double quality;
+        QString warning; // empty: none
+    } cases[] = {
+        {1, {}},
+        {0.5, {}},
+        {0, QStringLiteral("Only values between >0 and <=1 allowed, received 0")},
+        {1.5, QStringLiteral("Only values between >0 and <=1 allowed, received 1.5")},
+        {-0.25, QStringLiteral("Only values between >0 and <=1 allowed, received -0.25")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quality);
+        test::LogRecorder recorder;
+        const QByteArray jpeg = smartDataForJPG(image, c.quality);
+        ASSERT_FALSE(jpeg.isEmpty()); // the warning never stops the encoding
+        EXPECT_EQ(jfifDensity(jpeg), (JfifDensity{1, 144, 144})); // dots per inch
+        EXPECT_EQ(decode(jpeg).size(), image.size());
+        EXPECT_EQ(recorder.warnings(), c.warning.isEmpty() ? QStringList() : QStringList{c.warning});
+    }
+    EXPECT_LT(smartDataForJPG(halves(300, 300), 0.1).size(), smartDataForJPG(halves(300, 300), 0.9).size());
+
+    // JPEG holds no transparency: transparent parts come out white.
+    QImage transparent(8, 8, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    const QImage flattened = decode(smartDataForJPG(transparent, 1));
+    ASSERT_FALSE(flattened.isNull());
+    EXPECT_GT(qGray(flattened.pixel(4, 4)), 250);
+    EXPECT_TRUE(smartDataForJPG(QImage(), 1).isEmpty());
+}
+
+TEST(ImageHelpers, RotationTurnsByQuarterTurnsCutTowardZero)
+{
+    // 3 × 2 pixels, red in the top-left corner, 300 DPI across and 150 down.
+    QImage image = filled(3, 2, Qt::white);
+    image.setPixelColor(0, 0, Qt::red);
+    image.setDotsPerMeterX(11811);
+    image.setDotsPerMeterY(5906);
+
+    enum class Turn { none, right, down, left };
+    const struct {
+        int degrees;
+        Turn turn;
+        QStringList log;
+    } cases[] = {
+        {0, Turn::none, {QStringLiteral("level 0")}},
+        {45, Turn::none, {QStringLiteral("level 0")}},
+        {360, Turn::none, {QStringLiteral("level 0")}},
+        {-89, Turn::none, {QStringLiteral("level 0")}},
+        {-359, Turn::right, {QStringLiteral("level -3"), QStringLiteral("right"), QStringLiteral("orientation 6")}},
+        {90, Turn::right, {QStringLiteral("level 1"), QStringLiteral("right"), QStringLiteral("orientation 6")}},
+        {135, Turn::right, {QStringLiteral("level 1"), QStringLiteral("right"), QStringLiteral("orientation 6")}},
+        {-270, Turn::right, {QStringLiteral("level -3"), QStringLiteral("right"), QStringLiteral("orientation 6")}},
+        {180, Turn::down, {QStringLiteral("level 2"), QStringLiteral("down"), QStringLiteral("orientation 3")}},
+        {-180, Turn::down, {QStringLiteral("level -2"), QStringLiteral("down"), QStringLiteral("orientation 3")}},
+        {270, Turn::left, {QStringLiteral("level 3"), QStringLiteral("left"), QStringLiteral("orientation 8")}},
+        {-90, Turn::left, {QStringLiteral("level -1"), QStringLiteral("left"), QStringLiteral("orientation 8")}},
+        {450, Turn::right, {QStringLiteral("level 1"), QStringLiteral("right"), QStringLiteral("orientation 6")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.degrees);
+        test::LogRecorder recorder;
+        const QImage turned = smartImageWithRotation(image, c.degrees);
+        EXPECT_EQ(recorder.messages(MxLogLevel_debug), c.log);
+        switch (c.turn) {
+        case Turn::none:
+            EXPECT_EQ(turned.cacheKey(), image.cacheKey()); // the image itself
+            break;
+        case Turn::right:
+            ASSERT_EQ(turned.size(), QSize(2, 3));
+            EXPECT_EQ(turned.pixelColor(1, 0), QColor(Qt::red));
+            break;
+        case Turn::down:
+            ASSERT_EQ(turned.size(), QSize(3, 2));
+            EXPECT_EQ(turned.pixelColor(2, 1), QColor(Qt::red));
+            break;
+        case Turn::left:
+            ASSERT_EQ(turned.size(), QSize(2, 3));
+            EXPECT_EQ(turned.pixelColor(0, 2), QColor(Qt::red));
+            break;
+        }
+        // The size in points turns with the pixels.
+        const QSizeF points = imageSize(image);
+        EXPECT_EQ(imageSize(turned), c.turn == Turn::right || c.turn == Turn::left ? points.transposed() : points);
+    }
+    EXPECT_TRUE(smartImageWithRotation(QImage(), 90).isNull());
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+#include "core/pdf/FoundContent.h"
+
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/pdf/FoundContentCoding.h"
+
+namespace kelvara {
+
+namespace {
+
+void logFoundContentError(const QString &description)
+{
+    log.warning(QStringLiteral("Thrown error: ") + description);
+}
+
+// The pretty form laid out from the compact text: one member or element per
+// line, two blanks of indentation per level, " : " after a key, and an empty
+// object or array as its opening, an empty line and its closing (the layout
+// of the project's other pretty JSON). Keys stay in the compact text's
+// order, which is sorted.
+QByteArray prettyFoundContentLayout(const QByteArray &compact)
+{
+    QByteArray out;
+    out.reserve(compact.size() * 2);
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    const auto newLine = [&out](int level) {
+        out += '\n';
+        out.append(2 * level, ' ');
+    };
+    for (qsizetype i = 0; i < compact.size(); ++i) {
+        const char c = compact.at(i);
+        if (inString) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            out += c;
+            break;
+        case '{':
+        case '[': {
+            out += c;
+            ++depth;
+            const char next = i + 1 < compact.size() ? compact.at(i + 1) : '\0';
+            if (next == '}' || next == ']')
+                out += '\n';
+            else
+                newLine(depth);
+            break;
+        }
+        case '}':
+        case ']':
+            --depth;
+            newLine(depth);
+            out += c;
+            break;
+        case ',':
+            out += c;
+            newLine(depth);
+            break;
+        case ':':
+            out += " : ";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The bytes of an encoded record. The shared writer gives the compact text
+// with sorted keys and "/" as it is; the compact form escapes "/" as "\/".
+// "/" occurs in JSON text only inside strings (never in numbers, keys here
+// or structure), and no byte of a longer UTF-8 sequence is 0x2F, so every
+// "/" byte is one in a string.
+std::optional<QByteArray> foundContentBytes(const std::optional<QVariantMap> &encoded, const QString &error,
+                                            bool pretty)
+{
+    if (!encoded) {
+        logFoundContentError(error);
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes = mxJSONData(*encoded);
+    if (!bytes) {
+        logFoundContentError(QStringLiteral("the found content could not be written as JSON"));
+        return std::nullopt;
+    }
+    if (pretty)
+        return prettyFoundContentLayout(*bytes);
+    bytes->replace("/", "\\/");
+    return bytes;
+}
+
+QString foundContentText(const std::optional<QByteArray> &bytes)
+{
+    if (!bytes)
+        return QStringLiteral("{}");
+    return QString::fromUtf8(*bytes); // the writer gives valid UTF-8
+}
+
+// The strict reading of the bytes: plain JSON whose top level is an object
+// or array; nothing (and the warning) otherwise.
+std::optional<QVariant> foundContentRoot(QByteArrayView jsonData)
+{
+    static const JsonReader reader(JsonReader::Options{false, false, false});
+    Result<QVariant> root = reader.read(jsonData);
+    if (!root) {
+        logFoundContentError(root.error().message);
+        return std::nullopt;
+    }
+    return std::move(root).value();
+}
+
+template<typename Record>
+std::optional<Record> checkedDecoding(std::optional<Record> record, const FoundContentDecoder &decoder)
+{
+    if (!record)
+        logFoundContentError(decoder.error());
+    return record;
+}
+
+} // namespace
+
+std::optional<QRectF> SmartFoundBox::rect() const
+{
+    if (!x || !y || !w || !h)
+        return std::nullopt;
+    return QRectF(*x, *y, *w, *h);
+}
+
+std::optional<QSizeF> SmartFoundSize::extent() const
+{
+    if (!w || !h)
+        return std::nullopt;
+    return QSizeF(*w, *h);
+}
+
+std::optional<QByteArray> SmartFoundPage::toData(bool pretty) const
+{
+    FoundContentEncoder encoder;
+    const std::optional<QVariantMap> encoded = encoder.page(*this);
+    return foundContentBytes(encoded, encoder.error(), pretty);
+}
+
+QString SmartFoundPage::toJSONString(bool pretty) const { return foundContentText(toData(pretty)); }
+
+std::optional<SmartFoundPage> SmartFoundPage::from(QByteArrayView jsonData)
+{
+    const std::optional<QVariant> root = foundContentRoot(jsonData);
+    if (!root)
+        return std::nullopt;
+    FoundContentDecoder decoder;
+    return checkedDecoding(decoder.page(*root), decoder);
+}
+
+std::optional<QByteArray> SmartFoundDocument::toData(bool pretty) const
+{
+    FoundContentEncoder encoder;
+    const std::optional<QVariantMap> encoded = encoder.document(*this);
+    return foundContentBytes(encoded, encoder.error(), pretty);
+}
+
+QString SmartFoundDocument::toJSONString(bool pretty) const { return foundContentText(toData(pretty)); }
+
+std::optional<SmartFoundDocument> SmartFoundDocument::from(QByteArrayView jsonData)
+{
+    const std::optional<QVariant> root = foundContentRoot(jsonData);
+    if (!root)
+        return std::nullopt;
+    FoundContentDecoder decoder;
+    return checkedDecoding(decoder.document(*root), decoder);
+}
+
+} // namespace kelvara
