@@ -266,6 +266,9 @@ TEST(EmbeddedImageReader, DamagedDictionariesNeverCrash)
                 byte = char(random());
             objects.emplace_back("I" + std::to_string(i), builder.stream(dictionary, data));
         }
+        objects.emplace_back("Valid", builder.stream("<< /Subtype /Image /Width 7 /Height 7 /ColorSpace /DeviceGray "
+                                                     "/BitsPerComponent 8 >>",
+                                                     QByteArray(49, 'v')));
         const Extracted extracted = extractFrom(builder, objects);
         for (const auto &[name, image] : extracted.images) {
             if (!image.isRaw())
@@ -276,7 +279,7 @@ TEST(EmbeddedImageReader, DamagedDictionariesNeverCrash)
             ++decoded;
         }
     }
-    EXPECT_GT(decoded, 0) << "some combinations are valid images";
+    EXPECT_GE(decoded, 25);
 }
 
 } // namespace

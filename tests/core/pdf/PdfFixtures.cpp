@@ -4,6 +4,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -114,6 +119,29 @@ std::pair<std::shared_ptr<QPDF>, QPDFObjectHandle> firstPage(const QByteArray &p
         bytes.reset();
     });
     return {owner, QPDFPageDocumentHelper(*owner).getAllPages().at(0).getObjectHandle()};
+}
+
+QByteArray textPdf(const QList<QList<DrawnText>> &pages, double fontSize)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(fontSize);
+    painter.setFont(font);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        for (const DrawnText &text : pages.at(i))
+            painter.drawText(text.baseline, text.text);
+    }
+    painter.end();
+    return bytes;
 }
 
 } // namespace kelvara::test

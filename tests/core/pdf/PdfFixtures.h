@@ -56,3 +56,19 @@ QByteArray solidJpeg(int width, int height, const std::vector<quint8> &pixel);
 std::pair<std::shared_ptr<QPDF>, QPDFObjectHandle> firstPage(const QByteArray &pdf);
 
 } // namespace kelvara::test
+
+namespace kelvara::test {
+
+// A word drawn at a known place: its text and its box in points, top-left
+// origin, as QtPdf reports it (about).
+struct DrawnText
+{
+    QString text;
+    QPointF baseline; // points from the page's top left
+};
+
+// PDF bytes of pages written by QPdfWriter (A4, 72 dpi), each showing its
+// texts in DejaVu Sans at `fontSize` points.
+QByteArray textPdf(const QList<QList<DrawnText>> &pages, double fontSize = 12);
+
+} // namespace kelvara::test
