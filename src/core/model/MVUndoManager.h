@@ -19,7 +19,20 @@ namespace kelvara {
 // and while registration is disabled (nestable), registerStep() does
 // nothing, so the actions may run code that would otherwise register.
 //
-// Threading: main thread only (it belongs to the library context's screens).
+// Long groups: an import run spans many steps, and one Undo takes them all
+// back (one Redo restores them). beginLongGroup() and endLongGroup() each
+// record a marker step named "Import"; undo() and redo() keep going while
+// they are between the two markers. Invariants:
+//  1. While a long group is open, canUndo() and canRedo() are false; undo()
+//     and redo() close the group first and then take it as a whole.
+//  2. Opening an open group, or closing a closed one, records nothing.
+//  3. A step that starts at an ordinary step takes back that step alone.
+//  4. removeAllActions() forgets an open group: a later endLongGroup()
+//     records nothing.
+//
+// Threading: main thread only (it belongs to the library context's screens;
+// the import queue's progress opens and closes its long group on the main
+// thread too).
 class MVUndoManager : public QObject
 {
     Q_OBJECT
@@ -35,34 +48,49 @@ public:
 
     void registerStep(Step step);
 
-    bool canUndo() const { return !m_undoSteps.isEmpty(); }
-    bool canRedo() const { return !m_redoSteps.isEmpty(); }
-    QString undoActionName() const { return canUndo() ? m_undoSteps.last().actionName : QString(); }
-    QString redoActionName() const { return canRedo() ? m_redoSteps.last().actionName : QString(); }
+    // False while a long group is open.
+    bool canUndo() const { return !m_groupActive && !m_undoSteps.isEmpty(); }
+    bool canRedo() const { return !m_groupActive && !m_redoSteps.isEmpty(); }
+    QString undoActionName() const { return m_undoSteps.isEmpty() ? QString() : m_undoSteps.last().actionName; }
+    QString redoActionName() const { return m_redoSteps.isEmpty() ? QString() : m_redoSteps.last().actionName; }
     bool isUndoing() const { return m_undoing; }
     bool isRedoing() const { return m_redoing; }
 
-    // Runs the last step's undo action and moves it to the redo steps; does
-    // nothing when there is none.
-    void undo();
-    // Runs the last undone step's redo action and moves it back.
-    void redo();
+    // Takes back the last step, or the whole long group it ends, and moves it
+    // to the redo steps; does nothing when there is none.
+    void undo() { undoWithFlag(true); }
+    // Runs the last undone step (or long group) again and moves it back.
+    void redo() { undoWithFlag(false); }
     void removeAllActions();
 
     void disableUndoRegistration() { ++m_disabled; }
     void enableUndoRegistration();
     bool isUndoRegistrationEnabled() const { return m_disabled == 0; }
 
+    // Opens the long group (see the class comment); nothing when one is open.
+    void beginLongGroup();
+    // Closes the open long group; nothing when none is open.
+    void endLongGroup();
+    bool isLongGroupActive() const { return m_groupActive; }
+
 Q_SIGNALS:
     // After every change of the steps (registered, undone, redone, removed).
     void stepsChanged();
 
 private:
+    void undoWithFlag(bool undo);
+    void undoOneStep();
+    void redoOneStep();
+    void registerLongGroupMarker(const QString &marker);
+    void longGroupMarker(const QString &marker);
+
     QList<Step> m_undoSteps;
     QList<Step> m_redoSteps;
     int m_disabled = 0;
     bool m_undoing = false;
     bool m_redoing = false;
+    bool m_groupActive = false;         // a long group is open
+    bool m_undoInsideLongGroup = false; // an undo or redo run is between the two markers
 };
 
 } // namespace kelvara

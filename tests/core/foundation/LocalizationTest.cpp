@@ -145,7 +145,9 @@ TEST_F(LocalizationTest, LocalizeReplacesTranslatedInterfaceTextsOnly)
         {"Export...", "Exportieren…"},
         {"greeting", "Hallo"},
         {"Open...", "Open..."},             // untranslated: left exactly as it is
-        {"english.save", "english.save"},   // English is not consulted
+        {"english.save", "Save…"},          // missing in German: the English text
+        {"same.as.key", "same.as.key"},     // a translation that equals its key is used
+        {"", ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);

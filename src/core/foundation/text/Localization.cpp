@@ -329,14 +329,26 @@ QString Localization::lc(const QString &key) const
     return text;
 }
 
+std::optional<QString> Localization::translation(const QString &key) const
+{
+    if (const auto found = m_table.constFind(key); found != m_table.cend())
+        return *found;
+    if (const Table *english = englishTable()) {
+        if (const auto found = english->constFind(key); found != english->cend())
+            return *found;
+    }
+    return std::nullopt;
+}
+
 QString Localization::localize(const QString &text) const
 {
-    const auto found = m_table.constFind(text);
-    if (found == m_table.cend())
+    if (text.isEmpty())
         return text;
-    QString translation = *found;
-    translation.replace(QLatin1String("..."), QStringLiteral("…"));
-    return translation;
+    std::optional<QString> translated = translation(text);
+    if (!translated)
+        return text;
+    translated->replace(QLatin1String("..."), QStringLiteral("…"));
+    return *translated;
 }
 
 const Localization::Table *Localization::englishTable() const

@@ -44,9 +44,14 @@ public:
     // too (and, when English has the same text, returned unchanged).
     QString lc(const QString &key) const;
 
+    // The translation of `key` in the user's table, else in the English
+    // table; nothing when neither has the key. A translation that equals its
+    // key counts as one.
+    std::optional<QString> translation(const QString &key) const;
+
     // An interface text (a title, a label, a tool tip) localised in place:
-    // its translation in the user's table with "..." turned into "…", or the
-    // text unchanged when the table has no translation for it.
+    // its translation() with "..." turned into "…", or the text unchanged
+    // (its "..." too) when there is none. The empty text stays empty.
     QString localize(const QString &text) const;
 
 private:

@@ -66,7 +66,32 @@ struct VavShortDateTransformer::Formatter
     std::unique_ptr<icu::DateFormat> format;
 };
 
+namespace {
+
+icu::DateFormat::EStyle icuDateStyle(VavShortDateTransformer::DateStyle style)
+{
+    switch (style) {
+    case VavShortDateTransformer::DateStyle::None:
+        return icu::DateFormat::kNone;
+    case VavShortDateTransformer::DateStyle::Short:
+        return icu::DateFormat::kShort;
+    case VavShortDateTransformer::DateStyle::Medium:
+        return icu::DateFormat::kMedium;
+    case VavShortDateTransformer::DateStyle::Long:
+        return icu::DateFormat::kLong;
+    case VavShortDateTransformer::DateStyle::Full:
+        return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+} // namespace
+
 VavShortDateTransformer::VavShortDateTransformer() = default;
+VavShortDateTransformer::VavShortDateTransformer(DateStyle dateStyle, DateStyle timeStyle)
+    : m_dateStyle(dateStyle), m_timeStyle(timeStyle)
+{
+}
 VavShortDateTransformer::~VavShortDateTransformer() = default;
 
 QVariant VavShortDateTransformer::transformedValue(const QVariant &value) const
@@ -78,7 +103,8 @@ QVariant VavShortDateTransformer::transformedValue(const QVariant &value) const
         return QString();
     if (!m_formatter) {
         m_formatter = std::make_unique<Formatter>();
-        m_formatter->format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
+        m_formatter->format.reset(
+            icu::DateFormat::createDateTimeInstance(icuDateStyle(m_dateStyle), icuDateStyle(m_timeStyle)));
     }
     if (!m_formatter->format)
         return QString();

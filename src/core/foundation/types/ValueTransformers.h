@@ -89,8 +89,17 @@ public:
     bool allowsReverseTransformation() const override { return true; }
     QVariant reverseTransformedValue(const QVariant &value) const override;
 
+    // The locale's styles of dates and times, as ICU names them.
+    enum class DateStyle { None, Short, Medium, Long, Full };
+
+protected:
+    // A subclass that shows dates in other styles (time None: no time).
+    VavShortDateTransformer(DateStyle dateStyle, DateStyle timeStyle);
+
 private:
     struct Formatter;
+    DateStyle m_dateStyle = DateStyle::Short;
+    DateStyle m_timeStyle = DateStyle::None;
     mutable std::unique_ptr<Formatter> m_formatter; // made on first use
 };
 

@@ -1,0 +1,172 @@
+#include "core/foundation/types/MVDateTransformers.h"
+
+#include "core/foundation/text/MVRegex.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DateParsing.h"
+#include "core/foundation/time/IcuDates.h"
+#include "core/foundation/types/LenientConversions.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/reldatefmt.h>
+
+namespace kelvara {
+
+namespace {
+
+// Noon of that day in the current calendar, or nothing when the day does not
+// exist (no carrying into the next month).
+std::optional<QDateTime> existingDay(qint64 year, qint64 month, qint64 day)
+{
+    constexpr qint64 kYearLimit = 5'000'000;
+    if (year < 1 || year > kYearLimit || month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    const std::unique_ptr<icu::Calendar> calendar = icudates::makeCalendar();
+    calendar->setLenient(false);
+    return icudates::instantOf(*calendar, {int(year), int(month), int(day), 12, 0, 0});
+}
+
+// The year of a day typed without one: this year, or the one before when the
+// day would lie more than 7 days ahead. (A 29 February is placed by the 28th.)
+qint64 yearOfYearlessDay(const QDateTime &now, qint64 month, qint64 day)
+{
+    const int year = yearOfCommonEra(now);
+    std::optional<QDateTime> probe;
+    for (qint64 d = day; !probe && d >= 28; --d)
+        probe = existingDay(year, month, d);
+    if (!probe)
+        probe = existingDay(year, month, day);
+    return probe && daysSince(now, *probe) < -7 ? year - 1 : year;
+}
+
+// Step 2 of dateFromTypedText(): the numbers at the start of the text.
+std::optional<QDateTime> dateFromTypedNumbers(const QString &text, const QDateTime &now, bool monthFirst)
+{
+    static const QString pattern =
+        QString::fromUtf8(R"(^\s*(\d+)\s*[\,\-\\\'\`\\./]?\s*(\d+)?\s*[\,\-\\\'\`\\./]?\s*(\d+)?)");
+    const std::optional<MVRegexMatch> match =
+        MVRegex::regexWithPattern(pattern, MVRegex::defaultOptions, true)->firstMatchInString(text);
+    if (!match)
+        return std::nullopt;
+    const auto number = [&match](int group) { return toInt(QVariant(match->inString(group).value_or(QString()))); };
+    const qint64 a = number(1);
+    const qint64 b = number(2);
+    qint64 c = number(3);
+
+    const int thisYear = yearOfCommonEra(now);
+    if (c >= 1 && c <= 100) {
+        const qint64 twoDigits = c;
+        c += 100 * (thisYear / 100);
+        if (twoDigits > thisYear % 100 + 20)
+            c -= 100;
+    }
+    if (a < 1)
+        return std::nullopt;
+    if (b == 0)
+        return existingDay(thisYear, monthOfYear(now), a);
+    const qint64 day = monthFirst ? b : a;
+    const qint64 month = monthFirst ? a : b;
+    if (month > 12 || day > 31)
+        return std::nullopt;
+    const qint64 year = c > 0 ? c : yearOfYearlessDay(now, month, day);
+    return existingDay(year, month, day);
+}
+
+icu::UnicodeString dayWord(const icu::RelativeDateTimeFormatter &formatter, qint64 days)
+{
+    const UDateDirection directions[] = {UDAT_DIRECTION_LAST_2, UDAT_DIRECTION_LAST, UDAT_DIRECTION_THIS,
+                                         UDAT_DIRECTION_NEXT, UDAT_DIRECTION_NEXT_2};
+    icu::UnicodeString word;
+    UErrorCode status = U_ZERO_ERROR;
+    formatter.format(directions[days + 2], UDAT_ABSOLUTE_DAY, word, status);
+    return U_SUCCESS(status) ? word : icu::UnicodeString();
+}
+
+} // namespace
+
+// ---- relative dates ----------------------------------------------------
+
+struct MVRelativeDateTransformer::Formatters
+{
+    std::unique_ptr<icu::DateFormat> medium;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> days; // null when ICU has none for the locale
+};
+
+MVRelativeDateTransformer::MVRelativeDateTransformer(std::shared_ptr<const ValueTransformerServices> services)
+    : m_services(std::move(services))
+{
+}
+
+MVRelativeDateTransformer::~MVRelativeDateTransformer() = default;
+
+QVariant MVRelativeDateTransformer::transformedValue(const QVariant &value) const
+{
+    if (variantKind(value) != VariantKind::Date || !value.toDateTime().isValid())
+        return QString(QLatin1String(""));
+    const QDateTime date = value.toDateTime();
+    const qint64 days = daysSince(date, ValueTransformerServices::ownOrShared(m_services)->currentDate());
+
+    std::lock_guard locker(m_mutex);
+    if (!m_formatters) {
+        m_formatters = std::make_unique<Formatters>();
+        m_formatters->medium.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium));
+        UErrorCode status = U_ZERO_ERROR;
+        m_formatters->days = std::make_unique<icu::RelativeDateTimeFormatter>(
+            icu::Locale::getDefault(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE,
+            status);
+        if (U_FAILURE(status))
+            m_formatters->days.reset();
+    }
+    if (m_formatters->days && days >= -2 && days <= 2) {
+        if (const icu::UnicodeString word = dayWord(*m_formatters->days, days); !word.isEmpty())
+            return icudates::fromUnicode(word);
+    }
+    if (!m_formatters->medium)
+        return QString(QLatin1String(""));
+    m_formatters->medium->adoptTimeZone(icu::TimeZone::createDefault());
+    icu::UnicodeString text;
+    m_formatters->medium->format(icudates::toUDate(date), text);
+    return icudates::fromUnicode(text);
+}
+
+// ---- short and long dates ----------------------------------------------
+
+MVShortDateTransformer::MVShortDateTransformer(std::shared_ptr<const ValueTransformerServices> services)
+    : m_services(std::move(services))
+{
+}
+
+MVShortDateTransformer::MVShortDateTransformer(DateStyle dateStyle, DateStyle timeStyle,
+                                               std::shared_ptr<const ValueTransformerServices> services)
+    : VavShortDateTransformer(dateStyle, timeStyle), m_services(std::move(services))
+{
+}
+
+QVariant MVShortDateTransformer::reverseTransformedValue(const QVariant &value) const
+{
+    const std::optional<QString> text = toString(value);
+    if (!text)
+        return {};
+    const std::optional<QDateTime> date = dateFromTypedText(*text, *ValueTransformerServices::ownOrShared(m_services));
+    return date ? QVariant(*date) : QVariant();
+}
+
+std::optional<QDateTime> MVShortDateTransformer::dateFromTypedText(const QString &text,
+                                                                   const ValueTransformerServices &services)
+{
+    const bool monthFirst = services.isMonthFirst();
+    std::optional<QDateTime> date = mvDateFromHumanString(text);
+    if (!date)
+        date = dateFromTypedNumbers(text, services.currentDate(), monthFirst);
+    if (!date && services.findDate)
+        date = services.findDate(text, monthFirst);
+    if (!date || !date->isValid())
+        return std::nullopt;
+    return dayStart(*date);
+}
+
+MVLongDateTransformer::MVLongDateTransformer(std::shared_ptr<const ValueTransformerServices> services)
+    : MVShortDateTransformer(DateStyle::Full, DateStyle::Long, std::move(services))
+{
+}
+
+} // namespace kelvara
