@@ -1,5 +1,6 @@
 #include "gui/ui/ExtensionView.h"
 
+#include "gui/ui/InterfaceLocalization.h"
 #include "gui/ui/ViewHelpers.h"
 
 namespace kelvara {
@@ -28,6 +29,7 @@ void ExtensionView::install(QWidget *view)
     if (window != this)
         window->resize(view->size());
     setContainedView(this, view);
+    localizeTree(view);
 }
 
 } // namespace kelvara

@@ -1,0 +1,46 @@
+#include "gui/ui/TextFieldEditing.h"
+
+#include "core/foundation/types/LenientConversions.h"
+#include "core/foundation/types/ValueTransformers.h"
+
+namespace kelvara {
+
+MVTextFieldResponderDelegate *TextFieldEditing::responderDelegate() const
+{
+    return dynamic_cast<MVTextFieldResponderDelegate *>(m_responderDelegate.data());
+}
+
+void TextFieldEditing::setValueTransformer(std::shared_ptr<const ValueTransformer> transformer)
+{
+    m_transformer = std::move(transformer);
+}
+
+QString TextFieldEditing::normalizedText(const QString &text) const
+{
+    if (!m_transformer || !m_transformer->allowsReverseTransformation())
+        return text;
+    const QVariant value = m_transformer->reverseTransformedValue(text);
+    return toString(m_transformer->transformedValue(value)).value_or(QString());
+}
+
+void TextFieldEditing::becomeFirstResponder(const std::function<void()> &handling)
+{
+    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+        delegate->textFieldWillBecomeFirstResponder(m_field);
+    handling();
+    m_isEditing = true;
+    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+        delegate->textFieldDidBecomeFirstResponder(m_field);
+}
+
+void TextFieldEditing::resignFirstResponder(const std::function<void()> &handling)
+{
+    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+        delegate->textFieldWillResignFirstResponder(m_field);
+    handling();
+    m_isEditing = false;
+    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+        delegate->textFieldDidResignFirstResponder(m_field);
+}
+
+} // namespace kelvara
