@@ -1,0 +1,82 @@
+#include "core/pdf/DrawInvisibleText.h"
+
+#include "core/foundation/logging/MxLogger.h"
+
+namespace kelvara {
+
+SmartFoundSize foundSize(double width, double height)
+{
+    SmartFoundSize size;
+    size.w = width;
+    size.h = height;
+    return size;
+}
+
+SmartFoundPage foundPage(const SmartFoundSize &size)
+{
+    SmartFoundPage page;
+    page.size = size;
+    return page;
+}
+
+SmartFoundBox foundBox(const QRectF &rect, std::optional<double> pageHeight, bool flip)
+{
+    SmartFoundBox box;
+    box.x = rect.x();
+    box.y = flip ? pageHeight.value_or(0) - rect.y() - rect.height() : rect.y();
+    box.w = rect.width();
+    box.h = rect.height();
+    return box;
+}
+
+void mxDrawInvisibleText(const SmartFoundPage &found, const QRectF &pageRect, PdfCanvas &context, bool topLeftOrigin,
+                         bool debug)
+{
+    if (!found.size || !found.size->w || !found.size->h || !found.items)
+        return;
+    const double foundWidth = *found.size->w;
+    const double foundHeight = *found.size->h;
+    if (!(foundWidth > 0) || !(foundHeight > 0))
+        return;
+    const QList<SmartFoundItem> &items = *found.items;
+    log.debug(QStringLiteral("Draws %1 found items. debug = %2")
+                  .arg(items.size())
+                  .arg(debug ? QStringLiteral("true") : QStringLiteral("false")));
+    if (items.isEmpty())
+        return;
+
+    const double sx = pageRect.width() / foundWidth;
+    const double sy = pageRect.height() / foundHeight;
+    double alpha = 0.1;
+    const double step = 0.8 / double(items.size());
+    bool toggle = true;
+    for (const SmartFoundItem &item : items) {
+        if (!item.text || !item.box)
+            continue;
+        const std::optional<QRectF> box = item.box->rect();
+        if (!box)
+            continue;
+        if (item.text->trimmed().isEmpty())
+            continue;
+        const double y = topLeftOrigin ? box->y() : foundHeight - box->y() - box->height();
+        const QRectF r(pageRect.x() + box->x() * sx, pageRect.y() + y * sy, box->width() * sx, box->height() * sy);
+        if (!(r.width() > 0) || !(r.height() > 0))
+            continue;
+        const double textWidth = double(InvisibleTextFont::characterCount(*item.text)) * InvisibleTextFont::kAdvance
+                                 / 1000 * r.height();
+        if (!(textWidth > 0))
+            continue;
+        if (debug) {
+            context.fillRect(r, QColor::fromRgbF(0, 1, toggle ? 0 : 1, float(alpha)));
+            alpha += step;
+            toggle = !toggle;
+        }
+        // A top-left context has y downwards: the baseline is the box's
+        // lower edge there as well, which is its larger y.
+        const QPointF baseline(r.x(), topLeftOrigin ? r.bottom() : r.top());
+        const std::optional<QColor> color = debug ? std::optional(QColor::fromRgbF(1, 0, 0, 0.5)) : std::nullopt;
+        context.showInvisibleText(*item.text, baseline, r.height(), r.width() / textWidth, color);
+    }
+}
+
+} // namespace kelvara

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/pdf/FoundContent.h"
+
+#include <QByteArray>
+#include <QBuffer>
+#include <QPdfDocument>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+
+namespace kelvara {
+
+// Reads text and its positions from PDF bytes with QtPdf (PDFium), in the
+// found-content form: boxes in points of the page's media box with a
+// top-left origin, y = media-box height − (top edge in user space), so the
+// media box's own origin is not subtracted.
+//
+// QtPdf loads a page for every question asked, so the word form costs one
+// page load per word.
+//
+// Owned by one thread (the QPdfDocument is a QObject of that thread); QtPdf
+// serialises PDFium itself.
+class PdfTextExtractor
+{
+public:
+    explicit PdfTextExtractor(const QByteArray &pdf);
+    Q_DISABLE_COPY_MOVE(PdfTextExtractor)
+
+    bool isLoaded() const;
+    int pageCount() const;
+    // The page's text; empty when it has none.
+    QString text(int page) const;
+    // The words (maximal runs of non-white-space characters, in text order)
+    // and their boxes; `mediaBox` is the page's media box in user space.
+    SmartFoundPage words(int page, const QRectF &mediaBox) const;
+    // The lines of the text, trimmed, with their boxes; nothing when the
+    // page has no text (the caller tells why).
+    std::optional<SmartFoundPage> lines(int page, const QRectF &mediaBox) const;
+
+private:
+    std::optional<QRectF> boxOf(int page, qsizetype start, qsizetype length, const QRectF &mediaBox) const;
+
+    QByteArray m_bytes;
+    QBuffer m_buffer;
+    std::unique_ptr<QPdfDocument> m_document;
+};
+
+} // namespace kelvara

@@ -1,0 +1,177 @@
+#include "core/pdf/PdfWriter.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/pdf/PdfCanvas.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <set>
+
+namespace kelvara {
+
+namespace {
+
+QPDFObjectHandle rectangle(const QRectF &rect)
+{
+    return QPDFObjectHandle::newArray(
+        QPDFObjectHandle::Rectangle(rect.left(), rect.top(), rect.right(), rect.bottom()));
+}
+
+// A name of the dictionary's that is not taken yet: "/<base>", "/<base>1" ...
+std::string freeName(QPDFObjectHandle dictionary, const std::string &base)
+{
+    std::string name = "/" + base;
+    for (int i = 1; dictionary.hasKey(name); ++i)
+        name = "/" + base + std::to_string(i);
+    return name;
+}
+
+// A dictionary of the page's own: a direct copy when it is shared or missing.
+QPDFObjectHandle ownDictionary(QPDFObjectHandle holder, const std::string &key)
+{
+    QPDFObjectHandle current = holder.getKey(key);
+    QPDFObjectHandle own = current.isDictionary() ? current.shallowCopy() : QPDFObjectHandle::newDictionary();
+    holder.replaceKey(key, own);
+    return own;
+}
+
+// Wraps the page's content in q ... Q and appends the layer form.
+void addLayers(QPDF &out, QPDFObjectHandle page, const SmartPDFPage &source, const PdfCanvas &canvas,
+               QPDFObjectHandle &fontProgram)
+{
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&out, canvas.content().toStdString());
+    QPDFObjectHandle formDictionary = form.getDict();
+    formDictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    formDictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    formDictionary.replaceKey("/BBox", rectangle(source.mediaBox()));
+    formDictionary.replaceKey("/Resources", canvas.resources(out, fontProgram));
+
+    QPDFObjectHandle resources = ownDictionary(page, "/Resources");
+    QPDFObjectHandle objects = ownDictionary(resources, "/XObject");
+    const std::string name = freeName(objects, "KvLayers");
+    objects.replaceKey(name, form);
+
+    QPDFObjectHandle contents = QPDFObjectHandle::newArray();
+    contents.appendItem(QPDFObjectHandle::newStream(&out, "q\n"));
+    QPDFObjectHandle original = page.getKey("/Contents");
+    if (original.isArray()) {
+        for (QPDFObjectHandle item : original.aitems())
+            contents.appendItem(item);
+    } else if (original.isStream()) {
+        contents.appendItem(original);
+    }
+    contents.appendItem(QPDFObjectHandle::newStream(&out, "\nQ\nq " + name + " Do Q\n"));
+    page.replaceKey("/Contents", contents);
+}
+
+void writeAttributes(QPDF &out, const QVariantMap &attributes)
+{
+    QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+        const std::string key = "/" + it.key().toStdString();
+        const QVariant &value = it.value();
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            info.replaceKey(key, QPDFObjectHandle::newUnicodeString(value.toString().toStdString()));
+            break;
+        case QMetaType::Bool:
+            info.replaceKey(key, QPDFObjectHandle::newBool(value.toBool()));
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            info.replaceKey(key, QPDFObjectHandle::newInteger(value.toLongLong()));
+            break;
+        case QMetaType::Double:
+            info.replaceKey(key, QPDFObjectHandle::newReal(value.toDouble(), 6));
+            break;
+        default:
+            break; // no PDF form for it
+        }
+    }
+    out.getTrailer().replaceKey("/Info", out.makeIndirectObject(info));
+}
+
+QByteArray writtenBytes(QPDF &out, const std::string &minimumVersion)
+{
+    QPDFWriter writer(out);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setStreamDataMode(qpdf_s_compress);
+    writer.setDeterministicID(true);
+    if (!minimumVersion.empty())
+        writer.setMinimumPDFVersion(minimumVersion);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+} // namespace
+
+std::optional<QByteArray> PdfWriter::write(const QList<std::shared_ptr<SmartPDFPage>> &pages,
+                                           const std::optional<QVariantMap> &attributes, const Options &options)
+{
+    // Lock every source, in address order so that two writers never wait
+    // for each other, until qpdf has read all it copies.
+    std::set<PdfSource *> sources;
+    for (const auto &page : pages)
+        sources.insert(page->source().get());
+    std::vector<std::unique_lock<std::mutex>> locks;
+    std::string version;
+    for (PdfSource *source : sources) {
+        locks.push_back(source->lock());
+        version = std::max(version, source->pdfVersion());
+    }
+    try {
+        QPDF out;
+        out.setSuppressWarnings(true);
+        out.emptyPDF();
+        QPDFPageDocumentHelper document(out);
+        QPDFObjectHandle fontProgram;
+        // A page object met again (a clone beside its original) starts from
+        // the copy as it was before the first one was changed.
+        std::map<std::pair<PdfSource *, QPDFObjGen>, QPDFObjectHandle> unchanged;
+        for (const auto &page : pages) {
+            const auto key = std::pair(page->source().get(), page->pageObject());
+            QPDFObjectHandle copy;
+            if (const auto found = unchanged.find(key); found != unchanged.end()) {
+                copy = out.makeIndirectObject(found->second.shallowCopy());
+                document.addPage(QPDFPageObjectHelper(copy), false);
+            } else {
+                QPDFObjectHandle original = page->source()->qpdf().getObject(page->pageObject());
+                document.addPage(QPDFPageObjectHelper(original), false);
+                copy = out.getAllPages().back();
+                unchanged.emplace(key, copy.shallowCopy());
+            }
+            copy.replaceKey("/MediaBox", rectangle(page->mediaBox()));
+            if (options.mediaBoxAsCropBox) {
+                copy.removeKey("/CropBox");
+                copy.removeKey("/TrimBox");
+                copy.removeKey("/ArtBox");
+                copy.removeKey("/BleedBox");
+            }
+            if (page->rotation() != 0)
+                copy.replaceKey("/Rotate", QPDFObjectHandle::newInteger(page->rotation()));
+            else
+                copy.removeKey("/Rotate");
+            if (options.drawLayers && page->hasLayers()) {
+                PdfCanvas canvas;
+                page->drawLayers(canvas, options.debugLayers);
+                if (!canvas.isEmpty())
+                    addLayers(out, copy, *page, canvas, fontProgram);
+            }
+        }
+        if (attributes)
+            writeAttributes(out, *attributes);
+        return writtenBytes(out, version);
+    } catch (const std::exception &error) {
+        log.warning(QStringLiteral("#pdf Could not write the PDF: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+} // namespace kelvara

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/pdf/SmartPDFPage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+// Writes pages into a new PDF with qpdf: each page's content copied from its
+// source, its rotation set and, when asked, its layers drawn over it (the
+// page's own content wrapped in q ... Q, the layers added as a form object
+// named in the page's resources). Shared resources of the sources are
+// copied once; resource dictionaries that other pages share are copied
+// before they are changed.
+//
+// Stateless; any thread. The sources of the pages are locked, in a fixed
+// order, for the whole write.
+struct PdfWriter
+{
+    struct Options
+    {
+        bool drawLayers = true;
+        bool debugLayers = false;      // the layers' visible debug colours
+        bool mediaBoxAsCropBox = false; // drop crop boxes: show whole media boxes
+    };
+
+    // The PDF bytes; nothing (and a warning) when qpdf fails.
+    static std::optional<QByteArray> write(const QList<std::shared_ptr<SmartPDFPage>> &pages,
+                                           const std::optional<QVariantMap> &attributes, const Options &options);
+};
+
+} // namespace kelvara

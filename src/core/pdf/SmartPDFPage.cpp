@@ -1,0 +1,392 @@
+#include "core/pdf/SmartPDFPage.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/image/ImageHelpers.h"
+#include "core/pdf/DrawInvisibleText.h"
+#include "core/pdf/DrawWatermark.h"
+#include "core/pdf/PdfCanvas.h"
+#include "core/pdf/PdfTextExtractor.h"
+#include "core/pdf/PdfWriter.h"
+#include "core/pdf/SmartPDFDocument.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QScreen>
+#include <QSysInfo>
+
+#include <cmath>
+#include <numbers>
+
+namespace kelvara {
+
+namespace {
+
+constexpr double kExtractedImageDpi = 300;
+
+std::optional<QRectF> boxOf(QPDFObjectHandle page, const char *key)
+{
+    QPDFObjectHandle array = page.getKey(key);
+    if (!array.isRectangle())
+        return std::nullopt;
+    const QPDFObjectHandle::Rectangle r = array.getArrayAsRectangle();
+    const QRectF rect = QRectF(QPointF(r.llx, r.lly), QPointF(r.urx, r.ury)).normalized();
+    if (!(rect.width() > 0) || !(rect.height() > 0) || !std::isfinite(rect.width()) || !std::isfinite(rect.height()))
+        return std::nullopt;
+    return rect;
+}
+
+int normalizedRotation(qint64 degrees)
+{
+    return int(((degrees % 360) + 360) % 360);
+}
+
+// A page of `source` showing `image` (an XObject stream) as its content.
+QPDFObjGen addImagePage(QPDF &qpdf, QPDFObjectHandle image, const QRectF &mediaBox, const QRectF &drawn)
+{
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                     mediaBox.left(), mediaBox.top(), mediaBox.right(), mediaBox.bottom())));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle objects = QPDFObjectHandle::newDictionary();
+    objects.replaceKey("/Im0", image);
+    resources.replaceKey("/XObject", objects);
+    page.replaceKey("/Resources", resources);
+    const QByteArray content = "q " + PdfCanvas::number(drawn.width()) + " 0 0 " + PdfCanvas::number(drawn.height())
+                               + ' ' + PdfCanvas::number(drawn.x()) + ' ' + PdfCanvas::number(drawn.y())
+                               + " cm /Im0 Do Q\n";
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&qpdf, content.toStdString()));
+    QPDFObjectHandle indirect = qpdf.makeIndirectObject(page);
+    QPDFPageDocumentHelper(qpdf).addPage(QPDFPageObjectHelper(indirect), false);
+    return indirect.getObjGen();
+}
+
+// The image as an image XObject: JPEG bytes at the quality, or its samples
+// (gray or RGB, transparency over white) compressed without loss.
+QPDFObjectHandle imageObject(QPDF &qpdf, const QImage &image, std::optional<double> quality)
+{
+    const bool gray = image.isGrayscale();
+    QImage flat(image.size(), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    {
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+    }
+    QByteArray data;
+    std::string filter;
+    if (quality) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(int(std::lround(std::clamp(*quality, 0.0, 1.0) * 100)));
+        writer.write(flat);
+        filter = "/DCTDecode";
+    } else {
+        const qsizetype rowBytes = qsizetype(flat.width()) * (gray ? 1 : 3);
+        for (int y = 0; y < flat.height(); ++y)
+            data.append(reinterpret_cast<const char *>(flat.constScanLine(y)), rowBytes);
+    }
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&qpdf, data.toStdString());
+    QPDFObjectHandle dictionary = stream.getDict();
+    dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(flat.width()));
+    dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(flat.height()));
+    dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName(gray ? "/DeviceGray" : "/DeviceRGB"));
+    if (!filter.empty())
+        dictionary.replaceKey("/Filter", QPDFObjectHandle::newName(filter));
+    return stream;
+}
+
+QImage at300Dpi(QImage image)
+{
+    setImageSize(image, QSizeF(image.width() * 72.0 / kExtractedImageDpi, image.height() * 72.0 / kExtractedImageDpi));
+    return image;
+}
+
+QString sizeText(QSizeF size)
+{
+    return QStringLiteral("(%1, %2)").arg(size.width()).arg(size.height());
+}
+
+} // namespace
+
+SmartPDFPage::SmartPDFPage(Key, std::shared_ptr<PdfSource> source, QPDFObjGen object)
+    : m_source(std::move(source)), m_object(object)
+{
+    auto lock = m_source->lock();
+    QPDFObjectHandle page = m_source->qpdf().getObject(m_object);
+    m_mediaBox = boxOf(page, "/MediaBox").value_or(QRectF(0, 0, 612, 792));
+    m_cropBox = boxOf(page, "/CropBox").value_or(m_mediaBox).intersected(m_mediaBox);
+    if (m_cropBox.isEmpty())
+        m_cropBox = m_mediaBox;
+    QPDFObjectHandle rotate = page.getKey("/Rotate");
+    if (rotate.isInteger() && rotate.getIntValue() % 90 == 0)
+        m_rotation = normalizedRotation(rotate.getIntValue());
+}
+
+std::shared_ptr<SmartPDFPage> SmartPDFPage::fromSource(std::shared_ptr<PdfSource> source, QPDFObjGen object)
+{
+    return std::make_shared<SmartPDFPage>(Key(), std::move(source), object);
+}
+
+std::shared_ptr<SmartPDFPage> SmartPDFPage::make()
+{
+    std::shared_ptr<PdfSource> source = PdfSource::empty();
+    QPDFObjGen object;
+    {
+        auto lock = source->lock();
+        QPDF &qpdf = source->qpdf();
+        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>");
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&qpdf, std::string()));
+        QPDFObjectHandle indirect = qpdf.makeIndirectObject(page);
+        QPDFPageDocumentHelper(qpdf).addPage(QPDFPageObjectHelper(indirect), false);
+        object = indirect.getObjGen();
+    }
+    return fromSource(std::move(source), object);
+}
+
+std::shared_ptr<SmartPDFPage> SmartPDFPage::fromImage(const QImage &image, const SmartPDFPageImageOptions &options)
+{
+    if (image.isNull())
+        return nullptr;
+    const QSizeF imagePoints = imageSize(image);
+    const QRectF mediaBox = options.mediaBox.value_or(QRectF(QPointF(0, 0), imagePoints)).normalized();
+    if (!(mediaBox.width() > 0) || !(mediaBox.height() > 0))
+        return nullptr;
+    double scale = std::min(mediaBox.width() / imagePoints.width(), mediaBox.height() / imagePoints.height());
+    if (!options.upscaleIfSmaller)
+        scale = std::min(scale, 1.0);
+    const QSizeF drawnSize = imagePoints * scale;
+    const QRectF drawn(mediaBox.x() + (mediaBox.width() - drawnSize.width()) / 2,
+                       mediaBox.y() + (mediaBox.height() - drawnSize.height()) / 2, drawnSize.width(),
+                       drawnSize.height());
+    std::shared_ptr<PdfSource> source = PdfSource::empty();
+    QPDFObjGen object;
+    {
+        auto lock = source->lock();
+        QPDF &qpdf = source->qpdf();
+        object = addImagePage(qpdf, imageObject(qpdf, image, options.compressionQuality), mediaBox, drawn);
+    }
+    std::shared_ptr<SmartPDFPage> page = fromSource(std::move(source), object);
+    page->setRotation(options.rotation);
+    return page;
+}
+
+void SmartPDFPage::setRotation(int degrees)
+{
+    if (degrees % 90 == 0)
+        m_rotation = normalizedRotation(degrees);
+}
+
+std::vector<SmartPDFAnnotation> SmartPDFPage::annotations() const
+{
+    std::vector<SmartPDFAnnotation> result;
+    auto lock = m_source->lock();
+    QPDFObjectHandle annotations = m_source->qpdf().getObject(m_object).getKey("/Annots");
+    if (!annotations.isArray())
+        return result;
+    for (QPDFObjectHandle annotation : annotations.aitems()) {
+        if (annotation.isIndirect() && annotation.isDictionary())
+            result.push_back({m_source, annotation.getObjGen()});
+    }
+    return result;
+}
+
+QString SmartPDFPage::string() const
+{
+    const std::optional<QByteArray> bytes =
+        PdfWriter::write({std::const_pointer_cast<SmartPDFPage>(shared_from_this())}, std::nullopt, {.drawLayers = false});
+    if (!bytes)
+        return {};
+    return PdfTextExtractor(*bytes).text(0);
+}
+
+std::shared_ptr<SmartPDFDocument> SmartPDFPage::singlePageDocument()
+{
+    std::shared_ptr<SmartPDFDocument> document = SmartPDFDocument::make();
+    document->insertPage(shared_from_this(), 0);
+    return document;
+}
+
+std::shared_ptr<SmartPDFPage> SmartPDFPage::clone() const
+{
+    auto copy = std::make_shared<SmartPDFPage>(Key(), m_source, m_object);
+    copy->m_rotation = m_rotation;
+    copy->watermarkText = watermarkText;
+    copy->watermarkForegroundColor = watermarkForegroundColor;
+    copy->watermarkBackgroundColor = watermarkBackgroundColor;
+    copy->textRotation = textRotation;
+    copy->foundPage = foundPage;
+    return copy;
+}
+
+QImage SmartPDFPage::thumbnail72DPI(QSizeF size) const
+{
+    double scale = 1;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
+        scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QSize pixels = size.toSize();
+    if (pixels.isEmpty())
+        return {};
+    QImage thumbnail(pixels, QImage::Format_RGB32);
+    thumbnail.fill(Qt::white);
+    const std::optional<QByteArray> bytes =
+        PdfWriter::write({std::const_pointer_cast<SmartPDFPage>(shared_from_this())}, std::nullopt,
+                         {.drawLayers = true, .debugLayers = mxIsDebug(), .mediaBoxAsCropBox = true});
+    if (bytes) {
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        if (document.status() == QPdfDocument::Status::Ready && document.pageCount() > 0) {
+            const QSize fitted = document.pagePointSize(0).scaled(QSizeF(pixels), Qt::KeepAspectRatio).toSize();
+            QPdfDocumentRenderOptions renderOptions;
+            renderOptions.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+            QImage rendered = document.render(0, fitted, renderOptions);
+            // Rendered for a screen of this scale, the pixels are 72 × scale dpi.
+            setImageSize(rendered, QSizeF(rendered.size()) / scale);
+            const double dpi = smartDPI(rendered);
+            if (dpi != 72 * scale)
+                log.warning(QStringLiteral("Thumbnail with unexpected DPI: %1 scale=%2").arg(dpi).arg(scale));
+            QPainter painter(&thumbnail);
+            painter.drawImage((pixels.width() - rendered.width()) / 2, (pixels.height() - rendered.height()) / 2,
+                              rendered);
+        }
+    }
+    setImageSize(thumbnail, QSizeF(pixels));
+    return thumbnail;
+}
+
+bool SmartPDFPage::hasLayers() const
+{
+    return foundPage || (watermarkText && !watermarkText->isEmpty());
+}
+
+void SmartPDFPage::drawLayers(PdfCanvas &context, bool debug) const
+{
+    const QRectF box = m_mediaBox;
+    context.saveGraphicsState();
+    const qint64 r = textRotation % 360;
+    if (r != 0) {
+        QTransform transform;
+        transform.translate(box.center().x(), box.center().y());
+        transform.rotateRadians(double(r) * std::numbers::pi / 180);
+        if (r % 180 != 0)
+            transform.scale(box.height() / box.width(), box.width() / box.height());
+        transform.translate(-box.center().x(), -box.center().y());
+        context.concat(transform);
+    }
+    if (foundPage)
+        mxDrawInvisibleText(*foundPage, box, context, false, debug);
+    context.restoreGraphicsState();
+
+    if (watermarkText && !watermarkText->isEmpty()) {
+        context.saveGraphicsState();
+        mxDrawWatermark(*watermarkText, box, context, false);
+        context.restoreGraphicsState();
+    }
+}
+
+SmartFoundPage SmartPDFPage::extractFoundWords() const
+{
+    const std::optional<QByteArray> bytes =
+        PdfWriter::write({std::const_pointer_cast<SmartPDFPage>(shared_from_this())}, std::nullopt, {.drawLayers = false});
+    if (!bytes) {
+        SmartFoundPage empty = kelvara::foundPage(foundSize(m_mediaBox.width(), m_mediaBox.height()));
+        empty.items = QList<SmartFoundItem>();
+        return empty;
+    }
+    return PdfTextExtractor(*bytes).words(0, m_mediaBox);
+}
+
+SmartFoundPage SmartPDFPage::extractFoundPage() const
+{
+    const std::optional<QByteArray> bytes =
+        PdfWriter::write({std::const_pointer_cast<SmartPDFPage>(shared_from_this())}, std::nullopt, {.drawLayers = false});
+    std::optional<SmartFoundPage> lines;
+    if (bytes)
+        lines = PdfTextExtractor(*bytes).lines(0, m_mediaBox);
+    const bool protectedDocument = m_source->isEncrypted() || !m_source->allowsCopying();
+    if (!lines) {
+        if (mxIsDebug()) {
+            log.debug(protectedDocument
+                          ? QStringLiteral("#pdf extractFoundPage: selection returned nil - PDF is protected or does not allow copying")
+                          : QStringLiteral("#pdf extractFoundPage: selection(for: pageBox) returned nil - this may indicate "
+                                           "PDF compatibility issues on ")
+                                + QSysInfo::prettyProductName());
+        }
+        SmartFoundPage empty = kelvara::foundPage(foundSize(m_mediaBox.width(), m_mediaBox.height()));
+        empty.items = QList<SmartFoundItem>();
+        return empty;
+    }
+    if (mxIsDebug() && lines->items->isEmpty()) {
+        log.debug(protectedDocument
+                      ? QStringLiteral("#pdf extractFoundPage: No words extracted - PDF is protected or does not allow copying text")
+                      : QStringLiteral("#pdf extractFoundPage: No words extracted - page may be image-based or have encoding issues"));
+    }
+    return *lines;
+}
+
+void SmartPDFPage::extractImages(const EmbeddedImageExtractor &extractor) const
+{
+    // Collected under the source's lock, handed out after it, so that the
+    // extractor may use the page again.
+    std::vector<std::pair<EmbeddedImage, QString>> images;
+    {
+        auto lock = m_source->lock();
+        QPDFObjectHandle page;
+        try {
+            page = m_source->qpdf().getObject(m_object);
+        } catch (const std::exception &) {
+            throw PDFReadError(PDFReadError::Case::couldNotGetPageReference);
+        }
+        if (!page.isInitialized() || page.isNull())
+            throw PDFReadError(PDFReadError::Case::couldNotGetPageReference);
+        EmbeddedImageReader::extractImages(page, [&images](const EmbeddedImage &image, const QString &name) {
+            images.emplace_back(image, name);
+        });
+    }
+    for (const auto &[image, name] : images)
+        extractor(image, name);
+}
+
+QList<QImage> SmartPDFPage::extractEmbeddedImages() const
+{
+    QList<QImage> images;
+    try {
+        extractImages([&images](const EmbeddedImage &embedded, const QString &) {
+            if (embedded.isRaw()) {
+                QImage image = at300Dpi(embedded.raw().toImage());
+                if (image.isNull())
+                    return;
+                log.debug(QStringLiteral("extractEmbeddedImages raw pixels=") + sizeText(image.size())
+                          + QStringLiteral(" size=") + sizeText(imageSize(image)) + QStringLiteral(" dpi=")
+                          + QString::number(smartDPI(image)));
+                images.append(image);
+                return;
+            }
+            QImage decoded = QImage::fromData(embedded.jpg());
+            if (decoded.isNull())
+                return;
+            QImage image = at300Dpi(decoded);
+            log.debug(QStringLiteral("extractEmbeddedImages jpg pixels=") + sizeText(decoded.size())
+                      + QStringLiteral(" size=") + sizeText(imageSize(image)) + QStringLiteral(" dpi=")
+                      + QString::number(smartDPI(image)));
+            images.append(image);
+        });
+    } catch (const PDFReadError &error) {
+        log.warning(QStringLiteral("Error ") + error.description());
+    }
+    return images;
+}
+
+} // namespace kelvara

@@ -1,0 +1,142 @@
+#include "core/pdf/DrawInvisibleText.h"
+#include "core/pdf/DrawWatermark.h"
+
+#include "core/pdf/PdfTextExtractor.h"
+#include "core/pdf/SmartPDFDocument.h"
+
+#include "PdfFixtures.h"
+#include "support/LogRecorder.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+SmartFoundPage found(double w, double h, QList<SmartFoundItem> items)
+{
+    SmartFoundPage page = foundPage(foundSize(w, h));
+    page.items = std::move(items);
+    return page;
+}
+
+SmartFoundItem item(const QString &text, double x, double y, double w, double h)
+{
+    return SmartFoundItem(text, foundBox(QRectF(x, y, w, h), std::nullopt, false));
+}
+
+TEST(InvisibleTextLayer, FoundBoxesAreScaledFlippedAndFitted)
+{
+    // 1000 × 2000 found units on a 500 × 1000 page: (100, 100, 200, 50)
+    // lands at (50, 925, 100, 25), drawn 25 high and fitted to 100 wide.
+    PdfCanvas canvas;
+    SmartFoundItem noHeight = item(QStringLiteral("tall"), 10, 10, 10, 10);
+    noHeight.box->h.reset();
+    mxDrawInvisibleText(found(1000, 2000, {item(QStringLiteral("Wort"), 100, 100, 200, 50),
+                                           item(QStringLiteral(" \n "), 300, 300, 50, 50), noHeight,
+                                           SmartFoundItem()}),
+                        QRectF(0, 0, 500, 1000), canvas, false, false);
+    const QByteArray content = canvas.content();
+    // Four characters of half an em at 25 points are 50 wide: scaled by 2.
+    EXPECT_TRUE(content.contains("3 Tr\n/KvT 25 Tf\n2 0 0 1 50 925 Tm\n<0001000200030004> Tj")) << content.toStdString();
+    EXPECT_EQ(content.count("Tj"), 1) << "blank text and incomplete boxes draw nothing";
+
+    test::PdfBuilder builder;
+    builder.addPage(QRectF(0, 0, 500, 1000), test::PdfBuilder::object("<< >>"));
+    const auto document = SmartPDFDocument::fromData(builder.bytes());
+    document->smartPage(0)->foundPage = found(1000, 2000, {item(QStringLiteral("Wort"), 100, 100, 200, 50)});
+    const auto reopened = SmartPDFDocument::fromData(document->dataRepresentation().value());
+    const SmartFoundPage words = reopened->smartPage(0)->extractFoundWords();
+    ASSERT_EQ(words.items->size(), 1);
+    const QRectF box = *words.items->at(0).box->rect();
+    EXPECT_NEAR(box.x(), 50, 0.5);
+    EXPECT_NEAR(box.width(), 100, 0.5);
+    EXPECT_NEAR(box.bottom(), 1000 - 925, 0.5);
+    EXPECT_NEAR(box.height(), 25, 0.5);
+}
+
+TEST(InvisibleTextLayer, LogsAndDrawsOnlyWithAUsableFoundPage)
+{
+    test::LogRecorder recorder;
+    PdfCanvas canvas;
+    mxDrawInvisibleText(found(100, 100, {}), QRectF(0, 0, 100, 100), canvas, false, false);
+    mxDrawInvisibleText(found(0, 100, {item(QStringLiteral("x"), 1, 1, 1, 1)}), QRectF(0, 0, 100, 100), canvas, false,
+                        false);
+    SmartFoundPage noItems = foundPage(foundSize(100, 100));
+    mxDrawInvisibleText(noItems, QRectF(0, 0, 100, 100), canvas, false, false);
+    EXPECT_TRUE(canvas.isEmpty());
+    EXPECT_EQ(recorder.messages(), QStringList{QStringLiteral("Draws 0 found items. debug = false")});
+}
+
+TEST(InvisibleTextLayer, DebugFillsAlternateAndGrowMoreOpaque)
+{
+    PdfCanvas canvas;
+    QList<SmartFoundItem> items;
+    for (int i = 0; i < 4; ++i)
+        items.append(item(QStringLiteral("w%1").arg(i), 10, 10 + 20 * i, 30, 10));
+    mxDrawInvisibleText(found(100, 100, items), QRectF(0, 0, 100, 100), canvas, false, true);
+    const QString content = QString::fromLatin1(canvas.content());
+    QPDF out;
+    out.emptyPDF();
+    QPDFObjectHandle program;
+    QPDFObjectHandle states = canvas.resources(out, program).getKey("/ExtGState");
+    QStringList fills;
+    const QRegularExpression fill(QStringLiteral("(/KvA\\d) gs\n(\\S+ \\S+ \\S+) rg\n\\S+ \\S+ \\S+ \\S+ re f"));
+    for (const auto &match : fill.globalMatch(content)) {
+        const double alpha = states.getKey(match.captured(1).toStdString()).getKey("/ca").getNumericValue();
+        fills.append(match.captured(2) + QLatin1Char('@') + QString::number(alpha));
+    }
+    EXPECT_EQ(fills, (QStringList{QStringLiteral("0 1 0@0.1"), QStringLiteral("0 1 1@0.3"), QStringLiteral("0 1 0@0.5"),
+                                  QStringLiteral("0 1 1@0.7")}));
+    EXPECT_EQ(content.count(QStringLiteral("0 Tr")), 4) << "the debug text is filled";
+    EXPECT_EQ(content.count(QStringLiteral("1 0 0 rg")), 4);
+}
+
+TEST(InvisibleTextLayer, WatermarkMargins)
+{
+    const struct
+    {
+        QSizeF page;
+        const char *size;
+    } cases[] = {{{600, 600}, "/KvW 10 Tf"}, {{600, 50}, "/KvW 5 Tf"}, {{595, 842}, "/KvW 14.0333 Tf"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        PdfCanvas canvas;
+        mxDrawWatermark(QStringLiteral("Kopie"), QRectF(QPointF(0, 0), c.page), canvas, false);
+        EXPECT_TRUE(canvas.content().contains(c.size)) << canvas.content().toStdString();
+    }
+    test::LogRecorder recorder;
+    PdfCanvas canvas;
+    mxDrawWatermark(QString(), QRectF(0, 0, 600, 600), canvas, false);
+    EXPECT_TRUE(canvas.isEmpty());
+    EXPECT_TRUE(recorder.messages().isEmpty());
+
+    // On A4 the badge is about 21 high, its bottom about 10.5 above the edge.
+    const auto page = SmartPDFPage::make();
+    page->watermarkText = QStringLiteral("Kopie");
+    const auto document = SmartPDFDocument::make();
+    document->insertPage(page, 0);
+    const QByteArray pdf = document->dataRepresentation().value();
+    const SmartFoundPage words = SmartPDFDocument::fromData(pdf)->smartPage(0)->extractFoundWords();
+    ASSERT_EQ(words.items->size(), 1);
+    EXPECT_EQ(words.items->at(0).text, QStringLiteral("Kopie"));
+    const QRectF box = *words.items->at(0).box->rect();
+    const double t = 792.0 / 60;
+    EXPECT_NEAR(box.center().y(), 792 - 1.5 * t, 2) << "the text sits in the badge's middle";
+    EXPECT_NEAR(box.center().x(), 612 / 2.0 - t, 2);
+}
+
+TEST(InvisibleTextLayer, FontProgramAndCharacterIds)
+{
+    InvisibleTextFont font;
+    EXPECT_EQ(font.encode(QStringLiteral("abca")), QByteArray("\x00\x01\x00\x02\x00\x03\x00\x01", 8));
+    EXPECT_EQ(font.encode(QStringLiteral("\n😀")), QByteArray("\x00\x04\x00\x05", 4)) << "a line break counts as a space";
+    EXPECT_EQ(InvisibleTextFont::characterCount(QStringLiteral("😀é")), 2);
+    const QByteArray program = InvisibleTextFont::fontProgram();
+    EXPECT_EQ(program.left(4), QByteArray("\x00\x01\x00\x00", 4));
+    EXPECT_EQ(program.size() % 4, 0);
+}
+
+} // namespace
+} // namespace kelvara

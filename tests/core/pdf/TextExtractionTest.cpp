@@ -1,0 +1,188 @@
+#include "core/pdf/SmartPDFDocument.h"
+
+#include "core/image/ImageHelpers.h"
+#include "core/pdf/DrawInvisibleText.h"
+#include "core/pdf/SmartPDFPageMeta.h"
+
+#include "PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::DrawnText;
+using test::PdfBuilder;
+
+// The items' texts, composed (the writer may compose "e" and a combining
+// accent into one glyph).
+QStringList texts(const SmartFoundPage &page)
+{
+    QStringList result;
+    for (const SmartFoundItem &item : page.items.value_or(QList<SmartFoundItem>()))
+        result.append(item.text.value_or(QString()).normalized(QString::NormalizationForm_C));
+    return result;
+}
+
+TEST(TextExtraction, WordsAndLinesOfAPage)
+{
+    const QByteArray pdf = test::textPdf({{{QStringLiteral("  alpha  beta "), {72, 100}},
+                                           {QStringLiteral("gamma cafe\u0301 na\u00efve"), {72, 130}}}});
+    const auto document = SmartPDFDocument::fromData(pdf);
+    ASSERT_TRUE(document);
+    const auto page = document->smartPage(0);
+
+    const SmartFoundPage words = page->extractFoundWords();
+    EXPECT_EQ(words.size, foundSize(595, 842));
+    EXPECT_FALSE(words.fonts);
+    EXPECT_FALSE(words.dpi);
+    EXPECT_EQ(texts(words), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
+                                         QStringLiteral("caf\u00e9"), QStringLiteral("na\u00efve")}));
+    // Each word has its own box, in reading order, on its own line.
+    const QRectF alpha = *words.items->at(0).box->rect();
+    const QRectF beta = *words.items->at(1).box->rect();
+    const QRectF gamma = *words.items->at(2).box->rect();
+    EXPECT_LT(alpha.right(), beta.left());
+    EXPECT_NEAR(alpha.bottom(), 100, 4); // the baseline, 100 points from the top
+    EXPECT_NEAR(gamma.bottom(), 130, 4);
+    EXPECT_NEAR(alpha.left(), 72 + 12 * 0.6, 8); // after two leading spaces
+    EXPECT_FALSE(words.items->at(0).cf);
+
+    const SmartFoundPage lines = page->extractFoundPage();
+    // Trimmed; QtPdf gives the run of spaces between the words as one.
+    EXPECT_EQ(texts(lines), (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma caf\u00e9 na\u00efve")}));
+    EXPECT_NEAR(lines.items->at(0).box->rect()->left(), alpha.left(), 0.5);
+}
+
+TEST(TextExtraction, ScannedPagesAndShiftedMediaBoxes)
+{
+    PdfBuilder builder;
+    QPDFObjectHandle image = builder.stream(
+        "<< /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "abcd");
+    QPDFObjectHandle resources = PdfBuilder::object("<< /XObject << >> >>");
+    resources.getKey("/XObject").replaceKey("/Im0", image);
+    builder.addPage(QRectF(0, 0, 300, 400), resources, "q 300 0 0 400 0 0 cm /Im0 Do Q");
+    // The same text on a page whose media box starts 100 points up.
+    builder.addPage(QRectF(0, 100, 300, 400), PdfBuilder::object("<< /Font << /F1 << /Type /Font /Subtype /Type1 "
+                                                                 "/BaseFont /Helvetica >> >> >>"),
+                    "BT /F1 20 Tf 50 400 Td (Shifted) Tj ET");
+    builder.addPage(QRectF(0, 0, 300, 400), PdfBuilder::object("<< /Font << /F1 << /Type /Font /Subtype /Type1 "
+                                                               "/BaseFont /Helvetica >> >> >>"),
+                    "BT /F1 20 Tf 50 300 Td (Shifted) Tj ET");
+    const auto document = SmartPDFDocument::fromData(builder.bytes());
+    ASSERT_TRUE(document);
+
+    const auto scan = document->smartPage(0);
+    for (const SmartFoundPage &found : {scan->extractFoundWords(), scan->extractFoundPage()}) {
+        EXPECT_EQ(found.size, foundSize(300, 400));
+        EXPECT_EQ(found.items, QList<SmartFoundItem>());
+    }
+    const QRectF shifted = *document->smartPage(1)->extractFoundWords().items->at(0).box->rect();
+    const QRectF plain = *document->smartPage(2)->extractFoundWords().items->at(0).box->rect();
+    EXPECT_NEAR(shifted.x(), plain.x(), 0.01);
+    EXPECT_NEAR(shifted.y(), plain.y() - 100, 0.01) << "the media box's origin is not subtracted";
+}
+
+TEST(TextExtraction, DocumentsWithAPageLimit)
+{
+    QList<QList<DrawnText>> pages;
+    for (int i = 1; i <= 5; ++i)
+        pages.append({{QStringLiteral("page%1").arg(i), {72, 72}}});
+    const auto document = SmartPDFDocument::fromData(test::textPdf(pages));
+    ASSERT_TRUE(document);
+
+    const SmartFoundDocument two = document->extractFoundDocument(2);
+    EXPECT_EQ(two.source, QStringLiteral("pdf"));
+    ASSERT_EQ(two.pages->size(), 2);
+    EXPECT_EQ(texts(two.pages->at(1)), QStringList{QStringLiteral("page2")});
+    ASSERT_TRUE(two.text);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(two.text->contains(QStringLiteral("page%1").arg(i)));
+
+    const SmartFoundDocument none = document->extractFoundDocument(0);
+    EXPECT_EQ(none.pages, QList<SmartFoundPage>());
+    EXPECT_EQ(none.author, QString());
+    EXPECT_EQ(none.creator, QString());
+    EXPECT_EQ(none.text, two.text);
+    EXPECT_TRUE(none.toJSONString(false).contains(QStringLiteral("\"author\":\"\"")));
+}
+
+TEST(SmartPDFPageMeta, AdoptsItsFirstPageOnly)
+{
+    SmartPDFPageMeta meta;
+    EXPECT_TRUE(meta.fresh);
+    EXPECT_FALSE(meta.foundPage);
+    EXPECT_FALSE(meta.squeeze);
+    EXPECT_NE(meta.id(), SmartPDFPageMeta().id());
+    EXPECT_EQ(meta.id().size(), 36);
+
+    const auto document = SmartPDFDocument::fromData(test::textPdf({{{QStringLiteral("text"), {72, 72}}}, {}}));
+    ASSERT_TRUE(document);
+    const auto withText = document->smartPage(0);
+    withText->setRotation(-90);
+    meta.adoptOriginal(withText);
+    EXPECT_FALSE(meta.fresh);
+    EXPECT_EQ(meta.originalPage, withText);
+    EXPECT_TRUE(meta.originalPageHasText);
+    EXPECT_EQ(meta.originalPageRotation, 270);
+    EXPECT_EQ(meta.originalAnnotations->size(), 0u);
+
+    meta.adoptOriginal(document->smartPage(1));
+    EXPECT_EQ(meta.originalPage, withText);
+    EXPECT_FALSE(meta.fresh);
+
+    SmartPDFPageMeta blank;
+    blank.adoptOriginal(document->smartPage(1));
+    EXPECT_FALSE(blank.originalPageHasText);
+    blank.rotation = 90;
+    blank.syncTextRotation();
+    EXPECT_EQ(blank.textRotation, 90);
+}
+
+TEST(SmartPDFPage, EmbeddedImagesComeAt300Dpi)
+{
+    PdfBuilder builder;
+    builder.addPageWithXObjects(
+        {{"Scan", builder.stream("<< /Subtype /Image /Width 2480 /Height 3508 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8 >>",
+                                 QByteArray(2480 * 3508, '\x80'), true)},
+         {"Photo", builder.stream("<< /Subtype /Image /Width 30 /Height 20 /BitsPerComponent 8 /Filter /DCTDecode >>",
+                                  test::solidJpeg(30, 20, {10, 200, 30}))}});
+    const auto document = SmartPDFDocument::fromData(builder.bytes());
+    ASSERT_TRUE(document);
+    const QList<QImage> images = document->smartPage(0)->extractEmbeddedImages();
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[0].size(), QSize(30, 20)); // "Photo" comes first by name
+    EXPECT_EQ(images[1].size(), QSize(2480, 3508));
+    const QSizeF points = imageSize(images[1]);
+    EXPECT_NEAR(points.width(), 595.2, 0.01);
+    EXPECT_NEAR(points.height(), 841.92, 0.01);
+    EXPECT_NEAR(imageSize(images[0]).width(), 7.2, 0.01);
+}
+
+TEST(SmartPDFPage, ImagePagesAndThumbnails)
+{
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    setImageSize(image, QSizeF(100, 50));
+    const auto page = SmartPDFPage::fromImage(image, {.mediaBox = QRectF(0, 0, 200, 200), .rotation = 90, .upscaleIfSmaller = false, .compressionQuality = std::nullopt});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->mediaBox(), QRectF(0, 0, 200, 200));
+    EXPECT_EQ(page->rotation(), 90);
+    const QList<QImage> images = page->extractEmbeddedImages();
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images[0].pixel(5, 5), qRgb(255, 0, 0));
+
+    const QImage thumbnail = page->thumbnail72DPI(QSizeF(40, 40));
+    EXPECT_EQ(thumbnail.size(), QSize(40, 40));
+    EXPECT_EQ(imageSize(thumbnail), QSizeF(40, 40));
+    EXPECT_EQ(thumbnail.pixel(20, 20), qRgb(255, 0, 0)); // the image, drawn in the box's middle
+    EXPECT_EQ(thumbnail.pixel(1, 20), qRgb(255, 255, 255)); // turned: white left and right of it
+
+    const auto blank = SmartPDFPage::make();
+    EXPECT_EQ(blank->mediaBox(), QRectF(0, 0, 612, 792));
+    EXPECT_EQ(blank->singlePageDocument()->smartPage(0), blank);
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,33 @@
+// Fuzz target: the embedded-image reader (image objects of PDFs from
+// anywhere). Every raw image it delivers must be consistent and turn into a
+// QImage; nothing may read past its data.
+#include "core/pdf/JpegDecoder.h"
+#include "core/pdf/SmartPDFDocument.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const std::shared_ptr<kelvara::SmartPDFDocument> document = kelvara::SmartPDFDocument::fromData(bytes);
+    if (!document)
+        return 0;
+    for (int i = 0; i < std::min(document->pageCount(), 8); ++i) {
+        try {
+            document->smartPage(i)->extractImages([](const kelvara::EmbeddedImage &image, const QString &) {
+                if (!image.isRaw()) {
+                    (void)kelvara::decodeJpeg(image.jpg(), 1 << 22);
+                    return;
+                }
+                if (!image.raw().isConsistent() || image.raw().toImage().isNull())
+                    std::abort();
+            });
+        } catch (const kelvara::PDFReadError &) {
+            // a page without resources: an answer, not a fault
+        }
+    }
+    return 0;
+}
