@@ -14,6 +14,7 @@
 #include "support/Waiting.h"
 #include "support/model/TemporaryLibrary.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -158,7 +159,10 @@ TEST_F(DocumentExchangeRateUpdaterTest, NothingToDoIsNoFailure)
 TEST_F(DocumentExchangeRateUpdaterTest, AsynchronousUpdateWritesOnTheMainThreadAndSaves)
 {
     int saves = 0;
-    QObject::connect(context.get(), &Context::didSave, [&] { ++saves; });
+    const auto counting = qScopeGuard(
+        [connection = QObject::connect(context.get(), &Context::didSave, [&] { ++saves; })] {
+            QObject::disconnect(connection);
+        });
     DocumentSchema *document = dollarDocument();
     const QString uid = document->uid().value();
 
@@ -198,7 +202,10 @@ TEST_F(DocumentExchangeRateUpdaterTest, AFailedLookupWritesNothing)
 TEST_F(DocumentExchangeRateUpdaterTest, ADocumentDeletedDuringTheDownloadIsLeftAlone)
 {
     int saves = 0;
-    QObject::connect(context.get(), &Context::didSave, [&] { ++saves; });
+    const auto counting = qScopeGuard(
+        [connection = QObject::connect(context.get(), &Context::didSave, [&] { ++saves; })] {
+            QObject::disconnect(connection);
+        });
     DocumentSchema *document = dollarDocument();
     const QString uid = document->uid().value();
     server.hold();
