@@ -1,5 +1,7 @@
 #include "gui/ui/ViewHelpers.h"
 
+#include "gui/ui/MxSystemColors.h"
+
 #include <QLayout>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -69,8 +71,7 @@ bool isDarkMode(const QWidget *view)
 {
     if (!view)
         return false;
-    const QPalette palette = view->palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    return isDarkAppearance(view->palette());
 }
 
 } // namespace kelvara
