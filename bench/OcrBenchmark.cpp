@@ -12,20 +12,17 @@
 // process per page costs.
 #include "BenchmarkMain.h"
 
-#include "core/analysis/mxVisionOCR.h"
+#include "core/analysis/AnalysisFixtures.h" // tests/core/analysis: rasterisedPage()
 #include "core/analysis/TesseractEnginePool.h"
+#include "core/analysis/mxVisionOCR.h"
 
-#include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTransform>
 
 #include <memory>
 
@@ -82,12 +79,7 @@ QByteArray invoicePdf(int number)
 // The page as a scanner gives it: 300 dpi grey, a little turned, with noise.
 QImage scannedPage(const QByteArray &pdf, int number)
 {
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    const QImage rendered = document.render(0, QSize(2480, 3508));
+    const QImage rendered = test::rasterisedPage(pdf, 300);
     QImage page(rendered.size(), QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
@@ -104,8 +96,8 @@ QImage scannedPage(const QByteArray &pdf, int number)
         for (int x = 0; x < gray.width(); ++x)
             row[x] = uchar(std::clamp(int(row[x]) + int(noise.bounded(25)) - 12, 0, 255));
     }
-    gray.setDotsPerMeterX(11811);
-    gray.setDotsPerMeterY(11811);
+    gray.setDotsPerMeterX(rendered.dotsPerMeterX());
+    gray.setDotsPerMeterY(rendered.dotsPerMeterY());
     return gray;
 }
 
