@@ -128,8 +128,9 @@ QStringList TesseractLibrary::installedLanguages(QString &error) const
     char **names = baseApiAvailableLanguages(api.get());
     QStringList languages;
     for (char **name = names; name && *name; ++name) {
+        // Orientation and equation data are no recognition languages.
         const QString language = QString::fromUtf8(*name);
-        if (language != u"osd")
+        if (language != u"osd" && language != u"equ")
             languages.append(language);
     }
     if (names)

@@ -38,8 +38,8 @@ public:
     // plain code on that thread (OpenMP's nesting limit set to 0 for it).
     void keepOpenMPOnCallingThread() const;
 
-    // The tessdata names of the installed recognition data (without the
-    // orientation data "osd"), sorted; empty when none can be found. The
+    // The tessdata names of the installed recognition languages (without the
+    // orientation data "osd" and the equation data "equ"), sorted; empty when none can be found. The
     // second form tells why when it finds none.
     QStringList installedLanguages() const;
     QStringList installedLanguages(QString &error) const;
