@@ -5,11 +5,13 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/CurrentLibrarySlot.h"
+#include "core/library/MxLoadingStatus.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/MxCoreDataManager.h"
+#include "core/model/MxSafeArrayController.h"
 #include "core/sync/MxSyncManager.h"
 
 #include <QCoreApplication>
@@ -236,10 +238,19 @@ qint64 Library::documentCount() const
     return m_documentCount;
 }
 
-void Library::setDocumentCount(qint64 count)
+void Library::syncTransactionTotal(qint64 filesCounted)
 {
-    std::lock_guard locker(m_fieldsLock);
-    m_documentCount = count;
+    MxLoadingStatus::shared().setTransactionTotal(filesCounted);
+}
+
+void Library::syncTransactionApplied()
+{
+    MxLoadingStatus::shared().transactionApplied();
+}
+
+void Library::syncFinishTransactions()
+{
+    MxLoadingStatus::shared().finishTransactions();
 }
 
 void Library::showICloudDownloadDialog()
@@ -333,16 +344,6 @@ void Library::stopWebServer()
     if (m_webServer && m_webServer->port() > 0)
         m_webServer->stop();
     m_webServer.reset();
-}
-
-// --- Closing ------------------------------------------------------------------------------
-
-void Library::close()
-{
-    setLibraryState(LibraryState::closing);
-    clearSettingsCaches();
-    setLibraryState(LibraryState::closed);
-    CurrentLibrarySlot::clear();
 }
 
 } // namespace kelvara
