@@ -206,6 +206,12 @@ struct LibraryServices
     // one-time import of old settings at the first set-up. Default: a log line.
     std::function<void(Library &library)> showICloudDownloadDialog;
     std::function<void(Library &library)> migrateSettings;
+    // The step that asks for the password of an encrypted library: reading
+    // queues it on the main thread, with the record in pendingEncryption();
+    // it ends by emptying that and calling continueWithFinishRead() once the
+    // storage holds the key (MxStorage::tryUnlock()), or by close() on
+    // cancel. Default: an error line, and the library stays initializing.
+    std::function<void(Library &library)> unlockLibrary;
 
     // The time of day for reference numbers. Default: the system clock.
     std::function<QDateTime()> now;
@@ -214,10 +220,6 @@ struct LibraryServices
 
     // The dialogs; without them every question is answered "no" (logged).
     std::shared_ptr<LibraryDialogs> dialogs;
-    // The step that asks for the password of an encrypted library; it ends
-    // by calling continueWithFinishRead() once the storage holds the key.
-    // Default: a log line, and the library stays initializing.
-    std::function<void(Library &library)> unlockLibrary;
     // Offers the migration of a library of the earlier product (its package
     // holds "Database.sqlite"). Default: a log line.
     std::function<void(const QUrl &package)> migrateEarlierLibrary;
