@@ -196,7 +196,11 @@ void Library::setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataMan
 
 void Library::openDatabase(const QUrl &sqliteUrl)
 {
-    std::shared_ptr<Context> context = mxSetupCoreDataStack(sqliteUrl, m_workspace, mxCreateLibrarySingletons);
+    adoptContext(mxSetupCoreDataStack(sqliteUrl, m_workspace, mxCreateLibrarySingletons));
+}
+
+void Library::adoptContext(std::shared_ptr<Context> context)
+{
     auto manager = std::make_shared<MxCoreDataManager>(context);
     setMoc(std::move(context), std::move(manager));
     // The cache may hold another library's currencies.

@@ -419,6 +419,8 @@ private:
     void observeWebServerRequests();
     void announceState(LibraryState state, LibraryState oldState);
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
+    // Keeps the opened database's context, with a manager for it.
+    void adoptContext(std::shared_ptr<Context> context);
     // settingsShare() and settingsLocal() (LibrarySettings.cpp).
     template<typename Record>
     Record *settingsRecord(Record *&cache, const QString &accessorName);

@@ -47,7 +47,7 @@ bool isLibraryLocation(const QUrl &url)
     if (!url.isLocalFile())
         return false;
     const QFileInfo folder(url.toLocalFile());
-    if (!folder.isDir() || folder.isSymLink())
+    if (!folder.isDir())
         return false;
     if (folder.fileName().endsWith(QLatin1String(".kelvara-space")))
         return true;

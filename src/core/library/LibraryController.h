@@ -17,9 +17,10 @@ class Library;
 // The type name a library is read with.
 inline constexpr char kLibraryDocumentType[] = "de.morvane.kelvara.library";
 
-// Whether `url` names a library on disk: an existing folder (not a symbolic
-// link) named "*.kelvara-space", or one that holds "info.json",
-// ".info.json" or a folder "transactions". Any thread.
+// Whether `url` names a library on disk: an existing folder named
+// "*.kelvara-space", or one that holds "info.json", ".info.json" or a folder
+// "transactions". Only a first look: reading the package checks its files
+// (and follows no link inside it). Any thread.
 bool isLibraryLocation(const QUrl &url);
 
 // The application's document controller: one library open at a time.

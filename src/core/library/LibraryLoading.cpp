@@ -142,9 +142,7 @@ void Library::openLocalDatabase(const QUrl &sqliteUrl)
     }
     if (!context)
         throw DocumentReadError(DocumentReadError::Case::internalDatabase);
-    setMoc(context, std::make_shared<MxCoreDataManager>(context));
-    // The cache may hold another library's currencies.
-    invalidateUsedCurrenciesCache();
+    adoptContext(std::move(context));
 }
 
 void Library::observeDocumentNotifications()

@@ -8,7 +8,10 @@ namespace kelvara {
 
 bool mxLooksSealed(const QByteArray &stored)
 {
-    return stored.size() >= kMxSealOverhead && !stored.startsWith('{');
+    if (stored.size() < kMxSealOverhead)
+        return false;
+    const QByteArray start = stored.left(64).trimmed();
+    return !start.startsWith('{');
 }
 
 std::optional<QString> mxFindSealedTransactions(MxStorage &storage)

@@ -11,8 +11,8 @@ class MxStorage;
 
 // Whether the stored bytes of a transaction file are in the sealed form of
 // an encrypted library rather than the plain form: a plain transaction file
-// always begins with its header's "{", a sealed one with 12 random bytes
-// of nonce, and is at least 28 bytes long. A damaged plain file still begins
+// begins with its header's "{" (after white space, from lenient writers), a
+// sealed one with 12 random bytes of nonce, and is at least 28 bytes long. A damaged plain file still begins
 // with "{"; one sealed file in 256 does too and is taken for plain (every
 // other client's first file is asked as well). Any thread.
 bool mxLooksSealed(const QByteArray &stored);

@@ -47,15 +47,6 @@ private:
     QStringList &m_steps;
 };
 
-qsizetype lineOf(const QStringList &lines, const QString &start)
-{
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).startsWith(start))
-            return i;
-    }
-    return -1;
-}
-
 TEST(LibraryClosing, ClosesInOrderLeavesAStuckImportAndSavesTheEditInProgress)
 {
     test::Package package;
@@ -107,13 +98,13 @@ TEST(LibraryClosing, ClosesInOrderLeavesAStuckImportAndSavesTheEditInProgress)
     const QString prefix = QStringLiteral("#lib ") + library->logLabel();
     const QStringList lines = log.messages();
     const QList<qsizetype> order{
-        lineOf(lines, prefix + QStringLiteral(" canClose() called")),
-        lineOf(lines, prefix + QStringLiteral(" close()")),
-        lineOf(lines, QStringLiteral("#lib state: ready \u2192 closing")),
-        lineOf(lines, prefix + QStringLiteral(" 1 import operation(s) still running after 100 ms, left to finish")),
-        lineOf(lines, QStringLiteral("#sync Status saved to disk")),
-        lineOf(lines, QStringLiteral("#lib state: closing \u2192 closed")),
-        lineOf(lines, prefix + QStringLiteral(" did close")),
+        test::lineStartingWith(lines, prefix + QStringLiteral(" canClose() called")),
+        test::lineStartingWith(lines, prefix + QStringLiteral(" close()")),
+        test::lineStartingWith(lines, QStringLiteral("#lib state: ready \u2192 closing")),
+        test::lineStartingWith(lines, prefix + QStringLiteral(" 1 import operation(s) still running after 100 ms, left to finish")),
+        test::lineStartingWith(lines, QStringLiteral("#sync Status saved to disk")),
+        test::lineStartingWith(lines, QStringLiteral("#lib state: closing \u2192 closed")),
+        test::lineStartingWith(lines, prefix + QStringLiteral(" did close")),
     };
     for (qsizetype i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(i);

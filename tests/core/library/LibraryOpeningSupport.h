@@ -65,6 +65,16 @@ inline QString localDatabasePath(const QString &workspaceId, const QUrl &url)
     return localDatabaseUrl(workspaceId, url).value().toLocalFile();
 }
 
+// The index of the first line that begins with `start`; -1 when none does.
+inline qsizetype lineStartingWith(const QStringList &lines, const QString &start)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(start))
+            return i;
+    }
+    return -1;
+}
+
 // One opening as the completion of the document controller reports it.
 struct Opening
 {

@@ -4,6 +4,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/DocumentReadError.h"
+#include "core/library/SealedTransactions.h"
 #include "core/storage/AppWebsite.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
@@ -17,15 +18,6 @@ namespace kelvara {
 namespace {
 
 const QString kLastOpenKey = QStringLiteral("MVPrefLastOpenDocumentURL");
-
-qsizetype indexOf(const QStringList &lines, const QString &start)
-{
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).startsWith(start))
-            return i;
-    }
-    return -1;
-}
 
 TEST(LibraryOpening, OpensOneLibraryAtATimeAndRefusesARequestWhileOpening)
 {
@@ -67,8 +59,8 @@ TEST(LibraryOpening, OpensOneLibraryAtATimeAndRefusesARequestWhileOpening)
     EXPECT_EQ(second->libInstanceCount(), first->libInstanceCount() + 1);
     // A closed before B was made.
     const QStringList lines = log.messages();
-    const qsizetype closedA = indexOf(lines, QStringLiteral("#lib ") + first->logLabel() + QStringLiteral(" did close"));
-    const qsizetype madeB = indexOf(lines, QStringLiteral("#lib init ") + second->logLabel());
+    const qsizetype closedA = test::lineStartingWith(lines, QStringLiteral("#lib ") + first->logLabel() + QStringLiteral(" did close"));
+    const qsizetype madeB = test::lineStartingWith(lines, QStringLiteral("#lib init ") + second->logLabel());
     ASSERT_GE(closedA, 0);
     EXPECT_LT(closedA, madeB);
 
@@ -162,9 +154,13 @@ TEST(LibraryOpening, RescueOfferCarriesTheHelpLinkAndRunsTheRescueWhenAccepted)
     harness.services.rescueLibrary = [&rescued](const QUrl &url) { rescued.append(url); };
     test::LogRecorder log;
 
-    EXPECT_TRUE(harness.open(package.url()).error);
-    EXPECT_TRUE(rescued.isEmpty()) << "offered only after the failed open";
+    bool offeredBeforeTheOpenEnded = true;
+    harness.controller().openDocument(package.url(), true, [&](auto &&, bool, const std::optional<PresentableError> &error) {
+        EXPECT_TRUE(error);
+        offeredBeforeTheOpenEnded = !rescued.isEmpty();
+    });
     ASSERT_TRUE(test::processEventsUntil([&] { return !rescued.isEmpty(); }));
+    EXPECT_FALSE(offeredBeforeTheOpenEnded);
     EXPECT_EQ(rescued, QList<QUrl>{package.url()});
     const QList<test::LogEntry> entries = log.entries();
     const auto offer = std::find_if(entries.begin(), entries.end(), [](const test::LogEntry &entry) {
@@ -264,6 +260,26 @@ TEST(LibraryOpening, EncryptedLibraryRewrittenWithoutEncryptionIsRefusedUnchange
     EXPECT_TRUE(harness.controller().presentError(*opening.error));
     test::processPostedEvents();
     EXPECT_EQ(package.folder.tree(), before);
+}
+
+TEST(SealedTransactions, TellTheSealedFormFromThePlainOne)
+{
+    const QByteArray header = "{\"c\":\"abc\",\"s\":0,\"t\":1,\"v\":1}\n";
+    const struct {
+        const char *name;
+        QByteArray stored;
+        bool sealed;
+    } rows[] = {
+        {"plain", header, false},
+        {"plain after white space", "\r\n  " + header, false},
+        {"plain but cut short", header.left(10), false},
+        {"nonce, text and tag", QByteArray(12, '\x07') + header + QByteArray(16, '\x01'), true},
+        {"too short for a seal", QByteArray(27, '\x07'), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(mxLooksSealed(row.stored), row.sealed);
+    }
 }
 
 TEST(LibraryOpening, UntitledLibrariesAreRefusedSilentlyAndOtherCodeOneErrorsShown)
