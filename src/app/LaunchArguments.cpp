@@ -26,6 +26,8 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments, const QStri
             onlyItems = true;
         } else if (!onlyItems && argument == QLatin1String("--test-crash")) {
             parsed.testCrash = true;
+        } else if (!onlyItems && argument == QLatin1String("--test-resign-active")) {
+            parsed.testResignActive = true;
         } else if (!onlyItems && argument.startsWith(u'-')) {
             parsed.ignored.append(argument);
         } else if (!argument.isEmpty()) {

@@ -10,7 +10,7 @@ namespace kelvara {
 // open (a library, documents to import, a "kelvara://" link), and the
 // switches of the crash road's tests.
 //
-//   kelvara [--test-crash] [--] [file or URL ...]
+//   kelvara [--test-crash] [--test-resign-active] [--] [file or URL ...]
 //
 // A path becomes a file URL (relative paths against the working folder); a
 // text with a scheme of two or more letters ("https:", "kelvara:") stays a
@@ -21,6 +21,9 @@ struct LaunchArguments
     QList<QUrl> items;
     // Crash on purpose once the crash reporter runs (tests of the crash road).
     bool testCrash = false;
+    // Act as if the program lost the focus once a library is ready (the
+    // window system of the tests tells no focus changes).
+    bool testResignActive = false;
     QStringList ignored;
 
     // `arguments` as QCoreApplication::arguments() gives them (program first).

@@ -113,6 +113,7 @@ std::optional<QString> CrashReportClient::captureException(const QString &type, 
 {
     CrashReportEvent event;
     event.level = CrashReportLevel::error;
+    event.message = ExceptionDescription{type, value}.text();
     event.exceptionType = type;
     event.exceptionValue = value;
     return captureEvent(std::move(event));

@@ -70,7 +70,8 @@ public:
     // The event's id, or nothing when the client is not running, the hook
     // dropped it, or it could not be written (logged).
     std::optional<QString> captureEvent(CrashReportEvent event);
-    // An uncaught exception, as an error event.
+    // An uncaught exception, as an error event whose message is
+    // "<type>: <what>" (so that each different exception is a problem of its own).
     std::optional<QString> captureException(const QString &type, const QString &value);
     std::optional<QString> captureException(const std::exception_ptr &exception);
 

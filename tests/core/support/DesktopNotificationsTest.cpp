@@ -1,6 +1,7 @@
 #include "core/support/DesktopNotifications.h"
 
 #include "support/Waiting.h"
+#include "support/dbus/FakeNotificationServer.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,68 +14,9 @@
 namespace kelvara {
 namespace {
 
-// A notification service on the test's session bus, on a connection of its
-// own: it notes each call and answers ids 1, 2, ...; the test makes it send
-// the service's signals.
-class FakeNotificationServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+using test::FakeNotificationServer;
 
-public:
-    struct Call
-    {
-        QString appName;
-        uint replacesId = 0;
-        QString icon, summary, body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout = 0;
-    };
-
-    FakeNotificationServer()
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications")))
-    {
-        registered = m_bus.registerObject(DesktopNotificationClient::kPath, this, QDBusConnection::ExportAllSlots)
-                     && m_bus.registerService(DesktopNotificationClient::kService);
-    }
-    ~FakeNotificationServer() override
-    {
-        m_bus.unregisterService(DesktopNotificationClient::kService);
-        m_bus.unregisterObject(DesktopNotificationClient::kPath);
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
-    }
-
-    void sendSignal(const QString &name, const QVariantList &arguments)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(DesktopNotificationClient::kPath,
-                                                         DesktopNotificationClient::kInterface, name);
-        signal.setArguments(arguments);
-        m_bus.send(signal);
-    }
-
-    bool registered = false;
-    QList<Call> calls;
-    QList<uint> closed;
-
-public Q_SLOTS:
-    uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
-    {
-        calls.append({appName, replacesId, icon, summary, body, actions, hints, timeout});
-        return uint(calls.size());
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-
-private:
-    QDBusConnection m_bus;
-};
-
-bool haveSessionBus()
-{
-    return QDBusConnection::sessionBus().isConnected();
-}
+bool haveSessionBus() { return FakeNotificationServer::sessionBusAvailable(); }
 
 TEST(DesktopNotifications, TheCallCarriesTheNotificationAndAClickHandsBackItsUserInfo)
 {
@@ -119,8 +61,8 @@ TEST(DesktopNotifications, TheCallCarriesTheNotificationAndAClickHandsBackItsUse
     QObject::connect(&client, &DesktopNotificationClient::notificationClosed,
                      [&closed](quint32 id, quint32) { closed.append(id); });
     // Another program's notification first: not ours.
-    server.sendSignal(QStringLiteral("ActionInvoked"), {77u, QStringLiteral("default")});
-    server.sendSignal(QStringLiteral("ActionInvoked"), {1u, QStringLiteral("default")});
+    server.invokeAction(77);
+    server.invokeAction(1);
     server.sendSignal(QStringLiteral("NotificationClosed"), {1u, 2u});
     ASSERT_TRUE(test::processEventsUntil([&] { return !closed.isEmpty(); }));
     ASSERT_EQ(invoked.size(), 1);
@@ -159,4 +101,3 @@ TEST(DesktopNotifications, WithoutAServiceOrABusTheCallFails)
 } // namespace
 } // namespace kelvara
 
-#include "DesktopNotificationsTest.moc"
