@@ -226,7 +226,7 @@ void AppDelegate::openDefaultDocumentAndDisplay(bool display, std::function<void
     LibraryController &controller = *m_libraryController;
     if (controller.currentDocument() || controller.currentlyOpening() > 0) {
         if (effectiveDisplay) {
-            if (QWidget *window = firstLibraryWindow()) {
+            if (QWidget *window = libraryWindows().value(0)) {
                 if (window->isMinimized())
                     window->showNormal();
                 window->raise();
@@ -391,26 +391,22 @@ bool AppDelegate::applicationShouldHandleReopen()
     return true;
 }
 
-QWidget *AppDelegate::visibleLibraryWindow() const
+QList<QWidget *> AppDelegate::libraryWindows() const
 {
-    const std::shared_ptr<Library> open = m_libraryController->currentDocument();
-    if (!open)
-        return nullptr;
-    for (const std::unique_ptr<LibraryWindowController> &controller : open->windowControllers()) {
-        auto *window = qobject_cast<QWidget *>(controller->windowObject());
-        if (window && window->isVisible() && !window->isMinimized())
-            return window;
+    QList<QWidget *> windows;
+    if (const std::shared_ptr<Library> open = m_libraryController->currentDocument()) {
+        for (const std::unique_ptr<LibraryWindowController> &controller : open->windowControllers()) {
+            if (auto *window = qobject_cast<QWidget *>(controller->windowObject()))
+                windows.append(window);
+        }
     }
-    return nullptr;
+    return windows;
 }
 
-QWidget *AppDelegate::firstLibraryWindow() const
+QWidget *AppDelegate::visibleLibraryWindow() const
 {
-    const std::shared_ptr<Library> open = m_libraryController->currentDocument();
-    if (!open)
-        return nullptr;
-    for (const std::unique_ptr<LibraryWindowController> &controller : open->windowControllers()) {
-        if (auto *window = qobject_cast<QWidget *>(controller->windowObject()))
+    for (QWidget *window : libraryWindows()) {
+        if (window->isVisible() && !window->isMinimized())
             return window;
     }
     return nullptr;
@@ -427,13 +423,11 @@ std::shared_ptr<Library> AppDelegate::activeLibrary() const
 
 void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
 {
-    const std::shared_ptr<Library> open = m_libraryController->currentDocument();
-    if (!window || !open)
+    if (!window)
         return;
-    for (const std::unique_ptr<LibraryWindowController> &controller : open->windowControllers()) {
-        auto *widget = qobject_cast<QWidget *>(controller->windowObject());
-        if (widget && widget->windowHandle() == window) {
-            m_lastActiveDocument = open;
+    for (QWidget *libraryWindow : libraryWindows()) {
+        if (libraryWindow->windowHandle() == window) {
+            m_lastActiveDocument = m_libraryController->currentDocument();
             return;
         }
     }

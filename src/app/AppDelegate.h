@@ -170,9 +170,10 @@ private:
     void orderOutFirstLaunchWindow();
     void observeApplication();
     void runInstallers();
-    // A window of the open library that is visible and not minimised.
+    // The windows of the open library, and the first of them that is
+    // visible and not minimised.
+    QList<QWidget *> libraryWindows() const;
     QWidget *visibleLibraryWindow() const;
-    QWidget *firstLibraryWindow() const;
     std::optional<QUrl> lastLibraryURL() const;
 
     AppDelegateEnvironment m_environment;

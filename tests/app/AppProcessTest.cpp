@@ -4,6 +4,7 @@
 
 #include "support/TemporaryHome.h"
 #include "support/Waiting.h"
+#include "AppTesting.h"
 #include "support/storage/Package.h"
 
 #include <QDir>
@@ -23,23 +24,12 @@ class ProgramHome
 public:
     ProgramHome()
     {
-        const struct {
-            const char *variable;
-            const char *folder;
-        } folders[] = {
-            {"HOME", "home"},
-            {"XDG_DATA_HOME", "home/.local/share"},
-            {"XDG_STATE_HOME", "home/.local/state"},
-            {"XDG_CONFIG_HOME", "home/.config"},
-            {"XDG_CACHE_HOME", "home/.cache"},
-            {"TMPDIR", "tmp"},
-        };
         m_environment = QProcessEnvironment::systemEnvironment();
-        for (const auto &f : folders) {
-            const QString path = m_root.filePath(QString::fromUtf8(f.folder));
-            QDir().mkpath(path);
-            m_environment.insert(QString::fromUtf8(f.variable), path);
-        }
+        forEachHomeFolder(m_root.path(), [this](const char *variable, const QString &path) {
+            m_environment.insert(QString::fromUtf8(variable), path);
+        });
+        QDir().mkpath(path(QStringLiteral("tmp")));
+        m_environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The text recognition is warmed up already.
         setDefault(QStringLiteral("mxVisionOCRWarmedUp"),
@@ -96,19 +86,12 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-void makeFolderWithFile(const QString &folder)
-{
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/file"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-}
-
 TEST(Program, AFirstStartShowsTheFirstLaunchWindowAndQuittingTidiesUp)
 {
     ProgramHome home;
-    makeFolderWithFile(home.supportFolder() + QStringLiteral("/tmp/library"));
-    makeFolderWithFile(home.supportFolder() + QStringLiteral("/data/hash"));
-    makeFolderWithFile(home.systemTemporaryFolder() + QStringLiteral("/work"));
+    test::makeFolderWithFile(home.supportFolder() + QStringLiteral("/tmp/library"));
+    test::makeFolderWithFile(home.supportFolder() + QStringLiteral("/data/hash"));
+    test::makeFolderWithFile(home.systemTemporaryFolder() + QStringLiteral("/work"));
     home.start();
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("applicationDidFinishLaunching"))) << home.logText().toStdString();
     EXPECT_TRUE(home.logText().contains(QStringLiteral("#open No library to open: the first-launch window")));

@@ -3,12 +3,24 @@
 // What several tests of the application share.
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
 namespace kelvara::test {
+
+// A folder (made with its parents) that holds one empty file, "file".
+inline void makeFolderWithFile(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
 
 // Takes the links of the given schemes in place of the desktop's
 // applications while it lives.

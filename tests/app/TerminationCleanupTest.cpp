@@ -3,6 +3,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/types/PasteboardTypes.h"
 
+#include "AppTesting.h"
 #include "support/LogRecorder.h"
 
 #include <QClipboard>
@@ -16,13 +17,6 @@
 
 namespace kelvara {
 namespace {
-
-void makeFolderWithFile(const QString &folder)
-{
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/file"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-}
 
 TEST(TerminationCleanup, OnlyTheApplicationsOwnDataLeavesTheClipboard)
 {
@@ -67,9 +61,9 @@ TEST(TerminationCleanup, TemporaryFoldersGoAndTheDatabasesOnlyWithTheirSetting)
         const QString support = root.filePath(QStringLiteral("support"));
         const QString systemTemporary = root.filePath(QStringLiteral("system-tmp/de.morvane.kelvara"));
         if (c.tmpExists)
-            makeFolderWithFile(support + QStringLiteral("/tmp/lib1"));
-        makeFolderWithFile(support + QStringLiteral("/data/hash"));
-        makeFolderWithFile(systemTemporary);
+            test::makeFolderWithFile(support + QStringLiteral("/tmp/lib1"));
+        test::makeFolderWithFile(support + QStringLiteral("/data/hash"));
+        test::makeFolderWithFile(systemTemporary);
         UserDefaults defaults(root.filePath(QStringLiteral("defaults.conf")));
         defaults.setValue(QStringLiteral("TempFolderCleanup"), c.cleanupSetting);
         test::LogRecorder log;
@@ -93,7 +87,7 @@ TEST(TerminationCleanup, ALinkInPlaceOfTheTemporaryFolderGoesButNotWhatItPointsT
 {
     QTemporaryDir root;
     const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
-    makeFolderWithFile(elsewhere);
+    test::makeFolderWithFile(elsewhere);
     const QString support = root.filePath(QStringLiteral("support"));
     QDir().mkpath(support);
     ASSERT_TRUE(QFile::link(elsewhere, support + QStringLiteral("/tmp")));
