@@ -479,6 +479,35 @@ void AppDelegate::openLibrary(const QUrl &url)
         });
 }
 
+void AppDelegate::handleScanData(const QByteArray &data)
+{
+    if (const std::shared_ptr<Library> library = activeLibrary()) {
+        library->handleData(data);
+        return;
+    }
+    openDefaultDocumentAndDisplay(true, [data] {
+        if (const std::shared_ptr<Library> library = CurrentLibrarySlot::current())
+            library->handleData(data);
+    });
+}
+
+QUrl AppDelegate::scanSnapHelpURL()
+{
+    return QUrl(helpURL(QStringLiteral("scansnap")));
+}
+
+QUrl AppDelegate::scannerCompanionAppURL()
+{
+    return appWebsiteURL(QStringLiteral("/ios?ref=scanner"));
+}
+
+const QSet<QString> &AppDelegate::ownURLSchemes()
+{
+    static const QSet<QString> schemes{QStringLiteral("kelvara"), QStringLiteral("kelvara-space"),
+                                       QStringLiteral("kelvara2"), QStringLiteral("kelvara-sync")};
+    return schemes;
+}
+
 void AppDelegate::reportWebToPDFFallback(const QString &reason, bool legacySucceeded,
                                          const QMap<QString, QString> &fields)
 {

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -146,6 +147,16 @@ public:
     // user info), else the recent imports.
     void didReceiveNotificationResponse(quint32 id, const QString &actionKey, const QVariantMap &userInfo);
     void openLibrary(const QUrl &url);
+    // `handleScanData:` of the scanner window: one scanned image goes to the
+    // active library, else to the default library once it is open.
+    void handleScanData(const QByteArray &data);
+    // The scanner window's help page for ScanSnap scanners and the page of
+    // the companion app for phones.
+    static QUrl scanSnapHelpURL();
+    static QUrl scannerCompanionAppURL();
+    // The application's own URL schemes: "kelvara", "kelvara-space",
+    // "kelvara2", "kelvara-sync".
+    static const QSet<QString> &ownURLSchemes();
     // The handler the web-to-PDF renderer calls after each fallback to its
     // legacy engine: a "web2pdf-fallback" problem signal.
     void reportWebToPDFFallback(const QString &reason, bool legacySucceeded, const QMap<QString, QString> &fields);

@@ -35,7 +35,10 @@ class ImportModule : public LibraryImportModule
 {
 public:
     OperationQueue &importQueue() override { return queue; }
+    using LibraryImportModule::addImport;
+    void addImport(const QByteArray &data, const QString &uti) override { imported->append({data, uti}); }
     OperationQueue queue{1};
+    std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported;
 };
 
 class Dialogs : public LibraryDialogs
@@ -84,7 +87,11 @@ struct Harness
 
         environment.crashReporter = crashReporter.get();
         environment.libraryServices.dialogs = dialogs;
-        environment.libraryServices.makeImportModule = [](Library &) { return std::make_unique<ImportModule>(); };
+        environment.libraryServices.makeImportModule = [this](Library &) {
+            auto module = std::make_unique<ImportModule>();
+            module->imported = imported;
+            return module;
+        };
         environment.libraryServices.closeTimings.importStop = std::chrono::milliseconds(100);
         environment.keyboardModifiers = [this] { return modifiers; };
         environment.folders = TerminationCleanup::Folders{root.filePath(QStringLiteral("support")),
@@ -127,6 +134,9 @@ struct Harness
     std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     QList<QUrl> handedOn;
+    // What the libraries' import modules were handed.
+    std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported =
+        std::make_shared<QList<std::pair<QByteArray, QString>>>();
     AppDelegateEnvironment environment;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -183,6 +193,8 @@ TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRu
         EXPECT_EQ(installed, (QStringList{QStringLiteral("reminders"), QStringLiteral("printer"), QStringLiteral("mail")}));
         EXPECT_TRUE(UserDefaults::standard().boolValue(QStringLiteral("FirstLaunchCheck")));
         EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));
+        // Closing the last window does not quit.
+        EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     }
 }
 
@@ -384,6 +396,29 @@ TEST(AppDelegateServices, TheClipboardImportHandsACopyToTheLibraryOnceItIsReady)
     EXPECT_EQ(target, library);
     EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#openService serviceBoard=<")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("#openService serviceBoard=<text/uri-list> userData=import")));
+}
+
+TEST(AppDelegateServices, AScannedImageGoesToTheActiveLibraryOrOpensTheDefaultOne)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.environment.openURLs = nullptr;
+    AppDelegate &delegate = h.make();
+    delegate.applicationWillFinishLaunching();
+    // No library yet: the default one opens and takes the image.
+    delegate.handleScanData("first scan");
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.imported->size() == 1; }));
+    ASSERT_TRUE(delegate.activeLibrary());
+    delegate.handleScanData("second scan");
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.imported->size() == 2; }));
+    EXPECT_EQ(*h.imported, (QList<std::pair<QByteArray, QString>>{{"first scan", QStringLiteral("public.png")},
+                                                                   {"second scan", QStringLiteral("public.png")}}));
+
+    EXPECT_EQ(AppDelegate::scanSnapHelpURL().toString(), QStringLiteral("https://kelvara.morvane.de/help?ref=app#scansnap"));
+    EXPECT_EQ(AppDelegate::scannerCompanionAppURL().toString(), QStringLiteral("https://kelvara.morvane.de/ios?ref=scanner"));
+    EXPECT_EQ(AppDelegate::ownURLSchemes(), (QSet<QString>{QStringLiteral("kelvara"), QStringLiteral("kelvara-space"),
+                                                           QStringLiteral("kelvara2"), QStringLiteral("kelvara-sync")}));
 }
 
 } // namespace

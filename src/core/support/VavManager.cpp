@@ -166,7 +166,13 @@ void VavManager::askUserConsentWithMessage(const QString &message)
     QCoreApplication *application = QCoreApplication::instance();
     if (!application)
         return;
-    QMetaObject::invokeMethod(application, [this, message] { runProblemAlert(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        application,
+        [this, alive = std::weak_ptr<bool>(m_alive), message] {
+            if (alive.lock())
+                runProblemAlert(message);
+        },
+        Qt::QueuedConnection);
 }
 
 void VavManager::runProblemAlert(const QString &message)

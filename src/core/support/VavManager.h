@@ -128,7 +128,8 @@ private:
     QSet<QString> m_seenProblems; // guarded by m_mutex
     QSet<QString> m_seenSignals;  // guarded by m_mutex
 
-    // Main thread.
+    // Main thread. Queued alerts of a manager that is gone are dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<ProblemAlertPresenter> m_presenter;
     std::function<void()> m_supportFormAfterCrash;
     std::function<void()> m_supportForm;
