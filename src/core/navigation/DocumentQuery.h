@@ -26,10 +26,15 @@ enum class DocumentQueryError {
 // this entity matching the predicate, with the predicate's meaning in memory
 // (Predicate::evaluate): NULL-safe "<>" and NOT, folding by mx_fold. For
 // documents, `key CONTAINS[cd] text` on the attributes of the text search
-// index (TextSearchIndex.h) reads the index when the folded text is long
+// index (SearchIndexes.h) reads the index when the folded text is long
 // enough for it, and the tests of one OR on the same text share one index
 // look-up. Fails with notStored when a key is no stored attribute.
 Result<SqlCondition> recordCondition(const EntityDescription &entity, const Predicate &predicate);
+
+// Whether SQL finds the records matching the predicate through an index of
+// sets of documents (a text index, the uid, contact or category, a bounded
+// amount) rather than by visiting every record.
+bool isIndexDriven(const EntityDescription &entity, const Predicate &predicate);
 
 // The ORDER BY terms of the sort descriptors over records of the entity,
 // ending with the object id (so equal values keep a fixed order): texts by
@@ -39,6 +44,13 @@ Result<SqlCondition> recordCondition(const EntityDescription &entity, const Pred
 // contact or category with the document's uid. Fails with notStored for any
 // other key that is no stored attribute.
 Result<QStringList> recordOrderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
+
+// A count and one page of a query's documents.
+struct DocumentPage
+{
+    qint64 count = 0;                 // all matching documents
+    std::vector<ObjectID> objectIDs; // the page, in order
+};
 
 // Which documents, in which order: a predicate over DocumentSchema records
 // and sort descriptors, run as SQL on a library's database (a list, a
@@ -61,9 +73,18 @@ public:
     Result<std::vector<ObjectID>> objectIDs(LibraryReader &reader, int limit = 0, int offset = 0) const;
     // Their uids in the same order (documents without uid left out).
     Result<QStringList> uids(LibraryReader &reader, int limit = 0, int offset = 0) const;
+    // The count and the page from `offset` of at most `limit` (0: all); the
+    // count chooses how the page is read.
+    Result<DocumentPage> page(LibraryReader &reader, int limit, int offset = 0) const;
 
 private:
-    Result<QString> selectStatement(const QString &column, SqlCondition &condition, int limit, int offset) const;
+    // A page reads through the order's index when it has this many times
+    // more matches than the page holds.
+    static constexpr qint64 kOrderIndexShare = 20;
+
+    Result<QString> selectStatement(const QString &column, SqlCondition &condition, int limit, int offset,
+                                    bool throughIndex) const;
+    Result<std::vector<ObjectID>> readObjectIDs(LibraryReader &reader, int limit, int offset, bool throughIndex) const;
 
     Predicate m_predicate;
     QList<SortDescriptor> m_sortDescriptors;

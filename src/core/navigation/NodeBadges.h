@@ -49,8 +49,10 @@ std::optional<Predicate> badgePredicate(const std::optional<Predicate> &base);
 // `countNodeBadges`: counts the badge predicate of each node and its
 // descendants, parent before children, and stores the counts. Nodes without
 // badge predicate are not counted and their entries stay. A failed count
-// is logged ("CoreData Error during mxCount: <error>") and counts 0. Runs on
-// the reader's thread.
+// is logged ("CoreData Error during mxCount: <error>") and counts 0. Nodes
+// whose predicates differ only in one contact, category, tag or period are
+// counted together, by one query over what they share (the counts are the
+// same). Runs on the reader's thread.
 void countNodeBadges(const TreeNodes &nodes, LibraryReader &reader, BadgeCounts &counts);
 
 // `nodeBadgeText`: writes the badge texts of the nodes and their
