@@ -47,10 +47,11 @@ public:
     Q_DISABLE_COPY_MOVE(NavigationLibrary)
 
     // A document with the uid (also its title unless `edit` sets one),
-    // active and confirmed unless `edit` says otherwise; not saved.
+    // active, not busy and confirmed unless `edit` says otherwise; not saved.
     DocumentSchema *document(const QString &uid, const std::function<void(DocumentSchema &)> &edit = {})
     {
         DocumentSchema *record = DocumentSchema::mxCreateRecord(moc.get(), uid, uid);
+        record->setBusy(false);
         record->setConfirmed(true);
         if (edit)
             edit(*record);

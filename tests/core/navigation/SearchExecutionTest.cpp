@@ -32,6 +32,7 @@ protected:
         lib.contact(u"c-cafe"_s, u"Café Central"_s);
         lib.category(u"k-travel"_s, u"Reisekosten"_s);
         lib.tag(u"t-travel"_s, u"travel"_s);
+        lib.tag(u"t-travel2"_s, u"Travel Expenses"_s);
         lib.tag(u"t-office"_s, u"Office"_s);
 
         lib.document(u"hotel"_s, [](DocumentSchema &d) {
@@ -44,6 +45,12 @@ protected:
             d.setContent(u"CAFÉ MÜLLER Straße 5"_s);
             d.setGross(dec("12.5"));
             d.setContact(u"c-cafe"_s);
+            d.setTagsJson(u"{\"t-travel2\":true}"_s); // shares its start with t-travel
+        });
+        // Amounts a floating-point bound alone would not tell apart.
+        lib.document(u"almost"_s, [](DocumentSchema &d) {
+            d.setGross(dec("12.50000000000000000000001"));
+            d.setAmount(dec("99999999999999999999999999.99"));
         });
         lib.document(u"cafe-decomposed"_s, [](DocumentSchema &d) {
             d.setContent(u"cafe\u0301 mu\u0308ller strasse"_s);
@@ -99,6 +106,14 @@ protected:
             if (predicate.evaluate([document](const QString &key) { return document->valueForKey(key); }))
                 memory.append(*document->uid());
         }
+        // The count and a page agree with the full list, in the list's order.
+        const DocumentQuery ordered(predicate, listSortDescriptors(u"date"_s, false));
+        const QStringList all = ordered.uids(*reader).valueOr({});
+        EXPECT_EQ(ordered.count(*reader).valueOr(-1), all.size());
+        const Result<DocumentPage> page = ordered.page(*reader, 2, 1);
+        EXPECT_TRUE(page.ok());
+        EXPECT_EQ(page.valueOr({}).count, all.size());
+        EXPECT_EQ(qsizetype(page.valueOr({}).objectIDs.size()), std::clamp<qsizetype>(all.size() - 1, 0, 2));
         sql.sort();
         memory.sort();
         return {sql, memory};
@@ -121,30 +136,33 @@ TEST_F(SearchExecution, SqlFindsWhatMemoryFinds)
         {"straße", {u"cafe-composed"_s, u"cafe-decomposed"_s}},    // ß folds to ss
         {"strasse", {u"cafe-composed"_s, u"cafe-decomposed"_s}},
         {"\"net 30\"", {u"hotel"_s}},
-        {"-hotel", {u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s, u"income"_s, u"zero"_s}},
+        {"-hotel", {u"almost"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s,
+                    u"income"_s, u"zero"_s}},
         // Too short for the index: a scan ("EUR", "Amazon EU" hold a u).
         {"ü", {u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s}},
-        {"-ü", {u"archived"_s, u"bare"_s, u"big"_s, u"hotel"_s, u"income"_s, u"zero"_s}},
-        {"12", {u"cafe-composed"_s, u"cafe-decomposed"_s, u"hotel"_s, u"zero"_s}},
-        {"12,50", {u"cafe-composed"_s, u"cafe-decomposed"_s}},
-        {">=100", {u"big"_s, u"expense"_s, u"hotel"_s, u"income"_s}},
+        {"-ü", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"hotel"_s, u"income"_s, u"zero"_s}},
+        {"12", {u"almost"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"hotel"_s, u"zero"_s}},
+        {"12,50", {u"cafe-composed"_s, u"cafe-decomposed"_s}},     // exactly, not 12.50000000000000000000001
+        {">=100", {u"almost"_s, u"big"_s, u"expense"_s, u"hotel"_s, u"income"_s}},
         {"+100", {u"income"_s}},
-        {"-100", {u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"hotel"_s, u"income"_s,
-                  u"zero"_s}},
+        {"-100", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s,
+                  u"hotel"_s, u"income"_s, u"zero"_s}},
         {"1'234,56", {u"big"_s}},
         {"inv2024", {u"big"_s}},
-        {"-0", {u"archived"_s, u"bare"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s, u"income"_s}},
+        {"-0", {u"almost"_s, u"archived"_s, u"bare"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s,
+                u"income"_s}},
         {"@ama", {u"expense"_s}},
-        {"#trav", {u"hotel"_s}},                                   // a false mark is no tag
-        {"-#travel", {u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s,
+        {"#trav", {u"cafe-composed"_s, u"hotel"_s}},              // a false mark is no tag
+        {"\"#Travel E\"", {u"cafe-composed"_s}},                  // "Travel Expenses" only
+        {"-#travel", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-decomposed"_s, u"expense"_s,
                       u"income"_s, u"zero"_s}},
         {"reise", {u"hotel"_s}},
         {"eur", {u"expense"_s}},
         {"hotel 12", {u"hotel"_s}},
         {"uid:caf", {u"cafe-composed"_s, u"cafe-decomposed"_s}},
-        {"x:12", {u"cafe-composed"_s, u"cafe-decomposed"_s, u"zero"_s}},
-        {"foo:bar", {u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s,
-                     u"hotel"_s, u"income"_s, u"zero"_s}}, // restricts nothing
+        {"x:12", {u"almost"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"zero"_s}},
+        {"foo:bar", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s,
+                     u"expense"_s, u"hotel"_s, u"income"_s, u"zero"_s}}, // restricts nothing
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.query);
@@ -188,11 +206,11 @@ TEST_F(SearchExecution, ListSortsInSqlAsInMemory)
         return DocumentQuery(active, listSortDescriptors(QString::fromUtf8(key), ascending)).uids(*reader).valueOr({});
     };
     EXPECT_EQ(ordered("gross", true), QStringList({u"cafe-decomposed"_s, u"bare"_s, u"zero"_s, u"cafe-composed"_s,
-                                                   u"expense"_s, u"income"_s, u"hotel"_s, u"big"_s}));
+                                                   u"almost"_s, u"expense"_s, u"income"_s, u"hotel"_s, u"big"_s}));
     EXPECT_EQ(ordered("mxContact.title", false).mid(0, 2), QStringList({u"cafe-composed"_s, u"expense"_s}));
     EXPECT_EQ(listSortDescriptors(u"currencyCode"_s, true).constFirst().comparison,
               SortDescriptor::Comparison::localizedStandard);
-    EXPECT_EQ(DocumentQuery(active).count(*reader).valueOr(-1), 8);
+    EXPECT_EQ(DocumentQuery(active).count(*reader).valueOr(-1), 9);
     EXPECT_EQ(DocumentQuery(active, listSortDescriptors(u"date"_s, true)).objectIDs(*reader, 3, 2).valueOr({}).size(),
               size_t(3));
 }
