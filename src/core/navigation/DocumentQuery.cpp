@@ -1,9 +1,9 @@
 #include "core/navigation/DocumentQuery.h"
 
 #include "core/model/Schema.h"
+#include "core/model/SearchIndexes.h"
 #include "core/model/TextFolding.h"
 #include "core/model/ValueComparison.h"
-#include "core/model/SearchIndexes.h"
 #include "core/navigation/LibraryReader.h"
 
 #include <QHash>
@@ -76,13 +76,14 @@ constexpr qsizetype kExactNeedleStart = 8;
 // NULL only where the memory side says false, and NOT reads NULL as false.
 //
 // For documents, tests that an index answers become sets of documents
-// ("pk" IN (...)): a containment test a text index answers, and as members
-// of an OR also an equality (or IN) on an attribute indexed with the entity
-// and an amount test bounded on both sides; the members of an OR that are
-// all such tests become one set. A set among the conditions every row must
-// meet (hasDrivingSet()) is where SQLite should start: it then visits those
-// documents only. Decimal comparisons get a floating-point bound first,
-// which indexes can test without the exact value (SearchIndexes.h).
+// ("pk" IN (...)): a containment test a text index answers, an equality (or
+// IN) or a two-sided range on an attribute indexed with the entity, and as
+// a member of an OR an amount test bounded on both sides; the members of an
+// OR that are all such tests become one set. A set among the conditions
+// every row must meet (hasDrivingSet()) is where SQLite should start: it
+// then visits those documents only, which costs least when a search finds
+// few of many. Decimal comparisons get a floating-point bound first, which
+// indexes can test without the exact value (SearchIndexes.h).
 class ConditionWriter
 {
 public:
