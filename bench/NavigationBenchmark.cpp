@@ -195,6 +195,11 @@ struct FilledLibrary
         if (!mxSaveAndHandleError(moc))
             std::abort();
         moc.reset();
+        // As a library is read after its writes have settled: the log of
+        // the last writes copied into the database file.
+        sqlite3 *db = openBareDatabase(path);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
     }
 };
 
@@ -402,8 +407,7 @@ void treeLayer(benchmark::State &state, bool showUnconfirmed)
     qint64 nodes = 0;
     for (auto _ : state) {
         const TreeNodes tree = factory.generateContent();
-        std::unique_ptr<LibraryReader> reader = openReader();
-        countNodeBadges(tree, *reader, factory.badgeCounts());
+        factory.countBadges(tree);
         nodes = tree.size();
     }
     UserDefaults::standard().remove(QStringLiteral("ShowUnconfirmed"));
@@ -468,10 +472,12 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("search/layer", searchLayer)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("search/bare", searchBare)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("tree/layer", [](benchmark::State &state) { treeLayer(state, false); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
     benchmark::RegisterBenchmark("tree/layer_showUnconfirmed", [](benchmark::State &state) { treeLayer(state, true); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("tree/bare", treeBare)->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+    benchmark::RegisterBenchmark("tree/bare", treeBare)->Unit(benchmark::kMillisecond)->MinTime(2);
 }
 
 } // namespace

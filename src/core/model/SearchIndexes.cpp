@@ -216,7 +216,10 @@ Result<void> createSearchIndexes(sqlite3 *db)
     for (const QString &key : documentListIndexKeys())
         columns.append(u'"' + key + u'"');
     QList<std::pair<QString, QString>> indexes{
-        {QStringLiteral("record_document_list"), columns.join(QStringLiteral(", "))}};
+        {QStringLiteral("record_document_list"), columns.join(QStringLiteral(", "))},
+        {QStringLiteral("record_document_state"),
+         QStringLiteral("\"entity\", \"deleted_\", \"archived\", \"confirmed\"")},
+    };
     for (const char *key : {"gross", "amount"}) {
         indexes.append({QStringLiteral("record_entity_%1_value").arg(QString::fromLatin1(key)),
                         QStringLiteral("\"entity\", ") + *valueIndexExpression(QString::fromLatin1(key))});

@@ -50,7 +50,10 @@ namespace kelvara {
 //     that the sidebar's predicates, the list's order and searches read
 //     (documentListIndexKeys()). It holds every column such a query reads,
 //     so counting or listing thousands of documents reads this small index
-//     rather than the records' rows with their texts.
+//     rather than the records' rows with their texts. "record_document_state"
+//     holds the entity and the flags deleted_, archived and confirmed only,
+//     for the most frequent counts (all active documents, the unconfirmed
+//     ones, a search's exclusions), which it answers reading far less.
 //  6. "record_entity_gross_value", "record_entity_amount_value": the entity
 //     and the decimal's nearest double (valueIndexExpression()), where
 //     amount searches look an amount up; the exact decimal comparison then

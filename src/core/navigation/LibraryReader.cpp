@@ -161,7 +161,9 @@ sqlite3_stmt *LibraryReader::statement(const QString &sql)
 Result<void> LibraryReader::query(const QString &sql, const QVariantList &bindings,
                                   const std::function<void(const ReaderRow &)> &onRow)
 {
-    Q_ASSERT_X(std::this_thread::get_id() == m_owner, "LibraryReader", "used from a thread that did not open it");
+    [[maybe_unused]] const bool wasRunning = m_running.exchange(true);
+    Q_ASSERT_X(!wasRunning, "LibraryReader", "a query started before the last one ended");
+    const auto done = qScopeGuard([this] { m_running.store(false); });
     sqlite3_stmt *prepared = statement(sql);
     if (!prepared)
         return sqliteFailure(m_db, QStringLiteral("cannot prepare the query"));

@@ -9,7 +9,7 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
+#include <atomic>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -52,8 +52,9 @@ private:
 // memory, since searches and counts visit many rows.
 //
 // Ownership: owns the sqlite3 handle and its prepared statements. Threading:
-// used by one thread at a time, the one that opened it (asserted); a
-// background task opens its own.
+// used by one thread at a time (asserted); it may be handed from one thread
+// to another through a lock (MVTreeFactory keeps one between its tasks, so
+// that the mapped pages stay mapped).
 class LibraryReader
 {
 public:
@@ -69,11 +70,11 @@ public:
     Result<QVariant> scalar(const QString &sql, const QVariantList &bindings);
 
 private:
-    LibraryReader(sqlite3 *db) : m_db(db), m_owner(std::this_thread::get_id()) {}
+    explicit LibraryReader(sqlite3 *db) : m_db(db) {}
     sqlite3_stmt *statement(const QString &sql);
 
     sqlite3 *m_db;
-    std::thread::id m_owner;
+    std::atomic<bool> m_running{false}; // a query runs: a second thread may not start one
     QHash<QString, sqlite3_stmt *> m_statements; // prepared once per text
 };
 

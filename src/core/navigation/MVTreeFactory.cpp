@@ -297,11 +297,18 @@ const RecordGroup &tagsGroup()
     return group;
 }
 
-std::unique_ptr<LibraryReader> openReader(Context &moc)
+} // namespace
+
+std::unique_ptr<LibraryReader> MVTreeFactory::takeReader(const std::shared_ptr<Store> &store)
 {
-    const std::shared_ptr<Store> store = moc.persistentStoreCoordinator();
-    if (!store)
+    if (!store || !store->isUsable())
         return nullptr;
+    {
+        std::lock_guard locker(m_readerLock);
+        if (m_reader && m_readerStore.lock() == store)
+            return std::move(m_reader);
+        m_reader.reset();
+    }
     Result<std::unique_ptr<LibraryReader>> reader = LibraryReader::open(store->path());
     if (!reader) {
         logFetchError(reader.error());
@@ -310,9 +317,30 @@ std::unique_ptr<LibraryReader> openReader(Context &moc)
     return std::move(reader).value();
 }
 
-} // namespace
+void MVTreeFactory::giveBack(std::unique_ptr<LibraryReader> reader, const std::shared_ptr<Store> &store)
+{
+    if (!reader)
+        return;
+    std::lock_guard locker(m_readerLock);
+    if (m_reader)
+        return; // another task's reader is kept already
+    m_reader = std::move(reader);
+    m_readerStore = store;
+}
 
-TreeNodes MVTreeFactory::generateContent() const
+void MVTreeFactory::countBadges(const TreeNodes &nodes)
+{
+    const std::shared_ptr<Library> library = m_library.lock();
+    const std::shared_ptr<Context> moc = library && !library->isClosing() ? library->moc() : nullptr;
+    const std::shared_ptr<Store> store = moc ? moc->persistentStoreCoordinator() : nullptr;
+    std::unique_ptr<LibraryReader> reader = takeReader(store);
+    if (!reader)
+        return;
+    countNodeBadges(nodes, *reader, m_badgeCounts);
+    giveBack(std::move(reader), store);
+}
+
+TreeNodes MVTreeFactory::generateContent()
 {
     log.info(QStringLiteral("generateContent"));
     const std::shared_ptr<Library> library = m_library.lock();
@@ -323,7 +351,8 @@ TreeNodes MVTreeFactory::generateContent() const
         return {};
     const std::shared_ptr<MVPrivateManagedObjectContext> context = moc->mxCreatePrivateManagedObjectContext();
     const SidebarSettings settings = SidebarSettings::read(*context);
-    const std::unique_ptr<LibraryReader> reader = openReader(*context);
+    const std::shared_ptr<Store> store = moc->persistentStoreCoordinator();
+    std::unique_ptr<LibraryReader> reader = takeReader(store);
     const bool showUnconfirmed = UserDefaults::standard().boolValue(QStringLiteral("ShowUnconfirmed"), false);
     const TreeBuild build(settings, reader.get(), m_now(), showUnconfirmed);
 
@@ -363,6 +392,7 @@ TreeNodes MVTreeFactory::generateContent() const
     if (settings.showTag)
         nodes.append(build.recordGroup(tagsGroup()));
     context->mxDisconnectFromParent();
+    giveBack(std::move(reader), store);
     return nodes;
 }
 
