@@ -50,14 +50,7 @@
 namespace kelvara {
 namespace {
 
-int countFromEnvironment(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-const int kDocuments = countFromEnvironment("KELVARA_BENCH_DOCUMENTS", 100000);
+const int kDocuments = benchmarkCount("KELVARA_BENCH_DOCUMENTS", 100000);
 constexpr int kPage = 100;
 
 // The fixed queries, and the share of documents each is made to find.
