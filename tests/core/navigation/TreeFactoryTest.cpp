@@ -166,6 +166,29 @@ TEST_F(TreeFactory, RecordGroupsListTheirRecordsByTitle)
     EXPECT_EQ(find(nodes, u"k1"_s), nullptr);
 }
 
+TEST_F(TreeFactory, BuildsAndCountsRunSideBySide)
+{
+    lib.document(u"d1"_s, [](DocumentSchema &d) {
+        d.setDate(20240510);
+        d.setConfirmed(false);
+    });
+    lib.save();
+    const TreeNodes expected = build();
+    std::vector<std::thread> threads;
+    std::vector<TreeNodes> built(4);
+    for (size_t i = 0; i < built.size(); ++i) {
+        threads.emplace_back([&, i] {
+            built[i] = factory.generateContent();
+            factory.countBadges(built[i]);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const TreeNodes &nodes : built)
+        EXPECT_TRUE(treesEqual(nodes, expected));
+    EXPECT_EQ(factory.badgeCounts().count(u"filter/inbox"_s), 1);
+}
+
 TEST(FinancialYears, OfDayNumbersWithAnyStart)
 {
     const struct {
