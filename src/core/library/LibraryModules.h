@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -120,6 +121,10 @@ public:
     virtual void endEditing() = 0;
     // Shows the window (an opening that displays its library).
     virtual void showWindow() {}
+    // The window itself (a QWidget of the user interface), for the
+    // application to tell whether it is visible and to bring it to the
+    // front; none without one.
+    virtual QObject *windowObject() const { return nullptr; }
     // The window's own part of a close: its observers stop, its views let go
     // of their controllers, the window forgets its delegate.
     virtual void prepareClose() {}
