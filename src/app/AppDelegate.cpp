@@ -77,7 +77,9 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     if (!services.makeImportModule)
         services.makeImportModule = [](Library &) { return std::make_unique<ImportModuleStandIn>(); };
     if (!services.runScriptImport)
-        services.runScriptImport = &ScriptImportCommand::runPendingImport;
+        services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
+            ScriptImportCommand::runPendingImport(module, arguments);
+        };
     m_dialogs = services.dialogs;
     m_libraryController = std::make_unique<LibraryController>(services);
     m_libraryController->setOrderOutFirstLaunchWindow([this] { orderOutFirstLaunchWindow(); });

@@ -163,8 +163,8 @@ QString ScriptingAdaptor::Import(const QVariantMap &arguments, const QDBusMessag
 QString ScriptingAdaptor::ReplaceFile(const QString &file, const QString &uid, const QDBusMessage &message)
 {
     message.setDelayedReply(true);
-    const auto send = [connection = m_bus.connection(), message](const ScriptReply &reply) mutable {
-        connection.send(reply.isError() ? message.createErrorReply(QString::fromLatin1(ApplicationBus::kScriptErrorName),
+    const auto send = [connection = m_bus.connection(), message](const ScriptReply &reply) {
+        QDBusConnection(connection).send(reply.isError() ? message.createErrorReply(QString::fromLatin1(ApplicationBus::kScriptErrorName),
                                                                    reply.errorText)
                                         : message.createReply(reply.value.value_or(QString())));
     };

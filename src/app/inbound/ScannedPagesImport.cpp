@@ -10,6 +10,7 @@
 #include "core/library/Library.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/MVUndoManager.h"
 #include "core/pdf/ScannedPagesPdf.h"
 #include "core/storage/AppWebsite.h"
 #include "core/storage/AssetLoading.h"

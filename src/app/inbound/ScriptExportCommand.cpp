@@ -59,7 +59,8 @@ Predicate tagPredicate(const QStringList &tagUids)
         return Predicate::falsePredicate();
     QList<Predicate> anyTag;
     for (const QString &uid : tagUids)
-        anyTag.append(formatPredicate(QStringLiteral("tagsJson CONTAINS %@"), {u'"' + uid + QStringLiteral("\":true")}));
+        anyTag.append(formatPredicate(QStringLiteral("tagsJson CONTAINS %@"),
+                                      QVariantList{QString(u'"' + uid + QStringLiteral("\":true"))}));
     return Predicate::orPredicate(anyTag);
 }
 

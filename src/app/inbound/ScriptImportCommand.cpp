@@ -112,7 +112,7 @@ ScriptReply ScriptImportCommand::perform(const std::optional<QVariantMap> &argum
     return ScriptReply::text(describeScriptArguments(*arguments));
 }
 
-void ScriptImportCommand::runPendingImport(Library &, LibraryImportModule &module, const QVariantMap &arguments)
+void ScriptImportCommand::runPendingImport(LibraryImportModule &module, const QVariantMap &arguments)
 {
     if (!arguments.contains(kScriptDirectKey))
         return;

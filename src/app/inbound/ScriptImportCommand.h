@@ -47,7 +47,7 @@ public:
                                const Environment &environment);
 
     // One command that waited for a library (LibraryServices::runScriptImport).
-    static void runPendingImport(Library &library, LibraryImportModule &module, const QVariantMap &arguments);
+    static void runPendingImport(LibraryImportModule &module, const QVariantMap &arguments);
 
     // Hands the value to the module as `type` says; failures are logged.
     static void runImport(const QVariant &value, const QString &type, const LibraryImportModule::Session &session,

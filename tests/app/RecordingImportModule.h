@@ -1,0 +1,72 @@
+#pragma once
+
+// An import module that notes, as one line each, what it is handed.
+
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/library/LibraryModules.h"
+#include "core/library/MVImportSession.h"
+
+#include <QStringList>
+
+namespace kelvara::test {
+
+class RecordingImportModule : public LibraryImportModule
+{
+public:
+    OperationQueue &importQueue() override { return queue; }
+
+    using LibraryImportModule::addImport;
+    void addImport(const QList<QUrl> &urls, const Session &session) override
+    {
+        for (const QUrl &url : urls)
+            note(QStringLiteral("files ") + url.toLocalFile(), session);
+    }
+    void addImport(const QByteArray &data, const QString &uti, const Session &session,
+                   const std::optional<QString> &) override
+    {
+        note(QStringLiteral("data %1 %2").arg(uti, QString::fromLatin1(data.toHex())), session);
+        lastData = data;
+    }
+    void addImport(const QUrl &url, const Session &session, const std::optional<QString> &) override
+    {
+        note(QStringLiteral("url ") + url.toString(), session);
+    }
+    void addImport(const QUrl &url, const Session &session, const std::optional<QString> &source,
+                   const std::optional<QString> &title) override
+    {
+        note(QStringLiteral("item %1 source=%2 title=%3")
+                 .arg(url.toString(), source.value_or(QStringLiteral("-")), title.value_or(QStringLiteral("-"))),
+             session);
+    }
+    void addImportWithJson(const QVariant &json, const Session &session, const std::optional<QString> &,
+                           const std::optional<QUrl> &) override
+    {
+        note(QStringLiteral("json ") + QString::fromLatin1(json.typeName()), session);
+    }
+    void importFromGrandTotal(const QVariantList &invoices) override
+    {
+        calls.append(QStringLiteral("grandtotal %1").arg(invoices.size()));
+    }
+    std::shared_ptr<MxAsyncOperation> makeImportCompletionOperation(const Session &) override
+    {
+        return std::make_shared<MxBlockOperation>([] {});
+    }
+    void reprocess(const QString &uid, bool forceOCR, bool applyValues) override
+    {
+        calls.append(QStringLiteral("reprocess %1 %2 %3").arg(uid).arg(forceOCR).arg(applyValues));
+    }
+
+    QStringList calls;
+    QList<Session> sessions;
+    QByteArray lastData;
+    OperationQueue queue{1};
+
+private:
+    void note(const QString &call, const Session &session)
+    {
+        calls.append(call);
+        sessions.append(session);
+    }
+};
+
+} // namespace kelvara::test
