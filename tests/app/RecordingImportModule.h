@@ -15,24 +15,23 @@ class RecordingImportModule : public LibraryImportModule
 public:
     OperationQueue &importQueue() override { return queue; }
 
-    using LibraryImportModule::addImport;
-    void addImport(const QList<QUrl> &urls, const Session &session) override
+    void addImportURLs(const QList<QUrl> &urls, const Session &session) override
     {
         for (const QUrl &url : urls)
             note(QStringLiteral("files ") + url.toLocalFile(), session);
     }
-    void addImport(const QByteArray &data, const QString &uti, const Session &session,
-                   const std::optional<QString> &) override
+    void addImportData(const QByteArray &data, const QString &uti, const Session &session,
+                       const std::optional<QString> &) override
     {
         note(QStringLiteral("data %1 %2").arg(uti, QString::fromLatin1(data.toHex())), session);
         lastData = data;
     }
-    void addImport(const QUrl &url, const Session &session, const std::optional<QString> &) override
+    void addImportURL(const QUrl &url, const Session &session, const std::optional<QString> &) override
     {
         note(QStringLiteral("url ") + url.toString(), session);
     }
-    void addImport(const QUrl &url, const Session &session, const std::optional<QString> &source,
-                   const std::optional<QString> &title) override
+    void addImportItem(const QUrl &url, const Session &session, const std::optional<QString> &source,
+                       const std::optional<QString> &title) override
     {
         note(QStringLiteral("item %1 source=%2 title=%3")
                  .arg(url.toString(), source.value_or(QStringLiteral("-")), title.value_or(QStringLiteral("-"))),

@@ -33,25 +33,25 @@ void ImportModuleStandIn::addImport(const QByteArray &data, const QString &uti)
     report(QStringLiteral("data %1 %2 bytes").arg(uti).arg(data.size()));
 }
 
-void ImportModuleStandIn::addImport(const QList<QUrl> &urls, const Session &session)
+void ImportModuleStandIn::addImportURLs(const QList<QUrl> &urls, const Session &session)
 {
     report(QStringLiteral("files ") + urlsText(urls) + sessionText(session));
 }
 
-void ImportModuleStandIn::addImport(const QByteArray &data, const QString &uti, const Session &session,
-                                    const std::optional<QString> &)
+void ImportModuleStandIn::addImportData(const QByteArray &data, const QString &uti, const Session &session,
+                                        const std::optional<QString> &)
 {
     report(QStringLiteral("data %1 %2 bytes").arg(uti).arg(data.size()) + sessionText(session));
 }
 
-void ImportModuleStandIn::addImport(const QUrl &url, const Session &session, const std::optional<QString> &)
+void ImportModuleStandIn::addImportURL(const QUrl &url, const Session &session, const std::optional<QString> &)
 {
     report(QStringLiteral("file ") + url.toString() + sessionText(session));
 }
 
-void ImportModuleStandIn::addImport(const QUrl &url, const Session &session,
-                                    const std::optional<QString> &sourceURLString,
-                                    const std::optional<QString> &suggestedTitle)
+void ImportModuleStandIn::addImportItem(const QUrl &url, const Session &session,
+                                        const std::optional<QString> &sourceURLString,
+                                        const std::optional<QString> &suggestedTitle)
 {
     report(QStringLiteral("item %1 source=%2 title=%3")
                .arg(url.toString(), sourceURLString.value_or(QStringLiteral("nil")),

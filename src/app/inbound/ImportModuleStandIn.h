@@ -20,12 +20,12 @@ public:
 
     void addImport(const QList<QUrl> &urls) override;
     void addImport(const QByteArray &data, const QString &uti) override;
-    void addImport(const QList<QUrl> &urls, const Session &session) override;
-    void addImport(const QByteArray &data, const QString &uti, const Session &session,
-                   const std::optional<QString> &existingObjectUID) override;
-    void addImport(const QUrl &url, const Session &session, const std::optional<QString> &existingObjectUID) override;
-    void addImport(const QUrl &url, const Session &session, const std::optional<QString> &sourceURLString,
-                   const std::optional<QString> &suggestedTitle) override;
+    void addImportURLs(const QList<QUrl> &urls, const Session &session) override;
+    void addImportData(const QByteArray &data, const QString &uti, const Session &session,
+                       const std::optional<QString> &existingObjectUID) override;
+    void addImportURL(const QUrl &url, const Session &session, const std::optional<QString> &existingObjectUID) override;
+    void addImportItem(const QUrl &url, const Session &session, const std::optional<QString> &sourceURLString,
+                       const std::optional<QString> &suggestedTitle) override;
     void addImportWithJson(const QVariant &json, const Session &session, const std::optional<QString> &via,
                            const std::optional<QUrl> &baseURL) override;
     void importFromGrandTotal(const QVariantList &invoices) override;

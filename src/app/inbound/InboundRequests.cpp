@@ -71,7 +71,7 @@ void InboundRequests::handleImportHost(const ImportContentRequest &request)
                                                  session] {
         const std::shared_ptr<Library> library = currentLibrary ? currentLibrary() : nullptr;
         if (const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr)
-            module->addImport(content, MxUTI::pdf, session, std::nullopt);
+            module->addImportData(content, MxUTI::pdf, session, std::nullopt);
     });
 }
 

@@ -95,7 +95,7 @@ void importOpenedFiles(const QList<QUrl> &urls, const LibraryImportModule::Sessi
             session->deleteAfterImport = true;
     }
     if (!collected.isEmpty() && module)
-        module->addImport(collected, session);
+        module->addImportURLs(collected, session);
 }
 
 } // namespace kelvara

@@ -29,11 +29,11 @@ void importAsNewDocument(Library &library, const QList<QByteArray> &pages)
         return;
     auto session = std::make_shared<MVImportSession>();
     if (const std::optional<QByteArray> pdf = ScannedPagesPdf::build(pages)) {
-        module->addImport(*pdf, MxUTI::pdf, session, std::nullopt);
+        module->addImportData(*pdf, MxUTI::pdf, session, std::nullopt);
         return;
     }
     for (const QByteArray &page : pages)
-        module->addImport(page, MxUTI::png, session, std::nullopt);
+        module->addImportData(page, MxUTI::png, session, std::nullopt);
 }
 
 // The append step, inside the work context. The new page count when the

@@ -40,7 +40,7 @@ void importURL(const QVariant &value, const LibraryImportModule::Session &sessio
         log.error(QStringLiteral("Invalid URL provided"));
         return;
     }
-    module.addImport(url, session, std::optional<QString>());
+    module.addImportURL(url, session, std::nullopt);
 }
 
 void importPath(const QVariant &value, const LibraryImportModule::Session &session, LibraryImportModule &module)
@@ -55,7 +55,7 @@ void importPath(const QVariant &value, const LibraryImportModule::Session &sessi
         log.error(QStringLiteral("File does not exist at path: ") + path);
         return;
     }
-    module.addImport(QUrl::fromLocalFile(info.absoluteFilePath()), session, std::optional<QString>());
+    module.addImportURL(QUrl::fromLocalFile(info.absoluteFilePath()), session, std::nullopt);
 }
 
 void importJSON(const QVariant &value, const LibraryImportModule::Session &session, LibraryImportModule &module)
@@ -81,7 +81,7 @@ void importData(const QVariant &value, const QString &uti, const LibraryImportMo
         log.error(QStringLiteral("Invalid data provided for ") + uti);
         return;
     }
-    module.addImport(bytes, uti, session, std::nullopt);
+    module.addImportData(bytes, uti, session, std::nullopt);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ void handlePackageImport(const QUrl &package, const LibraryImportModule::Session
     if (!module)
         return;
     for (const SharePackageItem &item : info->items)
-        module->addImport(item.url, session, item.sourceURLString, item.suggestedTitle);
+        module->addImportItem(item.url, session, item.sourceURLString, item.suggestedTitle);
 }
 
 void handleGrandTotalImport(const QUrl &file, LibraryImportModule *module)

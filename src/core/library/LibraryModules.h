@@ -59,22 +59,22 @@ public:
     virtual void addImport(const QByteArray & /*data*/, const QString & /*uti*/) {}
     // One operation per file (folders expanded, library packages refused),
     // then the session's completion operation.
-    virtual void addImport(const QList<QUrl> & /*urls*/, const Session & /*session*/) {}
+    virtual void addImportURLs(const QList<QUrl> & /*urls*/, const Session & /*session*/) {}
     // One operation for the bytes of the type identifier `uti`.
-    virtual void addImport(const QByteArray & /*data*/, const QString & /*uti*/, const Session & /*session*/,
-                           const std::optional<QString> & /*existingObjectUID*/)
+    virtual void addImportData(const QByteArray & /*data*/, const QString & /*uti*/, const Session & /*session*/,
+                               const std::optional<QString> & /*existingObjectUID*/)
     {
     }
     // One file or folder (recursively; a ".json" file as document JSON).
-    virtual void addImport(const QUrl & /*url*/, const Session & /*session*/,
-                           const std::optional<QString> & /*existingObjectUID*/)
+    virtual void addImportURL(const QUrl & /*url*/, const Session & /*session*/,
+                              const std::optional<QString> & /*existingObjectUID*/)
     {
     }
     // One file or web address ("import.url"), with the address it came
     // from and a suggested title.
-    virtual void addImport(const QUrl & /*url*/, const Session & /*session*/,
-                           const std::optional<QString> & /*sourceURLString*/,
-                           const std::optional<QString> & /*suggestedTitle*/)
+    virtual void addImportItem(const QUrl & /*url*/, const Session & /*session*/,
+                               const std::optional<QString> & /*sourceURLString*/,
+                               const std::optional<QString> & /*suggestedTitle*/)
     {
     }
     // Document JSON: one record or a list of them.
