@@ -128,6 +128,16 @@ struct Harness
         delegate->applicationDidFinishLaunching();
         return *delegate;
     }
+    // Libraries get a window of their own; the last one made.
+    Window *&makeWindows()
+    {
+        environment.libraryServices.makeWindowController = [this](Library &, LibraryWindowKind) {
+            auto made = std::make_unique<Window>();
+            window = made.get();
+            return made;
+        };
+        return window;
+    }
     std::shared_ptr<Library> waitForReadyLibrary()
     {
         std::shared_ptr<Library> library;
@@ -146,6 +156,7 @@ struct Harness
     std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported =
         std::make_shared<QList<std::pair<QByteArray, QString>>>();
     AppDelegateEnvironment environment;
+    Window *window = nullptr;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -343,12 +354,7 @@ TEST(AppDelegateServices, LibraryWindowsDecideWhatReopeningDoesAndWhichLibraryIs
 {
     test::Package package;
     Harness h;
-    Window *window = nullptr;
-    h.environment.libraryServices.makeWindowController = [&window](Library &, LibraryWindowKind) {
-        auto made = std::make_unique<Window>();
-        window = made.get();
-        return made;
-    };
+    Window *&window = h.makeWindows();
     UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
     AppDelegate &delegate = h.launch();
     std::shared_ptr<Library> library = h.waitForReadyLibrary();
@@ -514,12 +520,7 @@ TEST(AppDelegateInbound, ScannedPagesBecomeANewDocumentOrAreAppendedWithoutOverw
 {
     test::Package package;
     Harness h;
-    Window *window = nullptr;
-    h.environment.libraryServices.makeWindowController = [&window](Library &, LibraryWindowKind) {
-        auto made = std::make_unique<Window>();
-        window = made.get();
-        return made;
-    };
+    Window *&window = h.makeWindows();
     UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
     AppDelegate &delegate = h.launch();
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();

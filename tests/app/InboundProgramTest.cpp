@@ -145,6 +145,8 @@ TEST_F(RunningProgram, ASecondStartHandsLinksFilesAndSharePackagesOver)
     ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("item ")
                                     + QUrl::fromLocalFile(share + QStringLiteral("/Files/a.pdf")).toString()
                                     + QStringLiteral(" source=nil title=Taxi")));
+    // A start without anything to open only brings the running one forward.
+    EXPECT_EQ(home.run({}).exitCode, 0);
     // One instance: the second starts never opened a library of their own.
     EXPECT_EQ(home.logText().count(QStringLiteral("#open Open document ")), 1);
 }
