@@ -1,12 +1,16 @@
 #pragma once
 
 // An import module that notes, as one line each, what it is handed.
+// reprocess() may come from the import queue's threads: read the notes
+// with callsNow() while operations may run.
 
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/MVImportSession.h"
 
 #include <QStringList>
+
+#include <mutex>
 
 namespace kelvara::test {
 
@@ -44,7 +48,7 @@ public:
     }
     void importFromGrandTotal(const QVariantList &invoices) override
     {
-        calls.append(QStringLiteral("grandtotal %1").arg(invoices.size()));
+        note(QStringLiteral("grandtotal %1").arg(invoices.size()), nullptr);
     }
     std::shared_ptr<MxAsyncOperation> makeImportCompletionOperation(const Session &) override
     {
@@ -52,17 +56,24 @@ public:
     }
     void reprocess(const QString &uid, bool forceOCR, bool applyValues) override
     {
-        calls.append(QStringLiteral("reprocess %1 %2 %3").arg(uid).arg(forceOCR).arg(applyValues));
+        note(QStringLiteral("reprocess %1 %2 %3").arg(uid).arg(forceOCR).arg(applyValues), nullptr);
+    }
+    QStringList callsNow() const
+    {
+        std::lock_guard locker(lock);
+        return calls;
     }
 
-    QStringList calls;
-    QList<Session> sessions;
+    QStringList calls; // guarded by lock
+    QList<Session> sessions; // guarded by lock
+    mutable std::mutex lock;
     QByteArray lastData;
     OperationQueue queue{1};
 
 private:
     void note(const QString &call, const Session &session)
     {
+        std::lock_guard locker(lock);
         calls.append(call);
         sessions.append(session);
     }
