@@ -242,6 +242,23 @@ void Library::setDocumentCount(qint64 count)
     m_documentCount = count;
 }
 
+std::optional<SyncEncryptionInfo> Library::pendingEncryption() const
+{
+    std::lock_guard locker(m_fieldsLock);
+    return m_pendingEncryption;
+}
+
+void Library::setPendingEncryption(std::optional<SyncEncryptionInfo> encryption)
+{
+    std::lock_guard locker(m_fieldsLock);
+    m_pendingEncryption = std::move(encryption);
+}
+
+void Library::continueWithFinishRead()
+{
+    log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" continue with finish read"));
+}
+
 void Library::showICloudDownloadDialog()
 {
     if (m_services.showICloudDownloadDialog) {

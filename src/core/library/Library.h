@@ -6,6 +6,7 @@
 #include "core/storage/AssetLoading.h"
 #include "core/storage/MxAssetStore.h"
 #include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/SyncEncryptionInfo.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/sync/LibraryIntegrityCheck.h"
 #include "core/sync/MxSyncEnvironment.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -121,6 +123,14 @@ public:
     std::shared_ptr<MxSyncPresenter> presenter() const override;
     // The package being read: its folder, the storage of it and its presenter.
     void attachPackage(const QUrl &url, std::shared_ptr<MxStorage> storage, std::shared_ptr<MxSyncPresenter> presenter);
+
+    // The encryption record of a package that waits for its password; none
+    // once a password has been accepted (and for a package without one).
+    // Any thread.
+    std::optional<SyncEncryptionInfo> pendingEncryption() const;
+    void setPendingEncryption(std::optional<SyncEncryptionInfo> encryption);
+    // Goes on with the load once the package can be read. Main thread.
+    void continueWithFinishRead();
 
     // --- Database -------------------------------------------------------------------
 
@@ -289,6 +299,7 @@ private:
     std::shared_ptr<MxSyncManager> m_sync;           // guarded by m_fieldsLock
     std::shared_ptr<LibraryImportModule> m_import;   // guarded by m_fieldsLock
     QUrl m_reopenLibraryAt;                          // guarded by m_fieldsLock
+    std::optional<SyncEncryptionInfo> m_pendingEncryption; // guarded by m_fieldsLock
     qint64 m_documentCount = 0;                      // guarded by m_fieldsLock
 
     mutable std::mutex m_settingsLock;

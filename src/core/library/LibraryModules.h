@@ -125,6 +125,8 @@ struct LibraryServices
     // one-time import of old settings at the first set-up. Default: a log line.
     std::function<void(Library &library)> showICloudDownloadDialog;
     std::function<void(Library &library)> migrateSettings;
+    // Asks for the password of an encrypted library in its window.
+    std::function<void(Library &library)> unlockLibrary;
 
     // The time of day for reference numbers. Default: the system clock.
     std::function<QDateTime()> now;
