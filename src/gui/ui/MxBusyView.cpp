@@ -20,6 +20,8 @@ MxBusyView::MxBusyView(MxBusyState &state, QWidget *parent) : QWidget(parent), m
 
     m_title = mxMakeLabel(QString(), MxTextStyle::headline, false, this);
     m_detail = mxMakeLabel(QString(), MxTextStyle::subheadline, true, this);
+    m_title->setWordWrap(true);
+    m_detail->setWordWrap(true);
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace kelvara {
 
 QFont mxFont(MxTextStyle style)
@@ -38,16 +40,16 @@ QFont mxFont(MxTextStyle style)
 
 QColor mxSecondaryTextColor(const QPalette &palette)
 {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.55f);
-    return color;
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor ground = palette.color(QPalette::Window);
+    const auto mix = [](int a, int b) { return qRound(a * 0.55 + b * 0.45); };
+    return QColor(mix(text.red(), ground.red()), mix(text.green(), ground.green()), mix(text.blue(), ground.blue()));
 }
 
 QLabel *mxMakeLabel(const QString &text, MxTextStyle style, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(mxFont(style));
-    label->setWordWrap(true);
     if (color.isValid()) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
@@ -59,6 +61,17 @@ QLabel *mxMakeLabel(const QString &text, MxTextStyle style, const QColor &color,
 QLabel *mxMakeLabel(const QString &text, MxTextStyle style, bool secondary, QWidget *parent)
 {
     return mxMakeLabel(text, style, secondary ? mxSecondaryTextColor(QApplication::palette()) : QColor(), parent);
+}
+
+void mxWrapLabel(QLabel *label, int maxWidth)
+{
+    label->setWordWrap(true);
+    const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 1;
+    const int width = std::min(maxWidth, natural);
+    label->setFixedWidth(width);
+    // A layout that aligns the label asks it for its size hint, which knows
+    // nothing of the wrapped lines.
+    label->setMinimumHeight(label->heightForWidth(width));
 }
 
 QLabel *mxMakeSymbolLabel(const QString &name, int points, const QColor &color, QWidget *parent)

@@ -24,14 +24,19 @@ enum class MxTextStyle {
 // The font of `style` for the application font. Main thread only.
 QFont mxFont(MxTextStyle style);
 
-// The colour of secondary text (explanations, details): the palette's text
-// colour at 55 % opacity.
+// The colour of secondary text (explanations, details): 55 % of the
+// palette's text colour on its window colour.
 QColor mxSecondaryTextColor(const QPalette &palette);
 
-// A label in `style`, word-wrapped; in the secondary colour when asked; in
+// A label in `style`, on one line; in the secondary colour when asked; in
 // `color` when one is given.
 QLabel *mxMakeLabel(const QString &text, MxTextStyle style, bool secondary = false, QWidget *parent = nullptr);
 QLabel *mxMakeLabel(const QString &text, MxTextStyle style, const QColor &color, QWidget *parent = nullptr);
+
+// Wraps the label's text into lines at most `maxWidth` pixels wide; the
+// label takes the width and height of its text up to that. Call it once
+// the label has its text and font.
+void mxWrapLabel(QLabel *label, int maxWidth);
 
 // A label showing the application's image `name` (applicationImage()) as a
 // silhouette in `color`, `points` pixels square.
