@@ -50,22 +50,9 @@ void downloadCancelled(const std::weak_ptr<Library> &weakLibrary, const WindowCo
 {
     log.userNote(QStringLiteral("iCloud download cancelled, closing library"), icloudHelpLink());
     log.info(QStringLiteral("#lib iCloud download cancelled by user"));
-    // Closing takes the window apart, which must not happen inside the click
-    // that asked for it.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weakLibrary, windowController] {
-            if (const std::shared_ptr<Library> library = weakLibrary.lock()) {
-                library->close();
-                return;
-            }
-            if (windowController) {
-                log.warning(QStringLiteral("#lib Library released during iCloud download cancel, closing window"));
-                if (QWidget *window = windowController->window())
-                    window->close();
-            }
-        },
-        Qt::QueuedConnection);
+    LibraryOverlayWindowController::closeLibraryLater(
+        weakLibrary, windowController,
+        QStringLiteral("#lib Library released during iCloud download cancel, closing window"));
 }
 
 } // namespace
@@ -77,7 +64,8 @@ void showICloudDownloadDialog(Library &library, const PackageDownload::Settings 
     if (fileURL.isEmpty() || !windowController || !windowController->loadingOverlay()) {
         log.error(QStringLiteral("#lib ") + library.logLabel() + QStringLiteral(" no window controller for iCloud download"));
         mxPresentError(DocumentReadError(DocumentReadError::Case::internalDatabase));
-        library.close();
+        // Later: the sync round that asks for the wait waits for the main thread.
+        LibraryOverlayWindowController::closeLibraryLater(library.shared_from_this(), nullptr, QString());
         return;
     }
     log.userNote(QStringLiteral("Downloading iCloud files for library"), icloudHelpLink());

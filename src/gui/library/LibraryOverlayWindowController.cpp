@@ -7,6 +7,7 @@
 #include "gui/ui/MxView.h"
 #include "gui/ui/WindowEditing.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 
@@ -44,6 +45,26 @@ LibraryOverlayWindowController *LibraryOverlayWindowController::of(const Library
 {
     const auto &controllers = library.windowControllers();
     return controllers.empty() ? nullptr : dynamic_cast<LibraryOverlayWindowController *>(controllers.front().get());
+}
+
+void LibraryOverlayWindowController::closeLibraryLater(const std::weak_ptr<Library> &library,
+                                                       const QPointer<LibraryOverlayWindowController> &windowController,
+                                                       const QString &releasedWarning)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [library, windowController, releasedWarning] {
+            if (const std::shared_ptr<Library> open = library.lock()) {
+                open->close();
+                return;
+            }
+            if (!windowController)
+                return;
+            log.warning(releasedWarning);
+            if (QWidget *window = windowController->window())
+                window->close();
+        },
+        Qt::QueuedConnection);
 }
 
 void LibraryOverlayWindowController::finishLoading()

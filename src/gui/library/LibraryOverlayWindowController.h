@@ -45,6 +45,15 @@ public:
     bool isLoaded() const { return m_loaded; }
     void finishLoading();
 
+    // Closes the library on the main thread's next turn, or, when it is gone
+    // by then, the window of `windowController` (when there is one) after
+    // the warning `releasedWarning`. Later, because closing takes the window
+    // apart, which must not happen inside the click or key press that asked
+    // for it, nor while a caller waits for the main thread. Any thread.
+    static void closeLibraryLater(const std::weak_ptr<Library> &library,
+                                  const QPointer<LibraryOverlayWindowController> &windowController,
+                                  const QString &releasedWarning);
+
     // Stops listening for the end of the start-up; logs "#win prepareClose".
     void prepareClose();
 

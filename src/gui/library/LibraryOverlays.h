@@ -55,7 +55,8 @@ void unlockLibrary(Library &library, const LibraryOverlaySettings &settings = {}
 // The wait for missing files (the showICloudDownloadDialog hook). Without a
 // package or an overlay window: "#lib <label> no window controller for
 // iCloud download", the internal-database error is presented and the
-// library closed. Otherwise the user note "Downloading iCloud files for
+// library closed (on the next turn of the event loop, as every close here:
+// the sync round that asks for the wait waits for the main thread). Otherwise the user note "Downloading iCloud files for
 // library" (with the help link "icloud"), "#startup Show download overlay",
 // the wait replaces the overlay's content and starts. Then:
 //  - complete: "#lib iCloud download complete, finishing library load"; on

@@ -64,22 +64,8 @@ void cancelUnlock(const std::weak_ptr<Library> &weakLibrary, const WindowControl
 {
     log.userNote(QStringLiteral("Library unlock cancelled by user"));
     log.info(QStringLiteral("#lib unlock cancelled by user"));
-    // Closing takes the window apart, which must not happen inside the
-    // click or key press that asked for it.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weakLibrary, windowController] {
-            if (const std::shared_ptr<Library> library = weakLibrary.lock()) {
-                library->close();
-                return;
-            }
-            if (windowController) {
-                log.warning(QStringLiteral("#lib Library released during unlock cancel, closing window"));
-                if (QWidget *window = windowController->window())
-                    window->close();
-            }
-        },
-        Qt::QueuedConnection);
+    LibraryOverlayWindowController::closeLibraryLater(
+        weakLibrary, windowController, QStringLiteral("#lib Library released during unlock cancel, closing window"));
 }
 
 } // namespace

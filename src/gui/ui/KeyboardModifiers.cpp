@@ -5,8 +5,10 @@
 #include <QThread>
 #include <qguiapplication_platform.h>
 
+#if QT_CONFIG(xcb)
 // After Qt: Xlib defines macros (None, Bool, Status) that Qt's headers use as names.
 #include <X11/XKBlib.h>
+#endif
 
 namespace kelvara {
 namespace {
@@ -28,6 +30,7 @@ std::function<std::optional<bool>()> &capsLockSource()
 
 std::optional<bool> windowSystemCapsLock()
 {
+#if QT_CONFIG(xcb)
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display *display = x11 ? x11->display() : nullptr;
@@ -37,6 +40,9 @@ std::optional<bool> windowSystemCapsLock()
     if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
         return std::nullopt;
     return (state.locked_mods & LockMask) != 0;
+#else
+    return std::nullopt;
+#endif
 }
 
 } // namespace

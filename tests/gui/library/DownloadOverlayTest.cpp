@@ -129,8 +129,8 @@ TEST(DownloadOverlay, WithoutAnOverlayTheLibraryClosesWithAnError)
     EXPECT_EQ(logs.messages(MxLogLevel_error),
               QStringList{QStringLiteral("#lib ") + web.library->logLabel()
                           + QStringLiteral(" no window controller for iCloud download")});
-    EXPECT_EQ(web.library->libraryState(), LibraryState::closed);
-    ASSERT_TRUE(test::processEventsUntil([&] { return logs.count(MxLogLevel_warning, QStringLiteral("#library Error: ")) == 1; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return web.library->libraryState() == LibraryState::closed; }));
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("#library Error: ")), 1);
 }
 
 TEST(DownloadOverlay, ScanningAndProgressAsTheUserSeesThem)

@@ -207,6 +207,12 @@ TEST(Unlock, EntryChecksOnceAtATimeAndFollowsCapsLock)
     capsLock = false;
     QTest::keyClicks(view->passwordField(), QStringLiteral("pw")); // each key press reads Caps Lock again
     EXPECT_FALSE(view->capsLockHint()->isVisible());
+    capsLock = true; // switched on in another application
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(view->capsLockHint()->isVisible());
+    capsLock = false;
+    QTest::keyClick(view->passwordField(), Qt::Key_Shift);
+    EXPECT_FALSE(view->capsLockHint()->isVisible());
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     QTest::keyClick(&window, Qt::Key_Return);
     view->submitButton()->click();
