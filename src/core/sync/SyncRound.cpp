@@ -95,6 +95,11 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
             duplicates->duplicatesFillCache(roundContext.get());
         };
     }
+    if (environment) {
+        hooks.transactionTotal = [&environment](qint64 total) { environment->syncTransactionTotal(total); };
+        hooks.transactionApplied = [&environment] { environment->syncTransactionApplied(); };
+        hooks.finishTransactions = [&environment] { environment->syncFinishTransactions(); };
+    }
     SyncReadLoop(manager, state, std::move(hooks)).applyRemoteChanges(moc);
 }
 
@@ -292,7 +297,7 @@ void SyncOperation::completeInitialSetup(MxSyncEnvironment &environment)
     }
     refreshDefaultCurrency(environment);
     log.userNote(QStringLiteral("Library initial setup complete"));
-    postNotification(mx_didFinishStartupSync);
+    NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync), environment.notificationSender());
 }
 
 } // namespace kelvara

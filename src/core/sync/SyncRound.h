@@ -50,7 +50,7 @@ QString mxSystemCurrencyCode();
 //  5. refreshes the workspace's default currency from the settings record
 //     and, after the first complete round of the opening, migrates old
 //     settings, completes the initial set-up and posts
-//     mx_didFinishStartupSync.
+//     mx_didFinishStartupSync (the library as sender).
 // When the round's changes are thrown away (the library closing after the
 // read loop, a failed save into the main context, or a main context whose
 // save to the store failed) the read loop's part of the status is put back

@@ -61,8 +61,7 @@ void LibraryOverlayWindowController::closeLibraryLater(const std::weak_ptr<Libra
             if (!windowController)
                 return;
             log.warning(releasedWarning);
-            if (QWidget *window = windowController->window())
-                window->close();
+            windowController->closeWindow();
         },
         Qt::QueuedConnection);
 }
@@ -94,6 +93,18 @@ void LibraryOverlayWindowController::prepareClose()
 void LibraryOverlayWindowController::endEditing()
 {
     mxEndEditing(window());
+}
+
+void LibraryOverlayWindowController::showWindow()
+{
+    if (QWidget *shown = window())
+        shown->show();
+}
+
+void LibraryOverlayWindowController::closeWindow()
+{
+    if (QWidget *closing = window())
+        closing->close();
 }
 
 bool LibraryOverlayWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -54,10 +54,13 @@ public:
                                   const QPointer<LibraryOverlayWindowController> &windowController,
                                   const QString &releasedWarning);
 
-    // Stops listening for the end of the start-up; logs "#win prepareClose".
-    void prepareClose();
-
+    // The library's window, as the library closes it: prepareClose() stops
+    // listening for the end of the start-up and logs "#win prepareClose";
+    // closeWindow() closes the window.
     void endEditing() override;
+    void showWindow() override;
+    void prepareClose() override;
+    void closeWindow() override;
 
 protected:
     // Puts the library's main screen into the window; nothing here.

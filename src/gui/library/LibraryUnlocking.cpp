@@ -20,8 +20,8 @@ using ContinueLoad = std::function<void(Library &library)>;
 void closeWindowOnMainThread(const WindowControllerRef &windowController)
 {
     mxOnMainAsync([windowController] {
-        if (windowController && windowController->window())
-            windowController->window()->close();
+        if (windowController)
+            windowController->closeWindow();
     });
 }
 

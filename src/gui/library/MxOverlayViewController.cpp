@@ -1,8 +1,8 @@
 #include "gui/library/MxOverlayViewController.h"
 
 #include "core/foundation/text/Localization.h"
+#include "core/library/MxLoadingStatus.h"
 #include "core/storage/AppWebsite.h"
-#include "gui/library/LoadingStatusDisplay.h"
 #include "gui/library/MxLoadingIndicator.h"
 #include "gui/ui/LinkOpener.h"
 #include "gui/ui/TextStyles.h"
@@ -12,7 +12,7 @@
 
 namespace kelvara {
 
-MxOverlayView::MxOverlayView(LoadingStatusDisplay &status, QUrl faqLoadUrl, QWidget *parent)
+MxOverlayView::MxOverlayView(MxLoadingStatus &status, QUrl faqLoadUrl, QWidget *parent)
     : QWidget(parent), m_status(status), m_faqLoadUrl(std::move(faqLoadUrl))
 {
     auto *title = mxMakeLabel(lc(QStringLiteral("overlay.loading.title")), MxTextStyle::title, false, this);
@@ -38,7 +38,8 @@ MxOverlayView::MxOverlayView(LoadingStatusDisplay &status, QUrl faqLoadUrl, QWid
     layout->addWidget(m_link, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
-    connect(&m_status, &LoadingStatusDisplay::changed, this, &MxOverlayView::refresh);
+    connect(&m_status, &MxLoadingStatus::messageChanged, this, &MxOverlayView::refresh);
+    connect(&m_status, &MxLoadingStatus::progressChanged, this, &MxOverlayView::refresh);
     refresh();
 }
 
@@ -50,7 +51,7 @@ void MxOverlayView::refresh()
 
 QWidget *MxOverlayViewController::loadView()
 {
-    return new MxOverlayView(LoadingStatusDisplay::shared(), QUrl(helpURL(QStringLiteral("faqload"))));
+    return new MxOverlayView(MxLoadingStatus::shared(), QUrl(helpURL(QStringLiteral("faqload"))));
 }
 
 } // namespace kelvara

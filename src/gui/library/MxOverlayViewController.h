@@ -9,7 +9,7 @@ class QLabel;
 
 namespace kelvara {
 
-class LoadingStatusDisplay;
+class MxLoadingStatus;
 class MxLoadingIndicator;
 
 // The loading screen of a library window: centred, 16 pixels apart, the
@@ -22,7 +22,7 @@ class MxOverlayView : public QWidget
     Q_OBJECT
 
 public:
-    MxOverlayView(LoadingStatusDisplay &status, QUrl faqLoadUrl, QWidget *parent = nullptr);
+    MxOverlayView(MxLoadingStatus &status, QUrl faqLoadUrl, QWidget *parent = nullptr);
 
     const QUrl &faqLoadUrl() const { return m_faqLoadUrl; }
     MxLoadingIndicator *indicator() const { return m_indicator; }
@@ -32,7 +32,7 @@ public:
 private:
     void refresh();
 
-    LoadingStatusDisplay &m_status;
+    MxLoadingStatus &m_status;
     const QUrl m_faqLoadUrl;
     MxLoadingIndicator *m_indicator = nullptr;
     QLabel *m_message = nullptr;

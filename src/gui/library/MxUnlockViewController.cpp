@@ -2,7 +2,7 @@
 
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/MainThread.h"
-#include "gui/library/LoadingStatusDisplay.h"
+#include "core/library/MxLoadingStatus.h"
 #include "gui/ui/KeyboardModifiers.h"
 #include "gui/ui/MxProgressSpinner.h"
 #include "gui/ui/TextStyles.h"
@@ -34,7 +34,7 @@ QShortcut *windowShortcut(QKeySequence keys, QWidget *parent, std::function<void
 
 } // namespace
 
-MxUnlockView::MxUnlockView(LoadingStatusDisplay &status, std::function<UnlockAction()> unlockAction,
+MxUnlockView::MxUnlockView(MxLoadingStatus &status, std::function<UnlockAction()> unlockAction,
                            std::function<void()> cancelAction, QWidget *parent)
     : QWidget(parent),
       m_status(status),
@@ -130,7 +130,7 @@ QWidget *MxUnlockView::makeProgress()
     auto *spinner = new MxProgressSpinner(1.5, page);
     m_message = mxMakeLabel(m_status.message(), MxTextStyle::title3, true, page);
     m_message->setAlignment(Qt::AlignCenter);
-    connect(&m_status, &LoadingStatusDisplay::changed, m_message, [this] { m_message->setText(m_status.message()); });
+    connect(&m_status, &MxLoadingStatus::messageChanged, m_message, [this] { m_message->setText(m_status.message()); });
     auto *layout = new QVBoxLayout(page);
     layout->setSpacing(16);
     layout->addStretch(1);
@@ -205,7 +205,7 @@ QWidget *MxUnlockViewController::loadView()
 {
     const QPointer<MxUnlockViewController> controller(this);
     return new MxUnlockView(
-        LoadingStatusDisplay::shared(),
+        MxLoadingStatus::shared(),
         [controller]() -> MxUnlockView::UnlockAction {
             if (!controller || !controller->onUnlock)
                 return {};

@@ -14,7 +14,7 @@ class QStackedLayout;
 
 namespace kelvara {
 
-class LoadingStatusDisplay;
+class MxLoadingStatus;
 class MxProgressSpinner;
 
 // The password entry of an encrypted library.
@@ -50,7 +50,7 @@ public:
     using UnlockAction = std::function<bool(const QString &password)>;
 
     // `unlockAction` answers the check to run when a submit begins.
-    MxUnlockView(LoadingStatusDisplay &status, std::function<UnlockAction()> unlockAction,
+    MxUnlockView(MxLoadingStatus &status, std::function<UnlockAction()> unlockAction,
                  std::function<void()> cancelAction, QWidget *parent = nullptr);
 
     bool isUnlocking() const { return m_unlocking; }
@@ -75,7 +75,7 @@ private:
     void finishCheck(bool accepted);
     void updateControls();
 
-    LoadingStatusDisplay &m_status;
+    MxLoadingStatus &m_status;
     const std::function<UnlockAction()> m_unlockAction;
     const std::function<void()> m_cancelAction;
     bool m_unlocking = false;

@@ -4,6 +4,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/library/ErrorPresentation.h"
 #include "LibraryWindowFixture.h"
 #include "support/LogRecorder.h"
 #include "support/ManualClock.h"
@@ -13,6 +14,7 @@
 #include "support/storage/FakeUbiquityService.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -109,16 +111,15 @@ TEST(DownloadOverlay, CancelClosesTheLibraryOnceAndNothingCompletes)
     test::StateLog states(waiting.library);
     StartupSyncLog startup;
     waiting.library->showICloudDownloadDialog();
-    MxICloudDownloadViewController *controller = waiting.controller();
+    const QPointer<MxICloudDownloadViewController> controller = waiting.controller();
     ASSERT_NE(controller, nullptr);
     static_cast<MxICloudDownloadView *>(controller->view())->cancelButton()->click(); // at once, scanning or not
-    ASSERT_TRUE(test::processEventsUntil([&] { return !controller->isDownloading(); }));
-    ASSERT_TRUE(test::processEventsUntil([&] { return states.count(LibraryState::closed) == 1; }));
-    test::processPostedEvents();
     EXPECT_TRUE(controller->progress().isCancelled());
+    ASSERT_TRUE(test::processEventsUntil([&] { return states.count(LibraryState::closed) == 1; }));
+    EXPECT_TRUE(controller.isNull()); // gone with the library's window, its download cancelled
+    test::processPostedEvents();
     EXPECT_EQ(states.count(LibraryState::closed), 1);
     EXPECT_TRUE(startup.senders.empty());
-    EXPECT_FALSE(test::windowControllerOf(*waiting.library)->isLoaded());
 }
 
 TEST(DownloadOverlay, WithoutAnOverlayTheLibraryClosesWithAnError)
@@ -131,6 +132,8 @@ TEST(DownloadOverlay, WithoutAnOverlayTheLibraryClosesWithAnError)
                           + QStringLiteral(" no window controller for iCloud download")});
     ASSERT_TRUE(test::processEventsUntil([&] { return web.library->libraryState() == LibraryState::closed; }));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("#library Error: ")), 1);
+    // No alert presenter here: the queued alert is dropped, not left for the next test.
+    ASSERT_TRUE(test::processEventsUntil([] { return ErrorAlertQueue::shared().pendingCount() == 0; }));
 }
 
 TEST(DownloadOverlay, ScanningAndProgressAsTheUserSeesThem)

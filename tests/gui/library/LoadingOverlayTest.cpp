@@ -1,10 +1,10 @@
-#include "gui/library/LoadingStatusDisplay.h"
 #include "gui/library/MxLoadingIndicator.h"
 #include "gui/library/MxOverlayViewController.h"
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/library/MxLoadingStatus.h"
 #include "gui/ui/MxProgressSpinner.h"
 #include "LibraryWindowFixture.h"
 #include "support/LogRecorder.h"
@@ -39,7 +39,8 @@ TEST(LoadingOverlay, PercentInTheLocalesForm)
 
 TEST(LoadingOverlay, ShowsASpinnerUntilThereIsProgressThenABarAndPercent)
 {
-    LoadingStatusDisplay status;
+    MxLoadingStatus status;
+    status.reset(QStringLiteral("Loading the library"));
     MxOverlayView view(status, QUrl(QStringLiteral("https://example.org/help")));
     view.resize(640, 480);
     view.show();
@@ -50,7 +51,8 @@ TEST(LoadingOverlay, ShowsASpinnerUntilThereIsProgressThenABarAndPercent)
     test::processPostedEvents(); // lays out what changed
     test::writeTestImage(view, QStringLiteral("loading-overlay-spinner"));
 
-    status.setStatus(QStringLiteral("Applying changes of other devices"), 0.5);
+    status.setMessage(QStringLiteral("Applying changes of other devices"));
+    status.setProgress(0.5);
     EXPECT_FALSE(indicator->spinner()->isVisible());
     EXPECT_TRUE(indicator->bar()->isVisible());
     EXPECT_EQ(indicator->bar()->width(), 280);

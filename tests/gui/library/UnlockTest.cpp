@@ -2,8 +2,8 @@
 #include "gui/library/MxUnlockViewController.h"
 
 #include "core/foundation/text/Localization.h"
+#include "core/library/MxLoadingStatus.h"
 #include "core/storage/MxStorageSystem.h"
-#include "gui/library/LoadingStatusDisplay.h"
 #include "gui/ui/KeyboardModifiers.h"
 #include "LibraryWindowFixture.h"
 #include "support/LogRecorder.h"
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -108,7 +109,7 @@ TEST(Unlock, WrongPasswordsWithoutLimitThenTheRightOneContinuesOnce)
     EXPECT_TRUE(locked.storage->encryptionKey().has_value());
     EXPECT_EQ(locked.library->libraryState(), LibraryState::initializing);
     // The load's message follows the shared status.
-    LoadingStatusDisplay::shared().setStatus(QStringLiteral("Opening the database"), std::nullopt);
+    MxLoadingStatus::shared().setMessage(QStringLiteral("Opening the database"));
     EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Opening the database"));
 }
 
@@ -117,15 +118,19 @@ TEST(Unlock, CancelClosesTheLibraryEvenDuringACheckWhichThenDoesNotContinue)
     LockedLibrary locked;
     test::StateLog states(locked.library);
     locked.library->services().unlockLibrary(*locked.library);
-    MxUnlockView &view = *locked.controller()->unlockView();
+    const QPointer<MxUnlockView> view = locked.controller()->unlockView();
     test::LogRecorder logs;
-    QTest::keyClicks(view.passwordField(), QStringLiteral("right"));
-    QTest::keyClick(view.passwordField(), Qt::Key_Return);
-    ASSERT_TRUE(view.isUnlocking());
+    QTest::keyClicks(view->passwordField(), QStringLiteral("right"));
+    QTest::keyClick(view->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(view->isUnlocking());
     QTest::keyClick(locked.window, Qt::Key_Escape);
     ASSERT_TRUE(test::processEventsUntil([&] { return states.count(LibraryState::closed) == 1; }));
-    ASSERT_TRUE(test::processEventsUntil([&view] { return !view.isUnlocking(); }));
-    test::processPostedEvents();
+    EXPECT_TRUE(view.isNull()); // gone with the library's window
+    // The check still ends, and accepts the password, but the load does not go on.
+    const QString skipped = QStringLiteral("#lib ") + locked.library->logLabel()
+                            + QStringLiteral(" unlocked after closing began, load not continued");
+    ASSERT_TRUE(test::processEventsUntil([&] { return logs.contains(skipped); }));
+    EXPECT_FALSE(locked.library->pendingEncryption().has_value());
     EXPECT_EQ(locked.continued, 0);
     EXPECT_EQ(states.count(LibraryState::closed), 1);
     EXPECT_TRUE(logs.contains(QStringLiteral("Library unlock cancelled by user")));
@@ -177,7 +182,7 @@ TEST(Unlock, EntryChecksOnceAtATimeAndFollowsCapsLock)
     int cancels = 0;
     QWidget window;
     auto *view = new MxUnlockView(
-        LoadingStatusDisplay::shared(),
+        MxLoadingStatus::shared(),
         [&]() -> MxUnlockView::UnlockAction {
             return [&checks, released](const QString &) {
                 ++checks;
