@@ -195,8 +195,13 @@ void NotificationSchedule::load()
         return;
     }
     const QJsonArray requests = document.object().value(kRequestsKey).toArray();
+    const QDateTime current = now();
     for (const QJsonValue &value : requests) {
-        if (const std::optional<ScheduledNotification> request = fromJson(value)) {
+        const std::optional<ScheduledNotification> request = fromJson(value);
+        if (request && request->date <= current) {
+            log.info(QStringLiteral("#notify Missed notification %1 of %2 is not shown")
+                         .arg(request->identifier, request->date.toString(Qt::ISODate)));
+        } else if (request) {
             m_pending.removeIf([&](const ScheduledNotification &p) { return p.identifier == request->identifier; });
             m_pending.append(*request);
         }

@@ -43,8 +43,8 @@ struct NotificationCategory
 // The waiting requests live in `filePath` (JSON, written whole through a
 // temporary file on every change) so that they outlive the run. Requests
 // whose time passed while the program was not running, or more than
-// kMissedAfterMs ago when the timer comes late (a suspended computer), are
-// dropped without being shown: missed notifications are not replayed.
+// kMissedAfterMs before the timer came (a suspended computer), are dropped
+// without being shown: missed notifications are not replayed.
 //
 // The timer never waits longer than kLongestWaitMs, so a changed wall
 // clock or a wake-up is noticed soon. Time comes from `now` (injected in
