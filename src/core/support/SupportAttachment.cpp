@@ -1,5 +1,7 @@
 #include "core/support/SupportAttachment.h"
 
+#include "core/foundation/files/FileNameSanitizer.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -43,6 +45,14 @@ QString SupportAttachment::mimeTypeForFilename(const QString &filename)
     const qsizetype dot = filename.lastIndexOf(u'.');
     const QString extension = dot < 0 ? QString() : filename.mid(dot + 1).toLower();
     return types.value(extension, QStringLiteral("application/octet-stream"));
+}
+
+QString SupportAttachment::safeFilename(const QString &filename)
+{
+    const QString name = stringBySanitizingFileName(filename);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("attachment");
+    return name;
 }
 
 SupportAttachmentAction SupportAttachmentAction::make(QString title, QString icon, Provider provider)

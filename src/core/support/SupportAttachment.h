@@ -31,6 +31,9 @@ struct SupportAttachment
     // png, jpg/jpeg, gif, pdf, txt/log, zip, plist/xml, json; else
     // "application/octet-stream".
     static QString mimeTypeForFilename(const QString &filename);
+    // The file name made safe for writing into a folder: no path, no
+    // control characters, never "." or ".." ("attachment" instead).
+    static QString safeFilename(const QString &filename);
 };
 
 // A button of the support form that adds attachments when pressed. The

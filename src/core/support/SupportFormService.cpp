@@ -65,9 +65,7 @@ Error folderError(const QString &detail)
 // not yet among `taken`: "name 2.ext", "name 3.ext", ... after the first.
 QString uniqueFileName(const QString &wanted, QSet<QString> &taken)
 {
-    QString name = stringBySanitizingFileName(wanted);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("attachment");
+    QString name = SupportAttachment::safeFilename(wanted);
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
