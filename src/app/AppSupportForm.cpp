@@ -136,10 +136,17 @@ std::optional<SupportAttachment> AppSupportForm::collectLibraryAttachment()
     return SupportAttachment::make(QStringLiteral("library.zip"), zip.value(), QStringLiteral("application/zip"));
 }
 
+CrashReportOutbox AppSupportForm::outbox() const
+{
+    // Reports of earlier runs wait also while crash reporting is off.
+    CrashReportClient &client = m_crashReporter.client();
+    return client.isRunning() ? client.outbox() : CrashReportOutbox(CrashReportOutbox::defaultFolder());
+}
+
 QList<SupportAttachment> AppSupportForm::crashReportAttachments() const
 {
     QList<SupportAttachment> reports;
-    for (const QString &path : m_crashReporter.client().outbox().reportFiles()) {
+    for (const QString &path : outbox().reportFiles()) {
         if (std::optional<SupportAttachment> report = SupportAttachment::contentsOf(path))
             reports.append(SupportAttachment::make(report->filename, report->data, kJson));
     }
@@ -148,11 +155,11 @@ QList<SupportAttachment> AppSupportForm::crashReportAttachments() const
 
 void AppSupportForm::removeSentCrashReports(const QList<SupportAttachment> &sent) const
 {
-    const CrashReportOutbox &outbox = m_crashReporter.client().outbox();
-    for (const QString &path : outbox.reportFiles()) {
+    const CrashReportOutbox reports = outbox();
+    for (const QString &path : reports.reportFiles()) {
         const QString name = QFileInfo(path).fileName();
         if (std::any_of(sent.cbegin(), sent.cend(), [&](const SupportAttachment &a) { return a.filename == name; }))
-            outbox.remove(path);
+            reports.remove(path);
     }
 }
 

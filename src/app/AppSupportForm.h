@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/support/CrashReportOutbox.h"
 #include "core/support/SupportFormConfig.h"
 
 #include <QList>
@@ -58,6 +59,7 @@ public:
     SupportFormPresenter &presenter();
 
 private:
+    CrashReportOutbox outbox() const;
     QList<SupportAttachment> crashReportAttachments() const;
     void removeSentCrashReports(const QList<SupportAttachment> &sent) const;
 
