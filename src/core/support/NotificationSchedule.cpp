@@ -179,6 +179,31 @@ void NotificationSchedule::show(const ScheduledNotification &request)
     });
 }
 
+QList<ScheduledNotification> NotificationSchedule::readRequests(const QByteArray &json, const QDateTime &now)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        log.warning(QStringLiteral("#notify Scheduled notifications unreadable: %1").arg(error.errorString()));
+        return {};
+    }
+    QList<ScheduledNotification> requests;
+    for (const QJsonValue &value : document.object().value(kRequestsKey).toArray()) {
+        const std::optional<ScheduledNotification> request = fromJson(value);
+        if (!request)
+            continue;
+        if (request->date <= now) {
+            log.info(QStringLiteral("#notify Missed notification %1 of %2 is not shown")
+                         .arg(request->identifier, request->date.toString(Qt::ISODate)));
+            continue;
+        }
+        requests.removeIf([&](const ScheduledNotification &p) { return p.identifier == request->identifier; });
+        requests.append(*request);
+    }
+    std::stable_sort(requests.begin(), requests.end(), earlier);
+    return requests;
+}
+
 void NotificationSchedule::load()
 {
     QFile file(m_filePath);
@@ -188,25 +213,7 @@ void NotificationSchedule::load()
         log.warning(QStringLiteral("#notify Scheduled notifications not read from %1").arg(m_filePath));
         return;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxFileBytes), &error);
-    if (error.error != QJsonParseError::NoError) {
-        log.warning(QStringLiteral("#notify Scheduled notifications in %1 unreadable: %2").arg(m_filePath, error.errorString()));
-        return;
-    }
-    const QJsonArray requests = document.object().value(kRequestsKey).toArray();
-    const QDateTime current = now();
-    for (const QJsonValue &value : requests) {
-        const std::optional<ScheduledNotification> request = fromJson(value);
-        if (request && request->date <= current) {
-            log.info(QStringLiteral("#notify Missed notification %1 of %2 is not shown")
-                         .arg(request->identifier, request->date.toString(Qt::ISODate)));
-        } else if (request) {
-            m_pending.removeIf([&](const ScheduledNotification &p) { return p.identifier == request->identifier; });
-            m_pending.append(*request);
-        }
-    }
-    std::stable_sort(m_pending.begin(), m_pending.end(), earlier);
+    m_pending = readRequests(file.read(kMaxFileBytes), now());
 }
 
 void NotificationSchedule::save() const

@@ -67,6 +67,10 @@ public:
 
     // "<application support>/reminders.json".
     static QString defaultFilePath();
+    // The requests a schedule file holds, soonest first; requests that are
+    // malformed or whose time is not after `now` are left out. Outside
+    // bytes: anything unreadable gives none.
+    static QList<ScheduledNotification> readRequests(const QByteArray &json, const QDateTime &now);
 
     // Schedules the request; one with the same identifier is replaced.
     void add(const ScheduledNotification &request);

@@ -1,6 +1,7 @@
 #include "core/support/Reminders.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/text/Localization.h"
 #include "core/support/DesktopNotifications.h"
 #include "support/LogRecorder.h"
 #include "support/ManualClock.h"
@@ -137,8 +138,9 @@ TEST_F(ReminderSchedule, ADueReminderIsShownWithItsActionAndAMissedOneIsNot)
     const FakeNotificationServer::Call &call = server.calls.first();
     EXPECT_EQ(call.summary, QStringLiteral("Kelvara"));
     EXPECT_EQ(call.body, QStringLiteral("Are there receipts to be filed?"));
-    EXPECT_EQ(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open"),
-                                         QStringLiteral("BEGIN_ACTION"), QStringLiteral("Do Begin")}));
+    EXPECT_EQ(call.actions, (QStringList{QStringLiteral("default"), lc(QStringLiteral("Open")),
+                                         QStringLiteral("BEGIN_ACTION"), lc(QStringLiteral("Do Begin"))}));
+    EXPECT_EQ(call.hints.value(QStringLiteral("category")).toString(), QStringLiteral("KELVARA_REMINDER"));
     EXPECT_EQ(client.userInfo(schedule->delivered().first()), (QVariantMap{{QStringLiteral("reminder"), true}}));
 
     // The computer slept through the second one.
