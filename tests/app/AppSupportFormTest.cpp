@@ -7,6 +7,8 @@
 #include "core/support/VavManager.h"
 #include "gui/support/SupportFormPresenter.h"
 
+#include "support/Files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,13 +21,8 @@
 namespace kelvara {
 namespace {
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
+using test::writeFile;
+
 
 QStringList titles(const SupportFormConfig &config)
 {

@@ -2,6 +2,8 @@
 
 #include "core/support/DesktopEntry.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,22 +20,10 @@
 namespace kelvara {
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using test::readFile;
+using test::writeFile;
 
-void writeFile(const QString &path, const QByteArray &data, QFileDevice::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-    file.close();
-    if (permissions)
-        file.setPermissions(permissions);
-}
+
 
 // Every file below `folder`, with what tells a rewritten file from an
 // untouched one: its inode (a replacement is a new file) and its

@@ -6,6 +6,7 @@
 
 #include "core/foundation/data/PropertyList.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "support/Files.h"
 #include "support/StandInProgram.h"
 #include "support/Waiting.h"
 
@@ -19,21 +20,12 @@
 namespace kelvara {
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 using test::StandInProgram;
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // What `unzip` says: its exit status and output.
 std::pair<int, QString> unzip(const QStringList &arguments)

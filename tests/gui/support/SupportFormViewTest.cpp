@@ -1,6 +1,7 @@
 #include "gui/support/SupportFormView.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/StandInProgram.h"
 #include "support/TestImages.h"
@@ -21,6 +22,8 @@
 namespace kelvara {
 namespace {
 
+using test::writeFile;
+
 QStringList names(const QList<SupportAttachment> &attachments)
 {
     QStringList list;
@@ -29,13 +32,6 @@ QStringList names(const QList<SupportAttachment> &attachments)
     return list;
 }
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
 
 class SupportForm : public ::testing::Test
 {
