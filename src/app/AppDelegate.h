@@ -21,6 +21,7 @@ class QWindow;
 
 namespace kelvara {
 
+class AppSupportForm;
 class DesktopNotificationClient;
 class Library;
 class LibraryController;
@@ -173,6 +174,8 @@ public:
     LibraryController &libraryController() { return *m_libraryController; }
     FirstLaunchWindow *fleWindow() const { return m_fleWindow; }
     DesktopNotificationClient &notifications() { return *m_notifications; }
+    // The support form's roads (`showSupportForm`, `doShowSupportForm:`, after a crash).
+    AppSupportForm &supportForm() { return *m_supportForm; }
 
 private:
     void registerWithCrashReporter();
@@ -192,6 +195,7 @@ private:
     VavManager &m_crashReporter;
     std::unique_ptr<LibraryController> m_libraryController;
     std::unique_ptr<DesktopNotificationClient> m_notifications;
+    AppSupportForm *m_supportForm = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;
     std::weak_ptr<Library> m_lastActiveDocument;
     QList<NotificationToken> m_readyWaiters;

@@ -1,5 +1,6 @@
 // The Kelvara program: the application object, the delegate and the launch.
 #include "app/AppDelegate.h"
+#include "app/InstallHelpers.h"
 #include "app/LaunchArguments.h"
 #include "app/QuitSignals.h"
 #include "app/VavApplication.h"
@@ -28,7 +29,9 @@ int main(int argc, char **argv)
     // Before anything can take long: a quit request of the desktop then
     // takes the application's own road.
     kelvara::QuitSignals quitSignals;
-    kelvara::AppDelegate delegate;
+    kelvara::AppDelegateEnvironment environment;
+    kelvara::connectInstallHelpers(environment);
+    kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
     if (arguments.testCrash)
         QTimer::singleShot(0, [] { kelvara::VavManager::sharedManager().crash(); });
