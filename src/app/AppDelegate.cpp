@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/AppDefaults.h"
+#include "app/AppSupportForm.h"
 #include "app/FirstLaunchWindow.h"
 #include "app/MenuLinks.h"
 #include "app/ProblemAlertView.h"
@@ -88,7 +89,11 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         openDefaultDocumentAndDisplay(display, std::move(block));
     };
     inboundHooks.currentLibrary = [] { return CurrentLibrarySlot::current(); };
-    inboundHooks.showSupportForm = m_environment.showSupportForm;
+    inboundHooks.showSupportForm = [form = QPointer<AppSupportForm>(m_supportForm)](const SupportFormRequest &request) {
+        if (form)
+            form->showSupportForm(request.body, QString(), QStringLiteral("support"), request.includePreferences,
+                                  request.threadId);
+    };
     m_inbound = std::make_unique<InboundRequests>(*m_libraryController, std::move(inboundHooks));
 
     ensureInstallationId(m_defaults);
@@ -125,8 +130,20 @@ QString AppDelegate::crashReporterURL() const
 
 void AppDelegate::registerWithCrashReporter()
 {
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        m_crashReporter.setProblemAlertPresenter(std::make_shared<ProblemAlertView>());
+    m_supportForm = new AppSupportForm(m_crashReporter, this);
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    m_crashReporter.setProblemAlertPresenter(std::make_shared<ProblemAlertView>());
+    const QPointer<AppSupportForm> form(m_supportForm);
+    m_crashReporter.setSupportFormActions(
+        [form] {
+            if (form)
+                form->doShowSupportFormAfterCrash();
+        },
+        [form] {
+            if (form)
+                form->doShowSupportForm();
+        });
 }
 
 // --- Launch ---------------------------------------------------------------------------------
@@ -591,6 +608,7 @@ ApplicationMenu::Actions AppDelegate::menuActions()
 {
     ApplicationMenu::Actions actions{
         {QStringLiteral("doShowAboutWindow:"), [this] { doShowAboutWindow(); }},
+        {QStringLiteral("doShowSupportForm:"), [this] { m_supportForm->doShowSupportForm(); }},
         {QStringLiteral("doQuit:"), [this] { doQuit(); }},
         {QStringLiteral("doOpenDocument:"), [this] { doOpenDocument(); }},
         {QStringLiteral("doOpenDefaultDocument:"), [this] { doOpenDefaultDocument(); }},

@@ -24,6 +24,7 @@ class QWindow;
 
 namespace kelvara {
 
+class AppSupportForm;
 class DesktopNotificationClient;
 class InboundRequests;
 class Library;
@@ -35,7 +36,7 @@ class VavManager;
 // What the application delegate is made with: the program's own parts by
 // default; tests give their own. The hooks stand for parts of the program
 // that other areas supply (the updater, the MCP server, the install
-// helpers, the pasteboard reader, the support form, the document service);
+// helpers, the pasteboard reader, the document service);
 // an empty hook does nothing.
 struct AppDelegateEnvironment
 {
@@ -63,8 +64,6 @@ struct AppDelegateEnvironment
     std::function<void()> installMailRule;
     // Imports a pasteboard into the library (none: the current library is missing).
     std::function<void(const QMimeData &pasteboard, const std::shared_ptr<Library> &library)> readPasteboard;
-    // The support form a "kelvara://support" link asks for.
-    std::function<void(const SupportFormRequest &request)> showSupportForm;
     // Replaces a document's file for the replace-file script command.
     std::shared_ptr<ReceiptFileReplacer> receiptFileReplacer;
     // The content of the last drag the program received; none before one.
@@ -191,6 +190,8 @@ public:
     ApplicationBus::Hooks applicationBusHooks();
     FirstLaunchWindow *fleWindow() const { return m_fleWindow; }
     DesktopNotificationClient &notifications() { return *m_notifications; }
+    // The support form's roads (`showSupportForm`, `doShowSupportForm:`, after a crash).
+    AppSupportForm &supportForm() { return *m_supportForm; }
 
 private:
     void registerWithCrashReporter();
@@ -212,6 +213,7 @@ private:
     std::unique_ptr<InboundRequests> m_inbound;
     std::shared_ptr<LibraryDialogs> m_dialogs;
     std::unique_ptr<DesktopNotificationClient> m_notifications;
+    AppSupportForm *m_supportForm = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;
     std::weak_ptr<Library> m_lastActiveDocument;
     QList<NotificationToken> m_readyWaiters;

@@ -3,6 +3,7 @@
 #include "app/DesktopIntegration.h"
 #include "app/inbound/ApplicationBus.h"
 #include "app/inbound/ScriptCommandLine.h"
+#include "app/InstallHelpers.h"
 #include "app/LaunchArguments.h"
 #include "app/QuitSignals.h"
 #include "app/VavApplication.h"
@@ -50,7 +51,9 @@ int main(int argc, char **argv)
     // Before anything can take long: a quit request of the desktop then
     // takes the application's own road.
     kelvara::QuitSignals quitSignals;
-    kelvara::AppDelegate delegate;
+    kelvara::AppDelegateEnvironment environment;
+    kelvara::connectInstallHelpers(environment);
+    kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
     bus.setHooks(delegate.applicationBusHooks());
     kelvara::DesktopIntegration::installForUser();

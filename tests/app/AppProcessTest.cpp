@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,7 +20,7 @@ namespace {
 
 using test::ProgramHome;
 
-TEST(Program, AFirstStartShowsTheFirstLaunchWindowAndQuittingTidiesUp)
+TEST(Program, AFirstStartShowsTheFirstLaunchWindowInstallsTheHelpersAndQuittingTidiesUp)
 {
     ProgramHome home;
     test::makeFolderWithFile(home.supportFolder() + QStringLiteral("/tmp/library"));
@@ -27,6 +29,14 @@ TEST(Program, AFirstStartShowsTheFirstLaunchWindowAndQuittingTidiesUp)
     home.start();
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("applicationDidFinishLaunching"))) << home.logText().toStdString();
     EXPECT_TRUE(home.logText().contains(QStringLiteral("#open No library to open: the first-launch window")));
+    // The desktop's hooks name this very program; six reminders wait.
+    QFile sendTo(home.path(QStringLiteral("home/.local/share/applications/de.morvane.Kelvara.SendTo.desktop")));
+    ASSERT_TRUE(sendTo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(sendTo.readAll().contains(QByteArray("\nExec=" KELVARA_PROGRAM " %F\n")));
+    EXPECT_TRUE(QFileInfo(home.path(QStringLiteral("home/.local/bin/kelvara-mail-import"))).isExecutable());
+    QFile reminders(home.supportFolder() + QStringLiteral("/reminders.json"));
+    ASSERT_TRUE(reminders.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(reminders.readAll()).object().value(QStringLiteral("requests")).toArray().size(), 6);
 
     ASSERT_TRUE(home.quit()) << home.logText().toStdString();
     const QString log = home.logText();

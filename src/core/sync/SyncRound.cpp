@@ -14,12 +14,13 @@
 #include "core/sync/PendingChanges.h"
 #include "core/sync/ReadPositions.h"
 #include "core/model/SettingsSchema.h"
+#include "core/storage/PackageDownloadScan.h"
+#include "core/storage/UbiquityService.h"
 #include "core/sync/SyncApply.h"
 #include "core/sync/SyncReadLoop.h"
 #include "core/sync/SyncWriteLoop.h"
 #include "core/sync/TransactionLines.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
@@ -106,14 +107,7 @@ bool mxDirectoryNeedsICloudDownload(const QUrl &folder)
 {
     if (!folder.isLocalFile())
         return false;
-    QDirIterator files(folder.toLocalFile(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString name = files.nextFileInfo().fileName();
-        if (name.size() > 8 && name.startsWith(u'.') && name.endsWith(QLatin1String(".icloud")))
-            return true;
-    }
-    return false;
+    return PackageDownloadScan(UbiquityService::current()).needsDownload(folder.toLocalFile());
 }
 
 QString mxSystemCurrencyCode()

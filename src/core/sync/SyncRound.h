@@ -27,8 +27,10 @@ struct SyncReadLoopState;
 void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const std::shared_ptr<Context> &moc);
 
 // Whether a folder synced by some service still holds files that have not
-// reached this device: the hidden stand-ins ".<name>.icloud" that other
-// systems leave for files not downloaded yet, anywhere below `folder`.
+// reached this device (PackageDownloadScan::needsDownload() with the
+// process's UbiquityService): files the sync client reports as not current,
+// and the hidden stand-ins ".<name>.icloud" that other systems leave for
+// files not downloaded yet; the "assets" folders are not looked into.
 bool mxDirectoryNeedsICloudDownload(const QUrl &folder);
 
 // The ISO code of the current locale's currency; "USD" when it has none.
