@@ -2,8 +2,8 @@
 
 namespace kelvara {
 
-// The product's web site, where help pages live. The update feeds and the
-// rates service are on the same host.
+// The product's web site: its help pages, the rates service and the update
+// feeds (UpdateFeeds.h) are on this host.
 inline constexpr char kAppWebsiteBase[] = "https://kelvara.morvane.de";
 
 } // namespace kelvara
