@@ -26,6 +26,7 @@
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/library/LibraryOverlays.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -81,6 +82,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
             ScriptImportCommand::runPendingImport(module, arguments);
         };
+    if (!services.unlockLibrary)
+        installLibraryOverlays(services);
     m_dialogs = services.dialogs;
     m_libraryController = std::make_unique<LibraryController>(services);
     m_libraryController->setOrderOutFirstLaunchWindow([this] { orderOutFirstLaunchWindow(); });
