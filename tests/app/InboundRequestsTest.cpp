@@ -4,6 +4,7 @@
 #include "app/inbound/InboundRequests.h"
 #include "app/inbound/OpenedFiles.h"
 #include "app/inbound/SharePackage.h"
+#include "core/foundation/data/PropertyList.h"
 #include "core/library/LibraryController.h"
 
 #include "RecordingImportModule.h"
@@ -170,6 +171,25 @@ TEST(SharePackage, ImportSetsTheNoteAndLeavesThePackageAsItWas)
     const QStringList notes = log.messages(MxLogLevel_userWarn);
     EXPECT_EQ(notes.filter(QStringLiteral("No Info.json found in package ")).size(), 2);
     EXPECT_EQ(notes.filter(QStringLiteral("No 'files' array in package ")).size(), 1);
+}
+
+TEST(SharePackage, AGrandTotalExportIsHandedOverOnlyAsAnArray)
+{
+    QTemporaryDir folder;
+    const QVariantList invoices{QVariantMap{{u"number"_s, u"R-1"_s}}, QVariantMap{{u"number"_s, u"R-2"_s}}};
+    const QString exported = writeFile(folder.filePath(u"invoices.plist"_s), PropertyList::write(invoices).value());
+    const QString single = writeFile(folder.filePath(u"one.plist"_s), PropertyList::write(invoices.first()).value());
+    const QString broken = writeFile(folder.filePath(u"broken.plist"_s), "<plist><array><dict>");
+
+    test::RecordingImportModule module;
+    test::LogRecorder log;
+    for (const QString &path : {exported, single, broken})
+        handleGrandTotalImport(QUrl::fromLocalFile(path), &module);
+    EXPECT_EQ(module.calls, QStringList{u"grandtotal 2"_s});
+    const QStringList failures = log.messages(MxLogLevel_userWarn);
+    ASSERT_EQ(failures.size(), 2);
+    for (const QString &failure : failures)
+        EXPECT_TRUE(failure.startsWith(u"Failed to import from GrandTotal via "_s)) << failure.toStdString();
 }
 
 TEST(InboundRequests, TheFirstOwnLinkWinsAndOtherHostsAreLogged)
