@@ -7,6 +7,12 @@
 #include "app/MenuLinks.h"
 #include "app/ProblemAlertView.h"
 #include "app/ServicePasteboard.h"
+#include "app/inbound/ImportModuleStandIn.h"
+#include "app/inbound/InboundRequests.h"
+#include "app/inbound/ScriptExportCommand.h"
+#include "app/inbound/ScriptImportCommand.h"
+#include "app/inbound/ScriptRecordJSON.h"
+#include "app/inbound/ScriptReplaceFileCommand.h"
 #include "core/analysis/mxVisionOCR.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -20,6 +26,7 @@
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/library/LibraryOverlays.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -69,8 +76,28 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     LibraryServices services = m_environment.libraryServices;
     if (!services.dialogs)
         services.dialogs = std::make_shared<LibraryDialogsView>();
+    if (!services.makeImportModule)
+        services.makeImportModule = [](Library &) { return std::make_unique<ImportModuleStandIn>(); };
+    if (!services.runScriptImport)
+        services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
+            ScriptImportCommand::runPendingImport(module, arguments);
+        };
+    if (!services.unlockLibrary)
+        installLibraryOverlays(services);
+    m_dialogs = services.dialogs;
     m_libraryController = std::make_unique<LibraryController>(services);
     m_libraryController->setOrderOutFirstLaunchWindow([this] { orderOutFirstLaunchWindow(); });
+    InboundRequests::Hooks inboundHooks;
+    inboundHooks.openDefaultDocumentAndDisplay = [this](bool display, std::function<void()> block) {
+        openDefaultDocumentAndDisplay(display, std::move(block));
+    };
+    inboundHooks.currentLibrary = [] { return CurrentLibrarySlot::current(); };
+    inboundHooks.showSupportForm = [form = QPointer<AppSupportForm>(m_supportForm)](const SupportFormRequest &request) {
+        if (form)
+            form->showSupportForm(request.body, QString(), QStringLiteral("support"), request.includePreferences,
+                                  request.threadId);
+    };
+    m_inbound = std::make_unique<InboundRequests>(*m_libraryController, std::move(inboundHooks));
 
     ensureInstallationId(m_defaults);
     ValueTransformerRegistry::shared().registerLaunchTransformers();
@@ -154,19 +181,8 @@ void AppDelegate::observeApplication()
 
 void AppDelegate::openLaunchItems(const QList<QUrl> &items)
 {
-    QList<QUrl> others;
-    for (const QUrl &item : items) {
-        if (isLibraryLocation(item))
-            openLibrary(item);
-        else
-            others.append(item);
-    }
-    if (others.isEmpty())
-        return;
-    if (m_environment.openURLs)
-        m_environment.openURLs(others);
-    else
-        log.warning(QStringLiteral("#open Nothing here opens %1 item(s), first %2").arg(others.size()).arg(others.first().toString()));
+    if (!items.isEmpty())
+        m_inbound->openURLs(items);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -504,6 +520,62 @@ void AppDelegate::handleScanData(const QByteArray &data)
     });
 }
 
+void AppDelegate::handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination)
+{
+    if (const std::shared_ptr<Library> library = activeLibrary()) {
+        ScannedPagesImport::importScannedPages(*library, pages, destination);
+        return;
+    }
+    openDefaultDocumentAndDisplay(true, [pages, destination] {
+        if (const std::shared_ptr<Library> library = CurrentLibrarySlot::current())
+            ScannedPagesImport::importScannedPages(*library, pages, destination);
+    });
+}
+
+bool AppDelegate::scannerCanAppendToCurrentDocument()
+{
+    const std::shared_ptr<Library> library = activeLibrary();
+    return library && ScannedPagesImport::selectedDocumentUID(*library).has_value();
+}
+
+ApplicationBus::Hooks AppDelegate::applicationBusHooks()
+{
+    ApplicationBus::Hooks hooks;
+    hooks.activate = [this] { applicationShouldHandleReopen(); };
+    hooks.open = [this](const QList<QUrl> &items) {
+        if (items.isEmpty())
+            applicationShouldHandleReopen();
+        else
+            m_inbound->openURLs(items);
+    };
+    hooks.exportRecords = [this](const QVariantMap &arguments, const QString &sender) {
+        ScriptExportCommand::Environment environment;
+        environment.context = [] {
+            const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+            return library ? library->moc() : nullptr;
+        };
+        environment.showErrorAlert = [dialogs = m_dialogs](const QString &message) { dialogs->showErrorAlert(message); };
+        environment.startWebServer = [] { NotificationCenter::defaultCenter().post(QString(mx_startWebServer)); };
+        environment.recordJSON = &scriptRecordJSONObject;
+        return ScriptExportCommand::perform(arguments, sender, environment);
+    };
+    hooks.importValue = [this](const QVariantMap &arguments, const QString &sender) {
+        ScriptImportCommand::Environment environment;
+        environment.currentLibrary = [] { return CurrentLibrarySlot::current(); };
+        environment.openDefaultLibrary = [this] { openDefaultDocumentAndDisplay(true, nullptr); };
+        return ScriptImportCommand::perform(arguments, sender, environment);
+    };
+    hooks.replaceFile = [this](const QVariantMap &arguments, const QString &sender,
+                               std::function<void(const ScriptReply &)> done) {
+        ScriptReplaceFileCommand::perform(arguments, sender, m_environment.receiptFileReplacer.get(), std::move(done));
+    };
+    hooks.workspaceId = []() -> std::optional<QString> {
+        const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+        return library ? scriptWorkspaceId(*library) : std::nullopt;
+    };
+    return hooks;
+}
+
 QUrl AppDelegate::scanSnapHelpURL()
 {
     return QUrl(helpURL(QStringLiteral("scansnap")));
@@ -516,9 +588,7 @@ QUrl AppDelegate::scannerCompanionAppURL()
 
 const QSet<QString> &AppDelegate::ownURLSchemes()
 {
-    static const QSet<QString> schemes{QStringLiteral("kelvara"), QStringLiteral("kelvara-space"),
-                                       QStringLiteral("kelvara2"), QStringLiteral("kelvara-sync")};
-    return schemes;
+    return kelvara::ownURLSchemes();
 }
 
 void AppDelegate::reportWebToPDFFallback(const QString &reason, bool legacySucceeded,

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/ApplicationMenu.h"
+#include "app/inbound/ApplicationBus.h"
+#include "app/inbound/CustomURLRequest.h"
+#include "app/inbound/ScannedPagesImport.h"
 #include "app/FirstLaunchWindow.h"
 #include "app/TerminationCleanup.h"
 #include "app/VavAppDelegate.h"
@@ -23,7 +26,9 @@ namespace kelvara {
 
 class AppSupportForm;
 class DesktopNotificationClient;
+class InboundRequests;
 class Library;
+class ReceiptFileReplacer;
 class LibraryController;
 class UserDefaults;
 class VavManager;
@@ -31,8 +36,8 @@ class VavManager;
 // What the application delegate is made with: the program's own parts by
 // default; tests give their own. The hooks stand for parts of the program
 // that other areas supply (the updater, the MCP server, the install
-// helpers, the pasteboard reader, the opening of files and links); an empty
-// hook does nothing.
+// helpers, the pasteboard reader, the document service);
+// an empty hook does nothing.
 struct AppDelegateEnvironment
 {
     UserDefaults *defaults = nullptr; // nullptr: UserDefaults::standard()
@@ -59,8 +64,8 @@ struct AppDelegateEnvironment
     std::function<void()> installMailRule;
     // Imports a pasteboard into the library (none: the current library is missing).
     std::function<void(const QMimeData &pasteboard, const std::shared_ptr<Library> &library)> readPasteboard;
-    // Opens files and links given to the program that are not libraries.
-    std::function<void(const QList<QUrl> &items)> openURLs;
+    // Replaces a document's file for the replace-file script command.
+    std::shared_ptr<ReceiptFileReplacer> receiptFileReplacer;
     // The content of the last drag the program received; none before one.
     std::function<const QMimeData *()> dragPasteboard;
 };
@@ -97,9 +102,9 @@ public:
     // --- Launch -------------------------------------------------------------------------
 
     void applicationWillFinishLaunching();
-    // Opens the libraries among `items` through the document controller and
-    // hands the rest to the openURLs hook; before the launch finishes, so
-    // that the launch does not open the last library over them.
+    // Opens the files and links of the command line (inbound()); before
+    // the launch finishes, so that the launch does not open the last
+    // library over them.
     void openLaunchItems(const QList<QUrl> &items);
     void applicationDidFinishLaunching();
     void continueAppLaunch();
@@ -151,6 +156,11 @@ public:
     // `handleScanData:` of the scanner window: one scanned image goes to the
     // active library, else to the default library once it is open.
     void handleScanData(const QByteArray &data);
+    // `handleScannedPages:destination:`: the pages go to the active library,
+    // else to the default library once it is open.
+    void handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination);
+    // Whether the active library has a selected document to append to.
+    bool scannerCanAppendToCurrentDocument();
     // The scanner window's help page for ScanSnap scanners and the page of
     // the companion app for phones.
     static QUrl scanSnapHelpURL();
@@ -172,6 +182,12 @@ public:
     ApplicationMenu::Actions menuActions();
 
     LibraryController &libraryController() { return *m_libraryController; }
+    // Links and files handed to the program.
+    InboundRequests &inbound() { return *m_inbound; }
+    // What the application's object on the session bus does: a second start
+    // and the desktop open links and files or bring the library back; the
+    // script commands run on the current library.
+    ApplicationBus::Hooks applicationBusHooks();
     FirstLaunchWindow *fleWindow() const { return m_fleWindow; }
     DesktopNotificationClient &notifications() { return *m_notifications; }
     // The support form's roads (`showSupportForm`, `doShowSupportForm:`, after a crash).
@@ -194,6 +210,8 @@ private:
     UserDefaults &m_defaults;
     VavManager &m_crashReporter;
     std::unique_ptr<LibraryController> m_libraryController;
+    std::unique_ptr<InboundRequests> m_inbound;
+    std::shared_ptr<LibraryDialogs> m_dialogs;
     std::unique_ptr<DesktopNotificationClient> m_notifications;
     AppSupportForm *m_supportForm = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;

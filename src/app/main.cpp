@@ -1,5 +1,8 @@
 // The Kelvara program: the application object, the delegate and the launch.
 #include "app/AppDelegate.h"
+#include "app/DesktopIntegration.h"
+#include "app/inbound/ApplicationBus.h"
+#include "app/inbound/ScriptCommandLine.h"
 #include "app/InstallHelpers.h"
 #include "app/LaunchArguments.h"
 #include "app/QuitSignals.h"
@@ -9,8 +12,12 @@
 #include "core/foundation/logging/QtMessageRouting.h"
 #include "core/support/VavManager.h"
 
+#include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -20,11 +27,26 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("kelvara"));
     QCoreApplication::setApplicationName(QStringLiteral("kelvara"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARA_VERSION));
+    // A script command from a shell (or a mail filter) needs no display.
+    if (kelvara::ScriptCommandLine::isScriptInvocation(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        QFile input;
+        return kelvara::ScriptCommandLine::run(QCoreApplication::arguments().mid(2), QDir::currentPath(),
+                                               QDBusConnection::sessionBus(), [&input] {
+                                                   return input.open(stdin, QIODevice::ReadOnly) ? input.readAll()
+                                                                                                 : QByteArray();
+                                               });
+    }
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
     const kelvara::LaunchArguments arguments =
         kelvara::LaunchArguments::parse(QCoreApplication::arguments(), QDir::currentPath());
+
+    // One running instance: a second start hands its files and links over.
+    kelvara::ApplicationBus bus(QDBusConnection::sessionBus());
+    if (bus.claim() == kelvara::ApplicationBus::Role::secondary)
+        return kelvara::ApplicationBus::forward(bus.connection(), arguments.items) ? 0 : 1;
 
     // Before anything can take long: a quit request of the desktop then
     // takes the application's own road.
@@ -33,6 +55,8 @@ int main(int argc, char **argv)
     kelvara::connectInstallHelpers(environment);
     kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
+    bus.setHooks(delegate.applicationBusHooks());
+    kelvara::DesktopIntegration::installForUser();
     if (arguments.testCrash)
         QTimer::singleShot(0, [] { kelvara::VavManager::sharedManager().crash(); });
     if (arguments.testResignActive)

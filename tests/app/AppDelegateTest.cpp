@@ -3,7 +3,14 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
+#include "app/inbound/InboundRequests.h"
 #include "core/library/CurrentLibrarySlot.h"
+#include "core/library/PendingScriptImports.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/pdf/ScannedPagesPdf.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/DocumentAssetFiles.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
 #include "core/model/Context.h"
@@ -11,6 +18,7 @@
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 
+#include "RecordingImportModule.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
 #include "support/dbus/FakeNotificationServer.h"
@@ -19,6 +27,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -31,13 +41,11 @@ namespace {
 
 const QString kLastOpenKey = QStringLiteral("MVPrefLastOpenDocumentURL");
 
-class ImportModule : public LibraryImportModule
+class ImportModule : public test::RecordingImportModule
 {
 public:
-    OperationQueue &importQueue() override { return queue; }
-    using LibraryImportModule::addImport;
+    using test::RecordingImportModule::addImport;
     void addImport(const QByteArray &data, const QString &uti) override { imported->append({data, uti}); }
-    OperationQueue queue{1};
     std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported;
 };
 
@@ -66,7 +74,9 @@ public:
     void showWindow() override { window.show(); }
     void closeWindow() override { window.close(); }
     QObject *windowObject() const override { return const_cast<QWidget *>(&window); }
+    std::optional<QString> selectedDocumentUID() const override { return selected; }
     QWidget window;
+    std::optional<QString> selected;
 };
 
 // An application delegate with the real document controller and libraries,
@@ -97,7 +107,6 @@ struct Harness
         environment.folders = TerminationCleanup::Folders{root.filePath(QStringLiteral("support")),
                                                           root.filePath(QStringLiteral("system-tmp"))};
         environment.warmUpOCR = [](bool, bool) {};
-        environment.openURLs = [this](const QList<QUrl> &items) { handedOn += items; };
     }
     ~Harness()
     {
@@ -119,6 +128,16 @@ struct Harness
         delegate->applicationDidFinishLaunching();
         return *delegate;
     }
+    // Libraries get a window of their own; the last one made.
+    Window *&makeWindows()
+    {
+        environment.libraryServices.makeWindowController = [this](Library &, LibraryWindowKind) {
+            auto made = std::make_unique<Window>();
+            window = made.get();
+            return made;
+        };
+        return window;
+    }
     std::shared_ptr<Library> waitForReadyLibrary()
     {
         std::shared_ptr<Library> library;
@@ -133,11 +152,11 @@ struct Harness
     std::unique_ptr<VavManager> crashReporter;
     std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    QList<QUrl> handedOn;
     // What the libraries' import modules were handed.
     std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported =
         std::make_shared<QList<std::pair<QByteArray, QString>>>();
     AppDelegateEnvironment environment;
+    Window *window = nullptr;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -277,7 +296,7 @@ TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
     EXPECT_TRUE(h.waitForReadyLibrary());
 }
 
-TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherItemsAreHandedOn)
+TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherFilesAreImportedIntoIt)
 {
     test::Package last(QStringLiteral("0workspace00000000000000a1"));
     test::Package given(QStringLiteral("0workspace00000000000000b1"));
@@ -289,7 +308,11 @@ TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherIte
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library);
     EXPECT_EQ(library->fileURL(), given.url());
-    EXPECT_EQ(h.handedOn, QList<QUrl>{pdf});
+    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !module->calls.isEmpty(); }));
+    EXPECT_EQ(module->calls, QStringList{QStringLiteral("files ") + pdf.toLocalFile()});
+    EXPECT_TRUE(module->sessions.value(0)->isManualMode);
     EXPECT_FALSE(log.contains(QStringLiteral("#open Open document ") + last.url().toString()));
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#open Cannot open")), 0);
 }
@@ -331,12 +354,7 @@ TEST(AppDelegateServices, LibraryWindowsDecideWhatReopeningDoesAndWhichLibraryIs
 {
     test::Package package;
     Harness h;
-    Window *window = nullptr;
-    h.environment.libraryServices.makeWindowController = [&window](Library &, LibraryWindowKind) {
-        auto made = std::make_unique<Window>();
-        window = made.get();
-        return made;
-    };
+    Window *&window = h.makeWindows();
     UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
     AppDelegate &delegate = h.launch();
     std::shared_ptr<Library> library = h.waitForReadyLibrary();
@@ -403,7 +421,6 @@ TEST(AppDelegateServices, AScannedImageGoesToTheActiveLibraryOrOpensTheDefaultOn
     test::Package package;
     Harness h;
     UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
-    h.environment.openURLs = nullptr;
     AppDelegate &delegate = h.make();
     delegate.applicationWillFinishLaunching();
     // No library yet: the default one opens and takes the image.
@@ -419,6 +436,133 @@ TEST(AppDelegateServices, AScannedImageGoesToTheActiveLibraryOrOpensTheDefaultOn
     EXPECT_EQ(AppDelegate::scannerCompanionAppURL().toString(), QStringLiteral("https://kelvara.morvane.de/ios?ref=scanner"));
     EXPECT_EQ(AppDelegate::ownURLSchemes(), (QSet<QString>{QStringLiteral("kelvara"), QStringLiteral("kelvara-space"),
                                                            QStringLiteral("kelvara2"), QStringLiteral("kelvara-sync")}));
+}
+
+// --- Links, script commands and scanned pages -----------------------------------------------------
+
+TEST(AppDelegateInbound, ScriptImportsWaitForALibraryAndRunOnceItHasItsImportModule)
+{
+    test::Package package;
+    Harness h;
+    AppDelegate &delegate = h.launch(); // no last library: nothing opens
+    const ApplicationBus::Hooks hooks = delegate.applicationBusHooks();
+    test::LogRecorder log;
+    for (int i = 1; i <= 3; ++i) {
+        const ScriptReply reply = hooks.importValue({{QStringLiteral("direct"), QStringLiteral("https://a.example/%1").arg(i)}},
+                                                    QStringLiteral("osascript"));
+        EXPECT_FALSE(reply.value);
+    }
+    EXPECT_EQ(PendingScriptImports::count(), 3);
+    EXPECT_EQ(hooks.workspaceId(), std::nullopt);
+
+    delegate.openLibrary(package.url());
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(PendingScriptImports::count(), 0);
+    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Applescript: Processing 3 pending import(s)")), 1);
+    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->calls, (QStringList{QStringLiteral("url https://a.example/1"), QStringLiteral("url https://a.example/2"),
+                                          QStringLiteral("url https://a.example/3")}));
+
+    // With the library ready the value goes over at once.
+    const QVariantMap arguments{{QStringLiteral("direct"), QStringLiteral("<p>")}, {QStringLiteral("type"), QStringLiteral("html")}};
+    EXPECT_EQ(hooks.importValue(arguments, {}).value, describeScriptArguments(arguments));
+    EXPECT_EQ(module->calls.last(), QStringLiteral("data public.html 3c703e"));
+    EXPECT_EQ(hooks.workspaceId(), QStringLiteral("0workspace0000000000000001"));
+}
+
+TEST(AppDelegateInbound, AnImportLinkAndASharePackageReachTheOpenLibrary)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    AppDelegate &delegate = h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    // "%PDF-" as URL-safe base64 without padding: 7 characters.
+    delegate.inbound().openURLs({QUrl(QStringLiteral("kelvara://import?content=JVBERi0"))});
+    ASSERT_TRUE(test::processEventsUntil([&] { return !module->calls.isEmpty(); }));
+    EXPECT_EQ(module->calls, QStringList{QStringLiteral("data com.adobe.pdf 255044462d")});
+
+    const QString share = h.root.filePath(QStringLiteral("0S.kelvara-package"));
+    QDir().mkpath(share + QStringLiteral("/Files"));
+    QFile info(share + QStringLiteral("/Info.json"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(R"({"note":"trip","files":[{"filename":"a.pdf","title":"Taxi"}]})");
+    info.close();
+    delegate.inbound().openURLs({QUrl::fromLocalFile(share)});
+    ASSERT_TRUE(test::processEventsUntil([&] { return module->calls.size() == 2; }));
+    EXPECT_EQ(module->calls.last(),
+              QStringLiteral("item %1 source=- title=Taxi").arg(QUrl::fromLocalFile(share + QStringLiteral("/Files/a.pdf")).toString()));
+    EXPECT_EQ(module->sessions.last()->notes, QStringLiteral("trip"));
+}
+
+QByteArray pageImage(Qt::GlobalColor color)
+{
+    QImage image(40, 60, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+int pageCount(const std::optional<QByteArray> &pdf)
+{
+    const std::shared_ptr<SmartPDFDocument> document = pdf ? SmartPDFDocument::fromData(*pdf) : nullptr;
+    return document ? document->pageCount() : -1;
+}
+
+TEST(AppDelegateInbound, ScannedPagesBecomeANewDocumentOrAreAppendedWithoutOverwritingABrokenFile)
+{
+    test::Package package;
+    Harness h;
+    Window *&window = h.makeWindows();
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    AppDelegate &delegate = h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library && window);
+    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    const QByteArray page = pageImage(Qt::darkBlue);
+
+    // Nothing selected: the append becomes a new document of every readable page.
+    EXPECT_FALSE(delegate.scannerCanAppendToCurrentDocument());
+    delegate.handleScannedPages({page, QByteArray(), "no image", page, page}, ScanDestination::appendToSelection);
+    ASSERT_EQ(module->calls.size(), 1);
+    EXPECT_TRUE(module->calls[0].startsWith(QStringLiteral("data com.adobe.pdf ")));
+    EXPECT_EQ(pageCount(module->lastData), 3);
+
+    // Two documents: one with a PDF of four pages, one whose file is no PDF.
+    std::shared_ptr<Context> moc = library->moc();
+    const std::optional<QByteArray> fourPages = ScannedPagesPdf::build({page, page, page, page});
+    DocumentSchema *good = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("docGood"));
+    DocumentSchema *broken = DocumentSchema::mxCreateRecord(moc.get(), QStringLiteral("docBroken"));
+    ASSERT_TRUE(mxStoreAsset(*good, fourPages.value(), std::nullopt, QStringLiteral("application/pdf")).ok());
+    ASSERT_TRUE(mxStoreAsset(*broken, "not a PDF", std::nullopt, QStringLiteral("application/pdf")).ok());
+    ASSERT_TRUE(mxSaveAndHandleError(*moc));
+
+    test::LogRecorder log;
+    window->selected = QStringLiteral("docGood");
+    EXPECT_TRUE(delegate.scannerCanAppendToCurrentDocument());
+    delegate.handleScannedPages({page, page}, ScanDestination::appendToSelection);
+    ASSERT_TRUE(test::processEventsUntil([&] { return log.count(MxLogLevel_info, QStringLiteral("scan.append.savedPDF")) == 1; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("scan.append.savedPDF pages=6 to=docGood")));
+    ASSERT_TRUE(test::processEventsUntil([&] { return module->callsNow().contains(QStringLiteral("reprocess docGood 1 0")); }));
+    EXPECT_EQ(pageCount(mxAssetData(*DocumentSchema::mxGetRecord(moc.get(), QStringLiteral("docGood")))), 6);
+
+    window->selected = QStringLiteral("docBroken");
+    delegate.handleScannedPages({page}, ScanDestination::appendToSelection);
+    ASSERT_TRUE(test::processEventsUntil([&] { return log.count(MxLogLevel_userWarn, QStringLiteral("Cannot append")) == 1; }));
+    const QList<test::LogEntry> entries = log.entries();
+    const auto warning = std::find_if(entries.cbegin(), entries.cend(), [](const test::LogEntry &entry) {
+        return entry.message == ScannedPagesImport::kCannotAppendMessage;
+    });
+    ASSERT_NE(warning, entries.cend());
+    EXPECT_TRUE(warning->userInfo.toString().endsWith(QStringLiteral("#errnotfound")));
+    EXPECT_EQ(mxAssetData(*DocumentSchema::mxGetRecord(moc.get(), QStringLiteral("docBroken"))), QByteArray("not a PDF"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <chrono>
@@ -23,6 +24,8 @@ class Library;
 class MxLibraryOpener;
 class MxLogHandler;
 class MxSafeArrayController;
+class MxAsyncOperation;
+struct MVImportSession;
 class OperationQueue;
 
 // The parts of an open library that other subsystems build (the import
@@ -39,15 +42,59 @@ class OperationQueue;
 // The import module: the queue its import operations run on (one at a time
 // while the library loads, more once it is ready). The queue may be reached
 // from any thread and outlives every operation added to it.
+//
+// The calls with a session queue their operations for that run (see
+// MVImportSession); a uid names an existing document that receives the
+// bytes instead of a new one.
 class LibraryImportModule
 {
 public:
+    using Session = std::shared_ptr<MVImportSession>;
+
     virtual ~LibraryImportModule() = default;
     virtual OperationQueue &importQueue() = 0;
     // Imports the files and folders the user chose, without a session.
     virtual void addImport(const QList<QUrl> & /*urls*/) {}
     // Imports `data` of the type `uti` as a new document.
     virtual void addImport(const QByteArray & /*data*/, const QString & /*uti*/) {}
+    // One operation per file (folders expanded, library packages refused),
+    // then the session's completion operation.
+    virtual void addImportURLs(const QList<QUrl> & /*urls*/, const Session & /*session*/) {}
+    // One operation for the bytes of the type identifier `uti`.
+    virtual void addImportData(const QByteArray & /*data*/, const QString & /*uti*/, const Session & /*session*/,
+                               const std::optional<QString> & /*existingObjectUID*/)
+    {
+    }
+    // One file or folder (recursively; a ".json" file as document JSON).
+    virtual void addImportURL(const QUrl & /*url*/, const Session & /*session*/,
+                              const std::optional<QString> & /*existingObjectUID*/)
+    {
+    }
+    // One file or web address ("import.url"), with the address it came
+    // from and a suggested title.
+    virtual void addImportItem(const QUrl & /*url*/, const Session & /*session*/,
+                               const std::optional<QString> & /*sourceURLString*/,
+                               const std::optional<QString> & /*suggestedTitle*/)
+    {
+    }
+    // Document JSON: one record or a list of them.
+    virtual void addImportWithJson(const QVariant & /*json*/, const Session & /*session*/,
+                                   const std::optional<QString> & /*via*/, const std::optional<QUrl> & /*baseURL*/)
+    {
+    }
+    // The invoices of a GrandTotal export (a property-list array).
+    virtual void importFromGrandTotal(const QVariantList & /*invoices*/) {}
+    // The end-of-session work of a run (a notification when documents came
+    // in, a report of failed entries, a save), as an operation for the
+    // import queue; none when the module has no such work.
+    virtual std::shared_ptr<MxAsyncOperation> makeImportCompletionOperation(const Session & /*session*/)
+    {
+        return nullptr;
+    }
+    // Recognises the document again (its PDF anew with `forceOCR`) and
+    // searches its payment codes and features; the found values are written
+    // only with `applyValues`. Any thread.
+    virtual void reprocess(const QString & /*documentUID*/, bool /*forceOCR*/, bool /*applyValues*/) {}
     // Lets go of the library: work of the module that still runs finds none.
     virtual void detachLibrary() {}
 };
@@ -136,6 +183,9 @@ public:
     virtual QList<MxSafeArrayController *> arrayControllers() const { return {}; }
     // Pops up the window's import menu.
     virtual void popUpImportMenu() {}
+    // The uid of the document selected in the window's list; none without
+    // a selection, or in a window that has no list.
+    virtual std::optional<QString> selectedDocumentUID() const { return std::nullopt; }
     // Prints what the window shows; false when nothing in it prints.
     virtual bool printDocument() { return false; }
 };

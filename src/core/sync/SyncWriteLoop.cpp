@@ -125,19 +125,6 @@ QVariantList historyEntry(qint64 version, const QString &clientId)
     return QVariantList{version, clientId};
 }
 
-// One body for writeQueue.
-class BlockOperation final : public MxAsyncOperation
-{
-public:
-    explicit BlockOperation(std::function<void()> block) : m_block(std::move(block)) {}
-
-protected:
-    void mainAsync() override { m_block(); }
-
-private:
-    std::function<void()> m_block;
-};
-
 } // namespace
 
 const QStringList &syncSkippedFields()
@@ -487,7 +474,7 @@ void SyncWriteLoop::postChangeNotifications(const LocalChangeSummary &summary)
 
 std::shared_ptr<MxAsyncOperation> makeWriteQueueOperation(std::function<void()> block)
 {
-    return std::make_shared<BlockOperation>(std::move(block));
+    return std::make_shared<MxBlockOperation>(std::move(block));
 }
 
 QMetaObject::Connection observeLocalChanges(Context &context, const std::shared_ptr<MxSyncManager> &manager)

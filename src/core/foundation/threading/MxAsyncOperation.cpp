@@ -80,6 +80,18 @@ std::vector<std::shared_ptr<MxAsyncOperation>> MxAsyncOperation::dependencies() 
     return m_dependencies;
 }
 
+QString MxAsyncOperation::name() const
+{
+    std::lock_guard locker(m_stateLock);
+    return m_name;
+}
+
+void MxAsyncOperation::setName(const QString &name)
+{
+    std::lock_guard locker(m_stateLock);
+    m_name = name;
+}
+
 void MxAsyncOperation::setCompletionBlock(std::function<void()> block)
 {
     std::lock_guard locker(m_stateLock);

@@ -63,6 +63,10 @@ public:
 
     // Runs once the operation has finished, however it finished.
     void setCompletionBlock(std::function<void()> block);
+    // A name for logs and for finding operations in a queue
+    // ("import.completion"); empty until set.
+    QString name() const;
+    void setName(const QString &name);
 
     // Starts the operation: a cancelled one finishes at once, any other
     // becomes executing and its body is handed to `pool` (the global pool when
@@ -97,8 +101,31 @@ private:
     std::vector<std::shared_ptr<MxAsyncOperation>> m_dependencies; // guarded by m_stateLock
     std::vector<Listener> m_listeners;                           // guarded by m_stateLock
     std::function<void()> m_completionBlock;                     // guarded by m_stateLock
+    QString m_name;                                              // guarded by m_stateLock
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_enqueued{false}; // set by the one queue that may hold it
+};
+
+// An operation whose body is a block (`NSBlockOperation`).
+class MxBlockOperation final : public MxAsyncOperation
+{
+public:
+    explicit MxBlockOperation(std::function<void()> block, const QString &name = QString())
+        : m_block(std::move(block))
+    {
+        if (!name.isEmpty())
+            setName(name);
+    }
+
+protected:
+    void mainAsync() override
+    {
+        if (m_block)
+            m_block();
+    }
+
+private:
+    const std::function<void()> m_block;
 };
 
 } // namespace kelvara

@@ -1,0 +1,114 @@
+#include "app/DesktopIntegration.h"
+
+#include "core/foundation/logging/MxLogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kelvara {
+namespace {
+
+struct InstalledFile
+{
+    const char *resource;
+    const char *folder; // below the data folder
+    const char *name;
+};
+
+constexpr InstalledFile kFiles[] = {
+    {":/desktop/de.morvane.Kelvara.desktop", "applications", "de.morvane.Kelvara.desktop"},
+    {":/desktop/de.morvane.Kelvara.xml", "mime/packages", "de.morvane.Kelvara.xml"},
+    {":/desktop/de.morvane.Kelvara.service", "dbus-1/services", "de.morvane.Kelvara.service"},
+};
+
+// A program path as an Exec key of a desktop entry takes it: quoted, with
+// the characters the quotes do not protect escaped, when it holds any
+// reserved character.
+QString desktopExecProgram(const QString &program)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (plain.match(program).hasMatch())
+        return program;
+    QString escaped = program;
+    escaped.replace(u'\\', QStringLiteral("\\\\\\\\"));
+    for (const QChar reserved : {u'"', u'`', u'$'})
+        escaped.replace(reserved, QStringLiteral("\\\\") + reserved);
+    return u'"' + escaped + u'"';
+}
+
+QByteArray contentFor(const InstalledFile &file, const QString &program)
+{
+    QFile resource(QString::fromLatin1(file.resource));
+    if (!resource.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(resource.readAll());
+    if (QByteArray(file.name).endsWith(".desktop"))
+        text.replace(QStringLiteral("\nExec=kelvara "), QStringLiteral("\nExec=") + desktopExecProgram(program) + u' ');
+    else
+        text.replace(QStringLiteral("\nExec=kelvara\n"), QStringLiteral("\nExec=") + program + u'\n');
+    return text.toUtf8();
+}
+
+bool writeIfChanged(const QString &path, const QByteArray &content)
+{
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
+        return false;
+    existing.close();
+    QDir().mkpath(QFileInfo(path).path());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        log.warning(QStringLiteral("#install Could not write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const QString DesktopIntegration::kDesktopEntryName = QStringLiteral("de.morvane.Kelvara.desktop");
+
+DesktopIntegration::Paths DesktopIntegration::defaultPaths()
+{
+    return {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+            QCoreApplication::applicationFilePath()};
+}
+
+QStringList DesktopIntegration::install(const Paths &paths, const RunTool &runTool)
+{
+    QStringList written;
+    bool mimeChanged = false;
+    bool entryChanged = false;
+    for (const InstalledFile &file : kFiles) {
+        const QByteArray content = contentFor(file, paths.program);
+        const QString path = paths.dataHome + u'/' + QLatin1String(file.folder) + u'/' + QLatin1String(file.name);
+        if (content.isEmpty() || !writeIfChanged(path, content))
+            continue;
+        written.append(path);
+        mimeChanged |= QByteArray(file.folder).startsWith("mime");
+        entryChanged |= QByteArray(file.folder) == "applications";
+    }
+    if (mimeChanged && runTool)
+        runTool(QStringLiteral("update-mime-database"), {paths.dataHome + QStringLiteral("/mime")});
+    if (entryChanged && runTool)
+        runTool(QStringLiteral("update-desktop-database"), {paths.dataHome + QStringLiteral("/applications")});
+    return written;
+}
+
+void DesktopIntegration::installForUser()
+{
+    const QStringList written = install(defaultPaths(), [](const QString &tool, const QStringList &arguments) {
+        const QString program = QStandardPaths::findExecutable(tool);
+        if (program.isEmpty() || !QProcess::startDetached(program, arguments))
+            log.info(QStringLiteral("#install %1 is not available").arg(tool));
+    });
+    for (const QString &path : written)
+        log.info(QStringLiteral("#install Installed ") + path);
+}
+
+} // namespace kelvara

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvara {
+
+// The program's place on the desktop, installed into the user's data folder
+// ($XDG_DATA_HOME) at launch: the desktop entry "de.morvane.Kelvara.desktop"
+// (the link schemes kelvara:, kelvara-space:, kelvara2:, kelvara-sync: and the
+// document types it opens), the file types of library and share packages
+// ("de.morvane.Kelvara.xml" for shared-mime-info), and the session bus
+// service that starts the program for the desktop. Each file names this
+// program's path; a file already as it should be is left alone, so a second
+// launch writes nothing. The desktop's caches are refreshed only when a file
+// changed.
+//
+// Main thread.
+class DesktopIntegration
+{
+public:
+    struct Paths
+    {
+        QString dataHome; // $XDG_DATA_HOME
+        QString program;  // the absolute path of this program
+    };
+    // Runs a tool of the desktop (without waiting for it): program, arguments.
+    using RunTool = std::function<void(const QString &program, const QStringList &arguments)>;
+
+    static Paths defaultPaths();
+    // The files written (none when everything was in place already).
+    static QStringList install(const Paths &paths, const RunTool &runTool);
+    // The launch's call: the default paths, tools started detached; failures logged.
+    static void installForUser();
+
+    static const QString kDesktopEntryName; // "de.morvane.Kelvara.desktop"
+};
+
+} // namespace kelvara

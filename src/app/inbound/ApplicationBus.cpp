@@ -1,0 +1,182 @@
+#include "app/inbound/ApplicationBus.h"
+
+#include "core/foundation/logging/MxLogger.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDateTime>
+
+namespace kelvara {
+
+ApplicationBus::ApplicationBus(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus))
+{
+    new FreedesktopApplicationAdaptor(*this, this);
+    new ScriptingAdaptor(*this, this);
+}
+
+ApplicationBus::~ApplicationBus()
+{
+    if (m_role == Role::primary)
+        m_bus.unregisterService(QString::fromLatin1(kServiceName));
+    if (m_registered)
+        m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+ApplicationBus::Role ApplicationBus::claim()
+{
+    if (!m_bus.isConnected()) {
+        log.info(QStringLiteral("#open No session bus: running on its own"));
+        return m_role = Role::standalone;
+    }
+    // The object first, so a caller that sees the name finds it.
+    m_registered = m_bus.registerObject(QString::fromLatin1(kObjectPath), this);
+    QDBusConnectionInterface *interface = m_bus.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        interface ? interface->registerService(QString::fromLatin1(kServiceName),
+                                               QDBusConnectionInterface::DontQueueService,
+                                               QDBusConnectionInterface::DontAllowReplacement)
+                  : QDBusReply<QDBusConnectionInterface::RegisterServiceReply>();
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered && m_registered)
+        return m_role = Role::primary;
+    if (m_registered) {
+        m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
+        m_registered = false;
+    }
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered)
+        return m_role = Role::secondary;
+    log.warning(QStringLiteral("#open The bus name could not be claimed: ") + reply.error().message());
+    return m_role = Role::standalone;
+}
+
+bool ApplicationBus::forward(QDBusConnection bus, const QList<QUrl> &items)
+{
+    QDBusMessage call;
+    if (items.isEmpty()) {
+        call = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                              QString::fromLatin1(kApplicationInterface), QStringLiteral("Activate"));
+        call << QVariantMap();
+    } else {
+        QStringList uris;
+        for (const QUrl &item : items)
+            uris.append(item.toString(QUrl::FullyEncoded));
+        call = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                              QString::fromLatin1(kApplicationInterface), QStringLiteral("Open"));
+        call << uris << QString() << QVariantMap();
+    }
+    const QDBusMessage reply = bus.call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        log.warning(QStringLiteral("#open Handing over to the running instance failed: ") + reply.errorMessage());
+        return false;
+    }
+    return true;
+}
+
+QVariantMap ApplicationBus::commandArguments(const QVariantMap &busArguments)
+{
+    QVariantMap arguments = busArguments;
+    for (const QString &key : {QStringLiteral("from"), QStringLiteral("to")}) {
+        const auto it = arguments.find(key);
+        if (it == arguments.end() || it->typeId() != QMetaType::QString)
+            continue;
+        const QDateTime date = QDateTime::fromString(it->toString(), Qt::ISODate);
+        // An unreadable date is of the wrong type: missing.
+        *it = date.isValid() ? QVariant(date) : QVariant(it->toString().toUtf8());
+    }
+    return arguments;
+}
+
+QString ApplicationBus::senderName(const QDBusMessage &message) const
+{
+    QDBusConnectionInterface *interface = m_bus.interface();
+    if (!interface)
+        return {};
+    const QDBusReply<uint> pid = interface->servicePid(message.service());
+    return pid.isValid() ? scriptSenderName(pid.value()).value_or(QString()) : QString();
+}
+
+// --- org.freedesktop.Application ------------------------------------------------------------
+
+FreedesktopApplicationAdaptor::FreedesktopApplicationAdaptor(ApplicationBus &bus, QObject *object)
+    : QDBusAbstractAdaptor(object), m_bus(bus)
+{
+}
+
+void FreedesktopApplicationAdaptor::Activate(const QVariantMap &)
+{
+    if (m_bus.hooks().activate)
+        m_bus.hooks().activate();
+}
+
+void FreedesktopApplicationAdaptor::Open(const QStringList &uris, const QString &, const QVariantMap &)
+{
+    QList<QUrl> items;
+    for (const QString &uri : uris)
+        items.append(QUrl(uri, QUrl::StrictMode));
+    if (m_bus.hooks().open)
+        m_bus.hooks().open(items);
+}
+
+void FreedesktopApplicationAdaptor::ActivateAction(const QString &actionName, const QVariantList &,
+                                                   const QVariantMap &)
+{
+    log.warning(QStringLiteral("#open Unknown application action: ") + actionName);
+}
+
+// --- de.morvane.Kelvara.Scripting ------------------------------------------------------------
+
+ScriptingAdaptor::ScriptingAdaptor(ApplicationBus &bus, QObject *object) : QDBusAbstractAdaptor(object), m_bus(bus)
+{
+}
+
+QString ScriptingAdaptor::workspaceId() const
+{
+    return m_bus.hooks().workspaceId ? m_bus.hooks().workspaceId().value_or(QString()) : QString();
+}
+
+QString ScriptingAdaptor::answer(const ScriptReply &reply, const QDBusMessage &message)
+{
+    if (reply.isError()) {
+        message.setDelayedReply(true);
+        m_bus.connection().send(message.createErrorReply(QString::fromLatin1(ApplicationBus::kScriptErrorName),
+                                                         reply.errorText));
+        return {};
+    }
+    return reply.value.value_or(QString());
+}
+
+QString ScriptingAdaptor::Export(const QVariantMap &arguments, const QDBusMessage &message)
+{
+    if (!m_bus.hooks().exportRecords)
+        return answer(ScriptReply::error(QStringLiteral("No library is open.")), message);
+    return answer(m_bus.hooks().exportRecords(ApplicationBus::commandArguments(arguments), m_bus.senderName(message)),
+                  message);
+}
+
+QString ScriptingAdaptor::Import(const QVariantMap &arguments, const QDBusMessage &message)
+{
+    if (!m_bus.hooks().importValue)
+        return answer(ScriptReply::error(QStringLiteral("No library is open.")), message);
+    return answer(m_bus.hooks().importValue(ApplicationBus::commandArguments(arguments), m_bus.senderName(message)),
+                  message);
+}
+
+QString ScriptingAdaptor::ReplaceFile(const QString &file, const QString &uid, const QDBusMessage &message)
+{
+    message.setDelayedReply(true);
+    const auto send = [connection = m_bus.connection(), message](const ScriptReply &reply) {
+        QDBusConnection(connection).send(reply.isError() ? message.createErrorReply(QString::fromLatin1(ApplicationBus::kScriptErrorName),
+                                                                   reply.errorText)
+                                        : message.createReply(reply.value.value_or(QString())));
+    };
+    if (!m_bus.hooks().replaceFile) {
+        send(ScriptReply::error(QStringLiteral("No library is open.")));
+        return {};
+    }
+    QVariantMap arguments{{QStringLiteral("uid"), uid}};
+    if (!file.isEmpty())
+        arguments.insert(kScriptDirectKey, file);
+    m_bus.hooks().replaceFile(arguments, m_bus.senderName(message), send);
+    return {};
+}
+
+} // namespace kelvara

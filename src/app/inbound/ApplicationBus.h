@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/inbound/ScriptReply.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace kelvara {
+
+// The application on the session bus: one running instance owns the name
+// "de.morvane.Kelvara" and exports, at "/de/morvane/Kelvara",
+//  - org.freedesktop.Application (Activate, Open, ActivateAction): a second
+//    start of the program, or the desktop, hands over its files and links;
+//  - de.morvane.Kelvara.Scripting: the script commands
+//      Export(a{sv}) -> s, Import(a{sv}) -> s, ReplaceFile(s file, s uid) -> s
+//    and the read-only property WorkspaceId (s). A script error is the D-Bus
+//    error kScriptErrorName with the command's text; a reply without a value
+//    is the empty text.
+// Argument maps use the command keys ("direct" for the direct parameter);
+// "from" and "to" are ISO 8601 texts and become dates here.
+//
+// Main thread only.
+class ApplicationBus : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr char kServiceName[] = "de.morvane.Kelvara";
+    static constexpr char kObjectPath[] = "/de/morvane/Kelvara";
+    static constexpr char kScriptingInterface[] = "de.morvane.Kelvara.Scripting";
+    static constexpr char kApplicationInterface[] = "org.freedesktop.Application";
+    static constexpr char kScriptErrorName[] = "de.morvane.Kelvara.Scripting.Error";
+
+    struct Hooks
+    {
+        std::function<void()> activate;
+        std::function<void(const QList<QUrl> &items)> open;
+        // The commands; `sender` is the caller's process name, empty when unknown.
+        std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> exportRecords;
+        std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> importValue;
+        std::function<void(const QVariantMap &arguments, const QString &sender,
+                           std::function<void(const ScriptReply &reply)> done)>
+            replaceFile;
+        std::function<std::optional<QString>()> workspaceId;
+    };
+
+    enum class Role {
+        primary,    // this process owns the name
+        secondary,  // another instance owns it
+        standalone, // no session bus: the program runs on its own
+    };
+
+    explicit ApplicationBus(QDBusConnection bus, QObject *parent = nullptr);
+    ~ApplicationBus() override;
+
+    // Exports the object and claims the name (never queued).
+    Role claim();
+    Role role() const { return m_role; }
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks &hooks() const { return m_hooks; }
+
+    // A second instance: hands the items to the running one (Open), or asks
+    // it to come forward (Activate) when there are none. False when the
+    // call failed.
+    static bool forward(QDBusConnection bus, const QList<QUrl> &items);
+
+    // The command arguments of a bus call: "from" and "to" as dates.
+    static QVariantMap commandArguments(const QVariantMap &busArguments);
+    QString senderName(const QDBusMessage &message) const;
+    QDBusConnection connection() const { return m_bus; }
+
+private:
+    QDBusConnection m_bus;
+    Role m_role = Role::standalone;
+    bool m_registered = false;
+    Hooks m_hooks;
+};
+
+// org.freedesktop.Application of ApplicationBus.
+class FreedesktopApplicationAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    FreedesktopApplicationAdaptor(ApplicationBus &bus, QObject *object);
+
+public Q_SLOTS:
+    void Activate(const QVariantMap &platformData);
+    void Open(const QStringList &uris, const QString &hint, const QVariantMap &platformData);
+    void ActivateAction(const QString &actionName, const QVariantList &parameter, const QVariantMap &platformData);
+
+private:
+    ApplicationBus &m_bus;
+};
+
+// de.morvane.Kelvara.Scripting of ApplicationBus.
+class ScriptingAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "de.morvane.Kelvara.Scripting")
+    Q_PROPERTY(QString WorkspaceId READ workspaceId)
+
+public:
+    ScriptingAdaptor(ApplicationBus &bus, QObject *object);
+    QString workspaceId() const;
+
+public Q_SLOTS:
+    QString Export(const QVariantMap &arguments, const QDBusMessage &message);
+    QString Import(const QVariantMap &arguments, const QDBusMessage &message);
+    QString ReplaceFile(const QString &file, const QString &uid, const QDBusMessage &message);
+
+private:
+    QString answer(const ScriptReply &reply, const QDBusMessage &message);
+
+    ApplicationBus &m_bus;
+};
+
+} // namespace kelvara

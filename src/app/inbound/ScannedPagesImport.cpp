@@ -1,0 +1,125 @@
+#include "app/inbound/ScannedPagesImport.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/foundation/types/MxUTI.h"
+#include "core/library/Library.h"
+#include "core/library/MVImportSession.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/MVUndoManager.h"
+#include "core/pdf/ScannedPagesPdf.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/DocumentAssetFiles.h"
+#include "core/storage/DocumentAssetUrls.h"
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+void importAsNewDocument(Library &library, const QList<QByteArray> &pages)
+{
+    const std::shared_ptr<LibraryImportModule> module = library.importModule();
+    if (!module)
+        return;
+    auto session = std::make_shared<MVImportSession>();
+    if (const std::optional<QByteArray> pdf = ScannedPagesPdf::build(pages)) {
+        module->addImportData(*pdf, MxUTI::pdf, session, std::nullopt);
+        return;
+    }
+    for (const QByteArray &page : pages)
+        module->addImportData(page, MxUTI::png, session, std::nullopt);
+}
+
+// The append step, inside the work context. The new page count when the
+// file was stored.
+void appendInContext(Context &context, Library &library, const QList<QByteArray> &pages, const QString &uid)
+{
+    DocumentSchema *document = DocumentSchema::mxGetRecord(&context, uid);
+    if (!document) {
+        log.warning(QStringLiteral("scan.append.targetNotFound uid=") + uid);
+        return;
+    }
+    std::shared_ptr<SmartPDFDocument> pdf;
+    if (mxAsset(*document).value_or(QString()).isEmpty()) {
+        pdf = SmartPDFDocument::make();
+    } else {
+        const std::optional<QByteArray> bytes = mxAssetData(*document);
+        pdf = bytes && !bytes->isEmpty() ? SmartPDFDocument::fromData(*bytes) : nullptr;
+        if (!pdf) {
+            log.userWarning(ScannedPagesImport::kCannotAppendMessage, helpURL(QStringLiteral("errnotfound")));
+            return;
+        }
+    }
+    ScannedPagesPdf::appendPages(*pdf, pages);
+    if (const std::optional<QByteArray> data = pdf->dataRepresentation()) {
+        const Result<QString> stored = mxStoreAsset(*document, *data, std::nullopt, QStringLiteral("application/pdf"));
+        if (!stored.ok()) {
+            log.userWarning(QStringLiteral("Appending scanned pages failed: ") + stored.error().message);
+        } else {
+            log.info(QStringLiteral("scan.append.savedPDF pages=%1 to=%2").arg(pdf->pageCount()).arg(uid));
+            if (const std::shared_ptr<LibraryImportModule> module = library.importModule())
+                module->reprocess(uid, true, false);
+        }
+    }
+    static_cast<MVPrivateManagedObjectContext &>(context).mxSaveToParent();
+}
+
+} // namespace
+
+const QString ScannedPagesImport::kCannotAppendMessage = QStringLiteral(
+    "Cannot append scanned pages: the existing document could not be loaded, aborting to avoid overwriting it");
+
+std::optional<QString> ScannedPagesImport::selectedDocumentUID(Library &library)
+{
+    const auto &controllers = library.windowControllers();
+    if (controllers.empty())
+        return std::nullopt;
+    return controllers.front()->selectedDocumentUID();
+}
+
+void ScannedPagesImport::importScannedPages(Library &library, QList<QByteArray> pages, ScanDestination destination)
+{
+    pages.erase(std::remove_if(pages.begin(), pages.end(), [](const QByteArray &page) { return page.isEmpty(); }),
+                pages.end());
+    if (pages.isEmpty())
+        return;
+    if (destination == ScanDestination::appendToSelection) {
+        const std::optional<QString> uid = selectedDocumentUID(library);
+        const std::shared_ptr<LibraryImportModule> module = library.importModule();
+        if (uid && module) {
+            auto append = std::make_shared<MxBlockOperation>(
+                [weak = library.weak_from_this(), pages, uid = *uid] { appendScannedPages(weak, pages, uid); });
+            module->importQueue().addOperation(std::move(append));
+            return;
+        }
+    }
+    importAsNewDocument(library, pages);
+}
+
+void ScannedPagesImport::appendScannedPages(const std::weak_ptr<Library> &weakLibrary, const QList<QByteArray> &pages,
+                                            const QString &uid)
+{
+    const std::shared_ptr<Library> library = weakLibrary.lock();
+    const std::shared_ptr<Context> moc = library && !library->isClosing() ? library->moc() : nullptr;
+    if (!moc) {
+        log.warning(QStringLiteral("scan.append.noMOC"));
+        return;
+    }
+    const std::shared_ptr<MVPrivateManagedObjectContext> work = moc->mxCreatePrivateManagedObjectContext();
+    work->setUndoManager(nullptr);
+    work->performAndWait([&] { appendInContext(*work, *library, pages, uid); });
+    work->performAndWait([&] { work->reset(); });
+    mxOnMainAsync([weakLibrary, uid] {
+        const std::shared_ptr<Library> owner = weakLibrary.lock();
+        NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), owner.get(),
+                                                 {{QStringLiteral("uid"), uid}});
+    });
+}
+
+} // namespace kelvara

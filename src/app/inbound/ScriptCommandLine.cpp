@@ -1,0 +1,252 @@
+#include "app/inbound/ScriptCommandLine.h"
+
+#include "app/inbound/ApplicationBus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kelvara {
+namespace {
+
+constexpr char kErrorDomain[] = "ScriptCommandLine";
+// A started instance has this long to claim its name.
+constexpr int kStartTimeoutMs = 60000;
+// The longest command (replace-file) waits 90 s for the import queue.
+constexpr int kCallTimeoutMs = 120000;
+
+const QStringList kFlags = {QStringLiteral("paid"), QStringLiteral("confirmed"), QStringLiteral("mark")};
+const QStringList kExportOptions = {QStringLiteral("format"),   QStringLiteral("file"),     QStringLiteral("category"),
+                                    QStringLiteral("contact"),  QStringLiteral("tag"),      QStringLiteral("dateType"),
+                                    QStringLiteral("from"),     QStringLiteral("to")};
+
+Error usageError(const QString &detail)
+{
+    return Error::make(QString::fromLatin1(kErrorDomain), 1, detail + u'\n' + ScriptCommandLine::kUsage);
+}
+
+QStringList optionsOf(ScriptCommandLine::Command command)
+{
+    switch (command) {
+    case ScriptCommandLine::Command::exportRecords:
+        return kExportOptions + kFlags;
+    case ScriptCommandLine::Command::importValue:
+        return {QStringLiteral("type")};
+    case ScriptCommandLine::Command::replaceFile:
+        return {QStringLiteral("uid")};
+    case ScriptCommandLine::Command::workspaceId:
+        return {};
+    }
+    return {};
+}
+
+std::optional<ScriptCommandLine::Command> commandNamed(const QString &name)
+{
+    if (name == QLatin1String("export"))
+        return ScriptCommandLine::Command::exportRecords;
+    if (name == QLatin1String("import"))
+        return ScriptCommandLine::Command::importValue;
+    if (name == QLatin1String("replace-file"))
+        return ScriptCommandLine::Command::replaceFile;
+    if (name == QLatin1String("workspace-id"))
+        return ScriptCommandLine::Command::workspaceId;
+    return std::nullopt;
+}
+
+QString absolutePath(const QString &path, const QString &workingFolder)
+{
+    if (path.startsWith(QLatin1String("file:")))
+        return path;
+    return QDir::cleanPath(QDir(workingFolder).absoluteFilePath(path));
+}
+
+bool isBinaryImport(const QVariantMap &arguments)
+{
+    const QString type = arguments.value(QStringLiteral("type")).toString();
+    return type == QLatin1String("mail") || type == QLatin1String("html");
+}
+
+void print(FILE *stream, const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// The running instance, started when none runs.
+bool ensureInstance(QDBusConnection &bus)
+{
+    const QString service = QString::fromLatin1(ApplicationBus::kServiceName);
+    if (bus.interface()->isServiceRegistered(service))
+        return true;
+    QDBusServiceWatcher watcher(service, bus, QDBusServiceWatcher::WatchForRegistration);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kStartTimeoutMs, &loop, &QEventLoop::quit);
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+        return false;
+    if (!bus.interface()->isServiceRegistered(service))
+        loop.exec();
+    return bus.interface()->isServiceRegistered(service);
+}
+
+QDBusMessage callFor(const ScriptCommandLine::Invocation &invocation)
+{
+    const QString service = QString::fromLatin1(ApplicationBus::kServiceName);
+    const QString path = QString::fromLatin1(ApplicationBus::kObjectPath);
+    const QString scripting = QString::fromLatin1(ApplicationBus::kScriptingInterface);
+    switch (invocation.command) {
+    case ScriptCommandLine::Command::exportRecords: {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, scripting, QStringLiteral("Export"));
+        call << invocation.arguments;
+        return call;
+    }
+    case ScriptCommandLine::Command::importValue: {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, scripting, QStringLiteral("Import"));
+        call << invocation.arguments;
+        return call;
+    }
+    case ScriptCommandLine::Command::replaceFile: {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, scripting, QStringLiteral("ReplaceFile"));
+        call << invocation.arguments.value(kScriptDirectKey).toString()
+             << invocation.arguments.value(QStringLiteral("uid")).toString();
+        return call;
+    }
+    case ScriptCommandLine::Command::workspaceId: {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << scripting << QStringLiteral("WorkspaceId");
+        return call;
+    }
+    }
+    return {};
+}
+
+} // namespace
+
+const QString ScriptCommandLine::kUsage = QStringLiteral(
+    "Usage: kelvara --script export [--format plist] [--file PATH] [--category TITLE] [--contact TITLE]\n"
+    "                               [--tag TITLE] [--paid] [--confirmed] [--mark] [--dateType FIELD]\n"
+    "                               [--from DATE] [--to DATE] [ENTITY]\n"
+    "       kelvara --script import [--type url|path|json|mail|html] [VALUE | -]\n"
+    "       kelvara --script replace-file --uid UID FILE\n"
+    "       kelvara --script workspace-id");
+
+bool ScriptCommandLine::isScriptInvocation(int argc, char **argv)
+{
+    return argc > 1 && std::strcmp(argv[1], "--script") == 0;
+}
+
+Result<ScriptCommandLine::Invocation> ScriptCommandLine::parse(const QStringList &arguments,
+                                                               const QString &workingFolder)
+{
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("No command given."));
+    const std::optional<Command> command = commandNamed(arguments.first());
+    if (!command)
+        return usageError(QStringLiteral("Unknown command: ") + arguments.first());
+    Invocation invocation;
+    invocation.command = *command;
+    const QStringList options = optionsOf(*command);
+    std::optional<QString> value;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!argument.startsWith(QLatin1String("--")) || argument == QLatin1String("-")) {
+            if (value)
+                return usageError(QStringLiteral("More than one value: ") + argument);
+            value = argument;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(u'=');
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        if (!options.contains(name))
+            return usageError(QStringLiteral("Unknown option: ") + argument);
+        if (kFlags.contains(name)) {
+            const QString text = equals < 0 ? QStringLiteral("true") : argument.mid(equals + 1);
+            if (text != QLatin1String("true") && text != QLatin1String("false"))
+                return usageError(QStringLiteral("Not true or false: ") + argument);
+            invocation.arguments.insert(name, text == QLatin1String("true"));
+            continue;
+        }
+        QString optionValue;
+        if (equals >= 0)
+            optionValue = argument.mid(equals + 1);
+        else if (i + 1 < arguments.size())
+            optionValue = arguments.at(++i);
+        else
+            return usageError(QStringLiteral("No value for ") + argument);
+        if (name == QLatin1String("file"))
+            optionValue = absolutePath(optionValue, workingFolder);
+        invocation.arguments.insert(name, optionValue);
+    }
+
+    switch (*command) {
+    case Command::exportRecords:
+    case Command::workspaceId:
+        if (value && *command == Command::workspaceId)
+            return usageError(QStringLiteral("workspace-id takes no value"));
+        if (value)
+            invocation.arguments.insert(kScriptDirectKey, *value);
+        break;
+    case Command::importValue:
+        if (!value || *value == QLatin1String("-"))
+            invocation.valueFromStandardInput = true;
+        else if (invocation.arguments.value(QStringLiteral("type")) == QStringLiteral("path"))
+            invocation.arguments.insert(kScriptDirectKey, absolutePath(*value, workingFolder));
+        else
+            invocation.arguments.insert(kScriptDirectKey, *value);
+        break;
+    case Command::replaceFile:
+        if (value)
+            invocation.arguments.insert(kScriptDirectKey, absolutePath(*value, workingFolder));
+        break;
+    }
+    return invocation;
+}
+
+int ScriptCommandLine::run(const QStringList &arguments, const QString &workingFolder, QDBusConnection bus,
+                           const std::function<QByteArray()> &readStandardInput)
+{
+    Result<Invocation> parsed = parse(arguments, workingFolder);
+    if (!parsed.ok()) {
+        print(stderr, parsed.error().message);
+        return 1;
+    }
+    Invocation invocation = std::move(parsed).value();
+    if (invocation.valueFromStandardInput) {
+        const QByteArray input = readStandardInput ? readStandardInput() : QByteArray();
+        const bool binary = isBinaryImport(invocation.arguments);
+        invocation.arguments.insert(kScriptDirectKey,
+                                    binary ? QVariant(input) : QVariant(QString::fromUtf8(input).trimmed()));
+    }
+    if (!bus.isConnected()) {
+        print(stderr, QStringLiteral("Kelvara cannot be reached: no session bus (%1)").arg(bus.lastError().message()));
+        return 1;
+    }
+    if (!ensureInstance(bus)) {
+        print(stderr, QStringLiteral("Kelvara could not be started."));
+        return 1;
+    }
+    const QDBusMessage reply = bus.call(callFor(invocation), QDBus::Block, kCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        print(stderr, reply.errorMessage());
+        return 1;
+    }
+    const QVariant first = reply.arguments().value(0);
+    const QVariant value = first.canConvert<QDBusVariant>() ? first.value<QDBusVariant>().variant() : first;
+    print(stdout, value.toString());
+    return 0;
+}
+
+} // namespace kelvara

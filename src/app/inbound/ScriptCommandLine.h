@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace kelvara {
+
+// The script commands from a shell:
+//
+//   kelvara --script export [--format plist] [--file PATH] [--category TITLE]
+//           [--contact TITLE] [--tag TITLE] [--paid] [--confirmed] [--mark]
+//           [--dateType FIELD] [--from DATE] [--to DATE] [ENTITY]
+//   kelvara --script import [--type url|path|json|mail|html] [VALUE | -]
+//   kelvara --script replace-file --uid UID FILE
+//   kelvara --script workspace-id
+//
+// Options take their value as the next argument or after "="; a flag alone
+// is true ("--paid=false" is false). Paths (the export's file, an import's
+// path, the file to replace with) are made absolute against the working
+// folder. An import without a value, or with "-", reads it from standard
+// input. The command goes to the running instance over the session bus
+// (started first when none runs); the reply is printed on standard output,
+// an error's text on standard error with exit status 1.
+class ScriptCommandLine
+{
+public:
+    enum class Command { exportRecords, importValue, replaceFile, workspaceId };
+
+    struct Invocation
+    {
+        Command command = Command::exportRecords;
+        QVariantMap arguments;
+        bool valueFromStandardInput = false;
+    };
+
+    // Whether the program was started for a script command (its first
+    // argument after the program is "--script").
+    static bool isScriptInvocation(int argc, char **argv);
+
+    // `arguments` without the program name and "--script".
+    static Result<Invocation> parse(const QStringList &arguments, const QString &workingFolder);
+
+    // Runs the whole command; the exit status. `readStandardInput` gives the
+    // bytes of standard input.
+    static int run(const QStringList &arguments, const QString &workingFolder, QDBusConnection bus,
+                   const std::function<QByteArray()> &readStandardInput);
+
+    static const QString kUsage;
+};
+
+} // namespace kelvara

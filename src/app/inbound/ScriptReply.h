@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace kelvara {
+
+// What a script command answers: a reply value, no value at all, or a
+// script error (the number the command sets, -10000 here, and its text).
+// A plain value.
+struct ScriptReply
+{
+    static constexpr int kScriptErrorNumber = -10000;
+
+    std::optional<QString> value;
+    int errorNumber = 0;
+    QString errorText;
+
+    static ScriptReply text(const QString &value) { return {value, 0, {}}; }
+    static ScriptReply none() { return {}; }
+    static ScriptReply error(const QString &text) { return {std::nullopt, kScriptErrorNumber, text}; }
+
+    bool isError() const { return errorNumber != 0; }
+};
+
+// The key of a command's direct parameter among its arguments.
+inline const QString kScriptDirectKey = QStringLiteral("direct");
+
+// The arguments of a command as log lines and replies show them, in the
+// style of the platform's dictionary description: one "key = value;" line
+// per argument, sorted by key, inside braces; texts quoted unless they are
+// plain words, bytes as "<n bytes>".
+QString describeScriptArguments(const QVariantMap &arguments);
+
+// The caller's name for log lines: the process name of `pid` from
+// /proc/<pid>/comm; nothing when it cannot be read.
+std::optional<QString> scriptSenderName(qint64 pid);
+
+} // namespace kelvara

@@ -1,0 +1,156 @@
+#include "app/inbound/SharePackage.h"
+
+#include "core/foundation/data/PropertyList.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/library/MVImportSession.h"
+#include "core/storage/AssetLoading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+const QString kInfoFileName = QStringLiteral("Info.json");
+const QString kFilesFolderName = QStringLiteral("Files");
+// A GrandTotal export is a small property list.
+constexpr qint64 kMaxGrandTotalSize = 64 * 1024 * 1024;
+
+QString displayPath(const QUrl &url) { return assetNoteShortPath(url.toLocalFile()); }
+
+std::optional<QString> textMember(const QVariantMap &object, const QString &key)
+{
+    const QVariant value = object.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+// The bytes of a regular file that is no link, of at most `limit` bytes.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > limit)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
+}
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/')
+           && !name.contains(QChar(0));
+}
+
+std::optional<SharePackageItem> itemOf(const QVariantMap &entry, const QUrl &package)
+{
+    const std::optional<QString> source = textMember(entry, QStringLiteral("url"));
+    std::optional<QString> title = textMember(entry, QStringLiteral("title"));
+    if (!title)
+        title = textMember(entry, QStringLiteral("name"));
+    if (const std::optional<QString> fileName = textMember(entry, QStringLiteral("filename"))) {
+        const QString files = QDir(package.toLocalFile()).filePath(kFilesFolderName);
+        const QString path = QDir(files).filePath(*fileName);
+        if (!isPlainFileName(*fileName) || QFileInfo(files).isSymLink() || QFileInfo(path).isSymLink()) {
+            log.warning(QStringLiteral("#open Skipping share package file outside its folder: ") + *fileName);
+            return std::nullopt;
+        }
+        return SharePackageItem{QUrl::fromLocalFile(path), source, title};
+    }
+    if (source) {
+        const QUrl url(*source, QUrl::StrictMode);
+        if (url.isValid() && !source->isEmpty())
+            return SharePackageItem{url, std::nullopt, title};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SharePackageInfo> SharePackage::read(const QUrl &package)
+{
+    const std::optional<QByteArray> bytes =
+        readRegularFile(QDir(package.toLocalFile()).filePath(kInfoFileName), kMaxInfoSize);
+    if (!bytes)
+        return std::nullopt;
+    return parse(*bytes, package);
+}
+
+std::optional<SharePackageInfo> SharePackage::parse(const QByteArray &infoJson, const QUrl &package)
+{
+    static const JsonReader strict(JsonReader::Options{false, false, false});
+    const Result<QVariant> json = strict.read(infoJson);
+    if (!json.ok() || json.value().typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap object = json.value().toMap();
+    SharePackageInfo info;
+    info.keys = object.keys(); // QVariantMap keeps its keys sorted
+    if (const std::optional<QString> note = textMember(object, QStringLiteral("note")); note && !note->isEmpty())
+        info.note = note;
+    const QVariant files = object.value(QStringLiteral("files"));
+    if (files.typeId() != QMetaType::QVariantList)
+        return info;
+    const QVariantList entries = files.toList();
+    if (!std::all_of(entries.cbegin(), entries.cend(),
+                     [](const QVariant &entry) { return entry.typeId() == QMetaType::QVariantMap; }))
+        return info;
+    info.hasFiles = true;
+    for (const QVariant &entry : entries) {
+        if (std::optional<SharePackageItem> item = itemOf(entry.toMap(), package))
+            info.items.append(std::move(*item));
+    }
+    return info;
+}
+
+void handlePackageImport(const QUrl &package, const LibraryImportModule::Session &session,
+                         LibraryImportModule *module)
+{
+    const std::optional<SharePackageInfo> info = SharePackage::read(package);
+    if (!info) {
+        log.userWarning(QStringLiteral("No Info.json found in package ") + displayPath(package));
+        return;
+    }
+    log.debug(QStringLiteral("Package info keys: [") + info->keys.join(QStringLiteral(", ")) + u']');
+    if (info->note && session)
+        session->notes = *info->note;
+    if (!info->hasFiles) {
+        log.userWarning(QStringLiteral("No 'files' array in package ") + displayPath(package));
+        return;
+    }
+    if (!module)
+        return;
+    for (const SharePackageItem &item : info->items)
+        module->addImportItem(item.url, session, item.sourceURLString, item.suggestedTitle);
+}
+
+void handleGrandTotalImport(const QUrl &file, LibraryImportModule *module)
+{
+    log.debug(QStringLiteral("handleGrandTotalImport"));
+    const std::optional<QByteArray> bytes = readRegularFile(file.toLocalFile(), kMaxGrandTotalSize);
+    const Result<QVariant> plist = bytes ? PropertyList::read(*bytes) : Result<QVariant>(Error{});
+    QString failure;
+    if (!bytes)
+        failure = QStringLiteral("The file could not be read.");
+    else if (!plist.ok())
+        failure = plist.error().message;
+    else if (plist.value().typeId() != QMetaType::QVariantList)
+        failure = QStringLiteral("The property list is no array.");
+    if (!failure.isEmpty()) {
+        log.userWarning(QStringLiteral("Failed to import from GrandTotal via ") + displayPath(file)
+                        + QStringLiteral(": ") + failure);
+        return;
+    }
+    if (module)
+        module->importFromGrandTotal(plist.value().toList());
+}
+
+} // namespace kelvara

@@ -1,0 +1,29 @@
+#include "core/pdf/ScannedPagesPdf.h"
+
+#include <QImage>
+
+namespace kelvara::ScannedPagesPdf {
+
+int appendPages(SmartPDFDocument &document, const QList<QByteArray> &images)
+{
+    int added = 0;
+    for (const QByteArray &bytes : images) {
+        const QImage image = QImage::fromData(bytes);
+        if (image.isNull())
+            continue;
+        std::shared_ptr<SmartPDFPage> page = SmartPDFPage::fromImage(image);
+        if (page && document.insertPage(std::move(page), document.pageCount()))
+            ++added;
+    }
+    return added;
+}
+
+std::optional<QByteArray> build(const QList<QByteArray> &images)
+{
+    const std::shared_ptr<SmartPDFDocument> document = SmartPDFDocument::make();
+    if (appendPages(*document, images) == 0)
+        return std::nullopt;
+    return document->dataRepresentation();
+}
+
+} // namespace kelvara::ScannedPagesPdf

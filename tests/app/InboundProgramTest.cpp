@@ -1,0 +1,188 @@
+// The built program on a session bus: a second start hands its links and
+// files to the running instance, and the script commands reach it from the
+// command line and over the bus.
+#include "app/inbound/ApplicationBus.h"
+
+#include "ExportFixture.h"
+#include "ProgramHome.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+using test::ProgramHome;
+
+bool sessionBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
+
+// The export fixture, written to the package as its transactions.
+void writeExportFixture(const test::Package &package)
+{
+    test::Device device(package.url(), package.storage);
+    device.edit([&] { test::fillExportFixture(*device.moc); });
+}
+
+QStringList itemIds(const QString &json)
+{
+    QStringList ids;
+    const QVariantMap object = QJsonDocument::fromJson(json.toUtf8()).toVariant().toMap();
+    for (const QVariant &item : object.value(QStringLiteral("items")).toList())
+        ids.append(item.toMap().value(QStringLiteral("id")).toString());
+    return ids;
+}
+
+// A reply as the command line prints it: ending in a line break.
+QString printed(const QString &reply) { return reply.endsWith(u'\n') ? reply : reply + u'\n'; }
+
+class RunningProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!sessionBusAvailable())
+            GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+        writeExportFixture(package);
+        home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+        home.start();
+        ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready")))
+            << home.logText().toStdString();
+    }
+    void TearDown() override
+    {
+        if (sessionBusAvailable()) {
+            EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+        }
+    }
+
+    ProgramHome::Run script(QStringList arguments, const QByteArray &input = {})
+    {
+        arguments.prepend(QStringLiteral("--script"));
+        return home.run(arguments, input);
+    }
+
+    test::Package package;
+    ProgramHome home;
+};
+
+TEST_F(RunningProgram, ExportAnswersOnTheCommandLineAndOnTheBus)
+{
+    const ProgramHome::Run all = script({QStringLiteral("export")});
+    ASSERT_EQ(all.exitCode, 0) << all.errors.toStdString();
+    EXPECT_EQ(itemIds(all.output), (QStringList{u"docA"_s, u"docB"_s, u"docC"_s}));
+    const struct {
+        QStringList arguments;
+        QStringList expected;
+    } cases[] = {
+        {{u"--tag"_s, u"TAX"_s}, {u"docA"_s, u"docC"_s}},
+        {{u"--contact"_s, u" acme corp"_s}, {u"docA"_s}},
+        {{u"--category"_s, u"Office"_s}, {u"docB"_s}},
+        {{u"--paid"_s}, {u"docA"_s, u"docC"_s}},
+        {{u"--dateType"_s, u"paymentDate"_s, u"--from"_s, u"2024-05-01T10:00:00"_s, u"--to"_s, u"2024-05-31"_s}, {u"docA"_s}},
+        {{u"--from"_s, u"2024-05-01"_s, u"--to"_s, u"2024-05-31"_s}, {u"docB"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const ProgramHome::Run run = script(QStringList{QStringLiteral("export")} + c.arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(itemIds(run.output), c.expected);
+    }
+
+    // The bus gives the same text; the file holds it too.
+    const QString file = home.path(QStringLiteral("tags.plist"));
+    const ProgramHome::Run plist = script({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("plist"),
+                                           QStringLiteral("--file"), file, QStringLiteral("TagSchema")});
+    ASSERT_EQ(plist.exitCode, 0) << plist.errors.toStdString();
+    EXPECT_TRUE(plist.output.contains(QStringLiteral("<string>tags</string>")));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationBus::kServiceName),
+                                                       QString::fromLatin1(ApplicationBus::kObjectPath),
+                                                       QString::fromLatin1(ApplicationBus::kScriptingInterface),
+                                                       QStringLiteral("Export"));
+    call << QVariantMap{{QStringLiteral("direct"), QStringLiteral("TagSchema")}, {QStringLiteral("format"), QStringLiteral("plist")}};
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(printed(reply.arguments().value(0).toString()), plist.output);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed(QString::fromUtf8(written.readAll())), plist.output);
+
+    const ProgramHome::Run refused = script({QStringLiteral("export"), QStringLiteral("--dateType"), QStringLiteral("uid")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.errors.startsWith(QStringLiteral("Use: export"))) << refused.errors.toStdString();
+    EXPECT_TRUE(refused.output.isEmpty());
+
+    const ProgramHome::Run workspace = script({QStringLiteral("workspace-id")});
+    EXPECT_EQ(workspace.output, QStringLiteral("0workspace0000000000000001\n"));
+    const ProgramHome::Run replace = script({QStringLiteral("replace-file"), QStringLiteral("--uid"), QStringLiteral("docA"),
+                                             QStringLiteral("new.pdf")});
+    EXPECT_EQ(replace.exitCode, 1);
+    EXPECT_FALSE(replace.errors.isEmpty());
+}
+
+TEST_F(RunningProgram, ASecondStartHandsLinksFilesAndSharePackagesOver)
+{
+    const QString pdf = home.path(QStringLiteral("scan.pdf"));
+    QFile(pdf).open(QIODevice::WriteOnly);
+    const QString share = home.path(QStringLiteral("0S.kelvara-package"));
+    QDir().mkpath(share + QStringLiteral("/Files"));
+    QFile info(share + QStringLiteral("/Info.json"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(R"({"files":[{"filename":"a.pdf","title":"Taxi"}]})");
+    info.close();
+
+    for (const QString &item : {QStringLiteral("kelvara://import?content=JVBERi0"), pdf, share})
+        EXPECT_EQ(home.run({item}).exitCode, 0) << item.toStdString();
+    const QString prefix = QStringLiteral("#import No import pipeline: ");
+    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("data com.adobe.pdf 5 bytes")));
+    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("files ") + QUrl::fromLocalFile(pdf).toString()));
+    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("item ")
+                                    + QUrl::fromLocalFile(share + QStringLiteral("/Files/a.pdf")).toString()
+                                    + QStringLiteral(" source=nil title=Taxi")));
+    // A start without anything to open only brings the running one forward.
+    EXPECT_EQ(home.run({}).exitCode, 0);
+    // One instance: the second starts never opened a library of their own.
+    EXPECT_EQ(home.logText().count(QStringLiteral("#open Open document ")), 1);
+}
+
+TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
+{
+    if (!sessionBusAvailable())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    test::Package package;
+    ProgramHome home;
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("applicationDidFinishLaunching"))) << home.logText().toStdString();
+    const QString pdf = home.path(QStringLiteral("a.pdf"));
+    QFile(pdf).open(QIODevice::WriteOnly);
+    for (int i = 0; i < 3; ++i) {
+        const ProgramHome::Run run =
+            home.run({QStringLiteral("--script"), QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("path"), pdf});
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_TRUE(run.output.isEmpty());
+    }
+    EXPECT_EQ(home.logText().count(QStringLiteral("Applescript: Library not ready, queuing import from kelvara")), 3);
+
+    EXPECT_EQ(home.run({package.url().toLocalFile()}).exitCode, 0);
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Applescript: Processing 3 pending import(s)"))) << home.logText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return home.logText().count(QStringLiteral("#import No import pipeline: file ") + QUrl::fromLocalFile(pdf).toString()) == 3;
+    }));
+    // A mail piped in goes over at once as bytes.
+    const ProgramHome::Run mail = home.run({QStringLiteral("--script"), QStringLiteral("import"), QStringLiteral("--type"),
+                                            QStringLiteral("mail"), QStringLiteral("-")},
+                                           "Subject: x\r\n\r\nbody");
+    EXPECT_EQ(mail.exitCode, 0) << mail.errors.toStdString();
+    EXPECT_TRUE(mail.output.contains(QStringLiteral("type = mail;")));
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#import No import pipeline: data com.apple.mail.email 18 bytes")));
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+} // namespace
+} // namespace kelvara

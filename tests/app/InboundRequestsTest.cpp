@@ -1,0 +1,226 @@
+// Links and files handed to the program: the link dispatch, the sorting of
+// opened files, share packages and the roads that import them.
+#include "app/inbound/CustomURLRequest.h"
+#include "app/inbound/InboundRequests.h"
+#include "app/inbound/OpenedFiles.h"
+#include "app/inbound/SharePackage.h"
+#include "core/foundation/data/PropertyList.h"
+#include "core/library/LibraryController.h"
+
+#include "RecordingImportModule.h"
+#include "support/LogRecorder.h"
+#include "support/storage/Package.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString writeFile(const QString &path, const QByteArray &bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+// A share package with this Info.json and the files named.
+QUrl makeSharePackage(const QString &folder, const QByteArray &info, const QStringList &files = {})
+{
+    const QString package = folder + QStringLiteral("/0SHARE.kelvara-package");
+    writeFile(package + QStringLiteral("/Info.json"), info);
+    for (const QString &file : files)
+        writeFile(package + QStringLiteral("/Files/") + file);
+    return QUrl::fromLocalFile(package);
+}
+
+TEST(CustomURL, EachHostAsksForItsRequest)
+{
+    // "SGVsbG8" is the URL-safe base64 of "Hello" without its padding.
+    const auto importOf = [](const char *url) -> std::optional<QByteArray> {
+        const CustomURLRequest request = customURLRequest(QUrl(QString::fromLatin1(url)));
+        if (const auto *import = std::get_if<ImportContentRequest>(&request))
+            return import->content;
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(request)) << url;
+        return std::nullopt;
+    };
+    EXPECT_EQ(importOf("kelvara://import?content=SGVsbG8"), QByteArray("Hello"));
+    EXPECT_EQ(importOf("kelvara://import?content=-_-_"), QByteArray::fromHex("fbffbf"));
+    EXPECT_EQ(importOf("kelvara://import?content=SGVsb"), std::nullopt); // 5 characters never decode
+    EXPECT_EQ(importOf("kelvara://import?content=SG%20Vs"), std::nullopt);
+    EXPECT_EQ(importOf("kelvara://import?body=x"), std::nullopt);
+    EXPECT_EQ(importOf("kelvara://import?content=SGVsbG8&content"), std::nullopt); // a valueless item removes it
+
+    const auto supportOf = [](const char *url) {
+        const CustomURLRequest request = customURLRequest(QUrl(QString::fromLatin1(url)));
+        EXPECT_TRUE(std::holds_alternative<SupportFormRequest>(request)) << url;
+        return std::get_if<SupportFormRequest>(&request) ? *std::get_if<SupportFormRequest>(&request) : SupportFormRequest();
+    };
+    const SupportFormRequest withFalse = supportOf("kelvara2://support?body=Hi%20there&attachPrefs=false&threadId=t7&attachLogs=1");
+    EXPECT_EQ(withFalse.body, QStringLiteral("Hi there"));
+    EXPECT_TRUE(withFalse.includePreferences);
+    EXPECT_EQ(withFalse.threadId, QStringLiteral("t7"));
+    EXPECT_FALSE(supportOf("kelvara://support?attachPrefs").includePreferences);
+
+    const auto hostOf = [](const char *url) {
+        const CustomURLRequest request = customURLRequest(QUrl(QString::fromLatin1(url)));
+        return std::get<UnhandledHostRequest>(request).host;
+    };
+    EXPECT_EQ(hostOf("kelvara://settings?x=1"), QStringLiteral("settings"));
+    EXPECT_EQ(hostOf("kelvara:import"), std::nullopt);
+
+    EXPECT_TRUE(isOwnURLScheme(QUrl(QStringLiteral("kelvara-sync://x"))));
+    EXPECT_FALSE(isOwnURLScheme(QUrl(QStringLiteral("kelvara3://x"))));
+    EXPECT_FALSE(isOwnURLScheme(QUrl(QStringLiteral("/tmp/a.pdf"))));
+}
+
+TEST(OpenedFiles, PathsAreSortedIntoLibrariesAndFiles)
+{
+    QTemporaryDir folder;
+    test::Package library;
+    const QString folderLibrary = folder.filePath(QStringLiteral("Plain"));
+    QDir().mkpath(folderLibrary + QStringLiteral("/transactions"));
+    const QString pdf = writeFile(folder.filePath(QStringLiteral("a.pdf")));
+    const QString moved = writeFile(folder.filePath(QStringLiteral("KelvaraMove-b.pdf")));
+    const QString share = makeSharePackage(folder.path(), "{}").toLocalFile();
+
+    const SortedOpenedFiles sorted = openDroppedFiles({pdf, library.url().toLocalFile(), share, folderLibrary});
+    EXPECT_EQ(sorted.libraries, (QList<QUrl>{library.url(), QUrl::fromLocalFile(folderLibrary)}));
+    EXPECT_EQ(sorted.files, (QList<QUrl>{QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(share)}));
+    EXPECT_FALSE(sorted.display); // the share package keeps the window back
+    EXPECT_TRUE(openDroppedFiles({pdf}).display);
+    EXPECT_FALSE(openDroppedFiles({pdf, moved}).display);
+
+    // Imported: the package is read, the rest goes over in one call, and
+    // the move marker marks the whole session.
+    test::RecordingImportModule module;
+    auto session = std::make_shared<MVImportSession>();
+    importOpenedFiles({QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(share), QUrl::fromLocalFile(moved)}, session, &module);
+    EXPECT_EQ(module.calls, (QStringList{QStringLiteral("files ") + pdf, QStringLiteral("files ") + moved}));
+    EXPECT_TRUE(session->deleteAfterImport);
+}
+
+TEST(SharePackage, InfoJsonIsReadAsTheShareProgramWritesIt)
+{
+    QTemporaryDir folder;
+    const QUrl package = QUrl::fromLocalFile(folder.filePath(QStringLiteral("p.kelvara-package")));
+    const QString files = package.toLocalFile() + QStringLiteral("/Files/");
+    const std::optional<SharePackageInfo> info = SharePackage::parse(R"({
+        "note": "for the tax office", "extra": 1,
+        "files": [
+            {"filename": "a.pdf", "url": "https://shop.example/a", "title": "Receipt", "name": "a"},
+            {"filename": "b.pdf", "name": "Invoice"},
+            {"url": "https://example.org/page", "title": "Page"},
+            {"title": "nothing to import"},
+            {"filename": "../escape.pdf"}, {"filename": "/etc/passwd"}, {"filename": "sub/c.pdf"},
+            {"filename": ".."}, {"filename": ""}
+        ]})",
+                                                                     package);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->keys, (QStringList{u"extra"_s, u"files"_s, u"note"_s}));
+    EXPECT_EQ(info->note, QStringLiteral("for the tax office"));
+    EXPECT_EQ(info->items,
+              (QList<SharePackageItem>{
+                  {QUrl::fromLocalFile(files + QStringLiteral("a.pdf")), QStringLiteral("https://shop.example/a"), QStringLiteral("Receipt")},
+                  {QUrl::fromLocalFile(files + QStringLiteral("b.pdf")), std::nullopt, QStringLiteral("Invoice")},
+                  {QUrl(QStringLiteral("https://example.org/page")), std::nullopt, QStringLiteral("Page")},
+              }));
+
+    EXPECT_FALSE(SharePackage::parse("[{\"filename\":\"a.pdf\"}]", package));
+    EXPECT_FALSE(SharePackage::parse("{\"note\": ", package));
+    const std::optional<SharePackageInfo> emptyNote = SharePackage::parse(R"({"note": "", "files": "a.pdf"})", package);
+    ASSERT_TRUE(emptyNote);
+    EXPECT_FALSE(emptyNote->note);
+    EXPECT_FALSE(emptyNote->hasFiles);
+}
+
+TEST(SharePackage, ImportSetsTheNoteAndLeavesThePackageAsItWas)
+{
+    QTemporaryDir folder;
+    const QUrl package = makeSharePackage(folder.path(), R"({"note":"trip","files":[{"filename":"a.pdf"},{"filename":"l.pdf"}]})",
+                                          {QStringLiteral("a.pdf")});
+    // A link inside the package is never followed.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), package.toLocalFile() + QStringLiteral("/Files/l.pdf")));
+    test::RecordingImportModule module;
+    auto session = std::make_shared<MVImportSession>();
+    session->notes = QStringLiteral("before");
+    test::LogRecorder log;
+    handlePackageImport(package, session, &module);
+    EXPECT_EQ(session->notes, QStringLiteral("trip"));
+    EXPECT_EQ(module.calls, QStringList{QStringLiteral("item %1 source=- title=-").arg(
+                                package.toString() + QStringLiteral("/Files/a.pdf"))});
+    EXPECT_TRUE(QFile::exists(package.toLocalFile() + QStringLiteral("/Info.json")));
+    EXPECT_TRUE(QFile::exists(package.toLocalFile() + QStringLiteral("/Files/a.pdf")));
+
+    // Broken packages: one user-facing line each, nothing imported.
+    const QUrl list = makeSharePackage(folder.filePath(QStringLiteral("l")), "[]");
+    const QUrl noFiles = makeSharePackage(folder.filePath(QStringLiteral("n")), "{\"note\":\"x\"}");
+    const QUrl linked = QUrl::fromLocalFile(folder.filePath(QStringLiteral("k/1.kelvara-package")));
+    QDir().mkpath(linked.toLocalFile());
+    ASSERT_TRUE(QFile::link(package.toLocalFile() + QStringLiteral("/Info.json"), linked.toLocalFile() + QStringLiteral("/Info.json")));
+    for (const QUrl &broken : {list, noFiles, linked})
+        handlePackageImport(broken, session, &module);
+    EXPECT_EQ(module.calls.size(), 1);
+    const QStringList notes = log.messages(MxLogLevel_userWarn);
+    EXPECT_EQ(notes.filter(QStringLiteral("No Info.json found in package ")).size(), 2);
+    EXPECT_EQ(notes.filter(QStringLiteral("No 'files' array in package ")).size(), 1);
+}
+
+TEST(SharePackage, AGrandTotalExportIsHandedOverOnlyAsAnArray)
+{
+    QTemporaryDir folder;
+    const QVariantList invoices{QVariantMap{{u"number"_s, u"R-1"_s}}, QVariantMap{{u"number"_s, u"R-2"_s}}};
+    const QString exported = writeFile(folder.filePath(u"invoices.plist"_s), PropertyList::write(invoices).value());
+    const QString single = writeFile(folder.filePath(u"one.plist"_s), PropertyList::write(invoices.first()).value());
+    const QString broken = writeFile(folder.filePath(u"broken.plist"_s), "<plist><array><dict>");
+
+    test::RecordingImportModule module;
+    test::LogRecorder log;
+    for (const QString &path : {exported, single, broken})
+        handleGrandTotalImport(QUrl::fromLocalFile(path), &module);
+    EXPECT_EQ(module.calls, QStringList{u"grandtotal 2"_s});
+    const QStringList failures = log.messages(MxLogLevel_userWarn);
+    ASSERT_EQ(failures.size(), 2);
+    for (const QString &failure : failures)
+        EXPECT_TRUE(failure.startsWith(u"Failed to import from GrandTotal via "_s)) << failure.toStdString();
+}
+
+TEST(InboundRequests, TheFirstOwnLinkWinsAndOtherHostsAreLogged)
+{
+    LibraryController controller{LibraryServices()};
+    QList<SupportFormRequest> forms;
+    int openings = 0;
+    InboundRequests::Hooks hooks;
+    hooks.showSupportForm = [&forms](const SupportFormRequest &request) { forms.append(request); };
+    hooks.openDefaultDocumentAndDisplay = [&openings](bool, std::function<void()>) { ++openings; };
+    InboundRequests inbound(controller, hooks);
+    test::LogRecorder log;
+
+    inbound.openURLs({QUrl(QStringLiteral("https://example.org")), QUrl(QStringLiteral("kelvara://support?body=help")),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
+    ASSERT_EQ(forms.size(), 1);
+    EXPECT_EQ(forms[0].body, QStringLiteral("help"));
+    EXPECT_EQ(openings, 0); // the PDF after the link is dropped
+    EXPECT_TRUE(log.contains(QStringLiteral("#open application openURLs count=3")));
+
+    inbound.openURLs({QUrl(QStringLiteral("kelvara://settings"))});
+    inbound.openURLs({QUrl(QStringLiteral("kelvara:"))});
+    inbound.openURLs({QUrl(QStringLiteral("https://example.org"))}); // a web link alone does nothing
+    EXPECT_EQ(log.warnings(), (QStringList{QStringLiteral("Unhandled custom URL scheme host: settings"),
+                                           QStringLiteral("Unhandled custom URL scheme host: nil")}));
+    EXPECT_FALSE(inbound.openFileWithoutUI(QStringLiteral("/tmp/a.pdf"), false));
+    EXPECT_EQ(openings, 0);
+    EXPECT_TRUE(inbound.openFile(QStringLiteral("/tmp/a.pdf")));
+    EXPECT_EQ(openings, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("#open FILENAMES [\"/tmp/a.pdf\"]")));
+}
+
+} // namespace
+} // namespace kelvara

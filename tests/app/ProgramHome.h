@@ -1,0 +1,110 @@
+#pragma once
+
+// The built program, started as a process: offscreen, with HOME, the XDG
+// folders and the temporary folder in a folder of the test's own.
+
+#include "core/foundation/environment/UserDefaults.h"
+
+#include "support/TemporaryHome.h"
+#include "support/Waiting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kelvara::test {
+
+class ProgramHome
+{
+public:
+    ProgramHome()
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        forEachHomeFolder(m_root.path(), [this](const char *variable, const QString &path) {
+            m_environment.insert(QString::fromUtf8(variable), path);
+        });
+        QDir().mkpath(path(QStringLiteral("tmp")));
+        m_environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The text recognition is warmed up already.
+        setDefault(QStringLiteral("mxVisionOCRWarmedUp"),
+                   QString(QStringLiteral(KELVARA_PROGRAM) + QStringLiteral("|correction=false|detect=false")));
+    }
+
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+    QString supportFolder() const { return path(QStringLiteral("home/.local/share/de.morvane.kelvara")); }
+    QString systemTemporaryFolder() const { return path(QStringLiteral("tmp/de.morvane.kelvara")); }
+    QString reportsFolder() const { return path(QStringLiteral("home/.local/state/Logs/kelvara/Reports")); }
+    QString logText() const
+    {
+        QFile file(path(QStringLiteral("home/.local/state/Logs/kelvara/de_morvane_kelvara.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool waitForLogLine(const QString &text) const
+    {
+        return test::waitUntil([&] { return logText().contains(text); });
+    }
+    void setDefault(const QString &key, const QVariant &value) const
+    {
+        UserDefaults(path(QStringLiteral("home/.config/kelvara/kelvara.conf"))).setValue(key, value);
+    }
+
+    // Starts the program; the process ends with the test at the latest.
+    QProcess &start(const QStringList &arguments = {})
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(m_environment);
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->start(QStringLiteral(KELVARA_PROGRAM), arguments);
+        EXPECT_TRUE(m_process->waitForStarted());
+        return *m_process;
+    }
+
+    // What a run of the program that ends by itself (a second start, a
+    // script command) printed, and how it ended.
+    struct Run
+    {
+        int exitCode = -1;
+        QString output;
+        QString errors;
+    };
+    Run run(const QStringList &arguments, const QByteArray &input = {}) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral(KELVARA_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(test::kGenerousDeadlineMs));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+    // Asks the program to quit as the desktop does (SIGTERM); whether it then
+    // ended by itself, with status 0.
+    bool quit()
+    {
+        m_process->terminate();
+        return m_process->waitForFinished(test::kGenerousDeadlineMs) && m_process->exitStatus() == QProcess::NormalExit
+               && m_process->exitCode() == 0;
+    }
+    ~ProgramHome()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir m_root;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QProcess> m_process;
+};
+
+} // namespace kelvara::test

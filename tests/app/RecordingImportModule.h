@@ -1,0 +1,82 @@
+#pragma once
+
+// An import module that notes, as one line each, what it is handed.
+// reprocess() may come from the import queue's threads: read the notes
+// with callsNow() while operations may run.
+
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/library/LibraryModules.h"
+#include "core/library/MVImportSession.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+namespace kelvara::test {
+
+class RecordingImportModule : public LibraryImportModule
+{
+public:
+    OperationQueue &importQueue() override { return queue; }
+
+    void addImportURLs(const QList<QUrl> &urls, const Session &session) override
+    {
+        for (const QUrl &url : urls)
+            note(QStringLiteral("files ") + url.toLocalFile(), session);
+    }
+    void addImportData(const QByteArray &data, const QString &uti, const Session &session,
+                       const std::optional<QString> &) override
+    {
+        note(QStringLiteral("data %1 %2").arg(uti, QString::fromLatin1(data.toHex())), session);
+        lastData = data;
+    }
+    void addImportURL(const QUrl &url, const Session &session, const std::optional<QString> &) override
+    {
+        note(QStringLiteral("url ") + url.toString(), session);
+    }
+    void addImportItem(const QUrl &url, const Session &session, const std::optional<QString> &source,
+                       const std::optional<QString> &title) override
+    {
+        note(QStringLiteral("item %1 source=%2 title=%3")
+                 .arg(url.toString(), source.value_or(QStringLiteral("-")), title.value_or(QStringLiteral("-"))),
+             session);
+    }
+    void addImportWithJson(const QVariant &json, const Session &session, const std::optional<QString> &,
+                           const std::optional<QUrl> &) override
+    {
+        note(QStringLiteral("json ") + QString::fromLatin1(json.typeName()), session);
+    }
+    void importFromGrandTotal(const QVariantList &invoices) override
+    {
+        note(QStringLiteral("grandtotal %1").arg(invoices.size()), nullptr);
+    }
+    std::shared_ptr<MxAsyncOperation> makeImportCompletionOperation(const Session &) override
+    {
+        return std::make_shared<MxBlockOperation>([] {});
+    }
+    void reprocess(const QString &uid, bool forceOCR, bool applyValues) override
+    {
+        note(QStringLiteral("reprocess %1 %2 %3").arg(uid).arg(forceOCR).arg(applyValues), nullptr);
+    }
+    QStringList callsNow() const
+    {
+        std::lock_guard locker(lock);
+        return calls;
+    }
+
+    QStringList calls; // guarded by lock
+    QList<Session> sessions; // guarded by lock
+    mutable std::mutex lock;
+    QByteArray lastData;
+    OperationQueue queue{1};
+
+private:
+    void note(const QString &call, const Session &session)
+    {
+        std::lock_guard locker(lock);
+        calls.append(call);
+        sessions.append(session);
+    }
+};
+
+} // namespace kelvara::test
