@@ -97,6 +97,9 @@ std::optional<ConflictCopyName> parseConflictCopyName(const QString &fileName)
         {QRegularExpression(QStringLiteral(R"(^(.*) \(([^)]+['’]s conflicted copy[^)]*)\)(\..*)?$)")),
          ConflictCopyClient::dropbox},
     };
+    // Every pattern holds this word: most names are ruled out without one.
+    if (!fileName.contains(QLatin1String("conflict")))
+        return std::nullopt;
     for (const Pattern &pattern : patterns) {
         const QRegularExpressionMatch match = pattern.expression.match(fileName);
         if (!match.hasMatch() || match.captured(1).isEmpty())
@@ -127,10 +130,12 @@ QList<ConflictCopy> findConflictCopies(const QString &folder)
     QList<ConflictCopy> copies;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        if (mxIsAtomicWriteTemporaryName(info.fileName()))
+        it.next();
+        const QString name = it.fileName();
+        // The name decides first: a package holds many files and few copies.
+        if (!parseConflictCopyName(name) || mxIsAtomicWriteTemporaryName(name))
             continue;
-        if (const std::optional<ConflictCopy> copy = copyAt(info.absolutePath(), info.fileName()))
+        if (const std::optional<ConflictCopy> copy = copyAt(it.fileInfo().absolutePath(), name))
             copies.append(*copy);
     }
     sortByPath(copies);
