@@ -253,6 +253,23 @@ const QString &insertStatementText(const EntityDescription &entity)
     return texts.at(entity.entityIndex());
 }
 
+// The SELECT of one row by id with the columns of the entity's attributes
+// in attribute order. Made once per entity.
+const QString &entityRowSql(const EntityDescription &entity)
+{
+    static const QList<QString> texts = [] {
+        QList<QString> all;
+        for (const EntityDescription *described : Schema::shared().entities()) {
+            QString sql = QStringLiteral("SELECT \"pk\", \"entity\"");
+            for (const AttributeDescription &attribute : described->attributes())
+                sql += QStringLiteral(", ") % quoted(attribute.name);
+            all.append(sql % QStringLiteral(" FROM \"record\" WHERE \"pk\" = ?"));
+        }
+        return all;
+    }();
+    return texts.at(entity.entityIndex());
+}
+
 Result<void> createIndexes(sqlite3 *db)
 {
     static const char *const statements[] = {
@@ -436,17 +453,40 @@ public:
         return prepared;
     }
 
+    // The insert of a record of the entity, kept by entity: a save inserts
+    // many records of few entities.
+    sqlite3_stmt *insertStatement(const EntityDescription &entity)
+    {
+        const size_t index = size_t(entity.entityIndex());
+        if (m_inserts.size() <= index)
+            m_inserts.resize(index + 1, nullptr);
+        if (!m_inserts[index]) {
+            const QByteArray utf8 = insertStatementText(entity).toUtf8();
+            if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &m_inserts[index], nullptr)
+                != SQLITE_OK) {
+                sqlite3_finalize(m_inserts[index]);
+                m_inserts[index] = nullptr;
+            }
+        }
+        return m_inserts[index];
+    }
+
     void clear()
     {
         for (sqlite3_stmt *statement : std::as_const(m_statements))
             sqlite3_finalize(statement);
         m_statements.clear();
+        for (sqlite3_stmt *statement : m_inserts)
+            sqlite3_finalize(statement);
+        m_inserts.clear();
     }
 
 private:
     static constexpr qsizetype kCapacity = 64;
     sqlite3 *m_db;
     QHash<QString, sqlite3_stmt *> m_statements;
+    std::vector<sqlite3_stmt *> m_inserts; // by entity index
 };
 
 Store::Store(QString path, sqlite3 *db, ObjectID nextId)
@@ -510,12 +550,68 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path)
 
 void Store::detach()
 {
-    std::lock_guard locker(m_mutex);
+    std::unique_lock locker = lockWritten();
     m_usable.store(false);
     if (m_db) {
         m_statements->clear();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+    }
+    m_stopWriter = true;
+    m_behindChanged.notify_all();
+    locker.unlock();
+    if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
+        m_writer.join();
+}
+
+std::unique_lock<std::mutex> Store::lockWritten()
+{
+    std::unique_lock locker(m_mutex);
+    m_behindChanged.wait(locker, [this] { return !m_behind; });
+    return locker;
+}
+
+void Store::commitBehind(SaveBatch batch)
+{
+    std::unique_lock locker = lockWritten();
+    if (!m_db) {
+        if (!m_behindError)
+            m_behindError = storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+        return;
+    }
+    std::optional<SaveBatch> written = std::exchange(m_behindWritten, std::nullopt);
+    if (batch.isEmpty())
+        return;
+    m_behind = std::move(batch);
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writeBehind(); });
+    m_behindChanged.notify_all();
+    locker.unlock(); // the last batch is freed outside the lock
+}
+
+Result<void> Store::takeWriteBehindError()
+{
+    std::unique_lock locker = lockWritten();
+    m_behindWritten.reset();
+    if (!m_behindError)
+        return {};
+    const Error error = *m_behindError;
+    m_behindError.reset();
+    return error;
+}
+
+void Store::writeBehind()
+{
+    std::unique_lock locker(m_mutex);
+    for (;;) {
+        m_behindChanged.wait(locker, [this] { return m_behind || m_stopWriter; });
+        if (!m_behind)
+            return;
+        const Result<void> written = commitTransactionLocked(*m_behind);
+        if (!written && !m_behindError)
+            m_behindError = written.error();
+        m_behindWritten = std::exchange(m_behind, std::nullopt);
+        m_behindChanged.notify_all();
     }
 }
 
@@ -523,7 +619,7 @@ Result<std::vector<StoredRow>> Store::fetchRows(const RowQuery &query)
 {
     QVariantList bindings;
     const QString sql = selectClause(query, columnList(), bindings);
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
     return fetchRowsLocked(sql, bindings);
 }
 
@@ -538,16 +634,36 @@ Result<std::vector<StoredRow>> Store::fetchColumns(const RowQuery &query, const 
     }
     QVariantList bindings;
     const QString sql = selectClause(query, columns, bindings);
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
     return fetchRowsLocked(sql, bindings, &keys);
 }
 
 Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)
 {
-    static const QString sql =
-        QStringLiteral("SELECT \"pk\", \"entity\"") % columnList() % QStringLiteral(" FROM \"record\" WHERE \"pk\" = ?");
-    std::lock_guard locker(m_mutex);
-    Result<std::vector<StoredRow>> rows = fetchRowsLocked(sql, {QVariant(id)});
+    // The row's entity first, then only its columns: a record's entity uses
+    // a third of the table's columns.
+    static const QString entitySql = QStringLiteral("SELECT \"entity\" FROM \"record\" WHERE \"pk\" = ?");
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    const EntityDescription *entity = nullptr;
+    {
+        Statement statement(m_statements->statement(entitySql));
+        if (!statement.prepared() || !statement.bind(1, QVariant(id)))
+            return sqliteError(m_db, QStringLiteral("cannot prepare the fetch"));
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE)
+            return std::optional<StoredRow>();
+        if (rc != SQLITE_ROW)
+            return sqliteError(m_db, QStringLiteral("the fetch failed"));
+        entity = Schema::shared().entity(
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0)),
+                              sqlite3_column_bytes(statement.get(), 0)));
+    }
+    if (!entity)
+        return std::optional<StoredRow>(); // a kind this program does not know
+    const QStringList &keys = entity->attributeNames();
+    Result<std::vector<StoredRow>> rows = fetchRowsLocked(entityRowSql(*entity), {QVariant(id)}, &keys);
     if (!rows)
         return rows.error();
     if (rows.value().empty())
@@ -580,7 +696,12 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
         StoredRow row;
         row.id = sqlite3_column_int64(stmt, 0);
         row.entity = entity;
-        if (keys) {
+        if (keys == &entity->attributeNames()) {
+            // The entity's own columns, in attribute order.
+            row.values.reserve(entity->attributeCount());
+            for (const AttributeDescription &attribute : entity->attributes())
+                row.values.push_back(columnValue(stmt, 2 + attribute.index, attribute.kind));
+        } else if (keys) {
             row.values.reserve(size_t(keys->size()));
             for (int i = 0; i < keys->size(); ++i) {
                 const AttributeDescription *attribute = entity->attribute(keys->at(i));
@@ -602,7 +723,7 @@ Result<qint64> Store::countRows(const RowQuery &query)
 {
     QVariantList bindings;
     const QString sql = selectClause(query, std::nullopt, bindings);
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     Statement statement(m_statements->statement(sql));
@@ -619,7 +740,12 @@ Result<qint64> Store::countRows(const RowQuery &query)
 
 Result<void> Store::commit(const SaveBatch &batch)
 {
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
+    return commitTransactionLocked(batch);
+}
+
+Result<void> Store::commitTransactionLocked(const SaveBatch &batch)
+{
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     if (batch.isEmpty())
@@ -639,7 +765,7 @@ Result<void> Store::commitLocked(const SaveBatch &batch)
     std::vector<QByteArray> keep; // what the running statement has bound
     for (const SaveBatch::Insert &insert : batch.inserts) {
         keep.clear();
-        Statement statement(m_statements->statement(insertStatementText(*insert.entity)));
+        Statement statement(m_statements->insertStatement(*insert.entity));
         if (!statement.prepared())
             return sqliteError(m_db, QStringLiteral("cannot prepare an insert"));
         bool bound = sqlite3_bind_int64(statement.get(), 1, insert.id) == SQLITE_OK

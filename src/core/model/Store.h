@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -103,7 +105,8 @@ struct RowQuery
 // Threading: thread-safe; every public function locks `m_mutex` (a leaf
 // lock: nothing else is locked while it is held, except by the caller, who
 // may hold context locks). The connection is opened without SQLite's own
-// mutex for that reason.
+// mutex for that reason. A batch committed behind is written by the store's
+// own writer thread, which also holds `m_mutex` while it writes.
 class Store
 {
 public:
@@ -133,12 +136,28 @@ public:
     Result<std::optional<StoredRow>> fetchRow(ObjectID id);
     Result<void> commit(const SaveBatch &batch);
 
-    // Closes the database. Every later call fails with notUsable; records
-    // already read stay as they are. Idempotent.
+    // Commits the batch on the store's writer thread and returns at once, so
+    // the caller goes on while SQLite writes. Every later call (a read, a
+    // commit, detach()) first waits until the batch is written: nothing is
+    // ever read past it. A failure is kept for takeWriteBehindError().
+    void commitBehind(SaveBatch batch);
+    // Waits for the batch written behind, then gives the first failure of
+    // commitBehind() since the last call (and forgets it).
+    Result<void> takeWriteBehindError();
+
+    // Closes the database (after the batch written behind, if any). Every
+    // later call fails with notUsable; records already read stay as they
+    // are. Idempotent.
     void detach();
 
 private:
     Store(QString path, sqlite3 *db, ObjectID nextId);
+
+    // Locks m_mutex once no batch waits to be written behind.
+    std::unique_lock<std::mutex> lockWritten();
+    // The writer thread's loop: one batch at a time, under m_mutex.
+    void writeBehind();
+    Result<void> commitTransactionLocked(const SaveBatch &batch);
 
     // `keys` absent: every attribute of the row's entity, else those named.
     Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings,
@@ -154,6 +173,18 @@ private:
     std::unique_ptr<StatementCache> m_statements; // guarded by m_mutex
     std::atomic<bool> m_usable{true};
     std::atomic<ObjectID> m_nextId;
+
+    // Writing behind, guarded by m_mutex: the batch waiting for or in the
+    // writer, the last batch written (freed by the next commitBehind() on
+    // the thread that made it, whose memory it then reuses), the first
+    // failure not taken yet, the stop request. The writer thread is started
+    // by the first commitBehind() and joined by detach().
+    std::condition_variable m_behindChanged;
+    std::optional<SaveBatch> m_behind;
+    std::optional<SaveBatch> m_behindWritten;
+    std::optional<Error> m_behindError;
+    bool m_stopWriter = false;
+    std::thread m_writer;
 };
 
 } // namespace kelvara
