@@ -17,7 +17,8 @@
 //   which should be flat (ratio about 1).
 //
 // KELVARA_BENCH_SYNC_DOCUMENTS changes N (200000 for the large rebuild, or
-// small for a quick run under a profiler). HOME and the XDG folders point at
+// small for a quick run under a profiler); KELVARA_BENCH_PACKAGE names a
+// folder that keeps the log between runs (for profiling the rebuild alone). HOME and the XDG folders point at
 // a temporary folder, so a run never touches the user's own. Every file
 // written is flushed to the disk (twice: the file and its folder); to time
 // the engine rather than the disk, point TMPDIR at a tmpfs
@@ -257,19 +258,41 @@ void copyMissingFiles(const QString &from, const QString &to)
     }
 }
 
+// The folder of the logged package: a temporary one, or the folder named by
+// KELVARA_BENCH_PACKAGE, which keeps the package for later runs (a profile
+// of the rebuild then skips writing the log).
+QString packageFolder(const QTemporaryDir &temporary)
+{
+    const QString kept = qEnvironmentVariable("KELVARA_BENCH_PACKAGE");
+    return kept.isEmpty() ? temporary.path() : kept;
+}
+
 // The package with the log of every document: written once, by a device
 // that creates each document in one event and edits it in a second. The
 // device that rebuilds works on a copy (its own view of the synchronised
-// folder), so the writing device can go on writing into the original.
+// folder), so the writing device can go on writing into the original. A kept
+// package (KELVARA_BENCH_PACKAGE) is written again only when it was made
+// for another number of documents or a round added documents to it.
 class LoggedPackage
 {
 public:
     LoggedPackage()
-        : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.kelvara-space")))),
+        : m_root(packageFolder(m_folder)),
+          m_url(QUrl::fromLocalFile(m_root.filePath(QStringLiteral("Bench.kelvara-space")))),
           m_storage(std::make_shared<MxStorageSystem>(m_url)),
-          m_copyUrl(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Copy/Bench.kelvara-space")))),
+          m_copyUrl(QUrl::fromLocalFile(m_root.filePath(QStringLiteral("Copy/Bench.kelvara-space")))),
           m_copyStorage(std::make_shared<MxStorageSystem>(m_copyUrl))
     {
+        QFile marker(markerPath());
+        if (marker.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> counts = marker.readAll().split(' ');
+            if (counts.size() == 2 && counts[0].toInt() == kDocuments) {
+                m_transactions = counts[1].toLongLong();
+                return;
+            }
+        }
+        QDir(m_url.toLocalFile()).removeRecursively();
+        QDir(m_copyUrl.toLocalFile()).removeRecursively();
         QDir().mkpath(m_url.toLocalFile());
         if (!m_storage->writeReadme().ok() || !m_storage->createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
             std::abort();
@@ -277,6 +300,9 @@ public:
         writeDocuments(writer, documents(), true);
         m_transactions = writer.manager->statusStorage().value().localIndex;
         syncCopy();
+        if (!marker.open(QIODevice::WriteOnly)
+            || marker.write(QByteArray::number(kDocuments) + ' ' + QByteArray::number(m_transactions)) < 0)
+            std::abort();
     }
 
     const QUrl &url() const { return m_url; }
@@ -286,9 +312,14 @@ public:
     qint64 transactions() const { return m_transactions; }
     // Brings the original's new files into the copy.
     void syncCopy() { copyMissingFiles(m_url.toLocalFile(), m_copyUrl.toLocalFile()); }
+    // The log now holds more than the documents of a rebuild.
+    void forgetKept() { QFile::remove(markerPath()); }
 
 private:
+    QString markerPath() const { return m_root.filePath(QStringLiteral("documents")); }
+
     QTemporaryDir m_folder;
+    QDir m_root;
     QUrl m_url;
     std::shared_ptr<MxStorage> m_storage;
     QUrl m_copyUrl;
@@ -413,6 +444,7 @@ void newDocumentsRound(benchmark::State &state)
         if (!g_rebuilt && !rebuild(package))
             std::abort();
         const std::vector<DocumentData> added = makeDocuments(kNewDocuments);
+        package.forgetKept();
         {
             Opening writer(package.url(), package.storage(), false);
             writeDocuments(writer, added, false);
