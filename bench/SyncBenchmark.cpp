@@ -10,7 +10,9 @@
 //   at bind time as the store does.
 //   NewDocumentsRound: the first device then brings 5,000 new documents; the
 //   second device's next round applies them to its library of N, beside
-//   bare inserts of those rows into a table of N.
+//   bare inserts of those rows into a table of N. The entries the history
+//   cache keeps after the rebuild are printed too (what the open library
+//   holds on to).
 //   WriteLog: the write loop writing the log of M documents, one file per
 //   document (M = 40,000; 200,000 with KELVARA_BENCH_LOG_DOCUMENTS): the
 //   time per file of the last 10,000 files beside that of the first 10,000,
@@ -366,7 +368,7 @@ void rebuildFromLog(benchmark::State &state)
 {
     LoggedPackage &package = loggedPackage();
     bool complete = true;
-    qint64 peakAboveStart = 0, peakAboveRebuild = 0;
+    qint64 peakAboveStart = 0, peakAboveRebuild = 0, historyEntries = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_rebuilt.reset();
@@ -377,6 +379,11 @@ void rebuildFromLog(benchmark::State &state)
         state.PauseTiming();
         peakAboveStart = peakResidentKB() - residentAtStartKB();
         peakAboveRebuild = peakResidentKB() - before;
+        {
+            MxSyncHistoryCache &history = g_rebuilt->manager->historyCache();
+            std::lock_guard locker(history.lock);
+            historyEntries = history.cache.size();
+        }
         g_rebuiltRows = readBareRows(databasePath(*g_rebuilt, package.copyUrl()), DocumentSchema::entityDescription());
         state.ResumeTiming();
     }
@@ -386,6 +393,7 @@ void rebuildFromLog(benchmark::State &state)
     state.counters["transactions"] = double(package.transactions());
     state.counters["peakKBperDocAboveStart"] = double(peakAboveStart) / kDocuments;
     state.counters["peakKBperDocAboveRebuild"] = double(peakAboveRebuild) / kDocuments;
+    state.counters["historyCacheEntries"] = double(historyEntries); // kept for the open library
     state.SetItemsProcessed(state.iterations() * package.transactions());
     std::printf("rebuild of %d documents: peak resident %.2f KB per document above the process start, "
                 "%.2f KB above the rebuild's start\n",

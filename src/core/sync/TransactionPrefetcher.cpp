@@ -13,7 +13,7 @@ int workerCount(int asked)
     if (asked > 0)
         return asked;
     const int cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores - 3, 1, 3);
+    return std::clamp(cores - 2, 1, 3);
 }
 
 } // namespace
@@ -23,10 +23,10 @@ TransactionPrefetcher::TransactionPrefetcher(std::shared_ptr<MxStorage> storage,
     : m_storage(std::move(storage)),
       m_clientId(std::move(clientId)),
       m_depth(std::max(1, depth)),
+      m_maxWorkers(size_t(workerCount(workers))),
       m_shared(std::make_unique<Shared>(firstIndex))
 {
-    for (int i = workerCount(workers); i > 0; --i)
-        m_workers.emplace_back([this] { run(); });
+    m_workers.emplace_back([this] { run(); });
 }
 
 TransactionPrefetcher::~TransactionPrefetcher()
@@ -50,6 +50,8 @@ Result<std::optional<SyncTransactionRead>> TransactionPrefetcher::read(qint64 in
         shared.expected = shared.next = index;
         shared.roomForWork.notify_all();
     }
+    if (shared.ready.count(index) == 0 && m_workers.size() < m_maxWorkers)
+        m_workers.emplace_back([this] { run(); }); // the reading falls behind the loop
     while (shared.ready.count(index) == 0) {
         shared.loopWaiting = true;
         shared.resultReady.wait(locker);

@@ -19,6 +19,9 @@ class MxStorage;
 // applies file i, worker threads read, hash and parse files i + 1 to
 // i + depth (readSyncTransaction, with the checks), each worker its own
 // files, so the apply step waits neither for the disk nor for the parser.
+// One worker starts with the prefetcher; another joins each time the loop
+// finds its next file not read yet, up to the limit, so a round of a few
+// files keeps to one thread.
 // The loop takes the results with read(), normally in ascending order;
 // asking for any other index drops what was read ahead and starts again from
 // there. What read() gives is exactly what readSyncTransaction() gives for
@@ -31,8 +34,8 @@ class TransactionPrefetcher
 public:
     static constexpr int kDefaultDepth = 32;
 
-    // `storage` must not be null. `workers` 0: one fewer than the cores
-    // left beside the loop and the store's writer, from 1 to 3.
+    // `storage` must not be null. `workers`, the most worker threads; 0:
+    // the cores left beside the loop and the store's writer, from 1 to 3.
     TransactionPrefetcher(std::shared_ptr<MxStorage> storage, QString clientId, qint64 firstIndex,
                           int depth = kDefaultDepth, int workers = 0);
     ~TransactionPrefetcher();
@@ -46,6 +49,7 @@ private:
     const std::shared_ptr<MxStorage> m_storage;
     const QString m_clientId;
     const qint64 m_depth;
+    const size_t m_maxWorkers;
 
     // The state the workers share, on the heap: guarded by `mutex`, the
     // results by index from `expected` on, the next index to read, a counter

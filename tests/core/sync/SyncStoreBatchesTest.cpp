@@ -15,12 +15,10 @@
 #include "support/sync/Device.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <mutex>
 
 namespace kelvara {
@@ -28,19 +26,17 @@ namespace {
 
 using test::Device;
 
-// The state as text, one record a line, without the instants each device
-// takes for itself ("created" of the writer, sub-seconds of "updated").
-QString describe(const QList<QVariantMap> &state)
+// The records both readers take from the writer's log alone (each device
+// makes its settings itself).
+QList<QVariantMap> logged(const QList<QVariantMap> &state)
 {
-    QStringList lines;
-    for (QVariantMap record : state) {
-        record.remove(QStringLiteral("created"));
-        const QVariant updated = record.value(QStringLiteral("updated"));
-        if (updated.isValid() && !updated.isNull())
-            record.insert(QStringLiteral("updated"), qint64(std::floor(updated.toDouble())));
-        lines.append(QString::fromUtf8(QJsonDocument::fromVariant(record).toJson(QJsonDocument::Compact)));
+    QList<QVariantMap> records;
+    for (const QVariantMap &record : state) {
+        const QString uid = record.value(QStringLiteral("_id")).toString();
+        if (uid.startsWith(u"doc") || uid == u"contact" || uid == u"tag")
+            records.append(record);
     }
-    return lines.join(u'\n');
+    return records;
 }
 
 // What one device's library heard: the reloads and the uids of the change
@@ -159,8 +155,8 @@ TEST_F(SyncStoreBatchesTest, BatchedRoundsBuildTheSameDatabaseAndAnnounceOneRelo
     plain->round();
     Heard heard(batched->moc.get());
     batched->round();
-    ASSERT_EQ(batched->state().size(), plain->state().size());
-    EXPECT_EQ(describe(batched->state()), describe(plain->state()));
+    ASSERT_EQ(logged(plain->state()).size(), 9);
+    EXPECT_EQ(logged(batched->state()), logged(plain->state()));
     EXPECT_EQ(heard.reloads(), 1);
     EXPECT_FALSE(heard.updated().contains(QStringLiteral("doc3")));
 
@@ -177,7 +173,7 @@ TEST_F(SyncStoreBatchesTest, BatchedRoundsBuildTheSameDatabaseAndAnnounceOneRelo
     plain->round();
     heard.updated(); // the others' events
     batched->round();
-    EXPECT_EQ(describe(batched->state()), describe(plain->state()));
+    EXPECT_EQ(logged(batched->state()), logged(plain->state()));
     EXPECT_EQ(heard.reloads(), 1);
     const QStringList updated = heard.updated();
     EXPECT_TRUE(updated.contains(QStringLiteral("doc4")));
