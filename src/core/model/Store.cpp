@@ -562,6 +562,13 @@ void Store::detach()
     locker.unlock();
     if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
         m_writer.join();
+    std::lock_guard reading(m_readMutex);
+    if (m_readDb) {
+        m_readStatements->clear();
+        sqlite3_close_v2(m_readDb);
+        m_readDb = nullptr;
+    }
+    m_readDbFailed = true; // nothing is read beside the store any more
 }
 
 std::unique_lock<std::mutex> Store::lockWritten()
@@ -582,6 +589,12 @@ void Store::commitBehind(SaveBatch batch)
     std::optional<SaveBatch> written = std::exchange(m_behindWritten, std::nullopt);
     if (batch.isEmpty())
         return;
+    m_behindIds.clear();
+    for (const SaveBatch::Insert &insert : batch.inserts)
+        m_behindIds.insert(insert.id);
+    for (const SaveBatch::Update &update : batch.updates)
+        m_behindIds.insert(update.id);
+    m_behindIds.insert(batch.deletes.begin(), batch.deletes.end());
     m_behind = std::move(batch);
     if (!m_writer.joinable())
         m_writer = std::thread([this] { writeBehind(); });
@@ -607,12 +620,37 @@ void Store::writeBehind()
         m_behindChanged.wait(locker, [this] { return m_behind || m_stopWriter; });
         if (!m_behind)
             return;
-        const Result<void> written = commitTransactionLocked(*m_behind);
+        const SaveBatch &batch = *m_behind;
+        locker.unlock(); // everyone else waits for m_behind to go
+        const Result<void> written = commitTransactionLocked(batch);
+        locker.lock();
         if (!written && !m_behindError)
             m_behindError = written.error();
         m_behindWritten = std::exchange(m_behind, std::nullopt);
+        m_behindIds.clear();
         m_behindChanged.notify_all();
     }
+}
+
+std::optional<Result<std::optional<StoredRow>>> Store::fetchRowBeside(ObjectID id)
+{
+    std::lock_guard reading(m_readMutex);
+    if (!m_readDb && !m_readDbFailed) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            == SQLITE_OK) {
+            sqlite3_busy_timeout(db, kBusyTimeoutMs);
+            m_readDb = db;
+            m_readStatements = std::make_unique<StatementCache>(db);
+        } else {
+            sqlite3_close_v2(db);
+            m_readDbFailed = true;
+        }
+    }
+    if (!m_readDb)
+        return std::nullopt;
+    return fetchRowOn(m_readDb, *m_readStatements, id);
 }
 
 Result<std::vector<StoredRow>> Store::fetchRows(const RowQuery &query)
@@ -640,30 +678,44 @@ Result<std::vector<StoredRow>> Store::fetchColumns(const RowQuery &query, const 
 
 Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)
 {
+    std::unique_lock locker(m_mutex);
+    if (m_behind && m_db && !m_behindIds.count(id)) {
+        // A record the batch being written leaves alone: its row is the same
+        // before and after the batch.
+        locker.unlock();
+        if (std::optional<Result<std::optional<StoredRow>>> beside = fetchRowBeside(id))
+            return std::move(*beside);
+        locker.lock();
+    }
+    m_behindChanged.wait(locker, [this] { return !m_behind; });
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    return fetchRowOn(m_db, *m_statements, id);
+}
+
+Result<std::optional<StoredRow>> Store::fetchRowOn(sqlite3 *db, StatementCache &statements, ObjectID id)
+{
     // The row's entity first, then only its columns: a record's entity uses
     // a third of the table's columns.
     static const QString entitySql = QStringLiteral("SELECT \"entity\" FROM \"record\" WHERE \"pk\" = ?");
-    const std::unique_lock locker = lockWritten();
-    if (!m_db)
-        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     const EntityDescription *entity = nullptr;
     {
-        Statement statement(m_statements->statement(entitySql));
+        Statement statement(statements.statement(entitySql));
         if (!statement.prepared() || !statement.bind(1, QVariant(id)))
-            return sqliteError(m_db, QStringLiteral("cannot prepare the fetch"));
+            return sqliteError(db, QStringLiteral("cannot prepare the fetch"));
         const int rc = sqlite3_step(statement.get());
         if (rc == SQLITE_DONE)
             return std::optional<StoredRow>();
         if (rc != SQLITE_ROW)
-            return sqliteError(m_db, QStringLiteral("the fetch failed"));
+            return sqliteError(db, QStringLiteral("the fetch failed"));
         entity = Schema::shared().entity(
             QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0)),
                               sqlite3_column_bytes(statement.get(), 0)));
     }
     if (!entity)
         return std::optional<StoredRow>(); // a kind this program does not know
-    const QStringList &keys = entity->attributeNames();
-    Result<std::vector<StoredRow>> rows = fetchRowsLocked(entityRowSql(*entity), {QVariant(id)}, &keys);
+    Result<std::vector<StoredRow>> rows =
+        fetchRowsOn(db, statements, entityRowSql(*entity), {QVariant(id)}, &entity->attributeNames());
     if (!rows)
         return rows.error();
     if (rows.value().empty())
@@ -676,12 +728,18 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
 {
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
-    Statement statement(m_statements->statement(sql));
+    return fetchRowsOn(m_db, *m_statements, sql, bindings, keys);
+}
+
+Result<std::vector<StoredRow>> Store::fetchRowsOn(sqlite3 *db, StatementCache &statements, const QString &sql,
+                                                  const QVariantList &bindings, const QStringList *keys)
+{
+    Statement statement(statements.statement(sql));
     if (!statement.prepared())
-        return sqliteError(m_db, QStringLiteral("cannot prepare the fetch"));
+        return sqliteError(db, QStringLiteral("cannot prepare the fetch"));
     for (int i = 0; i < bindings.size(); ++i) {
         if (!statement.bind(i + 1, bindings.at(i)))
-            return sqliteError(m_db, QStringLiteral("cannot bind the fetch"));
+            return sqliteError(db, QStringLiteral("cannot bind the fetch"));
     }
     const Schema &schema = Schema::shared();
     std::vector<StoredRow> rows;
@@ -715,7 +773,7 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
-        return sqliteError(m_db, QStringLiteral("the fetch failed"));
+        return sqliteError(db, QStringLiteral("the fetch failed"));
     return rows;
 }
 

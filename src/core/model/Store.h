@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -139,7 +140,10 @@ public:
     // Commits the batch on the store's writer thread and returns at once, so
     // the caller goes on while SQLite writes. Every later call (a read, a
     // commit, detach()) first waits until the batch is written: nothing is
-    // ever read past it. A failure is kept for takeWriteBehindError().
+    // ever read past it. Only fetchRow() of a record the batch does not
+    // touch goes on meanwhile, through a second, read-only connection, which
+    // sees what was committed before the batch. A failure is kept for
+    // takeWriteBehindError().
     void commitBehind(SaveBatch batch);
     // Waits for the batch written behind, then gives the first failure of
     // commitBehind() since the last call (and forgets it).
@@ -155,17 +159,26 @@ private:
 
     // Locks m_mutex once no batch waits to be written behind.
     std::unique_lock<std::mutex> lockWritten();
-    // The writer thread's loop: one batch at a time, under m_mutex.
+    // The writer thread's loop: one batch at a time. While it writes, the
+    // batch is in m_behind, so every other user of m_db waits: the writer
+    // uses the connection without m_mutex.
     void writeBehind();
     Result<void> commitTransactionLocked(const SaveBatch &batch);
-
-    // `keys` absent: every attribute of the row's entity, else those named.
-    Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings,
-                                                   const QStringList *keys = nullptr);
-    Result<void> commitLocked(const SaveBatch &batch);
+    // The row of `id` through the read-only connection (opened on first
+    // use); nullopt when that connection cannot be had.
+    std::optional<Result<std::optional<StoredRow>>> fetchRowBeside(ObjectID id);
 
     // Prepared statements kept for reuse, by SQL text (Store.cpp).
     class StatementCache;
+
+    // `keys` absent: every attribute of the row's entity, else those named.
+    // On the connection `db` with its statements (the main one unless said).
+    Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings,
+                                                   const QStringList *keys = nullptr);
+    static Result<std::vector<StoredRow>> fetchRowsOn(sqlite3 *db, StatementCache &statements, const QString &sql,
+                                                      const QVariantList &bindings, const QStringList *keys);
+    static Result<std::optional<StoredRow>> fetchRowOn(sqlite3 *db, StatementCache &statements, ObjectID id);
+    Result<void> commitLocked(const SaveBatch &batch);
 
     const QString m_path;
     mutable std::mutex m_mutex;
@@ -181,10 +194,18 @@ private:
     // by the first commitBehind() and joined by detach().
     std::condition_variable m_behindChanged;
     std::optional<SaveBatch> m_behind;
+    std::unordered_set<ObjectID> m_behindIds; // the records m_behind writes
     std::optional<SaveBatch> m_behindWritten;
     std::optional<Error> m_behindError;
     bool m_stopWriter = false;
     std::thread m_writer;
+
+    // The read-only connection of fetchRow() beside a batch being written;
+    // guarded by m_readMutex (a leaf lock, taken without m_mutex held).
+    std::mutex m_readMutex;
+    sqlite3 *m_readDb = nullptr;
+    std::unique_ptr<StatementCache> m_readStatements;
+    bool m_readDbFailed = false;
 };
 
 } // namespace kelvara
