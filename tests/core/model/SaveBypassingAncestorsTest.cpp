@@ -95,6 +95,37 @@ TEST_F(SaveBypassingAncestorsTest, WrittenBehindTheStoreReadsNothingBeforeIt)
     EXPECT_TRUE(root->persistentStoreCoordinator()->takeWriteBehindError().ok());
 }
 
+// A row the batch being written touches is read after the batch; any other
+// row at once, as it was committed.
+TEST(Store, RowsReadWhileABatchIsWrittenBehindAreCurrent)
+{
+    test::TemporaryLibrary library;
+    std::shared_ptr<Context> root = library.open();
+    const std::shared_ptr<Store> store = root->persistentStoreCoordinator();
+    const EntityDescription &tag = TagSchema::entityDescription();
+    std::vector<QVariant> values(tag.attributeCount());
+    const ObjectID touched = store->allocateObjectID();
+    const ObjectID untouched = store->allocateObjectID();
+    SaveBatch first;
+    values[BaseSchema::Index::title] = u"old"_s;
+    first.inserts = {SaveBatch::Insert{touched, &tag, values}, SaveBatch::Insert{untouched, &tag, values}};
+    ASSERT_TRUE(store->commit(first).ok());
+
+    SaveBatch second;
+    second.updates.push_back(SaveBatch::Update{touched, &tag, {BaseSchema::Index::title}, {u"new"_s}});
+    for (int i = 0; i < 200; ++i)
+        second.inserts.push_back(SaveBatch::Insert{store->allocateObjectID(), &tag, values});
+    store->commitBehind(second);
+    const auto titleOfRow = [&store](ObjectID id) {
+        const Result<std::optional<StoredRow>> row = store->fetchRow(id);
+        return row && row.value() ? row.value()->values.at(BaseSchema::Index::title).toString() : u"(none)"_s;
+    };
+    EXPECT_EQ(titleOfRow(untouched), u"old"_s);
+    EXPECT_EQ(titleOfRow(touched), u"new"_s);
+    EXPECT_TRUE(store->takeWriteBehindError().ok());
+    mxCloseCoreDataStack(root, nullptr);
+}
+
 TEST(Store, AFailedBatchWrittenBehindIsReportedOnce)
 {
     test::TemporaryLibrary library;
