@@ -1,5 +1,7 @@
 #include "BareRows.h"
 
+#include "core/model/PredicateSql.h"
+
 #include <QFile>
 #include <QSet>
 #include <QStringList>
@@ -59,6 +61,9 @@ sqlite3 *openBareDatabase(const QString &path)
         != SQLITE_OK)
         std::abort();
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    // The store's triggers (the text search index) call its SQL functions.
+    if (!registerPredicateSqlFunctions(db))
+        std::abort();
     return db;
 }
 

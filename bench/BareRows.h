@@ -30,7 +30,8 @@ std::vector<BareRow> readBareRows(const QString &path, const EntityDescription &
 // Inserts the rows in one transaction; aborts on any failure.
 void insertBareRows(sqlite3 *db, const EntityDescription &entity, const std::vector<BareRow> &rows);
 
-// Opens the database for bare statements (WAL, no mutex); aborts on failure.
+// Opens the database for bare statements (WAL, no mutex, the store's SQL
+// functions, which its triggers call); aborts on failure.
 sqlite3 *openBareDatabase(const QString &path);
 
 } // namespace kelvara

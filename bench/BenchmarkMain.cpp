@@ -63,6 +63,13 @@ void RatioReporter::Finalize()
     std::fflush(stdout);
 }
 
+int benchmarkCount(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
 int runBenchmarks(int argc, char **argv, const std::function<void()> &registerBenchmarks,
                   const std::function<void()> &tearDown)
 {

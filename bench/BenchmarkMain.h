@@ -30,6 +30,10 @@ private:
     std::map<std::string, std::vector<std::pair<std::string, double>>> m_figures;
 };
 
+// The positive count in the environment variable `name`, else `fallback`
+// (for a quick run under a profiler).
+int benchmarkCount(const char *name, int fallback);
+
 // Runs `registerBenchmarks`' benchmarks with the RatioReporter, then
 // `tearDown` (which drops what the benchmarks kept) before the application
 // and the temporary folder go away. The exit code of main().

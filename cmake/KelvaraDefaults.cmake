@@ -98,10 +98,15 @@ function(kelvara_check_core_without_widgets)
     endforeach()
 endfunction()
 
-# A GoogleTest executable for one area, run by ctest case by case.
+# A GoogleTest executable for one area, run by ctest case by case. With
+# SESSION_BUS each run (the listing of the tests too) gets a session bus of
+# its own: it runs under dbus-run-session.
 function(kelvara_add_test_suite target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "SESSION_BUS" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    if(ARG_SESSION_BUS)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "dbus-run-session;--")
+    endif()
     kelvara_target_defaults(${target})
     target_link_libraries(${target} PRIVATE kelvara_test_support ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
     # Every test file sees the same printers, so gtest's printer templates are

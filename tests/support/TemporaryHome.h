@@ -11,7 +11,10 @@
 
 namespace kelvara {
 
-inline void pointFoldersAt(const QString &root)
+// Makes HOME's folder and the XDG folders below `root` and hands each
+// variable with its folder to `visit`.
+template<typename Visit>
+void forEachHomeFolder(const QString &root, Visit visit)
 {
     const struct {
         const char *variable;
@@ -27,9 +30,16 @@ inline void pointFoldersAt(const QString &root)
     for (const auto &f : folders) {
         const QString path = root + u'/' + QLatin1String(f.folder);
         QDir().mkpath(path);
-        ::setenv(f.variable, QFile::encodeName(path).constData(), 1);
+        visit(f.variable, path);
     }
     QFile::setPermissions(root + QLatin1String("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+inline void pointFoldersAt(const QString &root)
+{
+    forEachHomeFolder(root, [](const char *variable, const QString &path) {
+        ::setenv(variable, QFile::encodeName(path).constData(), 1);
+    });
 }
 
 } // namespace kelvara

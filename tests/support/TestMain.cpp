@@ -2,13 +2,20 @@
 // temporary folder of its own, so that no test touches the user's real
 // folders or settings, then runs the tests inside a QCoreApplication, or a
 // QApplication on the "offscreen" platform for a suite of the user interface
-// (compiled with KELVARA_TEST_GUI_APPLICATION).
+// (compiled with KELVARA_TEST_GUI_APPLICATION), or the program's own
+// application class (KELVARA_TEST_APPLICATION_CLASS, declared in the header
+// KELVARA_TEST_APPLICATION_INCLUDE; offscreen as well).
 #include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#ifdef KELVARA_TEST_GUI_APPLICATION
+#if defined(KELVARA_TEST_APPLICATION_CLASS)
+#include KELVARA_TEST_APPLICATION_INCLUDE
+#ifndef KELVARA_TEST_GUI_APPLICATION
+#define KELVARA_TEST_GUI_APPLICATION
+#endif
+#elif defined(KELVARA_TEST_GUI_APPLICATION)
 #include <QApplication>
 #endif
 
@@ -27,7 +34,11 @@ int main(int argc, char **argv)
 #ifdef KELVARA_TEST_GUI_APPLICATION
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef KELVARA_TEST_APPLICATION_CLASS
+    KELVARA_TEST_APPLICATION_CLASS app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
 #else
     QCoreApplication app(argc, argv);
 #endif

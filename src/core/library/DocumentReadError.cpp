@@ -30,6 +30,8 @@ ReadErrorTexts readErrorTexts(DocumentReadError::Case c)
                 "library.error.internalDatabase.recovery"};
     case DocumentReadError::Case::workspaceNotCreated:
         return {"workspaceNotCreated", "library.error.workspaceNotCreated", nullptr};
+    case DocumentReadError::Case::encryptionMissing:
+        return {"encryptionMissing", "library.error.encryptionMissing", "library.error.encryptionMissing.recovery"};
     }
     return {"", "", nullptr};
 }

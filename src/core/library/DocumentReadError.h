@@ -17,7 +17,7 @@ namespace kelvara {
 class DocumentReadError : public std::exception
 {
 public:
-    // Raw values 0 to 5 are the error codes shown to the user.
+    // The raw values are the error codes shown to the user.
     enum class Case {
         shouldNotOpen = 0,
         invalidFormat = 1,
@@ -25,6 +25,9 @@ public:
         internalDatabase = 3,
         internalDatabaseNoRepair = 4,
         workspaceNotCreated = 5,
+        // "info.json" names no encryption while the package's transactions
+        // are stored sealed: a peer rewrote it without its encryption block.
+        encryptionMissing = 6,
     };
 
     static constexpr char kDomain[] = "DocumentReadError";

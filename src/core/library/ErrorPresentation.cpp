@@ -33,8 +33,21 @@ PresentableError presentableError(const Error &error)
     return fromError(error);
 }
 
+PresentableError userCancelledError()
+{
+    return fromError(Error{QString::fromLatin1(kCocoaErrorDomain), kUserCancelledErrorCode,
+                           QStringLiteral("The operation was cancelled.")});
+}
+
+bool isUserCancelled(const PresentableError &error)
+{
+    return error.domain == QLatin1String(kCocoaErrorDomain) && error.code == kUserCancelledErrorCode;
+}
+
 PresentableError presentableError(const std::exception &error)
 {
+    if (const auto *presentable = dynamic_cast<const PresentableErrorException *>(&error))
+        return presentable->error();
     if (const auto *read = dynamic_cast<const DocumentReadError *>(&error)) {
         return PresentableError{QString::fromLatin1(DocumentReadError::kDomain), read->code(),
                                 read->errorDescription(), read->recoverySuggestion().value_or(QString()),

@@ -2,6 +2,7 @@
 
 #include "core/foundation/types/Result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -30,12 +31,37 @@ struct PresentableError
     friend bool operator==(const PresentableError &, const PresentableError &) = default;
 };
 
+// A failure thrown in the form the alert will show it (reading and loading
+// a library throw it for failures that are no DocumentReadError).
+class PresentableErrorException : public std::exception
+{
+public:
+    explicit PresentableErrorException(PresentableError error)
+        : m_error(std::move(error)), m_what(m_error.debugText.toUtf8())
+    {
+    }
+    const PresentableError &error() const { return m_error; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    PresentableError m_error;
+    QByteArray m_what;
+};
+
+// The domain and code of a request the user cancelled, or of a refusal that
+// has already been handled and is therefore never shown.
+inline constexpr char kCocoaErrorDomain[] = "NSCocoaErrorDomain";
+inline constexpr int kUserCancelledErrorCode = 3072;
+PresentableError userCancelledError();
+bool isUserCancelled(const PresentableError &error);
+
 // The error values of this program as the alert shows them: an Error's
 // domain, code and message; the description and recovery suggestion of a
 // DocumentReadError (domain "DocumentReadError", code its raw value); the
 // domain and code of an MxError (MxError::description() as its text);
-// MxThrowException as domain "MxThrowException", code 1, its message; any
-// other exception as domain "std::exception", code 0, its what().
+// MxThrowException as domain "MxThrowException", code 1, its message; a
+// PresentableErrorException as its error; any other exception as domain
+// "std::exception", code 0, its what().
 PresentableError presentableError(const Error &error);
 PresentableError presentableError(const std::exception &error);
 

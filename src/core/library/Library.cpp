@@ -5,11 +5,13 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/CurrentLibrarySlot.h"
+#include "core/library/MxLoadingStatus.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/MxCoreDataManager.h"
+#include "core/model/MxSafeArrayController.h"
 #include "core/sync/MxSyncManager.h"
 
 #include <QCoreApplication>
@@ -210,7 +212,11 @@ void Library::setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataMan
 
 void Library::openDatabase(const QUrl &sqliteUrl)
 {
-    std::shared_ptr<Context> context = mxSetupCoreDataStack(sqliteUrl, m_workspace, mxCreateLibrarySingletons);
+    adoptContext(mxSetupCoreDataStack(sqliteUrl, m_workspace, mxCreateLibrarySingletons));
+}
+
+void Library::adoptContext(std::shared_ptr<Context> context)
+{
     auto manager = std::make_shared<MxCoreDataManager>(context);
     setMoc(std::move(context), std::move(manager));
     // The cache may hold another library's currencies.
@@ -252,10 +258,19 @@ qint64 Library::documentCount() const
     return m_documentCount;
 }
 
-void Library::setDocumentCount(qint64 count)
+void Library::syncTransactionTotal(qint64 filesCounted)
 {
-    std::lock_guard locker(m_fieldsLock);
-    m_documentCount = count;
+    MxLoadingStatus::shared().setTransactionTotal(filesCounted);
+}
+
+void Library::syncTransactionApplied()
+{
+    MxLoadingStatus::shared().transactionApplied();
+}
+
+void Library::syncFinishTransactions()
+{
+    MxLoadingStatus::shared().finishTransactions();
 }
 
 void Library::showICloudDownloadDialog()
@@ -349,16 +364,6 @@ void Library::stopWebServer()
     if (m_webServer && m_webServer->port() > 0)
         m_webServer->stop();
     m_webServer.reset();
-}
-
-// --- Closing ------------------------------------------------------------------------------
-
-void Library::close()
-{
-    setLibraryState(LibraryState::closing);
-    clearSettingsCaches();
-    setLibraryState(LibraryState::closed);
-    CurrentLibrarySlot::clear();
 }
 
 } // namespace kelvara

@@ -1,24 +1,32 @@
 #pragma once
 
+#include "core/foundation/threading/MxDebouncer.h"
 #include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/library/ErrorPresentation.h"
+#include "core/library/LibraryAction.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/MxAssetStore.h"
 #include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/SyncEncryptionInfo.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/sync/LibraryIntegrityCheck.h"
 #include "core/sync/MxSyncEnvironment.h"
 #include "core/sync/SyncTriggers.h"
 
+#include <QDateTime>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantList>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -28,9 +36,11 @@ class Context;
 class LocalSchema;
 class MxCoreDataManager;
 class MxLogHandler;
+class MxSafeArrayController;
 class MxStorage;
 class MxSyncManager;
 class MxSyncPresenter;
+class MVUndoManager;
 class SettingsSchema;
 
 // The document of one open library package: it owns everything of that
@@ -43,6 +53,19 @@ class SettingsSchema;
 // interfaces (MxSyncEnvironment, MxStorageLibraryHost, MxAssetLibraryHost,
 // MxAssetCurrentLibrary, MxLibraryVerificationHost, MxSyncLibraryDocument);
 // everything else asks for the current library (CurrentLibrarySlot.h).
+//
+// The road of one opening (LibraryController makes the library and reads it):
+//   readFromURL()          checks the package; on a later turn of the main
+//                          thread continueWithFinishRead(), or for an
+//                          encrypted library the unlock hook first
+//                          (LibraryReading.cpp);
+//   continueWithFinishRead() builds the sync manager, the database and the
+//                          modules, and starts the first sync round
+//                          (LibraryLoading.cpp);
+//   didFinishStartupSync() at the end of that round (the notification
+//                          mx_didFinishStartupSync with this library as
+//                          sender): ready (LibraryStartup.cpp);
+//   close()                the ordered close (LibraryClosing.cpp).
 //
 // State machine (LibraryState; every change logs "#lib state: <old> →
 // <new>" and is announced, see setLibraryState()):
@@ -122,6 +145,45 @@ public:
     // The package being read: its folder, the storage of it and its presenter.
     void attachPackage(const QUrl &url, std::shared_ptr<MxStorage> storage, std::shared_ptr<MxSyncPresenter> presenter);
 
+    // --- Reading (LibraryReading.cpp) -------------------------------------------------
+
+    // `readFromURL:ofType:error:`: reads the package at `url` as this
+    // library's file. Nothing when the package is accepted: the load then
+    // goes on by itself on a later turn of the main thread. Otherwise the
+    // error that refused it, for the caller to show: a DocumentReadError, the
+    // error of reading "info.json", or the user-cancelled error (domain
+    // kCocoaErrorDomain, code kUserCancelledErrorCode) for a refusal already
+    // handled here (the earlier product's library, the rescue offer), which
+    // is never shown. Main thread.
+    std::optional<PresentableError> readFromURL(const QUrl &url, const QString &typeName);
+    // The encryption record of "info.json" while the password is asked for;
+    // emptied once a password was accepted. Any thread.
+    std::optional<SyncEncryptionInfo> pendingEncryption() const;
+    void setPendingEncryption(std::optional<SyncEncryptionInfo> encryption);
+    // When reading began; none before and once the load duration was recorded.
+    std::optional<QDateTime> loadStartTime() const { return m_loadStartTime; }
+
+    // --- Loading (LibraryLoading.cpp, main thread) --------------------------------------
+
+    // Finishes the load of a read (and, when encrypted, unlocked) package:
+    // the sync manager, the local database (rebuilt once when it cannot be
+    // opened), the modules, and the first sync round. A failure logs "#lib
+    // finishRead failed: <error>", shows the error and closes the library.
+    void continueWithFinishRead();
+    // Asks for the password of an encrypted library (the unlock hook); without
+    // the hook the library stays initializing.
+    void unlockLibrary();
+    // The context's undo manager; none without a context.
+    MVUndoManager *undoManager() const;
+
+    // --- Start-up completion (LibraryStartup.cpp, main thread) -------------------------
+
+    // The end of the first sync round: the load duration recorded, documents
+    // left busy fixed, the documents counted, the state ready, then the sleep
+    // and wake observers, the import queue (4 at a time, the undo stack
+    // cleared), the watched folders and the desktop search index started.
+    void didFinishStartupSync();
+
     // --- Database -------------------------------------------------------------------
 
     std::shared_ptr<Context> moc() const override;
@@ -146,6 +208,12 @@ public:
     QUrl reopenLibraryAt() const;
     void setReopenLibraryAt(const QUrl &url) override;
     DuplicateCache *duplicatesCache() override { return &m_duplicatesCache; }
+    // The library itself, as the sender of the engine's notifications about it.
+    const void *notificationSender() const override { return this; }
+    // The first round's progress goes to the shared loading status.
+    void syncTransactionTotal(qint64 filesCounted) override;
+    void syncTransactionApplied() override;
+    void syncFinishTransactions() override;
     void showICloudDownloadDialog() override;
     void migrateSettings() override;
 
@@ -221,7 +289,10 @@ public:
     // Drops the cache of used currencies. Any thread.
     static void invalidateUsedCurrenciesCache();
 
-    // The number of active documents, as the document list last counted them.
+    // `count`: the number of active documents, as last counted. Setting
+    // another value logs the user note "Document count is now <n>" and posts
+    // mx_didChangeDocumentCount with the library as sender and the count in
+    // the user info under "count"; the same value changes nothing.
     qint64 documentCount() const;
     void setDocumentCount(qint64 count);
 
@@ -249,21 +320,101 @@ public:
     // is no autosave.
     void saveDocument();
 
-    // --- Closing ----------------------------------------------------------------------
+    // --- Actions (LibraryActions.cpp, main thread) ----------------------------------------
 
-    // The library's close, as far as its own state goes: closing, the
-    // settings caches emptied, closed, and the current-library slot emptied
-    // (whichever library it names). Taking the modules and the database
-    // apart belongs between the first two steps. Main thread.
+    // Whether a window command is enabled: the commands that change the
+    // library or open its dialogs only while it is ready.
+    bool validateUserInterfaceItem(LibraryAction action) const;
+    // The search text of the library window; changing it posts
+    // mx_didChangeSearchString (library as sender) 0.1 s after the last change.
+    QString searchString() const { return m_searchString; }
+    void setSearchString(const QString &text);
+    // Counts the active documents anew (mx_shouldCheckDocumentCount); 0
+    // without a context.
+    void handleDocumentsCount();
+    // The contacts, categories and tags of the window's pickers, made on the
+    // first request once the context exists; none before.
+    MxSafeArrayController *sendersArrayController();
+    MxSafeArrayController *categoriesArrayController();
+    MxSafeArrayController *tagsArrayController();
+    // The context, handed out only while the library is ready.
+    std::shared_ptr<Context> safeMOC() const;
+
+    void doSearchHelp();
+    void doOpenImportHelpPage();
+    void doImportMenu();
+    void doImport();
+    void doExport();
+    void doReport();
+    // Asks, then marks every document in the trash deleted and saves once.
+    void doTrashDeletePermanentlyAll();
+    void doImportFromGrandTotal();
+    // Appends `term` (a text) to the search text, one blank between.
+    void doAddSearchTerm(const QVariant &term);
+    // A new document entered by hand ("menu"), saved and selected.
+    void doNewEntry();
+    // Imports image data handed to the library as a new document.
+    void handleData(const QByteArray &data);
+    void printDocument();
+
+    // --- Sleep and wake (LibrarySleepWake.cpp, main thread) ------------------------------
+
+    // Observes the system's sleep and wake (SleepWakeNotifier) once; the
+    // handlers act only while the library is ready.
+    void registerSleepWakeObservers();
+    void removeSleepWakeObservers();
+    // Cancels the delayed work of the library's array controllers.
+    void handleWillSleep();
+    void handleDidWake();
+
+    // A window of the library became the active one: from the second time
+    // on the sync manager is asked for a round, while the library observes
+    // windows (from the end of its load to its close).
+    void triggerSyncWindowActive();
+
+    // --- Closing (LibraryClosing.cpp, main thread) ----------------------------------------
+
+    // The window's close button: false (after the alert "l.closeButImport")
+    // while the import queue holds an operation.
+    bool windowShouldClose();
+    // The document's close check: saves (saveDocument()).
+    void canCloseDocument();
+    // The ordered close; see LibraryClosing.cpp. Every wait in it is bounded
+    // by services().closeTimings. A second call does nothing.
     void close() override;
 
 Q_SIGNALS:
     // The announcement of setLibraryState(), on the main thread.
     void libraryStateDidChange(kelvara::LibraryState state, kelvara::LibraryState oldState);
     void nextReferenceNumberChanged();
+    void searchStringChanged();
+    void documentCountChanged();
 
 private:
     explicit Library(LibraryServices services);
+    // The steps of reading, loading and closing (their files).
+    void read(const QString &typeName);
+    void readInfoFile(MxStorage &storage, const QString &displayPath);
+    void finishRead();
+    void openLocalDatabase(const QUrl &sqliteUrl);
+    void observeDocumentNotifications();
+    void makeModules();
+    void handOverPendingScriptImports();
+    void recordLoadDuration();
+    void fixBusyDocuments(Context &context);
+    void startImportModule();
+    void startObservedFolders();
+    void startSpotlight();
+    void settlePendingWork();
+    void stopImportModule();
+    void stopSyncing();
+    void unbindArrayControllers();
+    void shutDownDatabase();
+    void releaseModules();
+    MxSafeArrayController *arrayController(std::unique_ptr<MxSafeArrayController> &controller,
+                                           const QString &entityName);
+    QList<MxSafeArrayController *> ownArrayControllers() const;
+    QList<MxSafeArrayController *> objectControllers() const;
     // Registers the block that makes the web server on mx_startWebServer.
     void observeWebServerRequests();
     // Registers the block that reloads what the library shows when its sync
@@ -271,6 +422,8 @@ private:
     void observeRecordReloads();
     void announceState(LibraryState state, LibraryState oldState);
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
+    // Keeps the opened database's context, with a manager for it.
+    void adoptContext(std::shared_ptr<Context> context);
     // settingsShare() and settingsLocal() (LibrarySettings.cpp).
     template<typename Record>
     Record *settingsRecord(Record *&cache, const QString &accessorName);
@@ -293,6 +446,7 @@ private:
     std::shared_ptr<LibraryImportModule> m_import;   // guarded by m_fieldsLock
     QUrl m_reopenLibraryAt;                          // guarded by m_fieldsLock
     qint64 m_documentCount = 0;                      // guarded by m_fieldsLock
+    std::optional<SyncEncryptionInfo> m_pendingEncryption; // guarded by m_fieldsLock
 
     mutable std::mutex m_settingsLock;
     SettingsSchema *m_shared = nullptr; // guarded by m_settingsLock; a record of m_moc
@@ -315,6 +469,16 @@ private:
     std::unique_ptr<LibraryWebServer> m_webServer;
     std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
     MxNotificationObserver m_observers{QStringLiteral("library")};
+    std::optional<QDateTime> m_loadStartTime;
+    QString m_searchString;
+    MxDebouncer m_searchDebouncer{0.1};
+    std::unique_ptr<MxSafeArrayController> m_sendersArrayController;
+    std::unique_ptr<MxSafeArrayController> m_categoriesArrayController;
+    std::unique_ptr<MxSafeArrayController> m_tagsArrayController;
+    QMetaObject::Connection m_willSleepObserver;
+    QMetaObject::Connection m_didWakeObserver;
+    bool m_observesWindows = false;
+    bool m_closeStarted = false;
 };
 
 } // namespace kelvara

@@ -1,18 +1,28 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace kelvara {
 
+class AppWorkspace;
+class Context;
+class DocumentSchema;
 class Library;
+class MxLibraryOpener;
 class MxLogHandler;
+class MxSafeArrayController;
 class OperationQueue;
 
 // The parts of an open library that other subsystems build (the import
@@ -34,6 +44,12 @@ class LibraryImportModule
 public:
     virtual ~LibraryImportModule() = default;
     virtual OperationQueue &importQueue() = 0;
+    // Imports the files and folders the user chose, without a session.
+    virtual void addImport(const QList<QUrl> & /*urls*/) {}
+    // Imports `data` of the type `uti` as a new document.
+    virtual void addImport(const QByteArray & /*data*/, const QString & /*uti*/) {}
+    // Lets go of the library: work of the module that still runs finds none.
+    virtual void detachLibrary() {}
 };
 
 // The watched folders of the library.
@@ -43,6 +59,12 @@ public:
     virtual ~LibrarySourcesModule() = default;
     // The unique normalised paths of the library's active watched folders.
     virtual QStringList getSourceFilePaths() const = 0;
+    // Starts watching the active watched folders of this device.
+    virtual void startAll() {}
+    // Stops every watch and lets go of the folders (the library closes).
+    virtual void shutdown() {}
+    // Lets go of the library.
+    virtual void detachLibrary() {}
 };
 
 // The report and export coordinators; their operations are their dialogs'.
@@ -50,12 +72,16 @@ class LibraryReportModule
 {
 public:
     virtual ~LibraryReportModule() = default;
+    // The report of these documents on the library window.
+    virtual void showReport(const QList<DocumentSchema *> & /*documents*/) {}
 };
 
 class LibraryExportModule
 {
 public:
     virtual ~LibraryExportModule() = default;
+    // The export dialog for these documents on the library window.
+    virtual void showExportDialog(const QList<DocumentSchema *> & /*documents*/) {}
 };
 
 // The library's local web server, made on first demand.
@@ -93,6 +119,66 @@ public:
     // Ends the field editing in the window, so that the edited value
     // reaches its record (before a save).
     virtual void endEditing() = 0;
+    // Shows the window (an opening that displays its library).
+    virtual void showWindow() {}
+    // The window itself (a QWidget of the user interface), for the
+    // application to tell whether it is visible and to bring it to the
+    // front; none without one.
+    virtual QObject *windowObject() const { return nullptr; }
+    // The window's own part of a close: its observers stop, its views let go
+    // of their controllers, the window forgets its delegate.
+    virtual void prepareClose() {}
+    // Closes the window; the last step of the library's close.
+    virtual void closeWindow() {}
+    // The array controllers the window, its view controllers and its views
+    // hold or are bound to, each once. Closing detaches them from the
+    // library's context; going to sleep cancels their delayed work.
+    virtual QList<MxSafeArrayController *> arrayControllers() const { return {}; }
+    // Pops up the window's import menu.
+    virtual void popUpImportMenu() {}
+    // Prints what the window shows; false when nothing in it prints.
+    virtual bool printDocument() { return false; }
+};
+
+// The dialogs of opening a library and of the library's actions, drawn by
+// the user interface (gui/library); core code and its tests reach them only
+// through this interface. Main thread only; every call returns once the
+// user has answered.
+class LibraryDialogs
+{
+public:
+    virtual ~LibraryDialogs() = default;
+    // The Open command: one library package or library folder, starting in
+    // `startFolder`; nothing when the user cancels.
+    virtual std::optional<QUrl> chooseLibrary(const QUrl &startFolder) = 0;
+    // The files and folders to import, starting in `startFolder`; empty when
+    // the user cancels.
+    virtual QList<QUrl> chooseFilesToImport(const QUrl &startFolder) = 0;
+    // Asks whether to delete every document in the trash for good.
+    virtual bool confirmEmptyTrash() = 0;
+    // Offers a repaired copy of a package whose info file cannot be read;
+    // true when the user wants it made.
+    virtual bool offerLibraryRescue(const QUrl &package) = 0;
+    // The application's error alert with a plain message.
+    virtual void showErrorAlert(const QString &message) = 0;
+    // Opens a web page in the user's browser.
+    virtual void openLink(const QUrl &url) = 0;
+};
+
+// How long the waits of a library's close may last. Each is logged when it
+// runs out, and the close goes on.
+struct LibraryCloseTimings
+{
+    // Pending work of the main thread settles (edits committed, queued calls run).
+    std::chrono::milliseconds settle{100};
+    std::chrono::milliseconds settleSlice{20};
+    // Cancelled imports stop; a late one is left to end on its own.
+    std::chrono::milliseconds importStop{2000};
+    std::chrono::milliseconds importSlice{10};
+    // A sync round that runs ends and lets go of the sync manager.
+    std::chrono::milliseconds syncStop{10000};
+    // Operations on the library's context end.
+    std::chrono::milliseconds databaseWait{10000};
 };
 
 // The factories and hooks the library is made with. A factory left empty
@@ -125,9 +211,44 @@ struct LibraryServices
     // one-time import of old settings at the first set-up. Default: a log line.
     std::function<void(Library &library)> showICloudDownloadDialog;
     std::function<void(Library &library)> migrateSettings;
+    // The step that asks for the password of an encrypted library: reading
+    // queues it on the main thread, with the record in pendingEncryption();
+    // it ends by emptying that and calling continueWithFinishRead() once the
+    // storage holds the key (MxStorage::tryUnlock()), or by close() on
+    // cancel. Default: an error line, and the library stays initializing.
+    std::function<void(Library &library)> unlockLibrary;
 
     // The time of day for reference numbers. Default: the system clock.
     std::function<QDateTime()> now;
+
+    // --- Opening and closing ---------------------------------------------------------
+
+    // The dialogs; without them every question is answered "no" (logged).
+    std::shared_ptr<LibraryDialogs> dialogs;
+    // Offers the migration of a library of the earlier product (its package
+    // holds "Database.sqlite"). Default: a log line.
+    std::function<void(const QUrl &package)> migrateEarlierLibrary;
+    // Makes a repaired copy of a package whose info file cannot be read,
+    // once the user asked for it. Default: a log line.
+    std::function<void(const QUrl &package)> rescueLibrary;
+    // Queues the sample documents of a new sample library. Default: nothing.
+    std::function<void(Library &library)> enqueueFakePdfOperations;
+    // Runs one script import that waited for a library (its arguments) on
+    // the library's import module. Without it the waiting imports stay where
+    // they are.
+    std::function<void(Library &library, LibraryImportModule &module, const QVariantMap &arguments)> runScriptImport;
+    // Hands the context to the database browser (debug mode only). Default: nothing.
+    std::function<void(Library &library, const std::shared_ptr<Context> &context)> showDatabaseBrowser;
+    // Opens the local database. Default: the record store's
+    // mxSetupCoreDataStack() with the library singletons.
+    std::function<std::shared_ptr<Context>(const QUrl &sqliteUrl, std::shared_ptr<AppWorkspace> workspace)>
+        setupCoreDataStack;
+    // Opens a library again after a close that asked for it (a full sync).
+    std::shared_ptr<MxLibraryOpener> libraryOpener;
+    // The document controller forgets the library; called once, when its
+    // close has ended.
+    std::function<void(Library &library)> removeDocument;
+    LibraryCloseTimings closeTimings;
 };
 
 } // namespace kelvara

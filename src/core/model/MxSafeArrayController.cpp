@@ -210,6 +210,11 @@ void MxSafeArrayController::invalidate()
     m_context.reset();
 }
 
+void MxSafeArrayController::cancelScheduledFetch()
+{
+    m_scheduledFetch.stop();
+}
+
 void MxSafeArrayController::cancelPendingWork()
 {
     m_scheduledFetch.stop();

@@ -104,6 +104,11 @@ public:
     // content. Does not test isInvalidated().
     void mxForceLoad();
 
+    // Cancels a fetch scheduled for the next turn (delayed work a sleeping or
+    // closing library drops); the controller stays as it was otherwise.
+    void cancelScheduledFetch();
+    bool hasScheduledFetch() const { return m_scheduledFetch.isActive(); }
+
     // Makes the controller blocked for good (the library is closing): cancels
     // a scheduled fetch, stops watching the context's change events and lets
     // go of the context. The content stays as it was.

@@ -1,6 +1,7 @@
 #include "core/model/Store.h"
 
 #include "core/model/PredicateSql.h"
+#include "core/model/SearchIndexes.h"
 #include "core/model/ValueComparison.h"
 
 #include <QDateTime>
@@ -379,6 +380,8 @@ Result<void> migrateLocked(sqlite3 *db, bool apply)
         }
     }
     if (Result<void> result = createIndexes(db); !result)
+        return result;
+    if (Result<void> result = createSearchIndexes(db); !result)
         return result;
     return execute(db, QStringLiteral("PRAGMA user_version = %1").arg(Store::kSchemaVersion).toUtf8().constData());
 }

@@ -102,6 +102,8 @@ struct RowQuery
 //     when the record it was given to is never saved.
 //  5. commit() writes one batch in one transaction: the whole batch or,
 //     on any failure, nothing (rolled back).
+//  6. Beside the table live the search indexes of SearchIndexes.h, made
+//     and migrated with it (the text index kept in step by triggers).
 //
 // Threading: thread-safe; every public function locks `m_mutex` (a leaf
 // lock: nothing else is locked while it is held, except by the caller, who

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/environment/ProductWebsite.h"
 #include "core/foundation/types/Result.h"
 #include "core/payments/ExchangeRate.h"
 #include "core/payments/HttpFetcher.h"
@@ -22,7 +23,7 @@ struct ExchangeRateServiceOptions
 {
     // The rates web service: GET <baseUrl>/exchangerate?t=<token>&date=<yyyy-MM-dd>
     // answers that day's table (ExchangeRateTable.h) as UTF-8 text.
-    QString baseUrl = QStringLiteral("https://kelvara.morvane.de");
+    QString baseUrl = QLatin1String(kAppWebsiteBase);
     QString accessToken = QStringLiteral("p2KRt.ZmYLh-8Vq4cNwoGs");
     std::chrono::milliseconds requestTimeout{30000};  // a pause in the transfer
     std::chrono::milliseconds resourceTimeout{60000}; // the whole transfer

@@ -324,7 +324,7 @@ QByteArray encodedBytes(QPDFObjectHandle stream, const QStringList &filters)
         QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, stream.getRawStreamData());
         QPDFObjectHandle leading = QPDFObjectHandle::newArray();
         for (qsizetype i = 0; i + 1 < filters.size(); ++i)
-            leading.appendItem(QPDFObjectHandle::newName("/" + filters.at(i).toStdString()));
+            leading.appendItem(QPDFObjectHandle::newName(QString(QLatin1Char('/') + filters.at(i)).toStdString()));
         QPDFObjectHandle parameters = stream.getDict().getKey("/DecodeParms");
         QPDFObjectHandle leadingParameters = QPDFObjectHandle::newArray();
         for (qsizetype i = 0; i + 1 < filters.size(); ++i) {

@@ -73,7 +73,7 @@ void writeAttributes(QPDF &out, const QVariantMap &attributes)
 {
     QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
     for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
-        const std::string key = "/" + it.key().toStdString();
+        const std::string key = QString(QLatin1Char('/') + it.key()).toStdString();
         const QVariant &value = it.value();
         switch (value.typeId()) {
         case QMetaType::QString:

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "core/foundation/environment/ProductWebsite.h"
+
 #include <QString>
 #include <QUrl>
 
 namespace kelvara {
-
-// The product's web site, where help pages live. The update feeds are on the
-// same host.
-inline constexpr char kAppWebsiteBase[] = "https://kelvara.morvane.de";
 
 // The address of `path` on the web site: the base address, then "/" and the
 // language segment when the user's translation table gives one (the text of

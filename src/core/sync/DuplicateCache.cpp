@@ -168,4 +168,10 @@ QHash<AssetKey, QString> DuplicateCache::entries() const
     return cache;
 }
 
+void DuplicateCache::clear()
+{
+    std::lock_guard locker(lock);
+    cache.clear();
+}
+
 } // namespace kelvara

@@ -104,6 +104,8 @@ public:
     std::optional<QString> uidFor(const AssetKey &key) const;
     // A copy of the whole map.
     QHash<AssetKey, QString> entries() const;
+    // Empties the map (the library closes).
+    void clear();
 
     // The key an asset URL names; none without a URL, for text that is no
     // asset URL, or for a size of 0 or less or an empty checksum.

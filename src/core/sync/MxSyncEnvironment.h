@@ -64,6 +64,17 @@ public:
     virtual void migrateSettings() = 0;
     // The document's change counter (kMxDocumentChangeCleared from the read loop).
     virtual void updateChangeCount(int changeKind) = 0;
+
+    // The sender of the notifications the engine posts about this library
+    // (mx_didFinishStartupSync), so that observers tell libraries apart: the
+    // library document itself.
+    virtual const void *notificationSender() const { return this; }
+    // The progress of a round for the loading view, from the sync queue: the
+    // transaction files counted in a fresh build, each transaction applied,
+    // the end of the round's transactions. Default: nothing.
+    virtual void syncTransactionTotal(qint64 /*filesCounted*/) {}
+    virtual void syncTransactionApplied() {}
+    virtual void syncFinishTransactions() {}
 };
 
 } // namespace kelvara

@@ -14,13 +14,14 @@
 #include "core/sync/PendingChanges.h"
 #include "core/sync/ReadPositions.h"
 #include "core/model/SettingsSchema.h"
+#include "core/storage/PackageDownloadScan.h"
+#include "core/storage/UbiquityService.h"
 #include "core/sync/SyncApply.h"
 #include "core/sync/SyncReadLoop.h"
 #include "core/sync/SyncStoreBatches.h"
 #include "core/sync/SyncWriteLoop.h"
 #include "core/sync/TransactionLines.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
@@ -100,6 +101,11 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
             duplicates->duplicatesFillCache(roundContext.get());
         };
     }
+    if (environment) {
+        hooks.transactionTotal = [&environment](qint64 total) { environment->syncTransactionTotal(total); };
+        hooks.transactionApplied = [&environment] { environment->syncTransactionApplied(); };
+        hooks.finishTransactions = [&environment] { environment->syncFinishTransactions(); };
+    }
     SyncReadLoop(manager, state, std::move(hooks)).applyRemoteChanges(moc);
     pendingHistories.writeAll();
     // A round that wrote batches writes the rest the same way; the save then
@@ -112,14 +118,7 @@ bool mxDirectoryNeedsICloudDownload(const QUrl &folder)
 {
     if (!folder.isLocalFile())
         return false;
-    QDirIterator files(folder.toLocalFile(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString name = files.nextFileInfo().fileName();
-        if (name.size() > 8 && name.startsWith(u'.') && name.endsWith(QLatin1String(".icloud")))
-            return true;
-    }
-    return false;
+    return PackageDownloadScan(UbiquityService::current()).needsDownload(folder.toLocalFile());
 }
 
 QString mxSystemCurrencyCode()
@@ -315,7 +314,7 @@ void SyncOperation::completeInitialSetup(MxSyncEnvironment &environment)
     }
     refreshDefaultCurrency(environment);
     log.userNote(QStringLiteral("Library initial setup complete"));
-    postNotification(mx_didFinishStartupSync);
+    NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync), environment.notificationSender());
 }
 
 } // namespace kelvara

@@ -30,8 +30,10 @@ struct SyncReadLoopState;
 void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const std::shared_ptr<Context> &moc);
 
 // Whether a folder synced by some service still holds files that have not
-// reached this device: the hidden stand-ins ".<name>.icloud" that other
-// systems leave for files not downloaded yet, anywhere below `folder`.
+// reached this device (PackageDownloadScan::needsDownload() with the
+// process's UbiquityService): files the sync client reports as not current,
+// and the hidden stand-ins ".<name>.icloud" that other systems leave for
+// files not downloaded yet; the "assets" folders are not looked into.
 bool mxDirectoryNeedsICloudDownload(const QUrl &folder);
 
 // The ISO code of the current locale's currency; "USD" when it has none.
@@ -54,7 +56,7 @@ QString mxSystemCurrencyCode();
 //  5. refreshes the workspace's default currency from the settings record
 //     and, after the first complete round of the opening, migrates old
 //     settings, completes the initial set-up and posts
-//     mx_didFinishStartupSync.
+//     mx_didFinishStartupSync (the library as sender).
 // When the round's changes are thrown away (the library closing after the
 // read loop, a failed save into the main context, or a main context whose
 // save to the store failed) the read loop's part of the status is put back

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 namespace kelvara {
 
 // Which modifier keys the event being handled carries, for telling a Shift-,
@@ -14,5 +17,13 @@ namespace kelvara {
 bool mxIsShiftKeyDown();
 bool mxIsOptionKeyDown();
 bool mxIsCommandKeyDown();
+
+// Whether Caps Lock is on, for all keyboards together, as the window system
+// reports it: on X11 the keyboard extension's locked modifiers; none where
+// the platform does not tell (Wayland, the offscreen platform). Main thread
+// only.
+std::optional<bool> mxIsCapsLockOn();
+// Tests answer in place of the window system; an empty function restores it.
+void mxSetCapsLockSource(std::function<std::optional<bool>()> source);
 
 } // namespace kelvara

@@ -239,6 +239,32 @@ TEST(OperationQueue, NeverRunsMoreBodiesAtOnceThanItsLimit)
     }
 }
 
+// A suspended queue starts nothing until it is resumed, then in order; a
+// cancelled operation still finishes meanwhile (its body never runs).
+TEST(OperationQueue, SuspendedQueueStartsNothingButLetsCancelledOperationsFinish)
+{
+    OperationQueue queue(1);
+    queue.setSuspended(true);
+    Order order;
+    std::vector<std::shared_ptr<BodyOperation>> operations;
+    for (int i = 0; i < 3; ++i) {
+        operations.push_back(std::make_shared<BodyOperation>([&order, i](auto &) { order.append(i); }));
+        queue.addOperation(operations.back());
+    }
+    operations.at(1)->cancel();
+    EXPECT_TRUE(waitUntil([&] { return operations.at(1)->isFinished(); }));
+    EXPECT_EQ(queue.operationCount(), 2);
+    EXPECT_FALSE(operations.at(0)->isExecuting() || operations.at(0)->isFinished());
+
+    queue.setMaxConcurrentOperationCount(4);
+    queue.setSuspended(false);
+    EXPECT_FALSE(queue.isSuspended());
+    queue.waitUntilAllOperationsAreFinished();
+    const std::vector<int> ran = order.ids();
+    EXPECT_EQ(ran.size(), 2u);
+    EXPECT_FALSE(operations.at(1)->bodyRan());
+}
+
 // Destroying the queue cancels what it holds and returns only after the
 // running body has returned; what had not started never runs.
 TEST(OperationQueue, DestructionCancelsAndWaitsForTheRunningBody)

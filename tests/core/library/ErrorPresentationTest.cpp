@@ -39,6 +39,8 @@ TEST(ErrorPresentation, ReadErrorsCarryTheirTextsAndRawValues)
         {Case::internalDatabase, 3, "library.error.internalDatabase", databaseRecovery},
         {Case::internalDatabaseNoRepair, 4, "library.error.internalDatabaseNoRepair", databaseRecovery},
         {Case::workspaceNotCreated, 5, "library.error.workspaceNotCreated", QString()},
+        {Case::encryptionMissing, 6, "library.error.encryptionMissing",
+         lc(QStringLiteral("library.error.encryptionMissing.recovery"))},
     };
     for (const auto &row : rows) {
         const DocumentReadError error(row.kind);

@@ -12,20 +12,67 @@
 #include "core/sync/MxSyncManager.h"
 #include "support/storage/Package.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace kelvara::test {
 
+// An import module with a real queue that notes what it is handed.
 class FakeImportModule : public LibraryImportModule
 {
 public:
     OperationQueue &importQueue() override { return queue; }
+    void addImport(const QList<QUrl> &urls) override { importedUrls += urls; }
+    void addImport(const QByteArray &data, const QString &uti) override { importedData.append({data, uti}); }
+    void detachLibrary() override { detached = true; }
+
     OperationQueue queue{1};
+    QList<QUrl> importedUrls;
+    QList<QPair<QByteArray, QString>> importedData;
+    bool detached = false;
+};
+
+// The dialogs, answered as a test sets them up; every question is noted.
+class RecordingDialogs : public LibraryDialogs
+{
+public:
+    std::optional<QUrl> chooseLibrary(const QUrl &startFolder) override
+    {
+        asked.append(QStringLiteral("chooseLibrary ") + startFolder.toLocalFile());
+        return chosenLibrary;
+    }
+    QList<QUrl> chooseFilesToImport(const QUrl &) override
+    {
+        asked.append(QStringLiteral("chooseFilesToImport"));
+        return filesToImport;
+    }
+    bool confirmEmptyTrash() override
+    {
+        asked.append(QStringLiteral("confirmEmptyTrash"));
+        return confirm;
+    }
+    bool offerLibraryRescue(const QUrl &package) override
+    {
+        asked.append(QStringLiteral("offerLibraryRescue ") + package.toLocalFile());
+        return confirm;
+    }
+    void showErrorAlert(const QString &message) override { alerts.append(message); }
+    void openLink(const QUrl &url) override { links.append(url); }
+
+    std::optional<QUrl> chosenLibrary;
+    QList<QUrl> filesToImport;
+    bool confirm = false;
+    QStringList asked;
+    QStringList alerts;
+    QList<QUrl> links;
 };
 
 class FakeSources : public LibrarySourcesModule

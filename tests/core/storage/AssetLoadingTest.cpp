@@ -3,7 +3,7 @@
 #include "core/storage/AssetInfo.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
-#include "FakeUbiquityService.h"
+#include "support/storage/FakeUbiquityService.h"
 #include "core/storage/MxAssetStore.h"
 #include "core/storage/MxStorageSystem.h"
 #include "StorageTestSupport.h"

@@ -5,7 +5,7 @@
 #include "core/storage/ICloudWorkspaceStorage.h"
 #include "core/storage/PathComponent.h"
 
-#include "FakeUbiquityService.h"
+#include "support/storage/FakeUbiquityService.h"
 #include "StorageTestSupport.h"
 #include "support/Printers.h"
 

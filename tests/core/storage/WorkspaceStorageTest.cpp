@@ -5,7 +5,7 @@
 #include "core/storage/PathComponent.h"
 #include "core/storage/WorkspaceStorage.h"
 
-#include "FakeUbiquityService.h"
+#include "support/storage/FakeUbiquityService.h"
 #include "StorageTestSupport.h"
 #include "support/Waiting.h"
 #include "support/Printers.h"

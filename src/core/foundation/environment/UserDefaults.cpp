@@ -44,7 +44,23 @@ std::unique_ptr<QSettings> UserDefaults::makeSettings() const
 
 QVariant UserDefaults::value(const QString &key, const QVariant &defaultValue) const
 {
-    return QSettings(m_filePath, QSettings::IniFormat).value(key, defaultValue);
+    const QVariant stored = QSettings(m_filePath, QSettings::IniFormat).value(key);
+    if (stored.isValid())
+        return stored;
+    std::unique_lock locker(m_registeredLock);
+    return m_registered.value(key, defaultValue);
+}
+
+void UserDefaults::registerDefaults(const QVariantMap &values)
+{
+    std::unique_lock locker(m_registeredLock);
+    m_registered.insert(values);
+}
+
+QVariantMap UserDefaults::registeredDefaults() const
+{
+    std::unique_lock locker(m_registeredLock);
+    return m_registered;
 }
 
 bool UserDefaults::boolValue(const QString &key, bool defaultValue) const

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 
 namespace kelvara {
 
@@ -15,8 +16,14 @@ namespace kelvara {
 // Each call works on a fresh QSettings for the file (Qt shares the parsed
 // file between them inside the process), so no QSettings object is ever
 // used by two threads and changes made by another process are picked up.
+//
+// Registered defaults answer for keys the file does not hold: a value the
+// user has set always wins. They live in memory for the run and are never
+// written.
+//
 // Thread-safe: every function may be called from any thread, also before a
-// QCoreApplication exists. Writes are synced to disk before they return.
+// QCoreApplication exists (the registered defaults are guarded by
+// m_registeredLock). Writes are synced to disk before they return.
 class UserDefaults
 {
 public:
@@ -34,12 +41,19 @@ public:
 
     const QString &filePath() const { return m_filePath; }
 
+    // The file's value; else the registered default; else `defaultValue`.
     QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
     bool boolValue(const QString &key, bool defaultValue = false) const;
+    // Whether the file holds the key (registered defaults do not count).
     bool contains(const QString &key) const;
     QStringList allKeys() const;
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
+
+    // Adds the values to the registered defaults (a key registered again
+    // takes the new value).
+    void registerDefaults(const QVariantMap &values);
+    QVariantMap registeredDefaults() const;
 
     // A QSettings on the same file, for groups and arrays; use it on the
     // calling thread only, and drop it soon (it writes when destroyed).
@@ -47,6 +61,8 @@ public:
 
 private:
     QString m_filePath;
+    mutable std::mutex m_registeredLock;
+    QVariantMap m_registered; // guarded by m_registeredLock
 };
 
 } // namespace kelvara

@@ -25,6 +25,7 @@ struct OperationQueue::Core
     std::condition_variable allFinished;
     std::deque<Entry> entries;     // guarded by mutex; in the order added
     int maxConcurrent = kDefaultMaxConcurrentOperationCount; // guarded by mutex
+    bool suspended = false;        // guarded by mutex
     int running = 0;               // guarded by mutex
     QThreadPool *pool = nullptr;   // guarded by mutex; nullptr once the queue is going away
 
@@ -49,11 +50,13 @@ struct OperationQueue::Core
                 return;
             targetPool = pool;
             for (Entry &entry : entries) {
-                if (scan == Scan::untilFull && running >= limitLocked())
+                if (scan == Scan::untilFull && (suspended || running >= limitLocked()))
                     break;
                 if (entry.started || !entry.operation->isReady())
                     continue;
                 if (!entry.operation->isCancelled()) {
+                    if (suspended)
+                        continue;
                     if (running >= limitLocked())
                         continue;
                     ++running;
@@ -118,6 +121,21 @@ void OperationQueue::setMaxConcurrentOperationCount(int count)
         std::lock_guard locker(m_core->mutex);
         m_core->maxConcurrent = count;
         m_pool.setMaxThreadCount(std::max({m_core->limitLocked(), QThread::idealThreadCount(), m_pool.maxThreadCount()}));
+    }
+    m_core->pump();
+}
+
+bool OperationQueue::isSuspended() const
+{
+    std::lock_guard locker(m_core->mutex);
+    return m_core->suspended;
+}
+
+void OperationQueue::setSuspended(bool suspended)
+{
+    {
+        std::lock_guard locker(m_core->mutex);
+        m_core->suspended = suspended;
     }
     m_core->pump();
 }

@@ -14,7 +14,9 @@ namespace kelvara {
 // the order the operations were added, while fewer than
 // maxConcurrentOperationCount() bodies run. A finished operation leaves the
 // queue. A cancelled operation that is ready starts at once whatever the limit
-// (its body never runs, so it takes no slot).
+// or the suspension (its body never runs, so it takes no slot). A suspended
+// queue starts no other operation until it is resumed; bodies already
+// running go on.
 //
 // Destroying the queue cancels every operation it still holds and waits until
 // each body has returned, so the owner can rely on no body running afterwards.
@@ -34,6 +36,8 @@ public:
 
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int count);
+    bool isSuspended() const;
+    void setSuspended(bool suspended);
 
     // Takes a ready operation that belongs to no other queue (asserted).
     void addOperation(std::shared_ptr<MxAsyncOperation> operation);

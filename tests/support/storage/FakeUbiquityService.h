@@ -1,8 +1,9 @@
 #pragma once
 
 // A cloud drive the tests drive: per-path status and download flag, refused
-// status reads or downloads, delivery now or after a delay (the file is
-// written and its status flips to current), and watch events on demand.
+// status reads or downloads, delivery now, after a delay or at a given
+// status read (the file is written and its status flips to current), and
+// watch events on demand.
 
 #include "core/foundation/threading/MainThread.h"
 #include "core/storage/UbiquityService.h"
@@ -100,6 +101,19 @@ public:
         });
     }
 
+    // Delivers the file (its status flips to current) at the `reads`-th
+    // status read of it from now on, the one that answers current.
+    void deliverAtRead(const QString &path, int reads)
+    {
+        std::lock_guard guard(m_lock);
+        m_readsUntilDelivery[key(path)] = reads;
+    }
+    int statusReads(const QString &path) const
+    {
+        std::lock_guard guard(m_lock);
+        return m_statusReads.value(key(path));
+    }
+
     ~FakeUbiquityService() override
     {
         *m_alive = false;
@@ -144,6 +158,12 @@ public:
         Result<UbiquityItemInfo> result = UbiquityItemInfo{};
         {
             std::lock_guard guard(m_lock);
+            auto *self = const_cast<FakeUbiquityService *>(this);
+            self->m_statusReads[k] += 1;
+            if (self->m_readsUntilDelivery.contains(k) && --self->m_readsUntilDelivery[k] <= 0) {
+                self->m_readsUntilDelivery.remove(k);
+                self->deliverLocked(k, std::nullopt);
+            }
             const auto pending = m_pending.constFind(k);
             if (pending != m_pending.constEnd() && std::chrono::steady_clock::now() >= pending->at) {
                 const_cast<FakeUbiquityService *>(this)->deliverLocked(k, pending->bytes);
@@ -228,6 +248,8 @@ private:
     QHash<QString, QString> m_statusErrors;
     QHash<QString, int> m_downloadRequests;
     QHash<QString, Pending> m_pending;
+    QHash<QString, int> m_readsUntilDelivery;
+    QHash<QString, int> m_statusReads;
     std::optional<QString> m_downloadError;
     bool m_watchable = true;
     std::vector<std::shared_ptr<Watcher>> m_watchers;

@@ -1,0 +1,171 @@
+// Opening a library to ready, beside bare SQLite on the same database file
+// in the same run (the ratio is printed in a table after the runs):
+//   OpenToReady/layer: the document controller opens a library of N
+//   documents (N = 50,000; KELVARA_BENCH_LIBRARY_DOCUMENTS changes it) until
+//   it is ready: the package read and checked, the sync manager and the
+//   local database opened, the modules made, the first sync round (nothing
+//   new to read; the duplicate cache filled), the busy documents fixed and
+//   the active documents counted. The close after each opening is not timed.
+//   OpenToReady/bare: sqlite3 opens the same database file and counts its
+//   documents.
+// The library is written once, before the runs: an opening makes the N
+// documents in one save and closes, which leaves its local database and
+// status on this machine, as a library opened before. HOME and the XDG
+// folders point at a temporary folder.
+#include "core/foundation/types/Identifiers.h"
+#include "core/library/Library.h"
+#include "core/library/LibraryController.h"
+#include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentCreation.h"
+#include "core/model/DocumentSchema.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/LocalFolder.h"
+#include "core/sync/MxSyncManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "BareRows.h"
+#include "BenchmarkMain.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace kelvara {
+namespace {
+
+int documentCountFromEnvironment()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("KELVARA_BENCH_LIBRARY_DOCUMENTS", &ok);
+    return ok && value > 0 ? value : 50000;
+}
+
+const int kDocuments = documentCountFromEnvironment();
+
+// Opens `url` through the controller and runs the event loop until the
+// library is ready; none when the opening failed.
+std::shared_ptr<Library> openToReady(LibraryController &controller, const QUrl &url)
+{
+    std::shared_ptr<Library> opened;
+    bool failed = false;
+    controller.openDocument(url, false,
+                            [&](const std::shared_ptr<Library> &library, bool,
+                                const std::optional<PresentableError> &error) {
+                                opened = library;
+                                failed = error.has_value();
+                            });
+    while (!failed && !(opened && opened->isReady()) && !(opened && opened->isClosing()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return opened && opened->isReady() ? opened : nullptr;
+}
+
+// The package with its N documents and their local database.
+class FilledLibrary
+{
+public:
+    FilledLibrary() : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.kelvara-space"))))
+    {
+        QDir().mkpath(m_url.toLocalFile());
+        MxStorageSystem storage(m_url);
+        if (!storage.writeReadme().ok() || !storage.createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
+            std::abort();
+        LibraryController controller{LibraryServices{}};
+        const std::shared_ptr<Library> library = openToReady(controller, m_url);
+        if (!library)
+            std::abort();
+        m_databasePath = localDatabaseUrl(library->sync()->config().workspaceId, m_url).value().toLocalFile();
+        const std::shared_ptr<Context> moc = library->moc();
+        moc->performAndWait([&] {
+            for (int i = 0; i < kDocuments; ++i) {
+                DocumentSchema *document = mxCreateDocument(moc.get());
+                document->setTitle(QStringLiteral("Rechnung ") + QString::number(100000 + i));
+                document->setDate(20240101 + i % 28);
+                document->setConfirmed(i % 3 == 0);
+            }
+        });
+        moc->processPendingChanges();
+        if (!mxSaveAndHandleError(*moc))
+            std::abort();
+        controller.closeAllDocuments();
+    }
+
+    const QUrl &url() const { return m_url; }
+    const QString &databasePath() const { return m_databasePath; }
+
+private:
+    QTemporaryDir m_folder;
+    QUrl m_url;
+    QString m_databasePath;
+};
+
+std::unique_ptr<FilledLibrary> g_library;
+
+FilledLibrary &filledLibrary()
+{
+    if (!g_library)
+        g_library = std::make_unique<FilledLibrary>();
+    return *g_library;
+}
+
+void openToReadyLayer(benchmark::State &state)
+{
+    FilledLibrary &filled = filledLibrary();
+    LibraryController controller{LibraryServices{}};
+    qint64 counted = 0;
+    for (auto _ : state) {
+        const std::shared_ptr<Library> library = openToReady(controller, filled.url());
+        state.PauseTiming();
+        if (!library) {
+            state.SkipWithError("the library did not become ready");
+            break;
+        }
+        counted = library->documentCount();
+        controller.closeAllDocuments();
+        state.ResumeTiming();
+    }
+    if (counted != kDocuments)
+        state.SkipWithError("the ready library counts another number of documents");
+    state.counters["documents"] = double(counted);
+}
+
+void openToReadyBare(benchmark::State &state)
+{
+    const QString path = filledLibrary().databasePath();
+    qint64 counted = 0;
+    for (auto _ : state) {
+        sqlite3 *db = openBareDatabase(path);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"record\" WHERE \"entity\" = 'DocumentSchema'", -1,
+                               &statement, nullptr)
+                != SQLITE_OK
+            || sqlite3_step(statement) != SQLITE_ROW)
+            std::abort();
+        counted = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+    }
+    state.counters["documents"] = double(counted);
+}
+
+void registerBenchmarks()
+{
+    const auto ms = benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("OpenToReady/layer", openToReadyLayer)->Unit(ms)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("OpenToReady/bare", openToReadyBare)->Unit(ms)->UseRealTime();
+}
+
+} // namespace
+} // namespace kelvara
+
+int main(int argc, char **argv)
+{
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] { kelvara::g_library.reset(); });
+}

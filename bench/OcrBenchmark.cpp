@@ -1,0 +1,199 @@
+// Text recognition of eight scanned invoice pages: the recogniser (its
+// engine pool, a page per core) against bare Tesseract, the `tesseract`
+// command run once per page, as many at a time as there are cores, on the
+// same PNG files.
+//
+// Both do the same work: Tesseract's defaults (English, automatic page
+// layout, word lists on, doubtful lines read again inverted), words with
+// boxes out (the command writes TSV). Both read the PNG files inside the
+// timing. The command runs with OMP_THREAD_LIMIT=1, as the recogniser's
+// engines do: OpenMP teams in parallel processes only oversubscribe the
+// cores. Each command pays for loading its language data; that is what one
+// process per page costs.
+#include "BenchmarkMain.h"
+
+#include "core/analysis/AnalysisFixtures.h" // tests/core/analysis: rasterisedPage()
+#include "core/analysis/TesseractEnginePool.h"
+#include "core/analysis/mxVisionOCR.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace kelvara {
+namespace {
+
+constexpr int kPages = 8;
+
+// A one-page PDF written by hand, with its text in the standard Helvetica
+// (QtPdf draws it with its own built-in font, so no font set-up is needed).
+QByteArray invoicePdf(int number)
+{
+    QByteArray content = "BT /F1 16 Tf 60 780 Td (Acme Trading GmbH - Invoice) Tj ET\n";
+    const auto line = [&content](double x, double y, double size, const QByteArray &text) {
+        content += "BT /F1 " + QByteArray::number(size) + " Tf " + QByteArray::number(x) + ' ' + QByteArray::number(y)
+            + " Td (" + text + ") Tj ET\n";
+    };
+    line(60, 750, 10, "Invoice number 2024-" + QByteArray::number(100 + number) + "   Date 03.04.2024");
+    line(60, 736, 10, "Customer: Example Retail Ltd, 12 High Street, London");
+    for (int row = 0; row < 28; ++row) {
+        const double y = 700 - row * 20;
+        const int quantity = 1 + (row * 7 + number) % 9;
+        line(60, y, 10, QByteArray::number(row + 1) + "  Article " + QByteArray::number(4711 + row * 13)
+                            + " stainless fitting type " + QByteArray("ABCDEFGH").mid(row % 8, 1));
+        line(360, y, 10, QByteArray::number(quantity) + " x 12,50");
+        line(470, y, 10, QByteArray::number(quantity * 12.5, 'f', 2).replace('.', ',') + " EUR");
+    }
+    line(360, 120, 11, "Total net 1.234,50 EUR");
+    line(360, 104, 11, "VAT 19% 234,56 EUR");
+    line(360, 88, 11, "Total 1.469,06 EUR");
+    line(60, 60, 8, "IBAN DE89 3704 0044 0532 0130 00   Payable within 14 days");
+
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray &body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The page as a scanner gives it: 300 dpi grey, a little turned, with noise.
+QImage scannedPage(const QByteArray &pdf, int number)
+{
+    const QImage rendered = test::rasterisedPage(pdf, 300);
+    QImage page(rendered.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(page.width() / 2.0, page.height() / 2.0);
+    painter.rotate(number % 2 ? 0.4 : -0.3);
+    painter.translate(-page.width() / 2.0, -page.height() / 2.0);
+    painter.drawImage(0, 0, rendered);
+    painter.end();
+    QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
+    QRandomGenerator noise(quint32(number + 1));
+    for (int y = 0; y < gray.height(); ++y) {
+        uchar *row = gray.scanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            row[x] = uchar(std::clamp(int(row[x]) + int(noise.bounded(25)) - 12, 0, 255));
+    }
+    gray.setDotsPerMeterX(rendered.dotsPerMeterX());
+    gray.setDotsPerMeterY(rendered.dotsPerMeterY());
+    return gray;
+}
+
+struct ScannedPages
+{
+    QTemporaryDir folder;
+    QStringList files;
+};
+
+ScannedPages &scannedPages()
+{
+    static ScannedPages *pages = [] {
+        auto made = new ScannedPages;
+        for (int i = 0; i < kPages; ++i) {
+            const QString file = made->folder.filePath(QStringLiteral("page-%1.png").arg(i + 1));
+            scannedPage(invoicePdf(i), i).save(file);
+            made->files.append(file);
+        }
+        return made;
+    }();
+    return *pages;
+}
+
+void recogniser(benchmark::State &state)
+{
+    const QStringList &files = scannedPages().files;
+    qsizetype words = 0;
+    for (auto _ : state) {
+        QList<QFuture<Result<SmartFoundPage>>> futures;
+        QList<std::shared_ptr<mxVisionOCR>> recognisers;
+        for (const QString &file : files) {
+            auto ocr = mxVisionOCR::create({}, std::nullopt, false, mxVisionOCR::RecognitionLevel::accurate, true);
+            futures.append(ocr->performAsync(QImage(file)));
+            recognisers.append(std::move(ocr));
+        }
+        words = 0;
+        for (QFuture<Result<SmartFoundPage>> &future : futures) {
+            const Result<SmartFoundPage> page = future.result();
+            if (!page) {
+                state.SkipWithError(page.error().message.toStdString().c_str());
+                return;
+            }
+            words += page.value().items->size();
+        }
+    }
+    state.counters["pages"] = kPages;
+    state.counters["words"] = double(words);
+}
+
+void bareTesseract(benchmark::State &state)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (program.isEmpty()) {
+        state.SkipWithError("the tesseract command is not installed");
+        return;
+    }
+    const QStringList &files = scannedPages().files;
+    QThreadPool processes;
+    processes.setMaxThreadCount(TesseractEnginePool::shared().threadCount());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    std::atomic_int failures = 0;
+    for (auto _ : state) {
+        for (const QString &file : files) {
+            processes.start([&, file] {
+                QProcess tesseract;
+                tesseract.setProcessEnvironment(environment);
+                tesseract.start(program, {file, file + QStringLiteral(".bare"), QStringLiteral("-l"),
+                                          QStringLiteral("eng"), QStringLiteral("tsv")});
+                if (!tesseract.waitForFinished(-1) || tesseract.exitCode() != 0)
+                    ++failures;
+            });
+        }
+        processes.waitForDone();
+    }
+    if (failures > 0)
+        state.SkipWithError("the tesseract command failed");
+    state.counters["pages"] = kPages;
+}
+
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("Recognise8Pages/layer-engine-pool", recogniser)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("Recognise8Pages/bare-tesseract-command", bareTesseract)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+}
+
+} // namespace
+} // namespace kelvara
+
+int main(int argc, char **argv)
+{
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {});
+}

@@ -1,0 +1,570 @@
+#include "app/AppDelegate.h"
+
+#include "app/AboutWindow.h"
+#include "app/AppDefaults.h"
+#include "app/AppSupportForm.h"
+#include "app/FirstLaunchWindow.h"
+#include "app/MenuLinks.h"
+#include "app/ProblemAlertView.h"
+#include "app/ServicePasteboard.h"
+#include "core/analysis/mxVisionOCR.h"
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/foundation/types/ValueTransformerRegistry.h"
+#include "core/library/CurrentLibrarySlot.h"
+#include "core/library/Library.h"
+#include "core/library/LibraryController.h"
+#include "core/storage/AppWebsite.h"
+#include "core/storage/ICloudLibraryContainer.h"
+#include "core/support/DesktopNotifications.h"
+#include "core/support/VavManager.h"
+#include "gui/library/LibraryDialogsView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTimer>
+#include <QWindow>
+
+namespace kelvara {
+namespace {
+
+AppDelegate *g_instance = nullptr;
+
+const QString kLastOpenDocumentKey = QStringLiteral("MVPrefLastOpenDocumentURL");
+const QString kRecentImportsNode = QStringLiteral("filter/recent");
+// The program's desktop file, without ".desktop".
+const QString kDesktopEntry = QStringLiteral("de.morvane.Kelvara");
+
+QString trueOrFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// Runs an install helper; what it throws is dropped, so the next one runs.
+void runGuarded(const std::function<void()> &installer)
+{
+    if (!installer)
+        return;
+    try {
+        installer();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
+    : VavAppDelegate(parent),
+      m_environment(std::move(environment)),
+      m_defaults(m_environment.defaults ? *m_environment.defaults : UserDefaults::standard()),
+      m_crashReporter(m_environment.crashReporter ? *m_environment.crashReporter : VavManager::sharedManager())
+{
+    g_instance = this;
+    registerAppDefaults(m_defaults, isBetaBuild());
+    startCrashReporting(m_crashReporter);
+    registerWithCrashReporter();
+
+    LibraryServices services = m_environment.libraryServices;
+    if (!services.dialogs)
+        services.dialogs = std::make_shared<LibraryDialogsView>();
+    m_libraryController = std::make_unique<LibraryController>(services);
+    m_libraryController->setOrderOutFirstLaunchWindow([this] { orderOutFirstLaunchWindow(); });
+
+    ensureInstallationId(m_defaults);
+    ValueTransformerRegistry::shared().registerLaunchTransformers();
+
+    m_notifications = std::make_unique<DesktopNotificationClient>(
+        m_environment.sessionBus.value_or(QDBusConnection::sessionBus()), QStringLiteral("Kelvara"),
+        kDesktopEntry);
+    makeFirstLaunchWindow();
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (const NotificationToken &token : std::as_const(m_readyWaiters))
+        NotificationCenter::defaultCenter().removeObserver(token);
+    delete m_fleWindow;
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+AppDelegate *AppDelegate::instance() { return g_instance; }
+
+// The reporting service's project key address and the project's issues; the
+// service belongs to the deployment. Reports stay in the outbox here.
+QString AppDelegate::crashReporterDSN() const
+{
+    return QStringLiteral("https://5b0f9e27a1d84c6397be40fa2c81d5e6@reports.morvane.de/2");
+}
+
+QString AppDelegate::crashReporterURL() const
+{
+    return QStringLiteral("https://reports.morvane.de/organizations/morvane/issues/?project=2");
+}
+
+void AppDelegate::registerWithCrashReporter()
+{
+    m_supportForm = new AppSupportForm(m_crashReporter, this);
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    m_crashReporter.setProblemAlertPresenter(std::make_shared<ProblemAlertView>());
+    const QPointer<AppSupportForm> form(m_supportForm);
+    m_crashReporter.setSupportFormActions(
+        [form] {
+            if (form)
+                form->doShowSupportFormAfterCrash();
+        },
+        [form] {
+            if (form)
+                form->doShowSupportForm();
+        });
+}
+
+// --- Launch ---------------------------------------------------------------------------------
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    observeApplication();
+}
+
+void AppDelegate::observeApplication()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application)
+        return;
+    m_applicationState = application->applicationState();
+    connect(application, &QGuiApplication::focusWindowChanged, this, &AppDelegate::handleWindowDidBecomeKey);
+    connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        const Qt::ApplicationState previous = std::exchange(m_applicationState, state);
+        if (previous == Qt::ApplicationActive && state != Qt::ApplicationActive)
+            applicationWillResignActive();
+    });
+    // Closing the last window leaves the program running.
+    application->setQuitOnLastWindowClosed(false);
+    connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!m_terminating) {
+            m_terminating = true;
+            handleApplicationShouldTerminate();
+            applicationWillTerminate();
+        }
+    });
+}
+
+void AppDelegate::openLaunchItems(const QList<QUrl> &items)
+{
+    QList<QUrl> others;
+    for (const QUrl &item : items) {
+        if (isLibraryLocation(item))
+            openLibrary(item);
+        else
+            others.append(item);
+    }
+    if (others.isEmpty())
+        return;
+    if (m_environment.openURLs)
+        m_environment.openURLs(others);
+    else
+        log.warning(QStringLiteral("#open Nothing here opens %1 item(s), first %2").arg(others.size()).arg(others.first().toString()));
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_environment.createUpdater)
+        m_environment.createUpdater();
+    const QString firstLaunchCheck = QStringLiteral("FirstLaunchCheck");
+    if (!m_crashReporter.didCrashLastTime() && !m_defaults.boolValue(firstLaunchCheck))
+        m_defaults.setValue(firstLaunchCheck, true);
+    continueAppLaunch();
+    const bool correction = m_defaults.boolValue(QStringLiteral("VisionLangCorrection"));
+    const bool detection = m_defaults.boolValue(QStringLiteral("VisionGuessLanguage"));
+    if (m_environment.warmUpOCR)
+        m_environment.warmUpOCR(correction, detection);
+    else
+        mxVisionOCR::warmup(correction, detection);
+}
+
+void AppDelegate::continueAppLaunch()
+{
+    // Programs are not moved into a system folder here: packages install them.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *mainWindow = qobject_cast<QMainWindow *>(window); mainWindow && mainWindow->menuWidget())
+            ApplicationMenu::hideHiddenItems(mainWindow->menuBar());
+    }
+    setupApplication();
+    log.info(QStringLiteral("applicationDidFinishLaunching"));
+    ICloudLibraryContainer::prewarmICloudContainer();
+    if (m_defaults.boolValue(QStringLiteral("McpServerEnabled")) && m_environment.startMcpServer)
+        m_environment.startMcpServer();
+}
+
+void AppDelegate::setupApplication()
+{
+    log.info(QStringLiteral("setupApplication"));
+    m_setupDone = true;
+    // Qt has no shared URL cache: each network access manager keeps its own.
+    connect(m_notifications.get(), &DesktopNotificationClient::actionInvoked, this,
+            &AppDelegate::didReceiveNotificationResponse, Qt::UniqueConnection);
+    m_notifications->capabilities([](const Result<QStringList> &answer) {
+        if (!answer)
+            log.info(QStringLiteral("Error requesting notification authorization: ") + answer.error().message);
+    });
+    const Qt::KeyboardModifiers modifiers = m_environment.keyboardModifiers ? m_environment.keyboardModifiers()
+                                                                            : QGuiApplication::queryKeyboardModifiers();
+    m_shiftKeyMode = modifiers.testFlag(Qt::ShiftModifier);
+    m_optionKeyPressedAtStartup = modifiers.testFlag(Qt::AltModifier);
+    if (m_optionKeyPressedAtStartup)
+        QTimer::singleShot(0, this, &AppDelegate::doOpenDocument);
+    else
+        openDefaultDocumentAndDisplay(true, nullptr);
+    runInstallers();
+}
+
+void AppDelegate::runInstallers()
+{
+    runGuarded(m_environment.installReminders);
+    runGuarded(m_environment.installPrinterShortcut);
+    runGuarded(m_environment.installMailRule);
+}
+
+void AppDelegate::openDefaultDocumentAndDisplay(bool display, std::function<void()> block)
+{
+    log.info(QStringLiteral("#open openDefaultDocumentAndDisplay"));
+    const bool hasVisible = visibleLibraryWindow() != nullptr;
+    const bool effectiveDisplay = display || !hasVisible;
+    log.info(QStringLiteral("#open effectiveDisplay=%1 (requested=%2, hasVisible=%3)")
+                 .arg(trueOrFalse(effectiveDisplay), trueOrFalse(display), trueOrFalse(hasVisible)));
+
+    LibraryController &controller = *m_libraryController;
+    if (controller.currentDocument() || controller.currentlyOpening() > 0) {
+        if (effectiveDisplay) {
+            if (QWidget *window = libraryWindows().value(0)) {
+                if (window->isMinimized())
+                    window->showNormal();
+                window->raise();
+                window->activateWindow();
+            }
+        }
+        runWhenLibraryReady(std::move(block));
+        return;
+    }
+    const std::optional<QUrl> url = lastLibraryURL();
+    if (!url) {
+        log.info(QStringLiteral("#open No library to open: the first-launch window"));
+        showFirstLaunchWindow();
+        return;
+    }
+    controller.openDocument(*url, effectiveDisplay,
+                            [self = QPointer<AppDelegate>(this), block = std::move(block)](
+                                const std::shared_ptr<Library> &library, bool, const std::optional<PresentableError> &error) {
+                                if (!self)
+                                    return;
+                                if (!library) {
+                                    if (error)
+                                        self->m_libraryController->presentError(*error);
+                                    self->showFirstLaunchWindow();
+                                    return;
+                                }
+                                self->orderOutFirstLaunchWindow();
+                                if (block)
+                                    QTimer::singleShot(0, self.data(), block);
+                            });
+}
+
+std::optional<QUrl> AppDelegate::lastLibraryURL() const
+{
+    const QString text = m_defaults.value(kLastOpenDocumentKey).toString();
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.isRelative()) {
+        if (!text.isEmpty())
+            log.warning(QStringLiteral("Last URL: ") + text);
+        return std::nullopt;
+    }
+    return url;
+}
+
+void AppDelegate::runWhenLibraryReady(std::function<void()> block)
+{
+    if (!block)
+        return;
+    const std::shared_ptr<Library> current = CurrentLibrarySlot::current();
+    if (current && current->libraryState() == LibraryState::ready && current->importModule()) {
+        block();
+        return;
+    }
+    // The box: the observer removes itself when it fires.
+    auto token = std::make_shared<NotificationToken>();
+    *token = NotificationCenter::defaultCenter().addObserver(
+        QString(MVLibraryStateDidChange), nullptr, NotificationCenter::Delivery::Main,
+        [this, token, block = std::move(block)](const Notification &notification) {
+            if (notification.userInfo.value(QString(kLibraryStateKey)).toInt() != int(LibraryState::ready))
+                return;
+            NotificationCenter::defaultCenter().removeObserver(*token);
+            m_readyWaiters.removeOne(*token);
+            block();
+        });
+    m_readyWaiters.append(*token);
+}
+
+bool AppDelegate::applicationShouldOpenUntitledFile()
+{
+    if (m_optionKeyPressedAtStartup)
+        m_optionKeyPressedAtStartup = false; // the open dialog is showing already
+    else if (m_setupDone)
+        openDefaultDocumentAndDisplay(true, nullptr);
+    return false;
+}
+
+// --- First-launch window --------------------------------------------------------------------
+
+void AppDelegate::makeFirstLaunchWindow()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    m_fleWindow = new FirstLaunchWindow;
+    ApplicationMenu::fill(m_fleWindow->menuBar(), menuActions());
+    connect(m_fleWindow, &FirstLaunchWindow::openLibraryRequested, this, &AppDelegate::doOpenDocument);
+}
+
+void AppDelegate::showFirstLaunchWindow()
+{
+    if (!m_fleWindow)
+        return;
+    m_fleWindow->show();
+    m_fleWindow->raise();
+    m_fleWindow->activateWindow();
+}
+
+void AppDelegate::orderOutFirstLaunchWindow()
+{
+    if (m_fleWindow)
+        m_fleWindow->hide();
+}
+
+// --- Termination ----------------------------------------------------------------------------
+
+void AppDelegate::terminate()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    handleApplicationShouldTerminate();
+    applicationWillTerminate();
+    QCoreApplication::quit();
+}
+
+void AppDelegate::handleApplicationShouldTerminate()
+{
+    log.info(QStringLiteral("handleApplicationShouldTerminate: Starting termination process"));
+    for (const NotificationToken &token : std::as_const(m_readyWaiters))
+        NotificationCenter::defaultCenter().removeObserver(token);
+    m_readyWaiters.clear();
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        disconnect(application, &QGuiApplication::focusWindowChanged, this, nullptr);
+    closeAllDocumentsSynchronously();
+    performTerminationCleanup();
+    log.info(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+}
+
+void AppDelegate::closeAllDocumentsSynchronously()
+{
+    const std::shared_ptr<Library> open = m_libraryController->currentDocument();
+    log.info(QStringLiteral("closeAllDocumentsSynchronously: Closing %1 document(s)").arg(open ? 1 : 0));
+    if (open && open->isDocumentEdited()) {
+        log.info(QStringLiteral("closeAllDocumentsSynchronously: Saving document with unsaved changes"));
+        open->saveDocument();
+    }
+    m_libraryController->closeAllDocuments();
+    log.info(QStringLiteral("closeAllDocumentsSynchronously: All documents closed"));
+}
+
+void AppDelegate::performTerminationCleanup()
+{
+    TerminationCleanup(m_defaults, m_environment.folders.value_or(TerminationCleanup::defaultFolders()))
+        .performTerminationCleanup();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_environment.stopMcpServer)
+        m_environment.stopMcpServer();
+}
+
+void AppDelegate::applicationWillResignActive()
+{
+    log.debug(QStringLiteral("applicationWillResignActive"));
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSaveDocument));
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    if (!visibleLibraryWindow())
+        openDefaultDocumentAndDisplay(true, nullptr);
+    return true;
+}
+
+QList<QWidget *> AppDelegate::libraryWindows() const
+{
+    QList<QWidget *> windows;
+    if (const std::shared_ptr<Library> open = m_libraryController->currentDocument()) {
+        for (const std::unique_ptr<LibraryWindowController> &controller : open->windowControllers()) {
+            if (auto *window = qobject_cast<QWidget *>(controller->windowObject()))
+                windows.append(window);
+        }
+    }
+    return windows;
+}
+
+QWidget *AppDelegate::visibleLibraryWindow() const
+{
+    for (QWidget *window : libraryWindows()) {
+        if (window->isVisible() && !window->isMinimized())
+            return window;
+    }
+    return nullptr;
+}
+
+// --- Services -------------------------------------------------------------------------------
+
+std::shared_ptr<Library> AppDelegate::activeLibrary() const
+{
+    if (std::shared_ptr<Library> current = m_libraryController->currentDocument())
+        return current;
+    return m_lastActiveDocument.lock();
+}
+
+void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
+{
+    if (!window)
+        return;
+    for (QWidget *libraryWindow : libraryWindows()) {
+        if (libraryWindow->windowHandle() == window) {
+            m_lastActiveDocument = m_libraryController->currentDocument();
+            return;
+        }
+    }
+}
+
+void AppDelegate::openService(const QString &userData)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *service = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    log.info(QStringLiteral("#openService serviceBoard=%1 userData=%2")
+                 .arg(describeMimeData(service), userData.isNull() ? QStringLiteral("nil") : userData));
+    const QMimeData *drag = m_environment.dragPasteboard ? m_environment.dragPasteboard() : nullptr;
+    const QMimeData *chosen = chooseServicePasteboard(service, drag) == ServicePasteboardChoice::drag ? drag : service;
+    // The clipboard may change before the library is ready: hand over a copy.
+    std::shared_ptr<QMimeData> board = copyMimeData(chosen);
+    openDefaultDocumentAndDisplay(true, [this, board] {
+        if (!m_environment.readPasteboard) {
+            log.warning(QStringLiteral("#openService Nothing here reads the pasteboard"));
+            return;
+        }
+        m_environment.readPasteboard(*board, CurrentLibrarySlot::current());
+    });
+}
+
+void AppDelegate::didReceiveNotificationResponse(quint32, const QString &, const QVariantMap &userInfo)
+{
+    const QVariant uid = userInfo.value(QStringLiteral("uid"));
+    QTimer::singleShot(0, this, [this, uid] {
+        openDefaultDocumentAndDisplay(true, [uid] {
+            if (uid.isValid()) {
+                NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), nullptr,
+                                                         {{QStringLiteral("uid"), uid}});
+            } else {
+                NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
+                                                         {{QStringLiteral("node"), kRecentImportsNode}});
+            }
+        });
+    });
+}
+
+void AppDelegate::openLibrary(const QUrl &url)
+{
+    m_libraryController->openDocument(
+        url, true,
+        [self = QPointer<AppDelegate>(this)](const std::shared_ptr<Library> &library, bool,
+                                             const std::optional<PresentableError> &error) {
+            if (self && !library && error)
+                self->m_libraryController->presentError(*error);
+        });
+}
+
+void AppDelegate::handleScanData(const QByteArray &data)
+{
+    if (const std::shared_ptr<Library> library = activeLibrary()) {
+        library->handleData(data);
+        return;
+    }
+    openDefaultDocumentAndDisplay(true, [data] {
+        if (const std::shared_ptr<Library> library = CurrentLibrarySlot::current())
+            library->handleData(data);
+    });
+}
+
+QUrl AppDelegate::scanSnapHelpURL()
+{
+    return QUrl(helpURL(QStringLiteral("scansnap")));
+}
+
+QUrl AppDelegate::scannerCompanionAppURL()
+{
+    return appWebsiteURL(QStringLiteral("/ios?ref=scanner"));
+}
+
+const QSet<QString> &AppDelegate::ownURLSchemes()
+{
+    static const QSet<QString> schemes{QStringLiteral("kelvara"), QStringLiteral("kelvara-space"),
+                                       QStringLiteral("kelvara2"), QStringLiteral("kelvara-sync")};
+    return schemes;
+}
+
+void AppDelegate::reportWebToPDFFallback(const QString &reason, bool legacySucceeded,
+                                         const QMap<QString, QString> &fields)
+{
+    m_crashReporter.captureSignal(QStringLiteral("web2pdf-fallback"),
+                                  QStringLiteral("Web2PDF fallback: %1, legacy %2")
+                                      .arg(reason, legacySucceeded ? QStringLiteral("ok") : QStringLiteral("failed")),
+                                  fields);
+}
+
+// --- Menu actions ---------------------------------------------------------------------------
+
+void AppDelegate::doOpenDocument() { m_libraryController->doOpenDocument(); }
+void AppDelegate::doOpenDefaultDocument() { openDefaultDocumentAndDisplay(true, nullptr); }
+void AppDelegate::doShowAboutWindow() { AboutWindow::showAboutWindow(); }
+void AppDelegate::doQuit() { terminate(); }
+
+ApplicationMenu::Actions AppDelegate::menuActions()
+{
+    ApplicationMenu::Actions actions{
+        {QStringLiteral("doShowAboutWindow:"), [this] { doShowAboutWindow(); }},
+        {QStringLiteral("doShowSupportForm:"), [this] { m_supportForm->doShowSupportForm(); }},
+        {QStringLiteral("doQuit:"), [this] { doQuit(); }},
+        {QStringLiteral("doOpenDocument:"), [this] { doOpenDocument(); }},
+        {QStringLiteral("doOpenDefaultDocument:"), [this] { doOpenDefaultDocument(); }},
+        {QStringLiteral("openService:"), [this] { openService(); }},
+        {QStringLiteral("doOpenLogFile:"), [this] { doOpenLogFile(); }},
+        {QStringLiteral("doError:"), [this] { doError(); }},
+        {QStringLiteral("doCrash:"), [this] { doCrash(); }},
+    };
+    if (m_environment.checkForUpdates) {
+        actions.insert(QStringLiteral("checkForUpdates:"), [this] { m_environment.checkForUpdates(false); });
+        actions.insert(QStringLiteral("checkForBetaUpdates:"), [this] { m_environment.checkForUpdates(true); });
+    }
+    const std::pair<const char *, MenuLink> links[] = {
+        {"doShowHelp:", MenuLink::help},           {"doShowRevisionHelp:", MenuLink::revisionHelp},
+        {"doShowIOSApp:", MenuLink::iosApp},       {"doShowNewsletter:", MenuLink::newsletter},
+        {"doShowVideos:", MenuLink::videos},       {"doShowTwitter:", MenuLink::twitter},
+        {"doShowMastodon:", MenuLink::mastodon},   {"doShowFacebook:", MenuLink::facebook},
+        {"doWriteAppStoreReview:", MenuLink::storeReview},
+        {"doShowBillvane:", MenuLink::billvane},   {"doShowFlatpage:", MenuLink::flatpage},
+    };
+    for (const auto &[selector, link] : links)
+        actions.insert(QString::fromUtf8(selector), [link = link] { openMenuLink(link); });
+    return actions;
+}
+
+} // namespace kelvara

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "app/ApplicationMenu.h"
+#include "app/FirstLaunchWindow.h"
+#include "app/TerminationCleanup.h"
+#include "app/VavAppDelegate.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/library/LibraryModules.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QMimeData;
+class QWindow;
+
+namespace kelvara {
+
+class AppSupportForm;
+class DesktopNotificationClient;
+class Library;
+class LibraryController;
+class UserDefaults;
+class VavManager;
+
+// What the application delegate is made with: the program's own parts by
+// default; tests give their own. The hooks stand for parts of the program
+// that other areas supply (the updater, the MCP server, the install
+// helpers, the pasteboard reader, the opening of files and links); an empty
+// hook does nothing.
+struct AppDelegateEnvironment
+{
+    UserDefaults *defaults = nullptr; // nullptr: UserDefaults::standard()
+    VavManager *crashReporter = nullptr; // nullptr: VavManager::sharedManager()
+    // The services of the libraries the delegate opens; without dialogs the
+    // library dialogs of the user interface are used.
+    LibraryServices libraryServices;
+    // The modifier keys held now; empty: asked of the window system.
+    std::function<Qt::KeyboardModifiers()> keyboardModifiers;
+    // The folders tidied at quit; empty: TerminationCleanup::defaultFolders().
+    std::optional<TerminationCleanup::Folders> folders;
+    // The bus of the desktop notifications; empty: the session bus.
+    std::optional<QDBusConnection> sessionBus;
+    // The OCR warm-up (language correction, language detection); empty: the
+    // text recognition's own.
+    std::function<void(bool, bool)> warmUpOCR;
+
+    std::function<void()> createUpdater;
+    std::function<void(bool beta)> checkForUpdates;
+    std::function<void()> startMcpServer;
+    std::function<void()> stopMcpServer;
+    std::function<void()> installReminders;
+    std::function<void()> installPrinterShortcut;
+    std::function<void()> installMailRule;
+    // Imports a pasteboard into the library (none: the current library is missing).
+    std::function<void(const QMimeData &pasteboard, const std::shared_ptr<Library> &library)> readPasteboard;
+    // Opens files and links given to the program that are not libraries.
+    std::function<void(const QList<QUrl> &items)> openURLs;
+    // The content of the last drag the program received; none before one.
+    std::function<const QMimeData *()> dragPasteboard;
+};
+
+// The application delegate (`MVAppDelegate`): it starts the program, opens
+// the last library or shows the first-launch window, answers the requests
+// that belong to no window (the clipboard import, a clicked notification,
+// the menus), and ends the program in order.
+//
+// Launch, in this order: the constructor (registered defaults, crash
+// reporting, the document controller, the installation id, the value
+// transformers), applicationWillFinishLaunching(), the files and links of
+// the command line (openLaunchItems()), applicationDidFinishLaunching().
+//
+// Quit goes through terminate() (the Quit command, SIGTERM, the end of the
+// event loop): every library closed, the clipboard and the temporary
+// folders tidied, then the event loop ends.
+//
+// One instance per program; main thread only.
+class AppDelegate : public VavAppDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(AppDelegateEnvironment environment = {}, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The program's delegate; none before it is made.
+    static AppDelegate *instance();
+
+    QString crashReporterDSN() const override;
+    QString crashReporterURL() const override;
+
+    // --- Launch -------------------------------------------------------------------------
+
+    void applicationWillFinishLaunching();
+    // Opens the libraries among `items` through the document controller and
+    // hands the rest to the openURLs hook; before the launch finishes, so
+    // that the launch does not open the last library over them.
+    void openLaunchItems(const QList<QUrl> &items);
+    void applicationDidFinishLaunching();
+    void continueAppLaunch();
+    void setupApplication();
+
+    // Makes sure a library is open (the last one, else the first-launch
+    // window) and then runs `block` (once that library is ready).
+    void openDefaultDocumentAndDisplay(bool display, std::function<void()> block);
+    // Runs `block` now when the current library is ready, else once a library
+    // reports ready.
+    void runWhenLibraryReady(std::function<void()> block);
+    // There are no untitled libraries: always false.
+    bool applicationShouldOpenUntitledFile();
+
+    bool setupDone() const { return m_setupDone; }
+    // Shift was held when the launch set up the application: watched
+    // folders are not observed during this run.
+    bool shiftKeyMode() const { return m_shiftKeyMode; }
+    bool optionKeyPressedAtStartup() const { return m_optionKeyPressedAtStartup; }
+
+    // --- Termination, deactivation, reopening --------------------------------------------
+
+    // `terminate:`: the quit road (once); the event loop ends afterwards.
+    void terminate();
+    void handleApplicationShouldTerminate();
+    void closeAllDocumentsSynchronously();
+    void performTerminationCleanup();
+    void applicationWillTerminate();
+    // Every open library saves.
+    void applicationWillResignActive();
+    // Brings the library back (or opens the default one); always true.
+    bool applicationShouldHandleReopen();
+
+    // --- Services -----------------------------------------------------------------------
+
+    // The library the user works in: the document controller's, else the
+    // one whose window was active last (while it exists).
+    std::shared_ptr<Library> activeLibrary() const;
+    // `handleWindowDidBecomeKey:`: remembers the library of that window.
+    void handleWindowDidBecomeKey(QWindow *window);
+    // The Services entry: imports the clipboard (or the last drag) into the
+    // library, opening the default library first.
+    void openService(const QString &userData = QString());
+    // A notification the user clicked (or one of its actions): opens the
+    // default library and selects the notification's document ("uid" of its
+    // user info), else the recent imports.
+    void didReceiveNotificationResponse(quint32 id, const QString &actionKey, const QVariantMap &userInfo);
+    void openLibrary(const QUrl &url);
+    // `handleScanData:` of the scanner window: one scanned image goes to the
+    // active library, else to the default library once it is open.
+    void handleScanData(const QByteArray &data);
+    // The scanner window's help page for ScanSnap scanners and the page of
+    // the companion app for phones.
+    static QUrl scanSnapHelpURL();
+    static QUrl scannerCompanionAppURL();
+    // The application's own URL schemes: "kelvara", "kelvara-space",
+    // "kelvara2", "kelvara-sync".
+    static const QSet<QString> &ownURLSchemes();
+    // The handler the web-to-PDF renderer calls after each fallback to its
+    // legacy engine: a "web2pdf-fallback" problem signal.
+    void reportWebToPDFFallback(const QString &reason, bool legacySucceeded, const QMap<QString, QString> &fields);
+
+    // --- Menu actions -------------------------------------------------------------------
+
+    void doOpenDocument();
+    void doOpenDefaultDocument();
+    void doShowAboutWindow();
+    void doQuit();
+    // The actions of the application's menus, by selector.
+    ApplicationMenu::Actions menuActions();
+
+    LibraryController &libraryController() { return *m_libraryController; }
+    FirstLaunchWindow *fleWindow() const { return m_fleWindow; }
+    DesktopNotificationClient &notifications() { return *m_notifications; }
+    // The support form's roads (`showSupportForm`, `doShowSupportForm:`, after a crash).
+    AppSupportForm &supportForm() { return *m_supportForm; }
+
+private:
+    void registerWithCrashReporter();
+    void makeFirstLaunchWindow();
+    void showFirstLaunchWindow();
+    void orderOutFirstLaunchWindow();
+    void observeApplication();
+    void runInstallers();
+    // The windows of the open library, and the first of them that is
+    // visible and not minimised.
+    QList<QWidget *> libraryWindows() const;
+    QWidget *visibleLibraryWindow() const;
+    std::optional<QUrl> lastLibraryURL() const;
+
+    AppDelegateEnvironment m_environment;
+    UserDefaults &m_defaults;
+    VavManager &m_crashReporter;
+    std::unique_ptr<LibraryController> m_libraryController;
+    std::unique_ptr<DesktopNotificationClient> m_notifications;
+    AppSupportForm *m_supportForm = nullptr; // a child
+    QPointer<FirstLaunchWindow> m_fleWindow;
+    std::weak_ptr<Library> m_lastActiveDocument;
+    QList<NotificationToken> m_readyWaiters;
+    Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;
+    bool m_setupDone = false;
+    bool m_shiftKeyMode = false;
+    bool m_optionKeyPressedAtStartup = false;
+    bool m_terminating = false;
+};
+
+} // namespace kelvara

@@ -1,0 +1,45 @@
+#include "app/FirstLaunchWindow.h"
+
+#include "core/foundation/text/Localization.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+FirstLaunchWindow::FirstLaunchWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("fleWindow"));
+    setWindowTitle(lc(QStringLiteral("Kelvara")));
+    setMinimumSize(480, 320);
+
+    auto *content = new QWidget(this);
+    auto *icon = new QLabel(content);
+    icon->setPixmap(QIcon(QStringLiteral(":/app/kelvara.svg")).pixmap(96, 96));
+    auto *title = new QLabel(lc(QStringLiteral("fle.title")), content);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    auto *message = new QLabel(lc(QStringLiteral("fle.message")), content);
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    m_openButton = new QPushButton(lc(QStringLiteral("fle.open")), content);
+    m_openButton->setDefault(true);
+    connect(m_openButton, &QPushButton::clicked, this, &FirstLaunchWindow::openLibraryRequested);
+
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(12);
+    layout->addStretch();
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(message);
+    layout->addWidget(m_openButton, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    setCentralWidget(content);
+}
+
+} // namespace kelvara

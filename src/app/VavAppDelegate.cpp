@@ -1,0 +1,78 @@
+#include "app/VavAppDelegate.h"
+
+#include "core/foundation/files/FileManagerHelpers.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/logging/VarIvo.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/support/VavManager.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace kelvara {
+
+VavAppDelegate::VavAppDelegate(QObject *parent) : QObject(parent) {}
+
+void VavAppDelegate::startCrashReporting(VavManager &manager) const
+{
+    manager.configure(crashReporterDSN(), crashReporterURL(), crashReporterTags());
+}
+
+QVariantMap VavAppDelegate::supportContext() const
+{
+    std::unique_lock locker(m_supportContextLock);
+    return m_supportContext;
+}
+
+void VavAppDelegate::setSupportContext(const QVariantMap &context)
+{
+    std::unique_lock locker(m_supportContextLock);
+    m_supportContext = context;
+}
+
+void VavAppDelegate::doOpenLogFile() const
+{
+    const QString logFile = VarIvo::sharedObject().pathOfCurrentLogFile();
+    const QString folder = QFileInfo(logFile).absolutePath();
+    for (const QString &extensionLog : VarIvo::getExtensionLogFiles()) {
+        const QString target = folder + u'/' + QFileInfo(extensionLog).fileName();
+        if (!QFile::exists(target))
+            mvForceCopy(QUrl::fromLocalFile(extensionLog), QUrl::fromLocalFile(target));
+    }
+    revealInFileManager(logFile);
+}
+
+void VavAppDelegate::doError() const
+{
+    log.error(QStringLiteral("This is a test error: %1").arg(uuid()));
+}
+
+void VavAppDelegate::doCrash() const
+{
+    log.info(QStringLiteral("Breadcrumb? Hope so!"));
+    log.warning(QStringLiteral("Warning..."));
+    log.error(QStringLiteral("ERROR MESSAGE"));
+}
+
+void revealInFileManager(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [folder](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            QDesktopServices::openUrl(folder);
+    });
+}
+
+} // namespace kelvara

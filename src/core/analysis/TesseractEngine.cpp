@@ -1,0 +1,121 @@
+#include "core/analysis/TesseractEngine.h"
+
+#include "core/analysis/TesseractLibrary.h"
+
+#include <QByteArray>
+
+#include <array>
+
+namespace kelvara {
+
+namespace {
+
+// What Tesseract's monitor callbacks reach through their context pointer.
+struct MonitorContext
+{
+    const TesseractLibrary &library;
+    TesseractEngine::Monitor &monitor;
+    bool stopped = false;
+};
+
+bool shouldCancelRecognition(void *context, int /*words*/)
+{
+    auto *monitorContext = static_cast<MonitorContext *>(context);
+    if (!monitorContext->stopped)
+        monitorContext->stopped = monitorContext->monitor.shouldStop();
+    return monitorContext->stopped;
+}
+
+bool reportRecognitionProgress(ETEXT_DESC *description, int, int, int, int)
+{
+    const TesseractLibrary &library = TesseractLibrary::shared();
+    auto *monitorContext = static_cast<MonitorContext *>(library.monitorGetCancelThis(description));
+    monitorContext->monitor.progressed(std::clamp(library.monitorGetProgress(description), 0, 100) / 100.0);
+    return true;
+}
+
+} // namespace
+
+Error tesseractError(TesseractError code, const QString &message)
+{
+    return Error::make(QStringLiteral("tesseract"), code, message);
+}
+
+Result<std::unique_ptr<TesseractEngine>> TesseractEngine::create(const Setup &setup)
+{
+    const TesseractLibrary &library = TesseractLibrary::shared();
+    if (!library.isLoaded())
+        return tesseractError(TesseractError::unavailable, library.loadError());
+    TessBaseAPI *api = library.baseApiCreate();
+    // Tesseract writes its notes to stderr unless given a file for them.
+    const QByteArray wordLists = setup.wordLists ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    std::array<const char *, 3> names = {"debug_file", "load_system_dawg", "load_freq_dawg"};
+    std::array<const char *, 3> values = {"/dev/null", wordLists.constData(), wordLists.constData()};
+    const QByteArray languages = setup.languages.toUtf8();
+    const int status = library.baseApiInit(api, nullptr, languages.constData(), tesseract::OEM_DEFAULT, nullptr, 0,
+                                           const_cast<char **>(names.data()), const_cast<char **>(values.data()),
+                                           names.size(), 0);
+    if (status != 0) {
+        library.baseApiEnd(api);
+        library.baseApiDelete(api);
+        return tesseractError(TesseractError::languageNotLoaded,
+                              QStringLiteral("Tesseract could not load the recognition data \"%1\"").arg(setup.languages));
+    }
+    return std::unique_ptr<TesseractEngine>(new TesseractEngine(setup, api));
+}
+
+TesseractEngine::~TesseractEngine()
+{
+    const TesseractLibrary &library = TesseractLibrary::shared();
+    library.baseApiEnd(m_api);
+    library.baseApiDelete(m_api);
+}
+
+Result<QList<TesseractEngine::Line>> TesseractEngine::recognize(const QImage &gray, int ppi, const Options &options,
+                                                                Monitor &monitor)
+{
+    Q_ASSERT_X(gray.format() == QImage::Format_Grayscale8, "TesseractEngine::recognize", "expects an 8-bit grey image");
+    const TesseractLibrary &library = TesseractLibrary::shared();
+    library.keepOpenMPOnCallingThread();
+    library.baseApiSetPageSegMode(m_api, options.detectOrientation ? tesseract::PSM_AUTO_OSD : tesseract::PSM_AUTO);
+    library.baseApiSetVariable(m_api, "tessedit_do_invert", options.retryInverted ? "1" : "0");
+    library.baseApiSetImage(m_api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    library.baseApiSetSourceResolution(m_api, ppi);
+
+    MonitorContext context{library, monitor};
+    ETEXT_DESC *description = library.monitorCreate();
+    library.monitorSetCancelThis(description, &context);
+    library.monitorSetCancelFunc(description, &shouldCancelRecognition);
+    library.monitorSetProgressFunc(description, &reportRecognitionProgress);
+    const int status = library.baseApiRecognize(m_api, description);
+    library.monitorDelete(description);
+
+    Result<QList<Line>> result = context.stopped ? tesseractError(TesseractError::stopped, QStringLiteral("Stopped"))
+        : status != 0 ? tesseractError(TesseractError::recognitionFailed, QStringLiteral("Tesseract could not read the image"))
+                      : Result<QList<Line>>(readLines());
+    library.baseApiClear(m_api);
+    return result;
+}
+
+QList<TesseractEngine::Line> TesseractEngine::readLines()
+{
+    const TesseractLibrary &library = TesseractLibrary::shared();
+    TessResultIterator *iterator = library.baseApiGetIterator(m_api);
+    if (!iterator)
+        return {};
+    const TessPageIterator *page = library.resultIteratorPageIterator(iterator);
+    QList<Line> lines;
+    do {
+        if (lines.isEmpty() || library.pageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE))
+            lines.append(Line{{}, library.resultIteratorConfidence(iterator, tesseract::RIL_TEXTLINE)});
+        const QString text = library.takeText(library.resultIteratorText(iterator, tesseract::RIL_WORD)).trimmed();
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!text.isEmpty() && library.pageIteratorBoundingBox(page, tesseract::RIL_WORD, &left, &top, &right, &bottom))
+            lines.last().words.append(Word{text, QRect(left, top, right - left, bottom - top)});
+    } while (library.resultIteratorNext(iterator, tesseract::RIL_WORD));
+    library.resultIteratorDelete(iterator);
+    lines.removeIf([](const Line &line) { return line.words.isEmpty(); });
+    return lines;
+}
+
+} // namespace kelvara

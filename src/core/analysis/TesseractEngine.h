@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace kelvara {
+
+// The errors of Tesseract itself, domain "tesseract".
+enum class TesseractError {
+    unavailable = 1,       // libtesseract cannot be loaded
+    languageNotLoaded = 2, // the recognition data of a language is missing or unreadable
+    recognitionFailed = 3, // Tesseract gave up on the image
+    stopped = 4,           // the monitor asked to stop
+};
+
+Error tesseractError(TesseractError code, const QString &message);
+
+// One Tesseract recognition engine (a TessBaseAPI), started for a set of
+// languages with or without their word lists; it recognises one image at a
+// time and is reused for the next. Starting an engine reads the language
+// data (tens of milliseconds), so engines are kept in a pool
+// (TesseractEnginePool).
+//
+// The word lists are the dictionaries that steer Tesseract towards words of
+// the language: what language correction means here.
+//
+// Owned by one thread at a time (the pool hands it to one recognition).
+class TesseractEngine
+{
+public:
+    // What an engine is started with; engines of equal setups are
+    // interchangeable.
+    struct Setup
+    {
+        QString languages; // tessdata names joined by "+": "eng", "deu+eng"
+        bool wordLists = false;
+
+        friend bool operator==(const Setup &, const Setup &) = default;
+    };
+
+    // A word found, with its box in the image's pixels (top-left origin).
+    struct Word
+    {
+        QString text;
+        QRect box;
+    };
+
+    // The words of one text line, in reading order, and the line's
+    // confidence (0 ... 100, as Tesseract gives it).
+    struct Line
+    {
+        QList<Word> words;
+        float confidence = 0;
+    };
+
+    struct Options
+    {
+        // Finds the page's orientation and script first (Tesseract's "osd"
+        // data); otherwise the text is read as upright.
+        bool detectOrientation = false;
+        // Reads doubtful lines a second time as light text on dark ground.
+        bool retryInverted = true;
+    };
+
+    // Asked while words are recognised (not during the layout analysis that
+    // comes first), from the recognising thread.
+    class Monitor
+    {
+    public:
+        virtual bool shouldStop() = 0;
+        virtual void progressed(double fraction) = 0; // 0 ... 1
+
+    protected:
+        ~Monitor() = default;
+    };
+
+    // An engine for the setup; TesseractError::unavailable or
+    // languageNotLoaded when it cannot start.
+    static Result<std::unique_ptr<TesseractEngine>> create(const Setup &setup);
+    ~TesseractEngine();
+    Q_DISABLE_COPY_MOVE(TesseractEngine)
+
+    const Setup &setup() const { return m_setup; }
+
+    // The text lines of an 8-bit grey image whose resolution is `ppi`
+    // pixels per inch. TesseractError::stopped when the monitor stopped it,
+    // recognitionFailed when Tesseract failed. An image without text gives
+    // no lines.
+    Result<QList<Line>> recognize(const QImage &gray, int ppi, const Options &options, Monitor &monitor);
+
+private:
+    TesseractEngine(const Setup &setup, tesseract::TessBaseAPI *api) : m_setup(setup), m_api(api) {}
+    QList<Line> readLines();
+
+    Setup m_setup;
+    tesseract::TessBaseAPI *m_api;
+};
+
+} // namespace kelvara

@@ -1,0 +1,424 @@
+#include "core/analysis/mxVisionOCR.h"
+
+#include "core/analysis/OCRLanguages.h"
+#include "core/analysis/TesseractEnginePool.h"
+#include "core/analysis/TesseractLibrary.h"
+#include "core/analysis/VisionOCRWarmup.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/MVRegex.h"
+#include "core/image/ImageHelpers.h"
+#include "core/pdf/DrawInvisibleText.h"
+
+#include <QPainter>
+#include <QPromise>
+
+#include <chrono>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+const QString kDefaultRecognitionLanguage = QStringLiteral("en-US");
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The installed languages that automatic detection adds, read once.
+const QStringList &languagesForDetection()
+{
+    static const QStringList languages = TesseractLibrary::shared().installedLanguages();
+    return languages;
+}
+
+// 8-bit grey, transparent parts on white.
+QImage grayForRecognition(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The word items of Tesseract's lines, in points of `size` (the image's
+// nominal size). Each line's text is its words joined by single blanks, so
+// every word's range in it is known.
+QList<SmartFoundItem> itemsFromLines(const QList<TesseractEngine::Line> &lines, QSize pixels, QSizeF size)
+{
+    const double scaleX = size.width() / pixels.width();
+    const double scaleY = size.height() / pixels.height();
+    QList<SmartFoundItem> items;
+    for (const TesseractEngine::Line &line : lines) {
+        QString text;
+        QList<std::pair<qsizetype, qsizetype>> spans; // [start, end) of each word
+        for (const TesseractEngine::Word &word : line.words) {
+            if (!text.isEmpty())
+                text += u' ';
+            spans.append({text.size(), text.size() + word.text.size()});
+            text += word.text;
+        }
+        const auto rectForRange = [&](qsizetype start, qsizetype length) -> std::optional<QRectF> {
+            QRect box;
+            for (qsizetype i = 0; i < spans.size(); ++i) {
+                if (spans[i].first < start + length && start < spans[i].second)
+                    box |= line.words[i].box;
+            }
+            if (box.isEmpty())
+                return std::nullopt;
+            QRectF rect(box.x() * scaleX, (pixels.height() - box.y() - box.height()) * scaleY, box.width() * scaleX,
+                        box.height() * scaleY);
+            // Tesseract's boxes are tight, and items() narrows every word but
+            // a line's last by half a character: widen by as much first.
+            if (start + length < text.size())
+                rect.setWidth(rect.width() / (1.0 - 0.5 / double(length)));
+            return rect;
+        };
+        items += mxVisionOCR::items(text, line.confidence / 100.0f, size, rectForRange);
+    }
+    return items;
+}
+
+// The outcome as the asynchronous form reports it.
+Result<SmartFoundPage> asyncResultOf(const VisionOCROutcome &outcome)
+{
+    if (outcome.error)
+        return *outcome.error;
+    if (outcome.page)
+        return *outcome.page;
+    return visionOCRError(VisionOCRError::unknown);
+}
+
+} // namespace
+
+Error visionOCRError(VisionOCRError code)
+{
+    QString description;
+    switch (code) {
+    case VisionOCRError::invalidImage:
+        description = QStringLiteral("Invalid image");
+        break;
+    case VisionOCRError::invalidImageDimensions:
+        description = QStringLiteral("Invalid image dimensions");
+        break;
+    case VisionOCRError::cancelled:
+        description = QStringLiteral("Cancelled");
+        break;
+    case VisionOCRError::unknown:
+        description = QStringLiteral("Unknown error");
+        break;
+    case VisionOCRError::failedToStart:
+        description = QStringLiteral("Failed to start OCR");
+        break;
+    }
+    return Error::make(QStringLiteral("mxVisionOCR"), code, description);
+}
+
+// What a recognition reads of its recogniser, taken when it starts.
+struct mxVisionOCR::Settings
+{
+    QString language;
+    bool automaticallyDetectsLanguage = false;
+    RecognitionLevel recognitionLevel = RecognitionLevel::accurate;
+    bool usesLanguageCorrection = false;
+    std::weak_ptr<VisionOCRDelegate> delegate;
+
+    // "Apple Vision OCR config: langs=["en-US"], level=accurate, correction=false"
+    QString logLine() const
+    {
+        return QStringLiteral("Apple Vision OCR config: langs=[\"%1\"], level=%2, correction=%3")
+            .arg(language, recognitionLevel == RecognitionLevel::accurate ? QStringLiteral("accurate")
+                                                                          : QStringLiteral("fast"),
+                 boolText(usesLanguageCorrection));
+    }
+
+    Result<TesseractEngine::Setup> engineSetup() const
+    {
+        const std::optional<QString> primary = tesseractLanguageForIdentifier(language);
+        if (!primary) {
+            return tesseractError(TesseractError::languageNotLoaded,
+                                  QStringLiteral("No recognition data for the language \"%1\"").arg(language));
+        }
+        QStringList languages{*primary};
+        if (automaticallyDetectsLanguage) {
+            for (const QString &installed : languagesForDetection()) {
+                if (!languages.contains(installed))
+                    languages.append(installed);
+            }
+        }
+        return TesseractEngine::Setup{languages.join(u'+'), usesLanguageCorrection};
+    }
+};
+
+// Connects one recognition's progress and stop questions to the recogniser
+// and its delegate.
+class mxVisionOCR::RecognitionMonitor final : public TesseractEngine::Monitor
+{
+public:
+    RecognitionMonitor(std::weak_ptr<mxVisionOCR> ocr, std::weak_ptr<VisionOCRDelegate> delegate, StopFlag stop)
+        : m_ocr(std::move(ocr)), m_delegate(std::move(delegate)), m_stop(std::move(stop))
+    {
+    }
+
+    bool shouldStop() override
+    {
+        if (m_stop->load())
+            return true;
+        const std::shared_ptr<mxVisionOCR> ocr = m_ocr.lock();
+        if (!ocr)
+            return false;
+        if (ocr->isCancelled())
+            return true;
+        const std::shared_ptr<VisionOCRDelegate> delegate = m_delegate.lock();
+        if (delegate && delegate->visionOCRShouldCancel(*ocr))
+            ocr->cancel(); // reported as a cancellation, which is not retried
+        return ocr->isCancelled();
+    }
+
+    void progressed(double fraction) override
+    {
+        const std::shared_ptr<mxVisionOCR> ocr = m_ocr.lock();
+        const std::shared_ptr<VisionOCRDelegate> delegate = m_delegate.lock();
+        if (ocr && delegate)
+            delegate->visionOCR(*ocr, fraction);
+    }
+
+private:
+    std::weak_ptr<mxVisionOCR> m_ocr;
+    std::weak_ptr<VisionOCRDelegate> m_delegate;
+    StopFlag m_stop;
+};
+
+qint64 mxVisionOCR::steadyClock()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::shared_ptr<mxVisionOCR> mxVisionOCR::create()
+{
+    return std::shared_ptr<mxVisionOCR>(new mxVisionOCR());
+}
+
+std::shared_ptr<mxVisionOCR> mxVisionOCR::create(std::weak_ptr<VisionOCRDelegate> delegate,
+                                                 std::optional<QString> language, bool automaticallyDetectsLanguage,
+                                                 RecognitionLevel recognitionLevel, bool usesLanguageCorrection)
+{
+    std::shared_ptr<mxVisionOCR> ocr = create();
+    ocr->m_delegate = std::move(delegate);
+    ocr->m_language = std::move(language);
+    ocr->m_automaticallyDetectsLanguage = automaticallyDetectsLanguage;
+    ocr->m_recognitionLevel = recognitionLevel;
+    ocr->m_usesLanguageCorrection = usesLanguageCorrection;
+    return ocr;
+}
+
+mxVisionOCR::Settings mxVisionOCR::settings() const
+{
+    return Settings{m_language.value_or(kDefaultRecognitionLanguage), m_automaticallyDetectsLanguage,
+                    m_recognitionLevel, m_usesLanguageCorrection, m_delegate};
+}
+
+std::optional<SmartFoundPage> mxVisionOCR::perform(const QImage &image)
+{
+    const std::optional<VisionOCROutcome> outcome = performWaiting(image);
+    return outcome ? outcome->page : std::nullopt;
+}
+
+std::optional<VisionOCROutcome> mxVisionOCR::performWaiting(const QImage &image)
+{
+    const Clock clock = m_clock ? m_clock : Clock(&steadyClock);
+    const qint64 deadline = clock() + qint64(m_timeout * 1000);
+    const auto result = std::make_shared<VisionOCRResult>();
+    const auto stop = std::make_shared<std::atomic_bool>(false);
+    const bool started = startRecognition(
+        image, 1, [result](std::optional<SmartFoundPage> page, std::optional<Error> error) {
+            result->set({std::move(page), std::move(error)});
+        },
+        stop);
+    if (!started)
+        result->set({std::nullopt, visionOCRError(VisionOCRError::failedToStart)});
+    if (result->waitUntil(deadline, clock))
+        return result->value();
+    log.warning(QStringLiteral("Apple Vision OCR: no answer within %1s, giving up on this page").arg(qint64(m_timeout)));
+    stop->store(true);
+    return std::nullopt;
+}
+
+bool mxVisionOCR::perform(const QImage &image, Completion completion)
+{
+    return perform(image, 1, std::move(completion));
+}
+
+bool mxVisionOCR::perform(const QImage &image, int retriesLeft, Completion completion)
+{
+    return startRecognition(image, retriesLeft, std::move(completion), std::make_shared<std::atomic_bool>(false));
+}
+
+QFuture<Result<SmartFoundPage>> mxVisionOCR::performAsync(const QImage &image)
+{
+    const auto promise = std::make_shared<QPromise<Result<SmartFoundPage>>>();
+    const auto settled = std::make_shared<std::atomic_bool>(false);
+    const auto settle = [promise, settled](const Result<SmartFoundPage> &result) {
+        if (settled->exchange(true))
+            return;
+        promise->addResult(result);
+        promise->finish();
+    };
+    QFuture<Result<SmartFoundPage>> future = promise->future();
+    promise->start();
+    const bool started = perform(image, 1, [settle](std::optional<SmartFoundPage> page, std::optional<Error> error) {
+        settle(asyncResultOf({std::move(page), std::move(error)}));
+    });
+    if (!started)
+        settle(visionOCRError(VisionOCRError::failedToStart));
+    return future;
+}
+
+bool mxVisionOCR::startRecognition(const QImage &image, int retriesLeft, Completion completion, StopFlag stop)
+{
+    m_isCancelled.store(false);
+    log.info(QStringLiteral("Apple Vision OCR: start"));
+    Completion wrapper = retrying(image, retriesLeft, completion, stop);
+    if (image.isNull()) {
+        log.warning(QStringLiteral("Apple Vision OCR: Failed to get CGImage from NSImage"));
+        completion(std::nullopt, visionOCRError(VisionOCRError::invalidImage));
+        return false;
+    }
+    const QSizeF size = imageSize(image);
+    if (!(size.width() > 0) || !(size.height() > 0)) {
+        log.warning(QStringLiteral("Apple Vision OCR: Invalid image dimensions"));
+        completion(std::nullopt, visionOCRError(VisionOCRError::invalidImageDimensions));
+        return false;
+    }
+    const Settings current = settings();
+    log.info(current.logLine());
+    TesseractEnginePool::shared().start([weakSelf = weak_from_this(), current, image, size, stop, wrapper] {
+        recognizeOnPool(weakSelf, current, image, size, stop, wrapper);
+    });
+    return true;
+}
+
+mxVisionOCR::Completion mxVisionOCR::retrying(const QImage &image, int retriesLeft, Completion completion, StopFlag stop)
+{
+    return [weakSelf = weak_from_this(), image, retriesLeft, completion, stop](std::optional<SmartFoundPage> page,
+                                                                               std::optional<Error> error) {
+        const std::shared_ptr<mxVisionOCR> self = weakSelf.lock();
+        if (error && retriesLeft > 0 && self && !self->isCancelled() && !stop->load()) {
+            log.info(QStringLiteral("Apple Vision OCR: failed with ") + error->message
+                     + QStringLiteral(", trying once more"));
+            if (!self->startRecognition(image, retriesLeft - 1, completion, stop))
+                completion(std::move(page), std::move(error));
+            return;
+        }
+        completion(std::move(page), std::move(error));
+    };
+}
+
+void mxVisionOCR::recognizeOnPool(const std::weak_ptr<mxVisionOCR> &weakSelf, const Settings &settings,
+                                  const QImage &image, QSizeF imageSize, const StopFlag &stop,
+                                  const Completion &completion)
+{
+    const auto fail = [&completion](const Error &error) {
+        log.warning(QStringLiteral("Apple Vision OCR: error=") + error.message);
+        completion(std::nullopt, error);
+    };
+    const Result<TesseractEngine::Setup> setup = settings.engineSetup();
+    if (!setup)
+        return fail(setup.error());
+    Result<QList<TesseractEngine::Line>> lines = [&]() -> Result<QList<TesseractEngine::Line>> {
+        Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire(setup.value());
+        if (!lease)
+            return lease.error();
+        RecognitionMonitor monitor(weakSelf, settings.delegate, stop);
+        const int pixelsPerInch = int(std::lround(image.width() * 72.0 / imageSize.width()));
+        const TesseractEngine::Options options{settings.automaticallyDetectsLanguage,
+                                               settings.recognitionLevel == RecognitionLevel::accurate};
+        return lease.value().engine().recognize(grayForRecognition(image), pixelsPerInch, options, monitor);
+    }(); // the engine is back in the pool before the completion runs (which may retry)
+
+    const std::shared_ptr<mxVisionOCR> self = weakSelf.lock();
+    if (stop->load())
+        return completion(std::nullopt, visionOCRError(VisionOCRError::cancelled)); // given up on: dropped
+    if (self && self->isCancelled()) {
+        log.info(QStringLiteral("Apple Vision OCR: cancelled by user"));
+        return completion(std::nullopt, visionOCRError(VisionOCRError::cancelled));
+    }
+    if (!lines)
+        return fail(lines.error());
+    SmartFoundPage page = foundPage(foundSize(imageSize.width(), imageSize.height()));
+    page.items = itemsFromLines(lines.value(), image.size(), imageSize);
+    log.info(QStringLiteral("Apple Vision OCR: found items.length = %1").arg(page.items->size()));
+    completion(std::move(page), std::nullopt);
+}
+
+QList<SmartFoundItem> mxVisionOCR::items(const QString &line, float confidence, QSizeF imageSize,
+                                         const RectForRange &rectForRange)
+{
+    if (line.isEmpty())
+        return {};
+    static const std::shared_ptr<const MVRegex> wordPattern = [] {
+        auto pattern = std::make_shared<const MVRegex>(QStringLiteral("\\S+"), 0);
+        if (!pattern->isValid())
+            log.warning(QStringLiteral("Apple Vision OCR: Failed to compile regex: \\S+"));
+        return pattern;
+    }();
+    if (!wordPattern->isValid()) {
+        log.warning(QStringLiteral("Apple Vision OCR: Regex not available"));
+        return {};
+    }
+    QList<SmartFoundItem> items;
+    for (const MVRegexMatch &match : wordPattern->allRegexMatchesInString(line)) {
+        const MVRegexMatch::Range range = match.range();
+        if (range.location < 0 || range.length <= 0 || range.location + range.length > line.size())
+            continue;
+        const std::optional<QRectF> rect = rectForRange(range.location, range.length);
+        if (!rect)
+            continue;
+        double width = rect->width();
+        if (range.location + range.length < line.size() && width > 0)
+            width -= width / double(range.length) * 0.5;
+        SmartFoundItem &item = items.emplaceBack(
+            line.mid(range.location, range.length),
+            foundBox(QRectF(rect->x(), rect->y(), width, rect->height()), imageSize.height(), true));
+        item.cf = double(confidence);
+    }
+    return items;
+}
+
+QStringList mxVisionOCR::availableLanguages()
+{
+    QString error;
+    const QStringList installed = TesseractLibrary::shared().installedLanguages(error);
+    if (installed.isEmpty()) {
+        log.warning(QStringLiteral("Apple Vision OCR. Error supported languages: ") + error);
+        return {};
+    }
+    QStringList identifiers;
+    for (const QString &language : installed)
+        identifiers.append(identifierForTesseractLanguage(language));
+    return identifiers;
+}
+
+QFuture<void> mxVisionOCR::warmup(bool usesLanguageCorrection, bool automaticallyDetectsLanguage)
+{
+    return VisionOCRWarmup(VisionOCRWarmup::standardEnvironment()).start(usesLanguageCorrection,
+                                                                         automaticallyDetectsLanguage);
+}
+
+std::optional<SmartFoundPage> mxVisionOCR::recognize(const QImage &image)
+{
+    return create()->perform(image);
+}
+
+bool mxVisionOCR::recognize(const QImage &image, Completion completion)
+{
+    return create()->perform(image, 1, std::move(completion));
+}
+
+} // namespace kelvara

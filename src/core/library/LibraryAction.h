@@ -1,0 +1,27 @@
+#pragma once
+
+namespace kelvara {
+
+// The commands of a library window's menus and toolbar that the library
+// enables (Library::validateUserInterfaceItem()).
+enum class LibraryAction {
+    doSearch,
+    doSearchHelp,
+    doOpenImportHelpPage,
+    doImportMenu,
+    doImport,
+    doExport,
+    doReport,
+    doTrashDeletePermanentlyAll,
+    doImportFromGrandTotal,
+    doAddSearchTerm,
+    doNewEntry,
+    printDocument,
+    // Commands of other parts of the program on the library window.
+    doSaveCopyToFolder,
+    doSaveCopyTo,
+    doSync,
+    doSyncFull,
+};
+
+} // namespace kelvara

@@ -1,0 +1,135 @@
+// The end of a library's load: the first sync round has brought the local
+// database up to date, so the library becomes ready and starts what waited.
+#include "core/library/Library.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/MVUndoManager.h"
+#include "core/model/StandardPredicates.h"
+
+namespace kelvara {
+namespace {
+
+const QString kLoadDurationsKey = QStringLiteral("libraryLoadDurations");
+constexpr qsizetype kLoadDurationsKept = 3;
+
+// The recorded loads, [[completion in seconds since 1970, duration]]; empty
+// when missing or of another form.
+QVariantList storedLoadDurations()
+{
+    const QVariant stored = UserDefaults::standard().value(kLoadDurationsKey);
+    QVariantList entries;
+    for (const QVariant &entry : stored.toList()) {
+        const QVariantList pair = entry.toList();
+        bool timeOk = false, durationOk = false;
+        if (pair.size() != 2)
+            return {};
+        const double time = pair.at(0).toDouble(&timeOk);
+        const double duration = pair.at(1).toDouble(&durationOk);
+        if (!timeOk || !durationOk)
+            return {};
+        entries.append(QVariant(QVariantList{time, duration}));
+    }
+    return entries;
+}
+
+} // namespace
+
+void Library::didFinishStartupSync()
+{
+    log.info(QStringLiteral("#startup Initial sync completed"));
+    if (isClosing()) {
+        // The close has begun (the round ended during its waits): it stays.
+        log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" startup ended while closing, ignored"));
+        return;
+    }
+    recordLoadDuration();
+    if (const std::shared_ptr<Context> context = moc()) {
+        const qint64 count = context->performAndWait([&] {
+            fixBusyDocuments(*context);
+            return mxCount(*context, QStringLiteral("DocumentSchema"), mxPredicateActive());
+        });
+        setDocumentCount(count);
+        log.info(QStringLiteral("#startup Document count: ") + QString::number(count));
+    }
+    setLibraryState(LibraryState::ready);
+    log.info(QStringLiteral("#startup Library state set to ready"));
+    registerSleepWakeObservers();
+    startImportModule();
+    startObservedFolders();
+    startSpotlight();
+    log.info(QStringLiteral("#startup Startup sequence complete, library=") + libraryInfo());
+}
+
+void Library::recordLoadDuration()
+{
+    if (!m_loadStartTime)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const double duration = double(m_loadStartTime->msecsTo(now)) / 1000.0;
+    m_loadStartTime.reset();
+    QVariantList entries = storedLoadDurations();
+    entries.append(QVariant(QVariantList{double(now.toMSecsSinceEpoch()) / 1000.0, duration}));
+    while (entries.size() > kLoadDurationsKept)
+        entries.removeFirst();
+    UserDefaults::standard().setValue(kLoadDurationsKey, entries);
+    log.info(QStringLiteral("#startup Load duration: ") + QString::asprintf("%.2f", duration) + u's');
+}
+
+void Library::fixBusyDocuments(Context &context)
+{
+    const QList<Record *> busy = mxFetch(context, QStringLiteral("DocumentSchema"),
+                                         Predicate::compare(QStringLiteral("busy"), Predicate::Operator::equal, true));
+    if (busy.isEmpty())
+        return;
+    log.info(QStringLiteral("#startup Fixing ") + QString::number(busy.size())
+             + QStringLiteral(" documents stuck in busy state"));
+    for (Record *record : busy) {
+        if (auto *document = record_cast<DocumentSchema>(record))
+            document->setBusy(false);
+    }
+    mxSaveAndHandleError(context);
+}
+
+void Library::startImportModule()
+{
+    const std::shared_ptr<LibraryImportModule> module = importModule();
+    if (!module) {
+        log.warning(QStringLiteral("#startup Import module not available"));
+        return;
+    }
+    log.info(QStringLiteral("#startup Starting import module"));
+    OperationQueue &queue = module->importQueue();
+    queue.setSuspended(false);
+    if (MVUndoManager *undo = undoManager())
+        undo->removeAllActions();
+    queue.setMaxConcurrentOperationCount(4);
+    log.info(QStringLiteral("#startup Import module started, maxConcurrent=")
+             + QString::number(queue.maxConcurrentOperationCount()));
+}
+
+void Library::startObservedFolders()
+{
+    if (!sources()) {
+        log.warning(QStringLiteral("#startup Sources module not available"));
+        return;
+    }
+    log.info(QStringLiteral("#startup Starting observed folders"));
+    sources()->startAll();
+    log.info(QStringLiteral("#startup Observed folders started"));
+}
+
+void Library::startSpotlight()
+{
+    if (spotlight())
+        return;
+    makeSpotlightController();
+    if (spotlight())
+        spotlight()->start();
+}
+
+} // namespace kelvara

@@ -1,0 +1,243 @@
+#include "core/model/SearchIndexes.h"
+
+#include "core/model/Schema.h"
+#include "core/model/Store.h"
+
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+
+namespace kelvara {
+
+namespace {
+
+// The revision of mxFold()'s rules the folded index was built with; raise
+// it when those rules change, so that existing indexes are rebuilt.
+constexpr int kFoldingRevision = 1;
+
+// One text index: an FTS5 table over some attributes of the documents.
+struct TextIndex
+{
+    QString table;
+    QStringList keys;
+    bool folded; // the columns hold mx_fold(value, 3), else the value
+
+    // "content", "notes" ... or, with a row prefix, the values stored:
+    // mx_fold(new."content", 3) ...
+    QString columns(const QString &row = {}) const
+    {
+        QStringList list;
+        for (const QString &key : keys) {
+            if (row.isEmpty())
+                list.append(u'"' + key + u'"');
+            else
+                list.append(folded ? QStringLiteral("mx_fold(%1\"%2\", 3)").arg(row, key)
+                                   : QStringLiteral("%1\"%2\"").arg(row, key));
+        }
+        return list.join(QStringLiteral(", "));
+    }
+
+    // What its rows are made with; a stored state that differs means a rebuild.
+    QString state() const
+    {
+        if (!folded)
+            return QStringLiteral("exact 1");
+        UVersionInfo version;
+        u_getUnicodeVersion(version);
+        char text[U_MAX_VERSION_STRING_LENGTH];
+        u_versionToString(version, text);
+        return QStringLiteral("fold %1, unicode %2").arg(kFoldingRevision).arg(QString::fromLatin1(text));
+    }
+};
+
+const QList<TextIndex> &textIndexes()
+{
+    static const QList<TextIndex> indexes{
+        {QStringLiteral("record_text"),
+         {QStringLiteral("content"), QStringLiteral("notes"), QStringLiteral("title"), QStringLiteral("name"),
+          QStringLiteral("currencyCode")},
+         true},
+        {QStringLiteral("record_tags"), {QStringLiteral("tagsJson")}, false},
+    };
+    return indexes;
+}
+
+Error indexError(sqlite3 *db, const QString &what)
+{
+    return Error::make(QString::fromLatin1(kStoreErrorDomain), StoreError::sqlite,
+                       what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+Result<void> run(sqlite3 *db, const QString &sql)
+{
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return {};
+    return indexError(db, QStringLiteral("the search indexes"));
+}
+
+QString quotedText(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+Result<std::optional<QString>> storedState(sqlite3 *db, const QString &table)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray sql = QByteArrayLiteral("SELECT \"value\" FROM \"record_text_state\" WHERE \"key\" = ")
+        + quotedText(table).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return indexError(db, QStringLiteral("cannot read the state of ") + table);
+    }
+    std::optional<QString> state;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW)
+        state = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return indexError(db, QStringLiteral("cannot read the state of ") + table);
+    return state;
+}
+
+// Makes the index on the record table, replacing one of that name made
+// with other columns (by an earlier version).
+Result<void> ensureIndex(sqlite3 *db, const QString &name, const QString &columns)
+{
+    const QString sql = QStringLiteral("CREATE INDEX \"%1\" ON \"record\" (%2)").arg(name, columns);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = 'index' AND \"name\" = ?", -1,
+                           &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return indexError(db, QStringLiteral("cannot read the index ") + name);
+    }
+    const QByteArray utf8 = name.toUtf8();
+    sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    std::optional<QString> existing;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        existing = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    if (existing == sql)
+        return {};
+    if (existing) {
+        if (Result<void> dropped = run(db, QStringLiteral("DROP INDEX \"%1\"").arg(name)); !dropped)
+            return dropped;
+    }
+    return run(db, sql);
+}
+
+Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
+{
+    const QString documents = quotedText(kDocumentSchemaEntityName);
+    const QString insertNew =
+        QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT new.\"pk\", %3 WHERE new.\"entity\" = %4;")
+            .arg(index.table, index.columns(), index.columns(QStringLiteral("new.")), documents);
+    const QString deleteOld =
+        QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT 'delete', old.\"pk\", %3 WHERE old.\"entity\" = %4;")
+            .arg(index.table, index.columns(), index.columns(QStringLiteral("old.")), documents);
+    const QString statements[] = {
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS \"%1\" USING fts5(%2, tokenize = 'trigram case_sensitive 1', "
+                       "content = '', columnsize = 0)")
+            .arg(index.table, index.columns()),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"%1_insert\" AFTER INSERT ON \"record\" BEGIN %2 END")
+            .arg(index.table, insertNew),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"%1_delete\" AFTER DELETE ON \"record\" BEGIN %2 END")
+            .arg(index.table, deleteOld),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"%1_update\" AFTER UPDATE OF \"pk\", \"entity\", %2 ON \"record\" "
+                       "BEGIN %3 %4 END")
+            .arg(index.table, index.columns(), deleteOld, insertNew),
+    };
+    for (const QString &sql : statements) {
+        if (Result<void> result = run(db, sql); !result)
+            return result;
+    }
+
+    const Result<std::optional<QString>> stored = storedState(db, index.table);
+    if (!stored)
+        return stored.error();
+    const QString running = index.state();
+    if (stored.value() == running)
+        return {};
+    // New, or made otherwise: rebuilt from the rows.
+    const QString rebuild[] = {
+        QStringLiteral("INSERT INTO \"%1\" (\"%1\") VALUES ('delete-all')").arg(index.table),
+        QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT \"pk\", %3 FROM \"record\" WHERE \"entity\" = %4")
+            .arg(index.table, index.columns(), index.columns(QStringLiteral("\"record\".")), documents),
+        QStringLiteral("INSERT OR REPLACE INTO \"record_text_state\" (\"key\", \"value\") VALUES (%1, %2)")
+            .arg(quotedText(index.table), quotedText(running)),
+    };
+    for (const QString &sql : rebuild) {
+        if (Result<void> result = run(db, sql); !result)
+            return result;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QString> textSearchTable(const QString &key, bool folded)
+{
+    for (const TextIndex &index : textIndexes()) {
+        if (index.folded == folded && index.keys.contains(key))
+            return index.table;
+    }
+    return std::nullopt;
+}
+
+QString textSearchMatchExpression(const QStringList &keys, const QString &needle)
+{
+    QString quoted = needle;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'{' + keys.join(u' ') + QStringLiteral("} : \"") + quoted + u'"';
+}
+
+const QStringList &documentListIndexKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("deleted_"),        QStringLiteral("archived"),    QStringLiteral("confirmed"),
+        QStringLiteral("star"),            QStringLiteral("credit"),      QStringLiteral("busy"),
+        QStringLiteral("date"),            QStringLiteral("importGroupDate"), QStringLiteral("paymentDate"),
+        QStringLiteral("doctype"),         QStringLiteral("gross"),       QStringLiteral("amount"),
+        QStringLiteral("contact"),         QStringLiteral("category"),    QStringLiteral("asset"),
+        QStringLiteral("tagsJson"),
+    };
+    return keys;
+}
+
+std::optional<QString> valueIndexExpression(const QString &key)
+{
+    if (key != u"gross" && key != u"amount")
+        return std::nullopt;
+    return QStringLiteral("CAST(\"%1\" AS REAL)").arg(key);
+}
+
+Result<void> createSearchIndexes(sqlite3 *db)
+{
+    QStringList columns{QStringLiteral("\"entity\"")};
+    for (const QString &key : documentListIndexKeys())
+        columns.append(u'"' + key + u'"');
+    QList<std::pair<QString, QString>> indexes{
+        {QStringLiteral("record_document_list"), columns.join(QStringLiteral(", "))},
+        {QStringLiteral("record_document_state"),
+         QStringLiteral("\"entity\", \"deleted_\", \"archived\", \"confirmed\"")},
+    };
+    for (const char *key : {"gross", "amount"}) {
+        indexes.append({QStringLiteral("record_entity_%1_value").arg(QString::fromLatin1(key)),
+                        QStringLiteral("\"entity\", ") + *valueIndexExpression(QString::fromLatin1(key))});
+    }
+    for (const auto &[name, definition] : std::as_const(indexes)) {
+        if (Result<void> result = ensureIndex(db, name, definition); !result)
+            return result;
+    }
+    if (Result<void> result =
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS \"record_text_state\" (\"key\" TEXT PRIMARY KEY, "
+                                   "\"value\" TEXT)"));
+        !result)
+        return result;
+    for (const TextIndex &index : textIndexes()) {
+        if (Result<void> result = createTextIndex(db, index); !result)
+            return result;
+    }
+    return {};
+}
+
+} // namespace kelvara

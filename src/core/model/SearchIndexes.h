@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct sqlite3;
+
+namespace kelvara {
+
+// The indexes that finding documents reads: the sidebar's counts, the
+// document list and the searches. The store makes them in the same
+// transaction that creates or migrates the record table; all cover the
+// records of the entity DocumentSchema.
+//
+// Text indexes answer containment tests without reading every document's
+// text (about a page each):
+//  1. "record_text": an FTS5 table with the trigram tokenizer (case
+//     sensitive, full detail, contentless) whose rowid is the record's "pk"
+//     and whose columns, named like the attributes content, notes, title,
+//     name and currencyCode, hold mx_fold(value, 3), the [cd] folding of the
+//     predicates (TextFolding.h). A phrase query for a folded needle of
+//     kTextSearchMinimumLength or more characters finds exactly the rows
+//     where `key CONTAINS[cd] needle` holds.
+//  2. "record_tags": the same over the stored text of tagsJson, unfolded: it
+//     answers `tagsJson CONTAINS needle` (the tag predicates).
+//  3. Triggers on "record" ("<table>_insert", "<table>_update",
+//     "<table>_delete") keep both in step with every insert, delete and
+//     update of their columns (or of "entity"), whichever path writes: the
+//     store's saves, the sync engine's apply step, bulk loads. The triggers
+//     call mx_fold, so every connection that writes the record table
+//     registers the predicate SQL functions (registerPredicateSqlFunctions());
+//     without them its writes fail with "no such function: mx_fold" and
+//     nothing is written.
+//  4. "record_text_state" holds, per text index, what its rows were made
+//     with (for record_text a revision of mxFold's rules and ICU's Unicode
+//     version). A contentless index deletes a row by the values it was made
+//     from, so an index is rebuilt from the record table whenever that
+//     differs from the running program (a new ICU with other case-folding
+//     data), and when it is first made for an existing database.
+// Cost: a document's texts are tokenised once per write of one of them
+// (about 1 ms for a page of text); the index takes about three times the
+// size of the folded texts.
+//
+// B-tree indexes:
+//  5. "record_document_list": the entity, the flags and the short attributes
+//     that the sidebar's predicates, the list's order and searches read
+//     (documentListIndexKeys()). It holds every column such a query reads,
+//     so counting or listing thousands of documents reads this small index
+//     rather than the records' rows with their texts. "record_document_state"
+//     holds the entity and the flags deleted_, archived and confirmed only,
+//     for the most frequent counts (all active documents, the unconfirmed
+//     ones, a search's exclusions), which it answers reading far less.
+//  6. "record_entity_gross_value", "record_entity_amount_value": the entity
+//     and the decimal's nearest double (valueIndexExpression()), where
+//     amount searches look an amount up; the exact decimal comparison then
+//     decides.
+
+// The shortest needle (in characters, code points) a text index can find; a
+// shorter one is searched by scanning.
+inline constexpr int kTextSearchMinimumLength = 3;
+
+// The text index that answers `key CONTAINS[cd] needle` (folded) or
+// `key CONTAINS needle` (not folded), when one does: its table's name.
+std::optional<QString> textSearchTable(const QString &key, bool folded);
+
+// The FTS5 query text that finds the rows where any of the keys (all
+// columns of one text index) contains the needle, already folded when the
+// index folds: `{content notes} : "needle"` with the needle's double quotes
+// doubled.
+QString textSearchMatchExpression(const QStringList &keys, const QString &needle);
+
+// The attributes of "record_document_list", after "entity", in its order.
+const QStringList &documentListIndexKeys();
+
+// "CAST("gross" AS REAL)" for gross and amount, the indexed expression a
+// query writes exactly so; nothing for other keys.
+std::optional<QString> valueIndexExpression(const QString &key);
+
+// Makes the indexes, the triggers and the state when missing, and fills or
+// rebuilds a text index when its state is not the running one (see above).
+// Runs inside the caller's transaction on a connection with the predicate
+// SQL functions registered.
+Result<void> createSearchIndexes(sqlite3 *db);
+
+} // namespace kelvara

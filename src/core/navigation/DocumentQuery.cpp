@@ -1,0 +1,599 @@
+#include "core/navigation/DocumentQuery.h"
+
+#include "core/model/Schema.h"
+#include "core/model/SearchIndexes.h"
+#include "core/model/TextFolding.h"
+#include "core/model/ValueComparison.h"
+#include "core/navigation/LibraryReader.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+Error notStored(const QString &key)
+{
+    return Error::make(QString::fromLatin1(kDocumentQueryErrorDomain), DocumentQueryError::notStored,
+                       QStringLiteral("\"%1\" is no stored attribute").arg(key));
+}
+
+QString quotedName(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The attributes the store indexes together with the entity (Store.cpp),
+// so that the documents with one value or a list of them are found by index.
+bool isIndexedWithEntity(const QString &key)
+{
+    return key == u"uid" || key == u"contact" || key == u"category";
+}
+
+// Which side of a range a comparison bounds: 1 lower, 2 upper, 3 both
+// (equality), 0 none.
+int boundSide(Predicate::Operator op)
+{
+    using Op = Predicate::Operator;
+    switch (op) {
+    case Op::equal:
+        return 3;
+    case Op::greater:
+    case Op::greaterOrEqual:
+        return 1;
+    case Op::less:
+    case Op::lessOrEqual:
+        return 2;
+    case Op::notEqual:
+    case Op::contains:
+    case Op::beginsWith:
+    case Op::endsWith:
+    case Op::in:
+        break;
+    }
+    return 0;
+}
+
+// A containment test that a text index answers: the index, and the needle
+// as the index holds it.
+struct IndexedText
+{
+    QString table;
+    QString needle;
+    bool folded = true;
+    friend bool operator==(const IndexedText &, const IndexedText &) = default;
+};
+
+// How much of a needle an index that does not fold is asked for.
+constexpr qsizetype kExactNeedleStart = 8;
+
+// Writes a predicate tree as SQL, collecting the bindings in the order of
+// their marks. Comparisons are written by the predicate layer itself
+// (Predicate::toSql), so both sides keep one meaning; this writer adds the
+// index look-ups and the combinations. Every fragment is true, false or
+// NULL only where the memory side says false, and NOT reads NULL as false.
+//
+// For documents, tests that an index answers become sets of documents
+// ("pk" IN (...)): a containment test a text index answers, an equality (or
+// IN) or a two-sided range on an attribute indexed with the entity, and as
+// a member of an OR an amount test bounded on both sides; the members of an
+// OR that are all such tests become one set. A set among the conditions
+// every row must meet (hasDrivingSet()) is where SQLite should start: it
+// then visits those documents only, which costs least when a search finds
+// few of many. Decimal comparisons get a floating-point bound first, which
+// indexes can test without the exact value (SearchIndexes.h).
+class ConditionWriter
+{
+public:
+    explicit ConditionWriter(const EntityDescription &entity)
+        : m_entity(entity), m_documents(entity.name() == kDocumentSchemaEntityName)
+    {
+    }
+
+    // `required`: every row must meet the predicate (it is the whole
+    // condition or a member of ANDs that are).
+    Result<QString> write(const Predicate &predicate, bool required = true)
+    {
+        switch (predicate.type()) {
+        case Predicate::Type::truePredicate:
+            return QStringLiteral("1");
+        case Predicate::Type::falsePredicate:
+            return QStringLiteral("0");
+        case Predicate::Type::comparison:
+            return writeComparison(predicate, required);
+        case Predicate::Type::andPredicate:
+            return writeAnd(predicate.subpredicates(), required);
+        case Predicate::Type::orPredicate:
+            return writeOr(predicate.subpredicates(), required);
+        case Predicate::Type::notPredicate: {
+            Result<QString> inner = write(predicate.subpredicates().constFirst(), false);
+            if (!inner)
+                return inner;
+            return QString(QStringLiteral("NOT IFNULL(") + inner.value() + QStringLiteral(", 0)"));
+        }
+        }
+        return QStringLiteral("0");
+    }
+
+    bool hasDrivingSet() const { return m_drivingSet; }
+    QVariantList takeBindings() { return std::move(m_bindings); }
+
+private:
+    std::optional<AttributeKind> kindOf(const QString &key) const
+    {
+        const AttributeDescription *attribute = m_entity.attribute(key);
+        return attribute ? std::optional<AttributeKind>(attribute->kind) : std::nullopt;
+    }
+
+    std::optional<IndexedText> indexedText(const Predicate &predicate) const
+    {
+        if (!m_documents || predicate.type() != Predicate::Type::comparison
+            || predicate.op() != Predicate::Operator::contains || predicate.value().typeId() != QMetaType::QString)
+            return std::nullopt;
+        const Predicate::Options options = predicate.options();
+        const bool folded = options.caseInsensitive && options.diacriticInsensitive;
+        if (!folded && (options.caseInsensitive || options.diacriticInsensitive))
+            return std::nullopt;
+        const std::optional<QString> table = textSearchTable(predicate.key(), folded);
+        if (!table)
+            return std::nullopt;
+        const QString needle = folded ? mxFold(predicate.value().toString(), true, true) : predicate.value().toString();
+        if (needle.toUcs4().size() < kTextSearchMinimumLength)
+            return std::nullopt;
+        return IndexedText{*table, needle, folded};
+    }
+
+    bool isIndexedEquality(const Predicate &predicate) const
+    {
+        return m_documents && predicate.type() == Predicate::Type::comparison
+            && (predicate.op() == Predicate::Operator::equal || predicate.op() == Predicate::Operator::in)
+            && isIndexedWithEntity(predicate.key()) && !isNilValue(predicate.value());
+    }
+
+    // An AND holding an equality, or a lower and an upper bound, on an
+    // attribute with a value index: few documents, found by that index.
+    bool isBoundedAmount(const Predicate &predicate) const
+    {
+        if (!m_documents || predicate.type() != Predicate::Type::andPredicate)
+            return false;
+        QHash<QString, int> sides;
+        for (const Predicate &member : predicate.subpredicates()) {
+            if (member.type() == Predicate::Type::comparison && valueIndexExpression(member.key())
+                && !isNilValue(member.value()) && (sides[member.key()] |= boundSide(member.op())) == 3)
+                return true;
+        }
+        return false;
+    }
+
+    // The conditions of an AND that every row must meet and that an index
+    // on the entity and the key answers: an equality (or IN), or a lower and
+    // an upper bound of one key; each group becomes one set.
+    QList<QList<Predicate>> indexedGroups(const QList<Predicate> &members) const
+    {
+        QList<QList<Predicate>> groups;
+        QHash<QString, QList<Predicate>> ranges;
+        QHash<QString, int> sides;
+        for (const Predicate &member : members) {
+            if (isIndexedEquality(member)) {
+                groups.append({member});
+            } else if (m_documents && member.type() == Predicate::Type::comparison
+                       && isIndexedWithEntity(member.key()) && !isNilValue(member.value())
+                       && boundSide(member.op()) != 0) {
+                ranges[member.key()].append(member);
+                sides[member.key()] |= boundSide(member.op());
+            }
+        }
+        for (auto range = ranges.cbegin(); range != ranges.cend(); ++range) {
+            if (sides.value(range.key()) == 3)
+                groups.append(range.value());
+        }
+        return groups;
+    }
+
+    QString textIndexSelect(const IndexedText &text, const QStringList &keys)
+    {
+        m_bindings.append(textSearchMatchExpression(keys, text.needle));
+        return QStringLiteral("SELECT rowid FROM \"%1\" WHERE \"%1\" MATCH ?").arg(text.table);
+    }
+
+    // An index that does not fold is asked for the start of a long needle
+    // only (a phrase of fewer trigrams is found much faster); the exact test
+    // then decides among the few documents it finds.
+    Result<QString> writeExactText(const Predicate &predicate, const IndexedText &text, bool required)
+    {
+        const QList<uint> codePoints = text.needle.toUcs4();
+        const QString start = QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()),
+                                                std::min<qsizetype>(codePoints.size(), kExactNeedleStart));
+        const QString set = inSet({textIndexSelect({text.table, start}, {predicate.key()})}, required);
+        const std::optional<SqlCondition> exact = predicate.toSql([this](const QString &key) { return kindOf(key); });
+        if (!exact)
+            return notStored(predicate.key());
+        m_bindings.append(exact->bindings);
+        return QString(u'(' + set + QStringLiteral(" AND ") + exact->sql + u')');
+    }
+
+    QString inSet(const QStringList &selects, bool required)
+    {
+        m_drivingSet = m_drivingSet || required;
+        return QStringLiteral("\"pk\" IN (") + selects.join(QStringLiteral(" UNION ALL ")) + u')';
+    }
+
+    Result<QString> writeComparison(const Predicate &predicate, bool required)
+    {
+        if (const std::optional<IndexedText> text = indexedText(predicate)) {
+            if (!text->folded)
+                return writeExactText(predicate, *text, required);
+            return inSet({textIndexSelect(*text, {predicate.key()})}, required);
+        }
+        const QString bound = floatBound(predicate);
+        const std::optional<SqlCondition> condition =
+            predicate.toSql([this](const QString &key) { return kindOf(key); });
+        if (!condition)
+            return notStored(predicate.key());
+        m_bindings.append(condition->bindings);
+        if (predicate.op() == Predicate::Operator::notEqual && !bound.isEmpty())
+            return QString(u'(' + bound + QStringLiteral(" OR ") + condition->sql + u')');
+        return QString(u'(' + (bound.isEmpty() ? QString() : bound + QStringLiteral(" AND ")) + condition->sql + u')');
+    }
+
+    // A test of the nearest double of a decimal attribute that every value
+    // meeting the comparison passes (for "!=": that every value failing it
+    // fails), with a margin far beyond the error of the conversion; nothing
+    // for other comparisons.
+    QString floatBound(const Predicate &predicate)
+    {
+        using Op = Predicate::Operator;
+        const Op op = predicate.op();
+        if (kindOf(predicate.key()) != AttributeKind::decimal || isNilValue(predicate.value())
+            || (op != Op::equal && op != Op::notEqual && op != Op::less && op != Op::lessOrEqual && op != Op::greater
+                && op != Op::greaterOrEqual))
+            return {};
+        const std::optional<ComparableValue> constant =
+            ComparableValue::fromConstant(ComparableValue::Class::number, predicate.value());
+        if (!constant)
+            return {};
+        const double value = constant->form == ComparableValue::NumberForm::decimal ? constant->decimal.toDouble()
+            : constant->form == ComparableValue::NumberForm::real                 ? constant->real
+                                                                                   : double(constant->integer);
+        if (!std::isfinite(value))
+            return {};
+        const double margin = std::abs(value) * 1e-9 + 1e-9;
+        const QString cast = valueIndexExpression(predicate.key())
+                                 .value_or(QStringLiteral("CAST(%1 AS REAL)").arg(quotedName(predicate.key())));
+        switch (op) {
+        case Op::equal:
+        case Op::notEqual:
+            m_bindings.append(value - margin);
+            m_bindings.append(value + margin);
+            return cast + (op == Op::equal ? QStringLiteral(" BETWEEN ? AND ?") : QStringLiteral(" NOT BETWEEN ? AND ?"));
+        case Op::greater:
+        case Op::greaterOrEqual:
+            m_bindings.append(value - margin);
+            return cast + QStringLiteral(" >= ?");
+        case Op::less:
+        case Op::lessOrEqual:
+            m_bindings.append(value + margin);
+            return cast + QStringLiteral(" <= ?");
+        case Op::contains:
+        case Op::beginsWith:
+        case Op::endsWith:
+        case Op::in:
+            break;
+        }
+        return {};
+    }
+
+    // The members, with those of nested compounds of the same type in their
+    // place (the same condition: AND and OR are associative).
+    static QList<Predicate> flattened(const QList<Predicate> &members, Predicate::Type type)
+    {
+        QList<Predicate> flat;
+        for (const Predicate &member : members) {
+            if (member.type() == type)
+                flat.append(flattened(member.subpredicates(), type));
+            else
+                flat.append(member);
+        }
+        return flat;
+    }
+
+    Result<QString> writeAnd(const QList<Predicate> &members, bool required)
+    {
+        const QList<Predicate> flat = flattened(members, Predicate::Type::andPredicate);
+        QStringList parts;
+        QList<Predicate> grouped;
+        if (required) {
+            for (const QList<Predicate> &group : indexedGroups(flat)) {
+                Result<QString> select =
+                    documentSelect(group.size() == 1 ? group.constFirst() : Predicate::andPredicate(group));
+                if (!select)
+                    return select;
+                parts.append(inSet({select.value()}, true));
+                grouped.append(group);
+            }
+        }
+        for (const Predicate &member : flat) {
+            if (grouped.contains(member))
+                continue;
+            Result<QString> part = write(member, required);
+            if (!part)
+                return part;
+            parts.append(part.value());
+        }
+        return joined(parts, QStringLiteral(" AND "), QStringLiteral("1"));
+    }
+
+    // A member of an OR that an index answers, as its SELECT of documents.
+    Result<QString> documentSelect(const Predicate &member)
+    {
+        Result<QString> test = write(member, false);
+        if (!test)
+            return test;
+        return QString(QStringLiteral("SELECT \"pk\" FROM \"record\" WHERE \"entity\" = '%1' AND ").arg(m_entity.name())
+                       + test.value());
+    }
+
+    Result<QString> writeOr(const QList<Predicate> &members, bool required)
+    {
+        // The members an index answers become one set, written first; the
+        // containment tests of one needle in one index share one look-up.
+        QList<IndexedText> texts;
+        QList<QStringList> textKeys;
+        QList<Predicate> indexed;
+        QList<Predicate> others;
+        for (const Predicate &member : flattened(members, Predicate::Type::orPredicate)) {
+            const std::optional<IndexedText> text = indexedText(member);
+            if (text && text->folded) {
+                const qsizetype at = texts.indexOf(*text);
+                if (at < 0) {
+                    texts.append(*text);
+                    textKeys.append({member.key()});
+                } else {
+                    textKeys[at].append(member.key());
+                }
+            } else if (text || isIndexedEquality(member) || isBoundedAmount(member)) {
+                indexed.append(member);
+            } else {
+                others.append(member);
+            }
+        }
+        QStringList selects;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            selects.append(textIndexSelect(texts.at(i), textKeys.at(i)));
+        for (const Predicate &member : std::as_const(indexed)) {
+            Result<QString> select = documentSelect(member);
+            if (!select)
+                return select;
+            selects.append(select.value());
+        }
+        QStringList parts;
+        if (!selects.isEmpty())
+            parts.append(inSet(selects, required && others.isEmpty()));
+        for (const Predicate &member : std::as_const(others)) {
+            Result<QString> part = write(member, false);
+            if (!part)
+                return part;
+            parts.append(part.value());
+        }
+        return joined(parts, QStringLiteral(" OR "), QStringLiteral("0"));
+    }
+
+    static QString joined(const QStringList &parts, const QString &separator, const QString &empty)
+    {
+        if (parts.isEmpty())
+            return empty;
+        if (parts.size() == 1)
+            return parts.constFirst();
+        return u'(' + parts.join(separator) + u')';
+    }
+
+    const EntityDescription &m_entity;
+    const bool m_documents;
+    bool m_drivingSet = false;
+    QVariantList m_bindings;
+};
+
+// The title of the document's contact or category, for sorting.
+QString relatedTitle(const QString &entityName, const QString &key)
+{
+    return QStringLiteral("(SELECT \"related\".\"title\" FROM \"record\" AS \"related\" WHERE \"related\".\"entity\" = "
+                          "'%1' AND \"related\".\"uid\" = \"record\".%2 AND \"related\".\"deleted_\" IS NOT 1 "
+                          "ORDER BY \"related\".\"pk\" LIMIT 1)")
+        .arg(entityName, quotedName(key));
+}
+
+// `throughIndex` false: a "+" keeps SQLite from reading the rows in the
+// order of an index, so that it reads only the matching ones and sorts them.
+Result<QString> orderTerm(const EntityDescription &entity, const SortDescriptor &descriptor, bool throughIndex)
+{
+    const QString direction = descriptor.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+    const QString collation = descriptor.comparison == SortDescriptor::Comparison::localizedStandard
+        ? QStringLiteral(" COLLATE mx_standard")
+        : QString();
+    if (entity.name() == kDocumentSchemaEntityName) {
+        if (descriptor.key == u"mxContact.title")
+            return QString(relatedTitle(kContactSchemaEntityName, QStringLiteral("contact")) + collation + direction);
+        if (descriptor.key == u"mxCategory.title")
+            return QString(relatedTitle(kCategorySchemaEntityName, QStringLiteral("category")) + collation + direction);
+    }
+    const AttributeDescription *attribute = entity.attribute(descriptor.key);
+    if (!attribute)
+        return notStored(descriptor.key);
+    const QString prefix = throughIndex ? QString() : QStringLiteral("+");
+    if (const std::optional<QString> term = sqlOrderTerm(descriptor, attribute->kind))
+        return QString(prefix + *term);
+    return QString(prefix + quotedName(descriptor.key) + QStringLiteral(" COLLATE mx_decimal") + direction);
+}
+
+Result<QStringList> orderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors,
+                               bool throughIndex)
+{
+    QStringList terms;
+    for (const SortDescriptor &descriptor : sortDescriptors) {
+        Result<QString> term = orderTerm(entity, descriptor, throughIndex);
+        if (!term)
+            return term.error();
+        terms.append(term.value());
+    }
+    terms.append(QStringLiteral("\"pk\" ASC"));
+    return terms;
+}
+
+const EntityDescription &documentEntity()
+{
+    return *Schema::shared().entity(kDocumentSchemaEntityName);
+}
+
+} // namespace
+
+Result<SqlCondition> recordCondition(const EntityDescription &entity, const Predicate &predicate)
+{
+    ConditionWriter writer(entity);
+    Result<QString> sql = writer.write(predicate);
+    if (!sql)
+        return sql.error();
+    // With a set to start from, the entity's test is marked as one that most
+    // rows pass, so that SQLite starts from the set, not from the entity.
+    const QString entityTest = writer.hasDrivingSet() ? QStringLiteral("likely(\"entity\" = '%1')")
+                                                      : QStringLiteral("\"entity\" = '%1'");
+    return SqlCondition{entityTest.arg(entity.name()) + QStringLiteral(" AND ") + sql.value(), writer.takeBindings()};
+}
+
+bool isIndexDriven(const EntityDescription &entity, const Predicate &predicate)
+{
+    ConditionWriter writer(entity);
+    return writer.write(predicate).ok() && writer.hasDrivingSet();
+}
+
+Result<QStringList> recordOrderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors)
+{
+    return orderTerms(entity, sortDescriptors, true);
+}
+
+Result<QString> DocumentQuery::selectStatement(const QString &column, SqlCondition &condition, int limit, int offset,
+                                               bool throughIndex) const
+{
+    Result<SqlCondition> where = recordCondition(documentEntity(), m_predicate);
+    if (!where)
+        return where.error();
+    Result<QStringList> order = orderTerms(documentEntity(), m_sortDescriptors, throughIndex);
+    if (!order)
+        return order.error();
+    condition = where.value();
+    QString sql = QStringLiteral("SELECT %1 FROM \"record\" WHERE %2 ORDER BY %3")
+                      .arg(column, condition.sql, order.value().join(QStringLiteral(", ")));
+    if (limit > 0 || offset > 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        condition.bindings.append(qint64(limit > 0 ? limit : -1));
+        condition.bindings.append(qint64(offset));
+    }
+    return sql;
+}
+
+Result<qint64> DocumentQuery::count(LibraryReader &reader) const
+{
+    // The documents of A AND NOT B, where an index answers B, are those of A
+    // less those of A AND B: two counts that need not visit every document.
+    QList<Predicate> members{m_predicate};
+    for (qsizetype i = 0; i < members.size();) {
+        if (members.at(i).type() != Predicate::Type::andPredicate) {
+            ++i;
+            continue;
+        }
+        const QList<Predicate> inner = members.takeAt(i).subpredicates();
+        for (qsizetype j = 0; j < inner.size(); ++j)
+            members.insert(i + j, inner.at(j));
+    }
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (members.at(i).type() != Predicate::Type::notPredicate)
+            continue;
+        const Predicate excluded = members.at(i).subpredicates().constFirst();
+        if (!isIndexDriven(documentEntity(), excluded))
+            continue;
+        QList<Predicate> rest = members;
+        rest.removeAt(i);
+        const Predicate kept = rest.isEmpty() ? Predicate::truePredicate() : Predicate::andPredicate(rest);
+        Result<qint64> all = DocumentQuery(kept).count(reader);
+        if (!all)
+            return all;
+        Result<qint64> dropped = DocumentQuery(Predicate::andPredicate({kept, excluded})).count(reader);
+        if (!dropped)
+            return dropped;
+        return all.value() - dropped.value();
+    }
+
+    Result<SqlCondition> where = recordCondition(documentEntity(), m_predicate);
+    if (!where)
+        return where.error();
+    Result<QVariant> counted =
+        reader.scalar(QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE ") + where.value().sql, where.value().bindings);
+    if (!counted)
+        return counted.error();
+    return counted.value().toLongLong();
+}
+
+Result<std::vector<ObjectID>> DocumentQuery::objectIDs(LibraryReader &reader, int limit, int offset) const
+{
+    return readObjectIDs(reader, limit, offset, false);
+}
+
+Result<std::vector<ObjectID>> DocumentQuery::readObjectIDs(LibraryReader &reader, int limit, int offset,
+                                                           bool throughIndex) const
+{
+    SqlCondition condition;
+    Result<QString> sql = selectStatement(QStringLiteral("\"pk\""), condition, limit, offset, throughIndex);
+    if (!sql)
+        return sql.error();
+    std::vector<ObjectID> ids;
+    Result<void> ran = reader.query(sql.value(), condition.bindings,
+                                    [&](const ReaderRow &row) { ids.push_back(row.integer(0)); });
+    if (!ran)
+        return ran.error();
+    return ids;
+}
+
+Result<DocumentPage> DocumentQuery::page(LibraryReader &reader, int limit, int offset) const
+{
+    if (isIndexDriven(documentEntity(), m_predicate)) {
+        // Found through an index: reading them all in order costs what
+        // counting them does, and gives the count.
+        Result<std::vector<ObjectID>> all = readObjectIDs(reader, 0, 0, false);
+        if (!all)
+            return all.error();
+        std::vector<ObjectID> ids = std::move(all).value();
+        const qint64 total = qint64(ids.size());
+        const auto first = ids.begin() + std::min<qint64>(offset, total);
+        const auto last = limit > 0 ? first + std::min<qint64>(limit, ids.end() - first) : ids.end();
+        return DocumentPage{total, std::vector<ObjectID>(first, last)};
+    }
+    Result<qint64> counted = count(reader);
+    if (!counted)
+        return counted.error();
+    // Many matches: reading in the order's index meets a page of them soon.
+    // Few: reading just the matches and sorting them is cheaper.
+    const bool throughIndex = limit > 0 && counted.value() > qint64(limit) * kOrderIndexShare;
+    Result<std::vector<ObjectID>> ids = readObjectIDs(reader, limit, offset, throughIndex);
+    if (!ids)
+        return ids.error();
+    return DocumentPage{counted.value(), std::move(ids).value()};
+}
+
+Result<QStringList> DocumentQuery::uids(LibraryReader &reader, int limit, int offset) const
+{
+    SqlCondition condition;
+    Result<QString> sql = selectStatement(QStringLiteral("\"uid\""), condition, limit, offset, false);
+    if (!sql)
+        return sql.error();
+    QStringList uids;
+    Result<void> ran = reader.query(sql.value(), condition.bindings, [&](const ReaderRow &row) {
+        if (!row.isNull(0))
+            uids.append(row.text(0));
+    });
+    if (!ran)
+        return ran.error();
+    return uids;
+}
+
+} // namespace kelvara

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+#include "core/model/Predicate.h"
+#include "core/model/Record.h"
+#include "core/model/SortDescriptor.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <vector>
+
+namespace kelvara {
+
+class EntityDescription;
+class LibraryReader;
+
+// The error domain of queries that SQL cannot run.
+inline constexpr char kDocumentQueryErrorDomain[] = "DocumentQuery";
+
+enum class DocumentQueryError {
+    notStored = 1, // a key of the predicate or sort is no stored attribute (memory only)
+};
+
+// The SQL condition on the record table that selects the records of exactly
+// this entity matching the predicate, with the predicate's meaning in memory
+// (Predicate::evaluate): NULL-safe "<>" and NOT, folding by mx_fold. For
+// documents, `key CONTAINS[cd] text` on the attributes of the text search
+// index (SearchIndexes.h) reads the index when the folded text is long
+// enough for it, and the tests of one OR on the same text share one index
+// look-up. Fails with notStored when a key is no stored attribute.
+Result<SqlCondition> recordCondition(const EntityDescription &entity, const Predicate &predicate);
+
+// Whether SQL finds the records matching the predicate through an index of
+// sets of documents (a text index, the uid, contact or category, a bounded
+// amount) rather than by visiting every record.
+bool isIndexDriven(const EntityDescription &entity, const Predicate &predicate);
+
+// The ORDER BY terms of the sort descriptors over records of the entity,
+// ending with the object id (so equal values keep a fixed order): texts by
+// code point or in the localized standard order (mx_standard), decimals by
+// value (mx_decimal, LibraryReader), and for documents the keys
+// "mxContact.title" and "mxCategory.title" by the title of the not deleted
+// contact or category with the document's uid. Fails with notStored for any
+// other key that is no stored attribute.
+Result<QStringList> recordOrderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
+
+// A count and one page of a query's documents.
+struct DocumentPage
+{
+    qint64 count = 0;                 // all matching documents
+    std::vector<ObjectID> objectIDs; // the page, in order
+};
+
+// Which documents, in which order: a predicate over DocumentSchema records
+// and sort descriptors, run as SQL on a library's database (a list, a
+// search, a count). A plain value; run it on any thread with that thread's
+// reader.
+class DocumentQuery
+{
+public:
+    explicit DocumentQuery(Predicate predicate, QList<SortDescriptor> sortDescriptors = {})
+        : m_predicate(std::move(predicate)), m_sortDescriptors(std::move(sortDescriptors))
+    {
+    }
+
+    const Predicate &predicate() const { return m_predicate; }
+    const QList<SortDescriptor> &sortDescriptors() const { return m_sortDescriptors; }
+
+    Result<qint64> count(LibraryReader &reader) const;
+    // The matching documents' object ids in order, from `offset`, at most
+    // `limit` (0: all).
+    Result<std::vector<ObjectID>> objectIDs(LibraryReader &reader, int limit = 0, int offset = 0) const;
+    // Their uids in the same order (documents without uid left out).
+    Result<QStringList> uids(LibraryReader &reader, int limit = 0, int offset = 0) const;
+    // The count and the page from `offset` of at most `limit` (0: all); the
+    // count chooses how the page is read.
+    Result<DocumentPage> page(LibraryReader &reader, int limit, int offset = 0) const;
+
+private:
+    // A page reads through the order's index when it has this many times
+    // more matches than the page holds.
+    static constexpr qint64 kOrderIndexShare = 20;
+
+    Result<QString> selectStatement(const QString &column, SqlCondition &condition, int limit, int offset,
+                                    bool throughIndex) const;
+    Result<std::vector<ObjectID>> readObjectIDs(LibraryReader &reader, int limit, int offset, bool throughIndex) const;
+
+    Predicate m_predicate;
+    QList<SortDescriptor> m_sortDescriptors;
+};
+
+} // namespace kelvara

@@ -1,0 +1,201 @@
+#include "core/navigation/LibraryReader.h"
+
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/PredicateSql.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvara {
+
+namespace {
+
+// Enough to map a large library whole; SQLite caps it at its compile-time limit.
+constexpr qint64 kMapSize = qint64(1) << 30;
+constexpr int kBusyTimeoutMs = 10000;
+
+Error readerError(LibraryReaderError code, const QString &message)
+{
+    return Error::make(QString::fromLatin1(kLibraryReaderErrorDomain), code, message);
+}
+
+Error sqliteFailure(sqlite3 *db, const QString &what)
+{
+    return readerError(LibraryReaderError::sqlite, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+std::optional<Decimal> decimalText(int length, const void *bytes)
+{
+    return Decimal::fromString(QString::fromUtf8(static_cast<const char *>(bytes), length));
+}
+
+// Decimal texts by value; texts that are no number (NaN) before all others,
+// among themselves by their bytes.
+int decimalCollation(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    const std::optional<Decimal> x = decimalText(lengthA, a);
+    const std::optional<Decimal> y = decimalText(lengthB, b);
+    if (x && y) {
+        const std::strong_ordering order = *x <=> *y;
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    if (x || y)
+        return x ? 1 : -1;
+    const int common = std::min(lengthA, lengthB);
+    const int bytes = common > 0 ? std::memcmp(a, b, size_t(common)) : 0;
+    return bytes != 0 ? bytes : lengthA - lengthB;
+}
+
+bool bind(sqlite3_stmt *statement, int position, const QVariant &value)
+{
+    if (!value.isValid() || value.typeId() == QMetaType::Nullptr)
+        return sqlite3_bind_null(statement, position) == SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        return sqlite3_bind_text64(statement, position, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8)
+            == SQLITE_OK;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob64(statement, position, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                   SQLITE_TRANSIENT)
+            == SQLITE_OK;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(statement, position, value.toDouble()) == SQLITE_OK;
+    default:
+        return sqlite3_bind_int64(statement, position, value.toLongLong()) == SQLITE_OK;
+    }
+}
+
+} // namespace
+
+bool ReaderRow::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 ReaderRow::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QString ReaderRow::text(int column) const
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
+                             sqlite3_column_bytes(m_statement, column));
+}
+
+QVariant ReaderRow::value(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return integer(column);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, column);
+    case SQLITE_TEXT:
+        return text(column);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_statement, column)),
+                          sqlite3_column_bytes(m_statement, column));
+    default:
+        return {};
+    }
+}
+
+Result<std::unique_ptr<LibraryReader>> LibraryReader::open(const QString &databasePath)
+{
+    // Read-write without creating, but only queries: a read-only handle could
+    // not set up the WAL index of a database whose store is not open.
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guard(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) {
+        return readerError(LibraryReaderError::cannotOpen,
+                           db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    const QByteArray setup = QByteArrayLiteral("PRAGMA query_only = 1; PRAGMA mmap_size = ")
+        + QByteArray::number(kMapSize) + ';';
+    if (sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return readerError(LibraryReaderError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+    if (Result<void> registered = registerPredicateSqlFunctions(db); !registered)
+        return readerError(LibraryReaderError::cannotOpen, registered.error().message);
+    if (sqlite3_create_collation_v2(db, "mx_decimal", SQLITE_UTF8, nullptr, decimalCollation, nullptr) != SQLITE_OK)
+        return readerError(LibraryReaderError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
+    return std::unique_ptr<LibraryReader>(new LibraryReader(guard.release()));
+}
+
+LibraryReader::~LibraryReader()
+{
+    for (sqlite3_stmt *prepared : std::as_const(m_statements))
+        sqlite3_finalize(prepared);
+    sqlite3_close_v2(m_db);
+}
+
+sqlite3_stmt *LibraryReader::statement(const QString &sql)
+{
+    if (sqlite3_stmt *cached = m_statements.value(sql))
+        return cached;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *prepared = nullptr;
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        return nullptr;
+    }
+    m_statements.insert(sql, prepared);
+    return prepared;
+}
+
+Result<void> LibraryReader::query(const QString &sql, const QVariantList &bindings,
+                                  const std::function<void(const ReaderRow &)> &onRow)
+{
+    [[maybe_unused]] const bool wasRunning = m_running.exchange(true);
+    Q_ASSERT_X(!wasRunning, "LibraryReader", "a query started before the last one ended");
+    const auto done = qScopeGuard([this] { m_running.store(false); });
+    sqlite3_stmt *prepared = statement(sql);
+    if (!prepared)
+        return sqliteFailure(m_db, QStringLiteral("cannot prepare the query"));
+    const auto reset = qScopeGuard([prepared] {
+        sqlite3_reset(prepared);
+        sqlite3_clear_bindings(prepared);
+    });
+    for (int i = 0; i < bindings.size(); ++i) {
+        if (!bind(prepared, i + 1, bindings.at(i)))
+            return sqliteFailure(m_db, QStringLiteral("cannot bind the query"));
+    }
+    const ReaderRow row(prepared);
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW)
+        onRow(row);
+    if (rc != SQLITE_DONE)
+        return sqliteFailure(m_db, QStringLiteral("the query failed"));
+    return {};
+}
+
+Result<QVariant> LibraryReader::scalar(const QString &sql, const QVariantList &bindings)
+{
+    QVariant first;
+    bool seen = false;
+    Result<void> ran = query(sql, bindings, [&](const ReaderRow &row) {
+        if (!seen)
+            first = row.value(0);
+        seen = true;
+    });
+    if (!ran)
+        return ran.error();
+    return first;
+}
+
+} // namespace kelvara

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <atomic>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kelvara {
+
+// The error domain of the reader.
+inline constexpr char kLibraryReaderErrorDomain[] = "LibraryReader";
+
+enum class LibraryReaderError {
+    cannotOpen = 1, // the database file cannot be opened for reading
+    sqlite,         // a statement failed (the message says which and why)
+};
+
+// One row of a query: its columns by position, in storage form.
+class ReaderRow
+{
+public:
+    explicit ReaderRow(sqlite3_stmt *statement) : m_statement(statement) {}
+
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    QString text(int column) const;
+    // NULL: an invalid QVariant; else qint64, double, QString or QByteArray.
+    QVariant value(int column) const;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+// A read-only connection of its own to a library's local database, for the
+// sidebar and the searches: it reads without taking the store's lock, so a
+// tree build or a search on another thread never waits for the main
+// thread's saves, nor they for it. WAL mode lets it read the last committed
+// state while the store writes; unsaved changes of contexts are not seen.
+//
+// The connection has the predicate SQL functions (mx_fold, mx_dec_cmp, the
+// collation mx_standard) and the collation mx_decimal, which orders decimal
+// texts by value (texts that are no number first); it maps the file into
+// memory, since searches and counts visit many rows.
+//
+// Ownership: owns the sqlite3 handle and its prepared statements. Threading:
+// used by one thread at a time (asserted); it may be handed from one thread
+// to another through a lock (MVTreeFactory keeps one between its tasks, so
+// that the mapped pages stay mapped).
+class LibraryReader
+{
+public:
+    static Result<std::unique_ptr<LibraryReader>> open(const QString &databasePath);
+    ~LibraryReader();
+    Q_DISABLE_COPY_MOVE(LibraryReader)
+
+    // Runs one SELECT with its bindings (storage form: null, integers,
+    // doubles, texts, data) and calls onRow for each row in order.
+    Result<void> query(const QString &sql, const QVariantList &bindings,
+                       const std::function<void(const ReaderRow &)> &onRow);
+    // The first column of the first row (an invalid QVariant for no row).
+    Result<QVariant> scalar(const QString &sql, const QVariantList &bindings);
+
+private:
+    explicit LibraryReader(sqlite3 *db) : m_db(db) {}
+    sqlite3_stmt *statement(const QString &sql);
+
+    sqlite3 *m_db;
+    std::atomic<bool> m_running{false}; // a query runs: a second thread may not start one
+    QHash<QString, sqlite3_stmt *> m_statements; // prepared once per text
+};
+
+} // namespace kelvara

@@ -1,0 +1,210 @@
+#include "core/navigation/SearchPredicateBuilder.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/model/Context.h"
+#include "core/model/PeriodPredicates.h"
+#include "core/model/Schema.h"
+
+namespace kelvara {
+
+namespace {
+
+const QString kContactKey = QStringLiteral("__contact__");
+const QString kCategoryKey = QStringLiteral("__category__");
+const QString kTagsKey = QStringLiteral("__tags__");
+
+Predicate formatPredicate(const QString &format, const QVariantList &arguments)
+{
+    Result<Predicate> parsed = Predicate::fromFormat(format, arguments);
+    Q_ASSERT_X(parsed.ok(), "SearchPredicateBuilder", "a fixed format does not parse");
+    return parsed.ok() ? parsed.value() : Predicate::falsePredicate();
+}
+
+QVariant amountArgument(const Decimal &amount)
+{
+    return QVariant::fromValue(amount);
+}
+
+const Predicate::Options kFolded{true, true}; // [cd]
+
+} // namespace
+
+std::optional<Predicate> SearchPredicateBuilder::predicate(const std::optional<QString> &query) const
+{
+    if (!query || query->isEmpty())
+        return std::nullopt;
+    QList<SearchToken> tokens;
+    for (const QString &term : searchTerms(*query)) {
+        if (std::optional<SearchToken> token = SearchToken::parse(term))
+            tokens.append(*token);
+    }
+    log.debug(QStringLiteral("#search Parsed %1 tokens from '%2'").arg(tokens.size()).arg(*query));
+
+    QList<Predicate> predicates;
+    for (const SearchToken &token : std::as_const(tokens)) {
+        if (std::optional<Predicate> tokenPredicate = predicate(token))
+            predicates.append(*tokenPredicate);
+    }
+    if (predicates.isEmpty()) {
+        log.debug(QStringLiteral("#search No predicates generated"));
+        return std::nullopt;
+    }
+    const Predicate result = predicates.size() == 1 ? predicates.constFirst() : Predicate::andPredicate(predicates);
+    log.debug(QStringLiteral("#search Generated predicate: ") + result.description());
+    return result;
+}
+
+QStringList SearchPredicateBuilder::fetchUIDs(const QString &entityName, const QString &title, bool isExact) const
+{
+    if (!m_moc || title.isEmpty())
+        return {};
+    FetchRequest request = FetchRequest::forEntity(entityName);
+    request.predicate = formatPredicate(isExact ? QStringLiteral("deleted_ <> TRUE AND title BEGINSWITH[cd] %@")
+                                                : QStringLiteral("deleted_ <> TRUE AND title CONTAINS[cd] %@"),
+                                        {title});
+    const Result<std::vector<FetchedValues>> rows = m_moc->fetchValues(request, {QStringLiteral("uid")});
+    if (!rows) {
+        log.error(QStringLiteral("Error fetching UIDs for ") + entityName + QStringLiteral(": ") + rows.error().message);
+        return {};
+    }
+    QStringList uids;
+    for (const FetchedValues &row : rows.value()) {
+        const QVariant &uid = row.values.front();
+        if (uid.typeId() == QMetaType::QString)
+            uids.append(uid.toString());
+    }
+    return uids;
+}
+
+std::optional<Predicate> SearchPredicateBuilder::tagPredicate(const QString &title, bool isExact) const
+{
+    const QStringList uids = fetchUIDs(kTagSchemaEntityName, title, isExact);
+    QList<Predicate> tags;
+    for (const QString &uid : uids)
+        tags.append(mxTagPredicate(uid));
+    if (tags.isEmpty())
+        return std::nullopt;
+    return tags.size() == 1 ? tags.constFirst() : Predicate::orPredicate(tags);
+}
+
+std::optional<Predicate> SearchPredicateBuilder::predicate(const SearchToken &token) const
+{
+    QList<Predicate> parts;
+    if (!token.isPhrase) {
+        const std::optional<Decimal> amount = parseSearchAmount(token.value);
+        if (amount && !amount->isNaN() && *amount > Decimal(0)) {
+            if (std::optional<Predicate> amountPart = amountPredicate(token, *amount))
+                parts.append(*amountPart);
+            if (token.comparison || token.sign)
+                return combinePredicates(parts, token.isNegated);
+        }
+    }
+
+    const QStringList keys = searchKeys(token.domain);
+    const bool exact = keys.size() == 1;
+    QList<Predicate> textParts;
+    for (const QString &key : keys) {
+        if (std::optional<Predicate> keyPart = keyPredicate(key, token.value, exact))
+            textParts.append(*keyPart);
+    }
+    if (textParts.size() == 1)
+        parts.append(textParts.constFirst());
+    else if (textParts.size() > 1)
+        parts.append(Predicate::orPredicate(textParts));
+    return combinePredicates(parts, token.isNegated);
+}
+
+std::optional<Predicate> SearchPredicateBuilder::amountPredicate(const SearchToken &token, const Decimal &amount) const
+{
+    Predicate amountPart;
+    if (token.comparison) {
+        amountPart = formatPredicate(QStringLiteral("(gross <> nil AND gross <> 0 AND gross %1 %@) OR "
+                                                    "(amount <> nil AND amount <> 0 AND amount %1 %@)")
+                                         .arg(rawValue(*token.comparison)),
+                                     {amountArgument(amount), amountArgument(amount)});
+    } else if (token.value.contains(u'.') || token.value.contains(u',')) {
+        amountPart = formatPredicate(QStringLiteral("(gross <> nil AND gross <> 0 AND gross == %@) OR "
+                                                    "(amount <> nil AND amount <> 0 AND amount == %@)"),
+                                     {amountArgument(amount), amountArgument(amount)});
+    } else {
+        const Decimal next = amount + Decimal(1);
+        amountPart = formatPredicate(QStringLiteral("((gross <> nil AND gross <> 0 AND gross >= %@ AND gross < %@) OR "
+                                                    "(amount <> nil AND amount <> 0 AND amount >= %@ AND amount < %@))"),
+                                     {amountArgument(amount), amountArgument(next), amountArgument(amount),
+                                      amountArgument(next)});
+    }
+    if (!token.sign)
+        return amountPart;
+    const Predicate signPart = formatPredicate(*token.sign == SearchToken::Sign::plus ? QStringLiteral("credit == TRUE")
+                                                                                       : QStringLiteral("credit <> TRUE"),
+                                               {});
+    return Predicate::andPredicate({signPart, amountPart});
+}
+
+std::optional<Predicate> SearchPredicateBuilder::keyPredicate(const QString &key, const QString &value, bool exact) const
+{
+    if (key == kContactKey)
+        return recordPredicate(kContactSchemaEntityName, QStringLiteral("contact"), QStringLiteral("mxContactTitle"),
+                               value, exact);
+    if (key == kCategoryKey)
+        return recordPredicate(kCategorySchemaEntityName, QStringLiteral("category"),
+                               QStringLiteral("mxCategoryTitle"), value, exact);
+    if (key == kTagsKey)
+        return tagPredicate(value, exact);
+    return Predicate::compare(key, exact ? Predicate::Operator::beginsWith : Predicate::Operator::contains, value,
+                              kFolded);
+}
+
+std::optional<Predicate> SearchPredicateBuilder::recordPredicate(const QString &entityName, const QString &key,
+                                                                 const QString &computedKey, const QString &value,
+                                                                 bool exact) const
+{
+    if (!m_moc)
+        return Predicate::compare(computedKey, exact ? Predicate::Operator::beginsWith : Predicate::Operator::contains,
+                                  value, kFolded);
+    const QStringList uids = fetchUIDs(entityName, value, exact);
+    if (uids.isEmpty())
+        return std::nullopt;
+    if (uids.size() == 1)
+        return Predicate::compare(key, Predicate::Operator::equal, uids.constFirst());
+    return Predicate::compare(key, Predicate::Operator::in, uids);
+}
+
+QStringList SearchPredicateBuilder::searchKeys(const std::optional<QString> &domain)
+{
+    if (!domain) {
+        return {QStringLiteral("content"), QStringLiteral("notes"),  QStringLiteral("title"),
+                QStringLiteral("name"),    QStringLiteral("currencyCode"), kContactKey,
+                kCategoryKey,              kTagsKey};
+    }
+    const QString lowered = domain->toLower();
+    if (lowered.startsWith(u"id") || lowered.startsWith(u"uid"))
+        return {QStringLiteral("uid")};
+    if (lowered.startsWith(u"ca"))
+        return {kCategoryKey};
+    if (lowered.startsWith(u"p") || lowered.startsWith(u"co"))
+        return {kContactKey};
+    if (lowered.startsWith(u"t"))
+        return {kTagsKey};
+    return {};
+}
+
+std::optional<Predicate> SearchPredicateBuilder::combinePredicates(const QList<Predicate> &parts, bool negated)
+{
+    if (parts.isEmpty())
+        return std::nullopt;
+    const Predicate combined = parts.size() == 1 ? parts.constFirst() : Predicate::orPredicate(parts);
+    return negated ? Predicate::notPredicate(combined) : combined;
+}
+
+std::optional<Predicate> MVDataSearchPredicate::predicateFromSearch(const std::optional<QString> &query)
+{
+    return SearchPredicateBuilder(nullptr).predicate(query);
+}
+
+std::optional<Predicate> MVDataSearchPredicate::predicateFromSearch(const std::optional<QString> &query, Context *moc)
+{
+    return SearchPredicateBuilder(moc).predicate(query);
+}
+
+} // namespace kelvara

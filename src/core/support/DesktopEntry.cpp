@@ -1,0 +1,151 @@
+#include "core/support/DesktopEntry.h"
+
+#include <QFile>
+
+namespace kelvara {
+namespace {
+
+QString unescapeValue(QStringView raw)
+{
+    QString value;
+    value.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c != u'\\' || i + 1 == raw.size()) {
+            value.append(c);
+            continue;
+        }
+        const QChar next = raw[++i];
+        switch (next.unicode()) {
+        case 's': value.append(u' '); break;
+        case 'n': value.append(u'\n'); break;
+        case 't': value.append(u'\t'); break;
+        case 'r': value.append(u'\r'); break;
+        case '\\': value.append(u'\\'); break;
+        default: // list separators ("\;") and unknown escapes stay as written
+            value.append(c);
+            value.append(next);
+        }
+    }
+    return value;
+}
+
+// The characters that make an Exec argument need quotes.
+bool isReservedInExec(QChar c)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    return reserved.contains(c);
+}
+
+} // namespace
+
+DesktopEntry DesktopEntry::parse(const QByteArray &text)
+{
+    DesktopEntry entry;
+    const QString content = QString::fromUtf8(text.left(kMaxBytes));
+    QString group;
+    bool inGroup = false;
+    for (QStringView line : QStringView(content).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            continue;
+        if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
+            group = trimmed.mid(1, trimmed.size() - 2).toString();
+            inGroup = true;
+            entry.m_groups[group]; // a group without keys still counts
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!inGroup || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed().toString();
+        QHash<QString, QString> &keys = entry.m_groups[group];
+        if (key.isEmpty() || keys.contains(key))
+            continue;
+        keys.insert(key, unescapeValue(line.mid(equals + 1).trimmed()));
+    }
+    return entry;
+}
+
+DesktopEntry DesktopEntry::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes)
+        return {};
+    return parse(file.read(kMaxBytes));
+}
+
+QString DesktopEntry::value(const QString &group, const QString &key) const
+{
+    const auto found = m_groups.constFind(group);
+    if (found == m_groups.cend())
+        return {};
+    return found->value(key);
+}
+
+QString DesktopEntry::escapeValue(const QString &value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        switch (c.unicode()) {
+        case '\\': escaped.append(QLatin1String("\\\\")); break;
+        case '\n': escaped.append(QLatin1String("\\n")); break;
+        case '\t': escaped.append(QLatin1String("\\t")); break;
+        case '\r': escaped.append(QLatin1String("\\r")); break;
+        case ' ':
+            escaped.append(i == 0 ? QStringLiteral("\\s") : QStringLiteral(" "));
+            break;
+        default: escaped.append(c);
+        }
+    }
+    return escaped;
+}
+
+QString DesktopEntry::quoteExecArgument(const QString &argument)
+{
+    QString percentSafe = argument;
+    percentSafe.replace(u'%', QLatin1String("%%"));
+    if (!argument.isEmpty() && std::none_of(argument.cbegin(), argument.cend(), isReservedInExec))
+        return percentSafe;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : std::as_const(percentSafe)) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted.append(u'\\');
+        quoted.append(c);
+    }
+    quoted.append(u'"');
+    return quoted;
+}
+
+QString DesktopEntry::execProgram(const QString &execValue)
+{
+    QStringView rest = QStringView(execValue).trimmed();
+    if (rest.isEmpty())
+        return {};
+    QString program;
+    if (rest.front() != u'"') {
+        const qsizetype end = rest.indexOf(u' ');
+        program = rest.left(end < 0 ? rest.size() : end).toString();
+    } else {
+        bool closed = false;
+        for (qsizetype i = 1; i < rest.size(); ++i) {
+            const QChar c = rest[i];
+            if (c == u'"') {
+                closed = true;
+                break;
+            }
+            if (c == u'\\' && i + 1 < rest.size())
+                ++i;
+            program.append(rest[i]);
+        }
+        if (!closed)
+            return {};
+    }
+    return program.replace(QLatin1String("%%"), QLatin1String("%"));
+}
+
+} // namespace kelvara

@@ -1,0 +1,232 @@
+#include "core/support/NotificationSchedule.h"
+
+#include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/support/DesktopNotifications.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+const QString kRequestsKey = QStringLiteral("requests");
+const QString kIdentifierKey = QStringLiteral("identifier");
+const QString kDateKey = QStringLiteral("date");
+const QString kTitleKey = QStringLiteral("title");
+const QString kSubtitleKey = QStringLiteral("subtitle");
+const QString kUserInfoKey = QStringLiteral("userInfo");
+const QString kCategoryKey = QStringLiteral("category");
+
+QJsonObject toJson(const ScheduledNotification &request)
+{
+    return QJsonObject{
+        {kIdentifierKey, request.identifier},
+        {kDateKey, request.date.toMSecsSinceEpoch()},
+        {kTitleKey, request.title},
+        {kSubtitleKey, request.subtitle},
+        {kUserInfoKey, QJsonObject::fromVariantMap(request.userInfo)},
+        {kCategoryKey, request.categoryIdentifier},
+    };
+}
+
+// A request read back; none when a member is missing or of another kind.
+std::optional<ScheduledNotification> fromJson(const QJsonValue &value)
+{
+    const QJsonObject object = value.toObject();
+    const QJsonValue date = object.value(kDateKey);
+    if (!object.value(kIdentifierKey).isString() || !date.isDouble())
+        return std::nullopt;
+    ScheduledNotification request;
+    request.identifier = object.value(kIdentifierKey).toString();
+    request.date = QDateTime::fromMSecsSinceEpoch(qint64(date.toDouble()), Qt::UTC);
+    request.title = object.value(kTitleKey).toString();
+    request.subtitle = object.value(kSubtitleKey).toString();
+    request.userInfo = object.value(kUserInfoKey).toObject().toVariantMap();
+    request.categoryIdentifier = object.value(kCategoryKey).toString();
+    if (request.identifier.isEmpty() || !request.date.isValid())
+        return std::nullopt;
+    return request;
+}
+
+bool earlier(const ScheduledNotification &a, const ScheduledNotification &b) { return a.date < b.date; }
+
+} // namespace
+
+NotificationSchedule::NotificationSchedule(QString filePath, DesktopNotificationClient &client,
+                                           std::function<QDateTime()> now, QObject *parent)
+    : QObject(parent), m_filePath(std::move(filePath)), m_client(client), m_now(std::move(now))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &NotificationSchedule::deliverDue);
+    connect(&m_client, &DesktopNotificationClient::notificationClosed, this,
+            [this](quint32 id) { m_delivered.removeAll(id); });
+    load();
+    deliverDue();
+}
+
+QString NotificationSchedule::defaultFilePath()
+{
+    return mxAppSupportFolder().toLocalFile() + QStringLiteral("/reminders.json");
+}
+
+QDateTime NotificationSchedule::now() const
+{
+    return m_now ? m_now() : QDateTime::currentDateTimeUtc();
+}
+
+void NotificationSchedule::add(const ScheduledNotification &request)
+{
+    m_pending.removeIf([&](const ScheduledNotification &p) { return p.identifier == request.identifier; });
+    m_pending.insert(std::upper_bound(m_pending.begin(), m_pending.end(), request, earlier), request);
+    save();
+    rearm();
+}
+
+void NotificationSchedule::removeAllPending()
+{
+    m_pending.clear();
+    save();
+    rearm();
+}
+
+void NotificationSchedule::removeAllDelivered()
+{
+    for (const quint32 id : std::as_const(m_delivered))
+        m_client.close(id);
+    m_delivered.clear();
+}
+
+void NotificationSchedule::setCategories(QList<NotificationCategory> categories)
+{
+    m_categories = std::move(categories);
+}
+
+void NotificationSchedule::deliverDue()
+{
+    dropMissed();
+    const QDateTime current = now();
+    QList<ScheduledNotification> due;
+    while (!m_pending.isEmpty() && m_pending.first().date <= current)
+        due.append(m_pending.takeFirst());
+    if (!due.isEmpty())
+        save();
+    for (const ScheduledNotification &request : std::as_const(due))
+        show(request);
+    rearm();
+}
+
+void NotificationSchedule::dropMissed()
+{
+    const QDateTime limit = now().addMSecs(-kMissedAfterMs);
+    const qsizetype before = m_pending.size();
+    m_pending.removeIf([&](const ScheduledNotification &request) {
+        if (request.date >= limit)
+            return false;
+        log.info(QStringLiteral("#notify Missed notification %1 of %2 is not shown")
+                     .arg(request.identifier, request.date.toString(Qt::ISODate)));
+        return true;
+    });
+    if (m_pending.size() != before)
+        save();
+}
+
+qint64 NotificationSchedule::nextCheckInMs() const
+{
+    if (m_pending.isEmpty())
+        return -1;
+    return std::clamp<qint64>(now().msecsTo(m_pending.first().date), 0, kLongestWaitMs);
+}
+
+void NotificationSchedule::rearm()
+{
+    const qint64 wait = nextCheckInMs();
+    if (wait < 0)
+        m_timer.stop();
+    else
+        m_timer.start(std::chrono::milliseconds(wait));
+}
+
+void NotificationSchedule::show(const ScheduledNotification &request)
+{
+    DesktopNotification notification;
+    notification.title = request.title;
+    notification.body = request.subtitle;
+    notification.userInfo = request.userInfo;
+    if (!request.categoryIdentifier.isEmpty())
+        notification.hints.insert(QStringLiteral("category"), request.categoryIdentifier);
+    notification.actions.append({DesktopNotificationClient::kDefaultAction, lc(QStringLiteral("Open"))});
+    for (const NotificationCategory &category : std::as_const(m_categories)) {
+        if (category.identifier == request.categoryIdentifier)
+            notification.actions.append(category.actions);
+    }
+    m_client.notify(notification, [self = QPointer<NotificationSchedule>(this),
+                                   identifier = request.identifier](const Result<quint32> &id) {
+        if (!id) {
+            log.warning(QStringLiteral("Error scheduling notification: %1").arg(id.error().message));
+            return;
+        }
+        if (self)
+            self->m_delivered.append(id.value());
+        log.info(QStringLiteral("#notify Showed %1 as notification %2").arg(identifier).arg(id.value()));
+    });
+}
+
+QList<ScheduledNotification> NotificationSchedule::readRequests(const QByteArray &json, const QDateTime &now)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        log.warning(QStringLiteral("#notify Scheduled notifications unreadable: %1").arg(error.errorString()));
+        return {};
+    }
+    QList<ScheduledNotification> requests;
+    for (const QJsonValue &value : document.object().value(kRequestsKey).toArray()) {
+        const std::optional<ScheduledNotification> request = fromJson(value);
+        if (!request)
+            continue;
+        if (request->date <= now) {
+            log.info(QStringLiteral("#notify Missed notification %1 of %2 is not shown")
+                         .arg(request->identifier, request->date.toString(Qt::ISODate)));
+            continue;
+        }
+        requests.removeIf([&](const ScheduledNotification &p) { return p.identifier == request->identifier; });
+        requests.append(*request);
+    }
+    std::stable_sort(requests.begin(), requests.end(), earlier);
+    return requests;
+}
+
+void NotificationSchedule::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) {
+        log.warning(QStringLiteral("#notify Scheduled notifications not read from %1").arg(m_filePath));
+        return;
+    }
+    m_pending = readRequests(file.read(kMaxFileBytes), now());
+}
+
+void NotificationSchedule::save() const
+{
+    QJsonArray requests;
+    for (const ScheduledNotification &request : m_pending)
+        requests.append(toJson(request));
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(QJsonObject{{kRequestsKey, requests}}).toJson()) < 0 || !file.commit()) {
+        log.warning(QStringLiteral("#notify Scheduled notifications not written to %1: %2")
+                        .arg(m_filePath, file.errorString()));
+    }
+}
+
+} // namespace kelvara

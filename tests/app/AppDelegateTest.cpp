@@ -1,0 +1,425 @@
+#include "app/AppDelegate.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/library/CurrentLibrarySlot.h"
+#include "core/library/Library.h"
+#include "core/library/LibraryController.h"
+#include "core/model/Context.h"
+#include "core/model/SettingsSchema.h"
+#include "core/support/DesktopNotifications.h"
+#include "core/support/VavManager.h"
+
+#include "support/LogRecorder.h"
+#include "support/Waiting.h"
+#include "support/dbus/FakeNotificationServer.h"
+#include "support/storage/Package.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace kelvara {
+namespace {
+
+const QString kLastOpenKey = QStringLiteral("MVPrefLastOpenDocumentURL");
+
+class ImportModule : public LibraryImportModule
+{
+public:
+    OperationQueue &importQueue() override { return queue; }
+    using LibraryImportModule::addImport;
+    void addImport(const QByteArray &data, const QString &uti) override { imported->append({data, uti}); }
+    OperationQueue queue{1};
+    std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported;
+};
+
+class Dialogs : public LibraryDialogs
+{
+public:
+    std::optional<QUrl> chooseLibrary(const QUrl &) override
+    {
+        ++librariesAskedFor;
+        return std::nullopt;
+    }
+    QList<QUrl> chooseFilesToImport(const QUrl &) override { return {}; }
+    bool confirmEmptyTrash() override { return false; }
+    bool offerLibraryRescue(const QUrl &) override { return false; }
+    void showErrorAlert(const QString &) override {}
+    void openLink(const QUrl &) override {}
+
+    int librariesAskedFor = 0;
+};
+
+// A library window that is a plain widget.
+class Window : public LibraryWindowController
+{
+public:
+    void endEditing() override {}
+    void showWindow() override { window.show(); }
+    void closeWindow() override { window.close(); }
+    QObject *windowObject() const override { return const_cast<QWidget *>(&window); }
+    QWidget window;
+};
+
+// An application delegate with the real document controller and libraries,
+// a crash reporter of its own, fake dialogs and installers, and hooks that
+// note what reaches them.
+struct Harness
+{
+    Harness()
+    {
+        UserDefaults::standard().remove(kLastOpenKey);
+        VavManager::Setup setup;
+        setup.clientOptions.outboxFolder = root.filePath(QStringLiteral("Reports/outbox"));
+        setup.clientOptions.installSignalHandler = false;
+        setup.addLogHandler = [](std::shared_ptr<VarIvoHandler>) {};
+        setup.systemLog = [](const QString &) {};
+        setup.applicationReportsExceptions = [] { return true; };
+        crashReporter = std::make_unique<VavManager>(setup);
+
+        environment.crashReporter = crashReporter.get();
+        environment.libraryServices.dialogs = dialogs;
+        environment.libraryServices.makeImportModule = [this](Library &) {
+            auto module = std::make_unique<ImportModule>();
+            module->imported = imported;
+            return module;
+        };
+        environment.libraryServices.closeTimings.importStop = std::chrono::milliseconds(100);
+        environment.keyboardModifiers = [this] { return modifiers; };
+        environment.folders = TerminationCleanup::Folders{root.filePath(QStringLiteral("support")),
+                                                          root.filePath(QStringLiteral("system-tmp"))};
+        environment.warmUpOCR = [](bool, bool) {};
+        environment.openURLs = [this](const QList<QUrl> &items) { handedOn += items; };
+    }
+    ~Harness()
+    {
+        if (delegate)
+            delegate->libraryController().closeAllDocuments();
+    }
+
+    AppDelegate &make()
+    {
+        delegate = std::make_unique<AppDelegate>(environment);
+        return *delegate;
+    }
+    AppDelegate &launch(const QList<QUrl> &items = {})
+    {
+        if (!delegate)
+            make();
+        delegate->applicationWillFinishLaunching();
+        delegate->openLaunchItems(items);
+        delegate->applicationDidFinishLaunching();
+        return *delegate;
+    }
+    std::shared_ptr<Library> waitForReadyLibrary()
+    {
+        std::shared_ptr<Library> library;
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            library = delegate->libraryController().currentDocument();
+            return library && library->isReady();
+        }));
+        return library;
+    }
+
+    QTemporaryDir root;
+    std::unique_ptr<VavManager> crashReporter;
+    std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QList<QUrl> handedOn;
+    // What the libraries' import modules were handed.
+    std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported =
+        std::make_shared<QList<std::pair<QByteArray, QString>>>();
+    AppDelegateEnvironment environment;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+// Notes the notifications of one name posted on the default centre.
+struct Posted
+{
+    explicit Posted(const QString &name)
+        : token(NotificationCenter::defaultCenter().addObserver(
+              name, nullptr, NotificationCenter::Delivery::Posting,
+              [this](const Notification &notification) { userInfos.append(notification.userInfo); }))
+    {
+    }
+    ~Posted() { NotificationCenter::defaultCenter().removeObserver(token); }
+    NotificationToken token;
+    QList<QVariantMap> userInfos;
+};
+
+TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRuns)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> stored;
+        bool warned;
+    } cases[] = {
+        {"nothing stored", std::nullopt, false},
+        {"not a URL", QStringLiteral("not a url"), true},
+        {"a relative URL", QStringLiteral("Books.kelvara-space"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.stored)
+            UserDefaults::standard().setValue(kLastOpenKey, *c.stored);
+        QStringList installed;
+        h.environment.installReminders = [&] { installed.append(QStringLiteral("reminders")); };
+        h.environment.installPrinterShortcut = [&]() {
+            installed.append(QStringLiteral("printer"));
+            throw std::runtime_error("no folder");
+        };
+        h.environment.installMailRule = [&] { installed.append(QStringLiteral("mail")); };
+        test::LogRecorder log;
+        AppDelegate &delegate = h.launch();
+        bool blockRan = false;
+        delegate.openDefaultDocumentAndDisplay(true, [&] { blockRan = true; });
+        test::processPostedEvents();
+
+        ASSERT_NE(delegate.fleWindow(), nullptr);
+        EXPECT_TRUE(delegate.fleWindow()->isVisible());
+        EXPECT_FALSE(blockRan);
+        EXPECT_EQ(delegate.libraryController().currentlyOpening(), 0);
+        EXPECT_EQ(log.warnings().contains(QStringLiteral("Last URL: ") + c.stored.value_or(QString())), c.warned);
+        EXPECT_TRUE(delegate.setupDone());
+        EXPECT_EQ(installed, (QStringList{QStringLiteral("reminders"), QStringLiteral("printer"), QStringLiteral("mail")}));
+        EXPECT_TRUE(UserDefaults::standard().boolValue(QStringLiteral("FirstLaunchCheck")));
+        EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));
+        // Closing the last window does not quit.
+        EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    }
+}
+
+TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndClosesAtQuit)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.make();
+    int readyBlocks = 0;
+    // Asked before the library is ready: runs once it is.
+    h.delegate->runWhenLibraryReady([&] { ++readyBlocks; });
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->fileURL(), package.url());
+    EXPECT_FALSE(h.delegate->fleWindow()->isVisible());
+    ASSERT_TRUE(test::processEventsUntil([&] { return readyBlocks == 1; }));
+    // Ready with its import module: at once.
+    h.delegate->runWhenLibraryReady([&] { ++readyBlocks; });
+    EXPECT_EQ(readyBlocks, 2);
+
+    // An unsaved change is saved when the program loses the focus.
+    const auto changeCounter = [&](qint64 counter) {
+        library->moc()->performAndWait([&] { library->settingsShare()->setSReferenceCounter(counter); });
+    };
+    changeCounter(41);
+    ASSERT_TRUE(library->moc()->hasChanges());
+    h.delegate->applicationWillResignActive();
+    EXPECT_FALSE(library->moc()->hasChanges());
+
+    // Quit closes the library, saving it first.
+    changeCounter(42);
+    library->updateChangeCount(Library::kDocumentChangeDone);
+    test::LogRecorder log;
+    h.delegate->terminate();
+    EXPECT_EQ(library->libraryState(), LibraryState::closed);
+    EXPECT_EQ(h.delegate->libraryController().currentDocument(), nullptr);
+    const QStringList lines = log.messages(MxLogLevel_info);
+    const QStringList expected{
+        QStringLiteral("handleApplicationShouldTerminate: Starting termination process"),
+        QStringLiteral("closeAllDocumentsSynchronously: Closing 1 document(s)"),
+        QStringLiteral("closeAllDocumentsSynchronously: Saving document with unsaved changes"),
+        QStringLiteral("closeAllDocumentsSynchronously: All documents closed"),
+        QStringLiteral("performTerminationCleanup: Starting cleanup"),
+        QStringLiteral("performTerminationCleanup: Cleanup completed"),
+        QStringLiteral("handleApplicationShouldTerminate: Termination process completed"),
+    };
+    qsizetype at = 0;
+    for (const QString &line : expected) {
+        SCOPED_TRACE(line.toStdString());
+        at = lines.indexOf(line, at);
+        EXPECT_GE(at, 0);
+    }
+    // A second quit request does nothing more.
+    log.clear();
+    h.delegate->terminate();
+    EXPECT_TRUE(log.messages().isEmpty());
+}
+
+TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.modifiers = Qt::AltModifier | Qt::ShiftModifier;
+    AppDelegate &delegate = h.launch();
+    test::processPostedEvents();
+    EXPECT_EQ(h.dialogs->librariesAskedFor, 1);
+    EXPECT_TRUE(delegate.shiftKeyMode());
+    EXPECT_EQ(delegate.libraryController().currentlyOpening(), 0);
+    EXPECT_EQ(delegate.libraryController().currentDocument(), nullptr);
+
+    // The first untitled request only clears the flag; a later one opens the library.
+    EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());
+    EXPECT_FALSE(delegate.optionKeyPressedAtStartup());
+    EXPECT_EQ(delegate.libraryController().currentlyOpening(), 0);
+    EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());
+    EXPECT_EQ(delegate.libraryController().currentlyOpening(), 1);
+    EXPECT_TRUE(h.waitForReadyLibrary());
+}
+
+TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherItemsAreHandedOn)
+{
+    test::Package last(QStringLiteral("0workspace00000000000000a1"));
+    test::Package given(QStringLiteral("0workspace00000000000000b1"));
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, last.url().toString());
+    test::LogRecorder log;
+    const QUrl pdf = QUrl::fromLocalFile(h.root.filePath(QStringLiteral("scan.pdf")));
+    h.launch({pdf, given.url()});
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->fileURL(), given.url());
+    EXPECT_EQ(h.handedOn, QList<QUrl>{pdf});
+    EXPECT_FALSE(log.contains(QStringLiteral("#open Open document ") + last.url().toString()));
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#open Cannot open")), 0);
+}
+
+TEST(AppDelegateServices, AClickedNotificationSelectsItsDocumentOrTheRecentImports)
+{
+    if (!test::FakeNotificationServer::sessionBusAvailable())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    test::FakeNotificationServer server;
+    ASSERT_TRUE(server.registered);
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    AppDelegate &delegate = h.launch();
+    ASSERT_TRUE(h.waitForReadyLibrary());
+    Posted documents{QString(mx_shouldSelectDocumentByUID)};
+    Posted nodes{QString(mx_shouldSelectTreeNode)};
+
+    const auto clickOn = [&](const QVariantMap &userInfo) {
+        DesktopNotification notification;
+        notification.title = QStringLiteral("Kelvara");
+        notification.userInfo = userInfo;
+        std::optional<quint32> id;
+        delegate.notifications().notify(notification, [&id](const Result<quint32> &sent) { id = sent.valueOr(0); });
+        ASSERT_TRUE(test::processEventsUntil([&] { return id.has_value(); }));
+        server.invokeAction(*id);
+    };
+    clickOn({{QStringLiteral("uid"), QStringLiteral("doc00000000000000000000001")}});
+    ASSERT_TRUE(test::processEventsUntil([&] { return !documents.userInfos.isEmpty(); }));
+    EXPECT_EQ(documents.userInfos.first().value(QStringLiteral("uid")).toString(),
+              QStringLiteral("doc00000000000000000000001"));
+    clickOn({});
+    ASSERT_TRUE(test::processEventsUntil([&] { return !nodes.userInfos.isEmpty(); }));
+    EXPECT_EQ(nodes.userInfos.first().value(QStringLiteral("node")).toString(), QStringLiteral("filter/recent"));
+    EXPECT_EQ(documents.userInfos.size(), 1);
+}
+
+TEST(AppDelegateServices, LibraryWindowsDecideWhatReopeningDoesAndWhichLibraryIsActive)
+{
+    test::Package package;
+    Harness h;
+    Window *window = nullptr;
+    h.environment.libraryServices.makeWindowController = [&window](Library &, LibraryWindowKind) {
+        auto made = std::make_unique<Window>();
+        window = made.get();
+        return made;
+    };
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    AppDelegate &delegate = h.launch();
+    std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library && window);
+    ASSERT_TRUE(window->window.isVisible());
+    test::LogRecorder log;
+
+    // A visible library window: nothing to reopen, and a request that does
+    // not ask for display leaves it where it is.
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen());
+    EXPECT_FALSE(log.contains(QStringLiteral("#open openDefaultDocumentAndDisplay")));
+    delegate.openDefaultDocumentAndDisplay(false, nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=false (requested=false, hasVisible=true)")));
+
+    // Only a minimised one: reopening brings it back.
+    window->window.showMinimized();
+    ASSERT_TRUE(window->window.isMinimized());
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen());
+    EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));
+    EXPECT_FALSE(window->window.isMinimized());
+
+    // The active library: the controller's, else the one whose window was active last.
+    delegate.handleWindowDidBecomeKey(window->window.windowHandle());
+    EXPECT_EQ(delegate.activeLibrary(), library);
+    delegate.libraryController().closeAllDocuments();
+    EXPECT_EQ(delegate.activeLibrary(), library);
+    // Once the closed library is let go (its queued announcements too), none.
+    library.reset();
+    EXPECT_TRUE(test::processEventsUntil([&] { return delegate.activeLibrary() == nullptr; }));
+}
+
+TEST(AppDelegateServices, TheClipboardImportHandsACopyToTheLibraryOnceItIsReady)
+{
+    test::Package package;
+    Harness h;
+    std::optional<QStringList> formats;
+    QList<QUrl> urls;
+    std::shared_ptr<Library> target;
+    h.environment.readPasteboard = [&](const QMimeData &board, const std::shared_ptr<Library> &library) {
+        formats = board.formats();
+        urls = board.urls();
+        target = library;
+    };
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    auto *copied = new QMimeData;
+    copied->setUrls({QUrl::fromLocalFile(QStringLiteral("/home/u/invoice.pdf"))});
+    QGuiApplication::clipboard()->setMimeData(copied);
+    test::LogRecorder log;
+    AppDelegate &delegate = h.launch();
+    delegate.openService(QStringLiteral("import"));
+    // Copied before the library is ready: a later change of the clipboard does not count.
+    QGuiApplication::clipboard()->setText(QStringLiteral("later"));
+
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(test::processEventsUntil([&] { return formats.has_value(); }));
+    EXPECT_EQ(urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/u/invoice.pdf"))});
+    EXPECT_EQ(target, library);
+    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#openService serviceBoard=<")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("#openService serviceBoard=<text/uri-list> userData=import")));
+}
+
+TEST(AppDelegateServices, AScannedImageGoesToTheActiveLibraryOrOpensTheDefaultOne)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.environment.openURLs = nullptr;
+    AppDelegate &delegate = h.make();
+    delegate.applicationWillFinishLaunching();
+    // No library yet: the default one opens and takes the image.
+    delegate.handleScanData("first scan");
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.imported->size() == 1; }));
+    ASSERT_TRUE(delegate.activeLibrary());
+    delegate.handleScanData("second scan");
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.imported->size() == 2; }));
+    EXPECT_EQ(*h.imported, (QList<std::pair<QByteArray, QString>>{{"first scan", QStringLiteral("public.png")},
+                                                                   {"second scan", QStringLiteral("public.png")}}));
+
+    EXPECT_EQ(AppDelegate::scanSnapHelpURL().toString(), QStringLiteral("https://kelvara.morvane.de/help?ref=app#scansnap"));
+    EXPECT_EQ(AppDelegate::scannerCompanionAppURL().toString(), QStringLiteral("https://kelvara.morvane.de/ios?ref=scanner"));
+    EXPECT_EQ(AppDelegate::ownURLSchemes(), (QSet<QString>{QStringLiteral("kelvara"), QStringLiteral("kelvara-space"),
+                                                           QStringLiteral("kelvara2"), QStringLiteral("kelvara-sync")}));
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,159 @@
+#include "app/InstallHelpers.h"
+
+#include "core/support/DesktopEntry.h"
+
+#include "support/Files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <sys/stat.h>
+
+namespace kelvara {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+
+
+// Every file below `folder`, with what tells a rewritten file from an
+// untouched one: its inode (a replacement is a new file) and its
+// modification time in nanoseconds.
+std::map<QString, std::pair<ino_t, qint64>> stamps(const QString &folder)
+{
+    std::map<QString, std::pair<ino_t, qint64>> all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status{};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+            all[path] = {status.st_ino, qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    }
+    return all;
+}
+
+std::pair<int, QString> run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished();
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+class InstallHelpersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The program: a stand-in that notes its arguments and what it reads,
+        // in a folder whose name needs quoting in a shell and an Exec line.
+        writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\ncat > \"$(dirname \"$0\")/input\"\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString path(const QString &relative) const { return root.filePath(relative); }
+    InstallHelpers helpers(const QString &programPath) const
+    {
+        return InstallHelpers(programPath, {path(QStringLiteral("data/applications")),
+                                            path(QStringLiteral("data/nautilus/scripts")),
+                                            path(QStringLiteral("data/kio/servicemenus")), path(QStringLiteral("bin"))});
+    }
+    void installAll(const InstallHelpers &installer) const
+    {
+        installer.installPrinterShortcut();
+        installer.installMailRule();
+    }
+
+    QTemporaryDir root;
+    QString program = path(QStringLiteral("It's $my programs/kelvara"));
+};
+
+TEST_F(InstallHelpersTest, InstallOnceAndASecondRunChangesNothing)
+{
+    installAll(helpers(program));
+
+    const QString entry = path(QStringLiteral("data/applications/de.morvane.Kelvara.SendTo.desktop"));
+    const auto [valid, complaints] = run(QStringLiteral("desktop-file-validate"), {entry});
+    EXPECT_EQ(valid, 0) << complaints.toStdString();
+    const DesktopEntry parsed = DesktopEntry::read(entry);
+    EXPECT_EQ(parsed.value(DesktopEntry::kMainGroup, QStringLiteral("Name")), QStringLiteral("Send to Kelvara"));
+    EXPECT_EQ(parsed.value(DesktopEntry::kMainGroup, QStringLiteral("MimeType")), QStringLiteral("application/pdf;image/*;"));
+    EXPECT_EQ(DesktopEntry::execProgram(parsed.value(DesktopEntry::kMainGroup, QStringLiteral("Exec"))), program);
+    const DesktopEntry menu = DesktopEntry::read(path(QStringLiteral("data/kio/servicemenus/de.morvane.Kelvara.SendTo.desktop")));
+    EXPECT_EQ(DesktopEntry::execProgram(menu.value(QStringLiteral("Desktop Action sendToKelvara"), QStringLiteral("Exec"))),
+              program);
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("data/kio/servicemenus/de.morvane.Kelvara.SendTo.desktop"))).isExecutable());
+
+    // The Nautilus script hands the selected files to the program.
+    const QString script = path(QStringLiteral("data/nautilus/scripts/Send to Kelvara"));
+    ASSERT_TRUE(QFileInfo(script).isExecutable());
+    EXPECT_EQ(run(script, {QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c.png")}).first, 0);
+    EXPECT_EQ(readFile(QFileInfo(program).dir().filePath(QStringLiteral("arguments"))), QByteArray("/tmp/a b.pdf\n/tmp/c.png\n"));
+
+    // The mail script pipes its message to the import command.
+    const QString mail = path(QStringLiteral("bin/kelvara-mail-import"));
+    ASSERT_TRUE(QFileInfo(mail).isExecutable());
+    EXPECT_EQ(run(mail, {}, "From: a@b\n\nHello\n").first, 0);
+    EXPECT_EQ(readFile(QFileInfo(program).dir().filePath(QStringLiteral("arguments"))),
+              QByteArray("--script\nimport\n--type\nmail\n-\n"));
+    EXPECT_EQ(readFile(QFileInfo(program).dir().filePath(QStringLiteral("input"))), QByteArray("From: a@b\n\nHello\n"));
+
+    const auto before = stamps(path(QStringLiteral("data")));
+    EXPECT_EQ(before.size(), 3u);
+    const auto binBefore = stamps(path(QStringLiteral("bin")));
+    installAll(helpers(program));
+    EXPECT_EQ(stamps(path(QStringLiteral("data"))), before);
+    EXPECT_EQ(stamps(path(QStringLiteral("bin"))), binBefore);
+}
+
+TEST_F(InstallHelpersTest, ForeignEntriesSurviveAndOursTakesAFreeName)
+{
+    const QByteArray otherCopy = "[Desktop Entry]\nType=Application\nName=Send to Kelvara\nExec=/opt/kelvara/kelvara %F\n"
+                                 "X-Kelvara-Helper=send-to\n";
+    const QByteArray otherScript = "#!/bin/sh\nexec '/opt/kelvara/kelvara' \"$@\"\n";
+    const QByteArray oldMailScript = "#!/bin/sh\n# an older script, kept\n";
+    writeFile(path(QStringLiteral("data/applications/de.morvane.Kelvara.SendTo.desktop")), otherCopy);
+    writeFile(path(QStringLiteral("data/applications/gimp.desktop")), "[Desktop Entry]\nExec=gimp %U\n");
+    writeFile(path(QStringLiteral("data/nautilus/scripts/Send to Kelvara")), otherScript);
+    writeFile(path(QStringLiteral("bin/kelvara-mail-import")), oldMailScript);
+    const auto before = stamps(root.path());
+
+    installAll(helpers(program));
+
+    for (const auto &[file, stamp] : before) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(stamps(root.path()).at(file), stamp);
+    }
+    EXPECT_EQ(readFile(path(QStringLiteral("data/applications/de.morvane.Kelvara.SendTo.desktop"))), otherCopy);
+    EXPECT_EQ(readFile(path(QStringLiteral("bin/kelvara-mail-import"))), oldMailScript);
+    const DesktopEntry ours = DesktopEntry::read(path(QStringLiteral("data/applications/de.morvane.Kelvara.SendTo-2.desktop")));
+    EXPECT_EQ(DesktopEntry::execProgram(ours.value(DesktopEntry::kMainGroup, QStringLiteral("Exec"))), program);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("data/nautilus/scripts/Send to Kelvara 2"))));
+
+    // Next time ours are found.
+    const auto afterOurs = stamps(path(QStringLiteral("data")));
+    installAll(helpers(program));
+    EXPECT_EQ(stamps(path(QStringLiteral("data"))), afterOurs);
+}
+
+TEST_F(InstallHelpersTest, AFolderInTheMailScriptsPlaceStays)
+{
+    writeFile(path(QStringLiteral("bin/kelvara-mail-import/notes.txt")), "mine");
+    helpers(program).installMailRule();
+    EXPECT_EQ(readFile(path(QStringLiteral("bin/kelvara-mail-import/notes.txt"))), QByteArray("mine"));
+}
+
+} // namespace
+} // namespace kelvara

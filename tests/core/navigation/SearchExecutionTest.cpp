@@ -1,0 +1,235 @@
+// Searches run as SQL over the library's database (through the text search
+// index where the text is long enough, by scanning where it is not) and find
+// exactly the documents that the same predicate finds in memory, on a
+// library with absent values, accents in both compositions, soft-deleted and
+// archived documents.
+#include "core/model/PredicateSql.h"
+#include "core/model/StandardPredicates.h"
+#include "core/navigation/DocumentListQuery.h"
+#include "core/navigation/DocumentQuery.h"
+#include "core/navigation/MVTreeObject.h"
+#include "core/navigation/SearchPredicateBuilder.h"
+
+#include "NavigationFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::dec;
+using test::NavigationLibrary;
+
+class SearchExecution : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lib.contact(u"c-amazon"_s, u"Amazon EU"_s);
+        lib.contact(u"c-cafe"_s, u"Café Central"_s);
+        lib.category(u"k-travel"_s, u"Reisekosten"_s);
+        lib.tag(u"t-travel"_s, u"travel"_s);
+        lib.tag(u"t-travel2"_s, u"Travel Expenses"_s);
+        lib.tag(u"t-office"_s, u"Office"_s);
+
+        lib.document(u"hotel"_s, [](DocumentSchema &d) {
+            d.setContent(u"Hotel Adler, Zimmer 12, net 30"_s);
+            d.setGross(dec("120.00"));
+            d.setTagsJson(u"{\"t-travel\":true}"_s);
+            d.setCategory(u"k-travel"_s);
+        });
+        lib.document(u"cafe-composed"_s, [](DocumentSchema &d) {
+            d.setContent(u"CAFÉ MÜLLER Straße 5"_s);
+            d.setGross(dec("12.5"));
+            d.setContact(u"c-cafe"_s);
+            d.setTagsJson(u"{\"t-travel2\":true}"_s); // shares its start with t-travel
+        });
+        // Amounts a floating-point bound alone would not tell apart.
+        lib.document(u"almost"_s, [](DocumentSchema &d) {
+            d.setGross(dec("12.50000000000000000000001"));
+            d.setAmount(dec("99999999999999999999999999.99"));
+        });
+        lib.document(u"cafe-decomposed"_s, [](DocumentSchema &d) {
+            d.setContent(u"cafe\u0301 mu\u0308ller strasse"_s);
+            d.setAmount(dec("12.50"));
+        });
+        lib.document(u"income"_s, [](DocumentSchema &d) {
+            d.setGross(dec("100.99"));
+            d.setCredit(true);
+            d.setNotes(u"Honorar"_s);
+            d.setTagsJson(u"{\"t-office\":true,\"t-travel\":false}"_s);
+        });
+        lib.document(u"expense"_s, [](DocumentSchema &d) {
+            d.setGross(dec("100"));
+            d.setContact(u"c-amazon"_s);
+            d.setCurrencyCode(u"EUR"_s);
+        });
+        lib.document(u"big"_s, [](DocumentSchema &d) {
+            d.setGross(dec("1234.56"));
+            d.setName(u"Inv2024-001"_s);
+        });
+        // Nothing but its uid: every text, amount and flag absent.
+        DocumentSchema *bare = lib.document(u"bare"_s);
+        bare->setTitle(std::nullopt);
+        bare->setConfirmed(false);
+        lib.document(u"zero"_s, [](DocumentSchema &d) {
+            d.setGross(dec("0"));
+            d.setAmount(dec("12"));
+            d.setContent(u"0 items"_s);
+        });
+        lib.document(u"archived"_s, [](DocumentSchema &d) {
+            d.setContent(u"Hotel Adler archived copy"_s);
+            d.setArchived(true);
+        });
+        lib.document(u"deleted"_s, [](DocumentSchema &d) {
+            d.setContent(u"Hotel Adler deleted copy"_s);
+            d.setGross(dec("12.5"));
+            d.setDeleted_(true);
+        });
+        lib.save();
+    }
+
+    // The uids of the documents that are not deleted and match the search,
+    // sorted: as SQL finds them, and as memory does.
+    std::pair<QStringList, QStringList> found(const QString &query)
+    {
+        const Predicate predicate = listPredicate(nullptr, query, std::nullopt, lib.moc.get());
+        std::unique_ptr<LibraryReader> reader = lib.reader();
+        Result<QStringList> bySql = DocumentQuery(predicate).uids(*reader);
+        EXPECT_TRUE(bySql.ok()) << (bySql.ok() ? "" : bySql.error().message.toStdString());
+        QStringList sql = bySql.valueOr({});
+        QStringList memory;
+        for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*lib.moc)) {
+            if (predicate.evaluate([document](const QString &key) { return document->valueForKey(key); }))
+                memory.append(*document->uid());
+        }
+        // The count and a page agree with the full list, in the list's order.
+        const DocumentQuery ordered(predicate, listSortDescriptors(u"date"_s, false));
+        const QStringList all = ordered.uids(*reader).valueOr({});
+        EXPECT_EQ(ordered.count(*reader).valueOr(-1), all.size());
+        const Result<DocumentPage> page = ordered.page(*reader, 2, 1);
+        EXPECT_TRUE(page.ok());
+        EXPECT_EQ(page.valueOr({}).count, all.size());
+        EXPECT_EQ(qsizetype(page.valueOr({}).objectIDs.size()), std::clamp<qsizetype>(all.size() - 1, 0, 2));
+        sql.sort();
+        memory.sort();
+        return {sql, memory};
+    }
+
+    NavigationLibrary lib;
+};
+
+TEST_F(SearchExecution, SqlFindsWhatMemoryFinds)
+{
+    const struct {
+        const char *query;
+        QStringList expected;
+    } cases[] = {
+        {"hotel", {u"archived"_s, u"hotel"_s}},
+        {"HÔTEL adler", {u"archived"_s, u"hotel"_s}},
+        {"café", {u"cafe-composed"_s, u"cafe-decomposed"_s}},     // the contact's title too
+        {"mueller", {}},                                           // folding is not transliteration
+        {"müller", {u"cafe-composed"_s, u"cafe-decomposed"_s}},
+        {"straße", {u"cafe-composed"_s, u"cafe-decomposed"_s}},    // ß folds to ss
+        {"strasse", {u"cafe-composed"_s, u"cafe-decomposed"_s}},
+        {"\"net 30\"", {u"hotel"_s}},
+        {"-hotel", {u"almost"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s,
+                    u"income"_s, u"zero"_s}},
+        // Too short for the index: a scan ("EUR", "Amazon EU" hold a u).
+        {"ü", {u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s}},
+        {"-ü", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"hotel"_s, u"income"_s, u"zero"_s}},
+        {"12", {u"almost"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"hotel"_s, u"zero"_s}},
+        {"12,50", {u"cafe-composed"_s, u"cafe-decomposed"_s}},     // exactly, not 12.50000000000000000000001
+        {">=100", {u"almost"_s, u"big"_s, u"expense"_s, u"hotel"_s, u"income"_s}},
+        {"+100", {u"income"_s}},
+        {"-100", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s,
+                  u"hotel"_s, u"income"_s, u"zero"_s}},
+        {"1'234,56", {u"big"_s}},
+        {"inv2024", {u"big"_s}},
+        {"-0", {u"almost"_s, u"archived"_s, u"bare"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s,
+                u"income"_s}},
+        {"@ama", {u"expense"_s}},
+        {"#trav", {u"cafe-composed"_s, u"hotel"_s}},              // a false mark is no tag
+        {"\"#Travel E\"", {u"cafe-composed"_s}},                  // "Travel Expenses" only
+        {"-#travel", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-decomposed"_s, u"expense"_s,
+                      u"income"_s, u"zero"_s}},
+        {"reise", {u"hotel"_s}},
+        {"eur", {u"expense"_s}},
+        {"hotel 12", {u"hotel"_s}},
+        {"uid:caf", {u"cafe-composed"_s, u"cafe-decomposed"_s}},
+        {"x:12", {u"almost"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"zero"_s}},
+        {"foo:bar", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s,
+                     u"expense"_s, u"hotel"_s, u"income"_s, u"zero"_s}}, // restricts nothing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto [sql, memory] = found(QString::fromUtf8(c.query));
+        EXPECT_EQ(sql, memory);
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(sql, expected);
+    }
+}
+
+TEST_F(SearchExecution, TextTestsOfOneTermShareOneIndexLookUp)
+{
+    const Predicate predicate = SearchPredicateBuilder(lib.moc.get()).predicate(u"adler"_s).value();
+    const Result<SqlCondition> condition = recordCondition(DocumentSchema::entityDescription(), predicate);
+    ASSERT_TRUE(condition.ok());
+    EXPECT_EQ(condition.value().sql.count(u"MATCH"_s), 1);
+    EXPECT_EQ(condition.value().bindings.constFirst(), QVariant(u"{content notes title name currencyCode} : \"adler\""_s));
+    // A term too short for the index is scanned, folded.
+    const Predicate shortTerm = SearchPredicateBuilder(lib.moc.get()).predicate(u"Ad"_s).value();
+    const Result<SqlCondition> scanned = recordCondition(DocumentSchema::entityDescription(), shortTerm);
+    ASSERT_TRUE(scanned.ok());
+    EXPECT_FALSE(scanned.value().sql.contains(u"MATCH"_s));
+    EXPECT_TRUE(scanned.value().sql.contains(u"mx_fold"_s));
+}
+
+TEST_F(SearchExecution, ComputedKeysAreRefusedNotGuessed)
+{
+    // Without a context contact terms compare a computed title: memory only.
+    const Predicate predicate = MVDataSearchPredicate::predicateFromSearch(u"@ama"_s).value();
+    const Result<SqlCondition> condition = recordCondition(DocumentSchema::entityDescription(), predicate);
+    ASSERT_FALSE(condition.ok());
+    EXPECT_EQ(condition.error().code, int(DocumentQueryError::notStored));
+}
+
+TEST_F(SearchExecution, ListSortsInSqlAsInMemory)
+{
+    std::unique_ptr<LibraryReader> reader = lib.reader();
+    const Predicate active = mxPredicateActive();
+    const auto ordered = [&](const char *key, bool ascending) {
+        return DocumentQuery(active, listSortDescriptors(QString::fromUtf8(key), ascending)).uids(*reader).valueOr({});
+    };
+    EXPECT_EQ(ordered("gross", true), QStringList({u"cafe-decomposed"_s, u"bare"_s, u"zero"_s, u"cafe-composed"_s,
+                                                   u"almost"_s, u"expense"_s, u"income"_s, u"hotel"_s, u"big"_s}));
+    EXPECT_EQ(ordered("mxContact.title", false).mid(0, 2), QStringList({u"cafe-composed"_s, u"expense"_s}));
+    EXPECT_EQ(listSortDescriptors(u"currencyCode"_s, true).constFirst().comparison,
+              SortDescriptor::Comparison::localizedStandard);
+    EXPECT_EQ(DocumentQuery(active).count(*reader).valueOr(-1), 9);
+    EXPECT_EQ(DocumentQuery(active, listSortDescriptors(u"date"_s, true)).objectIDs(*reader, 3, 2).valueOr({}).size(),
+              size_t(3));
+}
+
+TEST(ListPredicate, JoinsNodeSearchAndFilterBeforeTheNotDeletedRule)
+{
+    const Predicate node = Predicate::fromFormat(u"star == TRUE"_s).value();
+    const Predicate filter = Predicate::fromFormat(u"confirmed <> TRUE"_s).value();
+    MVTreeObject starred(u"Starred"_s);
+    starred.setPredicate(node);
+    const Predicate search = MVDataSearchPredicate::predicateFromSearch(u">=50"_s).value();
+
+    EXPECT_EQ(listPredicate(&starred, u">=50"_s, filter, nullptr),
+              Predicate::andPredicate({node, search, filter, mxPredicateNotDeleted()}));
+    // A search that yields nothing restricts nothing.
+    EXPECT_EQ(listPredicate(&starred, u"/old"_s, std::nullopt, nullptr),
+              Predicate::andPredicate({node, mxPredicateNotDeleted()}));
+    EXPECT_EQ(listPredicate(nullptr, QString(), std::nullopt, nullptr), mxPredicateNotDeleted());
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,172 @@
+#include "core/support/CrashReportClient.h"
+#include "core/support/FatalSignalHandler.h"
+
+#include "CrashReportTesting.h"
+#include "support/ManualClock.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace kelvara {
+namespace {
+
+using test::outboxReports;
+using test::ReportsFolder;
+
+CrashBreadcrumb crumb(const QString &message)
+{
+    return {QDateTime(), CrashReportLevel::info, QStringLiteral("log"), {{QStringLiteral("message"), message}}};
+}
+
+TEST(CrashReportClient, EventsCarryReleaseUserScopeTagsAndBreadcrumbs)
+{
+    ReportsFolder folder;
+    test::ManualClock clock(QDateTime(QDate(2025, 3, 4), QTime(10, 0), Qt::UTC));
+    CrashReportClient::Options options = folder.options();
+    options.maxBreadcrumbs = 2;
+    options.now = clock.dateTime();
+    CrashReportClient client;
+    client.start(options);
+    client.setUser(QStringLiteral("USERID"));
+    client.setTags({{QStringLiteral("scope"), QStringLiteral("s")}, {QStringLiteral("both"), QStringLiteral("scope")}});
+    for (const char *message : {"first", "second", "third"})
+        client.addBreadcrumb(crumb(QString::fromUtf8(message)));
+
+    CrashReportEvent event;
+    event.message = QStringLiteral("Something failed");
+    event.tags = {{QStringLiteral("both"), QStringLiteral("event")}};
+    const std::optional<QString> id = client.captureEvent(event);
+    ASSERT_TRUE(id);
+
+    const QList<QJsonObject> reports = outboxReports(folder.outbox());
+    ASSERT_EQ(reports.size(), 1);
+    const QJsonObject &report = reports.first();
+    EXPECT_EQ(report.value(QStringLiteral("event_id")).toString(), *id);
+    EXPECT_EQ(id->size(), 32);
+    EXPECT_EQ(report.value(QStringLiteral("timestamp")).toString(), QStringLiteral("2025-03-04T10:00:00.000Z"));
+    EXPECT_EQ(report.value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(report.value(QStringLiteral("message")).toString(), QStringLiteral("Something failed"));
+    EXPECT_EQ(report.value(QStringLiteral("release")).toString(), QStringLiteral("de.morvane.kelvara@1.0+7"));
+    EXPECT_EQ(report.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
+              QStringLiteral("USERID"));
+    EXPECT_EQ(report.value(QStringLiteral("tags")).toObject(),
+              (QJsonObject{{QStringLiteral("scope"), QStringLiteral("s")}, {QStringLiteral("both"), QStringLiteral("event")}}));
+    // The ring keeps the newest two.
+    const QJsonArray crumbs = report.value(QStringLiteral("breadcrumbs")).toArray();
+    ASSERT_EQ(crumbs.size(), 2);
+    EXPECT_EQ(crumbs.at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("message")).toString(),
+              QStringLiteral("second"));
+    EXPECT_EQ(crumbs.at(1).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("message")).toString(),
+              QStringLiteral("third"));
+}
+
+TEST(CrashReportClient, TheHookDropsOrChangesEventsAndAStoppedClientKeepsNothing)
+{
+    ReportsFolder folder;
+    CrashReportClient stopped;
+    EXPECT_FALSE(stopped.captureEvent(CrashReportEvent{}));
+
+    CrashReportClient::Options options = folder.options();
+    options.beforeSend = [](CrashReportEvent event) -> std::optional<CrashReportEvent> {
+        if (event.message == QLatin1String("drop"))
+            return std::nullopt;
+        event.extra.insert(QStringLiteral("seen"), true);
+        return event;
+    };
+    CrashReportClient client;
+    client.start(options);
+    CrashReportEvent dropped;
+    dropped.message = QStringLiteral("drop");
+    EXPECT_FALSE(client.captureEvent(dropped));
+    EXPECT_TRUE(client.captureException(std::make_exception_ptr(std::runtime_error("boom"))));
+
+    const QList<QJsonObject> reports = outboxReports(folder.outbox());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.first().value(QStringLiteral("exception")).toObject(),
+              (QJsonObject{{QStringLiteral("type"), QStringLiteral("std::runtime_error")},
+                           {QStringLiteral("value"), QStringLiteral("boom")}}));
+    EXPECT_EQ(reports.first().value(QStringLiteral("extra")).toObject(),
+              (QJsonObject{{QStringLiteral("seen"), true}}));
+}
+
+TEST(CrashReportClient, APreviousCrashIsReportedOnceAsAFatalEventWithItsMarker)
+{
+    ReportsFolder folder;
+    folder.writeMarker(test::kSegvMarker);
+    {
+        CrashReportClient client;
+        client.start(folder.options());
+        EXPECT_TRUE(client.crashedLastRun());
+    }
+    EXPECT_FALSE(QFile::exists(folder.marker()));
+    const QList<QJsonObject> reports = outboxReports(folder.outbox());
+    ASSERT_EQ(reports.size(), 1);
+    const QJsonObject &report = reports.first();
+    EXPECT_EQ(report.value(QStringLiteral("level")).toString(), QStringLiteral("fatal"));
+    EXPECT_FALSE(report.contains(QStringLiteral("message")));
+    EXPECT_EQ(report.value(QStringLiteral("timestamp")).toString(), QStringLiteral("2025-01-01T00:00:00.000Z"));
+    EXPECT_EQ(report.value(QStringLiteral("release")).toString(), QStringLiteral("de.morvane.kelvara@0.9+3"));
+    EXPECT_EQ(report.value(QStringLiteral("extra")).toObject().value(QStringLiteral("signal")).toString(),
+              QStringLiteral("SIGSEGV"));
+    EXPECT_EQ(report.value(QStringLiteral("crash")).toObject().value(QStringLiteral("report")).toString(),
+              QString::fromUtf8(test::kSegvMarker));
+
+    CrashReportClient next;
+    next.start(folder.options());
+    EXPECT_FALSE(next.crashedLastRun());
+    EXPECT_EQ(outboxReports(folder.outbox()).size(), 1);
+}
+
+TEST(CrashReportClient, TheOutboxKeepsTheNewestReports)
+{
+    ReportsFolder folder;
+    test::ManualClock clock(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+    CrashReportClient::Options options = folder.options();
+    options.now = clock.dateTime();
+    CrashReportClient client;
+    client.start(options);
+    QStringList ids;
+    for (int i = 0; i < CrashReportOutbox::kMaxReports + 2; ++i) {
+        clock.advanceSeconds(1);
+        ids.append(client.captureEvent(CrashReportEvent{}).value_or(QString()));
+    }
+    const QList<QJsonObject> reports = outboxReports(folder.outbox());
+    ASSERT_EQ(reports.size(), CrashReportOutbox::kMaxReports);
+    EXPECT_EQ(reports.first().value(QStringLiteral("event_id")).toString(), ids.at(2));
+    EXPECT_EQ(reports.last().value(QStringLiteral("event_id")).toString(), ids.last());
+}
+
+TEST(CrashMarker, ReadsWhatItCanAndKeepsTheWholeText)
+{
+    ReportsFolder folder;
+    const struct {
+        const char *name;
+        QByteArray text;
+        int signal;
+        const char *signalName;
+        qint64 time;
+    } cases[] = {
+        {"as the handler writes it", test::kSegvMarker, 11, "SIGSEGV", 1735689600},
+        {"cut off after the signal", "kelvara crash marker\nsignal: 6 SIGABRT\nti", 6, "SIGABRT", 0},
+        {"nonsense numbers", "signal: 99999999999 X\ntime: -5\n", 0, "", 0},
+        {"not a marker at all", QByteArray("\x00\xff\xfe garbage", 12), 0, "", 0},
+        {"empty", "", 0, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.writeMarker(c.text);
+        const std::optional<CrashMarker> marker = readCrashMarker(folder.marker());
+        ASSERT_TRUE(marker);
+        EXPECT_EQ(marker->signal, c.signal);
+        EXPECT_EQ(marker->signalName, QString::fromUtf8(c.signalName));
+        EXPECT_EQ(marker->time, c.time);
+        EXPECT_EQ(marker->text, QString::fromUtf8(c.text));
+    }
+    EXPECT_FALSE(readCrashMarker(folder.root.filePath(QStringLiteral("none"))));
+}
+
+} // namespace
+} // namespace kelvara
