@@ -7,7 +7,8 @@
 //   round, started the way the library starts its first round. Peak memory
 //   is printed per document. The bare side inserts the rows the round wrote
 //   (read back from its database), over the same columns, encoding texts
-//   at bind time as the store does.
+//   at bind time as the store does, and like the round's fresh build makes
+//   the search indexes from the rows at the end.
 //   NewDocumentsRound: the first device then brings 5,000 new documents; the
 //   second device's next round applies them to its library of N, beside
 //   bare inserts of those rows into a table of N. The entries the history
@@ -410,7 +411,7 @@ struct BareTable
         Store::open(path).value()->detach();
         db = openBareDatabase(path);
         if (!rows.empty())
-            insertBareRows(db, DocumentSchema::entityDescription(), rows);
+            insertBareRowsIndexedAfter(db, DocumentSchema::entityDescription(), rows);
     }
     ~BareTable() { sqlite3_close_v2(db); }
     Q_DISABLE_COPY_MOVE(BareTable)
@@ -431,7 +432,7 @@ void insertRebuiltRowsBare(benchmark::State &state)
         state.PauseTiming();
         auto table = std::make_unique<BareTable>(std::vector<BareRow>{});
         state.ResumeTiming();
-        insertBareRows(table->db, DocumentSchema::entityDescription(), g_rebuiltRows);
+        insertBareRowsIndexedAfter(table->db, DocumentSchema::entityDescription(), g_rebuiltRows);
         state.PauseTiming();
         table.reset();
         state.ResumeTiming();

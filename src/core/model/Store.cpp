@@ -805,6 +805,57 @@ Result<void> Store::commit(const SaveBatch &batch)
     return commitTransactionLocked(batch);
 }
 
+Result<bool> Store::suspendSearchIndexes()
+{
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    if (m_searchIndexesSuspended)
+        return true;
+    if (Result<void> begun = execute(m_db, "BEGIN IMMEDIATE"); !begun)
+        return begun.error();
+    std::optional<bool> empty;
+    {
+        Statement documents(m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"record\" WHERE \"entity\" = '%1')")
+                                      .arg(kDocumentSchemaEntityName));
+        if (documents.prepared() && sqlite3_step(documents.get()) == SQLITE_ROW)
+            empty = sqlite3_column_int(documents.get(), 0) == 0;
+    }
+    Result<void> dropped;
+    if (!empty)
+        dropped = sqliteError(m_db, QStringLiteral("cannot look for documents"));
+    if (dropped && *empty)
+        dropped = dropSearchIndexes(m_db);
+    if (dropped)
+        dropped = execute(m_db, "COMMIT");
+    if (!dropped) {
+        rollback(m_db);
+        return dropped.error();
+    }
+    m_searchIndexesSuspended = *empty;
+    return *empty;
+}
+
+Result<void> Store::restoreSearchIndexes()
+{
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    if (!m_searchIndexesSuspended)
+        return {};
+    if (Result<void> begun = execute(m_db, "BEGIN IMMEDIATE"); !begun)
+        return begun;
+    Result<void> made = createSearchIndexes(m_db);
+    if (made)
+        made = execute(m_db, "COMMIT");
+    if (!made) {
+        rollback(m_db);
+        return made;
+    }
+    m_searchIndexesSuspended = false;
+    return {};
+}
+
 Result<void> Store::commitTransactionLocked(const SaveBatch &batch)
 {
     if (!m_db)

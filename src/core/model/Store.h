@@ -151,6 +151,17 @@ public:
     // commitBehind() since the last call (and forgets it).
     Result<void> takeWriteBehindError();
 
+    // Filling an empty store with many records (a fresh build): when the
+    // table holds no document, drops the search indexes that follow each
+    // write (dropSearchIndexes()) and answers true; the rows written until
+    // restoreSearchIndexes() go in without them. Answers false, changing
+    // nothing, when there are documents. True at once while suspended.
+    Result<bool> suspendSearchIndexes();
+    // Makes the suspended search indexes from the rows, in one transaction;
+    // nothing to do when none are suspended. A store detached while they
+    // are suspended leaves them to its next open().
+    Result<void> restoreSearchIndexes();
+
     // Closes the database (after the batch written behind, if any). Every
     // later call fails with notUsable; records already read stay as they
     // are. Idempotent.
@@ -200,6 +211,7 @@ private:
     std::optional<SaveBatch> m_behindWritten;
     std::optional<Error> m_behindError;
     bool m_stopWriter = false;
+    bool m_searchIndexesSuspended = false; // guarded by m_mutex
     std::thread m_writer;
 
     // The read-only connection of fetchRow() beside a batch being written;

@@ -39,6 +39,9 @@ struct SyncReadLoopState
     // whether a batch of them failed (the round's files are then read again).
     qint64 recordsWrittenToStore = 0;
     bool storeWriteFailed = false;
+    // The round's first batch found no document in the store and suspended
+    // its search indexes (Store::suspendSearchIndexes()) until the round ends.
+    bool searchIndexesSuspended = false;
 };
 
 } // namespace kelvara

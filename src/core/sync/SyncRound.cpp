@@ -71,6 +71,7 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
     // the histories it changes back until the records are saved.
     state.recordsWrittenToStore = 0;
     state.storeWriteFailed = false;
+    state.searchIndexesSuspended = false;
     SyncPendingHistories pendingHistories;
     std::optional<SyncChangeApplier> applier;
     const auto applierForRound = [&manager, &state, &applier, &pendingHistories, duplicates]() -> SyncChangeApplier & {
@@ -109,9 +110,13 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
     SyncReadLoop(manager, state, std::move(hooks)).applyRemoteChanges(moc);
     pendingHistories.writeAll();
     // A round that wrote batches writes the rest the same way; the save then
-    // pushes only what the library context holds.
+    // pushes only what the library context holds. A fresh build's search
+    // indexes are made from the rows before that save (by the store's next
+    // open when the library is closing).
     if (state.recordsWrittenToStore > 0 && environment && !environment->isClosing())
         writeRoundToStore(manager, state, *moc);
+    if (!environment || !environment->isClosing())
+        restoreRoundSearchIndexes(state, *moc);
 }
 
 bool mxDirectoryNeedsICloudDownload(const QUrl &folder)

@@ -6,6 +6,7 @@
 #include "core/sync/MxSyncManager.h"
 #include "core/sync/SyncApply.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 namespace kelvara {
@@ -34,6 +35,21 @@ void writeToStore(MxSyncManager &manager, SyncReadLoopState &state, Context &rou
     log.info(QStringLiteral("#sync #read Wrote %1 records to the store").arg(written.value().size()));
 }
 
+// A fresh build fills the store without its search indexes (made from the
+// rows when the round ends); a failure only costs time.
+void suspendSearchIndexes(SyncReadLoopState &state, Context &roundContext)
+{
+    const std::shared_ptr<Store> store = roundContext.persistentStoreCoordinator();
+    if (!store)
+        return;
+    const Result<bool> suspended = store->suspendSearchIndexes();
+    if (!suspended) {
+        log.warning(QStringLiteral("#sync Search indexes kept: ") + suspended.error().message);
+        return;
+    }
+    state.searchIndexesSuspended = suspended.value();
+}
+
 } // namespace
 
 void writeRoundBatchIfFull(MxSyncManager &manager, SyncReadLoopState &state, Context &roundContext,
@@ -41,6 +57,8 @@ void writeRoundBatchIfFull(MxSyncManager &manager, SyncReadLoopState &state, Con
 {
     if (roundContext.unsavedCount() < state.storeBatchSize)
         return;
+    if (state.recordsWrittenToStore == 0 && !state.searchIndexesSuspended)
+        suspendSearchIndexes(state, roundContext);
     pendingHistories.writeAll();
     writeToStore(manager, state, roundContext, Context::StoreWrite::behind);
 }
@@ -55,6 +73,23 @@ bool writeRoundToStore(MxSyncManager &manager, SyncReadLoopState &state, Context
         }
     }
     return !state.storeWriteFailed && !roundContext.hasChanges();
+}
+
+void restoreRoundSearchIndexes(SyncReadLoopState &state, Context &roundContext)
+{
+    if (!state.searchIndexesSuspended)
+        return;
+    state.searchIndexesSuspended = false;
+    const std::shared_ptr<Store> store = roundContext.persistentStoreCoordinator();
+    if (!store)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    if (const Result<void> restored = store->restoreSearchIndexes(); !restored) {
+        log.warning(QStringLiteral("#sync Search indexes not made: ") + restored.error().message);
+        return;
+    }
+    log.info(QStringLiteral("#sync #read Made the search indexes in %1 ms").arg(timer.elapsed()));
 }
 
 } // namespace kelvara

@@ -24,7 +24,12 @@ struct SyncReadLoopState;
 //  2. once a round has done so, its save writes the rest the same way and
 //     pushes only the records the library context holds (with their change
 //     event, as in every round);
-//  3. after the round the library is told once, with mx_shouldReloadRecords,
+//  3. a fresh build (no document in the store when the first batch is
+//     written) suspends the store's search indexes for the round, which
+//     makes them from the rows at its end (step 4), once, instead of
+//     updating them with every record written; a round stopped before that
+//     (the library closing) leaves them to the store's next open;
+//  4. after the round the library is told once, with mx_shouldReloadRecords,
 //     to reload what it shows.
 // A round that stays below the batch size saves as every round does. What
 // a batch wrote stays written when the round's other changes are thrown
@@ -44,5 +49,11 @@ void writeRoundBatchIfFull(MxSyncManager &manager, SyncReadLoopState &state, Con
 // refused earlier batch sets `storeWriteFailed`, and the round then reads its
 // files again).
 bool writeRoundToStore(MxSyncManager &manager, SyncReadLoopState &state, Context &roundContext);
+
+// Step 3's end: makes the search indexes a batch suspended, after everything
+// the round wrote to the store. A failure is logged with the warning
+// "#sync Search indexes not made: <error>" (the store makes them when it
+// next opens).
+void restoreRoundSearchIndexes(SyncReadLoopState &state, Context &roundContext);
 
 } // namespace kelvara

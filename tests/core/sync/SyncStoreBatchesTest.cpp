@@ -6,6 +6,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/JsonRecords.h"
+#include "core/model/Store.h"
 #include "core/model/TagSchema.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/MxSyncHistoryCache.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <mutex>
 
@@ -37,6 +39,42 @@ QList<QVariantMap> logged(const QList<QVariantMap> &state)
             records.append(record);
     }
     return records;
+}
+
+// What the search indexes of a device's database hold, by record uid: every
+// term of both text indexes with its column and position, the indexes and
+// triggers made (their SQL), and the outcome of SQLite's checks of the
+// indexes against the rows.
+QStringList searchIndexContents(Device &device)
+{
+    sqlite3 *db = nullptr;
+    const QString path = device.moc->persistentStoreCoordinator()->path();
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QStringList contents;
+    const auto read = [&](const QByteArray &sql) {
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column)
+                row.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column))));
+            contents.append(row.join(u'|'));
+        }
+        sqlite3_finalize(statement);
+    };
+    for (const char *table : {"record_text", "record_tags"}) {
+        const QByteArray vocabulary = QByteArray("CREATE VIRTUAL TABLE temp.\"") + table
+            + "_terms\" USING fts5vocab(main, \"" + table + "\", instance)";
+        EXPECT_EQ(sqlite3_exec(db, vocabulary.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        read(QByteArray("SELECT '") + table + "', \"record\".\"uid\", \"term\", \"col\", \"offset\" FROM temp.\""
+             + table + "_terms\" JOIN \"record\" ON \"record\".\"pk\" = \"doc\"");
+    }
+    read("SELECT \"type\", \"name\", \"sql\" FROM \"sqlite_master\" WHERE \"type\" IN ('index', 'trigger')");
+    read("SELECT * FROM \"record_text_state\"");
+    read("PRAGMA integrity_check");
+    sqlite3_close(db);
+    contents.sort();
+    return contents;
 }
 
 // What one device's library heard: the reloads and the uids of the change
@@ -159,6 +197,11 @@ TEST_F(SyncStoreBatchesTest, BatchedRoundsBuildTheSameDatabaseAndAnnounceOneRelo
     EXPECT_EQ(logged(batched->state()), logged(plain->state()));
     EXPECT_EQ(heard.reloads(), 1);
     EXPECT_FALSE(heard.updated().contains(QStringLiteral("doc3")));
+    // It made its search indexes from the rows at the end: the same entries
+    // as those the other device's writes made one by one.
+    const QStringList indexed = searchIndexContents(*plain);
+    EXPECT_FALSE(indexed.filter(QStringLiteral("record_text|doc1|orr|title|")).isEmpty());
+    EXPECT_EQ(searchIndexContents(*batched), indexed);
 
     // A later round that brings many records, one of which the library
     // context shows: that one arrives with its change event and its new
@@ -174,6 +217,7 @@ TEST_F(SyncStoreBatchesTest, BatchedRoundsBuildTheSameDatabaseAndAnnounceOneRelo
     heard.updated(); // the others' events
     batched->round();
     EXPECT_EQ(logged(batched->state()), logged(plain->state()));
+    EXPECT_EQ(searchIndexContents(*batched), searchIndexContents(*plain));
     EXPECT_EQ(heard.reloads(), 1);
     const QStringList updated = heard.updated();
     EXPECT_TRUE(updated.contains(QStringLiteral("doc4")));
