@@ -161,6 +161,21 @@ void rollback(sqlite3 *db)
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Runs `body` in one transaction, committed when it succeeds, else rolled
+// back.
+template<typename Body>
+Result<void> inTransaction(sqlite3 *db, Body &&body)
+{
+    if (Result<void> begun = execute(db, "BEGIN IMMEDIATE"); !begun)
+        return begun;
+    Result<void> done = body();
+    if (done)
+        done = execute(db, "COMMIT");
+    if (!done)
+        rollback(db);
+    return done;
+}
+
 // A column of the current row in the in-memory form of the kind.
 QVariant columnValue(sqlite3_stmt *stmt, int column, AttributeKind kind)
 {
@@ -812,28 +827,21 @@ Result<bool> Store::suspendSearchIndexes()
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     if (m_searchIndexesSuspended)
         return true;
-    if (Result<void> begun = execute(m_db, "BEGIN IMMEDIATE"); !begun)
-        return begun.error();
-    std::optional<bool> empty;
-    {
-        Statement documents(m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"record\" WHERE \"entity\" = '%1')")
-                                      .arg(kDocumentSchemaEntityName));
-        if (documents.prepared() && sqlite3_step(documents.get()) == SQLITE_ROW)
+    bool empty = false;
+    const Result<void> suspended = inTransaction(m_db, [this, &empty]() -> Result<void> {
+        {
+            Statement documents(m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"record\" WHERE \"entity\" = '%1')")
+                                          .arg(kDocumentSchemaEntityName));
+            if (!documents.prepared() || sqlite3_step(documents.get()) != SQLITE_ROW)
+                return sqliteError(m_db, QStringLiteral("cannot look for documents"));
             empty = sqlite3_column_int(documents.get(), 0) == 0;
-    }
-    Result<void> dropped;
-    if (!empty)
-        dropped = sqliteError(m_db, QStringLiteral("cannot look for documents"));
-    if (dropped && *empty)
-        dropped = dropSearchIndexes(m_db);
-    if (dropped)
-        dropped = execute(m_db, "COMMIT");
-    if (!dropped) {
-        rollback(m_db);
-        return dropped.error();
-    }
-    m_searchIndexesSuspended = *empty;
-    return *empty;
+        }
+        return empty ? dropSearchIndexes(m_db) : Result<void>();
+    });
+    if (!suspended)
+        return suspended.error();
+    m_searchIndexesSuspended = empty;
+    return empty;
 }
 
 Result<void> Store::restoreSearchIndexes()
@@ -843,15 +851,8 @@ Result<void> Store::restoreSearchIndexes()
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     if (!m_searchIndexesSuspended)
         return {};
-    if (Result<void> begun = execute(m_db, "BEGIN IMMEDIATE"); !begun)
-        return begun;
-    Result<void> made = createSearchIndexes(m_db);
-    if (made)
-        made = execute(m_db, "COMMIT");
-    if (!made) {
-        rollback(m_db);
+    if (Result<void> made = inTransaction(m_db, [this] { return createSearchIndexes(m_db); }); !made)
         return made;
-    }
     m_searchIndexesSuspended = false;
     return {};
 }
@@ -862,14 +863,7 @@ Result<void> Store::commitTransactionLocked(const SaveBatch &batch)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     if (batch.isEmpty())
         return {};
-    if (Result<void> begun = execute(m_db, "BEGIN IMMEDIATE"); !begun)
-        return begun;
-    Result<void> written = commitLocked(batch);
-    if (written)
-        written = execute(m_db, "COMMIT");
-    if (!written)
-        rollback(m_db);
-    return written;
+    return inTransaction(m_db, [this, &batch] { return commitLocked(batch); });
 }
 
 Result<void> Store::commitLocked(const SaveBatch &batch)
