@@ -1,6 +1,7 @@
 #include "BareRows.h"
 
 #include "core/model/PredicateSql.h"
+#include "core/model/SearchIndexes.h"
 
 #include <QFile>
 #include <QSet>
@@ -140,6 +141,20 @@ void insertBareRows(sqlite3 *db, const EntityDescription &entity, const std::vec
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(insert);
+}
+
+void insertBareRowsIndexedAfter(sqlite3 *db, const EntityDescription &entity, const std::vector<BareRow> &rows)
+{
+    const auto inTransaction = [db](Result<void> (*step)(sqlite3 *)) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (!step(db) || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bare search indexes: %s\n", sqlite3_errmsg(db));
+            std::abort();
+        }
+    };
+    inTransaction(dropSearchIndexes);
+    insertBareRows(db, entity, rows);
+    inTransaction(createSearchIndexes);
 }
 
 } // namespace kelvara

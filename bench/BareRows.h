@@ -30,6 +30,11 @@ std::vector<BareRow> readBareRows(const QString &path, const EntityDescription &
 // Inserts the rows in one transaction; aborts on any failure.
 void insertBareRows(sqlite3 *db, const EntityDescription &entity, const std::vector<BareRow> &rows);
 
+// Inserts the rows into a table without documents as the store fills it in
+// a fresh build: without the search indexes, which are then made from the
+// rows (dropSearchIndexes(), createSearchIndexes()).
+void insertBareRowsIndexedAfter(sqlite3 *db, const EntityDescription &entity, const std::vector<BareRow> &rows);
+
 // Opens the database for bare statements (WAL, no mutex, the store's SQL
 // functions, which its triggers call); aborts on failure.
 sqlite3 *openBareDatabase(const QString &path);

@@ -7,17 +7,21 @@
 //   round, started the way the library starts its first round. Peak memory
 //   is printed per document. The bare side inserts the rows the round wrote
 //   (read back from its database), over the same columns, encoding texts
-//   at bind time as the store does.
+//   at bind time as the store does, and like the round's fresh build makes
+//   the search indexes from the rows at the end.
 //   NewDocumentsRound: the first device then brings 5,000 new documents; the
 //   second device's next round applies them to its library of N, beside
-//   bare inserts of those rows into a table of N.
+//   bare inserts of those rows into a table of N. The entries the history
+//   cache keeps after the rebuild are printed too (what the open library
+//   holds on to).
 //   WriteLog: the write loop writing the log of M documents, one file per
 //   document (M = 40,000; 200,000 with KELVARA_BENCH_LOG_DOCUMENTS): the
 //   time per file of the last 10,000 files beside that of the first 10,000,
 //   which should be flat (ratio about 1).
 //
 // KELVARA_BENCH_SYNC_DOCUMENTS changes N (200000 for the large rebuild, or
-// small for a quick run under a profiler). HOME and the XDG folders point at
+// small for a quick run under a profiler); KELVARA_BENCH_PACKAGE names a
+// folder that keeps the log between runs (for profiling the rebuild alone). HOME and the XDG folders point at
 // a temporary folder, so a run never touches the user's own. Every file
 // written is flushed to the disk (twice: the file and its folder); to time
 // the engine rather than the disk, point TMPDIR at a tmpfs
@@ -257,19 +261,41 @@ void copyMissingFiles(const QString &from, const QString &to)
     }
 }
 
+// The folder of the logged package: a temporary one, or the folder named by
+// KELVARA_BENCH_PACKAGE, which keeps the package for later runs (a profile
+// of the rebuild then skips writing the log).
+QString packageFolder(const QTemporaryDir &temporary)
+{
+    const QString kept = qEnvironmentVariable("KELVARA_BENCH_PACKAGE");
+    return kept.isEmpty() ? temporary.path() : kept;
+}
+
 // The package with the log of every document: written once, by a device
 // that creates each document in one event and edits it in a second. The
 // device that rebuilds works on a copy (its own view of the synchronised
-// folder), so the writing device can go on writing into the original.
+// folder), so the writing device can go on writing into the original. A kept
+// package (KELVARA_BENCH_PACKAGE) is written again only when it was made
+// for another number of documents or a round added documents to it.
 class LoggedPackage
 {
 public:
     LoggedPackage()
-        : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.kelvara-space")))),
+        : m_root(packageFolder(m_folder)),
+          m_url(QUrl::fromLocalFile(m_root.filePath(QStringLiteral("Bench.kelvara-space")))),
           m_storage(std::make_shared<MxStorageSystem>(m_url)),
-          m_copyUrl(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Copy/Bench.kelvara-space")))),
+          m_copyUrl(QUrl::fromLocalFile(m_root.filePath(QStringLiteral("Copy/Bench.kelvara-space")))),
           m_copyStorage(std::make_shared<MxStorageSystem>(m_copyUrl))
     {
+        QFile marker(markerPath());
+        if (marker.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> counts = marker.readAll().split(' ');
+            if (counts.size() == 2 && counts[0].toInt() == kDocuments) {
+                m_transactions = counts[1].toLongLong();
+                return;
+            }
+        }
+        QDir(m_url.toLocalFile()).removeRecursively();
+        QDir(m_copyUrl.toLocalFile()).removeRecursively();
         QDir().mkpath(m_url.toLocalFile());
         if (!m_storage->writeReadme().ok() || !m_storage->createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
             std::abort();
@@ -277,6 +303,9 @@ public:
         writeDocuments(writer, documents(), true);
         m_transactions = writer.manager->statusStorage().value().localIndex;
         syncCopy();
+        if (!marker.open(QIODevice::WriteOnly)
+            || marker.write(QByteArray::number(kDocuments) + ' ' + QByteArray::number(m_transactions)) < 0)
+            std::abort();
     }
 
     const QUrl &url() const { return m_url; }
@@ -286,9 +315,14 @@ public:
     qint64 transactions() const { return m_transactions; }
     // Brings the original's new files into the copy.
     void syncCopy() { copyMissingFiles(m_url.toLocalFile(), m_copyUrl.toLocalFile()); }
+    // The log now holds more than the documents of a rebuild.
+    void forgetKept() { QFile::remove(markerPath()); }
 
 private:
+    QString markerPath() const { return m_root.filePath(QStringLiteral("documents")); }
+
     QTemporaryDir m_folder;
+    QDir m_root;
     QUrl m_url;
     std::shared_ptr<MxStorage> m_storage;
     QUrl m_copyUrl;
@@ -335,7 +369,7 @@ void rebuildFromLog(benchmark::State &state)
 {
     LoggedPackage &package = loggedPackage();
     bool complete = true;
-    qint64 peakAboveStart = 0, peakAboveRebuild = 0;
+    qint64 peakAboveStart = 0, peakAboveRebuild = 0, historyEntries = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_rebuilt.reset();
@@ -346,6 +380,11 @@ void rebuildFromLog(benchmark::State &state)
         state.PauseTiming();
         peakAboveStart = peakResidentKB() - residentAtStartKB();
         peakAboveRebuild = peakResidentKB() - before;
+        {
+            MxSyncHistoryCache &history = g_rebuilt->manager->historyCache();
+            std::lock_guard locker(history.lock);
+            historyEntries = history.cache.size();
+        }
         g_rebuiltRows = readBareRows(databasePath(*g_rebuilt, package.copyUrl()), DocumentSchema::entityDescription());
         state.ResumeTiming();
     }
@@ -355,6 +394,7 @@ void rebuildFromLog(benchmark::State &state)
     state.counters["transactions"] = double(package.transactions());
     state.counters["peakKBperDocAboveStart"] = double(peakAboveStart) / kDocuments;
     state.counters["peakKBperDocAboveRebuild"] = double(peakAboveRebuild) / kDocuments;
+    state.counters["historyCacheEntries"] = double(historyEntries); // kept for the open library
     state.SetItemsProcessed(state.iterations() * package.transactions());
     std::printf("rebuild of %d documents: peak resident %.2f KB per document above the process start, "
                 "%.2f KB above the rebuild's start\n",
@@ -371,7 +411,7 @@ struct BareTable
         Store::open(path).value()->detach();
         db = openBareDatabase(path);
         if (!rows.empty())
-            insertBareRows(db, DocumentSchema::entityDescription(), rows);
+            insertBareRowsIndexedAfter(db, DocumentSchema::entityDescription(), rows);
     }
     ~BareTable() { sqlite3_close_v2(db); }
     Q_DISABLE_COPY_MOVE(BareTable)
@@ -392,7 +432,7 @@ void insertRebuiltRowsBare(benchmark::State &state)
         state.PauseTiming();
         auto table = std::make_unique<BareTable>(std::vector<BareRow>{});
         state.ResumeTiming();
-        insertBareRows(table->db, DocumentSchema::entityDescription(), g_rebuiltRows);
+        insertBareRowsIndexedAfter(table->db, DocumentSchema::entityDescription(), g_rebuiltRows);
         state.PauseTiming();
         table.reset();
         state.ResumeTiming();
@@ -413,6 +453,7 @@ void newDocumentsRound(benchmark::State &state)
         if (!g_rebuilt && !rebuild(package))
             std::abort();
         const std::vector<DocumentData> added = makeDocuments(kNewDocuments);
+        package.forgetKept();
         {
             Opening writer(package.url(), package.storage(), false);
             writeDocuments(writer, added, false);

@@ -55,6 +55,7 @@ std::shared_ptr<Library> Library::create(LibraryServices services)
 {
     std::shared_ptr<Library> library(new Library(std::move(services)), LibraryDeleter());
     library->observeWebServerRequests();
+    library->observeRecordReloads();
     return library;
 }
 
@@ -93,6 +94,21 @@ void Library::observeWebServerRequests()
         const std::shared_ptr<Library> library = weak.lock();
         if (library && !library->m_webServer)
             library->webServerPort();
+    });
+}
+
+void Library::observeRecordReloads()
+{
+    const std::weak_ptr<Library> weak = weak_from_this();
+    m_observers.addObserver(QString(mx_shouldReloadRecords), NotificationCenter::Delivery::Main,
+                            [weak](const Notification &notification) {
+        const std::shared_ptr<Library> library = weak.lock();
+        if (!library || !library->moc() || notification.sender != library->moc().get())
+            return;
+        library->invalidateUsedCurrenciesCache();
+        for (const QLatin1String name : {mx_shouldUpdateTree, mx_shouldUpdateView, mx_shouldUpdateBadge,
+                                         mx_shouldCheckDocumentCount})
+            NotificationCenter::defaultCenter().post(QString(name));
     });
 }
 

@@ -417,6 +417,9 @@ private:
     QList<MxSafeArrayController *> objectControllers() const;
     // Registers the block that makes the web server on mx_startWebServer.
     void observeWebServerRequests();
+    // Registers the block that reloads what the library shows when its sync
+    // wrote many records straight to the store (mx_shouldReloadRecords).
+    void observeRecordReloads();
     void announceState(LibraryState state, LibraryState oldState);
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
     // Keeps the opened database's context, with a manager for it.

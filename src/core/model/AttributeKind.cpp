@@ -65,12 +65,41 @@ QVariant normalizedDate(const QVariant &value)
     return instant && instant->isValid() ? QVariant(instant->toUTC()) : QVariant();
 }
 
+// The type the kind's values have after normalizedValue(); none where the
+// conversion may still change a value of that type (dates, decimals).
+int formTypeId(AttributeKind kind)
+{
+    switch (kind) {
+    case AttributeKind::text:
+        return QMetaType::QString;
+    case AttributeKind::data:
+        return QMetaType::QByteArray;
+    case AttributeKind::optionalBool:
+    case AttributeKind::boolean:
+        return QMetaType::Bool;
+    case AttributeKind::optionalInteger:
+    case AttributeKind::int16:
+    case AttributeKind::int64:
+        return QMetaType::LongLong;
+    case AttributeKind::float32:
+        return QMetaType::Float;
+    case AttributeKind::date:
+    case AttributeKind::decimal:
+        break;
+    }
+    return QMetaType::UnknownType;
+}
+
 } // namespace
 
 QVariant normalizedValue(AttributeKind kind, const QVariant &value)
 {
     if (!value.isValid() || !isNotNull(value))
         return {};
+    // A value already in the kind's form stays as it is (what the
+    // conversions below would make of it).
+    if (value.typeId() == formTypeId(kind))
+        return value;
     switch (kind) {
     case AttributeKind::text:
         return fromOptional(toString(value));

@@ -133,6 +133,27 @@ void BaseSchema::setSyncHistory(const QVariantMap &history)
     setPrimitiveValue(Index::syncHistory_, std::move(*text));
 }
 
+SyncHistoryMap BaseSchema::syncHistoryMap() const
+{
+    const std::optional<QByteArray> stored = syncHistory_();
+    if (!stored)
+        return {};
+    if (std::optional<SyncHistoryMap> compact = SyncHistoryMap::fromCompactJson(*stored))
+        return std::move(*compact);
+    return SyncHistoryMap(syncHistory());
+}
+
+void BaseSchema::setSyncHistoryMap(const SyncHistoryMap &history)
+{
+    std::optional<QByteArray> text = history.toJson();
+    if (!text) {
+        log.warning(QStringLiteral("Error syncHistory.set: ") % objectDescription(history.toVariantMap())
+                    % QStringLiteral(" holds a value that JSON cannot represent"));
+        return;
+    }
+    setPrimitiveValue(Index::syncHistory_, std::move(*text));
+}
+
 // --- Lookups --------------------------------------------------------------------------------
 
 BaseSchema *BaseSchema::mxGetAnyRecord(Context *moc, const std::optional<QString> &uid)

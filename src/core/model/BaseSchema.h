@@ -3,6 +3,7 @@
 #include "core/model/Context.h"
 #include "core/model/Record.h"
 #include "core/model/Schema.h"
+#include "core/model/SyncHistory.h"
 
 #include "core/model/Schema.def"
 
@@ -162,6 +163,12 @@ public:
     // write). A map that JSON cannot hold logs "Error syncHistory.set:
     // <error>" and leaves the attribute as it was.
     void setSyncHistory(const QVariantMap &history);
+    // The same two in typed form (the sync engine's): the text this program
+    // writes is read without the general JSON reader, any other text as
+    // syncHistory() reads it (with its warnings); the map is written by the
+    // direct writer of SyncHistoryMap::toJson().
+    SyncHistoryMap syncHistoryMap() const;
+    void setSyncHistoryMap(const SyncHistoryMap &history);
 
     // The record of any entity with the uid, soft-deleted or not; nullptr
     // when there is none, and while the context is tearing down.

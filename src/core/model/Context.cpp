@@ -380,7 +380,9 @@ bool Context::isStaleLocked(const Record *record) const
     // memory anyway, as an unsaved record).
     if (record->m_inserted)
         return false;
+    const Context *root = this;
     for (const Context *ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
+        root = ancestor;
         // A reset since the copy may have dropped its source, whose saved
         // changes the store now holds.
         if (ancestor->m_resetStamp > record->m_copiedAt)
@@ -391,9 +393,10 @@ bool Context::isStaleLocked(const Record *record) const
         const Record *source = found->second.get();
         return source->m_deleted || source->m_gone || source->m_stamp != record->m_sourceStamp;
     }
-    // The source is the row: only the root's saves change rows, and the root
-    // keeps what it saved registered (a store has one root context).
-    return false;
+    // The source is the row: the root's saves change rows, and the root
+    // keeps what it saved registered (a store has one root context); a write
+    // that bypassed the ancestors may have changed the row since the copy.
+    return root->m_storeWrittenBehindStamp > record->m_copiedAt;
 }
 
 void Context::refreshStaleLocked()
@@ -767,6 +770,12 @@ bool Context::hasChanges() const
     return !m_pending.isEmpty();
 }
 
+qsizetype Context::unsavedCount() const
+{
+    std::lock_guard locker(m_mutex);
+    return m_pending.size();
+}
+
 void Context::processPendingChanges()
 {
     std::lock_guard locker(m_mutex);
@@ -861,11 +870,11 @@ SaveEvent Context::walkPendingLocked(OnDelete &&onDelete, OnInsert &&onInsert, O
             onDelete(id);
             event.deleted.append(change);
         } else if (record->m_inserted) {
-            onInsert(*record, id);
             for (const AttributeDescription &attribute : entity.attributes()) {
                 if (describeSave && record->m_values[attribute.index].isValid())
                     change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
             }
+            onInsert(*record, id); // may lend the values away until the walk's save is done
             event.inserted.append(change);
         } else if (onUpdate(*record, change, describeSave)) {
             event.updated.append(change);
@@ -886,10 +895,13 @@ Result<void> Context::saveLocked()
         return {};
 
     SaveBatch batch;
+    // Inserted records lend their values to the batch until it is written.
+    std::vector<Record *> lent;
     const SaveEvent event = walkPendingLocked(
         [&batch](ObjectID id) { batch.deletes.push_back(id); },
-        [&batch](const Record &record, ObjectID id) {
-            batch.inserts.push_back(SaveBatch::Insert{id, record.m_entity, record.m_values});
+        [&batch, &lent](Record &record, ObjectID id) {
+            batch.inserts.push_back(SaveBatch::Insert{id, record.m_entity, std::move(record.m_values)});
+            lent.push_back(&record);
         },
         [&batch](const Record &record, RecordChange &change, bool describeSave) {
             SaveBatch::Update update{change.objectID, record.m_entity, {}, {}};
@@ -906,7 +918,10 @@ Result<void> Context::saveLocked()
             batch.updates.push_back(std::move(update));
             return true;
         });
-    if (Result<void> committed = usable.value()->commit(batch); !committed)
+    const Result<void> committed = usable.value()->commit(batch);
+    for (size_t i = 0; i < lent.size(); ++i)
+        lent[i]->m_values = std::move(batch.inserts[i].values);
+    if (!committed)
         return storeFailedError(committed.error());
     for (ObjectID id : std::as_const(m_pending)) {
         const auto found = m_objects.find(id);
@@ -984,6 +999,80 @@ Result<void> Context::pushIntoParentLocked()
     parent->processPendingChangesLocked(ChangeEvent::Origin::childSave, m_author);
     finishSaveLocked(event);
     return {};
+}
+
+Result<QList<std::pair<QString, ObjectID>>> Context::saveBypassingAncestors(StoreWrite write)
+{
+    std::lock_guard locker(m_mutex);
+    Q_ASSERT_X(m_parent, "Context::saveBypassingAncestors", "only a child passes by its ancestors");
+    if (m_saving)
+        return contextError(ContextError::storeFailed, QStringLiteral("A save was started inside a save of the same context"));
+    processPendingChangesLocked(ChangeEvent::Origin::localEdit, m_author);
+    // The ancestors stay locked until the records are forgotten here, so none
+    // of them can take a record in between.
+    const AncestorLocks locks = lockAncestors();
+    const Result<std::shared_ptr<Store>> usable = usableStoreLocked();
+    if (!usable)
+        return usable.error();
+    const auto heldByAncestor = [this](ObjectID id) {
+        for (const Context *ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
+            if (ancestor->m_objects.find(id) != ancestor->m_objects.end() || ancestor->m_pending.contains(id))
+                return true;
+        }
+        return false;
+    };
+
+    SaveBatch batch;
+    QList<std::pair<QString, ObjectID>> written;
+    for (ObjectID id : sortedIds(m_pending)) {
+        Record *record = liveRecordLocked(id);
+        if (!record || heldByAncestor(id))
+            continue;
+        const EntityDescription &entity = *record->m_entity;
+        written.append({uidOf(entity, record->m_values), id});
+        if (record->m_deleted) {
+            if (!record->m_inserted)
+                batch.deletes.push_back(id);
+        } else if (record->m_inserted) {
+            // Lent to the batch; given back when the store refuses it.
+            batch.inserts.push_back(SaveBatch::Insert{id, &entity, std::move(record->m_values)});
+        } else {
+            SaveBatch::Update update{id, &entity, {}, {}};
+            for (const AttributeDescription &attribute : entity.attributes()) {
+                if (record->m_flags[attribute.index] & Record::changedFlag) {
+                    update.indexes.push_back(attribute.index);
+                    update.values.push_back(record->m_values[attribute.index]);
+                }
+            }
+            if (!update.indexes.empty())
+                batch.updates.push_back(std::move(update));
+        }
+    }
+    if (written.isEmpty())
+        return written;
+    if (write == StoreWrite::behind) {
+        usable.value()->commitBehind(std::move(batch));
+    } else if (Result<void> committed = usable.value()->commit(batch); !committed) {
+        for (SaveBatch::Insert &insert : batch.inserts)
+            m_objects.at(insert.id)->m_values = std::move(insert.values);
+        return storeFailedError(committed.error());
+    }
+
+    for (const auto &[uid, id] : std::as_const(written)) {
+        m_pending.remove(id);
+        m_eventPending.remove(id);
+        m_stale.remove(id);
+        m_objects.erase(id);
+        if (const auto filed = m_pendingByUid.find(uid); filed != m_pendingByUid.end()) {
+            filed->removeAll(id);
+            if (filed->isEmpty())
+                m_pendingByUid.erase(filed);
+        }
+    }
+    Context *root = rootContext();
+    root->m_storeWrittenBehindStamp = root->m_changeStamp = nextStamp();
+    Q_EMIT root->storeChangedBehind();
+    return written;
 }
 
 void Context::finishSaveLocked(const SaveEvent &event)

@@ -145,7 +145,10 @@ struct SaveEvent
 // (property-object-trump), and then the parent processes the pushed changes
 // as one event of origin childSave. Saving refuses (an error, changes kept)
 // when the root has no usable store, so no save reports success for changes
-// that can no longer reach the disk.
+// that can no longer reach the disk. Work that brings many records writes
+// those no ancestor holds straight to the store instead
+// (saveBypassingAncestors()); copies of rows in other children then count
+// as possibly out of date, like copies of records an ancestor changed.
 //
 // Events: processPendingChanges() sends objectsDidChange synchronously, on
 // the calling thread, under the context's lock: every notifying write since
@@ -240,9 +243,28 @@ public:
     Result<std::vector<FetchedValues>> fetchValues(const FetchRequest &request, const QStringList &keys);
 
     bool hasChanges() const;
+    // The number of records with unsaved changes.
+    qsizetype unsavedCount() const;
     // Sends the change event of the notifying writes since the last call.
     void processPendingChanges();
     Result<void> save();
+
+    // Child contexts, for work that brings many records: writes the unsaved
+    // records that no ancestor has registered straight to the store, in one
+    // transaction (inserts with every attribute, updates with the changed
+    // ones, deletions), and forgets them here; no ancestor sends a change
+    // event for them. Records an ancestor holds stay unsaved here, for the
+    // next save() to push into the parent as usual, so every context keeps
+    // seeing its records as they are. The root then sends
+    // storeChangedBehind(). Answers the uid and object id of each record
+    // written (a deleted one included); on failure nothing is written and
+    // nothing forgotten. Refused like save() without a usable store. With
+    // `behind`, the store writes the batch on its writer thread
+    // (Store::commitBehind()) while this returns: the records are forgotten
+    // at once, every read of the store waits for the batch, and a failure
+    // comes from Store::takeWriteBehindError().
+    enum class StoreWrite { now, behind };
+    Result<QList<std::pair<QString, ObjectID>>> saveBypassingAncestors(StoreWrite write = StoreWrite::now);
 
     // --- Library-wide state ----------------------------------------------
     // (The fetch and save helpers built on the members above are in
@@ -272,6 +294,11 @@ public:
 Q_SIGNALS:
     void objectsDidChange(const kelvara::ChangeEvent &event);
     void didSave(const kelvara::SaveEvent &event);
+    // Root only: a descendant wrote records straight to the store
+    // (saveBypassingAncestors()). No context held them, but lists and caches
+    // built from fetches may miss them: fetch again. Sent on the writer's
+    // thread, under the contexts' locks.
+    void storeChangedBehind();
 
 protected:
     Context(ConcurrencyType type, std::shared_ptr<Context> parent, std::shared_ptr<Store> store);
@@ -350,6 +377,9 @@ private:
     // here and of the last reset. Read by children under this lock.
     quint64 m_changeStamp = 0;
     quint64 m_resetStamp = 0;
+    // Root only: the stamp of the last write of a descendant straight to the
+    // store. Copies of rows made before it may be out of date.
+    quint64 m_storeWrittenBehindStamp = 0;
     // Child contexts: the registered records that may differ from their
     // sources (see isStaleLocked()), as of the stamp m_staleCheckedAt. A fetch
     // tests these, and the records with unsaved changes, in memory; every

@@ -219,7 +219,8 @@ void MxSafeArrayController::cancelPendingWork()
 {
     m_scheduledFetch.stop();
     QObject::disconnect(m_observation);
-    m_observation = {};
+    QObject::disconnect(m_storeObservation);
+    m_observation = m_storeObservation = {};
 }
 
 // --- Watching the context -----------------------------------------------------------
@@ -227,7 +228,8 @@ void MxSafeArrayController::cancelPendingWork()
 void MxSafeArrayController::updateObservation()
 {
     QObject::disconnect(m_observation);
-    m_observation = {};
+    QObject::disconnect(m_storeObservation);
+    m_observation = m_storeObservation = {};
     if (isBlocked() || !m_automaticallyPreparesContent)
         return;
     Context *observed = m_context.get();
@@ -237,6 +239,18 @@ void MxSafeArrayController::updateObservation()
             // A queued event may arrive after the context was replaced.
             if (!isBlocked() && m_context.get() == observed)
                 contextDidChange(event);
+        },
+        Qt::QueuedConnection);
+    // Records written straight to the store come with no change event: the
+    // content is fetched again.
+    Context *root = observed;
+    while (root->parentContext())
+        root = root->parentContext().get();
+    m_storeObservation = connect(
+        root, &Context::storeChangedBehind, this,
+        [this, observed] {
+            if (!isBlocked() && m_context.get() == observed)
+                fetch();
         },
         Qt::QueuedConnection);
 }

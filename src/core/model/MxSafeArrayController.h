@@ -28,7 +28,8 @@ class Record;
 // soft-deleted records). With automaticallyPreparesContent the controller
 // also watches its context's change events and takes in inserted records of
 // its entity that match the fetch predicate, drops deleted ones and
-// re-arranges after updates.
+// re-arranges after updates; records written straight to the store
+// (Context::storeChangedBehind()) make it fetch again.
 //
 // The controller is *blocked* while it is invalidated or has no context: it
 // then fetches nothing and keeps its last content. The owner calls
@@ -139,6 +140,7 @@ private:
 
     QTimer m_scheduledFetch; // single shot, 0 ms: the fetch of the next turn
     QMetaObject::Connection m_observation;
+    QMetaObject::Connection m_storeObservation; // the root's storeChangedBehind()
 };
 
 } // namespace kelvara

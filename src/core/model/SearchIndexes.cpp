@@ -172,6 +172,24 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
     return {};
 }
 
+// The B-tree indexes of the documents: name and indexed columns.
+QList<std::pair<QString, QString>> documentIndexes()
+{
+    QStringList columns{QStringLiteral("\"entity\"")};
+    for (const QString &key : documentListIndexKeys())
+        columns.append(u'"' + key + u'"');
+    QList<std::pair<QString, QString>> indexes{
+        {QStringLiteral("record_document_list"), columns.join(QStringLiteral(", "))},
+        {QStringLiteral("record_document_state"),
+         QStringLiteral("\"entity\", \"deleted_\", \"archived\", \"confirmed\"")},
+    };
+    for (const char *key : {"gross", "amount"}) {
+        indexes.append({QStringLiteral("record_entity_%1_value").arg(QString::fromLatin1(key)),
+                        QStringLiteral("\"entity\", ") + *valueIndexExpression(QString::fromLatin1(key))});
+    }
+    return indexes;
+}
+
 } // namespace
 
 std::optional<QString> textSearchTable(const QString &key, bool folded)
@@ -212,19 +230,7 @@ std::optional<QString> valueIndexExpression(const QString &key)
 
 Result<void> createSearchIndexes(sqlite3 *db)
 {
-    QStringList columns{QStringLiteral("\"entity\"")};
-    for (const QString &key : documentListIndexKeys())
-        columns.append(u'"' + key + u'"');
-    QList<std::pair<QString, QString>> indexes{
-        {QStringLiteral("record_document_list"), columns.join(QStringLiteral(", "))},
-        {QStringLiteral("record_document_state"),
-         QStringLiteral("\"entity\", \"deleted_\", \"archived\", \"confirmed\"")},
-    };
-    for (const char *key : {"gross", "amount"}) {
-        indexes.append({QStringLiteral("record_entity_%1_value").arg(QString::fromLatin1(key)),
-                        QStringLiteral("\"entity\", ") + *valueIndexExpression(QString::fromLatin1(key))});
-    }
-    for (const auto &[name, definition] : std::as_const(indexes)) {
+    for (const auto &[name, definition] : documentIndexes()) {
         if (Result<void> result = ensureIndex(db, name, definition); !result)
             return result;
     }
@@ -235,6 +241,25 @@ Result<void> createSearchIndexes(sqlite3 *db)
         return result;
     for (const TextIndex &index : textIndexes()) {
         if (Result<void> result = createTextIndex(db, index); !result)
+            return result;
+    }
+    return {};
+}
+
+Result<void> dropSearchIndexes(sqlite3 *db)
+{
+    QStringList statements;
+    for (const TextIndex &index : textIndexes()) {
+        for (const char *event : {"insert", "update", "delete"})
+            statements.append(
+                QStringLiteral("DROP TRIGGER IF EXISTS \"%1_%2\"").arg(index.table, QLatin1String(event)));
+    }
+    for (const auto &[name, definition] : documentIndexes())
+        statements.append(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name));
+    // Without its state a text index is filled from the rows when next made.
+    statements.append(QStringLiteral("DELETE FROM \"record_text_state\""));
+    for (const QString &sql : std::as_const(statements)) {
+        if (Result<void> result = run(db, sql); !result)
             return result;
     }
     return {};

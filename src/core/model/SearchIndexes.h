@@ -86,4 +86,16 @@ std::optional<QString> valueIndexExpression(const QString &key);
 // SQL functions registered.
 Result<void> createSearchIndexes(sqlite3 *db);
 
+// For filling the table with many rows at once: drops what follows each
+// write (the triggers and the B-tree indexes above) and forgets what the
+// text indexes were made with, so that the next createSearchIndexes() makes
+// the indexes from the rows (sorting once) and fills each text index with
+// one INSERT ... SELECT over the documents, instead of updating them row by
+// row. What that gives holds the same entries as writing each row with the
+// triggers in place. The store calls createSearchIndexes() whenever it
+// opens, so a fill that stops halfway (a crash, a library closed meanwhile)
+// leaves a database whose indexes are made at its next open. Runs inside the
+// caller's transaction.
+Result<void> dropSearchIndexes(sqlite3 *db);
+
 } // namespace kelvara

@@ -161,6 +161,21 @@ void rollback(sqlite3 *db)
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Runs `body` in one transaction, committed when it succeeds, else rolled
+// back.
+template<typename Body>
+Result<void> inTransaction(sqlite3 *db, Body &&body)
+{
+    if (Result<void> begun = execute(db, "BEGIN IMMEDIATE"); !begun)
+        return begun;
+    Result<void> done = body();
+    if (done)
+        done = execute(db, "COMMIT");
+    if (!done)
+        rollback(db);
+    return done;
+}
+
 // A column of the current row in the in-memory form of the kind.
 QVariant columnValue(sqlite3_stmt *stmt, int column, AttributeKind kind)
 {
@@ -248,6 +263,23 @@ const QString &insertStatementText(const EntityDescription &entity)
                 marks += QStringLiteral(", ?");
             }
             all.append(sql % QStringLiteral(") VALUES (") % marks % u')');
+        }
+        return all;
+    }();
+    return texts.at(entity.entityIndex());
+}
+
+// The SELECT of one row by id with the columns of the entity's attributes
+// in attribute order. Made once per entity.
+const QString &entityRowSql(const EntityDescription &entity)
+{
+    static const QList<QString> texts = [] {
+        QList<QString> all;
+        for (const EntityDescription *described : Schema::shared().entities()) {
+            QString sql = QStringLiteral("SELECT \"pk\", \"entity\"");
+            for (const AttributeDescription &attribute : described->attributes())
+                sql += QStringLiteral(", ") % quoted(attribute.name);
+            all.append(sql % QStringLiteral(" FROM \"record\" WHERE \"pk\" = ?"));
         }
         return all;
     }();
@@ -439,17 +471,40 @@ public:
         return prepared;
     }
 
+    // The insert of a record of the entity, kept by entity: a save inserts
+    // many records of few entities.
+    sqlite3_stmt *insertStatement(const EntityDescription &entity)
+    {
+        const size_t index = size_t(entity.entityIndex());
+        if (m_inserts.size() <= index)
+            m_inserts.resize(index + 1, nullptr);
+        if (!m_inserts[index]) {
+            const QByteArray utf8 = insertStatementText(entity).toUtf8();
+            if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &m_inserts[index], nullptr)
+                != SQLITE_OK) {
+                sqlite3_finalize(m_inserts[index]);
+                m_inserts[index] = nullptr;
+            }
+        }
+        return m_inserts[index];
+    }
+
     void clear()
     {
         for (sqlite3_stmt *statement : std::as_const(m_statements))
             sqlite3_finalize(statement);
         m_statements.clear();
+        for (sqlite3_stmt *statement : m_inserts)
+            sqlite3_finalize(statement);
+        m_inserts.clear();
     }
 
 private:
     static constexpr qsizetype kCapacity = 64;
     sqlite3 *m_db;
     QHash<QString, sqlite3_stmt *> m_statements;
+    std::vector<sqlite3_stmt *> m_inserts; // by entity index
 };
 
 Store::Store(QString path, sqlite3 *db, ObjectID nextId)
@@ -513,20 +568,114 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path)
 
 void Store::detach()
 {
-    std::lock_guard locker(m_mutex);
+    std::unique_lock locker = lockWritten();
     m_usable.store(false);
     if (m_db) {
         m_statements->clear();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_stopWriter = true;
+    m_behindChanged.notify_all();
+    locker.unlock();
+    if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
+        m_writer.join();
+    std::lock_guard reading(m_readMutex);
+    if (m_readDb) {
+        m_readStatements->clear();
+        sqlite3_close_v2(m_readDb);
+        m_readDb = nullptr;
+    }
+    m_readDbFailed = true; // nothing is read beside the store any more
+}
+
+std::unique_lock<std::mutex> Store::lockWritten()
+{
+    std::unique_lock locker(m_mutex);
+    m_behindChanged.wait(locker, [this] { return !m_behind; });
+    return locker;
+}
+
+void Store::commitBehind(SaveBatch batch)
+{
+    std::unique_lock locker = lockWritten();
+    if (!m_db) {
+        if (!m_behindError)
+            m_behindError = storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+        return;
+    }
+    std::optional<SaveBatch> written = std::exchange(m_behindWritten, std::nullopt);
+    if (batch.isEmpty())
+        return;
+    m_behindIds.clear();
+    for (const SaveBatch::Insert &insert : batch.inserts)
+        m_behindIds.insert(insert.id);
+    for (const SaveBatch::Update &update : batch.updates)
+        m_behindIds.insert(update.id);
+    m_behindIds.insert(batch.deletes.begin(), batch.deletes.end());
+    m_behind = std::move(batch);
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writeBehind(); });
+    m_behindChanged.notify_all();
+    locker.unlock(); // the last batch is freed outside the lock
+}
+
+Result<void> Store::takeWriteBehindError()
+{
+    std::unique_lock locker = lockWritten();
+    m_behindWritten.reset();
+    if (!m_behindError)
+        return {};
+    const Error error = *m_behindError;
+    m_behindError.reset();
+    return error;
+}
+
+void Store::writeBehind()
+{
+    std::unique_lock locker(m_mutex);
+    for (;;) {
+        m_behindChanged.wait(locker, [this] { return m_behind || m_stopWriter; });
+        if (!m_behind)
+            return;
+        const SaveBatch &batch = *m_behind;
+        locker.unlock(); // everyone else waits for m_behind to go
+        const Result<void> written = commitTransactionLocked(batch);
+        locker.lock();
+        if (!written && !m_behindError)
+            m_behindError = written.error();
+        m_behindWritten = std::exchange(m_behind, std::nullopt);
+        m_behindIds.clear();
+        m_behindChanged.notify_all();
+    }
+}
+
+std::optional<Result<std::optional<StoredRow>>> Store::fetchRowBeside(ObjectID id)
+{
+    std::lock_guard reading(m_readMutex);
+    if (!m_readDb && !m_readDbFailed) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            == SQLITE_OK) {
+            sqlite3_busy_timeout(db, kBusyTimeoutMs);
+            m_readDb = db;
+            m_readStatements = std::make_unique<StatementCache>(db);
+        } else {
+            sqlite3_close_v2(db);
+            m_readDbFailed = true;
+        }
+    }
+    if (!m_readDb)
+        return std::nullopt;
+    return fetchRowOn(m_readDb, *m_readStatements, id);
 }
 
 Result<std::vector<StoredRow>> Store::fetchRows(const RowQuery &query)
 {
     QVariantList bindings;
     const QString sql = selectClause(query, columnList(), bindings);
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
     return fetchRowsLocked(sql, bindings);
 }
 
@@ -541,16 +690,50 @@ Result<std::vector<StoredRow>> Store::fetchColumns(const RowQuery &query, const 
     }
     QVariantList bindings;
     const QString sql = selectClause(query, columns, bindings);
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
     return fetchRowsLocked(sql, bindings, &keys);
 }
 
 Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)
 {
-    static const QString sql =
-        QStringLiteral("SELECT \"pk\", \"entity\"") % columnList() % QStringLiteral(" FROM \"record\" WHERE \"pk\" = ?");
-    std::lock_guard locker(m_mutex);
-    Result<std::vector<StoredRow>> rows = fetchRowsLocked(sql, {QVariant(id)});
+    std::unique_lock locker(m_mutex);
+    if (m_behind && m_db && !m_behindIds.count(id)) {
+        // A record the batch being written leaves alone: its row is the same
+        // before and after the batch.
+        locker.unlock();
+        if (std::optional<Result<std::optional<StoredRow>>> beside = fetchRowBeside(id))
+            return std::move(*beside);
+        locker.lock();
+    }
+    m_behindChanged.wait(locker, [this] { return !m_behind; });
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    return fetchRowOn(m_db, *m_statements, id);
+}
+
+Result<std::optional<StoredRow>> Store::fetchRowOn(sqlite3 *db, StatementCache &statements, ObjectID id)
+{
+    // The row's entity first, then only its columns: a record's entity uses
+    // a third of the table's columns.
+    static const QString entitySql = QStringLiteral("SELECT \"entity\" FROM \"record\" WHERE \"pk\" = ?");
+    const EntityDescription *entity = nullptr;
+    {
+        Statement statement(statements.statement(entitySql));
+        if (!statement.prepared() || !statement.bind(1, QVariant(id)))
+            return sqliteError(db, QStringLiteral("cannot prepare the fetch"));
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE)
+            return std::optional<StoredRow>();
+        if (rc != SQLITE_ROW)
+            return sqliteError(db, QStringLiteral("the fetch failed"));
+        entity = Schema::shared().entity(
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0)),
+                              sqlite3_column_bytes(statement.get(), 0)));
+    }
+    if (!entity)
+        return std::optional<StoredRow>(); // a kind this program does not know
+    Result<std::vector<StoredRow>> rows =
+        fetchRowsOn(db, statements, entityRowSql(*entity), {QVariant(id)}, &entity->attributeNames());
     if (!rows)
         return rows.error();
     if (rows.value().empty())
@@ -563,12 +746,18 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
 {
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
-    Statement statement(m_statements->statement(sql));
+    return fetchRowsOn(m_db, *m_statements, sql, bindings, keys);
+}
+
+Result<std::vector<StoredRow>> Store::fetchRowsOn(sqlite3 *db, StatementCache &statements, const QString &sql,
+                                                  const QVariantList &bindings, const QStringList *keys)
+{
+    Statement statement(statements.statement(sql));
     if (!statement.prepared())
-        return sqliteError(m_db, QStringLiteral("cannot prepare the fetch"));
+        return sqliteError(db, QStringLiteral("cannot prepare the fetch"));
     for (int i = 0; i < bindings.size(); ++i) {
         if (!statement.bind(i + 1, bindings.at(i)))
-            return sqliteError(m_db, QStringLiteral("cannot bind the fetch"));
+            return sqliteError(db, QStringLiteral("cannot bind the fetch"));
     }
     const Schema &schema = Schema::shared();
     std::vector<StoredRow> rows;
@@ -583,7 +772,12 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
         StoredRow row;
         row.id = sqlite3_column_int64(stmt, 0);
         row.entity = entity;
-        if (keys) {
+        if (keys == &entity->attributeNames()) {
+            // The entity's own columns, in attribute order.
+            row.values.reserve(entity->attributeCount());
+            for (const AttributeDescription &attribute : entity->attributes())
+                row.values.push_back(columnValue(stmt, 2 + attribute.index, attribute.kind));
+        } else if (keys) {
             row.values.reserve(size_t(keys->size()));
             for (int i = 0; i < keys->size(); ++i) {
                 const AttributeDescription *attribute = entity->attribute(keys->at(i));
@@ -597,7 +791,7 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE)
-        return sqliteError(m_db, QStringLiteral("the fetch failed"));
+        return sqliteError(db, QStringLiteral("the fetch failed"));
     return rows;
 }
 
@@ -605,7 +799,7 @@ Result<qint64> Store::countRows(const RowQuery &query)
 {
     QVariantList bindings;
     const QString sql = selectClause(query, std::nullopt, bindings);
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     Statement statement(m_statements->statement(sql));
@@ -622,19 +816,54 @@ Result<qint64> Store::countRows(const RowQuery &query)
 
 Result<void> Store::commit(const SaveBatch &batch)
 {
-    std::lock_guard locker(m_mutex);
+    const std::unique_lock locker = lockWritten();
+    return commitTransactionLocked(batch);
+}
+
+Result<bool> Store::suspendSearchIndexes()
+{
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    if (m_searchIndexesSuspended)
+        return true;
+    bool empty = false;
+    const Result<void> suspended = inTransaction(m_db, [this, &empty]() -> Result<void> {
+        {
+            Statement documents(m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"record\" WHERE \"entity\" = '%1')")
+                                          .arg(kDocumentSchemaEntityName));
+            if (!documents.prepared() || sqlite3_step(documents.get()) != SQLITE_ROW)
+                return sqliteError(m_db, QStringLiteral("cannot look for documents"));
+            empty = sqlite3_column_int(documents.get(), 0) == 0;
+        }
+        return empty ? dropSearchIndexes(m_db) : Result<void>();
+    });
+    if (!suspended)
+        return suspended.error();
+    m_searchIndexesSuspended = empty;
+    return empty;
+}
+
+Result<void> Store::restoreSearchIndexes()
+{
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    if (!m_searchIndexesSuspended)
+        return {};
+    if (Result<void> made = inTransaction(m_db, [this] { return createSearchIndexes(m_db); }); !made)
+        return made;
+    m_searchIndexesSuspended = false;
+    return {};
+}
+
+Result<void> Store::commitTransactionLocked(const SaveBatch &batch)
+{
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     if (batch.isEmpty())
         return {};
-    if (Result<void> begun = execute(m_db, "BEGIN IMMEDIATE"); !begun)
-        return begun;
-    Result<void> written = commitLocked(batch);
-    if (written)
-        written = execute(m_db, "COMMIT");
-    if (!written)
-        rollback(m_db);
-    return written;
+    return inTransaction(m_db, [this, &batch] { return commitLocked(batch); });
 }
 
 Result<void> Store::commitLocked(const SaveBatch &batch)
@@ -642,7 +871,7 @@ Result<void> Store::commitLocked(const SaveBatch &batch)
     std::vector<QByteArray> keep; // what the running statement has bound
     for (const SaveBatch::Insert &insert : batch.inserts) {
         keep.clear();
-        Statement statement(m_statements->statement(insertStatementText(*insert.entity)));
+        Statement statement(m_statements->insertStatement(*insert.entity));
         if (!statement.prepared())
             return sqliteError(m_db, QStringLiteral("cannot prepare an insert"));
         bool bound = sqlite3_bind_int64(statement.get(), 1, insert.id) == SQLITE_OK

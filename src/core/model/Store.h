@@ -9,9 +9,12 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -105,7 +108,8 @@ struct RowQuery
 // Threading: thread-safe; every public function locks `m_mutex` (a leaf
 // lock: nothing else is locked while it is held, except by the caller, who
 // may hold context locks). The connection is opened without SQLite's own
-// mutex for that reason.
+// mutex for that reason. A batch committed behind is written by the store's
+// own writer thread, which also holds `m_mutex` while it writes.
 class Store
 {
 public:
@@ -135,20 +139,59 @@ public:
     Result<std::optional<StoredRow>> fetchRow(ObjectID id);
     Result<void> commit(const SaveBatch &batch);
 
-    // Closes the database. Every later call fails with notUsable; records
-    // already read stay as they are. Idempotent.
+    // Commits the batch on the store's writer thread and returns at once, so
+    // the caller goes on while SQLite writes. Every later call (a read, a
+    // commit, detach()) first waits until the batch is written: nothing is
+    // ever read past it. Only fetchRow() of a record the batch does not
+    // touch goes on meanwhile, through a second, read-only connection, which
+    // sees what was committed before the batch. A failure is kept for
+    // takeWriteBehindError().
+    void commitBehind(SaveBatch batch);
+    // Waits for the batch written behind, then gives the first failure of
+    // commitBehind() since the last call (and forgets it).
+    Result<void> takeWriteBehindError();
+
+    // Filling an empty store with many records (a fresh build): when the
+    // table holds no document, drops the search indexes that follow each
+    // write (dropSearchIndexes()) and answers true; the rows written until
+    // restoreSearchIndexes() go in without them. Answers false, changing
+    // nothing, when there are documents. True at once while suspended.
+    Result<bool> suspendSearchIndexes();
+    // Makes the suspended search indexes from the rows, in one transaction;
+    // nothing to do when none are suspended. A store detached while they
+    // are suspended leaves them to its next open().
+    Result<void> restoreSearchIndexes();
+
+    // Closes the database (after the batch written behind, if any). Every
+    // later call fails with notUsable; records already read stay as they
+    // are. Idempotent.
     void detach();
 
 private:
     Store(QString path, sqlite3 *db, ObjectID nextId);
 
-    // `keys` absent: every attribute of the row's entity, else those named.
-    Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings,
-                                                   const QStringList *keys = nullptr);
-    Result<void> commitLocked(const SaveBatch &batch);
+    // Locks m_mutex once no batch waits to be written behind.
+    std::unique_lock<std::mutex> lockWritten();
+    // The writer thread's loop: one batch at a time. While it writes, the
+    // batch is in m_behind, so every other user of m_db waits: the writer
+    // uses the connection without m_mutex.
+    void writeBehind();
+    Result<void> commitTransactionLocked(const SaveBatch &batch);
+    // The row of `id` through the read-only connection (opened on first
+    // use); nullopt when that connection cannot be had.
+    std::optional<Result<std::optional<StoredRow>>> fetchRowBeside(ObjectID id);
 
     // Prepared statements kept for reuse, by SQL text (Store.cpp).
     class StatementCache;
+
+    // `keys` absent: every attribute of the row's entity, else those named.
+    // On the connection `db` with its statements (the main one unless said).
+    Result<std::vector<StoredRow>> fetchRowsLocked(const QString &sql, const QVariantList &bindings,
+                                                   const QStringList *keys = nullptr);
+    static Result<std::vector<StoredRow>> fetchRowsOn(sqlite3 *db, StatementCache &statements, const QString &sql,
+                                                      const QVariantList &bindings, const QStringList *keys);
+    static Result<std::optional<StoredRow>> fetchRowOn(sqlite3 *db, StatementCache &statements, ObjectID id);
+    Result<void> commitLocked(const SaveBatch &batch);
 
     const QString m_path;
     mutable std::mutex m_mutex;
@@ -156,6 +199,27 @@ private:
     std::unique_ptr<StatementCache> m_statements; // guarded by m_mutex
     std::atomic<bool> m_usable{true};
     std::atomic<ObjectID> m_nextId;
+
+    // Writing behind, guarded by m_mutex: the batch waiting for or in the
+    // writer, the last batch written (freed by the next commitBehind() on
+    // the thread that made it, whose memory it then reuses), the first
+    // failure not taken yet, the stop request. The writer thread is started
+    // by the first commitBehind() and joined by detach().
+    std::condition_variable m_behindChanged;
+    std::optional<SaveBatch> m_behind;
+    std::unordered_set<ObjectID> m_behindIds; // the records m_behind writes
+    std::optional<SaveBatch> m_behindWritten;
+    std::optional<Error> m_behindError;
+    bool m_stopWriter = false;
+    bool m_searchIndexesSuspended = false; // guarded by m_mutex
+    std::thread m_writer;
+
+    // The read-only connection of fetchRow() beside a batch being written;
+    // guarded by m_readMutex (a leaf lock, taken without m_mutex held).
+    std::mutex m_readMutex;
+    sqlite3 *m_readDb = nullptr;
+    std::unique_ptr<StatementCache> m_readStatements;
+    bool m_readDbFailed = false;
 };
 
 } // namespace kelvara

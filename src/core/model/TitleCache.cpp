@@ -87,6 +87,8 @@ void TitleCache::follow(Context &context)
     connect(&context, &Context::objectsDidChange, this,
             [this, &context](const ChangeEvent &event) { contextObjectsDidChange(context, event); },
             Qt::DirectConnection);
+    // Records written straight to the store may have new titles.
+    connect(&context, &Context::storeChangedBehind, this, [this] { invalidateAll(); }, Qt::DirectConnection);
     // Forget the context when it goes, before another one can take its address.
     connect(&context, &QObject::destroyed, this,
             [this, key = static_cast<const Context *>(&context)] {

@@ -8,13 +8,17 @@
 #include "core/foundation/files/PathHelpers.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kelvara {
 
@@ -97,6 +101,9 @@ std::optional<ConflictCopyName> parseConflictCopyName(const QString &fileName)
         {QRegularExpression(QStringLiteral(R"(^(.*) \(([^)]+['’]s conflicted copy[^)]*)\)(\..*)?$)")),
          ConflictCopyClient::dropbox},
     };
+    // Every pattern holds this word: most names are ruled out without one.
+    if (!fileName.contains(QLatin1String("conflict")))
+        return std::nullopt;
     for (const Pattern &pattern : patterns) {
         const QRegularExpressionMatch match = pattern.expression.match(fileName);
         if (!match.hasMatch() || match.captured(1).isEmpty())
@@ -124,14 +131,45 @@ QList<ConflictCopy> conflictCopiesOf(const QString &filePath)
 
 QList<ConflictCopy> findConflictCopies(const QString &folder)
 {
+    // The folders below `folder` are walked as QDirIterator walks them with
+    // QDir::Files | QDir::Hidden | QDir::System and Subdirectories (hidden
+    // folders entered, linked ones not), but the name of each entry decides
+    // first: a package holds many files and few copies, and every copy's
+    // name holds "conflict". Only such entries are looked at further; like
+    // that iterator's, the entries kept are all but folders (a link counts
+    // as what it points to, a broken link as a file).
     QList<ConflictCopy> copies;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        if (mxIsAtomicWriteTemporaryName(info.fileName()))
-            continue;
-        if (const std::optional<ConflictCopy> copy = copyAt(info.absolutePath(), info.fileName()))
-            copies.append(*copy);
+    const QString root = QDir(folder).absolutePath();
+    QList<QByteArray> folders{QFile::encodeName(root)};
+    while (!folders.isEmpty()) {
+        const QByteArray path = folders.takeLast();
+        DIR *directory = ::opendir(path.constData());
+        if (!directory)
+            continue; // unreadable: passed over, as by the iterator
+        while (const dirent *entry = ::readdir(directory)) {
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat status = {};
+                isFolder = ::fstatat(::dirfd(directory), name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                           && S_ISDIR(status.st_mode);
+            }
+            if (isFolder) {
+                folders.append(path + '/' + name);
+                continue;
+            }
+            if (!std::strstr(name, "conflict"))
+                continue;
+            const QString fileName = QFile::decodeName(name);
+            const QString folderPath = QFile::decodeName(path);
+            if (mxIsAtomicWriteTemporaryName(fileName) || QFileInfo(folderPath + u'/' + fileName).isDir())
+                continue;
+            if (const std::optional<ConflictCopy> copy = copyAt(folderPath, fileName))
+                copies.append(*copy);
+        }
+        ::closedir(directory);
     }
     sortByPath(copies);
     return copies;

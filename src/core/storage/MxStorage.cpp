@@ -120,9 +120,10 @@ Error mxStorageError(MxStorageError code)
     return Error::make(QString::fromLatin1(kMxStorageErrorDomain), code, message);
 }
 
-QString mxContentHash(const QByteArray &bytes)
+QString mxContentHash(QByteArrayView bytes)
 {
-    return canonicalBase64String(mxSHA256(bytes));
+    // A view of the bytes, hashed where they lie.
+    return canonicalBase64String(mxSHA256(QByteArray::fromRawData(bytes.data(), bytes.size())));
 }
 
 MxStorage::MxStorage(const QString &fileExtension)

@@ -6,6 +6,7 @@
 #include "core/storage/SyncInfoFile.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -48,7 +49,7 @@ Error mxStorageError(MxStorageError code);
 // The content hash of stored bytes: SHA-256 in URL-safe base64 without "=",
 // 43 characters. Every hash chain of a library is made of these texts, so
 // the form never changes.
-QString mxContentHash(const QByteArray &bytes);
+QString mxContentHash(QByteArrayView bytes);
 
 // The numbered-file extension of a library created by this program; a library
 // whose "info.json" has apiVersion 2 or lower uses none.

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,24 +127,54 @@ Result<FileDescriptor> openFolder(const QString &root, const QStringList &compon
     return folder;
 }
 
-// Reads at most `maxSize` bytes; more is the size refusal.
-Result<QByteArray> readCapped(int file, qint64 maxSize, const QString &path)
+// Reads at most `maxSize` bytes; more is the size refusal. `expected` (the
+// size the file had when opened) sizes the buffer, so a file that stays as
+// it was is read in one call into its final place.
+Result<QByteArray> readCapped(int file, qint64 maxSize, qint64 expected, const QString &path)
 {
-    QByteArray content;
-    char buffer[kReadChunk];
+    QByteArray content(qsizetype(std::clamp<qint64>(expected, 0, maxSize)) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (filled == content.size())
+            content.resize(std::max<qsizetype>(content.size() * 2, kReadChunk));
+        const ssize_t got = ::read(file, content.data() + filled, size_t(content.size() - filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return mxFileError(path, errno);
         }
-        if (got == 0)
+        if (got == 0) {
+            content.truncate(filled);
             return content;
-        if (content.size() + got > maxSize)
+        }
+        if (filled + got > maxSize)
             return sizeRefusal(path, maxSize);
-        content.append(buffer, static_cast<qsizetype>(got));
+        filled += got;
     }
+}
+
+// Reads the open file: a regular file of at most `maxSize` bytes. `path`
+// makes the texts of its errors.
+template<typename ShownPath>
+Result<std::optional<QByteArray>> readOpenFile(const FileDescriptor &file, qint64 maxSize, bool relaxed,
+                                               const ShownPath &path)
+{
+    struct stat status = {};
+    if (::fstat(file.get(), &status) != 0)
+        return mxFileError(path(), errno);
+    if (S_ISDIR(status.st_mode)) {
+        if (relaxed)
+            return std::optional<QByteArray>();
+        return mxFileError(path(), EISDIR);
+    }
+    if (!S_ISREG(status.st_mode))
+        return specialFileRefusal(path());
+    if (status.st_size > maxSize)
+        return sizeRefusal(path(), maxSize);
+    Result<QByteArray> bytes = readCapped(file.get(), maxSize, status.st_size, path());
+    if (!bytes)
+        return bytes.error();
+    return std::optional<QByteArray>(std::move(bytes).value());
 }
 
 Result<std::optional<QByteArray>> readFileIn(int folder, const QString &name, qint64 maxSize, const QString &path,
@@ -155,22 +188,21 @@ Result<std::optional<QByteArray>> readFileIn(int folder, const QString &name, qi
             return std::optional<QByteArray>();
         return error;
     }
-    struct stat status = {};
-    if (::fstat(file.get(), &status) != 0)
-        return mxFileError(path, errno);
-    if (S_ISDIR(status.st_mode)) {
-        if (relaxed)
-            return std::optional<QByteArray>();
-        return mxFileError(path, EISDIR);
-    }
-    if (!S_ISREG(status.st_mode))
-        return specialFileRefusal(path);
-    if (status.st_size > maxSize)
-        return sizeRefusal(path, maxSize);
-    Result<QByteArray> bytes = readCapped(file.get(), maxSize, path);
-    if (!bytes)
-        return bytes.error();
-    return std::optional<QByteArray>(std::move(bytes).value());
+    return readOpenFile(file, maxSize, relaxed, [&path] { return path; });
+}
+
+// The file at `components` below the open root in one call, no link
+// followed on the way or at the end and nothing outside the root reached
+// (openat2). Invalid when the kernel lacks the call or the open fails: the
+// caller then walks folder by folder, which finds the same file or tells
+// exactly why not.
+FileDescriptor openBeneath(int root, const QStringList &components)
+{
+    const QByteArray relative = QFile::encodeName(components.join(u'/'));
+    open_how how = {};
+    how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    return FileDescriptor(int(::syscall(SYS_openat2, root, relative.constData(), &how, sizeof how)));
 }
 
 // Calls `visit(name, status)` for each entry of the open `folder` ("." and
@@ -237,9 +269,13 @@ bool isPackageFileError(const Error &error, PackageFileError kind)
 Result<std::optional<QByteArray>> readPackageFile(const QString &root, const QStringList &components, bool relaxed,
                                                   qint64 maxSize)
 {
-    const QString path = shownPath(root, components, components.size());
     if (components.isEmpty())
-        return mxFileError(path, EISDIR);
+        return mxFileError(shownPath(root, components, 0), EISDIR);
+    if (const FileDescriptor rootFolder = openRoot(root); rootFolder.isValid()) {
+        if (const FileDescriptor file = openBeneath(rootFolder.get(), components); file.isValid())
+            return readOpenFile(file, maxSize, relaxed, [&] { return shownPath(root, components, components.size()); });
+    }
+    const QString path = shownPath(root, components, components.size());
     Result<FileDescriptor> folder = openFolder(root, components, components.size() - 1, false);
     if (!folder) {
         if (relaxed && isMissing(folder.error()))

@@ -10,6 +10,13 @@ BaseSchema *EntityCache::cachedEntity(const QString &uid, Context *moc)
 {
     if (BaseSchema *cached = entityCache.value(uid))
         return cached;
+    if (const auto stored = storedIds.constFind(uid); stored != storedIds.cend()) {
+        if (auto *record = record_cast<BaseSchema>(moc->existingObject(*stored))) {
+            storedIds.erase(stored);
+            entityCache.insert(uid, record);
+            return record;
+        }
+    }
     if (m_freshBuild.load())
         return nullptr;
     BaseSchema *record = BaseSchema::mxGetAnyRecord(moc, uid);
@@ -21,7 +28,16 @@ BaseSchema *EntityCache::cachedEntity(const QString &uid, Context *moc)
 void EntityCache::clearEntityCaches()
 {
     entityCache.clear();
+    storedIds.clear();
     existingUidsCache.reset();
+}
+
+void EntityCache::noteWrittenToStore(const QList<std::pair<QString, qint64>> &written)
+{
+    for (const auto &[uid, id] : written) {
+        if (entityCache.remove(uid))
+            storedIds.insert(uid, id);
+    }
 }
 
 bool EntityCache::uidExistsInDatabase(const QString &uid, Context *moc)

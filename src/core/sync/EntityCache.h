@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <optional>
+#include <utility>
 
 namespace kelvara {
 
@@ -25,6 +27,11 @@ class Context;
 // empty, so cachedEntity() never asks it: a record saved by an earlier round
 // that did not complete is then found through uidExistsInDatabase() instead.
 //
+// A round that brings many records writes them to the store in batches and
+// forgets them in its context (SyncStoreBatches.h): entityCache then keeps
+// their object ids instead (storedIds), and a later change of such a record
+// takes it back from the store by id, in fresh-build mode too.
+//
 // Threads: used by the read loop only, which never runs twice at once; not
 // locked. The records belong to the round's context.
 class EntityCache
@@ -40,8 +47,14 @@ public:
     // at the next lookup.
     BaseSchema *cachedEntity(const QString &uid, Context *moc);
 
-    // Empties entityCache and drops existingUidsCache.
+    // Empties entityCache and storedIds, and drops existingUidsCache.
     void clearEntityCaches();
+
+    // Whether the round found, made or wrote the record of `uid`.
+    bool hasRecord(const QString &uid) const { return entityCache.contains(uid) || storedIds.contains(uid); }
+    // The records written to the store and forgotten by the round's context:
+    // from now on looked up by their object ids.
+    void noteWrittenToStore(const QList<std::pair<QString, qint64>> &written);
 
     // Whether the database held the uid when the round first asked (the set
     // is loaded then, with the information "#sync #read Loaded <n> existing
@@ -57,6 +70,7 @@ public:
     static void fetchAllUids(Context *moc, QSet<QString> &into);
 
     QHash<QString, BaseSchema *> entityCache;
+    QHash<QString, qint64> storedIds; // uid -> object id of the records the round wrote to the store
     std::optional<QSet<QString>> existingUidsCache;
 
 private:

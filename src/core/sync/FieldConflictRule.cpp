@@ -5,7 +5,6 @@
 #include "core/model/SyncHistory.h"
 
 #include <QStringBuilder>
-#include <QVariantList>
 
 namespace kelvara {
 
@@ -13,36 +12,34 @@ namespace {
 
 // The first line of a value's text for the conflict line; "nil" when the
 // change carries nothing under the name.
-QString conflictValueText(const QVariantMap &change, const QString &key)
+QString conflictValueText(const SyncChangeLine *change, const QString &key)
 {
-    const auto found = change.constFind(key);
-    if (found == change.cend())
+    const QVariant *value = change ? change->value(key) : nullptr;
+    if (!value)
         return QStringLiteral("nil");
-    const QString text = objectDescription(found.value());
+    const QString text = objectDescription(*value);
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
     return lineEnd < 0 ? text : text.left(lineEnd);
 }
 
 } // namespace
 
-bool FieldConflictRule::changeNewerAsHistory(const QString &key, QVariantMap &history,
+bool FieldConflictRule::changeNewerAsHistory(const QString &key, SyncHistoryMap &history,
                                              QSet<QString> &affectedKeys) const
 {
-    const QVariant stored = history.value(key);
-    const std::optional<qint64> storedVersion = syncHistoryVersion(stored);
-    if (storedVersion) {
-        if (vtRemote < *storedVersion) {
+    if (const SyncHistoryMap::Entry *stored = history.find(key); stored && stored->hasVersion) {
+        if (vtRemote < stored->version) {
             if (!freshBuild)
                 log.debug(QStringLiteral("#sync #read ✅ Local value is newer for ") % typeName % u'.' % key);
             return false;
         }
-        if (vtRemote == *storedVersion) {
+        if (vtRemote == stored->version) {
             if (!freshBuild) {
                 log.warning(QStringLiteral("Conflict detected for ") % typeName % u'.' % key % u'='
                             % conflictValueText(change, key) % QStringLiteral(" for #") % uid
                             % QStringLiteral(" at time ") % QString::number(vtRemote));
             }
-            const QString storedWriter = syncHistoryClientId(stored).value_or(localClientId);
+            const QString &storedWriter = stored->hasClientId ? stored->clientId : localClientId;
             // QString's operator< compares UTF-16 units, which is code-point
             // order for the ASCII client ids.
             if (storedWriter != remoteClientId && storedWriter < remoteClientId) {
@@ -56,7 +53,7 @@ bool FieldConflictRule::changeNewerAsHistory(const QString &key, QVariantMap &hi
     }
     if (!freshBuild)
         log.debug(QStringLiteral("✅ Remote value is used for ") % typeName % u'.' % key);
-    history.insert(key, QVariantList{vtRemote, remoteClientId});
+    history.setPair(key, vtRemote, remoteClientId);
     affectedKeys.insert(key);
     return true;
 }

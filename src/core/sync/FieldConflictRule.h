@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/model/SyncHistory.h"
+#include "core/sync/SyncChangeLine.h"
+
 #include <QSet>
 #include <QString>
-#include <QVariantMap>
 
 namespace kelvara {
 
@@ -21,21 +23,22 @@ namespace kelvara {
 // Because every device applies the same rule to the same log, all of them
 // end with the same value, whatever order they read the clients in.
 //
-// A plain value made for one change; not shared between threads.
+// A plain value made for one change; it refers to the change, which must
+// outlive it. Not shared between threads.
 struct FieldConflictRule
 {
-    qint64 vtRemote = 0;     // the change's "_v"
-    QString remoteClientId;  // the client that wrote the change
-    QString localClientId;   // this device's client id (the writer of bare entries)
-    bool freshBuild = false; // no log lines while the database is built from the log
-    QString typeName;        // the record's entity, for the log lines
-    QString uid;             // the record, for the log lines
-    QVariantMap change;      // the change object, for the conflict log line
+    qint64 vtRemote = 0;                   // the change's "_v"
+    QString remoteClientId;                // the client that wrote the change
+    QString localClientId;                 // this device's client id (the writer of bare entries)
+    bool freshBuild = false;               // no log lines while the database is built from the log
+    QString typeName;                      // the record's entity, for the log lines
+    QString uid;                           // the record, for the log lines
+    const SyncChangeLine *change = nullptr; // the change object, for the conflict log line
 
     // `changeNewerAsHistory(key:)`: true when the remote value is used; then
     // history[key] becomes [vtRemote, remoteClientId] and `key` joins
     // `affectedKeys`. False leaves both as they are.
-    bool changeNewerAsHistory(const QString &key, QVariantMap &history, QSet<QString> &affectedKeys) const;
+    bool changeNewerAsHistory(const QString &key, SyncHistoryMap &history, QSet<QString> &affectedKeys) const;
 };
 
 } // namespace kelvara

@@ -150,6 +150,10 @@ public:
     // The read loop's state, to look at; only the round changes it
     // (applyRemoteChanges()).
     const SyncReadLoopState &readLoopState() const { return m_readLoopState; }
+    // The number of unsaved records at which a round starts writing its
+    // records straight to the store (SyncStoreBatches.h). Set while no round
+    // runs.
+    void setStoreBatchSize(qsizetype records) { m_readLoopState.storeBatchSize = records; }
 
     // True from a rebuild of the local database until the first read round
     // that completes clears it.

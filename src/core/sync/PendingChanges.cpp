@@ -12,7 +12,7 @@ namespace kelvara {
 
 bool syncRecordExists(EntityCache &entityCache, bool freshBuild, const QString &uid, Context *moc)
 {
-    if (entityCache.entityCache.contains(uid))
+    if (entityCache.hasRecord(uid))
         return true;
     if (!freshBuild && entityCache.cachedEntity(uid, moc))
         return true; // cachedEntity() kept it

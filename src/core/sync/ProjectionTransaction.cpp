@@ -8,8 +8,7 @@
 
 namespace kelvara {
 
-Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
-                                                   TransactionFileHashing hashing, bool exactDecimals)
+Result<TransactionFileParts> splitTransactionFile(const QByteArray &data, bool skipChecks)
 {
     if (data.isEmpty())
         return projectionTransactionError(ProjectionTransactionError::missingData);
@@ -18,7 +17,7 @@ Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool 
         return projectionTransactionError(ProjectionTransactionError::invalidHeader);
 
     const QByteArrayView headerLine = QByteArrayView(data).first(lineFeed);
-    const QByteArray body = data.mid(lineFeed + 1);
+    const QByteArrayView body = QByteArrayView(data).sliced(lineFeed + 1);
 
     Result<QVariantMap> headerObject = SyncRecordReader::parseObject(headerLine);
     if (!headerObject)
@@ -34,14 +33,32 @@ Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool 
             return projectionTransactionError(ProjectionTransactionError::checksumMismatch);
     }
 
+    TransactionFileParts parts{std::move(header).value(), {}};
+    qsizetype start = 0;
+    while (start <= body.size()) {
+        qsizetype end = body.indexOf('\n', start);
+        if (end < 0)
+            end = body.size();
+        if (end > start)
+            parts.pieces.append(body.sliced(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
+                                                   TransactionFileHashing hashing, bool exactDecimals)
+{
+    Result<TransactionFileParts> parts = splitTransactionFile(data, skipChecks);
+    if (!parts)
+        return parts.error();
+
     // Plain JSON with an object or array at the top; no JSON5, no fragments.
     const JsonReader lineReader(
         JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = exactDecimals});
-    ProjectionTransaction transaction{std::move(header).value(), {},
+    ProjectionTransaction transaction{std::move(parts.value().header), {},
                                       hashing == TransactionFileHashing::compute ? mxContentHash(data) : QString()};
-    for (const QByteArray &piece : body.split('\n')) {
-        if (piece.isEmpty())
-            continue;
+    for (const QByteArrayView piece : std::as_const(parts.value().pieces)) {
         Result<QVariant> line = lineReader.read(piece);
         if (!line) {
             if (skipChecks)

@@ -4,6 +4,7 @@
 #include "core/sync/SyncTransactionHeader.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -50,5 +51,15 @@ enum class TransactionFileHashing { compute, skip };
 Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool skipChecks,
                                                    TransactionFileHashing hashing = TransactionFileHashing::compute,
                                                    bool exactDecimals = false);
+
+// Steps 1 to 4 of parseTransactionFile(): the header, and the body cut into
+// its non-empty pieces (views into `data`), for parsers that read the
+// pieces in a form of their own. The errors of those steps.
+struct TransactionFileParts
+{
+    SyncTransactionHeader header;
+    QList<QByteArrayView> pieces;
+};
+Result<TransactionFileParts> splitTransactionFile(const QByteArray &data, bool skipChecks);
 
 } // namespace kelvara

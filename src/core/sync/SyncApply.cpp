@@ -178,19 +178,44 @@ QString mergedJsonAttribute(const BaseSchema &record, const QString &key, const 
 
 } // namespace
 
+void SyncPendingHistories::writeAll()
+{
+    for (auto it = m_histories.cbegin(); it != m_histories.cend(); ++it)
+        it.key()->setSyncHistoryMap(it.value());
+    m_histories.clear();
+}
+
 SyncChangeApplier SyncChangeApplier::forManager(MxSyncManager &manager, SyncReadLoopState &state,
-                                                MxSyncDuplicateCache *duplicateCache)
+                                                MxSyncDuplicateCache *duplicateCache,
+                                                SyncPendingHistories *pendingHistories)
 {
     return SyncChangeApplier(Parts{state.entityCaches, manager.historyCache(), manager.mapKind(),
                                    manager.mapFieldRead(), manager.config().localClientId, manager.freshBuild(),
-                                   state.syncRound, duplicateCache});
+                                   state.syncRound, duplicateCache, pendingHistories});
 }
 
-BaseSchema *SyncChangeApplier::findOrCreateRecord(const QVariantMap &change, const QString &uid, Context *moc,
+const SyncChangeApplier::FieldRule &SyncChangeApplier::fieldRule(const QString &name)
+{
+    const auto found = m_fieldRules.constFind(name);
+    if (found != m_fieldRules.cend())
+        return *found;
+    FieldRule rule;
+    rule.key = m_parts.mapFieldRead.extToInt(name);
+    rule.neverApplied = isNeverApplied(rule.key);
+    rule.nestedMap = isSyncNestedMapField(rule.key);
+    rule.historyOnly = isHistoryOnly(rule.key);
+    rule.flag = syncFlagKeys().contains(rule.key) || syncFlagKeys().contains(name);
+    rule.decimal = isDecimalField(rule.key);
+    rule.dayNumber = isDayNumberField(rule.key);
+    rule.jsonAttribute = isJsonAttribute(rule.key);
+    return *m_fieldRules.insert(name, rule);
+}
+
+BaseSchema *SyncChangeApplier::findOrCreateRecord(const SyncChangeLine &change, const QString &uid, Context *moc,
                                                   QString &typeName)
 {
     BaseSchema *record = m_parts.entityCache.cachedEntity(uid, moc);
-    const std::optional<QString> kind = textOf(change.value(kSyncChangeTypeKey));
+    const std::optional<QString> &kind = change.kind();
     if (!kind) {
         if (!record) {
             log.warning(QStringLiteral("Could not create object for ") % QStringLiteral("unknown")
@@ -231,13 +256,21 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
                                           qint64 transactionTimestamp, const QString &remoteClientId, Context *moc,
                                           SyncTaxValueCache &taxValueCache, QSet<QString> &affectedKeys)
 {
-    const std::optional<QString> kind = textOf(change.value(kSyncChangeTypeKey));
+    return applySingleChange(SyncChangeLine(change), uid, vtRemote, transactionTimestamp, remoteClientId, moc,
+                             taxValueCache, affectedKeys);
+}
+
+bool SyncChangeApplier::applySingleChange(const SyncChangeLine &change, const QString &uid, qint64 vtRemote,
+                                          qint64 transactionTimestamp, const QString &remoteClientId, Context *moc,
+                                          SyncTaxValueCache &taxValueCache, QSet<QString> &affectedKeys)
+{
+    const std::optional<QString> &kind = change.kind();
     if (kind == QLatin1String("taxvalue")) {
-        const QVariant percent = change.value(QStringLiteral("percent"));
-        const QVariant amount = change.value(QStringLiteral("amount"));
-        if (isJsonNumber(percent) && isJsonNumber(amount)) {
-            const std::optional<Decimal> exactPercent = exactDecimal(percent);
-            const std::optional<Decimal> exactAmount = exactDecimal(amount);
+        const QVariant *percent = change.value(QStringLiteral("percent"));
+        const QVariant *amount = change.value(QStringLiteral("amount"));
+        if (percent && amount && isJsonNumber(*percent) && isJsonNumber(*amount)) {
+            const std::optional<Decimal> exactPercent = exactDecimal(*percent);
+            const std::optional<Decimal> exactAmount = exactDecimal(*amount);
             if (exactPercent && exactAmount)
                 taxValueCache.insert(uid, SyncTaxValue{*exactPercent, *exactAmount});
         }
@@ -251,17 +284,17 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
     if (!record)
         return false;
 
-    std::optional<std::pair<qint64, QVariantMap>> cachedHistory = m_parts.historyCache.cached(uid);
+    std::optional<std::pair<qint64, SyncHistoryMap>> cachedHistory = m_parts.historyCache.cached(uid);
     auto [entryVersion, history] =
-        cachedHistory ? std::move(*cachedHistory) : std::make_pair(record->syncTime_(), record->syncHistory());
+        cachedHistory ? std::move(*cachedHistory) : std::make_pair(record->syncTime_(), record->syncHistoryMap());
     const bool fresh = m_parts.freshBuild;
     if (!fresh) {
         log.info(QStringLiteral("#sync #read 🔍 Applying change ") % typeName % u' ' % uid
                  % QStringLiteral(" at time ") % QString::number(vtRemote) % QStringLiteral(" for history ")
-                 % objectDescription(history));
+                 % objectDescription(history.toVariantMap()));
     }
 
-    const FieldConflictRule rule{vtRemote, remoteClientId, m_parts.localClientId, fresh, typeName, uid, change};
+    const FieldConflictRule rule{vtRemote, remoteClientId, m_parts.localClientId, fresh, typeName, uid, &change};
     const auto writeField = [&](const QString &key, const QVariant &value) {
         if (m_parts.syncRound >= 2 && m_parts.duplicateCache) {
             if (key == QLatin1String("asset") || key == QLatin1String("assetOriginal")) {
@@ -281,12 +314,13 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
             record->mxSetValue(value, key);
     };
 
-    for (auto field = change.cbegin(); field != change.cend(); ++field) {
-        const QString key = m_parts.mapFieldRead.extToInt(field.key());
-        const QVariant &value = field.value();
-        if (isNeverApplied(key))
+    for (const SyncChangeLine::Member &field : change.members()) {
+        const FieldRule &fieldRule = this->fieldRule(field.name);
+        const QString &key = fieldRule.key;
+        const QVariant &value = field.value;
+        if (fieldRule.neverApplied)
             continue;
-        if (isSyncNestedMapField(key)) {
+        if (fieldRule.nestedMap) {
             if (variantKind(value) != VariantKind::Map)
                 continue;
             const QVariantMap inner = value.toMap();
@@ -344,16 +378,16 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
 
         if (!rule.changeNewerAsHistory(key, history, affectedKeys))
             continue;
-        if (isHistoryOnly(key))
+        if (fieldRule.historyOnly)
             continue;
         if (isJsonNull(value)) {
             // A flag that another writer sent as null stays as it is.
-            if (syncFlagKeys().contains(key) || syncFlagKeys().contains(field.key()))
+            if (fieldRule.flag)
                 continue;
             writeField(key, QVariant());
             continue;
         }
-        if (isDecimalField(key)) {
+        if (fieldRule.decimal) {
             const std::optional<Decimal> decimal = exactDecimal(value);
             if (!decimal) {
                 log.warning(QStringLiteral("Invalid amount: ") % objectDescription(value) % QStringLiteral(" for ")
@@ -363,7 +397,7 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
             writeField(key, QVariant::fromValue(*decimal));
             continue;
         }
-        if (isDayNumberField(key)) {
+        if (fieldRule.dayNumber) {
             const std::optional<qint64> day = intValue(value);
             if (!day) {
                 log.warning(QStringLiteral("Invalid date: ") % objectDescription(value) % QStringLiteral(" for ")
@@ -373,7 +407,7 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
             writeField(key, QVariant::fromValue(*day));
             continue;
         }
-        if (isJsonAttribute(key) && variantKind(value) == VariantKind::Map && record->entity().attribute(key)) {
+        if (fieldRule.jsonAttribute && variantKind(value) == VariantKind::Map && record->entity().attribute(key)) {
             writeField(key, mergedJsonAttribute(*record, key, value.toMap()));
             continue;
         }
@@ -400,8 +434,11 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
         record->mxSetPrimitiveValue(transactionTime, QStringLiteral("dateUpdated"));
 
     const qint64 newVersion = std::max(vtRemote, entryVersion);
-    m_parts.historyCache.store(uid, newVersion, history);
-    record->setSyncHistory(history);
+    m_parts.historyCache.store(uid, newVersion, history, record->objectID());
+    if (m_parts.pendingHistories)
+        m_parts.pendingHistories->note(record, history);
+    else
+        record->setSyncHistoryMap(history);
     record->mxSetPrimitiveValue(newVersion, QStringLiteral("syncTime_"));
     return !affectedKeys.isEmpty();
 }

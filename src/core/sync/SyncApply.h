@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/model/SyncHistory.h"
+#include "core/sync/SyncChangeLine.h"
 
 #include <QHash>
 #include <QSet>
@@ -48,6 +50,26 @@ public:
     virtual void removeDocument(const QString &uid) = 0;
 };
 
+// The histories the apply step changed in the round's context and has not
+// written into their records yet: the round writes each record's history
+// once, before it saves the context (writeAll()), instead of after every
+// change. Until then the history cache answers for them (the apply step and
+// the write loop look there first).
+//
+// Holds record pointers of the round's context: write them before the
+// context saves or forgets its records. The round's thread only.
+class SyncPendingHistories
+{
+public:
+    void note(BaseSchema *record, const SyncHistoryMap &history) { m_histories.insert(record, history); }
+    // Sets each record's syncHistory_ to its history's text, and forgets them.
+    void writeAll();
+    bool isEmpty() const { return m_histories.isEmpty(); }
+
+private:
+    QHash<BaseSchema *, SyncHistoryMap> m_histories;
+};
+
 // Applies one change object read from another client to the round's private
 // context, field by field under the conflict rule (FieldConflictRule.h):
 // finds the record (EntityCache) or creates it, converts the accepted JSON
@@ -60,7 +82,10 @@ public:
 // and for the nested maps one per member ("tagsJson.<tag uid>",
 // "taxDetailsJson.<rate>"), the same keys the write loop records for local
 // edits, so a field edited here and on another device at the same version
-// ends with the same value on both.
+// ends with the same value on both. The history is worked on in typed form
+// (SyncHistoryMap), taken from the history cache before the record's stored
+// text is read; with `pendingHistories` the record's text is written once,
+// when the round saves, else after each change.
 //
 // Values as the write loop sends them: the object of any other "...Json"
 // attribute is a merge patch, merged into the object the record holds
@@ -86,13 +111,15 @@ public:
         QString localClientId;
         bool freshBuild = false;
         qint64 syncRound = 1;
-        MxSyncDuplicateCache *duplicateCache = nullptr; // none: nothing to keep in step
+        MxSyncDuplicateCache *duplicateCache = nullptr;     // none: nothing to keep in step
+        SyncPendingHistories *pendingHistories = nullptr; // none: histories written at once
     };
 
     explicit SyncChangeApplier(Parts parts) : m_parts(std::move(parts)) {}
     // The manager's caches, maps and client id, and the round's state.
     static SyncChangeApplier forManager(MxSyncManager &manager, SyncReadLoopState &state,
-                                        MxSyncDuplicateCache *duplicateCache = nullptr);
+                                        MxSyncDuplicateCache *duplicateCache = nullptr,
+                                        SyncPendingHistories *pendingHistories = nullptr);
 
     // `applySingleChange(change:uid:vtRemote:transactionTimestamp:remoteClientId:moc:taxValueCache:affectedKeys:)`.
     // `change` holds the parsed JSON values (a JSON null as a null or an
@@ -102,6 +129,10 @@ public:
     // for "taxvalue" (kept in `taxValueCache`) and "bank" changes and when no
     // record can be found or made. Never fails otherwise: unreadable values
     // are logged and skipped.
+    bool applySingleChange(const SyncChangeLine &change, const QString &uid, qint64 vtRemote,
+                           qint64 transactionTimestamp, const QString &remoteClientId, Context *moc,
+                           SyncTaxValueCache &taxValueCache, QSet<QString> &affectedKeys);
+    // The same for a change held as a map (a parked change).
     bool applySingleChange(const QVariantMap &change, const QString &uid, qint64 vtRemote,
                            qint64 transactionTimestamp, const QString &remoteClientId, Context *moc,
                            SyncTaxValueCache &taxValueCache, QSet<QString> &affectedKeys);
@@ -110,9 +141,25 @@ public:
     EntityCache &entityCache() { return m_parts.entityCache; }
 
 private:
-    BaseSchema *findOrCreateRecord(const QVariantMap &change, const QString &uid, Context *moc, QString &typeName);
+    // What the apply step does with a field, by the name it travels under:
+    // worked out once per name and round.
+    struct FieldRule
+    {
+        QString key; // the attribute name (mapFieldRead)
+        bool neverApplied = false;
+        bool nestedMap = false;
+        bool historyOnly = false;
+        bool flag = false;
+        bool decimal = false;
+        bool dayNumber = false;
+        bool jsonAttribute = false;
+    };
+    const FieldRule &fieldRule(const QString &name);
+
+    BaseSchema *findOrCreateRecord(const SyncChangeLine &change, const QString &uid, Context *moc, QString &typeName);
 
     Parts m_parts;
+    QHash<QString, FieldRule> m_fieldRules;
 };
 
 } // namespace kelvara

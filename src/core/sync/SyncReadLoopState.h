@@ -31,6 +31,17 @@ struct SyncReadLoopState
     QHash<QString, QSet<qint64>> skippedTransactions;
     // Read rounds so far; the read loop adds 1 at the start of each.
     qint64 syncRound = 0;
+
+    // A round that brings many records writes them straight to the store
+    // once its context holds this many unsaved records (SyncStoreBatches.h).
+    qsizetype storeBatchSize = 2000;
+    // The records the current round wrote straight to the store so far, and
+    // whether a batch of them failed (the round's files are then read again).
+    qint64 recordsWrittenToStore = 0;
+    bool storeWriteFailed = false;
+    // The round's first batch found no document in the store and suspended
+    // its search indexes (Store::suspendSearchIndexes()) until the round ends.
+    bool searchIndexesSuspended = false;
 };
 
 } // namespace kelvara

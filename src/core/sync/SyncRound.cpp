@@ -18,6 +18,7 @@
 #include "core/storage/UbiquityService.h"
 #include "core/sync/SyncApply.h"
 #include "core/sync/SyncReadLoop.h"
+#include "core/sync/SyncStoreBatches.h"
 #include "core/sync/SyncWriteLoop.h"
 #include "core/sync/TransactionLines.h"
 
@@ -66,20 +67,26 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
     DuplicateCache *duplicates = environment ? environment->duplicatesCache() : nullptr;
 
     // One applier per round, made once the read loop has raised the round
-    // number (it copies the round number and the fresh-build flag).
+    // number (it copies the round number and the fresh-build flag). It keeps
+    // the histories it changes back until the records are saved.
+    state.recordsWrittenToStore = 0;
+    state.storeWriteFailed = false;
+    state.searchIndexesSuspended = false;
+    SyncPendingHistories pendingHistories;
     std::optional<SyncChangeApplier> applier;
-    const auto applierForRound = [&manager, &state, &applier, duplicates]() -> SyncChangeApplier & {
+    const auto applierForRound = [&manager, &state, &applier, &pendingHistories, duplicates]() -> SyncChangeApplier & {
         if (!applier)
-            applier.emplace(SyncChangeApplier::forManager(manager, state, duplicates));
+            applier.emplace(SyncChangeApplier::forManager(manager, state, duplicates, &pendingHistories));
         return *applier;
     };
 
     SyncReadLoopHooks hooks;
-    hooks.applyTransactionLines = [&manager, &applierForRound](const SyncTransactionDescription &transaction,
-                                                               const QString &clientId, qint64 index,
-                                                               SyncReadRound &round) -> Result<void> {
+    hooks.applyTransactionLines = [&manager, &state, &applierForRound, &pendingHistories](
+                                      const SyncTransactionDescription &transaction, const QString &clientId,
+                                      qint64 index, SyncReadRound &round) -> Result<void> {
         applyTransactionLines(applierForRound(), manager.statusStorage(), transaction, clientId, index,
                               round.moc.get(), round.taxValueCache, round.pendingChanges, round.appliedChanges);
+        writeRoundBatchIfFull(manager, state, *round.moc, pendingHistories);
         return {};
     };
     hooks.processPendingChanges = [&manager, &applierForRound](SyncReadRound &round) {
@@ -101,6 +108,15 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
         hooks.finishTransactions = [&environment] { environment->syncFinishTransactions(); };
     }
     SyncReadLoop(manager, state, std::move(hooks)).applyRemoteChanges(moc);
+    pendingHistories.writeAll();
+    // A round that wrote batches writes the rest the same way; the save then
+    // pushes only what the library context holds. A fresh build's search
+    // indexes are made from the rows before that save (by the store's next
+    // open when the library is closing).
+    if (state.recordsWrittenToStore > 0 && environment && !environment->isClosing())
+        writeRoundToStore(manager, state, *moc);
+    if (!environment || !environment->isClosing())
+        restoreRoundSearchIndexes(state, *moc);
 }
 
 bool mxDirectoryNeedsICloudDownload(const QUrl &folder)
@@ -194,7 +210,8 @@ void SyncOperation::runRound(MxSyncManager &manager, MxSyncEnvironment &environm
         return;
     }
 
-    const SaveOutcome outcome = context->performAndWait([&] { return saveRound(*context, manager); });
+    SaveOutcome outcome = context->performAndWait([&] { return saveRound(*context, manager); });
+    outcome.notStored = outcome.notStored || manager.readLoopState().storeWriteFailed;
     const bool saved = outcome.saved;
     if (outcome.notStored) {
         // Whatever of the round did not reach the store is read again by a
@@ -208,6 +225,11 @@ void SyncOperation::runRound(MxSyncManager &manager, MxSyncEnvironment &environm
         context->performAndWait([&context] { context->reset(); });
         return;
     }
+
+    if (manager.readLoopState().recordsWrittenToStore > 0)
+        NotificationCenter::defaultCenter().post(QString(mx_shouldReloadRecords), moc.get());
+    if (!outcome.notStored)
+        manager.historyCache().dropSettled(*moc);
 
     onMainThread([&environment] { refreshDefaultCurrency(environment); });
     if (saved && !environment.isClosing())

@@ -22,7 +22,10 @@ struct SyncReadLoopState;
 // `manager` and its read-loop `state` whose hooks apply each transaction's lines (TransactionLines.h)
 // and then the parked changes (PendingChanges.h) with one SyncChangeApplier
 // and one tax value cache for the round. The applier is made on first use,
-// after the read loop has raised the round number. Never saves `moc`.
+// after the read loop has raised the round number; the histories it changes
+// are written into their records once, at the end. Never saves `moc` into
+// its parent; a round that brings many records writes them straight to the
+// store in batches (SyncStoreBatches.h).
 // Runs on the sync queue (MxSyncManager::applyRemoteChanges()).
 void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const std::shared_ptr<Context> &moc);
 
@@ -46,7 +49,10 @@ QString mxSystemCurrencyCode();
 //     author is kSyncRemoteChangesAuthor;
 //  4. saves that context into the main context with remoteChangesDepth
 //     raised (so the write loop makes no transaction of it) and on to the
-//     store (mxSaveToParent());
+//     store (mxSaveToParent()); a round that brought many records has
+//     written those the main context does not hold straight to the store
+//     (SyncStoreBatches.h) and posts mx_shouldReloadRecords once instead;
+//     the history cache then drops what the main context holds as well;
 //  5. refreshes the workspace's default currency from the settings record
 //     and, after the first complete round of the opening, migrates old
 //     settings, completes the initial set-up and posts

@@ -1,6 +1,7 @@
 #include "core/sync/SyncTransaction.h"
 
 #include "core/foundation/environment/BundleInfo.h"
+#include "core/foundation/json/JsonReader.h"
 #include "core/model/DeviceIdentity.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/foundation/types/LenientConversions.h"
@@ -52,11 +53,33 @@ bool isInteger(const QVariant &value)
 
 Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks)
 {
-    Result<ProjectionTransaction> parsed =
-        parseTransactionFile(data, skipChecks, TransactionFileHashing::skip, /*exactDecimals=*/true);
-    if (!parsed)
-        return syncTransactionError(syncTransactionError(ProjectionTransactionError(parsed.error().code)));
-    return SyncTransactionDescription{std::move(parsed.value().header), std::move(parsed.value().changes)};
+    const auto failed = [](const Error &error) {
+        return syncTransactionError(syncTransactionError(ProjectionTransactionError(error.code)));
+    };
+    Result<TransactionFileParts> parts = splitTransactionFile(data, skipChecks);
+    if (!parts)
+        return failed(parts.error());
+
+    // Read as parseTransactionFile() reads the lines, exact decimals on.
+    static const JsonReader lineReader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = true});
+    SyncTransactionDescription transaction{std::move(parts.value().header), {}};
+    transaction.lines.reserve(parts.value().pieces.size());
+    for (const QByteArrayView piece : std::as_const(parts.value().pieces)) {
+        Result<std::optional<JsonReader::Members>> members = lineReader.readObjectMembers(piece);
+        if (!members) {
+            if (skipChecks)
+                continue;
+            return failed(projectionTransactionError(ProjectionTransactionError::invalidLine));
+        }
+        if (!members.value())
+            continue; // an array: no change object
+        QList<SyncChangeLine::Member> line;
+        line.reserve(members.value()->size());
+        for (auto &[name, value] : *members.value())
+            line.append(SyncChangeLine::Member{std::move(name), std::move(value)});
+        transaction.lines.append(SyncChangeLine::fromMembers(std::move(line)));
+    }
+    return transaction;
 }
 
 QByteArray encodeTransactionFile(const QList<QVariantMap> &changes, qint64 ts,

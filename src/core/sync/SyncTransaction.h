@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/types/Result.h"
+#include "core/sync/SyncChangeLine.h"
 #include "core/sync/SyncTransactionHeader.h"
 
 #include <QByteArray>
@@ -42,14 +43,15 @@ inline constexpr int kSyncTransactionFormatVersion = 1;
 struct SyncTransactionDescription
 {
     SyncTransactionHeader header;
-    QList<QVariantMap> lines; // the change objects, in file order
+    SyncChangeLines lines; // the change objects, in file order
 };
 
-// parseTransactionFile() with the hash dropped; numbers with a fraction or an
-// exponent are exact Decimals, so amounts keep every digit the writer sent.
-// The parser's errors come back as SyncTransactionError values: missingData
-// and invalidHeader as themselves, sizeMismatch and invalidLine as
-// dataCorruption, checksumMismatch as invalidChecksum.
+// parseTransactionFile() with the hash dropped and each change read straight
+// into its typed line; numbers with a fraction or an exponent are exact
+// Decimals, so amounts keep every digit the writer sent. The parser's errors
+// come back as SyncTransactionError values: missingData and invalidHeader as
+// themselves, sizeMismatch and invalidLine as dataCorruption,
+// checksumMismatch as invalidChecksum.
 Result<SyncTransactionDescription> parseTransactionData(const QByteArray &data, bool skipChecks);
 
 // The single writer of the format: the body is each change's compact JSON,

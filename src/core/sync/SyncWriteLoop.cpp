@@ -120,11 +120,6 @@ QVariant exactFloat(float value)
     return decimal ? QVariant::fromValue(*decimal) : QVariant(double(value));
 }
 
-QVariantList historyEntry(qint64 version, const QString &clientId)
-{
-    return QVariantList{version, clientId};
-}
-
 } // namespace
 
 const QStringList &syncSkippedFields()
@@ -206,15 +201,15 @@ void SyncWriteLoop::collectLocalChanges(const ChangeEvent &event)
         if (!local)
             continue;
 
-        qint64 storedVersion = deleted.changedValues.value(QStringLiteral("syncTime_")).toLongLong();
-        QVariantMap storedHistory;
-        if (auto *record = record_cast<BaseSchema>(deleted.record)) {
-            storedVersion = record->valueForKey(QStringLiteral("syncTime_")).toLongLong();
-            storedHistory = record->syncHistory();
+        std::optional<std::pair<qint64, SyncHistoryMap>> cached = m_manager.historyCache().cached(uid);
+        if (!cached) {
+            cached.emplace(deleted.changedValues.value(QStringLiteral("syncTime_")).toLongLong(), SyncHistoryMap());
+            if (auto *record = record_cast<BaseSchema>(deleted.record))
+                cached.emplace(record->syncTime_(), record->syncHistoryMap());
         }
-        auto [version, history] = m_manager.historyCache().history(uid, storedVersion, storedHistory);
-        history.insert(QStringLiteral("deleted_"), historyEntry(version + 1, clientId));
-        m_manager.historyCache().store(uid, version + 1, history);
+        auto &[version, history] = *cached;
+        history.setPair(QStringLiteral("deleted_"), version + 1, clientId);
+        m_manager.historyCache().store(uid, version + 1, history, deleted.objectID);
         summary.changes.append(QVariantMap{
             {QStringLiteral("_id"), uid},
             {QStringLiteral("_v"), qint64(version + 1)},
@@ -268,10 +263,9 @@ std::optional<QVariantMap> SyncWriteLoop::buildChangeRecord(BaseSchema &record, 
                                                             const QDateTime &nowDate)
 {
     const QString &clientId = m_manager.config().localClientId;
-    std::optional<std::pair<qint64, QVariantMap>> cached = m_manager.historyCache().cached(uid);
-    auto [version, history] = cached ? std::move(*cached)
-                                     : std::make_pair(record.valueForKey(QStringLiteral("syncTime_")).toLongLong(),
-                                                      record.syncHistory());
+    std::optional<std::pair<qint64, SyncHistoryMap>> cached = m_manager.historyCache().cached(uid);
+    auto [version, history] =
+        cached ? std::move(*cached) : std::make_pair(record.syncTime_(), record.syncHistoryMap());
     const qint64 newVersion = version + 1;
     QVariantMap change{
         {QStringLiteral("_id"), uid},
@@ -290,15 +284,15 @@ std::optional<QVariantMap> SyncWriteLoop::buildChangeRecord(BaseSchema &record, 
             continue;
         change.insert(extKey, *value);
         for (const QString &key : historyKeys)
-            history.insert(key, historyEntry(newVersion, clientId));
+            history.setPair(key, newVersion, clientId);
     }
     if (change.size() < 4)
         return std::nullopt;
 
     record.mxSetPrimitiveValue(nowDate, QStringLiteral("dateUpdated"));
-    m_manager.historyCache().store(uid, newVersion, history);
+    m_manager.historyCache().store(uid, newVersion, history, record.objectID());
     record.mxSetPrimitiveValue(newVersion, QStringLiteral("syncTime_"));
-    record.setSyncHistory(history);
+    record.setSyncHistoryMap(history);
     log.info(QStringLiteral("Changed object: ") + MxJSONEncoder{}.encodeToString(change));
     return change;
 }

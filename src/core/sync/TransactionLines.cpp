@@ -30,6 +30,18 @@ QList<QVariantMap> sortedTransactionLines(const QList<QVariantMap> &lines)
     return sorted;
 }
 
+QList<const SyncChangeLine *> sortedTransactionLines(const SyncChangeLines &lines)
+{
+    QList<const SyncChangeLine *> sorted;
+    sorted.reserve(lines.size());
+    for (const SyncChangeLine &line : lines.typed())
+        sorted.append(&line);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SyncChangeLine *a, const SyncChangeLine *b) {
+        return !a->isDocument() && b->isDocument();
+    });
+    return sorted;
+}
+
 void applyTransactionLines(SyncChangeApplier &applier, MxThreadSafe<SyncStatus> &status,
                            const SyncTransactionDescription &transaction, const QString &clientId, qint64 index,
                            Context *moc, SyncTaxValueCache &taxValueCache, PendingChangeMap &pendingChanges,
@@ -37,21 +49,18 @@ void applyTransactionLines(SyncChangeApplier &applier, MxThreadSafe<SyncStatus> 
 {
     const qint64 timestamp = transaction.header.timestamp;
     QSet<QString> affectedKeys; // one set for the whole transaction
-    for (const QVariantMap &line : sortedTransactionLines(transaction.lines)) {
-        const QVariant id = line.value(kSyncChangeIdKey);
-        if (variantKind(id) != VariantKind::Text) {
+    for (const SyncChangeLine *line : sortedTransactionLines(transaction.lines)) {
+        if (!line->id()) {
             log.warning(QStringLiteral("Invalid change missing _id for ") % clientId % u'.' % QString::number(index));
             continue;
         }
-        const QString uid = id.toString();
-        const bool hasType = variantKind(line.value(kSyncChangeTypeKey)) == VariantKind::Text;
-        if (!hasType && !syncRecordExists(applier.entityCache(), applier.freshBuild(), uid, moc)) {
-            pendingChanges[uid].append(makePendingChange(line, uid, timestamp, clientId, index));
+        const QString &uid = *line->id();
+        if (!line->kind() && !syncRecordExists(applier.entityCache(), applier.freshBuild(), uid, moc)) {
+            pendingChanges[uid].append(makePendingChange(line->toVariantMap(), uid, timestamp, clientId, index));
             continue;
         }
-        const QVariant version = line.value(kSyncChangeVersionKey);
-        const qint64 vtRemote = variantKind(version) == VariantKind::Integer ? version.toLongLong() : 0;
-        if (!applier.applySingleChange(line, uid, vtRemote, timestamp, clientId, moc, taxValueCache, affectedKeys))
+        if (!applier.applySingleChange(*line, uid, line->version(), timestamp, clientId, moc, taxValueCache,
+                                       affectedKeys))
             continue;
         ++appliedChanges;
         status.mutate([&](SyncStatus &s) { s.addHistoryTransaction(uid, clientId, index); });

@@ -20,6 +20,8 @@ class Context;
 // contacts, categories, tags and tax values a document refers to are in
 // place before the document of the same transaction.
 QList<QVariantMap> sortedTransactionLines(const QList<QVariantMap> &lines);
+// The same order for typed lines.
+QList<const SyncChangeLine *> sortedTransactionLines(const SyncChangeLines &lines);
 
 // `applyTransactionLines(_:clientId:index:moc:taxValueCache:pendingChanges:appliedChanges:)`:
 // applies transaction `index` of `clientId` line by line in the order of

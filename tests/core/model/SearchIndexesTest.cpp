@@ -169,5 +169,39 @@ TEST_F(SearchIndexes, AreMadeAndRebuiltWhenADatabaseOpens)
     sqlite3_close(db);
 }
 
+TEST_F(SearchIndexes, SuspendedForAnEmptyStoreAndMadeFromTheRows)
+{
+    const std::shared_ptr<Store> store = context->persistentStoreCoordinator();
+    ASSERT_EQ(store->suspendSearchIndexes().value(), true);
+    const ObjectID cafe = addDocument(u"Café"_s, u"{\"t1\":true}"_s);
+    const ObjectID bakery = addDocument(u"Bäckerei"_s);
+    static_cast<DocumentSchema *>(context->existingObject(bakery))->setNotes(u"Brötchen"_s);
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    RawConnection raw(library.path());
+    EXPECT_EQ(raw.found(u"content"_s, u"cafe"_s), QList<qint64>()); // written without the index
+
+    ASSERT_TRUE(store->restoreSearchIndexes().ok());
+    EXPECT_EQ(raw.found(u"content"_s, u"cafe"_s), QList<qint64>({cafe}));
+    EXPECT_EQ(raw.found(u"notes"_s, u"brotchen"_s), QList<qint64>({bakery}));
+    EXPECT_EQ(raw.found(u"tagsJson"_s, u"\"t1\""_s), QList<qint64>({cafe}));
+    const ObjectID hotel = addDocument(u"Hotel"_s); // the triggers are back
+    EXPECT_EQ(raw.found(u"content"_s, u"hotel"_s), QList<qint64>({hotel}));
+    // A store that holds documents keeps its indexes.
+    EXPECT_EQ(store->suspendSearchIndexes().value(), false);
+    EXPECT_EQ(raw.found(u"content"_s, u"adler"_s), QList<qint64>({addDocument(u"Adler"_s)}));
+}
+
+TEST_F(SearchIndexes, SuspendedWhenTheStoreClosesAreMadeAtTheNextOpen)
+{
+    ASSERT_EQ(context->persistentStoreCoordinator()->suspendSearchIndexes().value(), true);
+    const ObjectID cafe = addDocument(u"Café"_s);
+    context->detachFromStore();
+    context = library.open();
+    const ObjectID hotel = addDocument(u"Hotel"_s);
+    RawConnection raw(library.path());
+    EXPECT_EQ(raw.found(u"content"_s, u"cafe"_s), QList<qint64>({cafe}));
+    EXPECT_EQ(raw.found(u"content"_s, u"hotel"_s), QList<qint64>({hotel}));
+}
+
 } // namespace
 } // namespace kelvara

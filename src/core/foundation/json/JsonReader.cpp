@@ -672,13 +672,17 @@ private:
 class VariantBuilder final : public nlohmann::json_sax<NlohmannJson>
 {
 public:
-    VariantBuilder(const JsonReader::Options &options, QByteArrayView input, const Json5Translation *translation)
-        : m_options(options), m_input(input), m_translation(translation)
+    // With `topMembers`, a top-level object's members go there in order
+    // instead of into a map.
+    VariantBuilder(const JsonReader::Options &options, QByteArrayView input, const Json5Translation *translation,
+                   JsonReader::Members *topMembers = nullptr)
+        : m_options(options), m_input(input), m_translation(translation), m_topMembers(topMembers)
     {
     }
 
     std::optional<Error> error;
     QVariant root;
+    bool topWasObject = false; // the members of the top-level object went to topMembers
 
     bool null() override { return scalar(QVariant::fromValue(nullptr)); }
     bool boolean(bool value) override { return scalar(value); }
@@ -707,9 +711,10 @@ public:
 
     bool start_object(std::size_t) override
     {
+        const bool top = m_stack.empty();
         if (!open())
             return false;
-        m_stack.push_back(Frame{true, {}, {}, {}});
+        m_stack.push_back(Frame{true, {}, {}, {}, top && m_topMembers});
         return true;
     }
     bool key(string_t &value) override
@@ -719,6 +724,11 @@ public:
     }
     bool end_object() override
     {
+        if (m_stack.back().toMembers) {
+            m_stack.pop_back();
+            topWasObject = true;
+            return true;
+        }
         QVariantMap map = std::move(m_stack.back().map);
         m_stack.pop_back();
         return put(std::move(map));
@@ -727,7 +737,7 @@ public:
     {
         if (!open())
             return false;
-        m_stack.push_back(Frame{false, {}, {}, {}});
+        m_stack.push_back(Frame{false, {}, {}, {}, false});
         return true;
     }
     bool end_array() override
@@ -767,6 +777,7 @@ private:
         QVariantMap map;
         QVariantList list;
         QString key;
+        bool toMembers; // the top-level object read into m_topMembers
     };
 
     bool topLevel(bool container)
@@ -813,7 +824,9 @@ private:
             return true;
         }
         Frame &top = m_stack.back();
-        if (top.object)
+        if (top.toMembers)
+            m_topMembers->append({std::move(top.key), std::move(value)});
+        else if (top.object)
             top.map.insert(top.key, std::move(value));
         else
             top.list.append(std::move(value));
@@ -823,6 +836,7 @@ private:
     const JsonReader::Options &m_options;
     QByteArrayView m_input;
     const Json5Translation *m_translation;
+    JsonReader::Members *m_topMembers;
     std::vector<Frame> m_stack;
     size_t m_scalars = 0;
     size_t m_nextSpecial = 0;
@@ -831,29 +845,55 @@ private:
 
 } // namespace
 
-Result<QVariant> JsonReader::read(QByteArrayView utf8) const
+namespace {
+
+// Runs the builder over the text (translated from JSON5 when asked for);
+// the builder's error, or the general syntax error, when it fails.
+Result<void> build(const JsonReader::Options &options, QByteArrayView utf8, JsonReader::Members *topMembers,
+                   std::optional<VariantBuilder> &builder)
 {
     std::optional<Json5Translation> translation;
-    if (m_options.json5) {
+    if (options.json5) {
         Result<Json5Translation> translated = Json5Translator(utf8).run();
         if (!translated)
             return translated.error();
         translation = std::move(translated).value();
     }
-    VariantBuilder builder(m_options, utf8, translation ? &*translation : nullptr);
+    builder.emplace(options, utf8, translation ? &*translation : nullptr, topMembers);
     bool ok = false;
     if (translation) {
         const std::string &text = translation->text;
-        ok = NlohmannJson::sax_parse(text.data(), text.data() + text.size(), &builder);
+        ok = NlohmannJson::sax_parse(text.data(), text.data() + text.size(), &*builder);
     } else {
-        ok = NlohmannJson::sax_parse(utf8.data(), utf8.data() + utf8.size(), &builder);
+        ok = NlohmannJson::sax_parse(utf8.data(), utf8.data() + utf8.size(), &*builder);
     }
-    if (!ok || builder.error) {
-        if (builder.error)
-            return *builder.error;
+    if (!ok || builder->error) {
+        if (builder->error)
+            return *builder->error;
         return jsonError(JsonError::syntax, QStringLiteral("JSON text is not valid"));
     }
-    return builder.root;
+    return {};
+}
+
+} // namespace
+
+Result<QVariant> JsonReader::read(QByteArrayView utf8) const
+{
+    std::optional<VariantBuilder> builder;
+    if (Result<void> built = build(m_options, utf8, nullptr, builder); !built)
+        return built.error();
+    return builder->root;
+}
+
+Result<std::optional<JsonReader::Members>> JsonReader::readObjectMembers(QByteArrayView utf8) const
+{
+    Members members;
+    std::optional<VariantBuilder> builder;
+    if (Result<void> built = build(m_options, utf8, &members, builder); !built)
+        return built.error();
+    if (!builder->topWasObject)
+        return std::optional<Members>();
+    return std::optional<Members>(std::move(members));
 }
 
 Result<QVariant> JsonReader::read(const QString &text) const

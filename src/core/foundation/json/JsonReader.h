@@ -7,7 +7,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QList>
 #include <QVariant>
+
+#include <optional>
+#include <utility>
 
 namespace kelvara {
 
@@ -61,6 +65,13 @@ public:
 
     Result<QVariant> read(QByteArrayView utf8) const;
     Result<QVariant> read(const QByteArray &utf8) const { return read(QByteArrayView(utf8)); }
+
+    // The members of a top-level object, in the order written (a repeated
+    // name each time it appears), each value as read() reads it: for readers
+    // that keep an object in a form of their own. Nothing when the text is
+    // JSON of another kind at the top level; the errors of read().
+    using Members = QList<std::pair<QString, QVariant>>;
+    Result<std::optional<Members>> readObjectMembers(QByteArrayView utf8) const;
     // Unpaired surrogates in `text` read as U+FFFD.
     Result<QVariant> read(const QString &text) const;
 

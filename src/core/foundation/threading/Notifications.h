@@ -50,6 +50,10 @@ inline constexpr QLatin1String mx_didFinishStartupSync("mx_didFinishStartupSync"
 inline constexpr QLatin1String mx_didUpdateRecords("mx_didUpdateRecords");
 // Sync engine -> inspector.
 inline constexpr QLatin1String mx_didChangeRevisionSafetyMode("mx_didChangeRevisionSafetyMode");
+// Sync engine (once after a round that wrote its many records straight to
+// the store, without a change event per record; the sender is the library
+// context) -> library document (reloads what it shows).
+inline constexpr QLatin1String mx_shouldReloadRecords("mx_shouldReloadRecords");
 // Array controller -> list and search, dashboard, local web server (selection).
 inline constexpr QLatin1String mx_didUpdateDocumentsSelection("mx_didUpdateDocumentsSelection");
 // Sync engine, sidebar actions -> list and search, main window.
