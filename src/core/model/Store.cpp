@@ -2,6 +2,7 @@
 
 #include "core/model/PredicateSql.h"
 #include "core/model/SearchIndexes.h"
+#include "core/model/SqlStatementCache.h"
 #include "core/model/ValueComparison.h"
 
 #include <QDateTime>
@@ -437,39 +438,18 @@ QString selectClause(const RowQuery &query, const std::optional<QString> &column
 
 } // namespace
 
-// The statements of the store's frequent SQL texts (fetches, lookups, inserts
-// and updates), prepared once and reused: preparing a statement over every
-// column of the record table costs more than running it. Holds at most
-// kCapacity statements and starts afresh when full (the texts of fetches
-// vary with their predicates).
+// The statements of the store's frequent SQL texts (fetches, lookups and
+// updates) and the inserts by entity, prepared once and reused.
 //
 // Threading: used under the store's mutex only.
 class Store::StatementCache
 {
 public:
-    explicit StatementCache(sqlite3 *db) : m_db(db) {}
-    ~StatementCache() { clear(); }
+    explicit StatementCache(sqlite3 *db) : m_db(db), m_texts(db) {}
+    ~StatementCache() { clearInserts(); }
     Q_DISABLE_COPY_MOVE(StatementCache)
 
-    // The prepared statement of the text, reset and without bindings; nullptr
-    // when it does not prepare (sqlite3_errmsg() tells why).
-    sqlite3_stmt *statement(const QString &sql)
-    {
-        const auto found = m_statements.constFind(sql);
-        if (found != m_statements.constEnd())
-            return found.value();
-        if (m_statements.size() >= kCapacity)
-            clear();
-        const QByteArray utf8 = sql.toUtf8();
-        sqlite3_stmt *prepared = nullptr;
-        if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
-            != SQLITE_OK) {
-            sqlite3_finalize(prepared);
-            return nullptr;
-        }
-        m_statements.insert(sql, prepared);
-        return prepared;
-    }
+    sqlite3_stmt *statement(const QString &sql) { return m_texts.statement(sql); }
 
     // The insert of a record of the entity, kept by entity: a save inserts
     // many records of few entities.
@@ -492,18 +472,20 @@ public:
 
     void clear()
     {
-        for (sqlite3_stmt *statement : std::as_const(m_statements))
-            sqlite3_finalize(statement);
-        m_statements.clear();
+        m_texts.clear();
+        clearInserts();
+    }
+
+private:
+    void clearInserts()
+    {
         for (sqlite3_stmt *statement : m_inserts)
             sqlite3_finalize(statement);
         m_inserts.clear();
     }
 
-private:
-    static constexpr qsizetype kCapacity = 64;
     sqlite3 *m_db;
-    QHash<QString, sqlite3_stmt *> m_statements;
+    SqlStatementCache m_texts;
     std::vector<sqlite3_stmt *> m_inserts; // by entity index
 };
 

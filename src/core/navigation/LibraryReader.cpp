@@ -2,6 +2,7 @@
 
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/PredicateSql.h"
+#include "core/model/SqlStatementCache.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -136,26 +137,12 @@ Result<std::unique_ptr<LibraryReader>> LibraryReader::open(const QString &databa
     return std::unique_ptr<LibraryReader>(new LibraryReader(guard.release()));
 }
 
+LibraryReader::LibraryReader(sqlite3 *db) : m_db(db), m_statements(std::make_unique<SqlStatementCache>(db)) {}
+
 LibraryReader::~LibraryReader()
 {
-    for (sqlite3_stmt *prepared : std::as_const(m_statements))
-        sqlite3_finalize(prepared);
+    m_statements.reset();
     sqlite3_close_v2(m_db);
-}
-
-sqlite3_stmt *LibraryReader::statement(const QString &sql)
-{
-    if (sqlite3_stmt *cached = m_statements.value(sql))
-        return cached;
-    const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt *prepared = nullptr;
-    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        return nullptr;
-    }
-    m_statements.insert(sql, prepared);
-    return prepared;
 }
 
 Result<void> LibraryReader::query(const QString &sql, const QVariantList &bindings,
@@ -164,7 +151,7 @@ Result<void> LibraryReader::query(const QString &sql, const QVariantList &bindin
     [[maybe_unused]] const bool wasRunning = m_running.exchange(true);
     Q_ASSERT_X(!wasRunning, "LibraryReader", "a query started before the last one ended");
     const auto done = qScopeGuard([this] { m_running.store(false); });
-    sqlite3_stmt *prepared = statement(sql);
+    sqlite3_stmt *prepared = m_statements->statement(sql);
     if (!prepared)
         return sqliteFailure(m_db, QStringLiteral("cannot prepare the query"));
     const auto reset = qScopeGuard([prepared] {

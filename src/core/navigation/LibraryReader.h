@@ -2,7 +2,6 @@
 
 #include "core/foundation/types/Result.h"
 
-#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -15,6 +14,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kelvara {
+
+class SqlStatementCache;
 
 // The error domain of the reader.
 inline constexpr char kLibraryReaderErrorDomain[] = "LibraryReader";
@@ -70,12 +71,11 @@ public:
     Result<QVariant> scalar(const QString &sql, const QVariantList &bindings);
 
 private:
-    explicit LibraryReader(sqlite3 *db) : m_db(db) {}
-    sqlite3_stmt *statement(const QString &sql);
+    explicit LibraryReader(sqlite3 *db);
 
     sqlite3 *m_db;
     std::atomic<bool> m_running{false}; // a query runs: a second thread may not start one
-    QHash<QString, sqlite3_stmt *> m_statements; // prepared once per text
+    std::unique_ptr<SqlStatementCache> m_statements;
 };
 
 } // namespace kelvara
