@@ -1,26 +1,61 @@
 #include "core/analysis/TesseractEnginePool.h"
 
+#include "core/analysis/TesseractLibrary.h"
+
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 namespace kelvara {
 
+namespace {
+
+std::atomic<bool> exiting{false};
+
+} // namespace
+
 TesseractEnginePool &TesseractEnginePool::shared()
 {
-    static TesseractEnginePool *pool = new TesseractEnginePool(QThread::idealThreadCount());
+    static TesseractEnginePool *pool = [] {
+        // Loaded here, on the caller's thread, and not by the first job: a
+        // library still loading on a worker while the process exits runs its
+        // initialisers against its own exit handlers. Loaded first, its
+        // objects are destroyed after the exit handler below has joined
+        // every recognition that uses them.
+        TesseractLibrary::shared();
+        auto *made = new TesseractEnginePool(QThread::idealThreadCount());
+        std::atexit([] {
+            exiting.store(true);
+            shared().stop();
+        });
+        return made;
+    }();
     return *pool;
+}
+
+bool TesseractEnginePool::stopsAtExit()
+{
+    return exiting.load();
 }
 
 TesseractEnginePool::TesseractEnginePool(int threadCount) : m_threadCount(std::max(1, threadCount)) {}
 
 TesseractEnginePool::~TesseractEnginePool()
 {
+    stop();
+}
+
+void TesseractEnginePool::stop()
+{
     std::vector<std::thread> threads;
+    std::deque<std::function<void()>> dropped; // destroyed after the lock is released
     {
         const std::lock_guard locker(m_mutex);
         m_stopping = true;
         threads.swap(m_threads);
+        dropped.swap(m_jobs);
     }
     m_jobAdded.notify_all();
     for (std::thread &thread : threads)
@@ -70,6 +105,8 @@ void TesseractEnginePool::start(std::function<void()> job)
 {
     {
         const std::lock_guard locker(m_mutex);
+        if (m_stopping)
+            return; // the process exits: nobody waits for the answer
         m_jobs.push_back(std::move(job));
         if (m_waitingThreads < qsizetype(m_jobs.size()) && int(m_threads.size()) < m_threadCount)
             m_threads.emplace_back([this] { work(); });

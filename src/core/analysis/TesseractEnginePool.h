@@ -30,9 +30,13 @@ namespace kelvara {
 class TesseractEnginePool
 {
 public:
-    // The pool of the process; never destroyed, so recognitions still
-    // running at exit find it.
+    // The pool of the process. Made after Tesseract is loaded, it is stopped
+    // at exit before Tesseract's own objects are destroyed: queued jobs are
+    // dropped, running recognitions are asked to stop (stopsAtExit()) and
+    // their threads are joined. Never destroyed, so a late caller finds it.
     static TesseractEnginePool &shared();
+    // True once the process exits: recognitions stop at their next look.
+    static bool stopsAtExit();
 
     explicit TesseractEnginePool(int threadCount);
     ~TesseractEnginePool();
@@ -70,6 +74,8 @@ public:
     int idleEngineCount() const;
 
 private:
+    // Drops the queued jobs and joins the threads (running jobs end first).
+    void stop();
     void giveBack(std::unique_ptr<TesseractEngine> engine);
     void work();
 

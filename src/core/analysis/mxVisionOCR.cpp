@@ -167,7 +167,7 @@ public:
 
     bool shouldStop() override
     {
-        if (m_stop->load())
+        if (m_stop->load() || TesseractEnginePool::stopsAtExit())
             return true;
         const std::shared_ptr<mxVisionOCR> ocr = m_ocr.lock();
         if (!ocr)
