@@ -4,8 +4,9 @@
 //   RebuildFromLog: one device writes N documents, each in one transaction
 //   and then edited in a second one (N = 50,000, so 2N = 100,000 transaction
 //   files); a second device rebuilds its database from that log in one sync
-//   round, started the way the library starts its first round. Peak memory
-//   is printed per document. The bare side inserts the rows the round wrote
+//   round, started the way the library starts its first round. The log is
+//   written by a process of its own, so the peak memory printed per document
+//   above the process's start is the rebuild's alone. The bare side inserts the rows the round wrote
 //   (read back from its database), over the same columns, encoding texts
 //   at bind time as the store does, and like the round's fresh build makes
 //   the search indexes from the rows at the end.
@@ -44,6 +45,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -294,18 +296,24 @@ public:
                 return;
             }
         }
-        QDir(m_url.toLocalFile()).removeRecursively();
-        QDir(m_copyUrl.toLocalFile()).removeRecursively();
-        QDir().mkpath(m_url.toLocalFile());
-        if (!m_storage->writeReadme().ok() || !m_storage->createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
+        if (qEnvironmentVariableIsSet(kWritingPackage)) {
+            write();
+            return;
+        }
+        // Written by a process of its own, so that the memory figures of the
+        // rebuild hold the rebuild alone.
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kWritingPackage), QStringLiteral("1"));
+        environment.insert(QStringLiteral("KELVARA_BENCH_PACKAGE"), m_root.path());
+        writer.setProcessEnvironment(environment);
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.setStandardOutputFile(QProcess::nullDevice());
+        writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_list_tests=true")});
+        if (!writer.waitForFinished(-1) || writer.exitStatus() != QProcess::NormalExit || writer.exitCode() != 0
+            || !marker.open(QIODevice::ReadOnly))
             std::abort();
-        Opening writer(m_url, m_storage, false);
-        writeDocuments(writer, documents(), true);
-        m_transactions = writer.manager->statusStorage().value().localIndex;
-        syncCopy();
-        if (!marker.open(QIODevice::WriteOnly)
-            || marker.write(QByteArray::number(kDocuments) + ' ' + QByteArray::number(m_transactions)) < 0)
-            std::abort();
+        m_transactions = marker.readAll().split(' ').value(1).toLongLong();
     }
 
     const QUrl &url() const { return m_url; }
@@ -318,8 +326,31 @@ public:
     // The log now holds more than the documents of a rebuild.
     void forgetKept() { QFile::remove(markerPath()); }
 
+    // Set in the environment of the process that writes the package.
+    static constexpr const char *kWritingPackage = "KELVARA_BENCH_WRITING_PACKAGE";
+
 private:
     QString markerPath() const { return m_root.filePath(QStringLiteral("documents")); }
+
+    // Writes the log and its copy, then the marker with the counts.
+    void write()
+    {
+        QDir(m_url.toLocalFile()).removeRecursively();
+        QDir(m_copyUrl.toLocalFile()).removeRecursively();
+        QDir().mkpath(m_url.toLocalFile());
+        if (!m_storage->writeReadme().ok() || !m_storage->createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
+            std::abort();
+        {
+            Opening writer(m_url, m_storage, false);
+            writeDocuments(writer, documents(), true);
+            m_transactions = writer.manager->statusStorage().value().localIndex;
+        }
+        syncCopy();
+        QFile marker(markerPath());
+        if (!marker.open(QIODevice::WriteOnly)
+            || marker.write(QByteArray::number(kDocuments) + ' ' + QByteArray::number(m_transactions)) < 0)
+            std::abort();
+    }
 
     QTemporaryDir m_folder;
     QDir m_root;
@@ -590,6 +621,10 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet(kelvara::LoggedPackage::kWritingPackage)) {
+        // Only the package, for the process that runs the benchmarks.
+        return kelvara::runBenchmarks(argc, argv, [] { kelvara::loggedPackage(); }, [] { kelvara::g_package.reset(); });
+    }
     return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
         kelvara::g_rebuilt.reset();
         kelvara::g_package.reset();
