@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <mutex>
 
 namespace kelvara {
 
@@ -34,6 +35,15 @@ bool reportRecognitionProgress(ETEXT_DESC *description, int, int, int, int)
     return true;
 }
 
+// Some of the variables an engine is started with ("debug_file" among them)
+// are Tesseract's process-wide parameters: engines starting or ending at once
+// would write them from two threads.
+std::mutex &startAndEndMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 Error tesseractError(TesseractError code, const QString &message)
@@ -46,6 +56,7 @@ Result<std::unique_ptr<TesseractEngine>> TesseractEngine::create(const Setup &se
     const TesseractLibrary &library = TesseractLibrary::shared();
     if (!library.isLoaded())
         return tesseractError(TesseractError::unavailable, library.loadError());
+    const std::lock_guard locker(startAndEndMutex());
     TessBaseAPI *api = library.baseApiCreate();
     // Tesseract writes its notes to stderr unless given a file for them.
     const QByteArray wordLists = setup.wordLists ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
@@ -67,6 +78,7 @@ Result<std::unique_ptr<TesseractEngine>> TesseractEngine::create(const Setup &se
 TesseractEngine::~TesseractEngine()
 {
     const TesseractLibrary &library = TesseractLibrary::shared();
+    const std::lock_guard locker(startAndEndMutex());
     library.baseApiEnd(m_api);
     library.baseApiDelete(m_api);
 }
