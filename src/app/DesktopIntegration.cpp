@@ -1,12 +1,12 @@
 #include "app/DesktopIntegration.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/support/DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -26,31 +26,18 @@ constexpr InstalledFile kFiles[] = {
     {":/desktop/de.morvane.Kelvara.service", "dbus-1/services", "de.morvane.Kelvara.service"},
 };
 
-// A program path as an Exec key of a desktop entry takes it: quoted, with
-// the characters the quotes do not protect escaped, when it holds any
-// reserved character.
-QString desktopExecProgram(const QString &program)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-    if (plain.match(program).hasMatch())
-        return program;
-    QString escaped = program;
-    escaped.replace(u'\\', QStringLiteral("\\\\\\\\"));
-    for (const QChar reserved : {u'"', u'`', u'$'})
-        escaped.replace(reserved, QStringLiteral("\\\\") + reserved);
-    return u'"' + escaped + u'"';
-}
-
 QByteArray contentFor(const InstalledFile &file, const QString &program)
 {
     QFile resource(QString::fromLatin1(file.resource));
     if (!resource.open(QIODevice::ReadOnly))
         return {};
     QString text = QString::fromUtf8(resource.readAll());
-    if (QByteArray(file.name).endsWith(".desktop"))
-        text.replace(QStringLiteral("\nExec=kelvara "), QStringLiteral("\nExec=") + desktopExecProgram(program) + u' ');
-    else
+    if (QByteArray(file.name).endsWith(".desktop")) {
+        const QString execProgram = DesktopEntry::escapeValue(DesktopEntry::quoteExecArgument(program));
+        text.replace(QStringLiteral("\nExec=kelvara "), QStringLiteral("\nExec=") + execProgram + u' ');
+    } else {
         text.replace(QStringLiteral("\nExec=kelvara\n"), QStringLiteral("\nExec=") + program + u'\n');
+    }
     return text.toUtf8();
 }
 
