@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -237,6 +240,34 @@ TEST(OperationQueue, NeverRunsMoreBodiesAtOnceThanItsLimit)
             EXPECT_EQ(order.ids(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
         }
     }
+}
+
+// Operations added from several threads while earlier ones finish on the
+// workers: each leaves the queue, however fast its body returns (one started
+// and finished by another thread's pump before addOperation() had returned
+// stayed in the queue for ever). A stress test: it finds that fault only now
+// and then, and ends the test program rather than hang.
+TEST(OperationQueue, OperationsAddedFromManyThreadsAllLeaveTheQueue)
+{
+    constexpr int kThreads = 8;
+    constexpr int kEach = 1500;
+    std::atomic<int> ran = 0;
+    OperationQueue queue(2);
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kThreads; ++t) {
+        adders.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i)
+                queue.addOperation(std::make_shared<BodyOperation>([&](auto &) { ++ran; }));
+        });
+    }
+    for (std::thread &adder : adders)
+        adder.join();
+    auto drained = std::async(std::launch::async, [&] { queue.waitUntilAllOperationsAreFinished(); });
+    if (drained.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << queue.operationCount() << " operations never left the queue";
+        std::abort(); // the queue's destructor would wait for them too
+    }
+    EXPECT_EQ(ran.load(), kThreads * kEach);
 }
 
 // A suspended queue starts nothing until it is resumed, then in order; a

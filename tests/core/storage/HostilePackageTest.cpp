@@ -152,8 +152,9 @@ TEST_F(HostilePackageTest, ALinkedClientOrNumberedFolderIsSkippedAndNeverReadOrW
     link(outside.path(), QStringLiteral("assets/") + linkedClient);
 
     LogRecorder log;
-    EXPECT_EQ(storage.mxStorageClientIdList(MxStorageType::transaction).value(),
-              (QStringList{kClient, linkedNumbers}));
+    QStringList listed = storage.mxStorageClientIdList(MxStorageType::transaction).value();
+    listed.sort(); // in the folder's own order, which differs between file systems
+    EXPECT_EQ(listed, (QStringList{kClient, linkedNumbers}));
     EXPECT_EQ(storage.mxStorageClientIdList(MxStorageType::asset).value(), QStringList());
     EXPECT_EQ(log.count(MxLogLevel_warning,
                         QStringLiteral("#sync #read Skipping a client folder that is a symbolic link: transactions/")

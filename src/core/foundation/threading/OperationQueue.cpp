@@ -149,10 +149,10 @@ void OperationQueue::addOperation(std::shared_ptr<MxAsyncOperation> operation)
                "operation already started");
     Q_UNUSED(wasEnqueued)
 
-    {
-        std::lock_guard locker(m_core->mutex);
-        m_core->entries.push_back(Core::Entry{operation});
-    }
+    // The listener is in place before the entry can be seen: once it is in
+    // `entries`, a pump on another thread may start the operation, and one
+    // that finished before its listener was added would never leave the
+    // queue (its waiters would hang).
     operation->addListener([weakCore = std::weak_ptr<Core>(m_core), raw = operation.get(),
                             weakOperation = std::weak_ptr<MxAsyncOperation>(operation)] {
         const auto core = weakCore.lock();
@@ -164,7 +164,11 @@ void OperationQueue::addOperation(std::shared_ptr<MxAsyncOperation> operation)
         else
             core->pump();
     });
-    // Cancelled before its listener was in place: it starts (and finishes)
+    {
+        std::lock_guard locker(m_core->mutex);
+        m_core->entries.push_back(Core::Entry{operation});
+    }
+    // Cancelled before its entry was in place: it starts (and finishes)
     // without a slot.
     m_core->pump(operation->isCancelled() ? Core::Scan::all : Core::Scan::untilFull);
 }
