@@ -62,8 +62,9 @@ sqlite3 *openBareDatabase(const QString &path)
         != SQLITE_OK)
         std::abort();
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    // The store's triggers (the text search index) call its SQL functions.
-    if (!registerPredicateSqlFunctions(db))
+    // The store's triggers (the text search index) call its SQL functions;
+    // like the store's connection, this one stages the index entries.
+    if (!registerPredicateSqlFunctions(db, true))
         std::abort();
     return db;
 }
@@ -138,6 +139,10 @@ void insertBareRows(sqlite3 *db, const EntityDescription &entity, const std::vec
         }
         sqlite3_reset(insert);
         sqlite3_clear_bindings(insert);
+    }
+    if (!applyStagedTextIndexWrites(db)) {
+        std::fprintf(stderr, "bare text index: %s\n", sqlite3_errmsg(db));
+        std::abort();
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(insert);

@@ -234,7 +234,7 @@ struct BareDatabase
             != SQLITE_OK)
             std::abort();
         sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-        if (!registerPredicateSqlFunctions(db))
+        if (!registerPredicateSqlFunctions(db, true)) // stages text index entries as the store does
             std::abort();
     }
     ~BareDatabase() { sqlite3_close_v2(db); }

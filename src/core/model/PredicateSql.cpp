@@ -294,9 +294,17 @@ std::optional<SqlCondition> Predicate::toSql(const KindForKey &kindForKey) const
     return SqlCondition{std::move(*sql), writer.takeBindings()};
 }
 
-Result<void> registerPredicateSqlFunctions(sqlite3 *db)
+Result<void> registerPredicateSqlFunctions(sqlite3 *db, bool stagesTextIndexWrites)
 {
     constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    const auto staged = [](sqlite3_context *context, int, sqlite3_value **) {
+        sqlite3_result_int(context, sqlite3_user_data(context) ? 1 : 0);
+    };
+    static int stages = 1;
+    if (sqlite3_create_function_v2(db, "mx_text_staged", 0, kFlags, stagesTextIndexWrites ? &stages : nullptr, staged,
+                                   nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return sqliteError(db, "mx_text_staged");
     if (sqlite3_create_function_v2(db, "mx_fold", 1, kFlags, nullptr, foldFunction, nullptr, nullptr, nullptr)
             != SQLITE_OK
         || sqlite3_create_function_v2(db, "mx_fold", 2, kFlags, nullptr, foldFunction, nullptr, nullptr, nullptr)

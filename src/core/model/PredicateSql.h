@@ -16,7 +16,10 @@ namespace kelvara {
 //                         or not a number.
 //   collation mx_standard the localized standard order of texts
 //                         (mxLocalizedStandardCompare).
-// Call once on every connection that runs predicate SQL.
-Result<void> registerPredicateSqlFunctions(sqlite3 *db);
+//   mx_text_staged()      1 with `stagesTextIndexWrites`, else 0: whether
+//                         the text indexes' triggers stage this
+//                         connection's writes (SearchIndexes.h).
+// Call once on every connection that runs predicate SQL or writes records.
+Result<void> registerPredicateSqlFunctions(sqlite3 *db, bool stagesTextIndexWrites = false);
 
 } // namespace kelvara

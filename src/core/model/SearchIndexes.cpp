@@ -21,6 +21,10 @@ struct TextIndex
     QStringList keys;
     bool folded; // the columns hold mx_fold(value, 3), else the value
 
+    // Where the store's own connection stages the index's writes until the
+    // end of its transaction.
+    QString pendingTable() const { return table + QStringLiteral("_pending"); }
+
     // "content", "notes" ... or, with a row prefix, the values stored:
     // mx_fold(new."content", 3) ...
     QString columns(const QString &row = {}) const
@@ -98,20 +102,20 @@ Result<std::optional<QString>> storedState(sqlite3 *db, const QString &table)
     return state;
 }
 
-// Makes the index on the record table, replacing one of that name made
-// with other columns (by an earlier version).
-Result<void> ensureIndex(sqlite3 *db, const QString &name, const QString &columns)
+// Makes the index or trigger (`type`) of `sql`, replacing one of that name
+// made otherwise (by an earlier version).
+Result<void> ensureSchemaObject(sqlite3 *db, const char *type, const QString &name, const QString &sql)
 {
-    const QString sql = QStringLiteral("CREATE INDEX \"%1\" ON \"record\" (%2)").arg(name, columns);
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = 'index' AND \"name\" = ?", -1,
+    if (sqlite3_prepare_v2(db, "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = ? AND \"name\" = ?", -1,
                            &statement, nullptr)
         != SQLITE_OK) {
         sqlite3_finalize(statement);
-        return indexError(db, QStringLiteral("cannot read the index ") + name);
+        return indexError(db, QStringLiteral("cannot read the %1 %2").arg(QLatin1String(type), name));
     }
     const QByteArray utf8 = name.toUtf8();
-    sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 1, type, -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     std::optional<QString> existing;
     if (sqlite3_step(statement) == SQLITE_ROW)
         existing = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
@@ -119,35 +123,60 @@ Result<void> ensureIndex(sqlite3 *db, const QString &name, const QString &column
     if (existing == sql)
         return {};
     if (existing) {
-        if (Result<void> dropped = run(db, QStringLiteral("DROP INDEX \"%1\"").arg(name)); !dropped)
+        const QString drop = QStringLiteral("DROP %1 \"%2\"").arg(QString::fromLatin1(type).toUpper(), name);
+        if (Result<void> dropped = run(db, drop); !dropped)
             return dropped;
     }
     return run(db, sql);
 }
 
+Result<void> ensureIndex(sqlite3 *db, const QString &name, const QString &columns)
+{
+    return ensureSchemaObject(db, "index", name,
+                              QStringLiteral("CREATE INDEX \"%1\" ON \"record\" (%2)").arg(name, columns));
+}
+
+// A trigger's statements that add (`command` NULL) or delete ('delete')
+// the index entry of the document in `row` ("new" or "old"): straight into
+// the index, or, on a connection that stages its writes, into the pending
+// table.
+QString indexEntryStatements(const TextIndex &index, const char *command, const QString &row)
+{
+    const QString values = QStringLiteral("%1, %2.\"pk\", %3 WHERE %2.\"entity\" = %4 AND ")
+                               .arg(QLatin1String(command), row, index.columns(row + u'.'),
+                                    quotedText(kDocumentSchemaEntityName));
+    return QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT %3NOT mx_text_staged(); "
+                          "INSERT INTO \"%4\" (\"command\", \"pk\", %2) SELECT %3mx_text_staged();")
+        .arg(index.table, index.columns(), values, index.pendingTable());
+}
+
 Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
 {
-    const QString documents = quotedText(kDocumentSchemaEntityName);
-    const QString insertNew =
-        QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT new.\"pk\", %3 WHERE new.\"entity\" = %4;")
-            .arg(index.table, index.columns(), index.columns(QStringLiteral("new.")), documents);
-    const QString deleteOld =
-        QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT 'delete', old.\"pk\", %3 WHERE old.\"entity\" = %4;")
-            .arg(index.table, index.columns(), index.columns(QStringLiteral("old.")), documents);
-    const QString statements[] = {
+    const QString insertNew = indexEntryStatements(index, "NULL", QStringLiteral("new"));
+    const QString deleteOld = indexEntryStatements(index, "'delete'", QStringLiteral("old"));
+    const QString tables[] = {
         QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS \"%1\" USING fts5(%2, tokenize = 'trigram case_sensitive 1', "
                        "content = '', columnsize = 0)")
             .arg(index.table, index.columns()),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"%1_insert\" AFTER INSERT ON \"record\" BEGIN %2 END")
-            .arg(index.table, insertNew),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"%1_delete\" AFTER DELETE ON \"record\" BEGIN %2 END")
-            .arg(index.table, deleteOld),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"%1_update\" AFTER UPDATE OF \"pk\", \"entity\", %2 ON \"record\" "
-                       "BEGIN %3 %4 END")
-            .arg(index.table, index.columns(), deleteOld, insertNew),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"seq\" INTEGER PRIMARY KEY, \"command\" TEXT, \"pk\" "
+                       "INTEGER, %2)")
+            .arg(index.pendingTable(), index.columns()),
     };
-    for (const QString &sql : statements) {
+    for (const QString &sql : tables) {
         if (Result<void> result = run(db, sql); !result)
+            return result;
+    }
+    const std::pair<QString, QString> triggers[] = {
+        {index.table + QStringLiteral("_insert"),
+         QStringLiteral("CREATE TRIGGER \"%1_insert\" AFTER INSERT ON \"record\" BEGIN %2 END").arg(index.table, insertNew)},
+        {index.table + QStringLiteral("_delete"),
+         QStringLiteral("CREATE TRIGGER \"%1_delete\" AFTER DELETE ON \"record\" BEGIN %2 END").arg(index.table, deleteOld)},
+        {index.table + QStringLiteral("_update"),
+         QStringLiteral("CREATE TRIGGER \"%1_update\" AFTER UPDATE OF \"pk\", \"entity\", %2 ON \"record\" BEGIN %3 %4 END")
+             .arg(index.table, index.columns(), deleteOld, insertNew)},
+    };
+    for (const auto &[name, sql] : triggers) {
+        if (Result<void> result = ensureSchemaObject(db, "trigger", name, sql); !result)
             return result;
     }
 
@@ -159,9 +188,10 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
         return {};
     // New, or made otherwise: rebuilt from the rows.
     const QString rebuild[] = {
+        QStringLiteral("DELETE FROM \"%1\"").arg(index.pendingTable()),
         QStringLiteral("INSERT INTO \"%1\" (\"%1\") VALUES ('delete-all')").arg(index.table),
         QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT \"pk\", %3 FROM \"record\" WHERE \"entity\" = %4")
-            .arg(index.table, index.columns(), index.columns(QStringLiteral("\"record\".")), documents),
+            .arg(index.table, index.columns(), index.columns(QStringLiteral("\"record\".")), quotedText(kDocumentSchemaEntityName)),
         QStringLiteral("INSERT OR REPLACE INTO \"record_text_state\" (\"key\", \"value\") VALUES (%1, %2)")
             .arg(quotedText(index.table), quotedText(running)),
     };
@@ -241,6 +271,30 @@ Result<void> createSearchIndexes(sqlite3 *db)
         return result;
     for (const TextIndex &index : textIndexes()) {
         if (Result<void> result = createTextIndex(db, index); !result)
+            return result;
+    }
+    return {};
+}
+
+Result<void> applyStagedTextIndexWrites(sqlite3 *db)
+{
+    for (const TextIndex &index : textIndexes()) {
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray any = QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\")").arg(index.pendingTable()).toUtf8();
+        if (sqlite3_prepare_v2(db, any.constData(), int(any.size()), &statement, nullptr) != SQLITE_OK
+            || sqlite3_step(statement) != SQLITE_ROW) {
+            sqlite3_finalize(statement);
+            return indexError(db, QStringLiteral("cannot read the pending entries of ") + index.table);
+        }
+        const bool pending = sqlite3_column_int(statement, 0) != 0;
+        sqlite3_finalize(statement);
+        if (!pending)
+            continue;
+        const QString apply =
+            QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT \"command\", \"pk\", %2 FROM \"%3\" ORDER BY "
+                           "\"seq\"; DELETE FROM \"%3\"")
+                .arg(index.table, index.columns(), index.pendingTable());
+        if (Result<void> result = run(db, apply); !result)
             return result;
     }
     return {};

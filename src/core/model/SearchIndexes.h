@@ -31,10 +31,18 @@ namespace kelvara {
 //     "<table>_delete") keep both in step with every insert, delete and
 //     update of their columns (or of "entity"), whichever path writes: the
 //     store's saves, the sync engine's apply step, bulk loads. The triggers
-//     call mx_fold, so every connection that writes the record table
-//     registers the predicate SQL functions (registerPredicateSqlFunctions());
-//     without them its writes fail with "no such function: mx_fold" and
-//     nothing is written.
+//     call mx_fold and mx_text_staged, so every connection that writes the
+//     record table registers the predicate SQL functions
+//     (registerPredicateSqlFunctions()); without them its writes fail with
+//     "no such function" and nothing is written.
+//     On most connections the triggers write the index entries at once. The
+//     store's own connection stages them (mx_text_staged() answers 1): the
+//     triggers add them to "<table>_pending" in order, and the store applies
+//     them with one statement at the end of each transaction
+//     (applyStagedTextIndexWrites()). FTS5 writes its pending entries to
+//     disk at every statement of a transaction it takes part in, so entries
+//     written row by row made a segment per document, and merging those
+//     cost about as much again as the tokenising.
 //  4. "record_text_state" holds, per text index, what its rows were made
 //     with (for record_text a revision of mxFold's rules and ICU's Unicode
 //     version). A contentless index deletes a row by the values it was made
@@ -85,6 +93,11 @@ std::optional<QString> valueIndexExpression(const QString &key);
 // Runs inside the caller's transaction on a connection with the predicate
 // SQL functions registered.
 Result<void> createSearchIndexes(sqlite3 *db);
+
+// Writes the index entries staged in this transaction to the text indexes,
+// in the order they were staged, and empties the pending tables. Runs inside
+// the transaction of the writes, after the last of them.
+Result<void> applyStagedTextIndexWrites(sqlite3 *db);
 
 // For filling the table with many rows at once: drops what follows each
 // write (the triggers and the B-tree indexes above) and forgets what the

@@ -526,7 +526,7 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path)
         if (!statement.prepared() || sqlite3_step(statement.get()) != SQLITE_ROW)
             return storeError(StoreError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
     }
-    if (Result<void> registered = registerPredicateSqlFunctions(db); !registered)
+    if (Result<void> registered = registerPredicateSqlFunctions(db, true); !registered)
         return storeError(StoreError::cannotOpen, registered.error().message);
     // A page cache of kPageCacheKiB: the indexes on uids and dates take each
     // new row to a random page, and with SQLite's small default cache every
@@ -900,7 +900,7 @@ Result<void> Store::commitLocked(const SaveBatch &batch)
         if (!statement.prepared() || !statement.bind(1, QVariant(id)) || sqlite3_step(statement.get()) != SQLITE_DONE)
             return sqliteError(m_db, QStringLiteral("cannot delete record %1").arg(id));
     }
-    return {};
+    return applyStagedTextIndexWrites(m_db);
 }
 
 } // namespace kelvara

@@ -45,6 +45,18 @@ public:
     }
     const QString &lastError() const { return m_lastError; }
 
+    // The first column of the first row of a query.
+    QString value(const QString &sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK);
+        QString result;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return result;
+    }
+
     // The rowids the index finds for the needle in the key, sorted.
     QList<qint64> found(const QString &key, const QString &needle)
     {
@@ -106,6 +118,10 @@ TEST_F(SearchIndexes, FollowEveryWriteOfTheStore)
     context->deleteObject(context->existingObject(other));
     ASSERT_TRUE(mxSaveAndHandleError(*context));
     EXPECT_EQ(raw.found(u"content"_s, u"backerei"_s), QList<qint64>());
+
+    // The store stages its entries within a save and leaves none behind.
+    for (const char *pending : {"record_text_pending", "record_tags_pending"})
+        EXPECT_EQ(raw.value(u"SELECT COUNT(*) FROM \"%1\""_s.arg(QLatin1String(pending))), u"0"_s) << pending;
 }
 
 TEST_F(SearchIndexes, FollowWritesOfOtherConnections)
@@ -127,7 +143,7 @@ TEST_F(SearchIndexes, FollowWritesOfOtherConnections)
     RawConnection bare(library.path(), false);
     EXPECT_FALSE(bare.execute(u"INSERT INTO \"record\" (\"pk\", \"entity\", \"content\") VALUES (9003, "
                               "'DocumentSchema', 'lost')"_s));
-    EXPECT_TRUE(bare.lastError().contains(u"mx_fold"_s));
+    EXPECT_TRUE(bare.lastError().contains(u"no such function"_s));
     EXPECT_FALSE(context->existingObject(9003));
 }
 
@@ -141,7 +157,9 @@ TEST_F(SearchIndexes, AreMadeAndRebuiltWhenADatabaseOpens)
         RawConnection raw(library.path());
         ASSERT_TRUE(raw.execute(u"DROP TABLE \"record_text\"; DROP TABLE \"record_tags\"; DROP TABLE "
                                 "\"record_text_state\"; DROP INDEX \"record_document_list\"; CREATE INDEX "
-                                "\"record_document_list\" ON \"record\" (\"entity\")"_s));
+                                "\"record_document_list\" ON \"record\" (\"entity\"); DROP TRIGGER "
+                                "\"record_text_insert\"; CREATE TRIGGER \"record_text_insert\" AFTER INSERT ON "
+                                "\"record\" BEGIN SELECT 1; END"_s));
     }
     context = library.open();
     {
@@ -157,6 +175,9 @@ TEST_F(SearchIndexes, AreMadeAndRebuiltWhenADatabaseOpens)
     context = library.open();
     RawConnection raw(library.path());
     EXPECT_EQ(raw.found(u"content"_s, u"cafe"_s), QList<qint64>({cafe}));
+    // The trigger of another version was replaced: new documents are found.
+    const ObjectID hotel = addDocument(u"Hotel"_s);
+    EXPECT_EQ(raw.found(u"content"_s, u"hotel"_s), QList<qint64>({hotel}));
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(library.path()).constData(), &db), SQLITE_OK);
     sqlite3_stmt *statement = nullptr;
