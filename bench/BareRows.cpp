@@ -2,6 +2,7 @@
 
 #include "core/model/PredicateSql.h"
 #include "core/model/SearchIndexes.h"
+#include "core/model/Store.h"
 
 #include <QFile>
 #include <QSet>
@@ -62,6 +63,8 @@ sqlite3 *openBareDatabase(const QString &path)
         != SQLITE_OK)
         std::abort();
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    const QByteArray cacheSize = "PRAGMA cache_size = -" + QByteArray::number(Store::kPageCacheKiB);
+    sqlite3_exec(db, cacheSize.constData(), nullptr, nullptr, nullptr); // the store's own
     // The store's triggers (the text search index) call its SQL functions;
     // like the store's connection, this one stages the index entries.
     if (!registerPredicateSqlFunctions(db, true))

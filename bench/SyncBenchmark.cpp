@@ -18,7 +18,10 @@
 //   WriteLog: the write loop writing the log of M documents, one file per
 //   document (M = 40,000; 200,000 with KELVARA_BENCH_LOG_DOCUMENTS): the
 //   time per file of the last 10,000 files beside that of the first 10,000,
-//   which should be flat (ratio about 1).
+//   which should be flat (ratio about 1). Beside it, what the database alone
+//   adds as it grows: bare SQLite inserting the same rows in transactions of
+//   as many rows as the writer saves at once, the last 10,000 rows per row
+//   beside the first 10,000.
 //
 // KELVARA_BENCH_SYNC_DOCUMENTS changes N (200000 for the large rebuild, or
 // small for a quick run under a profiler); KELVARA_BENCH_PACKAGE names a
@@ -60,6 +63,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +89,7 @@ int countFromEnvironment(const char *name, int fallback)
 
 const int kDocuments = countFromEnvironment("KELVARA_BENCH_SYNC_DOCUMENTS", 50000);
 const int kNewDocuments = 5000;
+const int kEventsPerSave = 5000; // how often the writing device saves
 const int kLogDocuments = countFromEnvironment("KELVARA_BENCH_LOG_DOCUMENTS", 40000);
 const int kLogWindow = std::min(10000, kLogDocuments / 2); // files timed at the start and at the end
 
@@ -201,7 +207,8 @@ void waitForRound(MxSyncManager &manager)
 
 // Creates each document in one change event of the writer's main context
 // (one transaction file each), then, with `edit`, edits each in a second
-// event; saves every 5,000 events. `afterEvent` runs after each event.
+// event; saves every kEventsPerSave events. `afterEvent` runs after each
+// event.
 void writeDocuments(Opening &writer, const std::vector<DocumentData> &documents, bool edit,
                     const std::function<void()> &afterEvent = {})
 {
@@ -209,7 +216,7 @@ void writeDocuments(Opening &writer, const std::vector<DocumentData> &documents,
     const auto event = [&](const std::function<void()> &change) {
         change();
         writer.moc->processPendingChanges();
-        if (++events % 5000 == 0 && !mxSaveAndHandleError(*writer.moc))
+        if (++events % kEventsPerSave == 0 && !mxSaveAndHandleError(*writer.moc))
             std::abort();
         if (afterEvent)
             afterEvent();
@@ -533,7 +540,36 @@ struct LogWriteTimes
 {
     double firstPerFile = 0;
     double lastPerFile = 0;
+    double bareFirstPerRow = 0;
+    double bareLastPerRow = 0;
 };
+
+// Bare SQLite inserting `rows` into an empty record table in transactions of
+// kEventsPerSave rows: the time per row of the first and of the last
+// kLogWindow rows, in ms.
+std::pair<double, double> bareRowTimes(std::vector<BareRow> rows)
+{
+    std::vector<std::vector<BareRow>> batches;
+    for (size_t at = 0; at < rows.size(); at += size_t(kEventsPerSave)) {
+        const auto end = rows.begin() + qsizetype(std::min(rows.size(), at + size_t(kEventsPerSave)));
+        batches.emplace_back(std::make_move_iterator(rows.begin() + qsizetype(at)), std::make_move_iterator(end));
+    }
+    const size_t window = size_t(std::max(1, kLogWindow / kEventsPerSave));
+    BareTable table({});
+    double first = 0;
+    double last = 0;
+    for (size_t i = 0; i < batches.size(); ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        insertBareRows(table.db, DocumentSchema::entityDescription(), batches[i]);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (i < window)
+            first += ms;
+        if (i + window >= batches.size())
+            last += ms;
+    }
+    return {first / double(window * size_t(kEventsPerSave)), last / double(window * size_t(kEventsPerSave))};
+}
 
 const LogWriteTimes &logWriteTimes()
 {
@@ -568,6 +604,8 @@ const LogWriteTimes &logWriteTimes()
         LogWriteTimes measured;
         measured.firstPerFile = double(seenAt[1] - seenAt[0]) / 1e6 / kLogWindow;
         measured.lastPerFile = double(seenAt[3] - seenAt[2]) / 1e6 / kLogWindow;
+        std::tie(measured.bareFirstPerRow, measured.bareLastPerRow) =
+            bareRowTimes(readBareRows(databasePath(writer, url), DocumentSchema::entityDescription()));
         return measured;
     }();
     return times;
@@ -585,6 +623,20 @@ void writeLogFirst(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(logWriteTimes().firstPerFile / 1000.0);
     state.counters["files"] = double(kLogDocuments);
+}
+
+void writeLogBareLast(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(logWriteTimes().bareLastPerRow / 1000.0);
+    state.counters["rows"] = double(kLogDocuments);
+}
+
+void writeLogBareFirst(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(logWriteTimes().bareFirstPerRow / 1000.0);
+    state.counters["rows"] = double(kLogDocuments);
 }
 
 void registerBenchmarks()
@@ -611,6 +663,14 @@ void registerBenchmarks()
         ->UseManualTime()
         ->Iterations(1);
     benchmark::RegisterBenchmark("WriteLogPerFile/bare-first-files", writeLogFirst)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("WriteLogBareRows/sqlite-last-rows", writeLogBareLast)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("WriteLogBareRows/baseline-first-rows", writeLogBareFirst)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime()
         ->Iterations(1);

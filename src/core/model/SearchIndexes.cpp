@@ -14,6 +14,9 @@ namespace {
 // it when those rules change, so that existing indexes are rebuilt.
 constexpr int kFoldingRevision = 1;
 
+// How many segments of one level FTS5 lets gather before it merges them.
+constexpr int kTextIndexAutomerge = 8;
+
 // One text index: an FTS5 table over some attributes of the documents.
 struct TextIndex
 {
@@ -161,6 +164,14 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
         QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"seq\" INTEGER PRIMARY KEY, \"command\" TEXT, \"pk\" "
                        "INTEGER, %2)")
             .arg(index.pendingTable(), index.columns()),
+        // FTS5 merges its segments once 4 of a level are there, so that
+        // every entry of a large library was rewritten again and again and
+        // each save cost more as the library grew; at 8 a save into 200,000
+        // documents costs about half as much, and a search reads a few more
+        // segments.
+        QStringLiteral("INSERT INTO \"%1\" (\"%1\", rank) SELECT 'automerge', %2 WHERE NOT EXISTS (SELECT 1 FROM "
+                       "\"%1_config\" WHERE \"k\" = 'automerge' AND \"v\" = %2)")
+            .arg(index.table, QString::number(kTextIndexAutomerge)),
     };
     for (const QString &sql : tables) {
         if (Result<void> result = run(db, sql); !result)

@@ -17,9 +17,6 @@ namespace kelvara {
 
 namespace {
 
-// The most page cache the writing connection keeps, in KiB.
-constexpr int kPageCacheKiB = 32768;
-
 Error storeError(StoreError code, const QString &message)
 {
     return Error::make(QString::fromLatin1(kStoreErrorDomain), code, message);
@@ -528,10 +525,10 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path)
     }
     if (Result<void> registered = registerPredicateSqlFunctions(db, true); !registered)
         return storeError(StoreError::cannotOpen, registered.error().message);
-    // A page cache of kPageCacheKiB: the indexes on uids and dates take each
+    // A page cache of Store::kPageCacheKiB: the indexes on uids and dates take each
     // new row to a random page, and with SQLite's small default cache every
     // save into a large library reads and spills those pages again.
-    const QByteArray cacheSize = "PRAGMA cache_size = -" + QByteArray::number(kPageCacheKiB);
+    const QByteArray cacheSize = "PRAGMA cache_size = -" + QByteArray::number(Store::kPageCacheKiB);
     if (Result<void> cached = execute(db, cacheSize.constData()); !cached)
         return storeError(StoreError::cannotOpen, cached.error().message);
 

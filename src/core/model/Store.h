@@ -115,6 +115,8 @@ class Store
 public:
     static constexpr int kSchemaVersion = 1;
     static constexpr int kBusyTimeoutMs = 10000;
+    // The most page cache the writing connection keeps, in KiB.
+    static constexpr int kPageCacheKiB = 32768;
 
     // Opens (creating when missing) and migrates the database at `path`.
     // Fails with cannotOpen or incompatible.
