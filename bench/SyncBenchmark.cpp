@@ -611,32 +611,18 @@ const LogWriteTimes &logWriteTimes()
     return times;
 }
 
-void writeLogLast(benchmark::State &state)
+// Registers a benchmark that reports one figure of logWriteTimes().
+void registerLogFigure(const char *name, double LogWriteTimes::*figure, const char *unitCounted)
 {
-    for (auto _ : state)
-        state.SetIterationTime(logWriteTimes().lastPerFile / 1000.0);
-    state.counters["files"] = double(kLogDocuments);
-}
-
-void writeLogFirst(benchmark::State &state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(logWriteTimes().firstPerFile / 1000.0);
-    state.counters["files"] = double(kLogDocuments);
-}
-
-void writeLogBareLast(benchmark::State &state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(logWriteTimes().bareLastPerRow / 1000.0);
-    state.counters["rows"] = double(kLogDocuments);
-}
-
-void writeLogBareFirst(benchmark::State &state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(logWriteTimes().bareFirstPerRow / 1000.0);
-    state.counters["rows"] = double(kLogDocuments);
+    benchmark::RegisterBenchmark(name,
+                                 [figure, unitCounted](benchmark::State &state) {
+                                     for (auto _ : state)
+                                         state.SetIterationTime(logWriteTimes().*figure / 1000.0);
+                                     state.counters[unitCounted] = double(kLogDocuments);
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1);
 }
 
 void registerBenchmarks()
@@ -658,22 +644,10 @@ void registerBenchmarks()
         ->Unit(ms)
         ->UseRealTime()
         ->Iterations(3);
-    benchmark::RegisterBenchmark("WriteLogPerFile/layer-last-files", writeLogLast)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseManualTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("WriteLogPerFile/bare-first-files", writeLogFirst)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseManualTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("WriteLogBareRows/sqlite-last-rows", writeLogBareLast)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseManualTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("WriteLogBareRows/baseline-first-rows", writeLogBareFirst)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseManualTime()
-        ->Iterations(1);
+    registerLogFigure("WriteLogPerFile/layer-last-files", &LogWriteTimes::lastPerFile, "files");
+    registerLogFigure("WriteLogPerFile/bare-first-files", &LogWriteTimes::firstPerFile, "files");
+    registerLogFigure("WriteLogBareRows/sqlite-last-rows", &LogWriteTimes::bareLastPerRow, "rows");
+    registerLogFigure("WriteLogBareRows/baseline-first-rows", &LogWriteTimes::bareFirstPerRow, "rows");
 }
 
 } // namespace
