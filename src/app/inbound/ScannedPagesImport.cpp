@@ -57,17 +57,21 @@ void appendInContext(Context &context, Library &library, const QList<QByteArray>
         }
     }
     ScannedPagesPdf::appendPages(*pdf, pages);
-    if (const std::optional<QByteArray> data = pdf->dataRepresentation()) {
-        const Result<QString> stored = mxStoreAsset(*document, *data, std::nullopt, QStringLiteral("application/pdf"));
-        if (!stored.ok()) {
-            log.userWarning(QStringLiteral("Appending scanned pages failed: ") + stored.error().message);
-        } else {
-            log.info(QStringLiteral("scan.append.savedPDF pages=%1 to=%2").arg(pdf->pageCount()).arg(uid));
-            if (const std::shared_ptr<LibraryImportModule> module = library.importModule())
-                module->reprocess(uid, true, false);
-        }
-    }
+    std::optional<Result<QString>> stored;
+    if (const std::optional<QByteArray> data = pdf->dataRepresentation())
+        stored = mxStoreAsset(*document, *data, std::nullopt, QStringLiteral("application/pdf"));
+    // Saved before the reprocessing is asked for, so that it reads the new
+    // file rather than the one the library still pointed at.
     static_cast<MVPrivateManagedObjectContext &>(context).mxSaveToParent();
+    if (!stored)
+        return;
+    if (!stored->ok()) {
+        log.userWarning(QStringLiteral("Appending scanned pages failed: ") + stored->error().message);
+        return;
+    }
+    log.info(QStringLiteral("scan.append.savedPDF pages=%1 to=%2").arg(pdf->pageCount()).arg(uid));
+    if (const std::shared_ptr<LibraryImportModule> module = library.importModule())
+        module->reprocess(uid, true, false);
 }
 
 } // namespace
