@@ -2,6 +2,7 @@
 
 #include "core/model/PredicateSql.h"
 #include "core/model/SearchIndexes.h"
+#include "core/model/SqlStatementCache.h"
 #include "core/model/Store.h"
 
 #include <QFile>
@@ -143,7 +144,8 @@ void insertBareRows(sqlite3 *db, const EntityDescription &entity, const std::vec
         sqlite3_reset(insert);
         sqlite3_clear_bindings(insert);
     }
-    if (!applyStagedTextIndexWrites(db)) {
+    SqlStatementCache statements(db);
+    if (!applyStagedTextIndexWrites(db, statements)) {
         std::fprintf(stderr, "bare text index: %s\n", sqlite3_errmsg(db));
         std::abort();
     }

@@ -6,10 +6,10 @@
 //   files); a second device rebuilds its database from that log in one sync
 //   round, started the way the library starts its first round. The log is
 //   written by a process of its own, so the peak memory printed per document
-//   above the process's start is the rebuild's alone. The bare side inserts the rows the round wrote
-//   (read back from its database), over the same columns, encoding texts
-//   at bind time as the store does, and like the round's fresh build makes
-//   the search indexes from the rows at the end.
+//   above the process's start is the rebuild's alone. The bare side inserts
+//   the rows the round wrote (read back from its database), over the same
+//   columns, encoding texts at bind time as the store does, and like the
+//   round's fresh build makes the search indexes from the rows at the end.
 //   NewDocumentsRound: the first device then brings 5,000 new documents; the
 //   second device's next round applies them to its library of N, beside
 //   bare inserts of those rows into a table of N. The entries the history
@@ -63,17 +63,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <iterator>
-#include <tuple>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 
@@ -556,19 +556,23 @@ std::pair<double, double> bareRowTimes(std::vector<BareRow> rows)
     }
     const size_t window = size_t(std::max(1, kLogWindow / kEventsPerSave));
     BareTable table({});
-    double first = 0;
-    double last = 0;
+    double first = 0, last = 0;          // ms
+    size_t firstRows = 0, lastRows = 0;
     for (size_t i = 0; i < batches.size(); ++i) {
         QElapsedTimer clock;
         clock.start();
         insertBareRows(table.db, DocumentSchema::entityDescription(), batches[i]);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        if (i < window)
+        if (i < window) {
             first += ms;
-        if (i + window >= batches.size())
+            firstRows += batches[i].size();
+        }
+        if (i + window >= batches.size()) {
             last += ms;
+            lastRows += batches[i].size();
+        }
     }
-    return {first / double(window * size_t(kEventsPerSave)), last / double(window * size_t(kEventsPerSave))};
+    return {first / double(std::max<size_t>(1, firstRows)), last / double(std::max<size_t>(1, lastRows))};
 }
 
 const LogWriteTimes &logWriteTimes()

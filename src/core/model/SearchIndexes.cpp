@@ -1,6 +1,7 @@
 #include "core/model/SearchIndexes.h"
 
 #include "core/model/Schema.h"
+#include "core/model/SqlStatementCache.h"
 #include "core/model/Store.h"
 
 #include <sqlite3.h>
@@ -287,26 +288,50 @@ Result<void> createSearchIndexes(sqlite3 *db)
     return {};
 }
 
-Result<void> applyStagedTextIndexWrites(sqlite3 *db)
+Result<void> applyStagedTextIndexWrites(sqlite3 *db, SqlStatementCache &statements)
 {
-    for (const TextIndex &index : textIndexes()) {
-        sqlite3_stmt *statement = nullptr;
-        const QByteArray any = QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\")").arg(index.pendingTable()).toUtf8();
-        if (sqlite3_prepare_v2(db, any.constData(), int(any.size()), &statement, nullptr) != SQLITE_OK
-            || sqlite3_step(statement) != SQLITE_ROW) {
-            sqlite3_finalize(statement);
-            return indexError(db, QStringLiteral("cannot read the pending entries of ") + index.table);
+    // The texts of the statements, per text index: whether any entry waits,
+    // the write of the entries in order, the emptying of the pending table.
+    struct Staged
+    {
+        QString table, any, apply, clear;
+    };
+    static const QList<Staged> staged = [] {
+        QList<Staged> list;
+        for (const TextIndex &index : textIndexes()) {
+            list.append({index.table,
+                         QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\")").arg(index.pendingTable()),
+                         QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT \"command\", \"pk\", %2 FROM "
+                                        "\"%3\" ORDER BY \"seq\"")
+                             .arg(index.table, index.columns(), index.pendingTable()),
+                         QStringLiteral("DELETE FROM \"%1\"").arg(index.pendingTable())});
         }
-        const bool pending = sqlite3_column_int(statement, 0) != 0;
-        sqlite3_finalize(statement);
+        return list;
+    }();
+    // Runs a cached statement to its first row or its end and resets it:
+    // whether it gave a row with a non-zero first column.
+    const auto step = [&](const QString &sql, const QString &table) -> Result<bool> {
+        sqlite3_stmt *statement = statements.statement(sql);
+        const int rc = statement ? sqlite3_step(statement) : SQLITE_ERROR;
+        const bool answer = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) != 0;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            const Error error = indexError(db, QStringLiteral("cannot write the pending entries of ") + table);
+            sqlite3_reset(statement);
+            return error;
+        }
+        sqlite3_reset(statement);
+        return answer;
+    };
+    for (const Staged &index : staged) {
+        const Result<bool> pending = step(index.any, index.table);
         if (!pending)
+            return pending.error();
+        if (!pending.value())
             continue;
-        const QString apply =
-            QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT \"command\", \"pk\", %2 FROM \"%3\" ORDER BY "
-                           "\"seq\"; DELETE FROM \"%3\"")
-                .arg(index.table, index.columns(), index.pendingTable());
-        if (Result<void> result = run(db, apply); !result)
-            return result;
+        for (const QString *sql : {&index.apply, &index.clear}) {
+            if (const Result<bool> done = step(*sql, index.table); !done)
+                return done.error();
+        }
     }
     return {};
 }

@@ -11,6 +11,8 @@ struct sqlite3;
 
 namespace kelvara {
 
+class SqlStatementCache;
+
 // The indexes that finding documents reads: the sidebar's counts, the
 // document list and the searches. The store makes them in the same
 // transaction that creates or migrates the record table; all cover the
@@ -96,8 +98,9 @@ Result<void> createSearchIndexes(sqlite3 *db);
 
 // Writes the index entries staged in this transaction to the text indexes,
 // in the order they were staged, and empties the pending tables. Runs inside
-// the transaction of the writes, after the last of them.
-Result<void> applyStagedTextIndexWrites(sqlite3 *db);
+// the transaction of the writes, after the last of them, with the
+// connection's statement cache (it runs after every save).
+Result<void> applyStagedTextIndexWrites(sqlite3 *db, SqlStatementCache &statements);
 
 // For filling the table with many rows at once: drops what follows each
 // write (the triggers and the B-tree indexes above) and forgets what the

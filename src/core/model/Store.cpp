@@ -450,6 +450,7 @@ public:
     Q_DISABLE_COPY_MOVE(StatementCache)
 
     sqlite3_stmt *statement(const QString &sql) { return m_texts.statement(sql); }
+    SqlStatementCache &texts() { return m_texts; }
 
     // The insert of a record of the entity, kept by entity: a save inserts
     // many records of few entities.
@@ -897,7 +898,7 @@ Result<void> Store::commitLocked(const SaveBatch &batch)
         if (!statement.prepared() || !statement.bind(1, QVariant(id)) || sqlite3_step(statement.get()) != SQLITE_DONE)
             return sqliteError(m_db, QStringLiteral("cannot delete record %1").arg(id));
     }
-    return applyStagedTextIndexWrites(m_db);
+    return applyStagedTextIndexWrites(m_db, m_statements->texts());
 }
 
 } // namespace kelvara
