@@ -14,7 +14,7 @@ namespace kelvara {
 // that texts in any script show and are read back as they are.
 //
 // With the margin t = min(H / 10, max(W / 60, H / 60)) of a W × H page, the
-// text is t high and the badge t + t / 2 high; the badge's bottom is t / 4
+// text is set at size t and the badge is t + t / 2 high; the badge's bottom is t / 4
 // above the band that lies t above the bottom edge, and its centre is
 // t to the left of the page's centre (it is centred on W − 2t counted from
 // the left edge). Positions are relative to pageRect's origin; with

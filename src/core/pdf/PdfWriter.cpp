@@ -45,13 +45,14 @@ QPDFObjectHandle ownDictionary(QPDFObjectHandle holder, const std::string &key)
 // Gives a copied page annotations of its own and its widgets' form fields a
 // place in the output's form. A page copied on its own shares its
 // annotations with every other copy of it, and its fields are lost, since
-// nothing but the source's /AcroForm refers to them.
-void copyAnnotations(QPDFAcroFormDocumentHelper &outForm, QPDFObjectHandle copy, QPDFObjectHandle original,
+// nothing but the source's /AcroForm refers to them. Tells whether the page
+// has annotations.
+bool copyAnnotations(QPDFAcroFormDocumentHelper &outForm, QPDFObjectHandle copy, QPDFObjectHandle original,
                      QPDFAcroFormDocumentHelper &sourceForm)
 {
     QPDFObjectHandle annotations = original.getKey("/Annots");
     if (!annotations.isArray() || annotations.getArrayNItems() == 0)
-        return;
+        return false;
     try {
         outForm.fixCopiedAnnotations(copy, original, sourceForm);
         // The copies of a page written twice point to the first copy.
@@ -63,6 +64,7 @@ void copyAnnotations(QPDFAcroFormDocumentHelper &outForm, QPDFObjectHandle copy,
         // The page keeps the annotations as the page copy holds them.
         log.warning(QStringLiteral("#pdf Could not copy the form fields of a page: ") + QString::fromUtf8(error.what()));
     }
+    return true;
 }
 
 // Wraps the page's content in q ... Q and appends the layer form.
@@ -177,11 +179,10 @@ std::optional<QByteArray> PdfWriter::write(const QList<std::shared_ptr<SmartPDFP
                 unchanged.emplace(key, copy.shallowCopy());
             }
             std::unique_ptr<QPDFAcroFormDocumentHelper> &sourceForm = sourceForms[source];
-            if (!sourceForm) {
+            if (!sourceForm)
                 sourceForm = std::make_unique<QPDFAcroFormDocumentHelper>(source->qpdf());
+            if (copyAnnotations(outForm, copy, original, *sourceForm))
                 needAppearances = needAppearances || sourceForm->getNeedAppearances();
-            }
-            copyAnnotations(outForm, copy, original, *sourceForm);
             copy.replaceKey("/MediaBox", rectangle(page->mediaBox()));
             if (options.mediaBoxAsCropBox) {
                 copy.removeKey("/CropBox");
