@@ -7,18 +7,6 @@ namespace kelvara {
 namespace {
 
 const char kInvisibleFontName[] = "/KvT";
-const char kWatermarkFontName[] = "/KvW";
-
-QByteArray stringLiteral(const QByteArray &bytes)
-{
-    QByteArray literal = "(";
-    for (char byte : bytes) {
-        if (byte == '(' || byte == ')' || byte == '\\')
-            literal += '\\';
-        literal += byte;
-    }
-    return literal + ')';
-}
 
 } // namespace
 
@@ -87,11 +75,8 @@ void PdfCanvas::fillRect(const QRectF &rect, const QColor &color)
     restoreGraphicsState();
 }
 
-void PdfCanvas::fillAndStroke(const QPainterPath &path, const QColor &fill, const QColor &stroke)
+void PdfCanvas::appendPath(const QPainterPath &path)
 {
-    saveGraphicsState();
-    setFillColor(fill);
-    setStrokeColor(stroke);
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element element = path.elementAt(i);
         switch (element.type) {
@@ -102,6 +87,8 @@ void PdfCanvas::fillAndStroke(const QPainterPath &path, const QColor &fill, cons
             m_content += number(element.x) + ' ' + number(element.y) + " l\n";
             break;
         case QPainterPath::CurveToElement: {
+            if (i + 2 >= path.elementCount())
+                return;
             const QPainterPath::Element second = path.elementAt(i + 1);
             const QPainterPath::Element end = path.elementAt(i + 2);
             m_content += number(element.x) + ' ' + number(element.y) + ' ' + number(second.x) + ' '
@@ -113,7 +100,26 @@ void PdfCanvas::fillAndStroke(const QPainterPath &path, const QColor &fill, cons
             break; // consumed with its curve
         }
     }
+}
+
+void PdfCanvas::fillAndStroke(const QPainterPath &path, const QColor &fill, const QColor &stroke)
+{
+    saveGraphicsState();
+    setFillColor(fill);
+    setStrokeColor(stroke);
+    appendPath(path);
     m_content += "h B\n";
+    restoreGraphicsState();
+}
+
+void PdfCanvas::fillPath(const QPainterPath &path, const QColor &fill)
+{
+    if (path.isEmpty())
+        return;
+    saveGraphicsState();
+    setFillColor(fill);
+    appendPath(path);
+    m_content += path.fillRule() == Qt::WindingFill ? "f\n" : "f*\n";
     restoreGraphicsState();
 }
 
@@ -134,18 +140,6 @@ void PdfCanvas::showInvisibleText(const QString &text, QPointF baseline, double 
     restoreGraphicsState();
 }
 
-void PdfCanvas::showWatermarkText(const QByteArray &winAnsi, QPointF baseline, double size, const QColor &color)
-{
-    if (winAnsi.isEmpty())
-        return;
-    m_usesWatermarkFont = true;
-    saveGraphicsState();
-    setFillColor(color);
-    m_content += QByteArray("BT\n") + kWatermarkFontName + ' ' + number(size) + " Tf\n" + number(baseline.x()) + ' '
-                 + number(baseline.y()) + " Td\n" + stringLiteral(winAnsi) + " Tj\nET\n";
-    restoreGraphicsState();
-}
-
 QPDFObjectHandle PdfCanvas::resources(QPDF &out, QPDFObjectHandle &fontProgram) const
 {
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -154,11 +148,6 @@ QPDFObjectHandle PdfCanvas::resources(QPDF &out, QPDFObjectHandle &fontProgram) 
         if (!fontProgram.isInitialized() || fontProgram.isNull())
             fontProgram = InvisibleTextFont::fontProgramStream(out);
         fonts.replaceKey(kInvisibleFontName, m_invisibleFont.makeFont(out, fontProgram));
-    }
-    if (m_usesWatermarkFont) {
-        fonts.replaceKey(kWatermarkFontName,
-                         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold "
-                                                 "/Encoding /WinAnsiEncoding >>"));
     }
     resources.replaceKey("/Font", fonts);
     if (!m_alphas.isEmpty()) {

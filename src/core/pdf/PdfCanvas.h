@@ -34,6 +34,8 @@ public:
     void fillRect(const QRectF &rect, const QColor &color);
     // Fills the path, then strokes it (line width 1).
     void fillAndStroke(const QPainterPath &path, const QColor &fill, const QColor &stroke);
+    // Fills the path by its fill rule.
+    void fillPath(const QPainterPath &path, const QColor &fill);
 
     // Text in the invisible-text font at `size`, starting at the baseline
     // point, stretched horizontally by `horizontalScale`. Without a colour it
@@ -41,8 +43,6 @@ public:
     // there for selection, search and copying).
     void showInvisibleText(const QString &text, QPointF baseline, double size, double horizontalScale,
                            const std::optional<QColor> &color);
-    // WinAnsi bytes in Helvetica-Bold.
-    void showWatermarkText(const QByteArray &winAnsi, QPointF baseline, double size, const QColor &color);
 
     bool isEmpty() const { return m_content.isEmpty(); }
     const QByteArray &content() const { return m_content; }
@@ -58,11 +58,11 @@ public:
 private:
     void setFillColor(const QColor &color);
     void setStrokeColor(const QColor &color);
+    void appendPath(const QPainterPath &path);
     QByteArray alphaState(double alpha);
 
     QByteArray m_content;
     InvisibleTextFont m_invisibleFont;
-    bool m_usesWatermarkFont = false;
     QList<double> m_alphas; // graphics state /KvA<n> has opacity m_alphas[n]
 };
 

@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/PdfCanvas.h"
 
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace kelvara {
@@ -38,6 +40,31 @@ QPDFObjectHandle ownDictionary(QPDFObjectHandle holder, const std::string &key)
     QPDFObjectHandle own = current.isDictionary() ? current.shallowCopy() : QPDFObjectHandle::newDictionary();
     holder.replaceKey(key, own);
     return own;
+}
+
+// Gives a copied page annotations of its own and its widgets' form fields a
+// place in the output's form. A page copied on its own shares its
+// annotations with every other copy of it, and its fields are lost, since
+// nothing but the source's /AcroForm refers to them. Tells whether the page
+// has annotations.
+bool copyAnnotations(QPDFAcroFormDocumentHelper &outForm, QPDFObjectHandle copy, QPDFObjectHandle original,
+                     QPDFAcroFormDocumentHelper &sourceForm)
+{
+    QPDFObjectHandle annotations = original.getKey("/Annots");
+    if (!annotations.isArray() || annotations.getArrayNItems() == 0)
+        return false;
+    try {
+        outForm.fixCopiedAnnotations(copy, original, sourceForm);
+        // The copies of a page written twice point to the first copy.
+        for (QPDFObjectHandle annotation : copy.getKey("/Annots").aitems()) {
+            if (annotation.isDictionary() && annotation.hasKey("/P"))
+                annotation.replaceKey("/P", copy);
+        }
+    } catch (const std::exception &error) {
+        // The page keeps the annotations as the page copy holds them.
+        log.warning(QStringLiteral("#pdf Could not copy the form fields of a page: ") + QString::fromUtf8(error.what()));
+    }
+    return true;
 }
 
 // Wraps the page's content in q ... Q and appends the layer form.
@@ -131,22 +158,31 @@ std::optional<QByteArray> PdfWriter::write(const QList<std::shared_ptr<SmartPDFP
         out.setSuppressWarnings(true);
         out.emptyPDF();
         QPDFPageDocumentHelper document(out);
+        QPDFAcroFormDocumentHelper outForm(out);
+        std::map<PdfSource *, std::unique_ptr<QPDFAcroFormDocumentHelper>> sourceForms;
+        bool needAppearances = false;
         QPDFObjectHandle fontProgram;
         // A page object met again (a clone beside its original) starts from
         // the copy as it was before the first one was changed.
         std::map<std::pair<PdfSource *, QPDFObjGen>, QPDFObjectHandle> unchanged;
         for (const auto &page : pages) {
-            const auto key = std::pair(page->source().get(), page->pageObject());
+            PdfSource *source = page->source().get();
+            const auto key = std::pair(source, page->pageObject());
+            QPDFObjectHandle original = source->qpdf().getObject(page->pageObject());
             QPDFObjectHandle copy;
             if (const auto found = unchanged.find(key); found != unchanged.end()) {
                 copy = out.makeIndirectObject(found->second.shallowCopy());
                 document.addPage(QPDFPageObjectHelper(copy), false);
             } else {
-                QPDFObjectHandle original = page->source()->qpdf().getObject(page->pageObject());
                 document.addPage(QPDFPageObjectHelper(original), false);
                 copy = out.getAllPages().back();
                 unchanged.emplace(key, copy.shallowCopy());
             }
+            std::unique_ptr<QPDFAcroFormDocumentHelper> &sourceForm = sourceForms[source];
+            if (!sourceForm)
+                sourceForm = std::make_unique<QPDFAcroFormDocumentHelper>(source->qpdf());
+            if (copyAnnotations(outForm, copy, original, *sourceForm))
+                needAppearances = needAppearances || sourceForm->getNeedAppearances();
             copy.replaceKey("/MediaBox", rectangle(page->mediaBox()));
             if (options.mediaBoxAsCropBox) {
                 copy.removeKey("/CropBox");
@@ -165,6 +201,9 @@ std::optional<QByteArray> PdfWriter::write(const QList<std::shared_ptr<SmartPDFP
                     addLayers(out, copy, *page, canvas, fontProgram);
             }
         }
+        // Fields without appearances of their own are drawn by the viewer.
+        if (needAppearances && outForm.hasAcroForm())
+            outForm.setNeedAppearances(true);
         if (attributes)
             writeAttributes(out, *attributes);
         return writtenBytes(out, version);

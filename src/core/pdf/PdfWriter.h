@@ -16,7 +16,9 @@ namespace kelvara {
 // page's own content wrapped in q ... Q, the layers added as a form object
 // named in the page's resources). Shared resources of the sources are
 // copied once; resource dictionaries that other pages share are copied
-// before they are changed.
+// before they are changed. Every written page gets annotations of its own,
+// and the form fields of its widgets go into the output's form (renamed
+// when a name is taken already, as for a page written twice).
 //
 // Stateless; any thread. The sources of the pages are locked, in a fixed
 // order, for the whole write.

@@ -7,7 +7,12 @@
 #include "PdfFixtures.h"
 #include "support/LogRecorder.h"
 
+#include <QBuffer>
+#include <QPdfDocument>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +104,7 @@ TEST(InvisibleTextLayer, WatermarkMargins)
     {
         QSizeF page;
         const char *size;
-    } cases[] = {{{600, 600}, "/KvW 10 Tf"}, {{600, 50}, "/KvW 5 Tf"}, {{595, 842}, "/KvW 14.0333 Tf"}};
+    } cases[] = {{{600, 600}, "/KvT 10 Tf"}, {{600, 50}, "/KvT 5 Tf"}, {{595, 842}, "/KvT 14.0333 Tf"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         PdfCanvas canvas;
@@ -125,6 +130,52 @@ TEST(InvisibleTextLayer, WatermarkMargins)
     const double t = 792.0 / 60;
     EXPECT_NEAR(box.center().y(), 792 - 1.5 * t, 2) << "the text sits in the badge's middle";
     EXPECT_NEAR(box.center().x(), 612 / 2.0 - t, 2);
+}
+
+// A watermark in any script is read back as the text it is, and shows it as
+// letters: along the badge's middle, white strokes cross the red, not white
+// boxes (the invisible-text font's glyphs) or question marks.
+TEST(InvisibleTextLayer, WatermarkTextInAnyScript)
+{
+    const QString cases[] = {QStringLiteral("ΑΝΤΙΓΡΑΦΟ"), QStringLiteral("Копия"),
+                             QStringLiteral("Kopie – Αντίγραφο Копия")};
+    for (const QString &text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const auto page = SmartPDFPage::make();
+        page->watermarkText = text;
+        const QByteArray pdf = page->singlePageDocument()->dataRepresentation().value();
+
+        QBuffer buffer;
+        buffer.setData(pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
+        EXPECT_EQ(document.getAllText(0).text().trimmed(), text);
+
+        // 612 × 792 at 2 pixels a point; the badge's middle is 1.5 t above
+        // the bottom edge.
+        const QImage image = document.render(0, QSize(1224, 1584)).convertToFormat(QImage::Format_RGB32);
+        const int row = int(std::lround(2 * (792 - 1.5 * 792 / 60)));
+        int firstRed = -1;
+        int lastRed = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, row);
+            if (pixel.red() > 120 && pixel.green() < 80 && pixel.blue() < 80) {
+                firstRed = firstRed < 0 ? x : firstRed;
+                lastRed = x;
+            }
+        }
+        ASSERT_GT(lastRed - firstRed, 50) << "the badge";
+        int white = 0;
+        for (int x = firstRed; x <= lastRed; ++x) {
+            const QColor pixel = image.pixelColor(x, row);
+            white += std::min({pixel.red(), pixel.green(), pixel.blue()}) > 200 ? 1 : 0;
+        }
+        const double share = double(white) / (lastRed - firstRed + 1);
+        EXPECT_GT(share, 0.05) << "letters";
+        EXPECT_LT(share, 0.5) << "strokes, not boxes";
+    }
 }
 
 TEST(InvisibleTextLayer, FontProgramAndCharacterIds)
