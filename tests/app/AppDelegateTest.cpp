@@ -323,7 +323,7 @@ TEST(AppDelegateLaunch, TheMostRecentLibraryOpensAndOpenRecentOpensAnotherThroug
         }
     }
     ASSERT_NE(recentMenu, nullptr);
-    emit recentMenu->aboutToShow();
+    Q_EMIT recentMenu->aboutToShow();
     QList<QUrl> offered;
     for (QAction *entry : recentMenu->actions()) {
         if (entry->objectName() == QLatin1String(ApplicationMenu::kOpenRecentDocument))
@@ -340,7 +340,7 @@ TEST(AppDelegateLaunch, TheMostRecentLibraryOpensAndOpenRecentOpensAnotherThroug
     }));
     EXPECT_EQ(RecentLibraries(UserDefaults::standard()).urls(), (QList<QUrl>{recentLater.url(), recentFirst.url()}));
 
-    emit recentMenu->aboutToShow();
+    Q_EMIT recentMenu->aboutToShow();
     recentMenu->actions().last()->trigger(); // Clear Menu
     EXPECT_TRUE(RecentLibraries(UserDefaults::standard()).urls().isEmpty());
 }

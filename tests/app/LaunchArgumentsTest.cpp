@@ -65,8 +65,9 @@ TEST(LaunchArguments, SwitchesDecideWhatTheStartIsForAndQtsOwnOptionsPassWithThe
         QStringList paths;
         for (const QUrl &item : parsed.items)
             paths.append(item.toLocalFile());
-        if (c.request == Request::launch)
+        if (c.request == Request::launch) {
             EXPECT_EQ(paths, c.itemPaths);
+        }
     }
 }
 

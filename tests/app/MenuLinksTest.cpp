@@ -86,7 +86,7 @@ QList<std::pair<QString, QString>> recentItems(QMenuBar &bar)
         for (QAction *item : menu->menu()->actions()) {
             if (item->objectName() != QLatin1String(ApplicationMenu::kOpenRecentMenu))
                 continue;
-            emit item->menu()->aboutToShow();
+            Q_EMIT item->menu()->aboutToShow();
             for (QAction *entry : item->menu()->actions())
                 items.append({entry->isSeparator() ? QStringLiteral("-") : entry->text(), entry->objectName()});
         }
