@@ -21,6 +21,7 @@
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
+#include "core/library/RecentLibraries.h"
 #include "core/storage/AppWebsite.h"
 #include "core/storage/ICloudLibraryContainer.h"
 #include "core/support/DesktopNotifications.h"
@@ -290,6 +291,8 @@ void AppDelegate::openDefaultDocumentAndDisplay(bool display, std::function<void
 
 std::optional<QUrl> AppDelegate::lastLibraryURL() const
 {
+    if (const QList<QUrl> recent = RecentLibraries(m_defaults).urls(); !recent.isEmpty())
+        return recent.first();
     const QString text = m_defaults.value(kLastOpenDocumentKey).toString();
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid() || url.isRelative()) {
@@ -339,7 +342,7 @@ void AppDelegate::makeFirstLaunchWindow()
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     m_fleWindow = new FirstLaunchWindow;
-    ApplicationMenu::fill(m_fleWindow->menuBar(), menuActions());
+    ApplicationMenu::fill(m_fleWindow->menuBar(), menuActions(), recentLibrariesMenu());
     connect(m_fleWindow, &FirstLaunchWindow::openLibraryRequested, this, &AppDelegate::doOpenDocument);
 }
 
@@ -606,6 +609,15 @@ void AppDelegate::doOpenDocument() { m_libraryController->doOpenDocument(); }
 void AppDelegate::doOpenDefaultDocument() { openDefaultDocumentAndDisplay(true, nullptr); }
 void AppDelegate::doShowAboutWindow() { AboutWindow::showAboutWindow(); }
 void AppDelegate::doQuit() { terminate(); }
+
+ApplicationMenu::RecentLibraries AppDelegate::recentLibrariesMenu()
+{
+    return {
+        [this] { return RecentLibraries(m_defaults).shown(); },
+        [this](const QUrl &url) { m_libraryController->openLibraryWhenValid(url); },
+        [this] { RecentLibraries(m_defaults).clear(); },
+    };
+}
 
 ApplicationMenu::Actions AppDelegate::menuActions()
 {

@@ -180,6 +180,8 @@ public:
     void doQuit();
     // The actions of the application's menus, by selector.
     ApplicationMenu::Actions menuActions();
+    // File ▸ Open Recent: RecentLibraries, opened through the controller.
+    ApplicationMenu::RecentLibraries recentLibrariesMenu();
 
     LibraryController &libraryController() { return *m_libraryController; }
     // Links and files handed to the program.

@@ -4,9 +4,13 @@
 #include "core/foundation/text/Localization.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <string_view>
 
 namespace kelvara {
 namespace ApplicationMenu {
@@ -39,6 +43,7 @@ const Menu kMenus[] = {
     {"File",
      {
          {"Open Library...", "doOpenDocument:", QKeySequence::Open},
+         {"Open Recent", kOpenRecentMenu},
          {"Open Default Library", "doOpenDefaultDocument:"},
          {nullptr, nullptr},
          {"Import Clipboard", "openService:"},
@@ -81,9 +86,52 @@ QAction *findFirst(const QList<QAction *> &actions, const QString &selector)
     return nullptr;
 }
 
+// An entry's title: the library's folder name without its package
+// extension; the parent folder follows when two entries share a name.
+QStringList entryTitles(const QList<QUrl> &libraries)
+{
+    QStringList names;
+    for (const QUrl &url : libraries) {
+        QString name = QFileInfo(url.toLocalFile()).fileName();
+        if (name.endsWith(QLatin1String(".kelvara-space")))
+            name.chop(qsizetype(sizeof(".kelvara-space") - 1));
+        names.append(name);
+    }
+    QStringList titles;
+    for (qsizetype i = 0; i < libraries.size(); ++i) {
+        if (names.count(names.at(i)) < 2) {
+            titles.append(names.at(i));
+            continue;
+        }
+        const QString parent = QFileInfo(QFileInfo(libraries.at(i).toLocalFile()).path()).fileName();
+        titles.append(names.at(i) + QStringLiteral(" \u2014 ") + parent);
+    }
+    return titles;
+}
+
+void fillRecentMenu(QMenu *menu, const RecentLibraries &recent)
+{
+    menu->clear();
+    const QList<QUrl> libraries = recent.libraries();
+    const QStringList titles = entryTitles(libraries);
+    for (qsizetype i = 0; i < libraries.size(); ++i) {
+        QAction *entry = menu->addAction(titles.at(i));
+        entry->setObjectName(QString::fromLatin1(kOpenRecentDocument));
+        entry->setData(libraries.at(i));
+        entry->setToolTip(QDir::toNativeSeparators(libraries.at(i).toLocalFile()));
+        QObject::connect(entry, &QAction::triggered, entry, [open = recent.open, url = libraries.at(i)] { open(url); });
+    }
+    if (!libraries.isEmpty())
+        menu->addSeparator();
+    QAction *clear = menu->addAction(localize(QStringLiteral("Clear Menu")));
+    clear->setObjectName(QString::fromLatin1(kClearRecentDocuments));
+    clear->setEnabled(!libraries.isEmpty());
+    QObject::connect(clear, &QAction::triggered, clear, [clearList = recent.clear] { clearList(); });
+}
+
 } // namespace
 
-void fill(QMenuBar *menuBar, const Actions &actions)
+void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent)
 {
     menuBar->clear();
     for (const Menu &menu : kMenus) {
@@ -94,6 +142,19 @@ void fill(QMenuBar *menuBar, const Actions &actions)
         for (const Item &item : menu.items) {
             if (!item.title) {
                 separatorPending = !submenu->isEmpty();
+                continue;
+            }
+            if (std::string_view(item.selector) == kOpenRecentMenu) {
+                if (!recent.libraries || !recent.open || !recent.clear)
+                    continue;
+                if (separatorPending)
+                    submenu->addSeparator();
+                separatorPending = false;
+                QMenu *recentMenu = submenu->addMenu(localize(QString::fromUtf8(item.title)));
+                recentMenu->menuAction()->setObjectName(QString::fromLatin1(kOpenRecentMenu));
+                fillRecentMenu(recentMenu, recent);
+                QObject::connect(recentMenu, &QMenu::aboutToShow, recentMenu,
+                                 [recentMenu, recent] { fillRecentMenu(recentMenu, recent); });
                 continue;
             }
             const auto handler = actions.constFind(QString::fromUtf8(item.selector));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -18,13 +20,31 @@ namespace kelvara {
 // store review ("doWriteAppStoreReview:") are in the menu but never visible
 // (hideHiddenItems()).
 //
+// File ▸ Open Recent lists the recent libraries, read again each time the
+// menu opens: one item per library ("openRecentDocument:", the URL as its
+// data), then "Clear Menu" ("clearRecentDocuments:", disabled when the list
+// is empty). The submenu's own item is named kOpenRecentMenu.
+//
 // Main thread only.
 namespace ApplicationMenu {
 
 using Actions = QHash<QString, std::function<void()>>;
 
-// Fills `menuBar` (emptied first) and hides the hidden items.
-void fill(QMenuBar *menuBar, const Actions &actions);
+inline constexpr char kOpenRecentMenu[] = "openRecentMenu";
+inline constexpr char kOpenRecentDocument[] = "openRecentDocument:";
+inline constexpr char kClearRecentDocuments[] = "clearRecentDocuments:";
+
+struct RecentLibraries
+{
+    // The libraries to offer, most recent first.
+    std::function<QList<QUrl>()> libraries;
+    std::function<void(const QUrl &url)> open;
+    std::function<void()> clear;
+};
+
+// Fills `menuBar` (emptied first) and hides the hidden items. Open Recent is
+// left out when `recent` has no hooks.
+void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent = {});
 
 // Searches the menus depth first for the first item of each of the three
 // hidden actions and hides it.

@@ -27,8 +27,27 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("kelvara"));
     QCoreApplication::setApplicationName(QStringLiteral("kelvara"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARA_VERSION));
-    // A script command from a shell (or a mail filter) needs no display.
-    if (kelvara::ScriptCommandLine::isScriptInvocation(argc, argv)) {
+    // Read before any application object exists: --help and --version need
+    // no display and no session bus, a wrong switch is refused before
+    // anything starts.
+    QStringList argumentList;
+    for (int i = 0; i < argc; ++i)
+        argumentList.append(QString::fromLocal8Bit(argv[i]));
+    const kelvara::LaunchArguments arguments = kelvara::LaunchArguments::parse(argumentList, QDir::currentPath());
+    switch (arguments.request) {
+    case kelvara::LaunchArguments::Request::help:
+        std::fputs(qPrintable(kelvara::LaunchArguments::helpText() + u'\n'), stdout);
+        return 0;
+    case kelvara::LaunchArguments::Request::version:
+        std::fputs(qPrintable(kelvara::LaunchArguments::versionText() + u'\n'), stdout);
+        return 0;
+    case kelvara::LaunchArguments::Request::usageError:
+        std::fputs(qPrintable(QStringLiteral("kelvara: unknown option %1\n%2\n")
+                                  .arg(arguments.unknownSwitch, kelvara::LaunchArguments::usageLine())),
+                   stderr);
+        return 2;
+    case kelvara::LaunchArguments::Request::script: {
+        // A script command from a shell (or a mail filter) needs no display.
         QCoreApplication application(argc, argv);
         QFile input;
         return kelvara::ScriptCommandLine::run(QCoreApplication::arguments().mid(2), QDir::currentPath(),
@@ -37,11 +56,12 @@ int main(int argc, char **argv)
                                                                                                  : QByteArray();
                                                });
     }
+    case kelvara::LaunchArguments::Request::launch:
+        break;
+    }
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
-    const kelvara::LaunchArguments arguments =
-        kelvara::LaunchArguments::parse(QCoreApplication::arguments(), QDir::currentPath());
 
     // One running instance: a second start hands its files and links over.
     kelvara::ApplicationBus bus(QDBusConnection::sessionBus());

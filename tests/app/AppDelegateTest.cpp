@@ -13,6 +13,7 @@
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
+#include "core/library/RecentLibraries.h"
 #include "core/model/Context.h"
 #include "core/model/SettingsSchema.h"
 #include "core/support/DesktopNotifications.h"
@@ -26,6 +27,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QBuffer>
 #include <QImage>
@@ -87,6 +90,7 @@ struct Harness
     Harness()
     {
         UserDefaults::standard().remove(kLastOpenKey);
+        UserDefaults::standard().remove(QString::fromLatin1(RecentLibraries::kDefaultsKey));
         VavManager::Setup setup;
         setup.clientOptions.outboxFolder = root.filePath(QStringLiteral("Reports/outbox"));
         setup.clientOptions.installSignalHandler = false;
@@ -294,6 +298,51 @@ TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
     EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());
     EXPECT_EQ(delegate.libraryController().currentlyOpening(), 1);
     EXPECT_TRUE(h.waitForReadyLibrary());
+}
+
+TEST(AppDelegateLaunch, TheMostRecentLibraryOpensAndOpenRecentOpensAnotherThroughTheController)
+{
+    test::Package recentFirst(QStringLiteral("0workspace00000000000000a1"));
+    test::Package recentLater(QStringLiteral("0workspace00000000000000b1"));
+    test::Package last(QStringLiteral("0workspace00000000000000c1"));
+    Harness h;
+    const QUrl gone = QUrl::fromLocalFile(h.root.filePath(QStringLiteral("Gone.kelvara-space")));
+    UserDefaults::standard().setValue(QString::fromLatin1(RecentLibraries::kDefaultsKey),
+                                      QStringList{recentFirst.url().toString(), gone.toString(), recentLater.url().toString()});
+    UserDefaults::standard().setValue(kLastOpenKey, last.url().toString());
+    h.launch();
+    std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->fileURL(), recentFirst.url());
+
+    QMenu *recentMenu = nullptr;
+    for (QAction *menu : h.delegate->fleWindow()->menuBar()->actions()) {
+        for (QAction *item : menu->menu()->actions()) {
+            if (item->objectName() == QLatin1String(ApplicationMenu::kOpenRecentMenu))
+                recentMenu = item->menu();
+        }
+    }
+    ASSERT_NE(recentMenu, nullptr);
+    Q_EMIT recentMenu->aboutToShow();
+    QList<QUrl> offered;
+    for (QAction *entry : recentMenu->actions()) {
+        if (entry->objectName() == QLatin1String(ApplicationMenu::kOpenRecentDocument))
+            offered.append(entry->data().toUrl());
+    }
+    // The folder that is gone is not offered, and leaves the list.
+    EXPECT_EQ(offered, (QList<QUrl>{recentFirst.url(), recentLater.url()}));
+    EXPECT_EQ(RecentLibraries(UserDefaults::standard()).urls(), offered);
+
+    recentMenu->actions().at(1)->trigger();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        library = h.delegate->libraryController().currentDocument();
+        return library && library->fileURL() == recentLater.url() && library->isReady();
+    }));
+    EXPECT_EQ(RecentLibraries(UserDefaults::standard()).urls(), (QList<QUrl>{recentLater.url(), recentFirst.url()}));
+
+    Q_EMIT recentMenu->aboutToShow();
+    recentMenu->actions().last()->trigger(); // Clear Menu
+    EXPECT_TRUE(RecentLibraries(UserDefaults::standard()).urls().isEmpty());
 }
 
 TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherFilesAreImportedIntoIt)

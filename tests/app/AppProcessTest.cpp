@@ -2,7 +2,12 @@
 // folders and the temporary folder in a folder of the test's own.
 #include "ProgramHome.h"
 #include "AppTesting.h"
+#include "core/foundation/environment/Version.h"
+#include "core/foundation/text/Localization.h"
 #include "support/storage/Package.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +94,72 @@ TEST(Program, ACrashLeavesItsMarkerAndTheNextStartKeepsItsReport)
     EXPECT_EQ(event.value(QStringLiteral("crash")).toObject().value(QStringLiteral("report")).toString(), markerText);
     EXPECT_FALSE(QFile::exists(markerPath));
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+TEST(Program, AnswersItsCommandLineWithoutADisplayOrASessionBus)
+{
+    const QString noLibrary = lc(QStringLiteral("applescript.nolib")) + u'\n';
+    const struct {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        QStringList output; // texts the output holds; none: it is empty
+        QStringList errors; // texts standard error holds; none: it is empty
+    } cases[] = {
+        {"version", {QStringLiteral("--version")}, 0, {QStringLiteral("kelvara " KELVARA_VERSION "\n")}, {}},
+        {"help",
+         {QStringLiteral("--help")},
+         0,
+         {QStringLiteral("Usage: kelvara"), QStringLiteral("kelvara://import"), QStringLiteral("--test-crash"),
+          QStringLiteral("--test-resign-active"), QStringLiteral("kelvara --script export"),
+          QStringLiteral("export        the records"), QStringLiteral("import        hands"),
+          QStringLiteral("starts Kelvara when none runs"), QStringLiteral("replace-file  gives"),
+          QStringLiteral("workspace-id  the workspace id"), QStringLiteral("needs a running\n")},
+         {}},
+        {"an unknown switch",
+         {QStringLiteral("--frobnicate"), QStringLiteral("a.pdf")},
+         2,
+         {},
+         {QStringLiteral("kelvara: unknown option --frobnicate\nUsage: kelvara ")}},
+        {"a command that needs a library", {QStringLiteral("--script"), QStringLiteral("workspace-id")}, 1, {}, {noLibrary}},
+        {"an export", {QStringLiteral("--script"), QStringLiteral("export")}, 1, {}, {noLibrary}},
+        {"a file replacement",
+         {QStringLiteral("--script"), QStringLiteral("replace-file"), QStringLiteral("--uid"), QStringLiteral("u1"),
+          QStringLiteral("a.pdf")},
+         1,
+         {},
+         {noLibrary}},
+        {"an import", {QStringLiteral("--script"), QStringLiteral("import"), QStringLiteral("x")}, 1, {},
+         {QStringLiteral("no session bus")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHome home;
+        home.withoutDesktop();
+        const ProgramHome::Run run = home.run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        for (const QString &text : c.output)
+            EXPECT_TRUE(run.output.contains(text)) << text.toStdString() << "\nin\n" << run.output.toStdString();
+        EXPECT_EQ(run.output.isEmpty(), c.output.isEmpty()) << run.output.toStdString();
+        for (const QString &text : c.errors)
+            EXPECT_TRUE(run.errors.contains(text)) << text.toStdString() << "\nin\n" << run.errors.toStdString();
+        EXPECT_EQ(run.errors.isEmpty(), c.errors.isEmpty()) << run.errors.toStdString();
+        // Nothing was started: no run of the program wrote its log.
+        EXPECT_FALSE(QFile::exists(home.logPath()));
+    }
+}
+
+TEST(Program, ACommandThatNeedsALibraryStartsNoProgram)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    ProgramHome home;
+    const ProgramHome::Run run = home.run({QStringLiteral("--script"), QStringLiteral("workspace-id")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, lc(QStringLiteral("applescript.nolib")) + u'\n');
+    EXPECT_TRUE(run.output.isEmpty());
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("de.morvane.Kelvara")));
+    EXPECT_FALSE(QFile::exists(home.logPath()));
 }
 
 } // namespace

@@ -78,5 +78,63 @@ TEST(ApplicationMenu, OffersTheActionsGivenAndHidesTheTestAndReviewItems)
     EXPECT_EQ(triggered, 1);
 }
 
+// The items of Open Recent as the menu shows them: title and object name.
+QList<std::pair<QString, QString>> recentItems(QMenuBar &bar)
+{
+    QList<std::pair<QString, QString>> items;
+    for (QAction *menu : bar.actions()) {
+        for (QAction *item : menu->menu()->actions()) {
+            if (item->objectName() != QLatin1String(ApplicationMenu::kOpenRecentMenu))
+                continue;
+            Q_EMIT item->menu()->aboutToShow();
+            for (QAction *entry : item->menu()->actions())
+                items.append({entry->isSeparator() ? QStringLiteral("-") : entry->text(), entry->objectName()});
+        }
+    }
+    return items;
+}
+
+TEST(ApplicationMenu, OpenRecentListsTheLibrariesEachTimeItOpensAndClearsThem)
+{
+    const QString openSelector = QString::fromLatin1(ApplicationMenu::kOpenRecentDocument);
+    const QString clearSelector = QString::fromLatin1(ApplicationMenu::kClearRecentDocuments);
+    QList<QUrl> libraries{QUrl::fromLocalFile(QStringLiteral("/home/u/Books.kelvara-space")),
+                          QUrl::fromLocalFile(QStringLiteral("/home/u/Firm/Books.kelvara-space")),
+                          QUrl::fromLocalFile(QStringLiteral("/home/u/Archive"))};
+    QList<QUrl> opened;
+    ApplicationMenu::RecentLibraries recent{[&] { return libraries; }, [&](const QUrl &url) { opened.append(url); },
+                                            [&] { libraries.clear(); }};
+    QMenuBar bar;
+    ApplicationMenu::fill(&bar, {{QStringLiteral("doOpenDocument:"), [] {}}}, recent);
+
+    // Two libraries of one name are told apart by their folders.
+    EXPECT_EQ(recentItems(bar), (QList<std::pair<QString, QString>>{{QStringLiteral("Books \u2014 u"), openSelector},
+                                                                     {QStringLiteral("Books \u2014 Firm"), openSelector},
+                                                                     {QStringLiteral("Archive"), openSelector},
+                                                                     {QStringLiteral("-"), QString()},
+                                                                     {QStringLiteral("Clear Menu"), clearSelector}}));
+    QMenu *menu = nullptr;
+    for (QAction *item : bar.actions().value(1)->menu()->actions()) {
+        if (item->objectName() == QLatin1String(ApplicationMenu::kOpenRecentMenu))
+            menu = item->menu();
+    }
+    ASSERT_NE(menu, nullptr);
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{libraries.at(1)});
+
+    // The list is read again when the menu opens.
+    libraries.removeFirst();
+    EXPECT_EQ(recentItems(bar).first().first, QStringLiteral("Books"));
+    menu->actions().last()->trigger();
+    EXPECT_TRUE(libraries.isEmpty());
+    EXPECT_EQ(recentItems(bar), (QList<std::pair<QString, QString>>{{QStringLiteral("Clear Menu"), clearSelector}}));
+    EXPECT_FALSE(menu->actions().last()->isEnabled());
+
+    // Without its hooks the menu is left out.
+    ApplicationMenu::fill(&bar, {{QStringLiteral("doOpenDocument:"), [] {}}});
+    EXPECT_TRUE(recentItems(bar).isEmpty());
+    EXPECT_EQ(bar.actions().value(1)->menu()->actions().size(), 1);
+}
+
 } // namespace
 } // namespace kelvara

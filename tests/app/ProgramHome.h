@@ -36,13 +36,23 @@ public:
                    QString(QStringLiteral(KELVARA_PROGRAM) + QStringLiteral("|correction=false|detect=false")));
     }
 
+    // The program starts as from a shell without a desktop: no display, no
+    // session bus, no platform chosen.
+    void withoutDesktop()
+    {
+        for (const QString &variable : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("QT_QPA_PLATFORM")})
+            m_environment.remove(variable);
+    }
+
     QString path(const QString &relative) const { return m_root.filePath(relative); }
     QString supportFolder() const { return path(QStringLiteral("home/.local/share/de.morvane.kelvara")); }
     QString systemTemporaryFolder() const { return path(QStringLiteral("tmp/de.morvane.kelvara")); }
     QString reportsFolder() const { return path(QStringLiteral("home/.local/state/Logs/kelvara/Reports")); }
+    QString logPath() const { return path(QStringLiteral("home/.local/state/Logs/kelvara/de_morvane_kelvara.log")); }
     QString logText() const
     {
-        QFile file(path(QStringLiteral("home/.local/state/Logs/kelvara/de_morvane_kelvara.log")));
+        QFile file(logPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     bool waitForLogLine(const QString &text) const

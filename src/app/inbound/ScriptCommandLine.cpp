@@ -1,6 +1,7 @@
 #include "app/inbound/ScriptCommandLine.h"
 
 #include "app/inbound/ApplicationBus.h"
+#include "core/foundation/text/Localization.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -13,7 +14,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 
 namespace kelvara {
 namespace {
@@ -84,21 +84,24 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// The running instance, started when none runs.
-bool ensureInstance(QDBusConnection &bus)
+bool instanceRuns(QDBusConnection &bus)
+{
+    return bus.interface()->isServiceRegistered(QString::fromLatin1(ApplicationBus::kServiceName));
+}
+
+// Starts the program and waits until it owns its name on the bus.
+bool startInstance(QDBusConnection &bus)
 {
     const QString service = QString::fromLatin1(ApplicationBus::kServiceName);
-    if (bus.interface()->isServiceRegistered(service))
-        return true;
     QDBusServiceWatcher watcher(service, bus, QDBusServiceWatcher::WatchForRegistration);
     QEventLoop loop;
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
     QTimer::singleShot(kStartTimeoutMs, &loop, &QEventLoop::quit);
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
         return false;
-    if (!bus.interface()->isServiceRegistered(service))
+    if (!instanceRuns(bus))
         loop.exec();
-    return bus.interface()->isServiceRegistered(service);
+    return instanceRuns(bus);
 }
 
 QDBusMessage callFor(const ScriptCommandLine::Invocation &invocation)
@@ -143,9 +146,33 @@ const QString ScriptCommandLine::kUsage = QStringLiteral(
     "       kelvara --script replace-file --uid UID FILE\n"
     "       kelvara --script workspace-id");
 
-bool ScriptCommandLine::isScriptInvocation(int argc, char **argv)
+QString ScriptCommandLine::helpText()
 {
-    return argc > 1 && std::strcmp(argv[1], "--script") == 0;
+    return QStringLiteral("Script commands (the reply on standard output; an error on standard error, exit status 1):\n")
+           + kUsage
+           + QStringLiteral("\n"
+                            "  export        the records of the open library as JSON or a property list (to\n"
+                            "                --file PATH when given); needs a running Kelvara with an open library\n"
+                            "  import        hands a link, a file path, document JSON, a mail or an HTML page\n"
+                            "                to the import; starts Kelvara when none runs and waits for the\n"
+                            "                library it opens\n"
+                            "  replace-file  gives the document with uid UID the file FILE; needs a running\n"
+                            "                Kelvara with an open library\n"
+                            "  workspace-id  the workspace id of the open library; needs a running Kelvara with\n"
+                            "                an open library");
+}
+
+bool ScriptCommandLine::needsOpenLibrary(Command command)
+{
+    switch (command) {
+    case Command::exportRecords:
+    case Command::replaceFile:
+    case Command::workspaceId:
+        return true;
+    case Command::importValue:
+        return false;
+    }
+    return true;
 }
 
 Result<ScriptCommandLine::Invocation> ScriptCommandLine::parse(const QStringList &arguments,
@@ -230,11 +257,18 @@ int ScriptCommandLine::run(const QStringList &arguments, const QString &workingF
         invocation.arguments.insert(kScriptDirectKey,
                                     binary ? QVariant(input) : QVariant(QString::fromUtf8(input).trimmed()));
     }
+    // No running program has no open library: the command's own answer at
+    // once, rather than starting the program only to hear it.
+    const bool needsLibrary = needsOpenLibrary(invocation.command);
+    if (needsLibrary && (!bus.isConnected() || !instanceRuns(bus))) {
+        print(stderr, lc(QStringLiteral("applescript.nolib")));
+        return 1;
+    }
     if (!bus.isConnected()) {
         print(stderr, QStringLiteral("Kelvara cannot be reached: no session bus (%1)").arg(bus.lastError().message()));
         return 1;
     }
-    if (!ensureInstance(bus)) {
+    if (!instanceRuns(bus) && !startInstance(bus)) {
         print(stderr, QStringLiteral("Kelvara could not be started."));
         return 1;
     }

@@ -12,7 +12,8 @@
 
 namespace kelvara {
 
-// The script commands from a shell:
+// The script commands from a shell (the program's first argument is
+// "--script", LaunchArguments):
 //
 //   kelvara --script export [--format plist] [--file PATH] [--category TITLE]
 //           [--contact TITLE] [--tag TITLE] [--paid] [--confirmed] [--mark]
@@ -25,9 +26,12 @@ namespace kelvara {
 // is true ("--paid=false" is false). Paths (the export's file, an import's
 // path, the file to replace with) are made absolute against the working
 // folder. An import without a value, or with "-", reads it from standard
-// input. The command goes to the running instance over the session bus
-// (started first when none runs); the reply is printed on standard output,
-// an error's text on standard error with exit status 1.
+// input. The command goes to the running instance over the session bus. An
+// import starts the program first when none runs (it waits for the library
+// the program opens); the other commands need an open library, so without a
+// running program they answer the text of "applescript.nolib" at once. The
+// reply is printed on standard output, an error's text on standard error
+// with exit status 1.
 class ScriptCommandLine
 {
 public:
@@ -40,9 +44,9 @@ public:
         bool valueFromStandardInput = false;
     };
 
-    // Whether the program was started for a script command (its first
-    // argument after the program is "--script").
-    static bool isScriptInvocation(int argc, char **argv);
+    // Whether the command answers only from an open library (all but the
+    // import, which waits for the library the program opens).
+    static bool needsOpenLibrary(Command command);
 
     // `arguments` without the program name and "--script".
     static Result<Invocation> parse(const QStringList &arguments, const QString &workingFolder);
@@ -53,6 +57,8 @@ public:
                    const std::function<QByteArray()> &readStandardInput);
 
     static const QString kUsage;
+    // kUsage with what each command needs, for the program's --help.
+    static QString helpText();
 };
 
 } // namespace kelvara

@@ -4,6 +4,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
+#include "core/library/RecentLibraries.h"
 #include "core/sync/SyncTriggers.h"
 
 #include <QFileInfo>
@@ -110,6 +111,7 @@ void LibraryController::didCloseAll(const OpenRequest &request)
         return;
     }
     m_document = library;
+    RecentLibraries(UserDefaults::standard()).note(request.url);
     library->makeWindowControllers();
     if (request.display) {
         for (const std::unique_ptr<LibraryWindowController> &window : library->windowControllers())

@@ -33,7 +33,8 @@ bool isLibraryLocation(const QUrl &url);
 // opening is under way is refused and its completion never runs.
 // currentlyOpening() is 1 from the acceptance until the read has ended and
 // the completion is about to run, else 0. The user default
-// "MVPrefLastOpenDocumentURL" holds the URL of the last accepted request.
+// "MVPrefLastOpenDocumentURL" holds the URL of the last accepted request;
+// a library that was read goes first in RecentLibraries.
 //
 // Ownership: holds the open library (the one shared pointer); the library
 // tells the controller when its close has ended (removeDocument), and the

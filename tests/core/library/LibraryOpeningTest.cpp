@@ -4,6 +4,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/DocumentReadError.h"
+#include "core/library/RecentLibraries.h"
 #include "core/library/SealedTransactions.h"
 #include "core/storage/AppWebsite.h"
 #include "LibraryOpeningSupport.h"
@@ -25,10 +26,13 @@ TEST(LibraryOpening, OpensOneLibraryAtATimeAndRefusesARequestWhileOpening)
     test::Package b(QStringLiteral("0workspace00000000000000b1"));
     test::OpeningHarness harness;
     test::LogRecorder log;
+    RecentLibraries recent(UserDefaults::standard());
+    recent.clear();
 
     const std::shared_ptr<Library> first = harness.openReady(a.url());
     ASSERT_TRUE(first);
     EXPECT_EQ(UserDefaults::standard().value(kLastOpenKey).toString(), a.url().toString(QUrl::FullyEncoded));
+    EXPECT_EQ(recent.urls(), QList<QUrl>{a.url()});
     EXPECT_EQ(CurrentLibrarySlot::current(), first);
     ASSERT_TRUE(harness.importModule);
     EXPECT_FALSE(harness.importModule->queue.isSuspended());
@@ -57,6 +61,8 @@ TEST(LibraryOpening, OpensOneLibraryAtATimeAndRefusesARequestWhileOpening)
     EXPECT_EQ(harness.controller().currentDocument(), second);
     EXPECT_EQ(harness.controller().currentlyOpening(), 0);
     EXPECT_EQ(second->libInstanceCount(), first->libInstanceCount() + 1);
+    // B, read, comes first.
+    EXPECT_EQ(recent.urls(), (QList<QUrl>{b.url(), a.url()}));
     // A closed before B was made.
     const QStringList lines = log.messages();
     const qsizetype closedA = test::lineStartingWith(lines, QStringLiteral("#lib ") + first->logLabel() + QStringLiteral(" did close"));
@@ -132,7 +138,9 @@ TEST(LibraryOpening, ReadRefusalsCarryTheirErrorsAndHandledOnesAreNotShown)
         test::processPostedEvents();
         EXPECT_EQ(!harness.dialogs->asked.isEmpty() && harness.dialogs->asked.first().startsWith(row.asked),
                   !row.asked.isEmpty());
-        // The refused library is gone: nothing is open and nothing current.
+        // The refused library is gone: nothing is open and nothing current,
+        // and it is no recent library.
+        EXPECT_FALSE(RecentLibraries(UserDefaults::standard()).urls().contains(package.url()));
         EXPECT_FALSE(harness.controller().currentDocument());
         EXPECT_FALSE(CurrentLibrarySlot::current());
         EXPECT_EQ(harness.controller().currentlyOpening(), 0);
