@@ -192,18 +192,21 @@ void checkPixels(qint64 width, qint64 height)
     }
 }
 
-// The pixels a caller gets out of encoded image bytes: the size in their
-// header when Qt reads it, else the size the dictionary gives; 0 when
-// neither says.
-qint64 encodedPixels(const QByteArray &bytes, QPDFObjectHandle dictionary)
+// The pixels a caller gets out of encoded image bytes: the size in a JPEG's
+// header, else the size the dictionary gives; 0 when neither says.
+qint64 encodedPixels(const QByteArray &bytes, const QStringList &filters, QPDFObjectHandle dictionary)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader header(&buffer);
-    const QSize size = header.size();
-    if (size.width() > 0 && size.height() > 0)
-        return qint64(size.width()) * size.height();
+    if (filters.constLast() != QLatin1String("JPXDecode")) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        // Only the JPEG reader: the bytes are no business of other formats'.
+        QImageReader header(&buffer, "jpeg");
+        header.setAutoDetectImageFormat(false);
+        const QSize size = header.size();
+        if (size.width() > 0 && size.height() > 0)
+            return qint64(size.width()) * size.height();
+    }
     const std::optional<qint64> width = integerValue(dictionary.getKey("/Width"));
     const std::optional<qint64> height = integerValue(dictionary.getKey("/Height"));
     if (!width || !height || *width <= 0 || *height <= 0)
@@ -531,7 +534,7 @@ EmbeddedImageReader::DecodedImage EmbeddedImageDecoding::encodedImage(QPDFObject
             throw;
         space.reset(); // counts as no colour space
     }
-    const qint64 pixels = encodedPixels(bytes, dictionary);
+    const qint64 pixels = encodedPixels(bytes, filters, dictionary);
     if (!m_budget.allowsPixels(pixels))
         throw RawDecodingError(Case::exceedsBudget);
     EmbeddedImageReader::DecodedImage decoded;
