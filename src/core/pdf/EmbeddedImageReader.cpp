@@ -37,7 +37,14 @@ public:
 class BoundedSink : public Pipeline
 {
 public:
-    explicit BoundedSink(qint64 capacity) : Pipeline("bounded sink", nullptr), m_capacity(std::max<qint64>(capacity, 0)) {}
+    // With `reserve` the capacity is taken at once: for data whose size is
+    // known and already within the budget, so it is never copied to grow.
+    explicit BoundedSink(qint64 capacity, bool reserve = false)
+        : Pipeline("bounded sink", nullptr), m_capacity(std::max<qint64>(capacity, 0))
+    {
+        if (reserve)
+            m_bytes.reserve(qsizetype(m_capacity));
+    }
 
     void write(unsigned char const *data, size_t length) override
     {
@@ -112,24 +119,26 @@ enum class Piped {
 // qpdf_dl_none).
 Piped pipeData(QPDFObjectHandle stream, BoundedSink &sink, qpdf_stream_decode_level_e level)
 {
-    bool ok = false;
-    bool attempted = false;
     try {
-        ok = stream.pipeStreamData(&sink, &attempted, 0, level, true, false);
+        if (level != qpdf_dl_none && !stream.getDict().getKey("/Filter").isNull()) {
+            // Asked first: qpdf forgets that it filtered when a decode
+            // fails, and a stream it cannot filter would come out still
+            // encoded.
+            bool filterable = false;
+            stream.pipeStreamData(nullptr, &filterable, 0, level, true, false);
+            if (!filterable)
+                return Piped::failed;
+        }
+    } catch (const std::exception &) {
+        return Piped::failed;
+    }
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&sink, nullptr, 0, level, true, false);
     } catch (const std::exception &) {
         // qpdf passes on what a pipeline throws for data it holds in memory.
         ok = false;
     }
-    bool decoded = attempted || level == qpdf_dl_none;
-    if (!decoded) {
-        try {
-            decoded = stream.getDict().getKey("/Filter").isNull();
-        } catch (const std::exception &) {
-            decoded = false;
-        }
-    }
-    if (!decoded)
-        return Piped::failed; // qpdf handed out the still filtered bytes
     if (sink.overflowed())
         return Piped::stopped;
     return ok ? Piped::complete : Piped::failed;
@@ -425,7 +434,7 @@ EmbeddedRawImage EmbeddedImageDecoding::rawImage(QPDFObjectHandle stream)
     if (!m_budget.allowsPixels(*width * *height) || !m_budget.allowsBytes(needed))
         throw RawDecodingError(Case::exceedsBudget);
     // Bytes past the last row are never inflated.
-    BoundedSink data(needed);
+    BoundedSink data(needed, true);
     const Piped piped = pipeData(stream, data, qpdf_dl_specialized);
     m_budget.spendBytes(data.size());
     if (piped == Piped::failed)
