@@ -6,9 +6,6 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -206,15 +203,8 @@ void checkPixels(qint64 width, qint64 height)
 qint64 encodedPixels(const QByteArray &bytes, const QStringList &filters, QPDFObjectHandle dictionary)
 {
     if (filters.constLast() != QLatin1String("JPXDecode")) {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        // Only the JPEG reader: the bytes are no business of other formats'.
-        QImageReader header(&buffer, "jpeg");
-        header.setAutoDetectImageFormat(false);
-        const QSize size = header.size();
-        if (size.width() > 0 && size.height() > 0)
-            return qint64(size.width()) * size.height();
+        if (const std::optional<qint64> pixels = jpegPixels(bytes); pixels && *pixels > 0)
+            return *pixels;
     }
     const std::optional<qint64> width = integerValue(dictionary.getKey("/Width"));
     const std::optional<qint64> height = integerValue(dictionary.getKey("/Height"));
