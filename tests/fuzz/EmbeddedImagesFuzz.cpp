@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::shared_ptr<kelvara::SmartPDFDocument> document = kelvara::SmartPDFDocument::fromData(bytes);
     if (!document)
         return 0;
+    // One read of the document: its pages share one budget.
+    kelvara::EmbeddedImageReader reader;
     for (int i = 0; i < std::min(document->pageCount(), 8); ++i) {
         try {
-            document->smartPage(i)->extractImages([](const kelvara::EmbeddedImage &image, const QString &) {
+            document->smartPage(i)->extractImages(reader, [](const kelvara::EmbeddedImage &image, const QString &) {
                 if (!image.isRaw()) {
                     (void)kelvara::decodeJpeg(image.jpg(), 1 << 22);
                     return;

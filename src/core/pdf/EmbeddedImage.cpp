@@ -181,6 +181,8 @@ QString RawDecodingError::description() const
         return QStringLiteral("corruptColorSpace");
     case Case::noLookupTable:
         return QStringLiteral("noLookupTable");
+    case Case::exceedsBudget:
+        return QStringLiteral("exceedsBudget");
     }
     return {};
 }

@@ -89,6 +89,7 @@ public:
         cannotReadBitsPerComponent,
         corruptColorSpace,   // a malformed colour-space description
         noLookupTable,       // an indexed space whose lookup is neither a string nor a stream
+        exceedsBudget,       // the image would take more than the read has left (EmbeddedImageBudget)
     };
 
     explicit RawDecodingError(Case c) : m_case(c) {}

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 
 namespace kelvara {
 
@@ -20,29 +21,49 @@ constexpr int kMaxColorSpaceDepth = 4;
 
 using Case = RawDecodingError::Case;
 
-// Keeps the first `limit` bytes written to it and counts the rest, so a
-// stream that inflates to far more than its image needs costs time but no
-// memory.
+// Thrown by BoundedSink into qpdf's pipeline to end a decode.
+class SinkFull : public std::runtime_error
+{
+public:
+    SinkFull() : std::runtime_error("bounded sink full") {}
+};
+
+// Keeps the first `capacity` bytes a stream decodes to and ends the decode
+// when more comes (its exception unwinds qpdf's pipeline), so a stream that
+// inflates to far more than is wanted costs neither memory nor time.
 class BoundedSink : public Pipeline
 {
 public:
-    explicit BoundedSink(qint64 limit) : Pipeline("bounded sink", nullptr), m_limit(limit) {}
+    // With `reserve` the capacity is taken at once: for data whose size is
+    // known and already within the budget, so it is never copied to grow.
+    explicit BoundedSink(qint64 capacity, bool reserve = false)
+        : Pipeline("bounded sink", nullptr), m_capacity(std::max<qint64>(capacity, 0))
+    {
+        if (reserve)
+            m_bytes.reserve(qsizetype(m_capacity));
+    }
 
     void write(unsigned char const *data, size_t length) override
     {
-        const qint64 room = m_limit - m_bytes.size();
-        if (room > 0)
-            m_bytes.append(reinterpret_cast<const char *>(data), qsizetype(std::min<qint64>(room, qint64(length))));
-        m_total += qint64(length);
+        const auto room = size_t(m_capacity - m_bytes.size());
+        const size_t taken = std::min(room, length);
+        if (taken > 0)
+            m_bytes.append(reinterpret_cast<const char *>(data), qsizetype(taken));
+        if (length > room) {
+            m_overflowed = true;
+            throw SinkFull();
+        }
     }
     void finish() override {}
 
     const QByteArray &bytes() const { return m_bytes; }
-    qint64 total() const { return m_total; }
+    qint64 size() const { return m_bytes.size(); }
+    // More came than the capacity holds.
+    bool overflowed() const { return m_overflowed; }
 
 private:
-    qint64 m_limit;
-    qint64 m_total = 0;
+    qint64 m_capacity;
+    bool m_overflowed = false;
     QByteArray m_bytes;
 };
 
@@ -85,27 +106,39 @@ bool isRemovableFilter(const QString &name)
     return removable.contains(name);
 }
 
-// Pipes the stream's data with its filters removed into the sink; false
-// when a filter cannot be removed or the data is damaged.
-bool filteredData(QPDFObjectHandle stream, BoundedSink &sink)
+enum class Piped {
+    complete, // all of the data, filters removed
+    stopped,  // the sink filled up and ended the decode
+    failed,   // a filter cannot be removed, or the data is damaged
+};
+
+// Pipes the stream's data into the sink with its filters removed (none at
+// qpdf_dl_none).
+Piped pipeData(QPDFObjectHandle stream, BoundedSink &sink, qpdf_stream_decode_level_e level)
 {
     try {
-        bool attempted = false;
-        const bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-        const bool hasFilters = !stream.getDict().getKey("/Filter").isNull();
-        return ok && (attempted || !hasFilters);
+        if (level != qpdf_dl_none && !stream.getDict().getKey("/Filter").isNull()) {
+            // Asked first: qpdf forgets that it filtered when a decode
+            // fails, and a stream it cannot filter would come out still
+            // encoded.
+            bool filterable = false;
+            stream.pipeStreamData(nullptr, &filterable, 0, level, true, false);
+            if (!filterable)
+                return Piped::failed;
+        }
     } catch (const std::exception &) {
-        return false;
+        return Piped::failed;
     }
-}
-
-// A whole stream's filtered data, refused above `limit` bytes.
-std::optional<QByteArray> wholeData(QPDFObjectHandle stream, qint64 limit)
-{
-    BoundedSink sink(limit);
-    if (!filteredData(stream, sink) || sink.total() > limit)
-        return std::nullopt;
-    return sink.bytes();
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&sink, nullptr, 0, level, true, false);
+    } catch (const std::exception &) {
+        // qpdf passes on what a pipeline throws for data it holds in memory.
+        ok = false;
+    }
+    if (sink.overflowed())
+        return Piped::stopped;
+    return ok ? Piped::complete : Piped::failed;
 }
 
 std::optional<qint64> integerValue(QPDFObjectHandle object)
@@ -128,69 +161,6 @@ std::optional<QList<double>> numberArray(QPDFObjectHandle object)
             numbers.append(value);
     }
     return numbers;
-}
-
-PdfColorSpace parseColorSpaceAt(QPDFObjectHandle object, int depth);
-
-std::shared_ptr<const PdfColorSpace> parseNested(QPDFObjectHandle object, int depth)
-{
-    if (depth >= kMaxColorSpaceDepth)
-        throw RawDecodingError(Case::corruptColorSpace);
-    return std::make_shared<const PdfColorSpace>(parseColorSpaceAt(object, depth + 1));
-}
-
-PdfColorSpace indexedSpace(QPDFObjectHandle array, int depth)
-{
-    if (array.getArrayNItems() < 4)
-        throw RawDecodingError(Case::corruptColorSpace);
-    PdfColorSpace space;
-    space.family = PdfColorSpace::Family::indexed;
-    space.base = parseNested(array.getArrayItem(1), depth);
-    if (space.base->family == PdfColorSpace::Family::indexed)
-        throw RawDecodingError(Case::corruptColorSpace);
-    const std::optional<qint64> highest = integerValue(array.getArrayItem(2));
-    if (!highest || *highest < 0 || *highest > 255)
-        throw RawDecodingError(Case::corruptColorSpace);
-    space.highestIndex = int(*highest);
-    QPDFObjectHandle lookup = array.getArrayItem(3);
-    if (lookup.isString()) {
-        space.lookup = QByteArray::fromStdString(lookup.getStringValue());
-    } else if (lookup.isStream()) {
-        std::optional<QByteArray> data = wholeData(lookup, EmbeddedImageReader::kMaxTableBytes);
-        if (!data)
-            throw RawDecodingError(Case::corruptColorSpace);
-        space.lookup = *data;
-    } else {
-        throw RawDecodingError(Case::noLookupTable);
-    }
-    // The table must hold a colour for every index.
-    if (space.lookup.size() < qsizetype(space.highestIndex + 1) * space.base->components())
-        throw RawDecodingError(Case::corruptColorSpace);
-    return space;
-}
-
-PdfColorSpace iccSpace(QPDFObjectHandle array, int depth)
-{
-    QPDFObjectHandle stream = array.getArrayNItems() >= 2 ? array.getArrayItem(1) : QPDFObjectHandle::newNull();
-    if (!stream.isStream())
-        throw RawDecodingError(Case::corruptColorSpace);
-    QPDFObjectHandle dictionary = stream.getDict();
-    const std::optional<qint64> components = integerValue(dictionary.getKey("/N"));
-    if (!components || (*components != 1 && *components != 3 && *components != 4))
-        throw RawDecodingError(Case::corruptColorSpace);
-    PdfColorSpace space;
-    space.family = PdfColorSpace::Family::iccBased;
-    space.iccComponents = int(*components);
-    if (dictionary.hasKey("/Alternate")) {
-        space.alternate = parseNested(dictionary.getKey("/Alternate"), depth);
-        if (space.alternate->components() != space.iccComponents)
-            throw RawDecodingError(Case::corruptColorSpace);
-    }
-    std::optional<QByteArray> profile = wholeData(stream, EmbeddedImageReader::kMaxTableBytes);
-    if (!profile)
-        throw RawDecodingError(Case::corruptColorSpace);
-    space.iccProfile = *profile;
-    return space;
 }
 
 template<std::size_t N>
@@ -219,7 +189,170 @@ PdfColorSpace labSpace(QPDFObjectHandle array)
     return space;
 }
 
-PdfColorSpace parseColorSpaceAt(QPDFObjectHandle object, int depth)
+// Width × height, checked for sign and the pixel limit.
+void checkPixels(qint64 width, qint64 height)
+{
+    if (width <= 0 || height <= 0 || width > EmbeddedImageReader::kMaxPixels
+        || height > EmbeddedImageReader::kMaxPixels / width) {
+        throw RawDecodingError(Case::cannotConstructImage);
+    }
+}
+
+// The pixels a caller gets out of encoded image bytes: the size in a JPEG's
+// header, else the size the dictionary gives; 0 when neither says.
+qint64 encodedPixels(const QByteArray &bytes, const QStringList &filters, QPDFObjectHandle dictionary)
+{
+    if (filters.constLast() != QLatin1String("JPXDecode")) {
+        if (const std::optional<qint64> pixels = jpegPixels(bytes); pixels && *pixels > 0)
+            return *pixels;
+    }
+    const std::optional<qint64> width = integerValue(dictionary.getKey("/Width"));
+    const std::optional<qint64> height = integerValue(dictionary.getKey("/Height"));
+    if (!width || !height || *width <= 0 || *height <= 0)
+        return 0;
+    // Beyond the per-image limit both are refused alike.
+    if (*width > EmbeddedImageReader::kMaxPixels || *height > EmbeddedImageReader::kMaxPixels / *width)
+        return EmbeddedImageReader::kMaxPixels + 1;
+    return *width * *height;
+}
+
+} // namespace
+
+// Decodes image objects for one reader, drawing on its budget and filling
+// its stream cache. Lives for one object.
+class EmbeddedImageDecoding
+{
+public:
+    explicit EmbeddedImageDecoding(EmbeddedImageReader &reader) : m_reader(reader), m_budget(reader.m_budget) {}
+
+    // The object's image, or why there is none; never throws.
+    EmbeddedImageReader::DecodedImage decode(QPDFObjectHandle object);
+
+private:
+    PdfColorSpace colorSpace(QPDFObjectHandle object);
+    PdfColorSpace colorSpaceAt(QPDFObjectHandle object, int depth);
+    std::shared_ptr<const PdfColorSpace> nested(QPDFObjectHandle object, int depth);
+    PdfColorSpace indexedSpace(QPDFObjectHandle array, int depth);
+    PdfColorSpace iccSpace(QPDFObjectHandle array, int depth);
+    QByteArray tableBytes(QPDFObjectHandle stream);
+    QByteArray readTable(QPDFObjectHandle stream);
+
+    EmbeddedRawImage rawImage(QPDFObjectHandle stream);
+    QByteArray encodedBytes(QPDFObjectHandle stream, const QStringList &filters);
+    std::optional<EmbeddedRawImage> taggedJpeg(const QByteArray &bytes, const PdfColorSpace &space, qint64 pixels);
+    EmbeddedImageReader::DecodedImage encodedImage(QPDFObjectHandle stream, const QStringList &filters);
+
+    EmbeddedImageReader &m_reader;
+    EmbeddedImageBudget &m_budget;
+};
+
+PdfColorSpace EmbeddedImageDecoding::colorSpace(QPDFObjectHandle object)
+{
+    try {
+        return colorSpaceAt(object, 0);
+    } catch (const RawDecodingError &) {
+        throw;
+    } catch (const std::exception &) {
+        // qpdf failed to read an object the description refers to.
+        throw RawDecodingError(Case::corruptColorSpace);
+    }
+}
+
+std::shared_ptr<const PdfColorSpace> EmbeddedImageDecoding::nested(QPDFObjectHandle object, int depth)
+{
+    if (depth >= kMaxColorSpaceDepth)
+        throw RawDecodingError(Case::corruptColorSpace);
+    return std::make_shared<const PdfColorSpace>(colorSpaceAt(object, depth + 1));
+}
+
+QByteArray EmbeddedImageDecoding::tableBytes(QPDFObjectHandle stream)
+{
+    const QPDFObjGen key = stream.getObjGen();
+    auto found = m_reader.m_tables.find(key);
+    if (found == m_reader.m_tables.end() || !key.isIndirect()) {
+        EmbeddedImageReader::DecodedTable table;
+        try {
+            table.bytes = readTable(stream);
+        } catch (...) {
+            table.error = std::current_exception();
+        }
+        if (!key.isIndirect()) {
+            if (table.error)
+                std::rethrow_exception(table.error);
+            return table.bytes;
+        }
+        found = m_reader.m_tables.emplace(key, std::move(table)).first;
+    }
+    if (found->second.error)
+        std::rethrow_exception(found->second.error);
+    return found->second.bytes;
+}
+
+QByteArray EmbeddedImageDecoding::readTable(QPDFObjectHandle stream)
+{
+    const qint64 capacity = std::min(EmbeddedImageReader::kMaxTableBytes, m_budget.remainingBytes());
+    BoundedSink sink(capacity);
+    const Piped piped = pipeData(stream, sink, qpdf_dl_specialized);
+    m_budget.spendBytes(sink.size());
+    switch (piped) {
+    case Piped::complete:
+        return sink.bytes();
+    case Piped::stopped:
+        throw RawDecodingError(capacity < EmbeddedImageReader::kMaxTableBytes ? Case::exceedsBudget : Case::corruptColorSpace);
+    case Piped::failed:
+        break;
+    }
+    throw RawDecodingError(Case::corruptColorSpace);
+}
+
+PdfColorSpace EmbeddedImageDecoding::indexedSpace(QPDFObjectHandle array, int depth)
+{
+    if (array.getArrayNItems() < 4)
+        throw RawDecodingError(Case::corruptColorSpace);
+    PdfColorSpace space;
+    space.family = PdfColorSpace::Family::indexed;
+    space.base = nested(array.getArrayItem(1), depth);
+    if (space.base->family == PdfColorSpace::Family::indexed)
+        throw RawDecodingError(Case::corruptColorSpace);
+    const std::optional<qint64> highest = integerValue(array.getArrayItem(2));
+    if (!highest || *highest < 0 || *highest > 255)
+        throw RawDecodingError(Case::corruptColorSpace);
+    space.highestIndex = int(*highest);
+    QPDFObjectHandle lookup = array.getArrayItem(3);
+    if (lookup.isString())
+        space.lookup = QByteArray::fromStdString(lookup.getStringValue());
+    else if (lookup.isStream())
+        space.lookup = tableBytes(lookup);
+    else
+        throw RawDecodingError(Case::noLookupTable);
+    // The table must hold a colour for every index.
+    if (space.lookup.size() < qsizetype(space.highestIndex + 1) * space.base->components())
+        throw RawDecodingError(Case::corruptColorSpace);
+    return space;
+}
+
+PdfColorSpace EmbeddedImageDecoding::iccSpace(QPDFObjectHandle array, int depth)
+{
+    QPDFObjectHandle stream = array.getArrayNItems() >= 2 ? array.getArrayItem(1) : QPDFObjectHandle::newNull();
+    if (!stream.isStream())
+        throw RawDecodingError(Case::corruptColorSpace);
+    QPDFObjectHandle dictionary = stream.getDict();
+    const std::optional<qint64> components = integerValue(dictionary.getKey("/N"));
+    if (!components || (*components != 1 && *components != 3 && *components != 4))
+        throw RawDecodingError(Case::corruptColorSpace);
+    PdfColorSpace space;
+    space.family = PdfColorSpace::Family::iccBased;
+    space.iccComponents = int(*components);
+    if (dictionary.hasKey("/Alternate")) {
+        space.alternate = nested(dictionary.getKey("/Alternate"), depth);
+        if (space.alternate->components() != space.iccComponents)
+            throw RawDecodingError(Case::corruptColorSpace);
+    }
+    space.iccProfile = tableBytes(stream);
+    return space;
+}
+
+PdfColorSpace EmbeddedImageDecoding::colorSpaceAt(QPDFObjectHandle object, int depth)
 {
     if (object.isName()) {
         const std::string name = object.getName();
@@ -247,22 +380,13 @@ PdfColorSpace parseColorSpaceAt(QPDFObjectHandle object, int depth)
     throw RawDecodingError::unknownColorSpace(nameText(family));
 }
 
-// Width × height, checked for sign and the pixel limit.
-void checkPixels(qint64 width, qint64 height)
-{
-    if (width <= 0 || height <= 0 || width > EmbeddedImageReader::kMaxPixels
-        || height > EmbeddedImageReader::kMaxPixels / width) {
-        throw RawDecodingError(Case::cannotConstructImage);
-    }
-}
-
-EmbeddedRawImage rawImage(QPDFObjectHandle stream)
+EmbeddedRawImage EmbeddedImageDecoding::rawImage(QPDFObjectHandle stream)
 {
     QPDFObjectHandle dictionary = stream.getDict();
     if (!dictionary.hasKey("/ColorSpace"))
         throw RawDecodingError::noColorSpace(filterNames(dictionary));
     EmbeddedRawImage image;
-    image.colorSpace = EmbeddedImageReader::parseColorSpace(dictionary.getKey("/ColorSpace"));
+    image.colorSpace = colorSpace(dictionary.getKey("/ColorSpace"));
     const std::optional<qint64> width = integerValue(dictionary.getKey("/Width"));
     const std::optional<qint64> height = integerValue(dictionary.getKey("/Height"));
     if (!width || !height)
@@ -295,10 +419,17 @@ EmbeddedRawImage rawImage(QPDFObjectHandle stream)
         if (!isRemovableFilter(filter))
             throw PDFReadError(PDFReadError::Case::cannotCopyData);
     }
-    BoundedSink data(needed);
-    if (!filteredData(stream, data))
+    // The dictionary's word is all there is before reading: an image the
+    // budget cannot take is refused before any of its data is inflated.
+    if (!m_budget.allowsPixels(*width * *height) || !m_budget.allowsBytes(needed))
+        throw RawDecodingError(Case::exceedsBudget);
+    // Bytes past the last row are never inflated.
+    BoundedSink data(needed, true);
+    const Piped piped = pipeData(stream, data, qpdf_dl_specialized);
+    m_budget.spendBytes(data.size());
+    if (piped == Piped::failed)
         throw PDFReadError(PDFReadError::Case::cannotCopyData);
-    if (data.bytes().size() < needed)
+    if (data.size() < needed)
         throw RawDecodingError(Case::cannotConstructImage);
     image.samples = data.bytes();
     return image;
@@ -306,53 +437,77 @@ EmbeddedRawImage rawImage(QPDFObjectHandle stream)
 
 // The JPEG or JPEG 2000 bytes: the stream's data with the filters before the
 // last one removed.
-QByteArray encodedBytes(QPDFObjectHandle stream, const QStringList &filters)
+QByteArray EmbeddedImageDecoding::encodedBytes(QPDFObjectHandle stream, const QStringList &filters)
 {
+    const qint64 capacity = std::min(EmbeddedImageReader::kMaxEncodedBytes, m_budget.remainingBytes());
+    BoundedSink sink(capacity);
+    Piped piped = Piped::failed;
     try {
         if (filters.size() == 1) {
-            std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-            return QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize()));
+            piped = pipeData(stream, sink, qpdf_dl_none);
+        } else {
+            for (qsizetype i = 0; i + 1 < filters.size(); ++i) {
+                if (!isRemovableFilter(filters.at(i)))
+                    throw PDFReadError(PDFReadError::Case::cannotCopyData);
+            }
+            // A scratch stream with the same raw bytes and the leading
+            // filters only; qpdf then removes those and leaves the JPEG
+            // encoded.
+            QPDF scratch;
+            scratch.emptyPDF();
+            QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, stream.getRawStreamData());
+            QPDFObjectHandle leading = QPDFObjectHandle::newArray();
+            for (qsizetype i = 0; i + 1 < filters.size(); ++i)
+                leading.appendItem(QPDFObjectHandle::newName(QString(QLatin1Char('/') + filters.at(i)).toStdString()));
+            QPDFObjectHandle parameters = stream.getDict().getKey("/DecodeParms");
+            QPDFObjectHandle leadingParameters = QPDFObjectHandle::newArray();
+            for (qsizetype i = 0; i + 1 < filters.size(); ++i) {
+                QPDFObjectHandle element = parameters.isArray() && i < parameters.getArrayNItems()
+                                               ? parameters.getArrayItem(int(i))
+                                               : QPDFObjectHandle::newNull();
+                leadingParameters.appendItem(element.isDictionary() ? element.shallowCopy() : QPDFObjectHandle::newNull());
+            }
+            copy.getDict().replaceKey("/Filter", leading);
+            copy.getDict().replaceKey("/DecodeParms", leadingParameters);
+            piped = pipeData(copy, sink, qpdf_dl_specialized);
         }
-        for (qsizetype i = 0; i + 1 < filters.size(); ++i) {
-            if (!isRemovableFilter(filters.at(i)))
-                throw PDFReadError(PDFReadError::Case::cannotCopyData);
-        }
-        // A scratch stream with the same raw bytes and the leading filters
-        // only; qpdf then removes those and leaves the JPEG encoded.
-        QPDF scratch;
-        scratch.emptyPDF();
-        QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch, stream.getRawStreamData());
-        QPDFObjectHandle leading = QPDFObjectHandle::newArray();
-        for (qsizetype i = 0; i + 1 < filters.size(); ++i)
-            leading.appendItem(QPDFObjectHandle::newName(QString(QLatin1Char('/') + filters.at(i)).toStdString()));
-        QPDFObjectHandle parameters = stream.getDict().getKey("/DecodeParms");
-        QPDFObjectHandle leadingParameters = QPDFObjectHandle::newArray();
-        for (qsizetype i = 0; i + 1 < filters.size(); ++i) {
-            QPDFObjectHandle element =
-                parameters.isArray() && i < parameters.getArrayNItems() ? parameters.getArrayItem(int(i)) : QPDFObjectHandle::newNull();
-            leadingParameters.appendItem(element.isDictionary() ? element.shallowCopy() : QPDFObjectHandle::newNull());
-        }
-        copy.getDict().replaceKey("/Filter", leading);
-        copy.getDict().replaceKey("/DecodeParms", leadingParameters);
-        std::optional<QByteArray> bytes = wholeData(copy, EmbeddedImageReader::kMaxEncodedBytes);
-        if (!bytes)
-            throw PDFReadError(PDFReadError::Case::cannotCopyData);
-        return *bytes;
     } catch (const PDFReadError &) {
         throw;
     } catch (const std::exception &) {
-        throw PDFReadError(PDFReadError::Case::cannotCopyData);
+        piped = Piped::failed;
     }
+    m_budget.spendBytes(sink.size());
+    switch (piped) {
+    case Piped::complete:
+        return sink.bytes();
+    case Piped::stopped:
+        if (capacity < EmbeddedImageReader::kMaxEncodedBytes)
+            throw RawDecodingError(Case::exceedsBudget);
+        break;
+    case Piped::failed:
+        break;
+    }
+    throw PDFReadError(PDFReadError::Case::cannotCopyData);
 }
 
 // A JPEG decoded and tagged with the PDF's colour space, when the colour
-// space can describe its samples.
-std::optional<EmbeddedRawImage> taggedJpeg(const QByteArray &bytes, const PdfColorSpace &space)
+// space can describe its samples. `pixels` is what its header says (0 when
+// unknown).
+std::optional<EmbeddedRawImage> EmbeddedImageDecoding::taggedJpeg(const QByteArray &bytes, const PdfColorSpace &space,
+                                                                  qint64 pixels)
 {
     if (space.family == PdfColorSpace::Family::indexed)
         return std::nullopt;
-    std::optional<JpegSamples> jpeg = decodeJpeg(bytes, EmbeddedImageReader::kMaxPixels);
-    if (!jpeg || jpeg->components != space.components())
+    const int components = space.components();
+    if (!m_budget.allowsBytes(pixels * components))
+        throw RawDecodingError(Case::exceedsBudget);
+    const qint64 maxPixels = std::min({EmbeddedImageReader::kMaxPixels, m_budget.remainingPixels(),
+                                       m_budget.remainingBytes() / components});
+    std::optional<JpegSamples> jpeg = decodeJpeg(bytes, maxPixels);
+    if (!jpeg)
+        return std::nullopt;
+    m_budget.spendBytes(jpeg->samples.size());
+    if (jpeg->components != components)
         return std::nullopt;
     EmbeddedRawImage image;
     image.width = jpeg->width;
@@ -365,53 +520,58 @@ std::optional<EmbeddedRawImage> taggedJpeg(const QByteArray &bytes, const PdfCol
     return image;
 }
 
-EmbeddedImage encodedImage(QPDFObjectHandle stream, const QStringList &filters)
+EmbeddedImageReader::DecodedImage EmbeddedImageDecoding::encodedImage(QPDFObjectHandle stream, const QStringList &filters)
 {
     const QByteArray bytes = encodedBytes(stream, filters);
+    QPDFObjectHandle dictionary = stream.getDict();
     std::optional<PdfColorSpace> space;
     try {
-        QPDFObjectHandle dictionary = stream.getDict();
         if (dictionary.hasKey("/ColorSpace"))
-            space = EmbeddedImageReader::parseColorSpace(dictionary.getKey("/ColorSpace"));
-    } catch (const RawDecodingError &) {
+            space = colorSpace(dictionary.getKey("/ColorSpace"));
+    } catch (const RawDecodingError &error) {
+        if (error.kind() == Case::exceedsBudget)
+            throw;
         space.reset(); // counts as no colour space
     }
+    const qint64 pixels = encodedPixels(bytes, filters, dictionary);
+    if (!m_budget.allowsPixels(pixels))
+        throw RawDecodingError(Case::exceedsBudget);
+    EmbeddedImageReader::DecodedImage decoded;
     if (space && filters.constLast() != QLatin1String("JPXDecode")) {
-        if (std::optional<EmbeddedRawImage> image = taggedJpeg(bytes, *space))
-            return EmbeddedImage{std::move(*image)};
+        if (std::optional<EmbeddedRawImage> image = taggedJpeg(bytes, *space, pixels)) {
+            decoded.pixels = qint64(image->width) * image->height;
+            decoded.image = EmbeddedImage{std::move(*image)};
+            return decoded;
+        }
     }
-    return EmbeddedImage{bytes};
+    decoded.pixels = pixels;
+    decoded.image = EmbeddedImage{bytes};
+    return decoded;
 }
 
-} // namespace
-
-PdfColorSpace EmbeddedImageReader::parseColorSpace(QPDFObjectHandle object)
+EmbeddedImageReader::DecodedImage EmbeddedImageDecoding::decode(QPDFObjectHandle object)
 {
+    EmbeddedImageReader::DecodedImage decoded;
     try {
-        return parseColorSpaceAt(object, 0);
-    } catch (const RawDecodingError &) {
-        throw;
-    } catch (const std::exception &) {
-        // qpdf failed to read an object the description refers to.
-        throw RawDecodingError(Case::corruptColorSpace);
+        if (!object.isStream())
+            return decoded;
+        QPDFObjectHandle dictionary = object.getDict();
+        QPDFObjectHandle subtype = dictionary.getKey("/Subtype");
+        if (!subtype.isName() || subtype.getName() != "/Image")
+            return decoded;
+        const QStringList filters = filterNames(dictionary).value_or(QStringList());
+        if (!filters.isEmpty() && isEncodedFilter(filters.constLast()))
+            return encodedImage(object, filters);
+        EmbeddedRawImage image = rawImage(object);
+        decoded.pixels = qint64(image.width) * image.height;
+        decoded.image = EmbeddedImage{std::move(image)};
+    } catch (...) {
+        decoded.error = std::current_exception();
     }
+    return decoded;
 }
 
-std::optional<EmbeddedImage> EmbeddedImageReader::decodeImage(QPDFObjectHandle object)
-{
-    if (!object.isStream())
-        return std::nullopt;
-    QPDFObjectHandle dictionary = object.getDict();
-    QPDFObjectHandle subtype = dictionary.getKey("/Subtype");
-    if (!subtype.isName() || subtype.getName() != "/Image")
-        return std::nullopt;
-    const QStringList filters = filterNames(dictionary).value_or(QStringList());
-    if (!filters.isEmpty() && isEncodedFilter(filters.constLast()))
-        return encodedImage(object, filters);
-    return EmbeddedImage{rawImage(object)};
-}
-
-void EmbeddedImageReader::extractImages(QPDFObjectHandle page, const EmbeddedImageExtractor &extractor)
+std::vector<EmbeddedImageEntry> EmbeddedImageReader::imageEntries(QPDFObjectHandle page)
 {
     if (!page.isDictionary())
         throw PDFReadError(PDFReadError::Case::couldNotOpenPageDictionary);
@@ -419,22 +579,64 @@ void EmbeddedImageReader::extractImages(QPDFObjectHandle page, const EmbeddedIma
     if (!resources.isDictionary())
         throw PDFReadError(PDFReadError::Case::couldNotReadResources);
     QPDFObjectHandle objects = resources.getKey("/XObject");
+    std::vector<EmbeddedImageEntry> entries;
     if (!objects.isDictionary())
+        return entries;
+    for (const auto &[key, object] : objects.ditems())
+        entries.push_back({QString::fromStdString(key).mid(1), object});
+    return entries;
+}
+
+void EmbeddedImageReader::useDocumentOf(QPDFObjectHandle object)
+{
+    const QPDF *owner = object.getOwningQPDF();
+    if (!owner || owner->getUniqueId() == m_documentId)
         return;
-    for (const auto &[key, object] : objects.ditems()) {
-        std::optional<EmbeddedImage> image;
-        try {
-            image = decodeImage(object);
-        } catch (const RawDecodingError &error) {
-            log.warning(QStringLiteral("Error ") + error.description());
-        } catch (const PDFReadError &error) {
-            log.warning(QStringLiteral("Error ") + error.description());
-        } catch (const std::exception &error) {
-            // qpdf could not read the object at all.
-            log.warning(QStringLiteral("Error ") + QString::fromUtf8(error.what()));
+    m_documentId = owner->getUniqueId();
+    m_images.clear();
+    m_tables.clear();
+}
+
+std::optional<EmbeddedImage> EmbeddedImageReader::readEntry(const EmbeddedImageEntry &entry)
+{
+    try {
+        useDocumentOf(entry.object);
+        const QPDFObjGen key = entry.object.getObjGen();
+        DecodedImage direct;
+        const DecodedImage *decoded = &direct;
+        if (key.isIndirect()) {
+            auto found = m_images.find(key);
+            if (found == m_images.end())
+                found = m_images.emplace(key, EmbeddedImageDecoding(*this).decode(entry.object)).first;
+            decoded = &found->second;
+        } else {
+            direct = EmbeddedImageDecoding(*this).decode(entry.object);
         }
-        if (image)
-            extractor(*image, QString::fromStdString(key).mid(1));
+        if (decoded->error)
+            std::rethrow_exception(decoded->error);
+        if (!decoded->image)
+            return std::nullopt;
+        // Every handing out counts: the caller makes a bitmap of each.
+        if (!m_budget.allowsPixels(decoded->pixels))
+            throw RawDecodingError(RawDecodingError::Case::exceedsBudget);
+        m_budget.spendPixels(decoded->pixels);
+        return decoded->image;
+    } catch (const RawDecodingError &error) {
+        log.warning(QStringLiteral("Error ") + error.description());
+    } catch (const PDFReadError &error) {
+        log.warning(QStringLiteral("Error ") + error.description());
+    } catch (const std::exception &error) {
+        // qpdf could not read the object at all.
+        log.warning(QStringLiteral("Error ") + QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
+}
+
+void EmbeddedImageReader::extractImages(QPDFObjectHandle page, const EmbeddedImageExtractor &extractor)
+{
+    for (const EmbeddedImageEntry &entry : imageEntries(page)) {
+        if (std::optional<EmbeddedImage> image = readEntry(entry))
+            extractor(*image, entry.name);
     }
 }
 

@@ -83,7 +83,38 @@ bool decodeJpegSamples(const unsigned char *data, unsigned long size, qint64 max
     return true;
 }
 
+// As above, for the header only.
+bool readJpegPixels(const unsigned char *data, unsigned long size, qint64 *pixels)
+{
+    jpeg_decompress_struct info;
+    JpegErrorManager errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegErrorExit;
+    errors.base.emit_message = jpegSilentMessage;
+    errors.base.output_message = jpegSilentOutput;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, size);
+    const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    *pixels = qint64(info.image_width) * qint64(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return read;
+}
+
 } // namespace
+
+std::optional<qint64> jpegPixels(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    qint64 pixels = 0;
+    if (!readJpegPixels(reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size(), &pixels))
+        return std::nullopt;
+    return pixels;
+}
 
 std::optional<JpegSamples> decodeJpeg(const QByteArray &bytes, qint64 maxPixels)
 {

@@ -24,4 +24,8 @@ struct JpegSamples
 // the header). Reentrant: every call has its own decoder.
 std::optional<JpegSamples> decodeJpeg(const QByteArray &bytes, qint64 maxPixels);
 
+// Width × height as the JPEG's header gives them, without decoding the
+// image; nothing when the bytes have no readable JPEG header. Reentrant.
+std::optional<qint64> jpegPixels(const QByteArray &bytes);
+
 } // namespace kelvara

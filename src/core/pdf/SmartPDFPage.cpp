@@ -338,9 +338,16 @@ SmartFoundPage SmartPDFPage::extractFoundPage() const
 
 void SmartPDFPage::extractImages(const EmbeddedImageExtractor &extractor) const
 {
-    // Collected under the source's lock, handed out after it, so that the
-    // extractor may use the page again.
-    std::vector<std::pair<EmbeddedImage, QString>> images;
+    EmbeddedImageReader reader;
+    extractImages(reader, extractor);
+}
+
+void SmartPDFPage::extractImages(EmbeddedImageReader &reader, const EmbeddedImageExtractor &extractor) const
+{
+    // Each image is decoded under the source's lock and handed out after
+    // it, so that the extractor may use the page again, and one at a time,
+    // so that no more than one of them is held here.
+    std::vector<EmbeddedImageEntry> entries;
     {
         auto lock = m_source->lock();
         QPDFObjectHandle page;
@@ -351,12 +358,17 @@ void SmartPDFPage::extractImages(const EmbeddedImageExtractor &extractor) const
         }
         if (!page.isInitialized() || page.isNull())
             throw PDFReadError(PDFReadError::Case::couldNotGetPageReference);
-        EmbeddedImageReader::extractImages(page, [&images](const EmbeddedImage &image, const QString &name) {
-            images.emplace_back(image, name);
-        });
+        entries = EmbeddedImageReader::imageEntries(page);
     }
-    for (const auto &[image, name] : images)
-        extractor(image, name);
+    for (const EmbeddedImageEntry &entry : entries) {
+        std::optional<EmbeddedImage> image;
+        {
+            auto lock = m_source->lock();
+            image = reader.readEntry(entry);
+        }
+        if (image)
+            extractor(*image, entry.name);
+    }
 }
 
 QList<QImage> SmartPDFPage::extractEmbeddedImages() const

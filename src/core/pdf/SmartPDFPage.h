@@ -120,7 +120,11 @@ public:
 
     // Hands each image of the page's resources to the extractor; throws
     // PDFReadError when the page cannot be read (see EmbeddedImageReader).
+    // Within the budget of a reader of its own.
     void extractImages(const EmbeddedImageExtractor &extractor) const;
+    // The same within the reader's budget and with its decoded streams, for
+    // a caller that reads the images of several pages of one document.
+    void extractImages(EmbeddedImageReader &reader, const EmbeddedImageExtractor &extractor) const;
     // The embedded images as QImages at 300 dpi, in extraction order; never
     // throws (a page that cannot be read gives none and a warning).
     QList<QImage> extractEmbeddedImages() const;

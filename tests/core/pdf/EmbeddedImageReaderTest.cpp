@@ -3,9 +3,12 @@
 #include "PdfFixtures.h"
 #include "support/LogRecorder.h"
 
+#include "core/pdf/SmartPDFDocument.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 
@@ -18,20 +21,64 @@ struct Extracted
 {
     std::vector<std::pair<QString, EmbeddedImage>> images;
     QStringList warnings;
+    EmbeddedImageBudget left; // what the read left of its budget
 };
 
 // Writes a page with these XObjects, reads it back with qpdf and extracts.
-Extracted extractFrom(PdfBuilder &builder, const std::vector<std::pair<std::string, QPDFObjectHandle>> &objects)
+Extracted extractFrom(PdfBuilder &builder, const std::vector<std::pair<std::string, QPDFObjectHandle>> &objects,
+                      EmbeddedImageBudget budget = {})
 {
     builder.addPageWithXObjects(objects);
     auto [owner, page] = test::firstPage(builder.bytes());
     test::LogRecorder recorder;
     Extracted result;
-    EmbeddedImageReader::extractImages(page, [&](const EmbeddedImage &image, const QString &name) {
+    EmbeddedImageReader reader(budget);
+    reader.extractImages(page, [&](const EmbeddedImage &image, const QString &name) {
         result.images.emplace_back(name, image);
     });
     for (const QString &message : recorder.warnings())
         result.warnings.append(message);
+    result.left = reader.budget();
+    return result;
+}
+
+QStringList names(const Extracted &extracted)
+{
+    QStringList result;
+    for (const auto &[name, image] : extracted.images)
+        result.append(name);
+    return result;
+}
+
+// A zlib stream of `mebibytes` MiB of zeros, about 1 KiB per MiB, made
+// without holding the zeros: a block that inflates to one MiB of zeros
+// refers only to the zeros before it, so it can be repeated.
+QByteArray zerosFlate(int mebibytes)
+{
+    const QByteArray zeros(1 << 20, '\0');
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+    const auto deflated = [&stream](const QByteArray &input, int flush) {
+        QByteArray output(qsizetype(deflateBound(&stream, uLong(input.size()))) + 64, Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        stream.avail_in = uInt(input.size());
+        stream.next_out = reinterpret_cast<Bytef *>(output.data());
+        stream.avail_out = uInt(output.size());
+        EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+        output.truncate(output.size() - qsizetype(stream.avail_out));
+        return output;
+    };
+    QByteArray result = deflated(zeros, Z_SYNC_FLUSH); // with the zlib header
+    const QByteArray more = deflated(zeros, Z_SYNC_FLUSH);
+    for (int i = 1; i < mebibytes; ++i)
+        result += more;
+    result += deflated(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    // The checksum of all those zeros, in place of the one of two MiB.
+    const quint32 adler = (quint32((qint64(mebibytes) << 20) % 65521) << 16) | 1u;
+    result.chop(4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        result += char((adler >> shift) & 0xff);
     return result;
 }
 
@@ -209,7 +256,8 @@ TEST(EmbeddedImageReader, PagesWithoutImages)
     builder.addPage(QRectF(0, 0, 100, 100), PdfBuilder::object("<< >>"));
     auto [owner, page] = test::firstPage(builder.bytes());
     int calls = 0;
-    EXPECT_NO_THROW(EmbeddedImageReader::extractImages(page, [&](const EmbeddedImage &, const QString &) { ++calls; }));
+    EmbeddedImageReader reader;
+    EXPECT_NO_THROW(reader.extractImages(page, [&](const EmbeddedImage &, const QString &) { ++calls; }));
 
     PdfBuilder withForm;
     const Extracted forms = extractFrom(
@@ -219,7 +267,7 @@ TEST(EmbeddedImageReader, PagesWithoutImages)
 
     QPDFObjectHandle noResources = QPDFObjectHandle::parse("<< /Type /Page >>");
     try {
-        EmbeddedImageReader::extractImages(noResources, [](const EmbeddedImage &, const QString &) {});
+        reader.extractImages(noResources, [](const EmbeddedImage &, const QString &) {});
         ADD_FAILURE() << "no exception";
     } catch (const PDFReadError &error) {
         EXPECT_EQ(error.kind(), PDFReadError::Case::couldNotReadResources);
@@ -280,6 +328,148 @@ TEST(EmbeddedImageReader, DamagedDictionariesNeverCrash)
         }
     }
     EXPECT_GE(decoded, 25);
+}
+
+TEST(EmbeddedImageReader, ZerosFlateInflatesToItsZeros)
+{
+    const QByteArray flate = zerosFlate(3);
+    EXPECT_LT(flate.size(), 8 * 1024);
+    const QByteArray inflated = qUncompress(QByteArray("\x00\x30\x00\x00", 4) + flate);
+    EXPECT_EQ(inflated, QByteArray(3 << 20, '\0'));
+}
+
+// Two documents of a hostile sender: a small file that names an image of a
+// gigabyte, and one large stream named a hundred times. The reader refuses
+// them with exceedsBudget, and an ordinary image on the same page still
+// comes out (its name sorts last).
+TEST(EmbeddedImageReader, HostileDocumentsEndWithinTheBudget)
+{
+    constexpr qint64 kMiB = 1 << 20;
+    const std::string normal = "<< /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8 >>";
+    const struct
+    {
+        const char *name;
+        std::string dictionary;
+        int mebibytes;
+        int references;
+        int delivered; // of the references, in order; the rest are refused
+        qint64 bytesSpent;
+    } cases[] = {
+        {"a 16384 x 8192 CMYK image of 16 bits",
+         "<< /Subtype /Image /Width 16384 /Height 8192 /ColorSpace /DeviceCMYK /BitsPerComponent 16 /Filter /FlateDecode >>",
+         1024, 1, 0, 100},
+        {"an image of 64 MiB named 100 times",
+         "<< /Subtype /Image /Width 8192 /Height 8192 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+         64, 100, 1, 64 * kMiB + 100},
+        {"a 64 MiB stream named 100 times as one pixel",
+         "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+         64, 100, 100, 1 + 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        const QPDFObjectHandle hostile = builder.stream(c.dictionary, zerosFlate(c.mebibytes));
+        std::vector<std::pair<std::string, QPDFObjectHandle>> objects;
+        QStringList delivered;
+        for (int i = 0; i < c.references; ++i) {
+            const QString name = QStringLiteral("I%1").arg(i, 3, 10, QLatin1Char('0'));
+            objects.emplace_back(name.toStdString(), hostile);
+            if (i < c.delivered)
+                delivered.append(name);
+        }
+        objects.emplace_back("Z", builder.stream(normal, QByteArray(100, '\x80'), true));
+        delivered.append(QStringLiteral("Z"));
+        const Extracted extracted = extractFrom(builder, objects);
+
+        EXPECT_EQ(names(extracted), delivered);
+        EXPECT_EQ(extracted.warnings, QStringList(c.references - c.delivered, QStringLiteral("Error exceedsBudget")));
+        EXPECT_EQ(EmbeddedImageBudget::kMaxDecodedBytes - extracted.left.remainingBytes(), c.bytesSpent)
+            << "each stream is inflated once, and no further than its rows";
+        ASSERT_FALSE(extracted.images.empty());
+        const EmbeddedImage &last = extracted.images.back().second;
+        ASSERT_TRUE(last.isRaw());
+        EXPECT_EQ(last.raw().toImage().pixel(5, 5), qRgb(0x80, 0x80, 0x80));
+    }
+}
+
+// What a read is charged with: each stream's decoded bytes once, the pixels
+// of every image handed out.
+TEST(EmbeddedImageReader, TheBudgetCountsDecodedBytesOnceAndPixelsPerImage)
+{
+    const std::string gray = "<< /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8 >>";
+    const QByteArray samples(100, '\x40');
+    const QByteArray cmykJpeg = test::solidJpeg(16, 8, {0, 255, 255, 0});
+    const std::string cmyk = "<< /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+                             "/Filter /DCTDecode >>";
+    const qint64 jpegBytes = cmykJpeg.size() + 16 * 8 * 4;
+    const QStringList both = {QStringLiteral("A"), QStringLiteral("B")};
+    enum class Objects { oneImageTwice, twoImagesOneTable, oneJpegTwice };
+    const struct
+    {
+        const char *name;
+        Objects objects;
+        EmbeddedImageBudget budget;
+        QStringList delivered;
+        qint64 bytesSpent;
+        qint64 pixelsSpent;
+    } cases[] = {
+        {"an image named twice: bytes once, pixels twice", Objects::oneImageTwice, {1000, 1000}, both, 100, 200},
+        {"the second handing out exceeds the pixels", Objects::oneImageTwice, {1000, 150}, {QStringLiteral("A")}, 100, 100},
+        {"samples beyond the bytes, refused before inflating", Objects::oneImageTwice, {99, 1000}, {}, 0, 0},
+        {"a colour table read once for both images", Objects::twoImagesOneTable, {1000, 1000}, both, 300 + 2 * 100, 200},
+        {"a colour table beyond the bytes", Objects::twoImagesOneTable, {200, 1000}, {}, 200, 0},
+        {"JPEG bytes and samples, once", Objects::oneJpegTwice, {100000, 1000}, both, jpegBytes, 2 * 16 * 8},
+        {"JPEG samples beyond the bytes", Objects::oneJpegTwice, {cmykJpeg.size() + 100, 1000}, {}, cmykJpeg.size(), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        QPDFObjectHandle first;
+        QPDFObjectHandle second;
+        switch (c.objects) {
+        case Objects::oneImageTwice:
+            first = second = builder.stream(gray, samples, true);
+            break;
+        case Objects::twoImagesOneTable: {
+            QPDFObjectHandle space = PdfBuilder::object("[/Indexed /DeviceRGB 99 null]");
+            space.setArrayItem(3, builder.stream("<< >>", QByteArray(300, '\x20'), true));
+            first = builder.stream(gray, samples, true);
+            second = builder.stream(gray, samples, true);
+            first.getDict().replaceKey("/ColorSpace", space);
+            second.getDict().replaceKey("/ColorSpace", space);
+            break;
+        }
+        case Objects::oneJpegTwice:
+            first = second = builder.stream(cmyk, cmykJpeg);
+            break;
+        }
+        const Extracted extracted = extractFrom(builder, {{"A", first}, {"B", second}}, c.budget);
+        EXPECT_EQ(names(extracted), c.delivered);
+        EXPECT_EQ(extracted.warnings, QStringList(2 - c.delivered.size(), QStringLiteral("Error exceedsBudget")));
+        EXPECT_EQ(c.budget.remainingBytes() - extracted.left.remainingBytes(), c.bytesSpent);
+        EXPECT_EQ(c.budget.remainingPixels() - extracted.left.remainingPixels(), c.pixelsSpent);
+    }
+}
+
+// A page's images come out one by one, each before the next is decoded, and
+// the pages of one document can share a reader's budget and decoded streams.
+TEST(EmbeddedImageReader, PagesHandImagesOutOneAtATime)
+{
+    PdfBuilder builder;
+    const std::string gray = "<< /Subtype /Image /Width 10 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8 >>";
+    const QPDFObjectHandle shared = builder.stream(gray, QByteArray(100, '\x10'), true);
+    builder.addPageWithXObjects({{"A", shared}, {"B", builder.stream(gray, QByteArray(100, '\x20'), true)}});
+    builder.addPageWithXObjects({{"C", shared}});
+    const auto document = SmartPDFDocument::fromData(builder.bytes());
+    ASSERT_TRUE(document);
+
+    EmbeddedImageReader reader(EmbeddedImageBudget(1000, 1000));
+    QList<qint64> bytesLeft;
+    const auto note = [&](const EmbeddedImage &, const QString &) { bytesLeft.append(reader.budget().remainingBytes()); };
+    document->smartPage(0)->extractImages(reader, note);
+    document->smartPage(1)->extractImages(reader, note);
+    EXPECT_EQ(bytesLeft, (QList<qint64>{900, 800, 800}));
+    EXPECT_EQ(reader.budget().remainingPixels(), 700);
 }
 
 } // namespace
