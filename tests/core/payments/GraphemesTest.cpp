@@ -72,7 +72,7 @@ TEST(Graphemes, CountsAndCutsFollowUserPerceivedCharacters)
 
 TEST(Graphemes, Utf8LengthCountsWhatTheEncoderWrites)
 {
-    for (const QString &text : {u"aé€😀"_s, u"👨‍👩‍👧"_s, u"हिंदी"_s, u"a"_s + marks(3)}) {
+    for (const QString &text : {u"aé€😀"_s, u"👨‍👩‍👧"_s, u"हिंदी"_s, QString(u"a"_s + marks(3))}) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(utf8Length(text), text.toUtf8().size());
     }
