@@ -17,11 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<kelvara::ProjectionPaymentCode> code = kelvara::ProjectionPaymentCode::parse(text);
     if (!code)
         return 0;
-    // What was read can be written again, and reads back as the same account.
+    // What was read can be written again, within the bytes a code may take,
+    // and reads back as the same account.
     const kelvara::ProjectionPaymentInfo info{code->creditor.value_or(QString()), code->iban, code->amount,
                                               code->reference};
     const std::optional<QString> payload = info.epcQRCodeText();
-    if (!payload || kelvara::ProjectionPaymentCode::parse(*payload)->iban != code->iban)
+    if (!payload || payload->toUtf8().size() > 331
+        || kelvara::ProjectionPaymentCode::parse(*payload)->iban != code->iban)
         std::abort();
     return 0;
 }

@@ -55,7 +55,7 @@ bool startsWithThreeAsciiLetters(const QString &text)
 // The currency and amount of an EPC amount line ("EUR12.50").
 void readEpcAmountLine(const QString &line, ProjectionPaymentCode &code)
 {
-    if (graphemeClusters(line).size() < 4)
+    if (graphemeCount(line) < 4)
         return;
     if (!startsWithThreeAsciiLetters(line)) {
         code.amount = readPaymentAmount(line);
@@ -106,7 +106,7 @@ std::optional<ProjectionPaymentCode> ProjectionPaymentCode::parseSwissQR(const Q
     if (!code)
         return std::nullopt;
     const QString currency = paymentLine(lines, 20).toUpper();
-    if (graphemeClusters(currency).size() == 3)
+    if (graphemeCount(currency) == 3)
         code->currency = currency;
     code->amount = readPaymentAmount(paymentLine(lines, 19));
     const QString referenceNumber = paymentLine(lines, 28).toUpper() == u"NON" ? QString() : paymentLine(lines, 29);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr qsizetype kEpcCreditorMaximumLength = 70;
 constexpr qsizetype kEpcReferenceMaximumLength = 140;
+// The most a payment code's text may take in UTF-8, by the EPC guideline.
+constexpr qsizetype kEpcMaximumBytes = 331;
 
 // One line of the payload made from free text: line breaks to blanks,
 // trimmed, cut to `maximumLength` characters.
@@ -41,19 +43,27 @@ std::optional<QString> ProjectionPaymentInfo::epcQRCodeText() const
     const std::optional<QString> normalizedIban = normalizedIBAN(iban);
     if (!normalizedIban)
         return std::nullopt;
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("BCD"),
         QStringLiteral("002"),
         QStringLiteral("1"),
         QStringLiteral("SCT"),
         QString(),
-        epcTextLine(creditor, kEpcCreditorMaximumLength),
+        QString(), // the creditor, below
         *normalizedIban,
         epcAmountLine(amount),
         QString(),
         QString(),
-        epcTextLine(reference.value_or(QString()), kEpcReferenceMaximumLength),
+        QString(), // the reference, below
     };
+    // The fixed lines take at most 69 bytes, which leaves the texts 262:
+    // enough for 70 and 140 characters of Latin script, not of every
+    // script. The creditor is cut first to what fits, then the reference
+    // to what is left.
+    qsizetype budget = kEpcMaximumBytes - utf8Length(lines.join(u'\n'));
+    lines[5] = leftGraphemesWithinUtf8(epcTextLine(creditor, kEpcCreditorMaximumLength), budget);
+    budget -= utf8Length(lines[5]);
+    lines[10] = leftGraphemesWithinUtf8(epcTextLine(reference.value_or(QString()), kEpcReferenceMaximumLength), budget);
     return lines.join(u'\n');
 }
 

@@ -25,7 +25,11 @@ struct ProjectionPaymentInfo
     //   "" (purpose) / "" (structured reference) / reference.
     // The creditor and the reference have each line break (CR LF, LF, CR)
     // turned into one blank, white space trimmed at both ends, and are cut to
-    // 70 and 140 characters. The IBAN is written normalised. The amount line
+    // 70 and 140 characters; the whole text then takes at most 331 bytes in
+    // UTF-8 (the EPC guideline's limit), the creditor and then the reference
+    // cut by characters until it fits (a character too large for what is
+    // left, such as one letter with thousands of combining marks, is left out
+    // with all after it). The IBAN is written normalised. The amount line
     // is "EUR" and the amount with two decimals ("EUR12.50"; halves to the
     // even cent), or empty when there is no amount or it lies outside 0.01 to
     // 999999999.99 (a credit note's negative amount is no payment order).

@@ -157,6 +157,21 @@ std::optional<QString> assetUrlText(const QVariant &value)
     return value.toString();
 }
 
+// The other devices apply a JSON attribute sent whole (not member by
+// member) as a merge patch onto the object they hold, and store the result
+// as compact sorted JSON: the null members of the patch removed, the rest
+// kept. The writer stores the same text, silently, so that every device
+// that held the same old value holds the same new one.
+void holdWhatReadersHold(BaseSchema &record, const QString &intKey, const QVariant &value,
+                         const std::optional<QVariantMap> &oldObject, const QVariantMap &patch)
+{
+    const QString held = MxJSONEncoder{}.encodeToString(jsonMergeApply(oldObject, patch));
+    const bool same = variantKind(value) == VariantKind::Data ? value.toByteArray() == held.toUtf8()
+                                                              : value.toString() == held;
+    if (!same)
+        record.mxSetPrimitiveValue(held, intKey);
+}
+
 bool isAssetAttribute(const QString &intKey)
 {
     return intKey == QLatin1String("asset") || intKey == QLatin1String("assetOriginal");
@@ -317,17 +332,21 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
 
     if (intKey.endsWith(QLatin1String("Json"))) {
         std::optional<QVariantMap> patch;
+        std::optional<QVariantMap> oldObject; // what a reader holding the old value merges into
         if (kind == VariantKind::Text) {
             const std::optional<QString> old = variantKind(fromValue) == VariantKind::Text
                                                    ? std::optional<QString>(fromValue.toString())
                                                    : std::nullopt;
+            if (old)
+                oldObject = jsonAttributeObject(*old);
             patch = jsonTextDiff(old, value.toString());
         } else if (kind == VariantKind::Data) {
             const std::optional<QVariantMap> now = jsonAttributeObject(value);
             if (!now)
                 return std::nullopt;
-            patch = variantKind(fromValue) == VariantKind::Data ? jsonMergeDiff(jsonAttributeObject(fromValue), now)
-                                                                : now;
+            if (variantKind(fromValue) == VariantKind::Data)
+                oldObject = jsonAttributeObject(fromValue);
+            patch = variantKind(fromValue) == VariantKind::Data ? jsonMergeDiff(oldObject, now) : now;
         } else {
             log.warning(QStringLiteral("Unexpected JSON field type for ") + intKey + QStringLiteral(": ")
                         + QString::fromLatin1(value.typeName()));
@@ -341,6 +360,8 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
             historyKeys.clear();
             for (auto it = patch->cbegin(); it != patch->cend(); ++it)
                 historyKeys.append(intKey + u'.' + it.key());
+        } else {
+            holdWhatReadersHold(record, intKey, value, oldObject, *patch);
         }
         return QVariant(*patch);
     }

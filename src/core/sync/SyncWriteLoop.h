@@ -77,6 +77,10 @@ struct LocalChangeSummary
 // of the merge patch sent ("tagsJson.<tag uid>"). Two devices thus decide a
 // conflict on the same key.
 //
+// A JSON attribute sent as one merge patch (linksJson) is stored by the
+// writer, silently, as every other device stores it: the patch merged into
+// the old object, its null members removed, as compact sorted JSON.
+//
 // Events made while other clients' changes are being saved (the manager's
 // remoteChangesDepth above 0, or a child save by kSyncRemoteChangesAuthor)
 // make no change objects; their notifications are posted all the same.

@@ -29,6 +29,16 @@ namespace kelvara {
 namespace {
 
 constexpr char kLocalizeNameProperty[] = "localizeName";
+constexpr char kNullPlaceholderProperty[] = "nullPlaceholder";
+
+// Shows the field's null placeholder, localised, when it has one.
+void showNullPlaceholder(QLineEdit *field, const Localization &localization)
+{
+    const QVariant designed = field->property(kNullPlaceholderProperty);
+    if (designed.typeId() != QMetaType::QString)
+        return;
+    field->setPlaceholderText(localization.localize(designed.toString()));
+}
 
 // One walk over a tree; remembers the menus and actions it has localised so
 // that one shown in several places is localised once.
@@ -63,7 +73,8 @@ public:
         if (auto *field = qobject_cast<QLineEdit *>(view)) {
             field->setPlaceholderText(localized(field->placeholderText()));
             toolTip(field);
-            return field->setText(fieldText(field, field->text()));
+            field->setText(fieldText(field, field->text()));
+            return showNullPlaceholder(field, m_localization);
         }
         if (auto *comboBox = qobject_cast<QComboBox *>(view))
             return this->comboBox(comboBox);
@@ -213,6 +224,17 @@ void localizeTree(QWidget *root)
 void localizeTree(QWidget *root, const Localization &localization)
 {
     TreeLocalizer(localization).widget(root);
+}
+
+void setNullPlaceholder(QLineEdit *field, const QString &text)
+{
+    setNullPlaceholder(field, text, Localization::shared());
+}
+
+void setNullPlaceholder(QLineEdit *field, const QString &text, const Localization &localization)
+{
+    field->setProperty(kNullPlaceholderProperty, text);
+    showNullPlaceholder(field, localization);
 }
 
 LocalizeNameHook::LocalizeNameHook(QObject *parent) : LocalizeNameHook(Localization::shared(), parent) {}

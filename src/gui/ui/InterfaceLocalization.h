@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
+class QLineEdit;
 class QWidget;
 
 namespace kelvara {
@@ -23,7 +25,9 @@ class Localization;
 //   label, line edit   the placeholder (line edit); the tool tip; then the
 //                      text: the translation of the object name when it has
 //                      one, else the localised text (so the object name can
-//                      key a label whose designed text is only a sample)
+//                      key a label whose designed text is only a sample);
+//                      then the null placeholder of its binding (line edit,
+//                      see setNullPlaceholder())
 //   combo box          pop-up: its items (its menu) and tool tip, not the
 //                      shown text; editable: its placeholder and tool tip
 //   spin and date box  its tool tip
@@ -38,6 +42,15 @@ class Localization;
 // call, however many places show it. Main thread only.
 void localizeTree(QWidget *root);
 void localizeTree(QWidget *root, const Localization &localization);
+
+// The null placeholder of a field's value binding: the text the field shows
+// while its bound value is absent, which leaves the field empty. It is kept
+// as designed in the field's dynamic property "nullPlaceholder" (set here,
+// or by an interface description) and shown, localised, as the field's
+// placeholder text, in place of one the field had. localizeTree() shows it
+// again from the designed text, so localising twice changes nothing.
+void setNullPlaceholder(QLineEdit *field, const QString &text);
+void setNullPlaceholder(QLineEdit *field, const QString &text, const Localization &localization);
 
 // Lets interface files ask for localisation: a widget or menu given the
 // dynamic property "localizeName" (any value) is localised with

@@ -24,8 +24,43 @@ ColorSource role(QPalette::ColorRole role, QPalette::ColorGroup group = QPalette
     return [role, group](const QPalette &palette) { return palette.color(group, role); };
 }
 
-// The names with a counterpart here. The fixed colours are the platform's
-// values for them (in sRGB).
+// A colour of ours with one value for the light and one for the dark
+// appearance, for a name the palette has no role for.
+ColorSource byAppearance(QColor light, QColor dark)
+{
+    return [light, dark](const QPalette &palette) { return isDarkAppearance(palette) ? dark : light; };
+}
+
+QColor withAlpha(QRgb rgb, double alpha)
+{
+    QColor color(rgb);
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// The lower label levels: the label colour (black on light, white on dark)
+// fading with each level.
+ColorSource labelLevel(double lightAlpha, double darkAlpha)
+{
+    return byAppearance(withAlpha(0x000000, lightAlpha), withAlpha(0xffffff, darkAlpha));
+}
+
+// The fills behind controls: a grey veil, lighter with each level.
+ColorSource fillLevel(double lightAlpha, double darkAlpha)
+{
+    return byAppearance(withAlpha(0x787880, lightAlpha), withAlpha(0x8c8c94, darkAlpha));
+}
+
+// An accent hue: deeper on the light appearance, brighter on the dark one,
+// so that it reads on both.
+ColorSource hue(QRgb light, QRgb dark)
+{
+    return byAppearance(QColor(light), QColor(dark));
+}
+
+// Every name's colour. The fixed colours are the platform's values for them
+// (in sRGB); the interface colours come from the palette where it has a
+// role for them, else from our own pairs of light and dark values.
 const QHash<QString, ColorSource> &colorSources()
 {
     static const QHash<QString, ColorSource> sources = {
@@ -73,6 +108,30 @@ const QHash<QString, ColorSource> &colorSources()
         {QStringLiteral("windowBackground"), role(QPalette::Window)},
         {QStringLiteral("windowFrameText"), role(QPalette::WindowText)},
         {QStringLiteral("yellow"), fixed(QColor(255, 255, 0))},
+
+        {QStringLiteral("findHighlight"), hue(0xf8e45c, 0xe5a50a)},
+        {QStringLiteral("secondaryLabel"), labelLevel(0.62, 0.64)},
+        {QStringLiteral("tertiaryLabel"), labelLevel(0.40, 0.42)},
+        {QStringLiteral("quaternaryLabel"), labelLevel(0.24, 0.26)},
+        {QStringLiteral("quinaryLabel"), labelLevel(0.11, 0.13)},
+        {QStringLiteral("systemFill"), fillLevel(0.22, 0.38)},
+        {QStringLiteral("secondarySystemFill"), fillLevel(0.17, 0.32)},
+        {QStringLiteral("tertiarySystemFill"), fillLevel(0.12, 0.25)},
+        {QStringLiteral("quaternarySystemFill"), fillLevel(0.08, 0.19)},
+        {QStringLiteral("quinarySystemFill"), fillLevel(0.05, 0.12)},
+        {QStringLiteral("systemBlue"), hue(0x1c71d8, 0x62a0ea)},
+        {QStringLiteral("systemBrown"), hue(0x865e3c, 0xb5835a)},
+        {QStringLiteral("systemCyan"), hue(0x0f8fb8, 0x4fc3e8)},
+        {QStringLiteral("systemGray"), hue(0x77767b, 0x9a9996)},
+        {QStringLiteral("systemGreen"), hue(0x26a269, 0x57e389)},
+        {QStringLiteral("systemIndigo"), hue(0x4f4fc4, 0x8585f0)},
+        {QStringLiteral("systemMint"), hue(0x12a594, 0x5ed8c4)},
+        {QStringLiteral("systemOrange"), hue(0xe66100, 0xffa348)},
+        {QStringLiteral("systemPink"), hue(0xc8407c, 0xf07fb0)},
+        {QStringLiteral("systemPurple"), hue(0x813d9c, 0xc061cb)},
+        {QStringLiteral("systemRed"), hue(0xc01c28, 0xf66151)},
+        {QStringLiteral("systemTeal"), hue(0x1a8a9e, 0x4ec2d6)},
+        {QStringLiteral("systemYellow"), hue(0xc88800, 0xf6d32d)},
     };
     return sources;
 }

@@ -17,15 +17,17 @@ namespace kelvara {
 // darker than its window-text colour.
 //
 // The colour table maps each of the 67 colour names of the platform's
-// named colours (systemColorNames(), in their order) that this system has
-// a counterpart for to its colour text (webColorText(): "#rrggbb", or
-// "rgba(r, g, b, a.aaa)" when translucent). The fixed colours (black,
-// white, red, clear, ...) have their fixed values; the interface colours
-// come from the palette's roles (windowBackground: Window, label:
-// WindowText, selectedContentBackground: Highlight, ...). A name without a
-// counterpart (the system fills, the lower label levels, the system accent
-// hues, findHighlight) is left out, and the information "MxSystemColors:
-// Could not get color for name '<name>'" is logged.
+// named colours (systemColorNames(), in their order) to its colour text
+// (webColorText(): "#rrggbb", or "rgba(r, g, b, a.aaa)" when translucent).
+// The fixed colours (black, white, red, clear, ...) have their fixed
+// values; the interface colours come from the palette's roles
+// (windowBackground: Window, label: WindowText, selectedContentBackground:
+// Highlight, ...); the names the palette has no role for (the system
+// fills, the lower label levels, the system accent hues, findHighlight)
+// have fixed values of ours, one for the light and one for the dark
+// appearance. A name whose colour is invalid (a palette without the role)
+// is left out, and the information "MxSystemColors: Could not get color
+// for name '<name>'" is logged.
 //
 // Main thread only (the application palette).
 class MxSystemColors
@@ -35,7 +37,8 @@ public:
 
     static const QStringList &systemColorNames();
 
-    // The colour of `name` in the appearance; nothing without a counterpart.
+    // The colour of `name` in the appearance; nothing for a name that is not
+    // one of systemColorNames().
     static std::optional<QColor> color(const QString &name, const QPalette &appearance);
 
     static QMap<QString, QString> currentColorsDict(const std::optional<QPalette> &appearance = std::nullopt);

@@ -94,6 +94,48 @@ TEST(EpcPayload, TextsAreCutAndTheIbanNormalised)
     }
 }
 
+// The whole text takes at most 331 bytes in UTF-8: the creditor is cut to
+// what fits, then the reference to what is left, by whole characters.
+TEST(EpcPayload, StaysWithinTheBytesOfTheGuideline)
+{
+    const QString hostile = QStringLiteral("a") + QString(100000, QChar(0x0301)); // one character of 200 KB
+    const QString cyrillic70 = QString(70, QChar(0x0416));
+    const QString longestIban = QStringLiteral("LC55HEMM000100010012001200023015"); // 32 characters
+    QString ideographs70; // 70 characters of four bytes
+    for (int i = 0; i < 70; ++i)
+        ideographs70 += QString::fromUcs4(U"\U00020000", 1);
+    const struct {
+        const char *name;
+        ProjectionPaymentInfo info;
+        QString creditor;
+        QString reference;
+    } cases[] = {
+        {"a creditor of one letter with 100,000 marks", {hostile, kIban, dec("12.5"), QStringLiteral("Invoice 42")},
+         QString(), QStringLiteral("Invoice 42")},
+        {"a reference of one letter with 100,000 marks", {QStringLiteral("Acme"), kIban, dec("12.5"), hostile},
+         QStringLiteral("Acme"), QString()},
+        // 50 bytes of fixed lines and 140 of the name leave 141: 70 letters.
+        {"a long Cyrillic name and reference", {cyrillic70, kIban, dec("12.5"), cyrillic70 + cyrillic70},
+         cyrillic70, cyrillic70},
+        // 67 bytes of fixed lines leave 264 bytes: 66 ideographs.
+        {"a long name of four-byte letters",
+         {ideographs70, longestIban, dec("999999999.99"), QStringLiteral("Invoice 42")}, ideographs70.left(132),
+         QString()},
+        {"Latin text at both limits fits whole",
+         {QString(70, u'c'), longestIban, dec("999999999.99"), QString(140, u'r')}, QString(70, u'c'),
+         QString(140, u'r')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = c.info.epcQRCodeText().value();
+        EXPECT_LE(text.toUtf8().size(), 331);
+        const QStringList lines = text.split(u'\n');
+        ASSERT_EQ(lines.size(), 11);
+        EXPECT_EQ(lines[5], c.creditor);
+        EXPECT_EQ(lines[10], c.reference);
+    }
+}
+
 TEST(EpcPayload, NoCodeForAnInvalidIban)
 {
     EXPECT_EQ((ProjectionPaymentInfo{QStringLiteral("Acme"), QStringLiteral("DE89370400440532013001"), dec("5"), std::nullopt})

@@ -51,6 +51,10 @@ TEST(PaymentQRCodeImage, DecodesToTheExactPayload)
          {QString(70, u'ü'), QStringLiteral("LC55HEMM000100010012001200023015"), Decimal::fromString(u"999999999.99"),
           QString(140, u'€')},
          4},
+        {"a creditor of one letter with 100,000 combining marks",
+         {QStringLiteral("a") + QString(100000, QChar(0x0301)), QStringLiteral("DE89370400440532013000"),
+          std::nullopt, QStringLiteral("Invoice 42")},
+         4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

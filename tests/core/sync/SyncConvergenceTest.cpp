@@ -324,6 +324,37 @@ TEST_F(SyncConvergenceTest, LinksEditsKeepTheOtherMembersAndConvergeAtEqualVersi
     });
 }
 
+// The links travel as a merge patch that the other device merges into what
+// it holds; the writer keeps the same text: a null member of the patch
+// removed, the members sorted and compact.
+TEST_F(SyncConvergenceTest, TheWriterOfLinksHoldsTheTextItsReadersHold)
+{
+    const QString doc = QStringLiteral("doc1");
+    const struct {
+        const char *name;
+        QByteArray written;
+        QByteArray held;
+    } steps[] = {
+        {"a new record keeps its null member, as a reader without an object does",
+         R"({ "order": "o1", "e": null, "mail": "m1" })", R"({"e":null,"mail":"m1","order":"o1"})"},
+        {"a member set to null is removed", R"({"e":null,"mail":"m2","order":null})", R"({"e":null,"mail":"m2"})"},
+        {"a member that became an object is sent whole, its null members kept",
+         R"({"mail":{"id":"m3","x":null}})", R"({"mail":{"id":"m3","x":null}})"},
+        {"a member removed inside an object", R"({"mail":{"id":"m3"},"order":"o4"})",
+         R"({"mail":{"id":"m3"},"order":"o4"})"},
+    };
+    a->edit([&] { newDocument(*a->moc, doc, QStringLiteral("Receipt")); });
+    expectConverged();
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        a->edit([&] { a->document(doc)->setLinksJson(step.written); });
+        b->round();
+        EXPECT_EQ(linksOf(*b, doc), QVariant(step.held));
+        EXPECT_EQ(linksOf(*a, doc), QVariant(step.held));
+        expectConverged();
+    }
+}
+
 TEST_F(SyncConvergenceTest, LongDecimalsAndBytesArriveUnchangedAndUnholdableAmountsAreRefused)
 {
     const Decimal gross = Decimal::fromString(u"12345678901234567890.12").value();

@@ -41,28 +41,44 @@ struct Call
     QString windowBackground;
 };
 
-TEST(MxSystemColors, TableHoldsWebTextsAndLogsTheNamesWithoutCounterpart)
+TEST(MxSystemColors, TableHoldsEveryNameAsAWebTextInBothAppearances)
 {
     test::LogRecorder recorder;
     const QMap<QString, QString> light = MxSystemColors::currentColorsDict(kLight);
+    const QMap<QString, QString> dark = MxSystemColors::currentColorsDict(kDark);
     EXPECT_EQ(light.value(u"clear"_s), u"rgba(0, 0, 0, 0.000)"_s);
     EXPECT_EQ(light.value(u"white"_s), u"#ffffff"_s);
     EXPECT_EQ(light.value(u"gray"_s), u"#808080"_s);
     EXPECT_EQ(light.value(u"windowBackground"_s), u"#ececec"_s);
     EXPECT_EQ(light.value(u"label"_s), u"#000000"_s);
+    EXPECT_EQ(dark.value(u"windowBackground"_s), u"#1e1e1e"_s);
 
     const QRegularExpression opaque(u"^#[0-9a-f]{6}$"_s);
     const QRegularExpression translucent(u"^rgba\\(\\d{1,3}, \\d{1,3}, \\d{1,3}, [01]\\.\\d{3}\\)$"_s);
-    for (auto it = light.cbegin(); it != light.cend(); ++it) {
-        SCOPED_TRACE(it.key().toStdString());
-        EXPECT_TRUE(opaque.match(it.value()).hasMatch() || translucent.match(it.value()).hasMatch());
-    }
-
     EXPECT_EQ(MxSystemColors::systemColorNames().size(), 67);
-    EXPECT_FALSE(light.contains(u"systemFill"_s));
-    EXPECT_EQ(recorder.countExactly(MxLogLevel_info, u"MxSystemColors: Could not get color for name 'systemFill'"_s), 1);
-    EXPECT_EQ(light.size() + recorder.count(MxLogLevel_info, u"MxSystemColors: Could not get color"_s), 67);
-    EXPECT_EQ(MxSystemColors::currentColorsDict(kDark).value(u"windowBackground"_s), u"#1e1e1e"_s);
+    for (const QString &name : MxSystemColors::systemColorNames()) {
+        SCOPED_TRACE(name.toStdString());
+        for (const QMap<QString, QString> *table : {&light, &dark}) {
+            const QString text = table->value(name);
+            EXPECT_TRUE(opaque.match(text).hasMatch() || translucent.match(text).hasMatch()) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(recorder.count(MxLogLevel_info, u"MxSystemColors: Could not get color"_s), 0);
+
+    // Our own values follow the appearance; the fixed colours do not.
+    const struct {
+        const char *name;
+        bool differs;
+    } cases[] = {
+        {"systemFill", true},     {"quinarySystemFill", true}, {"secondaryLabel", true},
+        {"quinaryLabel", true},   {"systemBlue", true},        {"systemYellow", true},
+        {"findHighlight", true},  {"label", true},             {"black", false},
+        {"red", false},           {"clear", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(light.value(QLatin1String(c.name)) != dark.value(QLatin1String(c.name)), c.differs);
+    }
 }
 
 TEST(MxAppearanceObserver, CallsTheHandlerAfterARealSwitchOnly)

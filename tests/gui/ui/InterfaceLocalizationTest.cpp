@@ -1,5 +1,6 @@
 #include "gui/ui/InterfaceLocalization.h"
 #include "core/foundation/text/Localization.h"
+#include "gui/ui/MVTextField.h"
 #include "support/Printers.h"
 
 #include <QComboBox>
@@ -178,6 +179,54 @@ TEST_F(InterfaceLocalizationTest, EveryKindOfControlLocalisesItsOwnTexts)
         SCOPED_TRACE(row.what);
         EXPECT_EQ(row.actual, row.expected);
     }
+}
+
+// A bound field shows the null placeholder of its binding, localised, while
+// its value is absent; localising its tree again changes nothing.
+TEST_F(InterfaceLocalizationTest, ABoundFieldShowsItsNullPlaceholderLocalised)
+{
+    QGroupBox box(u"Details"_s);
+    auto *layout = new QVBoxLayout(&box);
+    const auto addField = [&] {
+        auto *field = new MVTextField;
+        layout->addWidget(field);
+        return field;
+    };
+    MVTextField *amount = addField();
+    amount->setPlaceholderText(u"Date"_s); // the field's own placeholder gives way
+    setNullPlaceholder(amount, u"Amount"_s, *localization);
+    MVTextField *import = addField();
+    setNullPlaceholder(import, u"Import..."_s, *localization);
+    MVTextField *untranslated = addField();
+    setNullPlaceholder(untranslated, u"Only here..."_s, *localization);
+    MVTextField *fromForm = addField();
+    fromForm->setProperty("nullPlaceholder", u"Search"_s); // as an interface description sets it
+    MVTextField *withValue = addField();
+    setNullPlaceholder(withValue, u"Amount"_s, *localization);
+    withValue->setText(u"12,50"_s);
+
+    EXPECT_EQ(amount->placeholderText(), u"Betrag"_s); // shown at once
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        localizeTree(&box, *localization);
+        const struct {
+            const char *name;
+            MVTextField *field;
+            QString placeholder;
+        } rows[] = {
+            {"translated", amount, u"Betrag"_s},
+            {"translated with full stops", import, u"Importieren…"_s},
+            {"without translation", untranslated, u"Only here..."_s},
+            {"set by an interface description", fromForm, u"Suchen"_s},
+            {"a field with a value", withValue, u"Betrag"_s},
+        };
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(row.field->placeholderText(), row.placeholder);
+        }
+    }
+    EXPECT_EQ(withValue->text(), u"12,50"_s); // a value is never touched
+    EXPECT_EQ(amount->property("nullPlaceholder"), QVariant(u"Amount"_s));
 }
 
 TEST_F(InterfaceLocalizationTest, TheLocalizeNamePropertyLocalisesOnceTheFormIsComplete)
