@@ -103,9 +103,7 @@ std::shared_ptr<MxBusyHUD> MxBusyHUD::shared()
 
 std::shared_ptr<MxBusyHUD> MxBusyHUD::make(Scheduler scheduler)
 {
-    std::shared_ptr<MxBusyHUD> hud(new MxBusyHUD(scheduler ? std::move(scheduler) : runOnMainThreadTimer));
-    hud->onMain([](MxBusyHUD &main) { main.followApplicationState(); });
-    return hud;
+    return std::shared_ptr<MxBusyHUD>(new MxBusyHUD(scheduler ? std::move(scheduler) : runOnMainThreadTimer));
 }
 
 MxBusyHUD::MxBusyHUD(Scheduler scheduler) : m_scheduler(std::move(scheduler)), m_state(std::make_unique<MxBusyState>())
@@ -168,32 +166,6 @@ bool MxBusyHUD::isCancelRequested() const
     return m_cancelRequested;
 }
 
-void MxBusyHUD::followApplicationState()
-{
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application)
-        return;
-    m_applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    QObject::connect(application, &QGuiApplication::applicationStateChanged, m_state.get(),
-                     [weak = weak_from_this()](Qt::ApplicationState state) {
-                         if (const std::shared_ptr<MxBusyHUD> hud = weak.lock())
-                             hud->applicationStateChanged(state);
-                     });
-}
-
-void MxBusyHUD::applicationStateChanged(Qt::ApplicationState state)
-{
-    m_applicationActive = state == Qt::ApplicationActive;
-    if (!m_panel)
-        return;
-    if (!m_applicationActive) {
-        m_panel->hide();
-        return;
-    }
-    m_panel->show();
-    m_panel->raise();
-}
-
 void MxBusyHUD::schedulePanel(std::chrono::milliseconds delay)
 {
     if (m_panel || m_pendingShow != 0)
@@ -225,10 +197,8 @@ void MxBusyHUD::showPanel()
     panel->adjustSize();
     const QRect anchor = anchorRect(panel.get());
     panel->move(anchor.center().x() - panel->width() / 2, anchor.center().y() - panel->height() / 2);
-    if (m_applicationActive) {
-        panel->show();
-        panel->raise();
-    }
+    panel->show();
+    panel->raise();
     m_panel = std::move(panel);
 }
 

@@ -88,10 +88,6 @@ private:
 //  4. It is centred on the active window, else on the first visible main
 //     window, else on the primary screen's available area, else on the
 //     rectangle 1280 × 800 at the origin.
-//  5. It is hidden while the application is not active (another program's
-//     window has the focus) and shown again when the application returns:
-//     as a window that stays on top it would otherwise float over the other
-//     program. A panel whose delay expires meanwhile is made hidden.
 //
 // Threading: begin(), updateDetail(), cancel() and the tokens may be used
 // from any thread and return at once; what touches the panel, the state or
@@ -124,16 +120,10 @@ public:
     int activeCount() const { return m_activeCount; }
     bool isShowPending() const { return m_pendingShow != 0; }
 
-    // What the panel does when the application's state changes (rule 5);
-    // the HUD hears QGuiApplication::applicationStateChanged. Main thread.
-    void applicationStateChanged(Qt::ApplicationState state);
-
 private:
     explicit MxBusyHUD(Scheduler scheduler);
     friend class MxBusyToken;
 
-    // Hears the application's state from now on. Main thread.
-    void followApplicationState();
     void schedulePanel(std::chrono::milliseconds delay);
     void showPanel();
     void endOperation();
@@ -146,7 +136,6 @@ private:
     quint64 m_pendingShow = 0; // the id of the scheduled show; 0 when none
     quint64 m_lastShowId = 0;
     int m_activeCount = 0;
-    bool m_applicationActive = true;
 
     mutable std::mutex m_cancelLock;
     bool m_cancelRequested = false; // guarded by m_cancelLock

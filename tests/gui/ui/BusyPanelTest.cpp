@@ -53,11 +53,6 @@ private:
 
 struct BusyPanel : ::testing::Test
 {
-    // The offscreen platform reports no activation of its own: the tests
-    // tell the application's state as the platform would.
-    BusyPanel() { setApplicationState(Qt::ApplicationActive); }
-    static void setApplicationState(Qt::ApplicationState state) { Q_EMIT qGuiApp->applicationStateChanged(state); }
-
     ManualScheduler time;
     std::shared_ptr<MxBusyHUD> hud = MxBusyHUD::make(time.scheduler());
 
@@ -144,36 +139,6 @@ TEST_F(BusyPanel, IsCentredOnTheScreenWithoutWindowsAndIgnoresClicksWithoutCance
     EXPECT_GE(view()->width(), MxBusyView::kMinimumWidth);
     EXPECT_LE(view()->width(), MxBusyView::kMaximumWidth);
     token->finish();
-}
-
-TEST_F(BusyPanel, IsHiddenWhileTheApplicationIsInactive)
-{
-    const auto token = hud->begin(QStringLiteral("Copying the library"), std::nullopt, true, 0.6);
-    time.advanceTo(600);
-    ASSERT_NE(hud->panel(), nullptr);
-    for (const Qt::ApplicationState away : {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
-        SCOPED_TRACE(int(away));
-        setApplicationState(away);
-        EXPECT_FALSE(hud->panel()->isVisible());
-        setApplicationState(Qt::ApplicationActive);
-        EXPECT_TRUE(hud->panel()->isVisible());
-    }
-
-    // Away when the delay expires: made hidden, shown on return, and gone
-    // for good once the operations end.
-    token->finish();
-    setApplicationState(Qt::ApplicationInactive);
-    const auto next = hud->begin(QStringLiteral("Export"), std::nullopt, true, 0.6);
-    time.advanceTo(1200);
-    ASSERT_NE(hud->panel(), nullptr);
-    EXPECT_FALSE(hud->panel()->isVisible());
-    setApplicationState(Qt::ApplicationActive);
-    EXPECT_TRUE(hud->panel()->isVisible());
-    EXPECT_EQ(view()->titleLabel()->text(), QStringLiteral("Export"));
-    setApplicationState(Qt::ApplicationInactive);
-    next->finish();
-    setApplicationState(Qt::ApplicationActive);
-    EXPECT_EQ(hud->panel(), nullptr);
 }
 
 TEST_F(BusyPanel, TokensFromAnotherThreadAndTokensThatOutliveThePanel)
