@@ -1,5 +1,6 @@
 #include "core/navigation/DocumentQuery.h"
 
+#include "core/model/PredicateSql.h"
 #include "core/model/Schema.h"
 #include "core/model/SearchIndexes.h"
 #include "core/model/TextFolding.h"
@@ -142,6 +143,10 @@ private:
         const QString needle = folded ? mxFold(predicate.value().toString(), true, true) : predicate.value().toString();
         if (needle.toUcs4().size() < kTextSearchMinimumLength)
             return std::nullopt;
+        // FTS5 reads its query text up to the first NUL, and a text with an
+        // unpaired surrogate has no UTF-8 form: such needles are scanned for.
+        if (needle.contains(QChar(u'\0')) || !QStringView(needle).isValidUtf16())
+            return std::nullopt;
         return IndexedText{*table, needle, folded};
     }
 
@@ -217,7 +222,13 @@ private:
     QString inSet(const QStringList &selects, bool required)
     {
         m_drivingSet = m_drivingSet || required;
-        return QStringLiteral("\"pk\" IN (") + selects.join(QStringLiteral(" UNION ALL ")) + u')';
+        // SQLite takes at most 500 SELECTs in one compound.
+        QStringList sets;
+        for (qsizetype start = 0; start < selects.size(); start += kSqlChainLength) {
+            sets.append(QStringLiteral("\"pk\" IN (") + selects.mid(start, kSqlChainLength).join(QStringLiteral(" UNION ALL "))
+                        + u')');
+        }
+        return sqlJoined(sets, QStringLiteral(" OR "));
     }
 
     Result<QString> writeComparison(const Predicate &predicate, bool required)
@@ -382,11 +393,7 @@ private:
 
     static QString joined(const QStringList &parts, const QString &separator, const QString &empty)
     {
-        if (parts.isEmpty())
-            return empty;
-        if (parts.size() == 1)
-            return parts.constFirst();
-        return u'(' + parts.join(separator) + u')';
+        return parts.isEmpty() ? empty : sqlJoined(parts, separator);
     }
 
     const EntityDescription &m_entity;
