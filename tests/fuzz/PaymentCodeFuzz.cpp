@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kelvara::ProjectionPaymentInfo info{code->creditor.value_or(QString()), code->iban, code->amount,
                                               code->reference};
     const std::optional<QString> payload = info.epcQRCodeText();
-    if (!payload || kelvara::ProjectionPaymentCode::parse(*payload)->iban != code->iban)
+    const std::optional<kelvara::ProjectionPaymentCode> reread =
+        payload ? kelvara::ProjectionPaymentCode::parse(*payload) : std::nullopt;
+    if (!reread || reread->iban != code->iban)
         std::abort();
     return 0;
 }
