@@ -501,8 +501,10 @@ Result<QString> DocumentQuery::selectStatement(const QString &column, SqlConditi
 
 Result<qint64> DocumentQuery::count(LibraryReader &reader) const
 {
-    // The documents of A AND NOT B, where an index answers B, are those of A
-    // less those of A AND B: two counts that need not visit every document.
+    // The documents of A AND NOT B1 ... AND NOT Bk, where an index answers
+    // each B, are those of A less those of A AND (B1 OR ... OR Bk): two
+    // counts that need not visit every document. (Taking one B at a time
+    // would double the counts with every further B.)
     QList<Predicate> members{m_predicate};
     for (qsizetype i = 0; i < members.size();) {
         if (members.at(i).type() != Predicate::Type::andPredicate) {
@@ -513,19 +515,22 @@ Result<qint64> DocumentQuery::count(LibraryReader &reader) const
         for (qsizetype j = 0; j < inner.size(); ++j)
             members.insert(i + j, inner.at(j));
     }
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        if (members.at(i).type() != Predicate::Type::notPredicate)
-            continue;
-        const Predicate excluded = members.at(i).subpredicates().constFirst();
-        if (!isIndexDriven(documentEntity(), excluded))
-            continue;
-        QList<Predicate> rest = members;
-        rest.removeAt(i);
+    QList<Predicate> rest;
+    QList<Predicate> excluded;
+    for (const Predicate &member : std::as_const(members)) {
+        if (member.type() == Predicate::Type::notPredicate
+            && isIndexDriven(documentEntity(), member.subpredicates().constFirst()))
+            excluded.append(member.subpredicates().constFirst());
+        else
+            rest.append(member);
+    }
+    if (!excluded.isEmpty()) {
         const Predicate kept = rest.isEmpty() ? Predicate::truePredicate() : Predicate::andPredicate(rest);
         Result<qint64> all = DocumentQuery(kept).count(reader);
         if (!all)
             return all;
-        Result<qint64> dropped = DocumentQuery(Predicate::andPredicate({kept, excluded})).count(reader);
+        const Predicate anyExcluded = excluded.size() == 1 ? excluded.constFirst() : Predicate::orPredicate(excluded);
+        Result<qint64> dropped = DocumentQuery(Predicate::andPredicate({kept, anyExcluded})).count(reader);
         if (!dropped)
             return dropped;
         return all.value() - dropped.value();

@@ -365,7 +365,7 @@ TEST_F(PredicateSqlParity, ThousandsOfTermsStayWithinSqliteExpressionDepth)
         QList<Predicate> wanted;
         for (int i = 0; i < terms; ++i) {
             excluded.append(Predicate::compare(u"title"_s, Predicate::Operator::notEqual, u"t%1"_s.arg(i)));
-            wanted.append(Predicate::compare(u"uid"_s, Predicate::Operator::equal, u"r%1"_s.arg(i % 40, 2, 10, u'0')));
+            wanted.append(Predicate::compare(u"uid"_s, Predicate::Operator::equal, u"r%1"_s.arg(i % 40, 2, 10, QChar(u'0'))));
         }
         excluded.append(Predicate::compare(u"title"_s, Predicate::Operator::notEqual, u"abc"_s));
         const std::pair<Predicate, QList<int>> cases[] = {
