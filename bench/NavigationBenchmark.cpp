@@ -460,8 +460,24 @@ void printLatencyTable()
     std::fflush(stdout);
 }
 
+// Splitting a query pasted with a long run of blanks before its terms.
+void termsAfterBlanks(benchmark::State &state)
+{
+    const QString query = QString(qsizetype(state.range(0)), u' ') + QStringLiteral("hotel >= 50");
+    for (auto _ : state) {
+        const Result<QStringList> terms = searchTerms(query);
+        if (!terms || terms.value().size() != 2)
+            state.SkipWithError("the terms after the blanks were lost");
+        benchmark::DoNotOptimize(terms);
+    }
+}
+
 void registerBenchmarks()
 {
+    benchmark::RegisterBenchmark("search/terms_after_blanks", termsAfterBlanks)
+        ->Arg(2000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("search/layer", searchLayer)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("search/bare", searchBare)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("tree/layer", [](benchmark::State &state) { treeLayer(state, false); })

@@ -49,6 +49,16 @@ function(kelvara_target_defaults target)
         QT_NO_CAST_FROM_ASCII
         QT_NO_URL_CAST_FROM_STRING)
     target_precompile_headers(${target} PRIVATE ${KELVARA_PRECOMPILED_HEADERS})
+    # Clang compiles qpdf's headers in C++20 only after QpdfClangCompat.h,
+    # which therefore comes before anything else in every file.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
+        if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+            target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/QpdfClangCompat.h)
+        else()
+            target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QpdfClangCompat.h)
+        endif()
+    endif()
 endfunction()
 
 # A core library (kelvara_core_<area>): compiled as a unity build, and

@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kelvara::ProjectionPaymentInfo info{code->creditor.value_or(QString()), code->iban, code->amount,
                                               code->reference};
     const std::optional<QString> payload = info.epcQRCodeText();
-    if (!payload || payload->toUtf8().size() > 331
-        || kelvara::ProjectionPaymentCode::parse(*payload)->iban != code->iban)
+    const std::optional<kelvara::ProjectionPaymentCode> reread =
+        payload ? kelvara::ProjectionPaymentCode::parse(*payload) : std::nullopt;
+    if (!payload || payload->toUtf8().size() > 331 || !reread || reread->iban != code->iban)
         std::abort();
     return 0;
 }

@@ -31,9 +31,12 @@ QVariant valueForKey(const QString &key)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString query = QString::fromUtf8(QByteArrayView(data, qsizetype(size)));
-    for (const QString &term : kelvara::searchTerms(query)) {
-        if (const std::optional<kelvara::SearchToken> token = kelvara::SearchToken::parse(term))
-            (void)kelvara::parseSearchAmount(token->value);
+    const kelvara::Result<QStringList> terms = kelvara::searchTerms(query);
+    if (terms) {
+        for (const QString &term : terms.value()) {
+            if (const std::optional<kelvara::SearchToken> token = kelvara::SearchToken::parse(term))
+                (void)kelvara::parseSearchAmount(token->value);
+        }
     }
     const std::optional<kelvara::Predicate> predicate = kelvara::MVDataSearchPredicate::predicateFromSearch(query);
     if (!predicate)

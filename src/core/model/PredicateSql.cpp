@@ -68,9 +68,7 @@ public:
                     return std::nullopt;
                 parts.append(*part);
             }
-            if (parts.size() == 1)
-                return parts.constFirst();
-            return u'(' + parts.join(isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + u')';
+            return sqlJoined(parts, isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
         }
         case Predicate::Type::notPredicate: {
             std::optional<QString> inner = write(predicate.subpredicates().constFirst());
@@ -123,6 +121,12 @@ private:
         const auto textBinding = [&](const ComparableValue &constant) -> QVariant {
             return flags != 0 ? QVariant(mxFold(constant.text, flags & 1, flags & 2)) : constant.sqlBinding();
         };
+        // A text with an unpaired surrogate has no UTF-8 form: bound, it
+        // would read as another text ("?" in its place). No stored text holds
+        // one, so it equals, contains, begins or ends none.
+        const auto unrepresentable = [&](const ComparableValue &constant) {
+            return isText && !QStringView(textBinding(constant).toString()).isValidUtf16();
+        };
         const auto byDecimal = [&](const ComparableValue &constant) {
             return valueClass == ComparableValue::Class::number
                 && (kind == AttributeKind::decimal || constant.form == ComparableValue::NumberForm::decimal);
@@ -137,7 +141,7 @@ private:
             const QVariantList members = listMembers(value);
             for (const QVariant &member : members) {
                 const std::optional<ComparableValue> constant = ComparableValue::fromConstant(valueClass, member);
-                if (!constant)
+                if (!constant || unrepresentable(*constant))
                     continue; // unlike every value: never equal
                 (byDecimal(*constant) ? decimalMembers : plainMembers).append(*constant);
             }
@@ -167,7 +171,7 @@ private:
             if (!constant)
                 return QStringLiteral("0");
             const QString needle = textBinding(*constant).toString();
-            if (needle.isEmpty())
+            if (needle.isEmpty() || unrepresentable(*constant))
                 return QStringLiteral("0");
             if (op == Op::contains)
                 return QStringLiteral("instr(") + lhs + QStringLiteral(", ") + bind(needle) + QStringLiteral(") > 0");
@@ -187,7 +191,7 @@ private:
         }
 
         const std::optional<ComparableValue> constant = ComparableValue::fromConstant(valueClass, value);
-        if (!constant)
+        if (!constant || ((op == Op::equal || op == Op::notEqual) && unrepresentable(*constant)))
             return op == Op::notEqual ? QStringLiteral("1") : QStringLiteral("0");
 
         QString left = lhs;
@@ -284,6 +288,18 @@ Error sqliteError(sqlite3 *db, const char *what)
 }
 
 } // namespace
+
+QString sqlJoined(const QStringList &parts, const QString &separator)
+{
+    if (parts.size() == 1)
+        return parts.constFirst();
+    if (parts.size() <= kSqlChainLength)
+        return u'(' + parts.join(separator) + u')';
+    QStringList chains;
+    for (qsizetype start = 0; start < parts.size(); start += kSqlChainLength)
+        chains.append(sqlJoined(parts.mid(start, kSqlChainLength), separator));
+    return sqlJoined(chains, separator);
+}
 
 std::optional<SqlCondition> Predicate::toSql(const KindForKey &kindForKey) const
 {

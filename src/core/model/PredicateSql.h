@@ -2,6 +2,9 @@
 
 #include "core/foundation/types/Result.h"
 
+#include <QString>
+#include <QStringList>
+
 struct sqlite3;
 
 namespace kelvara {
@@ -21,5 +24,16 @@ namespace kelvara {
 //                         connection's writes (SearchIndexes.h).
 // Call once on every connection that runs predicate SQL or writes records.
 Result<void> registerPredicateSqlFunctions(sqlite3 *db, bool stagesTextIndexWrites = false);
+
+// At most this many parts are joined in one chain of AND or OR (and this
+// many SELECTs in one UNION ALL).
+inline constexpr qsizetype kSqlChainLength = 64;
+
+// The parts joined by the separator (" AND ", " OR "), in parentheses; a
+// single part alone. SQLite reads a chain of n parts as an expression n
+// deep and refuses one deeper than 1000, so a longer list is joined in
+// chains of kSqlChainLength, nested: the depth grows with the logarithm of
+// the number of parts.
+QString sqlJoined(const QStringList &parts, const QString &separator);
 
 } // namespace kelvara

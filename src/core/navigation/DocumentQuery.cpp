@@ -1,5 +1,6 @@
 #include "core/navigation/DocumentQuery.h"
 
+#include "core/model/PredicateSql.h"
 #include "core/model/Schema.h"
 #include "core/model/SearchIndexes.h"
 #include "core/model/TextFolding.h"
@@ -142,6 +143,10 @@ private:
         const QString needle = folded ? mxFold(predicate.value().toString(), true, true) : predicate.value().toString();
         if (needle.toUcs4().size() < kTextSearchMinimumLength)
             return std::nullopt;
+        // FTS5 reads its query text up to the first NUL, and a text with an
+        // unpaired surrogate has no UTF-8 form: such needles are scanned for.
+        if (needle.contains(QChar(u'\0')) || !QStringView(needle).isValidUtf16())
+            return std::nullopt;
         return IndexedText{*table, needle, folded};
     }
 
@@ -217,7 +222,13 @@ private:
     QString inSet(const QStringList &selects, bool required)
     {
         m_drivingSet = m_drivingSet || required;
-        return QStringLiteral("\"pk\" IN (") + selects.join(QStringLiteral(" UNION ALL ")) + u')';
+        // SQLite takes at most 500 SELECTs in one compound.
+        QStringList sets;
+        for (qsizetype start = 0; start < selects.size(); start += kSqlChainLength) {
+            sets.append(QStringLiteral("\"pk\" IN (") + selects.mid(start, kSqlChainLength).join(QStringLiteral(" UNION ALL "))
+                        + u')');
+        }
+        return sqlJoined(sets, QStringLiteral(" OR "));
     }
 
     Result<QString> writeComparison(const Predicate &predicate, bool required)
@@ -382,11 +393,7 @@ private:
 
     static QString joined(const QStringList &parts, const QString &separator, const QString &empty)
     {
-        if (parts.isEmpty())
-            return empty;
-        if (parts.size() == 1)
-            return parts.constFirst();
-        return u'(' + parts.join(separator) + u')';
+        return parts.isEmpty() ? empty : sqlJoined(parts, separator);
     }
 
     const EntityDescription &m_entity;
@@ -494,8 +501,10 @@ Result<QString> DocumentQuery::selectStatement(const QString &column, SqlConditi
 
 Result<qint64> DocumentQuery::count(LibraryReader &reader) const
 {
-    // The documents of A AND NOT B, where an index answers B, are those of A
-    // less those of A AND B: two counts that need not visit every document.
+    // The documents of A AND NOT B1 ... AND NOT Bk, where an index answers
+    // each B, are those of A less those of A AND (B1 OR ... OR Bk): two
+    // counts that need not visit every document. (Taking one B at a time
+    // would double the counts with every further B.)
     QList<Predicate> members{m_predicate};
     for (qsizetype i = 0; i < members.size();) {
         if (members.at(i).type() != Predicate::Type::andPredicate) {
@@ -506,19 +515,22 @@ Result<qint64> DocumentQuery::count(LibraryReader &reader) const
         for (qsizetype j = 0; j < inner.size(); ++j)
             members.insert(i + j, inner.at(j));
     }
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        if (members.at(i).type() != Predicate::Type::notPredicate)
-            continue;
-        const Predicate excluded = members.at(i).subpredicates().constFirst();
-        if (!isIndexDriven(documentEntity(), excluded))
-            continue;
-        QList<Predicate> rest = members;
-        rest.removeAt(i);
+    QList<Predicate> rest;
+    QList<Predicate> excluded;
+    for (const Predicate &member : std::as_const(members)) {
+        if (member.type() == Predicate::Type::notPredicate
+            && isIndexDriven(documentEntity(), member.subpredicates().constFirst()))
+            excluded.append(member.subpredicates().constFirst());
+        else
+            rest.append(member);
+    }
+    if (!excluded.isEmpty()) {
         const Predicate kept = rest.isEmpty() ? Predicate::truePredicate() : Predicate::andPredicate(rest);
         Result<qint64> all = DocumentQuery(kept).count(reader);
         if (!all)
             return all;
-        Result<qint64> dropped = DocumentQuery(Predicate::andPredicate({kept, excluded})).count(reader);
+        const Predicate anyExcluded = excluded.size() == 1 ? excluded.constFirst() : Predicate::orPredicate(excluded);
+        Result<qint64> dropped = DocumentQuery(Predicate::andPredicate({kept, anyExcluded})).count(reader);
         if (!dropped)
             return dropped;
         return all.value() - dropped.value();

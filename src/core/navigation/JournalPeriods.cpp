@@ -161,8 +161,8 @@ JournalSettings JournalSettings::read(Context &moc)
         settings.paymentDateSignificant = shared->sPaymentDateSignificant();
         settings.firstDay = mxFinancialYearDay(*shared);
         settings.firstMonth = mxFinancialYearMonth(*shared);
-        const qint64 mode = mxJournal(*shared);
-        settings.mode = mode == 3 || mode == 4 || mode == 6 || mode == 52 ? mode : 1;
+        const qint64 journal = mxJournal(*shared);
+        settings.mode = journal == 3 || journal == 4 || journal == 6 || journal == 52 ? journal : 1;
         return settings;
     });
 }

@@ -31,10 +31,23 @@ const Predicate::Options kFolded{true, true}; // [cd]
 
 std::optional<Predicate> SearchPredicateBuilder::predicate(const std::optional<QString> &query) const
 {
+    Result<std::optional<Predicate>> parsed = parsePredicate(query);
+    if (!parsed) {
+        log.error(QStringLiteral("#search ") + parsed.error().message);
+        return Predicate::falsePredicate();
+    }
+    return std::move(parsed).value();
+}
+
+Result<std::optional<Predicate>> SearchPredicateBuilder::parsePredicate(const std::optional<QString> &query) const
+{
     if (!query || query->isEmpty())
-        return std::nullopt;
+        return std::optional<Predicate>();
+    const Result<QStringList> terms = searchTerms(*query);
+    if (!terms)
+        return terms.error();
     QList<SearchToken> tokens;
-    for (const QString &term : searchTerms(*query)) {
+    for (const QString &term : terms.value()) {
         if (std::optional<SearchToken> token = SearchToken::parse(term))
             tokens.append(*token);
     }
@@ -47,11 +60,11 @@ std::optional<Predicate> SearchPredicateBuilder::predicate(const std::optional<Q
     }
     if (predicates.isEmpty()) {
         log.debug(QStringLiteral("#search No predicates generated"));
-        return std::nullopt;
+        return std::optional<Predicate>();
     }
     const Predicate result = predicates.size() == 1 ? predicates.constFirst() : Predicate::andPredicate(predicates);
     log.debug(QStringLiteral("#search Generated predicate: ") + result.description());
-    return result;
+    return std::optional<Predicate>(result);
 }
 
 QStringList SearchPredicateBuilder::fetchUIDs(const QString &entityName, const QString &title, bool isExact) const

@@ -36,6 +36,12 @@ public:
     // The query's predicate; nothing for an absent or empty query, and for
     // one of which no term yields a predicate (the caller then restricts
     // nothing). Logs the parse and the result at debug level ("#search").
+    // Fails (SearchQueryError::unreadable) when the query cannot be split
+    // into terms; the caller shows or logs that.
+    Result<std::optional<Predicate>> parsePredicate(const std::optional<QString> &query) const;
+    // parsePredicate(), with a query that cannot be read logged as an error
+    // and matching no document (rather than the documents of the terms read
+    // before the failure).
     std::optional<Predicate> predicate(const std::optional<QString> &query) const;
 
     // The uids of the records of the entity, not deleted (archived ones

@@ -2,6 +2,8 @@
 
 #include "core/foundation/text/MVRegex.h"
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <utility>
 
@@ -23,15 +25,20 @@ constexpr std::array<std::pair<SearchToken::ComparisonOperator, const char16_t *
 // digits, dots and commas, with apostrophes only between digits) is tried
 // before the text alternative (an optional sign, an optional domain, then a
 // double-quoted phrase or a run of non-white-space characters).
+//
+// The quantifiers are possessive wherever giving characters back cannot
+// lead to another match (what follows never begins with what they take), so
+// the matches are those of the greedy ones. Greedy blanks before the amount
+// tried every split of a run of blanks: cubic time in its length.
 const MVRegex &termPattern()
 {
     static const std::shared_ptr<const MVRegex> pattern = MVRegex::regexWithPattern(
         QStringLiteral("(?:^|\\s)\n"
-                       "((<=|>=|<|>|=)?\\s*(\\+|\\-)?\\s*[0-9\\.\\,]+(?:(?<=[0-9])'[0-9][0-9\\.\\,]*)*)|\n"
+                       "((<=|>=|<|>|=)?\\s*+(\\+|\\-)?\\s*+[0-9\\.\\,]++(?:(?<=[0-9])'[0-9][0-9\\.\\,]*+)*+)|\n"
                        "((\\+|\\-)?\n"
-                       "([a-z]+:)?\n"
-                       "((\"([^\"]*)\")|\n"
-                       "([^\\s]+)))"),
+                       "([a-z]++:)?\n"
+                       "((\"([^\"]*+)\")|\n"
+                       "([^\\s]++)))"),
         MVRegex::CaseInsensitive | MVRegex::AllowCommentsAndWhitespace | MVRegex::AnchorsMatchLines, false);
     return *pattern;
 }
@@ -174,10 +181,27 @@ std::optional<SearchToken> SearchToken::parse(const QString &term)
     return token;
 }
 
-QStringList searchTerms(const QString &query)
+Result<QStringList> searchTerms(const QString &query)
 {
+    // Within a run of white space only its last character can begin a
+    // match, and only one that the matches from the run's earlier characters
+    // would begin as well (an amount after the run; trimmed, the same term).
+    // Starting there makes the search linear in the run's length instead of
+    // quadratic.
+    const auto searchStart = [&query](qsizetype position) {
+        qsizetype end = position;
+        while (end < query.size() && u_hasBinaryProperty(query.at(end).unicode(), UCHAR_WHITE_SPACE))
+            ++end;
+        return end - position >= 2 ? end - 1 : position;
+    };
+    const Result<QList<MVRegexMatch>> matches = termPattern().checkedMatchesInString(query, searchStart);
+    if (!matches) {
+        return Error::make(QString::fromLatin1(kSearchQueryErrorDomain), SearchQueryError::unreadable,
+                           QStringLiteral("The search text could not be split into terms (%1)")
+                               .arg(matches.error().message));
+    }
     QStringList terms;
-    for (const MVRegexMatch &match : termPattern().allRegexMatchesInString(query)) {
+    for (const MVRegexMatch &match : matches.value()) {
         const QString term = match.stringValue().trimmed();
         if (!term.isEmpty())
             terms.append(term);

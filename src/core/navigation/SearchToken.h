@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/Result.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,13 @@
 #include <optional>
 
 namespace kelvara {
+
+// The error domain of queries that cannot be read.
+inline constexpr char kSearchQueryErrorDomain[] = "SearchQuery";
+
+enum class SearchQueryError {
+    unreadable = 1, // the query could not be split into terms
+};
 
 // One term of a search query, parsed: what it compares or searches, and how.
 //
@@ -52,7 +60,10 @@ std::optional<SearchToken::Sign> searchSign(const QString &raw);
 // phrase with an optional domain, or a run of non-white-space characters),
 // trimmed of white space at both ends (line breaks included), empty ones
 // left out. An amount may group its digits with apostrophes ("1'234,56").
-QStringList searchTerms(const QString &query);
+// Fails with `unreadable` when the pattern cannot finish its search (ICU's
+// backtrack stack overflowing on a huge term), rather than losing the terms
+// after that point.
+Result<QStringList> searchTerms(const QString &query);
 
 // The number a token's value stands for: blanks and apostrophes removed,
 // "," read as ".", only the last "." kept as the decimal point, then the

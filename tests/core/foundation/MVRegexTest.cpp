@@ -11,6 +11,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 TEST(MVRegex, NamedGroupsShareOneNumberingWithPlainGroups)
 {
     const struct {
@@ -86,6 +88,33 @@ TEST(MVRegex, EnumerationStopsAndHonoursAnchoring)
     const QList<MVRegexMatch> all = regex.allRegexMatchesInString(text);
     ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all.at(2).range().location, 3);
+}
+
+TEST(MVRegex, CheckedSearchSkipsWhereToldAndReportsFailures)
+{
+    const MVRegex regex(QStringLiteral("\\d+|x*"), 0);
+    const QString text = QStringLiteral("12ab345");
+    const auto texts = [](const Result<QList<MVRegexMatch>> &matches) {
+        QStringList found;
+        for (const MVRegexMatch &match : matches.valueOr({}))
+            found.append(QStringLiteral("%1@%2").arg(match.stringValue()).arg(match.range().location));
+        return found;
+    };
+    // Empty matches move on by one, as the plain search does.
+    EXPECT_EQ(texts(regex.checkedMatchesInString(text)),
+              QStringList({u"12@0"_s, u"@2"_s, u"@3"_s, u"345@4"_s, u"@7"_s}));
+    EXPECT_EQ(texts(regex.checkedMatchesInString(text)).size(), regex.allRegexMatchesInString(text).size());
+    // A start before the position is ignored; one past the end ends the search.
+    EXPECT_EQ(texts(regex.checkedMatchesInString(text, [](qsizetype at) { return at == 0 ? 5 : at - 1; })),
+              QStringList({u"45@5"_s, u"@7"_s}));
+
+    // Each repetition of a group with a choice in it keeps a backtrack
+    // state: far more than ICU's stack holds is a failure, not a short list.
+    const MVRegex deep(QStringLiteral("(?:a|b)*c"), 0);
+    const Result<QList<MVRegexMatch>> failed = deep.checkedMatchesInString(QString(4000000, u'a'));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().message.contains(u"U_REGEX_STACK_OVERFLOW"_s)) << failed.error().message.toStdString();
+    EXPECT_FALSE(MVRegex(QStringLiteral("(a"), 0).checkedMatchesInString(text).ok());
 }
 
 TEST(MVRegex, APatternThatDoesNotCompileMatchesNothing)

@@ -19,6 +19,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 // The columns of the fixture and their kinds; "mxIsDeleted" is computed.
 const QList<QPair<QString, AttributeKind>> kColumns = {
     {QStringLiteral("uid"), AttributeKind::text},
@@ -88,6 +90,8 @@ const std::vector<Row> kRows = {
     /* 28 */ {text("r28"), text("ti\u0301tle"), none, flag(false), dec("1e-2"), num(20250100), num(2), none, none, none, none},
     /* 29 */ {text("r29"), text("abc"), flag(false), none, dec("9.5000"), num(20240000), num(0), real(0.f), at(-1), text(R"({"T1":true})"), none},
     /* 30 */ {text("r30"), text("ABC"), none, none, dec("100"), num(20241301), none, none, none, text(R"({"T1" : true})"), none},
+    // What an unpaired surrogate turns into on its way to UTF-8.
+    /* 31 */ {text("r31"), text("x?y"), none, none, none, none, none, none, none, none, none},
 };
 
 QVariant rowValue(const Row &row, int rowid, const QString &key)
@@ -321,6 +325,14 @@ TEST_F(PredicateSqlParity, MemoryAndSqlSelectTheSameRows)
         {"NOT (title CONTAINS 'a' OR count == nil)", {}, std::nullopt},
         {"TRUEPREDICATE", {}, allBut({})},
         {"FALSEPREDICATE OR uid == 'r06'", {}, QList<int>{6}},
+        // A text with an unpaired surrogate is no stored text, nor part of one.
+        {"title CONTAINS %@", {QString(QChar(0xD800))}, QList<int>{}},
+        {"title CONTAINS[cd] %@", {u"x\xDC00y"_s}, QList<int>{}},
+        {"title BEGINSWITH %@", {u"x\xD800"_s}, QList<int>{}},
+        {"title ENDSWITH[c] %@", {u"\xD800y"_s}, QList<int>{}},
+        {"title == %@", {u"x\xD800y"_s}, QList<int>{}},
+        {"title != %@", {u"x\xD800y"_s}, allBut({})},
+        {"title IN %@", {QStringList{u"x\xD800y"_s, u"abc"_s}}, QList<int>{29}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
@@ -342,6 +354,32 @@ TEST_F(PredicateSqlParity, StandardPredicatesRunInBothWays)
                                        mxPredicateAll(), mxActivePredicate(QStringLiteral("title BEGINSWITH 't'")).value()}) {
         SCOPED_TRACE(predicate.description().toStdString());
         EXPECT_EQ(matchingInSql(predicate), matchingInMemory(predicate));
+    }
+}
+
+TEST_F(PredicateSqlParity, ThousandsOfTermsStayWithinSqliteExpressionDepth)
+{
+    for (const int terms : {1000, 5000}) {
+        SCOPED_TRACE(terms);
+        QList<Predicate> excluded;
+        QList<Predicate> wanted;
+        for (int i = 0; i < terms; ++i) {
+            excluded.append(Predicate::compare(u"title"_s, Predicate::Operator::notEqual, u"t%1"_s.arg(i)));
+            wanted.append(Predicate::compare(u"uid"_s, Predicate::Operator::equal, u"r%1"_s.arg(i % 40, 2, 10, QChar(u'0'))));
+        }
+        excluded.append(Predicate::compare(u"title"_s, Predicate::Operator::notEqual, u"abc"_s));
+        const std::pair<Predicate, QList<int>> cases[] = {
+            {Predicate::andPredicate(excluded), allBut({29})},
+            {Predicate::orPredicate(wanted), allBut({})},
+            {Predicate::andPredicate({Predicate::orPredicate(wanted), Predicate::notPredicate(Predicate::orPredicate(excluded))}),
+             QList<int>{}},
+        };
+        for (const auto &[predicate, expected] : cases) {
+            const std::optional<QList<int>> inSql = matchingInSql(predicate);
+            ASSERT_TRUE(inSql.has_value());
+            EXPECT_EQ(*inSql, matchingInMemory(predicate));
+            EXPECT_EQ(*inSql, expected);
+        }
     }
 }
 

@@ -174,6 +174,61 @@ TEST_F(SearchExecution, SqlFindsWhatMemoryFinds)
     }
 }
 
+// Queries pasted or sent by a client that wants to hurt: long runs of
+// blanks, control characters, texts SQL cannot hold, thousands of terms.
+class HostileSearch : public SearchExecution
+{
+protected:
+    void SetUp() override
+    {
+        SearchExecution::SetUp();
+        lib.document(u"question"_s, [](DocumentSchema &d) { d.setContent(u"x?y and ab?cd"_s); });
+        lib.document(u"nul"_s, [](DocumentSchema &d) { d.setContent(u"before a\0bc after"_s); });
+        lib.save();
+    }
+};
+
+QString repeated(const QStringList &terms, int count)
+{
+    QStringList all;
+    for (int i = 0; i < count; ++i)
+        all.append(terms.at(i % terms.size()));
+    return all.join(u' ');
+}
+
+TEST_F(HostileSearch, SqlFindsWhatMemoryFinds)
+{
+    const QString blanks(2000, u' ');
+    const struct {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {blanks + u"hotel adler"_s, {u"archived"_s, u"hotel"_s}},
+        {blanks + u"hotel"_s + blanks + u">= 100"_s + blanks, {u"hotel"_s}},
+        {u"\t\n"_s.repeated(1000) + u"+100"_s, {u"income"_s}},
+        // A NUL in a needle long enough for the text index.
+        {u"a\0bc"_s, {u"nul"_s}},
+        {u"\0b"_s, {u"nul"_s}},
+        // An unpaired surrogate must not read as "?".
+        {u"x\xD800y"_s, {}},
+        {u"b\xDC00" u"cd"_s, {}},
+        {QString(QChar(0xD800)), {}},
+        {u"-x\xD800y"_s, {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s,
+                          u"expense"_s, u"hotel"_s, u"income"_s, u"nul"_s, u"question"_s, u"zero"_s}},
+        // More terms than SQLite nests expressions.
+        {repeated({u"hotel"_s}, 1000), {u"archived"_s, u"hotel"_s}},
+        {repeated({u"hotel"_s, u">=100"_s, u"uid:hot"_s, u"<=200"_s, u"-foo"_s}, 5000), {u"hotel"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query.left(40).toStdString());
+        const auto [sql, memory] = found(c.query);
+        EXPECT_EQ(sql, memory);
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(sql, expected);
+    }
+}
+
 TEST_F(SearchExecution, TextTestsOfOneTermShareOneIndexLookUp)
 {
     const Predicate predicate = SearchPredicateBuilder(lib.moc.get()).predicate(u"adler"_s).value();

@@ -96,9 +96,49 @@ TEST(SearchLanguage, WorkedQueriesAndEdgeCasesWithoutContext)
     for (const auto &c : cases) {
         const QString query = QString::fromUtf8(c.query);
         SCOPED_TRACE(c.query);
-        EXPECT_EQ(searchTerms(query), c.terms);
+        EXPECT_EQ(searchTerms(query).valueOr({}), c.terms);
         EXPECT_EQ(described(query), c.predicate);
     }
+}
+
+TEST(SearchLanguage, RunsOfWhiteSpaceKeepEveryTerm)
+{
+    const QString blanks(2000, u' ');
+    const QString huge(100000, u' ');
+    const struct {
+        QString query;
+        QStringList terms;
+    } cases[] = {
+        {blanks + u"hotel >= 50"_s, {u"hotel"_s, u">= 50"_s}},
+        {u"hotel"_s + blanks + u">="_s + blanks + u"50"_s + blanks, {u"hotel"_s, u">="_s + blanks + u"50"_s}},
+        {huge + u"12"_s + huge + u"-3 x"_s + huge, {u"12"_s, u"-3"_s, u"x"_s}},
+        // Every kind of white space, line breaks among them.
+        {u"a \t\n\r\f\v\u0085\u00a0\u1680\u2000\u2028\u2029\u202f\u3000 12"_s.repeated(3),
+         {u"a"_s, u"12"_s, u"a"_s, u"12"_s, u"a"_s, u"12"_s}},
+        {u"<\u00a0\u00a012 x\u3000\u3000\u3000+5"_s, {u"<\u00a0\u00a012"_s, u"x"_s, u"+5"_s}},
+        {u"\"net  \n  30\"   @ama"_s, {u"\"net  \n  30\""_s, u"@ama"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query.left(30).toStdString());
+        const Result<QStringList> terms = searchTerms(c.query);
+        ASSERT_TRUE(terms.ok()) << terms.error().message.toStdString();
+        EXPECT_EQ(terms.value(), c.terms);
+    }
+}
+
+TEST(SearchLanguage, AQueryThatCannotBeSplitIsReportedNotCut)
+{
+    // Grouped digits backtrack once per group; far more groups than ICU's
+    // stack holds.
+    const QString query = u"hotel "_s + u"1'2"_s.repeated(2000000) + u" adler"_s;
+    const Result<QStringList> terms = searchTerms(query);
+    ASSERT_FALSE(terms.ok());
+    EXPECT_EQ(terms.error().domain, QString::fromLatin1(kSearchQueryErrorDomain));
+    EXPECT_EQ(terms.error().code, int(SearchQueryError::unreadable));
+    EXPECT_FALSE(SearchPredicateBuilder(nullptr).parsePredicate(query).ok());
+    test::LogRecorder recorder;
+    EXPECT_EQ(SearchPredicateBuilder(nullptr).predicate(query), Predicate::falsePredicate());
+    EXPECT_EQ(recorder.count(MxLogLevel_error, QStringLiteral("#search The search text could not be split")), 1);
 }
 
 TEST(SearchLanguage, TokensKeepOperatorSignQuotesAndDomain)

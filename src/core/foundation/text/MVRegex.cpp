@@ -249,6 +249,51 @@ std::optional<MVRegexMatch> MVRegex::firstMatchInString(const QString &text) con
     return first;
 }
 
+Result<QList<MVRegexMatch>> MVRegex::checkedMatchesInString(const QString &text, const SearchStart &searchStart) const
+{
+    const auto failure = [](UErrorCode status) {
+        return Error::make(QStringLiteral("MVRegex"), int(status),
+                           QStringLiteral("Regular expression search failed: ") + QString::fromLatin1(u_errorName(status)));
+    };
+    if (!m_regex)
+        return failure(U_REGEX_INVALID_STATE);
+    if (text.size() > std::numeric_limits<int32_t>::max())
+        return failure(U_INDEX_OUTOFBOUNDS_ERROR);
+    const icu::UnicodeString input = regexUnicodeAlias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(m_regex->matcher(input, status));
+    if (U_FAILURE(status))
+        return failure(status);
+    QList<MVRegexMatch> matches;
+    qsizetype position = 0;
+    const int32_t groups = matcher->groupCount();
+    while (position <= text.size()) {
+        if (searchStart)
+            position = std::clamp(searchStart(position), position, text.size());
+        if (!matcher->find(int64_t(position), status)) {
+            if (U_FAILURE(status))
+                return failure(status);
+            break;
+        }
+        QList<MVRegexMatch::Range> ranges;
+        ranges.reserve(groups + 1);
+        for (int32_t group = 0; group <= groups; ++group) {
+            const int32_t groupStart = matcher->start(group, status);
+            if (groupStart < 0)
+                ranges.append(MVRegexMatch::Range{});
+            else
+                ranges.append(MVRegexMatch::Range{groupStart, matcher->end(group, status) - groupStart});
+        }
+        if (U_FAILURE(status))
+            return failure(status);
+        const MVRegexMatch::Range whole = ranges.at(0);
+        matches.append(MVRegexMatch(m_groupNames, text, std::move(ranges)));
+        // An empty match moves on by one, as a search over the whole text does.
+        position = whole.location + std::max<qsizetype>(whole.length, 1);
+    }
+    return matches;
+}
+
 void MVRegex::enumerateMatchesInString(const QString &text, quint64 matchingOptions, const MatchBlock &block) const
 {
     if (!m_regex)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/types/Result.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -113,6 +115,16 @@ public:
     {
         enumerateMatchesInString(text, 0, block);
     }
+
+    // Where the search for the next match starts, given where it would (0
+    // at first, then the end of each match): that position or a later one.
+    using SearchStart = std::function<qsizetype(qsizetype position)>;
+    // The matches over the whole text, in order, like
+    // allRegexMatchesInString(); but a search that fails (ICU's backtrack
+    // stack overflowing, a text too long) is an error instead of ending the
+    // list quietly. `searchStart` lets the caller skip text that can hold
+    // no match it needs (none: each search starts where the last match ended).
+    Result<QList<MVRegexMatch>> checkedMatchesInString(const QString &text, const SearchStart &searchStart = {}) const;
 
 private:
     void configure();
