@@ -508,7 +508,7 @@ TEST(AppDelegateInbound, ScriptImportsWaitForALibraryAndRunOnceItHasItsImportMod
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library);
     EXPECT_EQ(PendingScriptImports::count(), 0);
-    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Applescript: Processing 3 pending import(s)")), 1);
+    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Script commands: Processing 3 pending import(s)")), 1);
     auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
     ASSERT_TRUE(module);
     EXPECT_EQ(module->calls, (QStringList{QStringLiteral("url https://a.example/1"), QStringLiteral("url https://a.example/2"),

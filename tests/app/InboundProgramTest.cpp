@@ -167,10 +167,10 @@ TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_TRUE(run.output.isEmpty());
     }
-    EXPECT_EQ(home.logText().count(QStringLiteral("Applescript: Library not ready, queuing import from kelvara")), 3);
+    EXPECT_EQ(home.logText().count(QStringLiteral("Script commands: Library not ready, queuing import from kelvara")), 3);
 
     EXPECT_EQ(home.run({package.url().toLocalFile()}).exitCode, 0);
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Applescript: Processing 3 pending import(s)"))) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Script commands: Processing 3 pending import(s)"))) << home.logText().toStdString();
     ASSERT_TRUE(test::waitUntil([&] {
         return home.logText().count(QStringLiteral("#import No import pipeline: file ") + QUrl::fromLocalFile(pdf).toString()) == 3;
     }));

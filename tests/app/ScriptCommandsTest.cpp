@@ -210,7 +210,7 @@ TEST(ScriptImport, CommandsWithoutALibraryWaitAndRunLaterWithTheirCompletion)
         EXPECT_FALSE(reply.isError());
     }
     EXPECT_EQ(openings, 2);
-    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("Applescript: Library not ready, queuing import from mutt")), 2);
+    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("Script commands: Library not ready, queuing import from mutt")), 2);
 
     // The library runs them, in order, each with its own session and a
     // completion after what its queue held.

@@ -98,7 +98,7 @@ ScriptReply ScriptImportCommand::perform(const std::optional<QVariantMap> &argum
     const std::shared_ptr<Library> library = environment.currentLibrary ? environment.currentLibrary() : nullptr;
     const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr;
     if (!module) {
-        log.info(QStringLiteral("Applescript: Library not ready, queuing import from ") + senderText(sender));
+        log.info(QStringLiteral("Script commands: Library not ready, queuing import from ") + senderText(sender));
         PendingScriptImports::append(*arguments);
         if (environment.openDefaultLibrary)
             environment.openDefaultLibrary();

@@ -65,7 +65,7 @@ QFuture<void> VisionOCRWarmup::start(bool usesLanguageCorrection, bool automatic
     const QString expected = marker(m_environment.applicationPath, usesLanguageCorrection, automaticallyDetectsLanguage);
     const QVariant stored = m_environment.defaults->value(QLatin1String(kMarkerKey));
     if (stored.typeId() == QMetaType::QString && stored.toString() == expected) {
-        log.info(QStringLiteral("Apple Vision OCR: already warmed up for this app and settings"));
+        log.info(QStringLiteral("Tesseract OCR: already warmed up for this app and settings"));
         QPromise<void> done;
         done.start();
         done.finish();
@@ -86,10 +86,10 @@ void VisionOCRWarmup::run(const QString &expected, bool usesLanguageCorrection, 
 {
     const QImage probe = m_environment.probe();
     if (probe.isNull()) {
-        log.warning(QStringLiteral("Apple Vision OCR: could not draw the warmup page"));
+        log.warning(QStringLiteral("Tesseract OCR: could not draw the warmup page"));
         return;
     }
-    log.info(QStringLiteral("Apple Vision OCR: warming up model"));
+    log.info(QStringLiteral("Tesseract OCR: warming up model"));
     const qint64 started = m_environment.clock();
     const std::shared_ptr<mxVisionOCR> ocr = mxVisionOCR::create({}, std::nullopt, automaticallyDetectsLanguage,
                                                                  mxVisionOCR::RecognitionLevel::accurate,
@@ -99,10 +99,10 @@ void VisionOCRWarmup::run(const QString &expected, bool usesLanguageCorrection, 
     const qsizetype words = page && page->items ? page->items->size() : 0;
     if (words > 0) {
         m_environment.defaults->setValue(QLatin1String(kMarkerKey), expected);
-        log.info(QStringLiteral("Apple Vision OCR: model ready after %1s, read %2 words").arg(seconds).arg(words));
+        log.info(QStringLiteral("Tesseract OCR: model ready after %1s, read %2 words").arg(seconds).arg(words));
         return;
     }
-    log.warning(QStringLiteral("Apple Vision OCR: warmup read no words after %1s").arg(seconds));
+    log.warning(QStringLiteral("Tesseract OCR: warmup read no words after %1s").arg(seconds));
 }
 
 } // namespace kelvara

@@ -128,10 +128,10 @@ struct mxVisionOCR::Settings
     bool usesLanguageCorrection = false;
     std::weak_ptr<VisionOCRDelegate> delegate;
 
-    // "Apple Vision OCR config: langs=["en-US"], level=accurate, correction=false"
+    // "Tesseract OCR config: langs=["en-US"], level=accurate, correction=false"
     QString logLine() const
     {
-        return QStringLiteral("Apple Vision OCR config: langs=[\"%1\"], level=%2, correction=%3")
+        return QStringLiteral("Tesseract OCR config: langs=[\"%1\"], level=%2, correction=%3")
             .arg(language, recognitionLevel == RecognitionLevel::accurate ? QStringLiteral("accurate")
                                                                           : QStringLiteral("fast"),
                  boolText(usesLanguageCorrection));
@@ -245,7 +245,7 @@ std::optional<VisionOCROutcome> mxVisionOCR::performWaiting(const QImage &image)
         result->set({std::nullopt, visionOCRError(VisionOCRError::failedToStart)});
     if (result->waitUntil(deadline, clock))
         return result->value();
-    log.warning(QStringLiteral("Apple Vision OCR: no answer within %1s, giving up on this page").arg(qint64(m_timeout)));
+    log.warning(QStringLiteral("Tesseract OCR: no answer within %1s, giving up on this page").arg(qint64(m_timeout)));
     stop->store(true);
     return std::nullopt;
 }
@@ -283,16 +283,16 @@ QFuture<Result<SmartFoundPage>> mxVisionOCR::performAsync(const QImage &image)
 bool mxVisionOCR::startRecognition(const QImage &image, int retriesLeft, Completion completion, StopFlag stop)
 {
     m_isCancelled.store(false);
-    log.info(QStringLiteral("Apple Vision OCR: start"));
+    log.info(QStringLiteral("Tesseract OCR: start"));
     Completion wrapper = retrying(image, retriesLeft, completion, stop);
     if (image.isNull()) {
-        log.warning(QStringLiteral("Apple Vision OCR: Failed to get CGImage from NSImage"));
+        log.warning(QStringLiteral("Tesseract OCR: Failed to get the bitmap of the image"));
         completion(std::nullopt, visionOCRError(VisionOCRError::invalidImage));
         return false;
     }
     const QSizeF size = imageSize(image);
     if (!(size.width() > 0) || !(size.height() > 0)) {
-        log.warning(QStringLiteral("Apple Vision OCR: Invalid image dimensions"));
+        log.warning(QStringLiteral("Tesseract OCR: Invalid image dimensions"));
         completion(std::nullopt, visionOCRError(VisionOCRError::invalidImageDimensions));
         return false;
     }
@@ -310,7 +310,7 @@ mxVisionOCR::Completion mxVisionOCR::retrying(const QImage &image, int retriesLe
                                                                                std::optional<Error> error) {
         const std::shared_ptr<mxVisionOCR> self = weakSelf.lock();
         if (error && retriesLeft > 0 && self && !self->isCancelled() && !stop->load()) {
-            log.info(QStringLiteral("Apple Vision OCR: failed with ") + error->message
+            log.info(QStringLiteral("Tesseract OCR: failed with ") + error->message
                      + QStringLiteral(", trying once more"));
             if (!self->startRecognition(image, retriesLeft - 1, completion, stop))
                 completion(std::move(page), std::move(error));
@@ -325,7 +325,7 @@ void mxVisionOCR::recognizeOnPool(const std::weak_ptr<mxVisionOCR> &weakSelf, co
                                   const Completion &completion)
 {
     const auto fail = [&completion](const Error &error) {
-        log.warning(QStringLiteral("Apple Vision OCR: error=") + error.message);
+        log.warning(QStringLiteral("Tesseract OCR: error=") + error.message);
         completion(std::nullopt, error);
     };
     const Result<TesseractEngine::Setup> setup = settings.engineSetup();
@@ -346,14 +346,14 @@ void mxVisionOCR::recognizeOnPool(const std::weak_ptr<mxVisionOCR> &weakSelf, co
     if (stop->load())
         return completion(std::nullopt, visionOCRError(VisionOCRError::cancelled)); // given up on: dropped
     if (self && self->isCancelled()) {
-        log.info(QStringLiteral("Apple Vision OCR: cancelled by user"));
+        log.info(QStringLiteral("Tesseract OCR: cancelled by user"));
         return completion(std::nullopt, visionOCRError(VisionOCRError::cancelled));
     }
     if (!lines)
         return fail(lines.error());
     SmartFoundPage page = foundPage(foundSize(imageSize.width(), imageSize.height()));
     page.items = itemsFromLines(lines.value(), image.size(), imageSize);
-    log.info(QStringLiteral("Apple Vision OCR: found items.length = %1").arg(page.items->size()));
+    log.info(QStringLiteral("Tesseract OCR: found items.length = %1").arg(page.items->size()));
     completion(std::move(page), std::nullopt);
 }
 
@@ -365,11 +365,11 @@ QList<SmartFoundItem> mxVisionOCR::items(const QString &line, float confidence, 
     static const std::shared_ptr<const MVRegex> wordPattern = [] {
         auto pattern = std::make_shared<const MVRegex>(QStringLiteral("\\S+"), 0);
         if (!pattern->isValid())
-            log.warning(QStringLiteral("Apple Vision OCR: Failed to compile regex: \\S+"));
+            log.warning(QStringLiteral("Tesseract OCR: Failed to compile regex: \\S+"));
         return pattern;
     }();
     if (!wordPattern->isValid()) {
-        log.warning(QStringLiteral("Apple Vision OCR: Regex not available"));
+        log.warning(QStringLiteral("Tesseract OCR: Regex not available"));
         return {};
     }
     QList<SmartFoundItem> items;
@@ -396,7 +396,7 @@ QStringList mxVisionOCR::availableLanguages()
     QString error;
     const QStringList installed = TesseractLibrary::shared().installedLanguages(error);
     if (installed.isEmpty()) {
-        log.warning(QStringLiteral("Apple Vision OCR. Error supported languages: ") + error);
+        log.warning(QStringLiteral("Tesseract OCR. Error supported languages: ") + error);
         return {};
     }
     QStringList identifiers;

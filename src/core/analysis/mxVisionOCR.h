@@ -66,7 +66,7 @@ public:
 // Progress and cancellation are asked while words are recognised, at every
 // level.
 //
-// Logs with the prefix "Apple Vision OCR", the texts other tools of the
+// Logs with the prefix "Tesseract OCR", the texts other tools of the
 // application look for.
 //
 // Made with create() and always owned by a shared_ptr: a recognition holds

@@ -190,7 +190,7 @@ void Library::handOverPendingScriptImports()
     if (!module || !m_services.runScriptImport || PendingScriptImports::count() == 0)
         return;
     const QList<QVariantMap> pending = PendingScriptImports::takeAll();
-    log.info(QStringLiteral("Applescript: Processing ") + QString::number(pending.size())
+    log.info(QStringLiteral("Script commands: Processing ") + QString::number(pending.size())
              + QStringLiteral(" pending import(s)"));
     for (const QVariantMap &arguments : pending)
         m_services.runScriptImport(*this, *module, arguments);

@@ -25,7 +25,7 @@ const QString kEarlierProductMarker = QStringLiteral("Database.sqlite");
 // Any apiVersion below this is understood.
 constexpr qint64 kNewestReadableApiVersion = 5;
 
-// The package path as log lines show it: "iCloud Drive..." inside a cloud
+// The package path as log lines show it: "Sync folder..." inside a cloud
 // drive's container, "˜/..." inside the home folder, else the full path.
 QString libraryDisplayPath(const QUrl &url)
 {

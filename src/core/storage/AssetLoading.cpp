@@ -102,7 +102,7 @@ bool isEmptyUrl(const std::optional<QString> &url)
 // The time-out of a watched download, 30 s after the watch began.
 void onDownloadTimeout(const WeakDocument &weak, const QString &assetUrl)
 {
-    log.warning(QStringLiteral("iCloud download timeout for asset: ") + assetUrl);
+    log.warning(QStringLiteral("Sync folder download timeout for asset: ") + assetUrl);
     // The watch ends also when the document has gone: nothing would ever
     // end it otherwise.
     stopDownloadWatcher(assetUrl);
@@ -260,7 +260,7 @@ bool checkAndStartICloudDownload(DocumentSchema &document, const QUrl &fileUrl, 
     const QString path = fileUrl.toLocalFile();
     const Result<UbiquityItemInfo> item = service->itemStatus(path);
     if (!item) {
-        log.debug(QStringLiteral("Not an iCloud file or error checking status: ") + item.error().message);
+        log.debug(QStringLiteral("Not a file of the sync folder or error checking status: ") + item.error().message);
         return false;
     }
     switch (item.value().status) {
@@ -272,13 +272,13 @@ bool checkAndStartICloudDownload(DocumentSchema &document, const QUrl &fileUrl, 
         break;
     }
 
-    log.info(QStringLiteral("Asset needs iCloud download: ") + assetUrl);
+    log.info(QStringLiteral("Asset needs sync folder download: ") + assetUrl);
     if (!item.value().isDownloading) {
         if (const Result<void> started = service->startDownloading(path); !started) {
-            log.debug(QStringLiteral("Not an iCloud file or error checking status: ") + started.error().message);
+            log.debug(QStringLiteral("Not a file of the sync folder or error checking status: ") + started.error().message);
             return false;
         }
-        log.userNote(QStringLiteral("Started iCloud download for: ") + assetNoteShortPath(path));
+        log.userNote(QStringLiteral("Started sync folder download for: ") + assetNoteShortPath(path));
     }
     setMxAssetLoadingState(document, MxAssetLoadingState::loading);
     startDownloadWatcher(document, fileUrl, assetUrl);
@@ -296,7 +296,7 @@ void startDownloadWatcher(DocumentSchema &document, const QUrl &fileUrl, const Q
             checkDownloadComplete(*alive, fileUrl, assetUrl);
     });
     if (!watch) {
-        log.warning(QStringLiteral("Could not open file descriptor for iCloud monitoring: ") + path);
+        log.warning(QStringLiteral("Could not open file descriptor for sync folder monitoring: ") + path);
         return;
     }
 
@@ -339,7 +339,7 @@ void checkDownloadComplete(DocumentSchema &document, const QUrl &fileUrl, const 
     if (item.value().status != UbiquityItemStatus::current)
         return;
 
-    log.info(QStringLiteral("iCloud download complete for: ") + assetUrl);
+    log.info(QStringLiteral("Sync folder download complete for: ") + assetUrl);
     stopDownloadWatcher(assetUrl);
     setMxAssetLoadingState(document, MxAssetLoadingState::ready);
     const QString key = QStringLiteral("asset");
@@ -370,7 +370,7 @@ QString assetNoteShortPath(const QString &path, const QString &home)
     const QString full = mxGetNormalizedPath(path).value_or(path);
     const QString container = QStringLiteral("com~apple~CloudDocs");
     if (const qsizetype at = full.indexOf(container); at >= 0)
-        return QStringLiteral("iCloud Drive") + full.mid(at + container.size());
+        return QStringLiteral("Sync folder") + full.mid(at + container.size());
     const QString homePath = home.isEmpty() ? QDir::homePath() : home;
     if (!homePath.isEmpty() && homePath != QLatin1String("/")
         && (full == homePath || full.startsWith(homePath + QLatin1Char('/'))))

@@ -116,7 +116,7 @@ void checkDownloadComplete(DocumentSchema &document, const QUrl &fileUrl, const 
 void stopDownloadWatcher(const QString &assetUrl);
 
 // The file's path for notes: the normalised path, with the cloud drive's
-// container folder written "iCloud Drive" and the home folder `home` (the
+// container folder written "Sync folder" and the home folder `home` (the
 // user's when empty) written "˜" (U+02DC).
 QString assetNoteShortPath(const QString &path, const QString &home = QString());
 

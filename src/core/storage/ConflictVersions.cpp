@@ -193,7 +193,7 @@ bool resolveConflictsAt(const QUrl &localURL)
     QStringList listed;
     for (const ConflictCopy &copy : copies)
         listed.append(QDir(root).relativeFilePath(copy.copyPath));
-    log.userNote(QStringLiteral("iCloud: Conflicting file version detected: ") + listed.join(QStringLiteral(", ")));
+    log.userNote(QStringLiteral("Sync folder: Conflicting file version detected: ") + listed.join(QStringLiteral(", ")));
 
     // Copies are merged in path order, so of two copies of one missing file
     // the first fills it and the second then finds the original readable.
@@ -211,7 +211,7 @@ bool mergeConflictFile(const QString &root, const QStringList &from, const QStri
 {
     const QString destination = root + u'/' + to.join(u'/');
     const auto failed = [&destination](const Error &error) {
-        log.userWarning(QStringLiteral("iCloud: Failed to merge conflict file to ") + conflictDisplayPath(destination)
+        log.userWarning(QStringLiteral("Sync folder: Failed to merge conflict file to ") + conflictDisplayPath(destination)
                             + QStringLiteral(": ") + error.message,
                         icloudHelpLink());
         return false;
@@ -223,7 +223,7 @@ bool mergeConflictFile(const QString &root, const QStringList &from, const QStri
         return failed(bytes.error());
     if (bytes.value()->isEmpty())
         return false;
-    log.userNote(QStringLiteral("iCloud: Writing ") + to.last() + QStringLiteral(" from conflict version."));
+    log.userNote(QStringLiteral("Sync folder: Writing ") + to.last() + QStringLiteral(" from conflict version."));
     if (const Result<void> written = writePackageFile(root, to, *bytes.value()); !written)
         return failed(written.error());
     return true;
@@ -245,7 +245,7 @@ QString conflictDisplayPath(const QString &path)
     const QString marker = QStringLiteral("com~apple~CloudDocs");
     const qsizetype at = normalized.indexOf(marker);
     if (at >= 0)
-        return QStringLiteral("iCloud Drive") + normalized.mid(at + marker.size());
+        return QStringLiteral("Sync folder") + normalized.mid(at + marker.size());
     const QString home = QDir::homePath();
     if (!home.isEmpty() && normalized.startsWith(home))
         return QStringLiteral("\u02DC") + normalized.mid(home.size());

@@ -79,7 +79,7 @@ QList<ConflictCopy> conflictCopiesOf(const QString &filePath);
 QList<ConflictCopy> findConflictCopies(const QString &folder);
 
 // Merges the conflict copies in the package at `localURL` by the rule above.
-// True when copies were found and handled (the user note "iCloud: Conflicting
+// True when copies were found and handled (the user note "Sync folder: Conflicting
 // file version detected: " + their paths relative to the package was
 // logged), false when there were none (nothing logged) or the URL is no
 // local folder.
@@ -87,9 +87,9 @@ bool resolveConflictsAt(const QUrl &localURL);
 
 // Copies the bytes of the copy at `from` to `to` (both relative to the
 // package `root`; folders made as needed, no link followed, the read capped
-// at the destination's limit), logging the user note "iCloud: Writing <name>
+// at the destination's limit), logging the user note "Sync folder: Writing <name>
 // from conflict version.". An empty source is not copied. A read or write
-// failure logs the user warning "iCloud: Failed to merge conflict file to
+// failure logs the user warning "Sync folder: Failed to merge conflict file to
 // <display path>: <error>" with the help link (anchor "icloud") as context.
 // True when the content is now in `to`, false for an empty source or a
 // failure.
@@ -99,7 +99,7 @@ bool mergeConflictFile(const QString &root, const QStringList &from, const QStri
 // "🪢 Failed to remove other versions at <path>: <error>" and the rest go on.
 void removeOtherVersions(const QList<ConflictCopy> &copies);
 
-// A path as the user notes show it: normalised; "iCloud Drive" + the rest
+// A path as the user notes show it: normalised; "Sync folder" + the rest
 // after "com~apple~CloudDocs" when it holds that marker; "˜" (U+02DC) + the
 // rest when it lies in the home folder; the path itself otherwise.
 QString conflictDisplayPath(const QString &path);

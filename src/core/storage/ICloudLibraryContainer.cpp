@@ -30,9 +30,9 @@ std::optional<QString> ICloudLibraryContainer::documentsURL()
 {
     std::optional<QString> result = UbiquityService::current()->containerDocumentsPath();
     if (!result) {
-        log.info(QStringLiteral("#workspace No iCloud container - not signed in, or iCloud Drive is off for this app"));
+        log.info(QStringLiteral("#workspace No sync folder container - no sync service keeps a folder for this app"));
     } else if (!QDir().mkpath(*result)) {
-        log.warning(QStringLiteral("#workspace Cannot create the iCloud container folder: ")
+        log.warning(QStringLiteral("#workspace Cannot create the sync folder container: ")
                     % QStringLiteral("cannot create the folder ") % *result);
     }
     ICloudContainerCache &cache = containerCache();

@@ -209,7 +209,7 @@ bool ICloudWorkspaceStorage::ensureDownloaded(const QString &path, double timeou
 
     const QString name = QFileInfo(path).fileName();
     if (auto started = m_service->startDownloading(path); !started)
-        log.warning(QStringLiteral("#workspace iCloud refused to download ") % name % QStringLiteral(": ")
+        log.warning(QStringLiteral("#workspace The sync folder refused to download ") % name % QStringLiteral(": ")
                     % started.error().message);
 
     const auto deadline = std::chrono::steady_clock::now() + secondsDuration(timeout);
@@ -220,7 +220,7 @@ bool ICloudWorkspaceStorage::ensureDownloaded(const QString &path, double timeou
             return true;
         std::this_thread::sleep_for(kPollInterval);
     }
-    log.warning(QStringLiteral("#workspace Timed out waiting for iCloud to deliver ") % name);
+    log.warning(QStringLiteral("#workspace Timed out waiting for the sync folder to deliver ") % name);
     return false;
 }
 

@@ -145,7 +145,7 @@ QString workspaceStorageErrorDescription(WorkspaceStorageError::Kind kind)
     case WorkspaceStorageError::Kind::notDownloaded:
         return QCoreApplication::translate(
             "WorkspaceStorageError",
-            "iCloud has not finished loading this library yet. Please try again in a moment.");
+            "The sync folder has not finished loading this library yet. Please try again in a moment.");
     }
     Q_UNREACHABLE();
     return QString();

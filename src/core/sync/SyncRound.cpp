@@ -181,7 +181,7 @@ void SyncOperation::runRound(MxSyncManager &manager, MxSyncEnvironment &environm
     if (m_operationNumber < 1 && manager.freshBuild()) {
         const QUrl fileUrl = environment.fileURL();
         if (!fileUrl.isEmpty() && needsICloudDownload(fileUrl)) {
-            log.userNote(QStringLiteral("iCloud downloads needed, showing download dialog before sync"));
+            log.userNote(QStringLiteral("Sync folder downloads needed, showing download dialog before sync"));
             onMainThread([&environment] { environment.showICloudDownloadDialog(); });
             return;
         }
@@ -270,13 +270,13 @@ bool SyncOperation::needsICloudDownload(const QUrl &folder)
 {
     const MxStorageLocation location = mxClassifyStorageLocation(folder, mxAccountHomePath());
     if (location.kind == MxStorageKind::local) {
-        log.info(QStringLiteral("#sync Skipping iCloud check, library is ") + location.description());
+        log.info(QStringLiteral("#sync Skipping sync folder check, library is ") + location.description());
         return false;
     }
     QElapsedTimer timer;
     timer.start();
     const bool needed = mxDirectoryNeedsICloudDownload(folder);
-    log.info(QStringLiteral("#sync Checked iCloud state in ") + QString::number(timer.elapsed())
+    log.info(QStringLiteral("#sync Checked sync folder state in ") + QString::number(timer.elapsed())
              + QStringLiteral("ms, downloads needed=") + (needed ? QStringLiteral("true") : QStringLiteral("false")));
     return needed;
 }

@@ -25,21 +25,21 @@ QVariant icloudHelpLink()
 
 void downloadComplete(const std::weak_ptr<Library> &weakLibrary, const WindowControllerRef &capturedWindowController)
 {
-    log.info(QStringLiteral("#lib iCloud download complete, finishing library load"));
+    log.info(QStringLiteral("#lib Sync folder download complete, finishing library load"));
     mxOnMainAsync([weakLibrary, capturedWindowController] {
         const std::shared_ptr<Library> library = weakLibrary.lock();
         if (LibraryOverlayWindowController *windowController = library ? LibraryOverlayWindowController::of(*library)
                                                                        : nullptr) {
             windowController->finishLoading();
         } else if (capturedWindowController) {
-            log.warning(QStringLiteral("#lib Library released during iCloud download, removing overlay"));
+            log.warning(QStringLiteral("#lib Library released during sync folder download, removing overlay"));
             capturedWindowController->finishLoading();
         }
         // The notification tells a library that its first sync is done; one
         // that is gone has no load to go on, and another library must not
         // take it for its own.
         if (!library) {
-            log.info(QStringLiteral("#lib iCloud download ended for a released library, nothing to finish"));
+            log.info(QStringLiteral("#lib Sync folder download ended for a released library, nothing to finish"));
             return;
         }
         NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync), library.get());
@@ -48,11 +48,11 @@ void downloadComplete(const std::weak_ptr<Library> &weakLibrary, const WindowCon
 
 void downloadCancelled(const std::weak_ptr<Library> &weakLibrary, const WindowControllerRef &windowController)
 {
-    log.userNote(QStringLiteral("iCloud download cancelled, closing library"), icloudHelpLink());
-    log.info(QStringLiteral("#lib iCloud download cancelled by user"));
+    log.userNote(QStringLiteral("Sync folder download cancelled, closing library"), icloudHelpLink());
+    log.info(QStringLiteral("#lib Sync folder download cancelled by user"));
     LibraryOverlayWindowController::closeLibraryLater(
         weakLibrary, windowController,
-        QStringLiteral("#lib Library released during iCloud download cancel, closing window"));
+        QStringLiteral("#lib Library released during sync folder download cancel, closing window"));
 }
 
 } // namespace
@@ -62,13 +62,13 @@ void showICloudDownloadDialog(Library &library, const PackageDownload::Settings 
     const QUrl fileURL = library.fileURL();
     LibraryOverlayWindowController *windowController = LibraryOverlayWindowController::of(library);
     if (fileURL.isEmpty() || !windowController || !windowController->loadingOverlay()) {
-        log.error(QStringLiteral("#lib ") + library.logLabel() + QStringLiteral(" no window controller for iCloud download"));
+        log.error(QStringLiteral("#lib ") + library.logLabel() + QStringLiteral(" no window controller for sync folder download"));
         mxPresentError(DocumentReadError(DocumentReadError::Case::internalDatabase));
         // Later: the sync round that asks for the wait waits for the main thread.
         LibraryOverlayWindowController::closeLibraryLater(library.shared_from_this(), nullptr, QString());
         return;
     }
-    log.userNote(QStringLiteral("Downloading iCloud files for library"), icloudHelpLink());
+    log.userNote(QStringLiteral("Downloading files of the sync folder for library"), icloudHelpLink());
 
     auto *controller = new MxICloudDownloadViewController(settings);
     const std::weak_ptr<Library> weakLibrary = library.shared_from_this();

@@ -54,22 +54,22 @@ void unlockLibrary(Library &library, const LibraryOverlaySettings &settings = {}
 
 // The wait for missing files (the showICloudDownloadDialog hook). Without a
 // package or an overlay window: "#lib <label> no window controller for
-// iCloud download", the internal-database error is presented and the
+// sync folder download", the internal-database error is presented and the
 // library closed (on the next turn of the event loop, as every close here:
-// the sync round that asks for the wait waits for the main thread). Otherwise the user note "Downloading iCloud files for
-// library" (with the help link "icloud"), "#startup Show download overlay",
+// the sync round that asks for the wait waits for the main thread). Otherwise the user note "Downloading files of the sync
+// folder for library" (with the help link "icloud"), "#startup Show download overlay",
 // the wait replaces the overlay's content and starts. Then:
-//  - complete: "#lib iCloud download complete, finishing library load"; on
+//  - complete: "#lib Sync folder download complete, finishing library load"; on
 //    a later turn the window controller finishes loading (the overlay goes;
-//    "#lib Library released during iCloud download, removing overlay" when
+//    "#lib Library released during sync folder download, removing overlay" when
 //    the library is gone) and the library's "mx_didFinishStartupSync" is
 //    posted, with the library as sender, so its load goes on (a library
 //    that is gone has no load to go on: nothing is posted for it);
-//  - cancelled, or failed: the user note "iCloud download cancelled,
-//    closing library" (help link "icloud"), "#lib iCloud download cancelled
-//    by user"; the library is closed once, or, when it is gone, its window
-//    ("#lib Library released during iCloud download cancel, closing
-//    window").
+//  - cancelled, or failed: the user note "Sync folder download
+//    cancelled, closing library" (help link "icloud"), "#lib Sync folder
+//    download cancelled by user"; the library is closed once, or, when it is gone, its window
+//    ("#lib Library released during sync folder download cancel,
+//    closing window").
 void showICloudDownloadDialog(Library &library, const PackageDownload::Settings &settings = {});
 
 } // namespace kelvara

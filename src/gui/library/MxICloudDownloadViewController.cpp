@@ -168,7 +168,7 @@ void MxICloudDownloadViewController::downloadFinished(const Result<void> &outcom
 
 void MxICloudDownloadViewController::cancelDownload()
 {
-    log.userNote(QStringLiteral("iCloud download cancelled by user"));
+    log.userNote(QStringLiteral("Sync folder download cancelled by user"));
     log.info(QStringLiteral("#icloud Download cancelled by user"));
     m_progress.markCancelled();
     if (m_download)

@@ -40,7 +40,7 @@ QImage blankImage()
 
 QString configLine(const QStringList &messages)
 {
-    const QStringList lines = messages.filter(QStringLiteral("Apple Vision OCR config: "));
+    const QStringList lines = messages.filter(QStringLiteral("Tesseract OCR config: "));
     return lines.size() == 1 ? lines.first() : QStringLiteral("%1 configuration lines").arg(lines.size());
 }
 
@@ -59,13 +59,13 @@ TEST(SmartOCR, ConfiguresEachRecognitionFromTheDelegatesAnswers)
         QString config;
     } cases[] = {
         {"no delegate", nullptr,
-         QStringLiteral("Apple Vision OCR config: langs=[\"en-US\"], level=accurate, correction=false")},
+         QStringLiteral("Tesseract OCR config: langs=[\"en-US\"], level=accurate, correction=false")},
         {"a delegate that answers nothing", std::make_shared<AnsweringDelegate>(),
-         QStringLiteral("Apple Vision OCR config: langs=[\"en-US\"], level=accurate, correction=false")},
+         QStringLiteral("Tesseract OCR config: langs=[\"en-US\"], level=accurate, correction=false")},
         {"no language, not the best level", answering(std::nullopt, false, std::nullopt),
-         QStringLiteral("Apple Vision OCR config: langs=[\"en-US\"], level=fast, correction=false")},
+         QStringLiteral("Tesseract OCR config: langs=[\"en-US\"], level=fast, correction=false")},
         {"German with correction", answering(QStringLiteral("de-DE"), true, true),
-         QStringLiteral("Apple Vision OCR config: langs=[\"de-DE\"], level=accurate, correction=true")},
+         QStringLiteral("Tesseract OCR config: langs=[\"de-DE\"], level=accurate, correction=true")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST(OCRBridge, RefusesBytesThatAreNoImageWithoutRecognising)
     const Result<QByteArray> json = OCRBridge::recognize(QByteArrayLiteral("%PDF-1.7 not an image")).result();
     ASSERT_FALSE(json.ok());
     EXPECT_EQ(json.error(), ocrBridgeError(OCRBridgeError::invalidImage));
-    EXPECT_FALSE(log.messages().contains(QStringLiteral("Apple Vision OCR: start")));
+    EXPECT_FALSE(log.messages().contains(QStringLiteral("Tesseract OCR: start")));
 }
 
 TEST(OCRBridge, GivesUpAfterTheRecognitionTimeOut)
@@ -155,7 +155,7 @@ TEST(OCRBridge, GivesUpAfterTheRecognitionTimeOut)
     const Result<QByteArray> json = OCRBridge::recognize(pngOf(image), clock.milliseconds()).result();
     ASSERT_FALSE(json.ok());
     EXPECT_EQ(json.error(), ocrBridgeError(OCRBridgeError::timedOut));
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Apple Vision OCR: no answer within 240s, giving up on this page")));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: no answer within 240s, giving up on this page")));
 }
 
 } // namespace

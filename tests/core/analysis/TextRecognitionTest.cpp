@@ -25,7 +25,7 @@ namespace {
 
 using test::LogRecorder;
 
-const QString kConfigLine = QStringLiteral("Apple Vision OCR config: langs=[\"en-US\"], level=accurate, correction=false");
+const QString kConfigLine = QStringLiteral("Tesseract OCR config: langs=[\"en-US\"], level=accurate, correction=false");
 
 // A small rendered invoice line pair, as a scanner would give it.
 const test::TextPage &invoicePage()
@@ -139,8 +139,8 @@ TEST(TextRecognition, ReadsTheWordsOfARenderedPageAtTheirBoxesInParallel)
     }
     EXPECT_TRUE(log.messages().contains(kConfigLine));
     EXPECT_TRUE(log.messages().contains(
-        QStringLiteral("Apple Vision OCR config: langs=[\"de-DE\"], level=fast, correction=true")));
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Apple Vision OCR: found items.length = 5")));
+        QStringLiteral("Tesseract OCR config: langs=[\"de-DE\"], level=fast, correction=true")));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: found items.length = 5")));
 }
 
 TEST(TextRecognition, LinesBecomeWordItems)
@@ -196,7 +196,7 @@ TEST(TextRecognition, AnImageWithoutBitmapFailsAtOnceWithoutRetry)
     ASSERT_EQ(outcomes.count(), 1);
     EXPECT_EQ(outcomes.received[0].error, visionOCRError(VisionOCRError::invalidImage));
     EXPECT_FALSE(outcomes.received[0].page);
-    EXPECT_EQ(log.messages().count(QStringLiteral("Apple Vision OCR: Failed to get CGImage from NSImage")), 1);
+    EXPECT_EQ(log.messages().count(QStringLiteral("Tesseract OCR: Failed to get the bitmap of the image")), 1);
 
     EXPECT_FALSE(ocr->perform(QImage()));
     const Result<SmartFoundPage> asynchronous = ocr->performAsync(QImage()).result();
@@ -215,9 +215,9 @@ TEST(TextRecognition, AFailureIsTriedOnceMoreAndTheSecondErrorReachesTheCaller)
     ASSERT_TRUE(test::waitUntil([&] { return outcomes.count() == 1; }));
     EXPECT_EQ(outcomes.received[0].error->domain, QStringLiteral("tesseract"));
     EXPECT_EQ(outcomes.received[0].error->code, int(TesseractError::languageNotLoaded));
-    EXPECT_EQ(log.messages().count(QStringLiteral("Apple Vision OCR: start")), 2);
+    EXPECT_EQ(log.messages().count(QStringLiteral("Tesseract OCR: start")), 2);
     EXPECT_TRUE(log.messages().contains(QStringLiteral(
-        "Apple Vision OCR: failed with Tesseract could not load the recognition data \"zzz\", trying once more")));
+        "Tesseract OCR: failed with Tesseract could not load the recognition data \"zzz\", trying once more")));
     // The blocking form gives no page.
     EXPECT_FALSE(ocr->perform(invoiceImage()));
     EXPECT_EQ(outcomes.count(), 1);
@@ -242,8 +242,8 @@ TEST(TextRecognition, CancellingStopsTheRecognitionWithoutRetry)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), visionOCRError(VisionOCRError::cancelled));
         EXPECT_TRUE(ocr->isCancelled());
-        EXPECT_EQ(log.messages().count(QStringLiteral("Apple Vision OCR: start")), 1);
-        EXPECT_TRUE(log.messages().contains(QStringLiteral("Apple Vision OCR: cancelled by user")));
+        EXPECT_EQ(log.messages().count(QStringLiteral("Tesseract OCR: start")), 1);
+        EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: cancelled by user")));
     }
 }
 
@@ -284,7 +284,7 @@ TEST(TextRecognition, TheBlockingFormGivesUpAtTheDeadlineAndTheLateAnswerIsDropp
     ocr->setClock(clock.milliseconds());
     EXPECT_FALSE(ocr->perform(invoiceImage()));
     gaveUp = true;
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Apple Vision OCR: no answer within 240s, giving up on this page")));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: no answer within 240s, giving up on this page")));
 
     // The recognition stops at its next word and hands its engine back.
     ASSERT_TRUE(test::waitUntil([&] { return pool.idleEngineCount() == idleBefore; }));
@@ -356,7 +356,7 @@ TEST(TextRecognition, WarmsUpOncePerApplicationAndSettings)
     VisionOCRWarmup::Environment undrawable = environment;
     undrawable.probe = [] { return QImage(); };
     VisionOCRWarmup(undrawable).start(false, false).waitForFinished();
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Apple Vision OCR: could not draw the warmup page")));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: could not draw the warmup page")));
     VisionOCRWarmup::Environment blank = environment;
     blank.probe = [] {
         QImage image(480, 160, QImage::Format_RGB32);
@@ -365,15 +365,15 @@ TEST(TextRecognition, WarmsUpOncePerApplicationAndSettings)
     };
     VisionOCRWarmup(blank).start(false, false).waitForFinished();
     EXPECT_FALSE(defaults.contains(QLatin1String(VisionOCRWarmup::kMarkerKey)));
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Apple Vision OCR: warmup read no words after 1s")));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: warmup read no words after 1s")));
 
     VisionOCRWarmup(environment).start(false, false).waitForFinished();
     EXPECT_EQ(defaults.value(QLatin1String(VisionOCRWarmup::kMarkerKey)).toString(), marker);
-    EXPECT_EQ(log.messages().filter(QStringLiteral("Apple Vision OCR: model ready after 1s, read ")).size(), 1);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Tesseract OCR: model ready after 1s, read ")).size(), 1);
 
     log.take();
     VisionOCRWarmup(environment).start(false, false).waitForFinished();
-    EXPECT_EQ(log.messages(), QStringList(QStringLiteral("Apple Vision OCR: already warmed up for this app and settings")));
+    EXPECT_EQ(log.messages(), QStringList(QStringLiteral("Tesseract OCR: already warmed up for this app and settings")));
 
     // Other settings warm up again.
     VisionOCRWarmup(environment).start(true, false).waitForFinished();

@@ -126,7 +126,7 @@ TEST_F(AssetLoadingTest, LazyLoadOfAPresentFileReadsItWithoutWatching)
     cloud->setStatus(filePathOf(url), UbiquityItemStatus::current);
 
     EXPECT_EQ(mxAssetDataLazy(*document), QByteArray("present bytes"));
-    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("Asset needs iCloud download: ")), 0);
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("Asset needs sync folder download: ")), 0);
     EXPECT_FALSE(hasAssetDownloadWatcher(url));
     EXPECT_TRUE(announcements.empty()); // no state entry: nothing to reset
 }
@@ -141,8 +141,8 @@ TEST_F(AssetLoadingTest, FileOnItsWayIsAskedForWatchedAndReadOnceItArrives)
     EXPECT_EQ(mxAssetDataLazy(*document), std::nullopt);
     EXPECT_EQ(mxAssetLoadingState(*document), MxAssetLoadingState::loading);
     EXPECT_EQ(cloud->downloadRequests(path), 1);
-    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("Asset needs iCloud download: ") + url), 1);
-    EXPECT_EQ(logs.count(MxLogLevel_user, QStringLiteral("Started iCloud download for: ")), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("Asset needs sync folder download: ") + url), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_user, QStringLiteral("Started sync folder download for: ")), 1);
     EXPECT_TRUE(hasAssetDownloadWatcher(url));
     EXPECT_TRUE(hasAssetDownloadTimeout(url));
     EXPECT_EQ(announcedKeys(), (QStringList{QStringLiteral("mxAssetLoadingState will"),
@@ -159,7 +159,7 @@ TEST_F(AssetLoadingTest, FileOnItsWayIsAskedForWatchedAndReadOnceItArrives)
     EXPECT_FALSE(hasAssetDownloadWatcher(url));
     EXPECT_FALSE(hasAssetDownloadTimeout(url));
     EXPECT_EQ(cloud->activeWatches(path), 0);
-    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("iCloud download complete for: ") + url), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("Sync folder download complete for: ") + url), 1);
     EXPECT_EQ(announcedKeys(), (QStringList{QStringLiteral("mxAssetLoadingState will"),
                                             QStringLiteral("mxAssetLoadingState did"), QStringLiteral("asset will"),
                                             QStringLiteral("asset did")}));
@@ -176,7 +176,7 @@ TEST_F(AssetLoadingTest, FileAlreadyDownloadingIsWatchedButNotAskedForAgain)
     EXPECT_EQ(mxAssetDataLazy(*document), std::nullopt);
     EXPECT_EQ(mxAssetLoadingState(*document), MxAssetLoadingState::loading);
     EXPECT_EQ(cloud->downloadRequests(path), 0);
-    EXPECT_EQ(logs.count(MxLogLevel_user, QStringLiteral("Started iCloud download for: ")), 0);
+    EXPECT_EQ(logs.count(MxLogLevel_user, QStringLiteral("Started sync folder download for: ")), 0);
     EXPECT_EQ(cloud->activeWatches(path), 1);
 
     // A second lazy load replaces the watch instead of adding one.
@@ -195,7 +195,7 @@ TEST_F(AssetLoadingTest, DownloadThatNeverArrivesTimesOutAndTheNextLazyLoadStart
 
     EXPECT_EQ(mxAssetDataLazy(*document), std::nullopt);
     ASSERT_TRUE(processEventsUntil([&] { return mxAssetLoadingState(*document) == MxAssetLoadingState::failed; }));
-    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("iCloud download timeout for asset: ") + url), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Sync folder download timeout for asset: ") + url), 1);
     EXPECT_FALSE(hasAssetDownloadWatcher(url));
     EXPECT_EQ(cloud->activeWatches(path), 0);
 
@@ -212,7 +212,7 @@ TEST_F(AssetLoadingTest, DownloadThatNeverArrivesTimesOutAndTheNextLazyLoadStart
     // The time-out is gone, cancelled or fired.
     ASSERT_TRUE(processEventsUntil([&] { return !hasAssetDownloadTimeout(url); }));
     EXPECT_EQ(mxAssetLoadingState(*document), MxAssetLoadingState::ready);
-    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("iCloud download timeout for asset: ")), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Sync folder download timeout for asset: ")), 1);
 }
 
 TEST_F(AssetLoadingTest, DelayedDeliveryIsNoticedThroughTheWatch)
@@ -242,21 +242,21 @@ TEST_F(AssetLoadingTest, CloudDriveErrorsFallBackToReadingTheFile)
     // Unreadable status: read as a local file.
     cloud->setStatusError(path, QStringLiteral("no status"));
     EXPECT_EQ(mxAssetDataLazy(*document), QByteArray("drive errors"));
-    EXPECT_EQ(logs.count(MxLogLevel_debug, QStringLiteral("Not an iCloud file or error checking status: no status")), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_debug, QStringLiteral("Not a file of the sync folder or error checking status: no status")), 1);
     cloud->setStatusError(path, std::nullopt);
 
     // Refused download: read as a local file, no state change.
     cloud->setStatus(path, UbiquityItemStatus::notDownloaded);
     cloud->setDownloadError(QStringLiteral("refused"));
     EXPECT_EQ(mxAssetDataLazy(*document), QByteArray("drive errors"));
-    EXPECT_EQ(logs.count(MxLogLevel_debug, QStringLiteral("Not an iCloud file or error checking status: refused")), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_debug, QStringLiteral("Not a file of the sync folder or error checking status: refused")), 1);
     EXPECT_EQ(mxAssetLoadingState(*document), MxAssetLoadingState::ready);
     cloud->setDownloadError(std::nullopt);
 
     // A file that cannot be watched stays loading without a time-out ...
     cloud->setWatchable(false);
     EXPECT_EQ(mxAssetDataLazy(*document), std::nullopt);
-    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not open file descriptor for iCloud monitoring: ") + path), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not open file descriptor for sync folder monitoring: ") + path), 1);
     EXPECT_EQ(mxAssetLoadingState(*document), MxAssetLoadingState::loading);
     EXPECT_FALSE(hasAssetDownloadTimeout(url));
     // ... until a later lazy load finds it here.
@@ -363,7 +363,7 @@ TEST(AssetNoteShortPath, CloudDriveAndHomeFolder)
         QString expected;
     } cases[] = {
         {"/Users/u/Library/Mobile Documents/com~apple~CloudDocs/Scans/a.pdf", "/Users/u",
-         QStringLiteral("iCloud Drive/Scans/a.pdf")},
+         QStringLiteral("Sync folder/Scans/a.pdf")},
         {"/Users/u/Documents/x.pdf", "/Users/u", QString(QChar(0x02DC)) + QStringLiteral("/Documents/x.pdf")},
         {"/Users/u2/x.pdf", "/Users/u", QStringLiteral("/Users/u2/x.pdf")},
         {"/srv/x.pdf", "/Users/u", QStringLiteral("/srv/x.pdf")},

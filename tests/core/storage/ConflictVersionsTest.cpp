@@ -76,10 +76,10 @@ TEST(ConflictVersions, ACopyFillsAMissingFileAndIsRemovedAfterwards)
                                                QStringLiteral("transactions/B/1"),
                                                QStringLiteral("transactions/B/1/4.dat"),
                                                QStringLiteral("transactions/B/1/5.dat")}));
-        EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("iCloud: Conflicting file version detected: transactions/B/1/")
+        EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("Sync folder: Conflicting file version detected: transactions/B/1/")
                                                  + copy),
                   1);
-        EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("iCloud: Writing 5.dat from conflict version.")), 1);
+        EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("Sync folder: Writing 5.dat from conflict version.")), 1);
 
         // Nothing left: a second call finds nothing and logs nothing.
         LogRecorder again;
@@ -102,7 +102,7 @@ TEST(ConflictVersions, AReadableFileWinsAndEmptyCopiesAreIgnored)
     // The empty copy fills nothing and stays where the sync client put it.
     EXPECT_FALSE(package.exists(QStringLiteral("transactions/B/1/7.dat")));
     EXPECT_TRUE(package.exists(QStringLiteral("transactions/B/1/7 (conflicted copy 2024-01-02 030405).dat")));
-    EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("iCloud: Writing ")), 0);
+    EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("Sync folder: Writing ")), 0);
 
     // Only empty copies left: nothing to resolve, nothing logged.
     LogRecorder again;
@@ -122,7 +122,7 @@ TEST(ConflictVersions, ACopyThatCannotBeMergedIsKept)
     EXPECT_EQ(package.contents(QStringLiteral("transactions/B/1/5.sync-conflict-20240102-030405-ABCDEFG.dat")),
               QByteArray("five"));
     EXPECT_EQ(log.count(MxLogLevel_userWarn,
-                        QStringLiteral("iCloud: Failed to merge conflict file to ")
+                        QStringLiteral("Sync folder: Failed to merge conflict file to ")
                             + conflictDisplayPath(package.filePath(QStringLiteral("transactions/B/1/5.dat")))
                             + QStringLiteral(": ")),
               1);
@@ -133,7 +133,7 @@ TEST(ConflictVersions, ShowsPathsAsTheUserKnowsThem)
     EXPECT_EQ(conflictDisplayPath(QDir::homePath() + QStringLiteral("/Libraries/A.kelvara-space/info.json")),
               QStringLiteral("\u02DC/Libraries/A.kelvara-space/info.json"));
     EXPECT_EQ(conflictDisplayPath(QStringLiteral("/srv/com~apple~CloudDocs/A.kelvara-space/info.json")),
-              QStringLiteral("iCloud Drive/A.kelvara-space/info.json"));
+              QStringLiteral("Sync folder/A.kelvara-space/info.json"));
     EXPECT_EQ(conflictDisplayPath(QStringLiteral("/srv/A.kelvara-space/info.json")),
               QStringLiteral("/srv/A.kelvara-space/info.json"));
 }

@@ -132,7 +132,7 @@ TEST_F(HostilePackageTest, ConflictCopiesThatAreNoRegularFilesAreNeverMerged)
     EXPECT_FALSE(package.exists(QStringLiteral("notes.txt")));
     expectOutsideUntouchedAndSecretKept();
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#sync #read Ignoring the conflict copy ")), 4);
-    EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("iCloud: Writing ")), 0);
+    EXPECT_EQ(log.count(MxLogLevel_user, QStringLiteral("Sync folder: Writing ")), 0);
 }
 
 TEST_F(HostilePackageTest, ALinkedClientOrNumberedFolderIsSkippedAndNeverReadOrWritten)

@@ -251,7 +251,7 @@ TEST_F(WorkspaceRouter, FilesStillLoadingAnswer404ButAnInfoStillLoadingFails)
     reply = Router::answer({QStringLiteral("GET"), QStringLiteral("/ws/info"), query({{"wid", "w"}}), {}, {}}, binding);
     EXPECT_EQ(reply.statusCode, 400);
     EXPECT_EQ(QString::fromUtf8(reply.body),
-              QStringLiteral("iCloud has not finished loading this library yet. Please try again in a moment."));
+              QStringLiteral("The sync folder has not finished loading this library yet. Please try again in a moment."));
 }
 
 } // namespace

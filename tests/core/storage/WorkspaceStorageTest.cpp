@@ -318,11 +318,11 @@ TEST_F(CloudWorkspaceStorage, AnnouncedFileThatDoesNotArriveIsNotDownloaded)
     const auto read = waiting.readTransaction(QStringLiteral("C"), 3);
     EXPECT_EQ(read.error(), notDownloaded(WorkspaceStrand::transactions, QStringLiteral("C"), 3));
     EXPECT_EQ(read.error().message,
-              QStringLiteral("iCloud has not finished loading this library yet. Please try again in a moment."));
+              QStringLiteral("The sync folder has not finished loading this library yet. Please try again in a moment."));
     EXPECT_EQ(service->downloadRequests(file), 1);
     EXPECT_EQ(logs.messages().filter(QStringLiteral("#workspace")),
-              QStringList({QStringLiteral("#workspace iCloud refused to download 3.dat: offline"),
-                           QStringLiteral("#workspace Timed out waiting for iCloud to deliver 3.dat")}));
+              QStringList({QStringLiteral("#workspace The sync folder refused to download 3.dat: offline"),
+                           QStringLiteral("#workspace Timed out waiting for the sync folder to deliver 3.dat")}));
 }
 
 TEST_F(CloudWorkspaceStorage, StatusCountsStandInsOfDataFiles)
@@ -368,7 +368,7 @@ TEST_F(CloudWorkspaceStorage, ContainerCacheHoldsNothingWithoutACloudDrive)
     EXPECT_EQ(ICloudLibraryContainer::documentsURL(), std::nullopt);
     EXPECT_EQ(ICloudLibraryContainer::cachedDocumentsURL(), std::nullopt);
     EXPECT_EQ(logs.count(MxLogLevel_info,
-                         QStringLiteral("#workspace No iCloud container - not signed in, or iCloud Drive is off for this app")),
+                         QStringLiteral("#workspace No sync folder container - no sync service keeps a folder for this app")),
               1);
 }
 

@@ -535,7 +535,7 @@ TEST_F(SyncRoundTest, FirstRoundOfAnOpeningCompletesTheSetupOnce)
     EXPECT_TRUE(first->startedAt().has_value());
     EXPECT_EQ(a->library->opCount(), 1);
     // A fresh build of a library on a local disk: no download check.
-    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Skipping iCloud check, library is local")), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Skipping sync folder check, library is local")), 1);
     // Nothing to read: no save; the set-up runs.
     EXPECT_EQ(posted.count(mx_shouldCheckDocumentCount), 0);
     EXPECT_EQ(posted.count(mx_didFinishStartupSync), 1);
@@ -552,7 +552,7 @@ TEST_F(SyncRoundTest, FirstRoundOfAnOpeningCompletesTheSetupOnce)
     EXPECT_GE(posted.count(mx_shouldCheckDocumentCount), 1);
     EXPECT_EQ(posted.count(mx_didFinishStartupSync), 0);
     EXPECT_EQ(a->library->migrations, 1);
-    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Skipping iCloud check")), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#sync Skipping sync folder check")), 1);
     EXPECT_FALSE(recordOf(a->state(), QStringLiteral("docB")).isEmpty());
     // Other clients' changes are saved without becoming transactions here.
     EXPECT_EQ(a->localIndex(), written);

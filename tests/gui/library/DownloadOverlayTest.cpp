@@ -101,7 +101,7 @@ TEST(DownloadOverlay, ShowsArrivalsAndLetsTheLoadGoOnAfterTheTimeLimit)
     EXPECT_EQ(windowController->loadingOverlay()->parentWidget(), nullptr); // removed
     EXPECT_EQ(startup.senders, std::vector<const void *>{waiting.library.get()});
     EXPECT_TRUE(logs.contains(QStringLiteral("#icloud Timeout: 6 files still pending")));
-    EXPECT_TRUE(logs.contains(QStringLiteral("#lib iCloud download complete, finishing library load")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("#lib Sync folder download complete, finishing library load")));
     EXPECT_EQ(waiting.library->libraryState(), LibraryState::initializing);
 }
 
@@ -129,7 +129,7 @@ TEST(DownloadOverlay, WithoutAnOverlayTheLibraryClosesWithAnError)
     web.library->showICloudDownloadDialog();
     EXPECT_EQ(logs.messages(MxLogLevel_error),
               QStringList{QStringLiteral("#lib ") + web.library->logLabel()
-                          + QStringLiteral(" no window controller for iCloud download")});
+                          + QStringLiteral(" no window controller for sync folder download")});
     ASSERT_TRUE(test::processEventsUntil([&] { return web.library->libraryState() == LibraryState::closed; }));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("#library Error: ")), 1);
     // No alert presenter here: the queued alert is dropped, not left for the next test.
