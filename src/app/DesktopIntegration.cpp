@@ -56,7 +56,7 @@ QByteArray contentFor(const InstalledFile &file, const QString &program)
         // The bus reads the line itself, up to its end: a path that would end it names no program.
         if (program.contains(u'\n') || program.contains(u'\r'))
             return {};
-        text.replace(QStringLiteral("\nExec=kelvara\n"), QStringLiteral("\nExec=") + dbusExecQuoted(program) + u'\n');
+        text.replace(QStringLiteral("\nExec=kelvara\n"), QStringLiteral("\nExec=") + DesktopIntegration::dbusExecQuoted(program) + u'\n');
     }
     return text.toUtf8();
 }

@@ -48,12 +48,13 @@ void capture(const QString &targetPath, QObject *context, Done done, std::chrono
                 return;
             const Done callback = std::exchange(*report, Done());
             timer->stop();
-            process->deleteLater();
             callback(result);
         };
+        // The process goes once it ended (a killed one too) or could not start.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         QObject::connect(timer, &QTimer::timeout, process, [process, finish, error, program] {
-            process->kill();
             finish(error(ErrorCode::timedOut, program + QStringLiteral(": no picture before the deadline")));
+            process->kill();
         });
         QObject::connect(process, &QProcess::finished, process,
                          [finish, error, program](int, QProcess::ExitStatus status) {
@@ -64,8 +65,10 @@ void capture(const QString &targetPath, QObject *context, Done done, std::chrono
                          });
         QObject::connect(process, &QProcess::errorOccurred, process,
                          [process, finish, error, program](QProcess::ProcessError failure) {
-                             if (failure == QProcess::FailedToStart)
-                                 finish(error(ErrorCode::notStarted, program + QStringLiteral(": ") + process->errorString()));
+                             if (failure != QProcess::FailedToStart)
+                                 return;
+                             finish(error(ErrorCode::notStarted, program + QStringLiteral(": ") + process->errorString()));
+                             process->deleteLater();
                          });
         process->setStandardInputFile(QProcess::nullDevice());
         timer->start(deadline);

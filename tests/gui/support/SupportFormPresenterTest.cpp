@@ -91,9 +91,9 @@ TEST(SupportFormPresenter, TheScreenshotComesFromTheDesktopsToolThroughTheProces
         {"a picture", R"(case "$1" in ")" + QFile::encodeName(own) + R"("/*) printf 'png' > "$1";; esac)",
          std::chrono::seconds(20), "png", 0},
         {"the user cancelled", "exit 1", std::chrono::seconds(20), {}, 0},
-        {"a link instead of a picture", "ln -s '" + QFile::encodeName(victim) + R"(' "$1")", std::chrono::seconds(20),
+        {"a link instead of a picture", "/bin/ln -s '" + QFile::encodeName(victim) + R"(' "$1")", std::chrono::seconds(20),
          {}, 1},
-        {"no end before the deadline", "exec sleep 30", std::chrono::milliseconds(50), {}, 1},
+        {"no end before the deadline", "exec /bin/sleep 30", std::chrono::milliseconds(50), {}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +133,7 @@ TEST(SupportFormPresenter, TheScreenshotComesFromTheDesktopsToolThroughTheProces
 
 TEST(SupportFormPresenter, TheWindowsHideWhileTheToolRunsAndAGoneFormGetsNothing)
 {
-    test::StandInProgram tool(QStringLiteral("fake-shot"), "exec sleep 30", true);
+    test::StandInProgram tool(QStringLiteral("fake-shot"), "exec /bin/sleep 30", true);
     QWidget window;
     window.show();
     bool delivered = false;
