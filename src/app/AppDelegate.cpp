@@ -95,8 +95,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     inboundHooks.currentLibrary = [] { return CurrentLibrarySlot::current(); };
     inboundHooks.showSupportForm = [form = QPointer<AppSupportForm>(m_supportForm)](const SupportFormRequest &request) {
         if (form)
-            form->showSupportForm(request.body, QString(), QStringLiteral("support"), request.includePreferences,
-                                  request.threadId);
+            form->showSupportFormForLink(request.body, request.includePreferences, request.threadId);
     };
     m_inbound = std::make_unique<InboundRequests>(*m_libraryController, std::move(inboundHooks));
 

@@ -1,6 +1,6 @@
 #include "app/AppSupportForm.h"
 
-#include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/CurrentLibrarySlot.h"
@@ -48,6 +48,17 @@ void AppSupportForm::showSupportForm(const QString &body, const QString &hint, c
                                      bool includePreferences, const std::optional<QString> &threadId)
 {
     presenter().show(makeConfig(body, hint, category, includePreferences, threadId));
+}
+
+bool AppSupportForm::showSupportFormForLink(const QString &body, bool includePreferences,
+                                            const std::optional<QString> &threadId)
+{
+    if (presenter().isBeingWrittenIn()) {
+        log.info(QStringLiteral("#open The support form being written in stays; the link's form is not shown"));
+        return presenter().showUnlessWritingIn({});
+    }
+    showSupportForm(body, QString(), QStringLiteral("support"), includePreferences, threadId);
+    return true;
 }
 
 void AppSupportForm::doShowSupportForm()
@@ -126,8 +137,15 @@ std::optional<SupportAttachment> AppSupportForm::collectLibraryAttachment()
     const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
     if (!library || !library->fileURL().isLocalFile())
         return std::nullopt;
-    const QString zipPath = mxAppTempFolder().toLocalFile() + u'/'
-                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".zip");
+    // The excerpt carries the library's salt and verify value: it is written
+    // only into the process's own folder and removed once read back.
+    const Result<QString> folder = PrivateTemporaryFolder::shared().path();
+    if (!folder) {
+        log.warning(QStringLiteral("Error creating library zip: ") + folder.error().message);
+        return std::nullopt;
+    }
+    const QString zipPath = folder.value() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                            + QStringLiteral(".zip");
     const Result<QByteArray> zip = LibraryArchive::write(library->fileURL().toLocalFile(), zipPath);
     if (!zip) {
         log.warning(QStringLiteral("Error creating library zip: ") + zip.error().message);

@@ -41,6 +41,12 @@ public:
     // `showSupportForm(body:hint:category:includePreferences:threadId:)`.
     void showSupportForm(const QString &body, const QString &hint, const QString &category, bool includePreferences,
                          const std::optional<QString> &threadId);
+    // The support link's road (a web page or another program may send it):
+    // showSupportForm() with the link's body, preferences request and thread
+    // id, unless the user is writing in the form shown now; that form comes
+    // to the front instead, with its texts and attachments. Whether the
+    // link's form was shown.
+    bool showSupportFormForLink(const QString &body, bool includePreferences, const std::optional<QString> &threadId);
     // The menu's "Contact Support..." and the problem alert's comment button.
     void doShowSupportForm();
     void doShowSupportFormAfterCrash();

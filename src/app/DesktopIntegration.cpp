@@ -26,6 +26,23 @@ constexpr InstalledFile kFiles[] = {
     {":/desktop/de.morvane.Kelvara.service", "dbus-1/services", "de.morvane.Kelvara.service"},
 };
 
+} // namespace
+
+QString DesktopIntegration::dbusExecQuoted(const QString &program)
+{
+    // Two readers: the bus splits the value like a shell without expansions
+    // (inside single quotes every character stands for itself; a quote is
+    // ended, given escaped and opened again), after its file reader took
+    // "\\" for one backslash (and refused any other escape).
+    QString quoted = program;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    quoted = QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    return quoted;
+}
+
+namespace {
+
 QByteArray contentFor(const InstalledFile &file, const QString &program)
 {
     QFile resource(QString::fromLatin1(file.resource));
@@ -36,7 +53,10 @@ QByteArray contentFor(const InstalledFile &file, const QString &program)
         const QString execProgram = DesktopEntry::escapeValue(DesktopEntry::quoteExecArgument(program));
         text.replace(QStringLiteral("\nExec=kelvara "), QStringLiteral("\nExec=") + execProgram + u' ');
     } else {
-        text.replace(QStringLiteral("\nExec=kelvara\n"), QStringLiteral("\nExec=") + program + u'\n');
+        // The bus reads the line itself, up to its end: a path that would end it names no program.
+        if (program.contains(u'\n') || program.contains(u'\r'))
+            return {};
+        text.replace(QStringLiteral("\nExec=kelvara\n"), QStringLiteral("\nExec=") + DesktopIntegration::dbusExecQuoted(program) + u'\n');
     }
     return text.toUtf8();
 }

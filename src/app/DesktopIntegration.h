@@ -36,6 +36,12 @@ public:
     static void installForUser();
 
     static const QString kDesktopEntryName; // "de.morvane.Kelvara.desktop"
+
+    // The program's path as the bus service file's "Exec=" names it: in
+    // single quotes, a quote inside as '\'' (blanks, "$" and "%" stay as
+    // they are), then every backslash doubled for the file's reader. A path
+    // with a line break gets no service file.
+    static QString dbusExecQuoted(const QString &program);
 };
 
 } // namespace kelvara

@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/PasteboardTypes.h"
 
@@ -15,7 +16,7 @@ namespace kelvara {
 
 TerminationCleanup::Folders TerminationCleanup::defaultFolders()
 {
-    return {mxAppSupportFolder().toLocalFile(), mxAppTempFolder().toLocalFile()};
+    return {mxAppSupportFolder().toLocalFile(), &PrivateTemporaryFolder::shared()};
 }
 
 TerminationCleanup::TerminationCleanup(UserDefaults &defaults, Folders folders)
@@ -72,8 +73,10 @@ void TerminationCleanup::performTerminationCleanup() const
         log.info(QStringLiteral("performTerminationCleanup: Cleaning up data folder (tempFolderCleanup enabled)"));
         removeDirectory(m_folders.support + QLatin1String("/data"));
     }
-    // A failure here is of no consequence.
-    QDir(m_folders.systemTemporary).removeRecursively();
+    // A failure here is of no consequence; it is logged all the same.
+    PrivateTemporaryFolder &temporary = m_folders.temporary ? *m_folders.temporary : PrivateTemporaryFolder::shared();
+    if (const Result<void> removed = temporary.remove(); !removed)
+        log.info(QStringLiteral("performTerminationCleanup: Temporary folder left: ") + removed.error().message);
     log.info(QStringLiteral("performTerminationCleanup: Cleanup completed"));
 }
 

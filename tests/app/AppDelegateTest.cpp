@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "app/inbound/InboundRequests.h"
@@ -108,8 +109,7 @@ struct Harness
         };
         environment.libraryServices.closeTimings.importStop = std::chrono::milliseconds(100);
         environment.keyboardModifiers = [this] { return modifiers; };
-        environment.folders = TerminationCleanup::Folders{root.filePath(QStringLiteral("support")),
-                                                          root.filePath(QStringLiteral("system-tmp"))};
+        environment.folders = TerminationCleanup::Folders{root.filePath(QStringLiteral("support")), &temporaryFolder};
         environment.warmUpOCR = [](bool, bool) {};
     }
     ~Harness()
@@ -153,6 +153,7 @@ struct Harness
     }
 
     QTemporaryDir root;
+    PrivateTemporaryFolder temporaryFolder{root.path()};
     std::unique_ptr<VavManager> crashReporter;
     std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;

@@ -30,7 +30,10 @@ TEST(Program, AFirstStartShowsTheFirstLaunchWindowInstallsTheHelpersAndQuittingT
     ProgramHome home;
     test::makeFolderWithFile(home.supportFolder() + QStringLiteral("/tmp/library"));
     test::makeFolderWithFile(home.supportFolder() + QStringLiteral("/data/hash"));
-    test::makeFolderWithFile(home.systemTemporaryFolder() + QStringLiteral("/work"));
+    // Another local user's link at the shared temporary folder's name.
+    const QString victim = home.path(QStringLiteral("victim"));
+    test::makeFolderWithFile(victim);
+    ASSERT_TRUE(QFile::link(victim, home.path(QStringLiteral("tmp/de.morvane.kelvara"))));
     home.start();
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("applicationDidFinishLaunching"))) << home.logText().toStdString();
     EXPECT_TRUE(home.logText().contains(QStringLiteral("#open No library to open: the first-launch window")));
@@ -49,7 +52,10 @@ TEST(Program, AFirstStartShowsTheFirstLaunchWindowInstallsTheHelpersAndQuittingT
     EXPECT_TRUE(log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed")));
     EXPECT_FALSE(QFile::exists(home.supportFolder() + QStringLiteral("/tmp")));
     EXPECT_TRUE(QFile::exists(home.supportFolder() + QStringLiteral("/data/hash/file")));
-    EXPECT_FALSE(QFile::exists(home.systemTemporaryFolder()));
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/file")));
+    EXPECT_TRUE(QFileInfo(home.path(QStringLiteral("tmp/de.morvane.kelvara"))).isSymLink());
+    EXPECT_EQ(QDir(home.path(QStringLiteral("runtime"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 }
 
 TEST(Program, TheLastLibraryOpensIsSavedWhenTheProgramLosesTheFocusAndClosesAtQuit)

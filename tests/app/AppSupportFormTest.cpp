@@ -1,6 +1,7 @@
 #include "app/AppSupportForm.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -130,7 +132,29 @@ TEST(AppSupportForm, PreferencesWhenAskedOrInABetaBuildAndTheOpenLibrarysExcerpt
     EXPECT_EQ(zip->filename, QStringLiteral("library.zip"));
     EXPECT_EQ(zip->mimeType, QStringLiteral("application/zip"));
     EXPECT_TRUE(zip->data.startsWith("PK"));
+    // The excerpt (salt and verify value included) is not left on disk.
+    EXPECT_EQ(QDir(PrivateTemporaryFolder::shared().path().value())
+                  .entryList({QStringLiteral("*.zip")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList());
     EXPECT_TRUE(metadata.contains(QStringLiteral("Library")));
+}
+
+// The support link comes from web pages and other programs: it never takes
+// away a form the user is writing in.
+TEST(AppSupportForm, ASupportLinkKeepsTheFormTheUserIsWritingIn)
+{
+    VavManager manager;
+    AppSupportForm form(manager);
+    ASSERT_TRUE(form.showSupportFormForLink(QStringLiteral("first"), false, QStringLiteral("T1")));
+    ASSERT_TRUE(form.showSupportFormForLink(QStringLiteral("second"), false, QStringLiteral("T2"))); // untouched: replaced
+    const QPointer<QWidget> window = form.presenter().window();
+    form.presenter().form()->messageField()->setPlainText(QStringLiteral("half a sentence"));
+    form.presenter().form()->addAttachments({SupportAttachment::make(QStringLiteral("mine.txt"), "mine")});
+
+    EXPECT_FALSE(form.showSupportFormForLink(QStringLiteral("third"), true, QStringLiteral("T3")));
+    EXPECT_EQ(form.presenter().window(), window);
+    EXPECT_EQ(form.presenter().form()->messageField()->toPlainText(), QStringLiteral("half a sentence"));
+    EXPECT_TRUE(names(form.presenter().form()->attachments()).contains(QStringLiteral("mine.txt")));
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST(DesktopIntegration, InstallsValidFilesNamingThisProgramOnce)
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/Kelvara App/bin/kelvara\" %U\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("x-scheme-handler/kelvara;")));
     EXPECT_TRUE(readText(data.filePath(QStringLiteral("dbus-1/services/de.morvane.Kelvara.service")))
-                    .contains(QStringLiteral("\nExec=/opt/Kelvara App/bin/kelvara\n")));
+                    .contains(QStringLiteral("\nExec='/opt/Kelvara App/bin/kelvara'\n")));
 
     // A second launch finds everything in place.
     const QDateTime modified = QFileInfo(entry).lastModified();
@@ -72,6 +72,54 @@ TEST(DesktopIntegration, InstallsValidFilesNamingThisProgramOnce)
     ASSERT_EQ(runTool(QStringLiteral("update-mime-database"), {data.filePath(QStringLiteral("mime"))}), 0);
     EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("mime/application/x-kelvara-package.xml"))));
     EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("mime/application/x-kelvara-space.xml"))));
+}
+
+TEST(DesktopIntegration, TheBusStartsTheProgramFromAPathWithBlanksQuotesAndSigns)
+{
+    const QString runSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    const QString send = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+    if (runSession.isEmpty() || send.isEmpty())
+        GTEST_SKIP() << "dbus-run-session or dbus-send is not installed";
+    QTemporaryDir root;
+    const QString record = root.filePath(QStringLiteral("activated"));
+    // A stand-in for the program that writes down the path it was started by.
+    const QString folder = root.filePath(QStringLiteral("My Apps/it's \"$HOME\" at 100%"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/kel'va\\ ra");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    const QByteArray recordFile = QFile::encodeName(record);
+    script.write("#!/bin/sh\nprintf '%s' \"$0\" > '" + recordFile + ".new' && mv '" + recordFile + ".new' '" + recordFile + "'\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    const QString data = root.filePath(QStringLiteral("share"));
+    ASSERT_FALSE(DesktopIntegration::install({data, program}, nullptr).isEmpty());
+    EXPECT_TRUE(readText(data + QStringLiteral("/dbus-1/services/de.morvane.Kelvara.service"))
+                    .contains(QStringLiteral("\nExec='") + root.path()
+                              + QStringLiteral("/My Apps/it'\\\\''s \"$HOME\" at 100%/kel'\\\\''va\\\\ ra'\n")));
+
+    // A bus of its own that finds services only in the test's data folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), root.filePath(QStringLiteral("none")));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess bus;
+    bus.setProcessEnvironment(environment);
+    bus.setProcessChannelMode(QProcess::MergedChannels);
+    // The stand-in never takes the name, so no answer comes: the asking runs
+    // on while the shell looks for the record, and the bus ends with the shell.
+    const QString ask = QStringLiteral(
+        "\"$2\" --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.StartServiceByName string:de.morvane.Kelvara uint32:0 &\n"
+        "for i in $(seq 400); do [ -e \"$1\" ] && exit 0; sleep 0.05; done; exit 1\n");
+    bus.start(runSession, {QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), ask,
+                           QStringLiteral("sh"), record, send});
+    ASSERT_TRUE(bus.waitForFinished(30000));
+    const QString answer = QString::fromUtf8(bus.readAll());
+    QFile activated(record);
+    ASSERT_TRUE(activated.open(QIODevice::ReadOnly)) << answer.toStdString();
+    EXPECT_EQ(QFile::decodeName(activated.readAll()), program);
 }
 
 } // namespace

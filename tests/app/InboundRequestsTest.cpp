@@ -68,6 +68,23 @@ TEST(CustomURL, EachHostAsksForItsRequest)
     EXPECT_TRUE(withFalse.includePreferences);
     EXPECT_EQ(withFalse.threadId, QStringLiteral("t7"));
     EXPECT_FALSE(supportOf("kelvara://support?attachPrefs").includePreferences);
+    // The thread id goes into the request's subject: only a plain token is taken.
+    const struct {
+        const char *url;
+        std::optional<QString> threadId;
+    } threads[] = {
+        {"kelvara://support?threadId=Ab-12-cd", QStringLiteral("Ab-12-cd")},
+        {"kelvara://support?threadId=a%0ABcc:%20x@example.org", std::nullopt},
+        {"kelvara://support?threadId=a%20b", std::nullopt},
+        {"kelvara://support?threadId=%C3%A4", std::nullopt},
+        {"kelvara://support?threadId=", std::nullopt},
+        {"kelvara://support?threadId=1234567890123456789012345678901234567890123456789012345678901234", QStringLiteral("1234567890123456789012345678901234567890123456789012345678901234")},
+        {"kelvara://support?threadId=12345678901234567890123456789012345678901234567890123456789012345", std::nullopt},
+    };
+    for (const auto &t : threads) {
+        SCOPED_TRACE(t.url);
+        EXPECT_EQ(supportOf(t.url).threadId, t.threadId);
+    }
 
     const auto hostOf = [](const char *url) {
         const CustomURLRequest request = customURLRequest(QUrl(QString::fromLatin1(url)));

@@ -47,7 +47,6 @@ public:
 
     QString path(const QString &relative) const { return m_root.filePath(relative); }
     QString supportFolder() const { return path(QStringLiteral("home/.local/share/de.morvane.kelvara")); }
-    QString systemTemporaryFolder() const { return path(QStringLiteral("tmp/de.morvane.kelvara")); }
     QString reportsFolder() const { return path(QStringLiteral("home/.local/state/Logs/kelvara/Reports")); }
     QString logPath() const { return path(QStringLiteral("home/.local/state/Logs/kelvara/de_morvane_kelvara.log")); }
     QString logText() const

@@ -1,6 +1,7 @@
 #include "app/TerminationCleanup.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/types/PasteboardTypes.h"
 
 #include "AppTesting.h"
@@ -22,7 +23,8 @@ TEST(TerminationCleanup, OnlyTheApplicationsOwnDataLeavesTheClipboard)
 {
     QTemporaryDir root;
     UserDefaults defaults(root.filePath(QStringLiteral("defaults.conf")));
-    const TerminationCleanup cleanup(defaults, {root.filePath(QStringLiteral("support")), root.filePath(QStringLiteral("tmp"))});
+    PrivateTemporaryFolder temporary(root.path());
+    const TerminationCleanup cleanup(defaults, {root.filePath(QStringLiteral("support")), &temporary});
     QClipboard *clipboard = QGuiApplication::clipboard();
     test::LogRecorder log;
 
@@ -59,7 +61,8 @@ TEST(TerminationCleanup, TemporaryFoldersGoAndTheDatabasesOnlyWithTheirSetting)
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
         const QString support = root.filePath(QStringLiteral("support"));
-        const QString systemTemporary = root.filePath(QStringLiteral("system-tmp/de.morvane.kelvara"));
+        PrivateTemporaryFolder temporary(root.path());
+        const QString systemTemporary = temporary.path().value();
         if (c.tmpExists)
             test::makeFolderWithFile(support + QStringLiteral("/tmp/lib1"));
         test::makeFolderWithFile(support + QStringLiteral("/data/hash"));
@@ -68,7 +71,7 @@ TEST(TerminationCleanup, TemporaryFoldersGoAndTheDatabasesOnlyWithTheirSetting)
         defaults.setValue(QStringLiteral("TempFolderCleanup"), c.cleanupSetting);
         test::LogRecorder log;
 
-        TerminationCleanup(defaults, {support, systemTemporary}).performTerminationCleanup();
+        TerminationCleanup(defaults, {support, &temporary}).performTerminationCleanup();
 
         EXPECT_FALSE(QFile::exists(support + QStringLiteral("/tmp")));
         EXPECT_EQ(QFile::exists(support + QStringLiteral("/data/hash/file")), c.dataKept);
@@ -93,10 +96,34 @@ TEST(TerminationCleanup, ALinkInPlaceOfTheTemporaryFolderGoesButNotWhatItPointsT
     ASSERT_TRUE(QFile::link(elsewhere, support + QStringLiteral("/tmp")));
     UserDefaults defaults(root.filePath(QStringLiteral("defaults.conf")));
 
-    TerminationCleanup(defaults, {support, root.filePath(QStringLiteral("none"))}).performTerminationCleanup();
+    PrivateTemporaryFolder temporary(root.path());
+    TerminationCleanup(defaults, {support, &temporary}).performTerminationCleanup();
 
     EXPECT_FALSE(QFileInfo(support + QStringLiteral("/tmp")).isSymLink());
     EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/file")));
+}
+
+// Another local user links the shared temporary folder's names at their own
+// choice of folder before the program starts: quitting removes only the
+// process's own folder, and inside it removes links, never what they name.
+TEST(TerminationCleanup, QuittingRemovesOnlyTheProcesssOwnTemporaryFolder)
+{
+    QTemporaryDir root;
+    const QString victim = root.filePath(QStringLiteral("victim"));
+    test::makeFolderWithFile(victim);
+    const QString tmp = root.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    ASSERT_TRUE(QFile::link(victim, tmp + QStringLiteral("/de.morvane.kelvara")));
+    PrivateTemporaryFolder temporary(tmp);
+    const QString own = temporary.path().value();
+    ASSERT_TRUE(QFile::link(victim, own + QStringLiteral("/planted")));
+    UserDefaults defaults(root.filePath(QStringLiteral("defaults.conf")));
+    TerminationCleanup(defaults, {root.filePath(QStringLiteral("support")), &temporary}).performTerminationCleanup();
+
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/file")));
+    EXPECT_TRUE(QFileInfo(tmp + QStringLiteral("/de.morvane.kelvara")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_TRUE(TerminationCleanup::defaultFolders().temporary == &PrivateTemporaryFolder::shared());
 }
 
 } // namespace

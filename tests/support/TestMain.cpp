@@ -1,4 +1,4 @@
-// The main() of every test suite: points HOME and the XDG folders at a
+// The main() of every test suite: points HOME, the XDG folders and TMPDIR at a
 // temporary folder of its own, so that no test touches the user's real
 // folders or settings, then runs the tests inside a QCoreApplication, or a
 // QApplication on the "offscreen" platform for a suite of the user interface
@@ -29,6 +29,9 @@ int main(int argc, char **argv)
     if (!root.isValid())
         return 2;
     kelvara::pointFoldersAt(root.path());
+    // The shared temporary folder too: tests plant what another local user could there.
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    ::setenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))).constData(), 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
 
 #ifdef KELVARA_TEST_GUI_APPLICATION

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace kelvara {
 
 const QSet<QString> &ownURLSchemes()
@@ -28,6 +30,15 @@ std::optional<QByteArray> decodeURLSafeBase64(QString text)
     return decoded.decoded;
 }
 
+bool isSafeThreadId(const QString &text)
+{
+    if (text.isEmpty() || text.size() > kMaxThreadIdLength)
+        return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
+    });
+}
+
 CustomURLRequest customURLRequest(const QUrl &url)
 {
     const QString host = url.host(QUrl::FullyDecoded);
@@ -46,7 +57,8 @@ CustomURLRequest customURLRequest(const QUrl &url)
         SupportFormRequest request;
         request.body = query.value(QStringLiteral("body"));
         request.includePreferences = query.contains(QStringLiteral("attachPrefs"));
-        if (const auto threadId = query.constFind(QStringLiteral("threadId")); threadId != query.cend())
+        if (const auto threadId = query.constFind(QStringLiteral("threadId"));
+            threadId != query.cend() && isSafeThreadId(*threadId))
             request.threadId = *threadId;
         return request;
     }

@@ -27,7 +27,9 @@ struct ImportContentRequest
 };
 
 // "support": the support form with this body; the preferences file is
-// attached when the link carries "attachPrefs" with any value.
+// attached when the link carries "attachPrefs" with any value. The thread id
+// goes into the request's subject: one that is not isSafeThreadId() is left
+// out.
 struct SupportFormRequest
 {
     QString body;
@@ -43,6 +45,12 @@ struct UnhandledHostRequest
 
 // std::monostate: the link asks for nothing (an import without readable content).
 using CustomURLRequest = std::variant<std::monostate, ImportContentRequest, SupportFormRequest, UnhandledHostRequest>;
+
+// The longest thread id a support link may carry.
+inline constexpr qsizetype kMaxThreadIdLength = 64;
+// Whether a thread id is a plain token: 1 to kMaxThreadIdLength ASCII
+// letters, digits and "-".
+bool isSafeThreadId(const QString &text);
 
 // The application's own schemes.
 const QSet<QString> &ownURLSchemes();

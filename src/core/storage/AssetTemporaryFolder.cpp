@@ -1,9 +1,9 @@
 #include "core/storage/AssetTemporaryFolder.h"
 
 #include "core/storage/AtomicFile.h"
-#include "core/storage/FileDescriptor.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/data/RandomBytes.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,24 +23,6 @@ namespace kelvara {
 namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
-constexpr mode_t kPrivateFileMode = 0600;
-
-Result<void> writeAll(int fd, const QByteArray &data, const QString &path)
-{
-    const char *next = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return mxFileError(path, errno);
-        }
-        next += written;
-        left -= written;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -71,27 +53,13 @@ Result<void> mxWritePrivateFileAtomically(const QString &path, const QByteArray 
     const QFileInfo info(path);
     const QString temporary = info.path() + QStringLiteral("/.") + info.fileName() + u'.'
         + QString::fromLatin1(mxRandomBytes(8).toHex()) + QStringLiteral(".tmp");
-    const QByteArray nativeTemporary = QFile::encodeName(temporary);
-
-    FileDescriptor file(::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
-    if (!file.isValid())
-        return mxFileError(temporary, errno);
-    const auto discard = [&](const Error &error) -> Result<void> {
-        file.close();
-        ::unlink(nativeTemporary.constData());
-        return error;
-    };
-    // The umask may only take bits away; set the mode outright all the same.
-    if (::fchmod(file.get(), kPrivateFileMode) != 0)
-        return discard(mxFileError(temporary, errno));
-    if (Result<void> written = writeAll(file.get(), data, temporary); !written)
-        return discard(written.error());
-    if (::fsync(file.get()) != 0)
-        return discard(mxFileError(temporary, errno));
-    if (const int closeError = file.close(); closeError != 0)
-        return discard(mxFileError(temporary, closeError));
-    if (::rename(nativeTemporary.constData(), QFile::encodeName(path).constData()) != 0)
-        return discard(mxFileError(path, errno));
+    if (Result<void> written = mxWriteNewFile(temporary, data, true); !written)
+        return written;
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(QFile::encodeName(temporary).constData());
+        return mxFileError(path, error);
+    }
     return {};
 }
 

@@ -1,7 +1,11 @@
 #include "core/support/InteractiveScreenshot.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
 
 namespace kelvara::InteractiveScreenshot {
 
@@ -18,8 +22,12 @@ const QList<Tool> &tools()
     return list;
 }
 
-Result<void> capture(const QString &targetPath, const QList<Tool> &candidates)
+void capture(const QString &targetPath, QObject *context, Done done, std::chrono::milliseconds deadline,
+             const QList<Tool> &candidates)
 {
+    const auto error = [](ErrorCode code, const QString &text) {
+        return Error::make(QString::fromLatin1(kErrorDomain), code, text);
+    };
     for (const Tool &tool : candidates) {
         const QString program = QStandardPaths::findExecutable(tool.program);
         if (program.isEmpty())
@@ -27,16 +35,47 @@ Result<void> capture(const QString &targetPath, const QList<Tool> &candidates)
         QStringList arguments = tool.arguments;
         for (QString &argument : arguments)
             argument.replace(QLatin1String("%f"), targetPath);
-        QProcess process;
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        if (!process.waitForStarted())
-            return Error::make(QString::fromLatin1(kErrorDomain), 1, program + QStringLiteral(": ") + process.errorString());
-        // The user takes their time: no deadline.
-        process.waitForFinished(-1);
-        return {};
+
+        auto *process = new QProcess(context);
+        auto *timer = new QTimer(process);
+        timer->setSingleShot(true);
+        // Reported once, whichever of the end, a failure or the deadline comes first.
+        auto report = std::make_shared<Done>(std::move(done));
+        // A context on its way out (its process killed as it goes) hears nothing.
+        const QPointer<QObject> owner(context);
+        const auto finish = [process, timer, report, owner](const Result<void> &result) {
+            if (!*report || !owner)
+                return;
+            const Done callback = std::exchange(*report, Done());
+            timer->stop();
+            callback(result);
+        };
+        // The process goes once it ended (a killed one too) or could not start.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QObject::connect(timer, &QTimer::timeout, process, [process, finish, error, program] {
+            finish(error(ErrorCode::timedOut, program + QStringLiteral(": no picture before the deadline")));
+            process->kill();
+        });
+        QObject::connect(process, &QProcess::finished, process,
+                         [finish, error, program](int, QProcess::ExitStatus status) {
+                             if (status == QProcess::CrashExit)
+                                 finish(error(ErrorCode::crashed, program + QStringLiteral(": the tool crashed")));
+                             else
+                                 finish({});
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [process, finish, error, program](QProcess::ProcessError failure) {
+                             if (failure != QProcess::FailedToStart)
+                                 return;
+                             finish(error(ErrorCode::notStarted, program + QStringLiteral(": ") + process->errorString()));
+                             process->deleteLater();
+                         });
+        process->setStandardInputFile(QProcess::nullDevice());
+        timer->start(deadline);
+        process->start(program, arguments);
+        return;
     }
-    return Error::make(QString::fromLatin1(kErrorDomain), 2, QStringLiteral("no screenshot tool found"));
+    done(error(ErrorCode::noTool, QStringLiteral("no screenshot tool found")));
 }
 
 } // namespace kelvara::InteractiveScreenshot

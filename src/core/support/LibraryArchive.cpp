@@ -1,5 +1,6 @@
 #include "core/support/LibraryArchive.h"
 
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -127,6 +129,28 @@ struct ArchiveCloser
     void operator()(zip_t *archive) const { zip_discard(archive); }
 };
 
+struct SourceFreer
+{
+    void operator()(zip_source_t *source) const { zip_source_free(source); }
+};
+
+// The bytes a closed archive left in its memory source.
+Result<QByteArray> sourceBytes(zip_source_t *source)
+{
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_source_stat(source, &status) != 0 || !(status.valid & ZIP_STAT_SIZE) || status.size > zip_uint64_t(INT32_MAX))
+        return archiveError(QStringLiteral("Reading the archive"), zip_source_error(source));
+    if (zip_source_open(source) != 0)
+        return archiveError(QStringLiteral("Reading the archive"), zip_source_error(source));
+    QByteArray data(qsizetype(status.size), Qt::Uninitialized);
+    const zip_int64_t read = zip_source_read(source, data.data(), status.size);
+    zip_source_close(source);
+    if (read < 0 || zip_uint64_t(read) != status.size)
+        return archiveError(QStringLiteral("Reading the archive"), zip_source_error(source));
+    return data;
+}
+
 class ArchiveWriter
 {
 public:
@@ -197,16 +221,26 @@ private:
 
 Result<QByteArray> write(const QString &packagePath, const QString &zipPath)
 {
-    int openError = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_EXCL, &openError));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, openError);
+    // Built in memory, so the only file is the one mxWriteNewFile() makes.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) {
         Error failure = archiveError(QStringLiteral("Creating %1").arg(zipPath), &error);
         zip_error_fini(&error);
         return failure;
     }
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+    if (!archive) {
+        zip_source_free(buffer);
+        Error failure = archiveError(QStringLiteral("Creating %1").arg(zipPath), &error);
+        zip_error_fini(&error);
+        return failure;
+    }
+    zip_error_fini(&error);
+    zip_source_keep(buffer); // the bytes are read after the archive is closed
+    const std::unique_ptr<zip_source_t, SourceFreer> bytes(buffer);
+
     const QFileInfo package(packagePath);
     ArchiveWriter writer(archive.get(), package.absolutePath());
     for (const QString &name : {QStringLiteral("transactions"), QStringLiteral("info.json")}) {
@@ -217,13 +251,16 @@ Result<QByteArray> write(const QString &packagePath, const QString &zipPath)
         return archiveError(QStringLiteral("Writing %1").arg(zipPath), zip_get_error(archive.get()));
     archive.release(); // zip_close freed it
 
-    QFile file(zipPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error::make(QString::fromLatin1(kErrorDomain), ErrorCode::readBack, file.errorString());
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError || data.size() != file.size())
-        return Error::make(QString::fromLatin1(kErrorDomain), ErrorCode::readBack, file.errorString());
-    return data;
+    Result<QByteArray> content = sourceBytes(bytes.get());
+    if (!content)
+        return content;
+    if (Result<void> written = mxWriteNewFile(zipPath, content.value()); !written)
+        return Error::make(QString::fromLatin1(kErrorDomain), ErrorCode::archive, written.error().message);
+    Result<QByteArray> readBack = mxReadRegularFile(zipPath, content.value().size());
+    ::unlink(QFile::encodeName(zipPath).constData());
+    if (!readBack)
+        return Error::make(QString::fromLatin1(kErrorDomain), ErrorCode::readBack, readBack.error().message);
+    return readBack;
 }
 
 } // namespace kelvara::LibraryArchive

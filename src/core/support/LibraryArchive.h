@@ -28,9 +28,10 @@ namespace LibraryArchive {
 constexpr int kMaxDepth = 32;
 inline constexpr char kErrorDomain[] = "LibraryArchive";
 
-// Writes the archive to `zipPath` (which must not exist yet) and answers
-// its bytes; a package without either item gives an archive without it.
-// The file stays where it was written.
+// Makes the archive, writes it to `zipPath` (a new file, mode 0600, never
+// through a link: an item already there is refused), reads it back and
+// removes the file; answers its bytes. A package without either item gives
+// an archive without it.
 Result<QByteArray> write(const QString &packagePath, const QString &zipPath);
 
 } // namespace LibraryArchive

@@ -57,7 +57,12 @@ QString SupportAttachment::safeFilename(const QString &filename)
 
 SupportAttachmentAction SupportAttachmentAction::make(QString title, QString icon, Provider provider)
 {
-    return SupportAttachmentAction{QUuid::createUuid(), std::move(title), std::move(icon), std::move(provider)};
+    return SupportAttachmentAction{QUuid::createUuid(), std::move(title), std::move(icon), std::move(provider), {}};
+}
+
+SupportAttachmentAction SupportAttachmentAction::makeAsync(QString title, QString icon, AsyncProvider provider)
+{
+    return SupportAttachmentAction{QUuid::createUuid(), std::move(title), std::move(icon), {}, std::move(provider)};
 }
 
 } // namespace kelvara

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
 namespace kelvara {
 
 // One file that travels with a support request, held whole in memory.
@@ -42,13 +44,20 @@ struct SupportAttachment
 struct SupportAttachmentAction
 {
     using Provider = std::function<QList<SupportAttachment>()>;
+    // A provider whose attachments come later (the screenshot tool runs while
+    // the form goes on): it hands them to `deliver` once, on the main thread,
+    // and nothing once `context` (the form) is gone.
+    using Deliver = std::function<void(const QList<SupportAttachment> &)>;
+    using AsyncProvider = std::function<void(QObject *context, Deliver deliver)>;
 
     QUuid id;
     QString title; // shown as it is (already localised)
     QString icon;  // the name of a symbol ("doc.text", "camera", ...)
     Provider provider;
+    AsyncProvider asyncProvider; // used when there is no provider
 
     static SupportAttachmentAction make(QString title, QString icon, Provider provider);
+    static SupportAttachmentAction makeAsync(QString title, QString icon, AsyncProvider provider);
 };
 
 } // namespace kelvara

@@ -1,5 +1,6 @@
 #include "gui/support/SupportFormPresenter.h"
 
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/support/InteractiveScreenshot.h"
@@ -11,7 +12,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 namespace kelvara {
+namespace {
+
+// More than any screen's picture; a bigger file is not read.
+constexpr qint64 kMaxScreenshotBytes = 256 * 1024 * 1024;
+
+} // namespace
 
 SupportFormPresenter::SupportFormPresenter(SupportFormView::Environment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment))
@@ -46,6 +55,23 @@ void SupportFormPresenter::show(const SupportFormConfig &config)
     window->activateWindow();
 }
 
+bool SupportFormPresenter::isBeingWrittenIn() const
+{
+    const SupportFormView *view = form();
+    return m_window && m_window->isVisible() && view && view->hasUserInput();
+}
+
+bool SupportFormPresenter::showUnlessWritingIn(const SupportFormConfig &config)
+{
+    if (!isBeingWrittenIn()) {
+        show(config);
+        return true;
+    }
+    m_window->raise();
+    m_window->activateWindow();
+    return false;
+}
+
 void SupportFormPresenter::close()
 {
     if (!m_window)
@@ -61,12 +87,19 @@ SupportFormView *SupportFormPresenter::form() const
     return m_window ? m_window->findChild<SupportFormView *>() : nullptr;
 }
 
-QList<SupportAttachment> SupportFormPresenter::screenshotAttachments()
+void SupportFormPresenter::screenshotAttachments(QObject *context, SupportAttachmentAction::Deliver deliver,
+                                                 const ScreenshotOptions &options)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/SupportForm");
-    QDir().mkpath(folder);
-    const QString target = folder + QStringLiteral("/screenshot.png");
-    QFile::remove(target);
+    const auto failed = [](const QString &message) {
+        log.warning(QStringLiteral("Screenshot capture failed: ") + message);
+    };
+    const Result<QString> target = PrivateTemporaryFolder::shared().newFilePath(QStringLiteral("screenshot-"),
+                                                                               QStringLiteral(".png"));
+    if (!target) {
+        failed(target.error().message);
+        deliver({});
+        return;
+    }
 
     const QPointer<QWidget> active = QApplication::activeWindow();
     QList<QPointer<QWidget>> hidden;
@@ -76,33 +109,47 @@ QList<SupportAttachment> SupportFormPresenter::screenshotAttachments()
             window->hide();
         }
     }
-    const Result<void> captured = InteractiveScreenshot::capture(target);
-    for (const QPointer<QWidget> &window : std::as_const(hidden)) {
-        if (window)
-            window->show();
-    }
-    if (active) {
-        active->raise();
-        active->activateWindow();
-    }
-    if (!captured) {
-        log.warning(QStringLiteral("Screenshot capture failed: ") + captured.error().message);
-        return {};
-    }
-    QFile file(target);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return {};
-    return {SupportAttachment::make(
-        QStringLiteral("screenshot-%1.png").arg(QDateTime::currentSecsSinceEpoch()), data, QStringLiteral("image/png"))};
+    // The tool's run outlives the form if need be, so the windows always come back.
+    auto *run = new QObject(QCoreApplication::instance());
+    const QPointer<QObject> receiver(context);
+    const QString path = target.value();
+    InteractiveScreenshot::capture(
+        path, run,
+        [run, hidden, active, receiver, deliver = std::move(deliver), path, failed](const Result<void> &captured) {
+            run->deleteLater();
+            for (const QPointer<QWidget> &window : hidden) {
+                if (window)
+                    window->show();
+            }
+            if (active) {
+                active->raise();
+                active->activateWindow();
+            }
+            QList<SupportAttachment> shots;
+            if (!captured) {
+                failed(captured.error().message);
+            } else if (const Result<QByteArray> data = mxReadRegularFile(path, kMaxScreenshotBytes); data) {
+                if (!data.value().isEmpty())
+                    shots.append(SupportAttachment::make(
+                        QStringLiteral("screenshot-%1.png").arg(QDateTime::currentSecsSinceEpoch()), data.value(),
+                        QStringLiteral("image/png")));
+            } else if (data.error().code != ENOENT) { // none when the user cancelled
+                failed(data.error().message);
+            }
+            QFile::remove(path);
+            if (receiver)
+                deliver(shots);
+        },
+        options.deadline, options.tools);
 }
 
 SupportAttachmentAction SupportFormPresenter::screenshotAction()
 {
-    return SupportAttachmentAction::make(lc(QStringLiteral("support.form.attachScreenshot")), QStringLiteral("camera"),
-                                         &SupportFormPresenter::screenshotAttachments);
+    return SupportAttachmentAction::makeAsync(lc(QStringLiteral("support.form.attachScreenshot")),
+                                              QStringLiteral("camera"),
+                                              [](QObject *context, SupportAttachmentAction::Deliver deliver) {
+                                                  screenshotAttachments(context, std::move(deliver));
+                                              });
 }
 
 } // namespace kelvara

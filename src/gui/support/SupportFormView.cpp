@@ -1,6 +1,7 @@
 #include "gui/support/SupportFormView.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "gui/support/SupportSymbols.h"
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -220,10 +220,24 @@ QWidget *SupportFormView::makeForm()
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setText(action.title);
         button->setIcon(symbolIcon(action.icon));
-        connect(button, &QToolButton::clicked, this, [this, provider = action.provider] {
-            if (provider)
-                addAttachments(provider());
-        });
+        connect(button, &QToolButton::clicked, this,
+                [this, button, provider = action.provider, asyncProvider = action.asyncProvider] {
+                    if (provider) {
+                        addAttachments(provider());
+                        return;
+                    }
+                    if (!asyncProvider)
+                        return;
+                    // One run at a time; the button comes back with the attachments.
+                    button->setEnabled(false);
+                    asyncProvider(this, [self = QPointer<SupportFormView>(this),
+                                         shown = QPointer<QToolButton>(button)](const QList<SupportAttachment> &files) {
+                        if (shown)
+                            shown->setEnabled(true);
+                        if (self)
+                            self->addAttachments(files);
+                    });
+                });
         header->addWidget(button);
     }
     auto *add = new QToolButton;
@@ -355,7 +369,8 @@ QWidget *SupportFormView::makeCover()
 void SupportFormView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    // Once: a form hidden for a while (during a screenshot) keeps what the user wrote.
+    if (!event->spontaneous() && !m_loadedState)
         loadSavedFields();
 }
 
@@ -385,6 +400,22 @@ void SupportFormView::loadSavedFields()
     m_attachments = m_config.preAttachments;
     updateAttachmentRows();
     updateState();
+    m_loadedState = currentState();
+}
+
+SupportFormView::State SupportFormView::currentState() const
+{
+    State state;
+    state.texts = {m_email->text(), m_name->text(), m_message->toPlainText()};
+    for (const SupportAttachment &attachment : m_attachments)
+        state.attachments.append(attachment.id);
+    return state;
+}
+
+bool SupportFormView::hasUserInput() const
+{
+    const bool sent = m_sendResult && m_sendResult->kind != SendResult::Kind::error;
+    return m_loadedState && !sent && (m_isSending || currentState() != *m_loadedState);
 }
 
 bool SupportFormView::canSend() const
@@ -578,13 +609,17 @@ void SupportFormView::handleDrop(const QList<QUrl> &urls)
 
 void SupportFormView::openAttachment(const SupportAttachment &attachment)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/SupportForm");
-    QDir().mkpath(folder);
+    // A folder of its own in the process's temporary folder each time, so
+    // the file keeps the attachment's name and is always a new file.
+    const Result<QString> folder = PrivateTemporaryFolder::shared().makeSubfolder(QStringLiteral("attachment-"));
+    if (!folder) {
+        log.warning(QStringLiteral("Failed to open attachment: %1").arg(folder.error().message));
+        return;
+    }
     // The name is the attachment's, but never a path out of the folder.
-    const QString path = QDir(folder).filePath(SupportAttachment::safeFilename(attachment.filename));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(attachment.data) != attachment.data.size() || !file.commit()) {
-        log.warning(QStringLiteral("Failed to open attachment: %1").arg(file.errorString()));
+    const QString path = QDir(folder.value()).filePath(SupportAttachment::safeFilename(attachment.filename));
+    if (const Result<void> written = mxWriteNewFile(path, attachment.data); !written) {
+        log.warning(QStringLiteral("Failed to open attachment: %1").arg(written.error().message));
         return;
     }
     const QUrl url = QUrl::fromLocalFile(path);

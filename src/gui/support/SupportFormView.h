@@ -41,7 +41,7 @@ struct SupportFormEnvironment
 // chosen and dropped files), and the way out: handed to the user's mail
 // program, or saved as a folder the user sends.
 //
-// Each time it is shown the form starts anew from the saved texts
+// When it is first shown the form starts from the saved texts
 // ("SupportFormEmail", "SupportFormName", "SupportFormMessage" in the user
 // defaults; a non-empty saved text wins over the configured one) and the
 // configured attachments. The texts are saved when a send starts; the
@@ -74,8 +74,12 @@ public:
                     QWidget *parent = nullptr);
     ~SupportFormView() override;
 
-    // The saved texts and the configured attachments, as each showing starts.
+    // The saved texts and the configured attachments, as the first showing starts.
     void loadSavedFields();
+    // Whether the user is writing in the form: a text typed or an attachment
+    // added or removed since its fields were loaded, and the request not
+    // gone out yet.
+    bool hasUserInput() const;
     bool canSend() const;
     // Adds those whose file name is not in the list yet, in order.
     void addAttachments(const QList<SupportAttachment> &attachments);
@@ -89,7 +93,8 @@ public:
     void pickFiles();
     // Files dropped onto the form: the readable local files join the list.
     void handleDrop(const QList<QUrl> &urls);
-    // Writes the attachment to "<temp>/SupportForm/<name>" and opens it.
+    // Writes the attachment as a new file, under its own name, into a new
+    // folder of the process's own temporary folder and opens it.
     void openAttachment(const SupportAttachment &attachment);
 
     bool isSending() const { return m_isSending; }
@@ -112,6 +117,14 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    struct State
+    {
+        QStringList texts;
+        QList<QUuid> attachments;
+        friend bool operator==(const State &, const State &) = default;
+    };
+    State currentState() const;
+
     QWidget *makeForm();
     QWidget *makeButtonBar();
     QWidget *makeCover();
@@ -129,6 +142,7 @@ private:
     UserDefaults &m_defaults;
 
     QList<SupportAttachment> m_attachments;
+    std::optional<State> m_loadedState; // as loadSavedFields() left the form
     bool m_isSending = false;
     std::optional<SendResult> m_sendResult;
     bool m_isDropTargeted = false;

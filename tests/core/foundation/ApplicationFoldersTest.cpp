@@ -28,9 +28,16 @@ protected:
     ScopedEnvironment state{"XDG_STATE_HOME", tree.path(QStringLiteral("state"))};
     ScopedEnvironment cache{"XDG_CACHE_HOME", tree.path(QStringLiteral("cache"))};
     ScopedEnvironment appName{"APPNAME", std::nullopt};
+    ScopedEnvironment runtime{"XDG_RUNTIME_DIR", std::nullopt};
 
-    void SetUp() override { tree.folder(QStringLiteral("tmp")); }
+    void SetUp() override
+    {
+        tree.folder(QStringLiteral("tmp"));
+        mxRemoveAppTempFolder(); // the next one is made in this tree
+    }
     QString pathOf(const std::optional<QUrl> &url) const { return url ? url->toLocalFile() : QStringLiteral("<absent>"); }
+    // The process's own temporary folder, made in this test's tree.
+    QString privateTemp() const { return mxAppTempFolder().toLocalFile(); }
 };
 
 TEST(ApplicationFolderNames, TheEnvironmentPicksATestFolder)
@@ -84,11 +91,12 @@ TEST_F(ApplicationFolders, AppNameChoosesTheOlderCodesFolders)
 {
     ScopedEnvironment demo("APPNAME", QStringLiteral("Demo"));
     EXPECT_EQ(appSpecificFolderName(), QStringLiteral("de.morvane.test.Demo"));
-    EXPECT_EQ(pathOf(mvTempFolder()), tree.path(QStringLiteral("tmp/de.morvane.test.Demo")));
-    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("tmp/de.morvane.test.Demo"))).isDir());
+    EXPECT_EQ(pathOf(mvTempFolder()), privateTemp() + QStringLiteral("/de.morvane.test.Demo"));
+    EXPECT_TRUE(QFileInfo(privateTemp() + QStringLiteral("/de.morvane.test.Demo")).isDir());
     EXPECT_EQ(pathOf(mvPrivateApplicationSupportFolder()), tree.path(QStringLiteral("data/de.morvane.test.Demo")));
-    // The newer code's folders keep the application's name.
-    EXPECT_EQ(mxAppTempFolder().toLocalFile(), tree.path(QStringLiteral("tmp/de.morvane.kelvara")));
+    // The newer code's temporary folder is the process's own, in the temporary folder.
+    EXPECT_EQ(QFileInfo(privateTemp()).absolutePath(), tree.path(QStringLiteral("tmp")));
+    EXPECT_TRUE(QFileInfo(privateTemp()).fileName().startsWith(QStringLiteral("de.morvane.kelvara-")));
     // The caches keep the bundle identifier.
     EXPECT_EQ(pathOf(mvPrivateCacheFolder()), tree.path(QStringLiteral("cache/de.morvane.kelvara")));
 }
@@ -101,7 +109,10 @@ TEST_F(ApplicationFolders, NewTemporaryFoldersAreFreshAndTheAppFolderCanBeRemove
     EXPECT_NE(*first, *second);
     const QFileInfo info(first->toLocalFile());
     EXPECT_TRUE(info.isDir());
-    EXPECT_EQ(info.absolutePath(), tree.path(QStringLiteral("tmp/de.morvane.kelvara")));
+    EXPECT_EQ(info.absolutePath(), privateTemp());
+    struct stat made {};
+    ASSERT_EQ(::lstat(QFile::encodeName(info.filePath()).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
                     .match(info.fileName())
                     .hasMatch())
@@ -110,10 +121,11 @@ TEST_F(ApplicationFolders, NewTemporaryFoldersAreFreshAndTheAppFolderCanBeRemove
     const std::optional<QUrl> older = mvNewEmptyTempFolder();
     ASSERT_TRUE(older);
     EXPECT_EQ(QFileInfo(older->toLocalFile()).fileName().size(), 26);
-    EXPECT_EQ(QFileInfo(older->toLocalFile()).absolutePath(), tree.path(QStringLiteral("tmp/de.morvane.kelvara")));
+    EXPECT_EQ(QFileInfo(older->toLocalFile()).absolutePath(), privateTemp() + QStringLiteral("/de.morvane.kelvara"));
 
+    const QString folder = privateTemp();
     mxRemoveAppTempFolder();
-    EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("tmp/de.morvane.kelvara"))));
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST_F(ApplicationFolders, ThePrivateTemporaryFolderIsMadeOncePerProcess)

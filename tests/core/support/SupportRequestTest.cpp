@@ -12,10 +12,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 namespace kelvara {
 namespace {
@@ -110,6 +115,14 @@ class LibraryZip : public ::testing::Test
 protected:
     QString package() const { return root.filePath(QStringLiteral("Books.kelvara-space")); }
     QString zipPath() const { return root.filePath(QStringLiteral("out.zip")); }
+    // The archive's bytes in a file of the test's own, for unzip.
+    QString saved(const QByteArray &zip) const
+    {
+        const QString path = root.filePath(QStringLiteral("check.zip"));
+        QFile::remove(path);
+        writeFile(path, zip);
+        return path;
+    }
 
     QTemporaryDir root;
 };
@@ -128,10 +141,11 @@ TEST_F(LibraryZip, HoldsTheLogOfChangesAndTheIdentityUnderThePackageName)
 
     const Result<QByteArray> zip = LibraryArchive::write(package(), zipPath());
     ASSERT_TRUE(zip.ok()) << zip.error().message.toStdString();
-    EXPECT_EQ(zip.value(), readFile(zipPath()));
-    EXPECT_EQ(unzip({QStringLiteral("-tq"), zipPath()}).first, 0);
+    EXPECT_FALSE(QFileInfo::exists(zipPath())); // removed once read back
+    const QString check = saved(zip.value());
+    EXPECT_EQ(unzip({QStringLiteral("-tq"), check}).first, 0);
 
-    QStringList entries = unzip({QStringLiteral("-Z1"), zipPath()}).second.split(u'\n', Qt::SkipEmptyParts);
+    QStringList entries = unzip({QStringLiteral("-Z1"), check}).second.split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(entries.value(0), QStringLiteral("Books.kelvara-space/transactions/"));
     EXPECT_EQ(entries.value(entries.size() - 1), QStringLiteral("Books.kelvara-space/info.json"));
     entries.sort();
@@ -140,8 +154,8 @@ TEST_F(LibraryZip, HoldsTheLogOfChangesAndTheIdentityUnderThePackageName)
                                     QStringLiteral("Books.kelvara-space/transactions/client1/"),
                                     QStringLiteral("Books.kelvara-space/transactions/client1/000001.dat"),
                                     QStringLiteral("Books.kelvara-space/transactions/client1/000002.dat")}));
-    EXPECT_TRUE(unzip({QStringLiteral("-v"), zipPath()}).second.contains(QStringLiteral("Defl:")));
-    EXPECT_EQ(unzip({QStringLiteral("-p"), zipPath(), QStringLiteral("Books.kelvara-space/transactions/client1/000001.dat")})
+    EXPECT_TRUE(unzip({QStringLiteral("-v"), check}).second.contains(QStringLiteral("Defl:")));
+    EXPECT_EQ(unzip({QStringLiteral("-p"), check, QStringLiteral("Books.kelvara-space/transactions/client1/000001.dat")})
                   .second.toUtf8(),
               QByteArray(20000, 'a'));
 }
@@ -151,10 +165,32 @@ TEST_F(LibraryZip, APackageWithoutTransactionsStillGivesItsIdentity)
     writeFile(package() + QStringLiteral("/info.json"), "{}");
     const Result<QByteArray> zip = LibraryArchive::write(package(), zipPath());
     ASSERT_TRUE(zip.ok()) << zip.error().message.toStdString();
-    EXPECT_EQ(unzip({QStringLiteral("-Z1"), zipPath()}).second, QStringLiteral("Books.kelvara-space/info.json\n"));
+    EXPECT_EQ(unzip({QStringLiteral("-Z1"), saved(zip.value())}).second, QStringLiteral("Books.kelvara-space/info.json\n"));
+}
 
-    // An archive that exists already is not overwritten.
-    EXPECT_FALSE(LibraryArchive::write(package(), zipPath()).ok());
+// The archive carries the library's salt and verify value: whatever another
+// user planted at its name is refused, never written through.
+TEST_F(LibraryZip, WhatIsAtTheArchivesNameAlreadyIsNeitherOverwrittenNorFollowed)
+{
+    writeFile(package() + QStringLiteral("/info.json"), "{}");
+    const QString victim = root.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "keep me");
+    const struct {
+        const char *name;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a file", [&] { return QFile::copy(victim, zipPath()); }},
+        {"a link", [&] { return QFile::link(victim, zipPath()); }},
+        {"a dangling link", [&] { return QFile::link(root.filePath(QStringLiteral("nowhere")), zipPath()); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(zipPath());
+        ASSERT_TRUE(c.plant());
+        EXPECT_FALSE(LibraryArchive::write(package(), zipPath()).ok());
+        EXPECT_EQ(readFile(victim), QByteArray("keep me"));
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("nowhere"))));
+    }
 }
 
 SupportRequest request(QList<SupportAttachment> attachments = {})
@@ -250,16 +286,46 @@ TEST(SupportFormService, AMailProgramThatFailsOrIsMissingIsReported)
     EXPECT_EQ(outcome->error().code, int(SupportFormError::badAddress));
 }
 
-TEST(InteractiveScreenshot, TheFirstToolFoundCapturesIntoTheTarget)
+TEST(InteractiveScreenshot, TheFirstToolFoundCapturesIntoTheTargetWithoutBlocking)
 {
     StandInProgram tool(QStringLiteral("fake-shot"), R"(printf 'png' > "${1#--file=}")");
+    StandInProgram slow(QStringLiteral("slow-shot"), "exec sleep 30");
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("screenshot.png"));
-    const QList<InteractiveScreenshot::Tool> tools{{QStringLiteral("not-installed-tool"), {QStringLiteral("%f")}},
-                                                   {QStringLiteral("fake-shot"), {QStringLiteral("--file=%f")}}};
-    ASSERT_TRUE(InteractiveScreenshot::capture(target, tools).ok());
-    EXPECT_EQ(readFile(target), QByteArray("png"));
-    EXPECT_FALSE(InteractiveScreenshot::capture(target, {tools.first()}).ok());
+    const InteractiveScreenshot::Tool missing{QStringLiteral("not-installed-tool"), {QStringLiteral("%f")}};
+    const struct {
+        const char *name;
+        QList<InteractiveScreenshot::Tool> tools;
+        std::chrono::milliseconds deadline;
+        std::optional<InteractiveScreenshot::ErrorCode> error;
+    } cases[] = {
+        {"the first installed tool", {missing, {QStringLiteral("fake-shot"), {QStringLiteral("--file=%f")}}},
+         std::chrono::seconds(20), std::nullopt},
+        {"none installed", {missing}, std::chrono::seconds(20), InteractiveScreenshot::ErrorCode::noTool},
+        {"past the deadline", {{QStringLiteral("slow-shot"), {}}}, std::chrono::milliseconds(50),
+         InteractiveScreenshot::ErrorCode::timedOut},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        QObject context;
+        std::optional<Result<void>> outcome;
+        int calls = 0;
+        InteractiveScreenshot::capture(target, &context, [&](const Result<void> &result) {
+            outcome = result;
+            ++calls;
+        }, c.deadline, c.tools);
+        ASSERT_TRUE(test::processEventsUntil([&] { return outcome.has_value(); }));
+        test::processPostedEvents();
+        EXPECT_EQ(calls, 1);
+        if (c.error) {
+            ASSERT_FALSE(outcome->ok());
+            EXPECT_EQ(outcome->error().code, int(*c.error));
+        } else {
+            EXPECT_TRUE(outcome->ok());
+            EXPECT_EQ(readFile(target), QByteArray("png"));
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "gui/support/SupportFormView.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/StandInProgram.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kelvara {
 namespace {
 
+using test::readFile;
 using test::writeFile;
 
 QStringList names(const QList<SupportAttachment> &attachments)
@@ -156,7 +161,39 @@ TEST_F(SupportForm, AttachmentsNeverShareAFileName)
     // An attachment opened for viewing never lands outside its folder.
     form->openAttachment(SupportAttachment::make(QStringLiteral("../../escape.txt"), "x"));
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).dir().path(), QDir::tempPath() + QStringLiteral("/SupportForm"));
+    const QString own = PrivateTemporaryFolder::shared().path().value();
+    EXPECT_EQ(QFileInfo(QFileInfo(opened.first().toLocalFile()).absolutePath()).absolutePath(), own);
+    EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).fileName(), QStringLiteral(".. .. escape.txt"));
+}
+
+// Another local user plants links in the shared temporary folder before the
+// program starts: opening an attachment writes a new owner-only file in the
+// process's own folder, never through a link.
+TEST_F(SupportForm, OpeningAnAttachmentNeverWritesThroughAPlantedLink)
+{
+    const QString victim = folder.filePath(QStringLiteral("victim"));
+    writeFile(victim + QStringLiteral("/report.txt"), "keep me");
+    const QString shared = QDir::tempPath() + QStringLiteral("/SupportForm");
+    ASSERT_TRUE(QFile::link(victim, shared));
+    const std::unique_ptr<SupportFormView> form = makeForm(config());
+
+    const SupportAttachment report = SupportAttachment::make(QStringLiteral("report.txt"), "attached");
+    form->openAttachment(report);
+    form->openAttachment(report); // twice: a new file each time
+    QFile::remove(shared);
+
+    EXPECT_EQ(readFile(victim + QStringLiteral("/report.txt")), QByteArray("keep me"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_NE(opened.first(), opened.last());
+    for (const QUrl &url : std::as_const(opened)) {
+        const QString path = url.toLocalFile();
+        EXPECT_EQ(readFile(path), QByteArray("attached"));
+        EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("report.txt"));
+        EXPECT_TRUE(path.startsWith(PrivateTemporaryFolder::shared().path().value() + u'/'));
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(SupportForm, AFailedSendKeepsEverythingAndASuccessfulOneForgetsTheMessage)

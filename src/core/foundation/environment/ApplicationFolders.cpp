@@ -2,6 +2,7 @@
 
 #include "core/foundation/files/FileManagerHelpers.h"
 #include "core/foundation/files/FileSystemSupport.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/LogAssert.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/Vav.h"
@@ -106,25 +107,29 @@ QString appSpecificFolderNameFor(const std::optional<QString> &appName, const st
 
 QUrl mxAppTempFolder()
 {
-    const QString path = joined(QDir::tempPath(), mxAppFolderName());
-    QDir().mkpath(path); // a failure shows when the folder is used
-    return folderUrl(path);
+    const Result<QString> folder = PrivateTemporaryFolder::shared().path();
+    if (!folder) {
+        log.warning(QStringLiteral("#files mxAppTempFolder failed: %1").arg(folder.error().message));
+        return {};
+    }
+    return folderUrl(folder.value());
 }
 
 void mxRemoveAppTempFolder()
 {
-    (void)fileops::removeItem(fileops::localPath(mxAppTempFolder()));
+    (void)PrivateTemporaryFolder::shared().remove();
 }
 
 std::optional<QUrl> mxNewEmptyTempFolder()
 {
+    const QUrl folder = mxAppTempFolder();
+    if (folder.isEmpty())
+        return std::nullopt;
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString path = joined(joined(QDir::tempPath(), mxAppFolderName()), name);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
-    if (ec) {
+    const QString path = joined(folder.toLocalFile(), name);
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
         log.warning(QStringLiteral("#files mxNewEmptyTempFolder failed: %1")
-                        .arg(path + QLatin1String(": ") + QString::fromLocal8Bit(ec.message().c_str())));
+                        .arg(fileops::errnoError(path, errno).message));
         return std::nullopt;
     }
     return folderUrl(path);
@@ -144,7 +149,10 @@ QUrl mxDocumentsFolder()
 
 std::optional<QUrl> mvTempFolder()
 {
-    return mvMakeDirs(folderUrl(joined(QDir::tempPath(), appSpecificFolderName())));
+    const QUrl folder = mxAppTempFolder();
+    if (folder.isEmpty())
+        return std::nullopt;
+    return mvMakeDirs(folderUrl(joined(folder.toLocalFile(), appSpecificFolderName())));
 }
 
 std::optional<QUrl> mvTempFolderForURL(const QUrl &url)
@@ -169,11 +177,11 @@ std::optional<QUrl> mvTempFolderForURL(const QUrl &url)
     if (existing == path && path != QLatin1String("/"))
         existing = fileops::parentPath(path); // a folder's replacement lies beside it
 
-    const QString temp = QDir::tempPath();
-    const std::optional<struct stat> tempStatus = fileops::statOf(temp);
+    const std::optional<QUrl> temp = mvTempFolder();
+    const std::optional<struct stat> tempStatus = temp ? fileops::statOf(temp->toLocalFile()) : std::nullopt;
     const std::optional<struct stat> here = fileops::statOf(existing);
     const QString base = tempStatus && here && tempStatus->st_dev == here->st_dev
-        ? joined(joined(temp, appSpecificFolderName()), Vav::uidShort())
+        ? joined(temp->toLocalFile(), Vav::uidShort())
         : joined(existing, QString(u'.' + appSpecificFolderName() + u'-' + Vav::uidShort()));
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(base).toStdString()), ec);

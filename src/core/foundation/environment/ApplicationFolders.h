@@ -14,7 +14,7 @@ namespace kelvara {
 //   application support  $XDG_DATA_HOME   (~/.local/share)
 //   library              $XDG_STATE_HOME  (~/.local/state; its "Logs" folder holds the logs)
 //   caches               $XDG_CACHE_HOME  (~/.cache)
-//   temporary            QDir::tempPath() ($TMPDIR, else /tmp)
+//   temporary            the process's own folder (PrivateTemporaryFolder::shared())
 //   documents, pictures, downloads: the XDG user folders (QStandardPaths).
 //
 // Two folder names exist. The newer code's application folder name,
@@ -24,6 +24,10 @@ namespace kelvara {
 //
 // Thread-safe. The only state is the process's private temporary folder,
 // made once under a guard.
+//
+// Every temporary folder below lies inside the process's own temporary
+// folder (mode 0700, made by mkdtemp), never at a fixed name in the shared
+// temporary folder where another local user could plant a link first.
 
 // --- Names ------------------------------------------------------------------
 
@@ -40,15 +44,16 @@ QString appSpecificFolderNameFor(const std::optional<QString> &appName, const st
 
 // --- Newer code ---------------------------------------------------------------
 
-// The temporary folder + mxAppFolderName(), made with its parents; a failure
-// to make it is ignored and the URL given all the same.
+// The process's private temporary folder (PrivateTemporaryFolder::shared()),
+// made on first use; an empty URL when it cannot be made (logged as
+// "#files mxAppTempFolder failed: <error>").
 QUrl mxAppTempFolder();
-// Removes mxAppTempFolder() (made first, if need be) with its contents;
-// errors are ignored.
+// Removes the process's private temporary folder with its contents when it
+// is still the folder made; errors are ignored.
 void mxRemoveAppTempFolder();
-// A new folder below mxAppTempFolder(), named by a fresh UUID in upper-case
-// standard form (36 characters). A failure logs "#files mxNewEmptyTempFolder
-// failed: <error>" and gives absent.
+// A new folder below mxAppTempFolder() (mode 0700), named by a fresh UUID in
+// upper-case standard form (36 characters). A failure logs "#files
+// mxNewEmptyTempFolder failed: <error>" and gives absent.
 std::optional<QUrl> mxNewEmptyTempFolder();
 // Application support + mxAppFolderName(), made with its parents; errors ignored.
 QUrl mxAppSupportFolder();
@@ -57,10 +62,10 @@ QUrl mxDocumentsFolder();
 
 // --- Older code (folders made by mvMakeDirs(), which logs its failures) ------
 
-// The temporary folder + appSpecificFolderName(), made; absent on failure.
+// mxAppTempFolder() + appSpecificFolderName(), made; absent on failure.
 std::optional<QUrl> mvTempFolder();
 // A fresh folder on the same file system as the URL's item, for writing a
-// replacement that is then moved into place: below the temporary folder when
+// replacement that is then moved into place: below mvTempFolder() when
 // that lies on the same file system, else a hidden folder next to the item.
 // A failure logs "mvTempFolderForURL error: <error> (url=<url>)", absent.
 std::optional<QUrl> mvTempFolderForURL(const QUrl &url);
