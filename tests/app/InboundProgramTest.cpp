@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,37 @@ TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
     EXPECT_TRUE(mail.output.contains(QStringLiteral("type = mail;")));
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#import No import pipeline: data com.apple.mail.email 18 bytes")));
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// A flood of export calls with no library open: each is answered at once
+// with the text, one alert is shown, and the program stays up.
+TEST(ProgramWithoutLibrary, AFloodOfExportCallsIsAnsweredAtOnceWithOneAlert)
+{
+    if (!sessionBusAvailable())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    ProgramHome home;
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("applicationDidFinishLaunching"))) << home.logText().toStdString();
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationBus::kServiceName),
+                                                       QString::fromLatin1(ApplicationBus::kObjectPath),
+                                                       QString::fromLatin1(ApplicationBus::kScriptingInterface),
+                                                       QStringLiteral("Export"));
+    call << QVariantMap();
+    QList<QDBusPendingCall> pending;
+    for (int i = 0; i < 5000; ++i)
+        pending.append(QDBusConnection::sessionBus().asyncCall(call));
+    const QString text =
+        u"The script command needs an open library, and no library is open in Kelvara. Open a library and try again."_s;
+    int answered = 0;
+    for (QDBusPendingCall &reply : pending) {
+        reply.waitForFinished();
+        if (reply.reply().type() == QDBusMessage::ReplyMessage && reply.reply().arguments().value(0).toString() == text)
+            ++answered;
+    }
+    EXPECT_EQ(answered, 5000);
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#ui Error alert: ")));
+    EXPECT_EQ(home.logText().count(QStringLiteral("#ui Error alert: ") + text), 1);
+    EXPECT_TRUE(home.quit()) << home.logText().right(4000).toStdString();
 }
 
 } // namespace
