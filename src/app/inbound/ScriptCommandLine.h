@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdio>
 #include <functional>
 
 namespace kelvara {
@@ -25,7 +26,9 @@ namespace kelvara {
 // is true ("--paid=false" is false). Paths (the export's file, an import's
 // path, the file to replace with) are made absolute against the working
 // folder. An import without a value, or with "-", reads it from standard
-// input. The command goes to the running instance over the session bus
+// input, at most kMaxStandardInput bytes of it. Arguments and the working
+// folder must be valid UTF-8: the command never acts on a path under
+// another name. The command goes to the running instance over the session bus
 // (started first when none runs); the reply is printed on standard output,
 // an error's text on standard error with exit status 1.
 class ScriptCommandLine
@@ -40,6 +43,9 @@ public:
         bool valueFromStandardInput = false;
     };
 
+    // The most standard input an import takes (a mail, a page).
+    static constexpr qint64 kMaxStandardInput = 32 * 1024 * 1024;
+
     // Whether the program was started for a script command (its first
     // argument after the program is "--script").
     static bool isScriptInvocation(int argc, char **argv);
@@ -51,6 +57,15 @@ public:
     // bytes of standard input.
     static int run(const QStringList &arguments, const QString &workingFolder, QDBusConnection bus,
                    const std::function<QByteArray()> &readStandardInput);
+    // The same from the program's own command line (`argv[2]` on) and the
+    // process's working folder, each decoded strictly as UTF-8: an argument
+    // that is not is refused with exit status 1; a working folder that is
+    // not serves no relative path.
+    static int run(int argc, char **argv, QDBusConnection bus, const std::function<QByteArray()> &readStandardInput);
+
+    // Up to kMaxStandardInput + 1 bytes of `stream`: one byte more than
+    // allowed tells that more came.
+    static QByteArray readStandardInput(std::FILE *stream);
 
     static const QString kUsage;
 };
