@@ -1,5 +1,6 @@
 #include "core/foundation/logging/MxLogHub.h"
 
+#include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
 #include "core/foundation/environment/UserDefaults.h"
@@ -165,7 +166,7 @@ TEST(MxLogHub, ControlCharactersAreEscapedSoNoTextForgesALine)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(MxLogHub::escapeControlCharacters(c.text), c.escaped);
+        EXPECT_EQ(mxEscapeLogText(c.text), c.escaped);
     }
 
     QTemporaryDir dir;

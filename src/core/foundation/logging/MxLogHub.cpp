@@ -1,6 +1,7 @@
 #include "core/foundation/logging/MxLogHub.h"
 
-#include <algorithm>
+#include "core/foundation/logging/LogTextEscaping.h"
+
 #include <mutex>
 
 namespace kelvara {
@@ -52,51 +53,16 @@ void MxLogHub::removeHandler(const MxLogHandler *handler)
     locker.unlock();
 }
 
-namespace {
-
-bool needsEscape(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
-}
-
-} // namespace
-
-QString MxLogHub::escapeControlCharacters(const QString &text)
-{
-    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return needsEscape(c.unicode()); }))
-        return text;
-    QString escaped;
-    escaped.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'\n':
-            escaped += QLatin1String("\\n");
-            break;
-        case u'\r':
-            escaped += QLatin1String("\\r");
-            break;
-        case u'\t':
-            escaped += QLatin1String("\\t");
-            break;
-        default:
-            if (needsEscape(c.unicode()))
-                escaped += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
-            else
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 void MxLogHub::log(VarIvoLevel level, const char *file, const char *function, qint64 line,
                    const std::optional<QString> &context, const QString &message, const QVariant &userInfo)
 {
     const HandlerList snapshot = handlers();
     if (snapshot.isEmpty())
         return;
-    const QString safeMessage = escapeControlCharacters(message);
+    // No handler ever sees a control character of a logged text.
+    const QString safeMessage = mxEscapeLogText(message);
     const std::optional<QString> safeContext =
-        context ? std::optional<QString>(escapeControlCharacters(*context)) : std::nullopt;
+        context ? std::optional<QString>(mxEscapeLogText(*context)) : std::nullopt;
     for (const auto &handler : snapshot)
         handler->log(level, file, function, line, safeContext, safeMessage, userInfo);
 }

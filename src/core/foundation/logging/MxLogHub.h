@@ -38,10 +38,6 @@ public:
 // so a handler may log, add or remove handlers without blocking itself; such
 // a change takes effect from the next call.
 //
-// The message and the context reach the handlers with their control
-// characters escaped (escapeControlCharacters()): a logged text from outside
-// can never start a line of its own in a log file.
-//
 // Thread-safe: every public function may be called from any thread.
 class MxLogHub : public MxLogHandler
 {
@@ -66,11 +62,6 @@ public:
              const std::optional<QString> &context, const QString &message,
              const QVariant &userInfo) override;
     void flush() override;
-
-    // `text` with each control character (C0, DEL, C1) and each line or
-    // paragraph separator written as a backslash sequence: \n, \r, \t, else
-    // \u and four hex digits. Text without them comes back as it is.
-    static QString escapeControlCharacters(const QString &text);
 
 private:
     mutable std::mutex m_lock;
