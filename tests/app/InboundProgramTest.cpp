@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,21 @@ TEST_F(RunningProgram, ExportAnswersOnTheCommandLineAndOnTheBus)
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(printed(QString::fromUtf8(written.readAll())), plist.output);
+
+    // The bus's file must be an absolute path to a regular file: a link
+    // planted there is not written through, a relative path is refused.
+    const QString victim = home.path(QStringLiteral("victim.txt"));
+    QFile(victim).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(victim, home.path(QStringLiteral("planted.json"))));
+    for (const QString &target : {home.path(QStringLiteral("planted.json")), QStringLiteral("relative.json")}) {
+        SCOPED_TRACE(target.toStdString());
+        QDBusMessage toFile = call;
+        toFile.setArguments({QVariantMap{{QStringLiteral("direct"), QStringLiteral("TagSchema")}, {QStringLiteral("file"), target}}});
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(toFile);
+        ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+        EXPECT_TRUE(answer.arguments().value(0).toString().contains(QStringLiteral("could not be written")));
+    }
+    EXPECT_EQ(QFileInfo(victim).size(), 0);
 
     const ProgramHome::Run refused = script({QStringLiteral("export"), QStringLiteral("--dateType"), QStringLiteral("uid")});
     EXPECT_EQ(refused.exitCode, 1);

@@ -192,6 +192,9 @@ TEST(SharePackage, LinksAreOnlyWebAddressesAndFilesOnlyRegularFiles)
         {uR"j({"url": "/etc/passwd"})j"_s, std::nullopt},
         {uR"j({"url": "http:///etc/passwd"})j"_s, std::nullopt},
         {uR"j({"url": "kelvara://import?content=JVBERi0"})j"_s, std::nullopt},
+        // A name starting with ":" stays inside "Files".
+        {uR"j({"filename": ":x.pdf"})j"_s,
+         SharePackageItem{QUrl::fromLocalFile(package.toLocalFile() + u"/Files/:x.pdf"_s), std::nullopt, std::nullopt}},
         // With a file, the address is only the text of the source.
         {uR"j({"filename": "a.pdf", "url": "file:///etc/passwd"})j"_s,
          SharePackageItem{QUrl::fromLocalFile(package.toLocalFile() + u"/Files/a.pdf"_s), u"file:///etc/passwd"_s, std::nullopt}},

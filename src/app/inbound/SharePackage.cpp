@@ -7,7 +7,6 @@
 #include "core/storage/AssetLoading.h"
 #include "core/storage/PackageFiles.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -63,8 +62,12 @@ std::optional<SharePackageItem> itemOf(const QVariantMap &entry, const QUrl &pac
         title = textMember(entry, QStringLiteral("name"));
     if (const std::optional<QString> fileName = textMember(entry, QStringLiteral("filename"))) {
         // With a file, "url" is only the text of where it came from.
-        const QString root = package.toLocalFile();
-        const QString path = QDir(QDir(root).filePath(kFilesFolderName)).filePath(*fileName);
+        QString root = package.toLocalFile();
+        while (root.size() > 1 && root.endsWith(u'/'))
+            root.chop(1);
+        // Joined as text: QDir would take a name starting with ":" for a
+        // resource path of its own and leave the folder.
+        const QString path = root + u'/' + kFilesFolderName + u'/' + *fileName;
         if (!isPlainFileName(*fileName)) {
             log.warning(QStringLiteral("#open Skipping share package file outside its folder: ") + *fileName);
             return std::nullopt;
