@@ -28,6 +28,7 @@
 #include "core/support/VavManager.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlays.h"
+#include "gui/ui/AlertFunctions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -85,7 +86,6 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.unlockLibrary)
         installLibraryOverlays(services);
-    m_dialogs = services.dialogs;
     m_libraryController = std::make_unique<LibraryController>(services);
     m_libraryController->setOrderOutFirstLaunchWindow([this] { orderOutFirstLaunchWindow(); });
     InboundRequests::Hooks inboundHooks;
@@ -556,7 +556,8 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
             const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
             return library ? library->moc() : nullptr;
         };
-        environment.showErrorAlert = [dialogs = m_dialogs](const QString &message) { dialogs->showErrorAlert(message); };
+        // Commands may arrive in floods: the reply never waits for the alert.
+        environment.showErrorAlert = [](const QString &message) { mxPostErrorAlert(message); };
         environment.startWebServer = [] { NotificationCenter::defaultCenter().post(QString(mx_startWebServer)); };
         environment.recordJSON = &scriptRecordJSONObject;
         return ScriptExportCommand::perform(arguments, sender, environment);

@@ -213,7 +213,6 @@ private:
     VavManager &m_crashReporter;
     std::unique_ptr<LibraryController> m_libraryController;
     std::unique_ptr<InboundRequests> m_inbound;
-    std::shared_ptr<LibraryDialogs> m_dialogs;
     std::unique_ptr<DesktopNotificationClient> m_notifications;
     AppSupportForm *m_supportForm = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;

@@ -49,12 +49,9 @@ int main(int argc, char **argv)
     case kelvara::LaunchArguments::Request::script: {
         // A script command from a shell (or a mail filter) needs no display.
         QCoreApplication application(argc, argv);
-        QFile input;
-        return kelvara::ScriptCommandLine::run(QCoreApplication::arguments().mid(2), QDir::currentPath(),
-                                               QDBusConnection::sessionBus(), [&input] {
-                                                   return input.open(stdin, QIODevice::ReadOnly) ? input.readAll()
-                                                                                                 : QByteArray();
-                                               });
+        return kelvara::ScriptCommandLine::run(argc, argv, QDBusConnection::sessionBus(), [] {
+            return kelvara::ScriptCommandLine::readStandardInput(stdin);
+        });
     }
     case kelvara::LaunchArguments::Request::launch:
         break;

@@ -10,6 +10,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,21 @@ TEST_F(RunningProgram, ExportAnswersOnTheCommandLineAndOnTheBus)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(printed(QString::fromUtf8(written.readAll())), plist.output);
 
+    // The bus's file must be an absolute path to a regular file: a link
+    // planted there is not written through, a relative path is refused.
+    const QString victim = home.path(QStringLiteral("victim.txt"));
+    QFile(victim).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(victim, home.path(QStringLiteral("planted.json"))));
+    for (const QString &target : {home.path(QStringLiteral("planted.json")), QStringLiteral("relative.json")}) {
+        SCOPED_TRACE(target.toStdString());
+        QDBusMessage toFile = call;
+        toFile.setArguments({QVariantMap{{QStringLiteral("direct"), QStringLiteral("TagSchema")}, {QStringLiteral("file"), target}}});
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(toFile);
+        ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+        EXPECT_TRUE(answer.arguments().value(0).toString().contains(QStringLiteral("could not be written")));
+    }
+    EXPECT_EQ(QFileInfo(victim).size(), 0);
+
     const ProgramHome::Run refused = script({QStringLiteral("export"), QStringLiteral("--dateType"), QStringLiteral("uid")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.errors.startsWith(QStringLiteral("Use: export"))) << refused.errors.toStdString();
@@ -182,6 +199,37 @@ TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
     EXPECT_TRUE(mail.output.contains(QStringLiteral("type = mail;")));
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#import No import pipeline: data com.apple.mail.email 18 bytes")));
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// A flood of export calls with no library open: each is answered at once
+// with the text, one alert is shown, and the program stays up.
+TEST(ProgramWithoutLibrary, AFloodOfExportCallsIsAnsweredAtOnceWithOneAlert)
+{
+    if (!sessionBusAvailable())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    ProgramHome home;
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("applicationDidFinishLaunching"))) << home.logText().toStdString();
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(ApplicationBus::kServiceName),
+                                                       QString::fromLatin1(ApplicationBus::kObjectPath),
+                                                       QString::fromLatin1(ApplicationBus::kScriptingInterface),
+                                                       QStringLiteral("Export"));
+    call << QVariantMap();
+    QList<QDBusPendingCall> pending;
+    for (int i = 0; i < 5000; ++i)
+        pending.append(QDBusConnection::sessionBus().asyncCall(call));
+    const QString text =
+        u"The script command needs an open library, and no library is open in Kelvara. Open a library and try again."_s;
+    int answered = 0;
+    for (QDBusPendingCall &reply : pending) {
+        reply.waitForFinished();
+        if (reply.reply().type() == QDBusMessage::ReplyMessage && reply.reply().arguments().value(0).toString() == text)
+            ++answered;
+    }
+    EXPECT_EQ(answered, 5000);
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#ui Error alert: ")));
+    EXPECT_EQ(home.logText().count(QStringLiteral("#ui Error alert: ") + text), 1);
+    EXPECT_TRUE(home.quit()) << home.logText().right(4000).toStdString();
 }
 
 } // namespace

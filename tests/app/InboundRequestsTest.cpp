@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kelvara {
 namespace {
 
@@ -188,6 +190,63 @@ TEST(SharePackage, ImportSetsTheNoteAndLeavesThePackageAsItWas)
     const QStringList notes = log.messages(MxLogLevel_userWarn);
     EXPECT_EQ(notes.filter(QStringLiteral("No Info.json found in package ")).size(), 2);
     EXPECT_EQ(notes.filter(QStringLiteral("No 'files' array in package ")).size(), 1);
+}
+
+TEST(SharePackage, LinksAreOnlyWebAddressesAndFilesOnlyRegularFiles)
+{
+    QTemporaryDir folder;
+    const QUrl package = QUrl::fromLocalFile(folder.filePath(QStringLiteral("p.kelvara-package")));
+    const struct {
+        QString entry;
+        std::optional<SharePackageItem> item;
+    } cases[] = {
+        {uR"j({"url": "https://example.org/a"})j"_s, SharePackageItem{QUrl(u"https://example.org/a"_s), std::nullopt, std::nullopt}},
+        {uR"j({"url": "HTTP://Example.org/b", "name": "B"})j"_s, SharePackageItem{QUrl(u"http://example.org/b"_s), std::nullopt, u"B"_s}},
+        {uR"j({"url": "file:///etc/passwd"})j"_s, std::nullopt},
+        {uR"j({"url": "FILE:///etc/passwd"})j"_s, std::nullopt},
+        {uR"j({"url": "javascript:alert(1)"})j"_s, std::nullopt},
+        {uR"j({"url": "data:application/pdf;base64,JVBERi0"})j"_s, std::nullopt},
+        {uR"j({"url": "/etc/passwd"})j"_s, std::nullopt},
+        {uR"j({"url": "http:///etc/passwd"})j"_s, std::nullopt},
+        {uR"j({"url": "kelvara://import?content=JVBERi0"})j"_s, std::nullopt},
+        // A name starting with ":" stays inside "Files".
+        {uR"j({"filename": ":x.pdf"})j"_s,
+         SharePackageItem{QUrl::fromLocalFile(package.toLocalFile() + u"/Files/:x.pdf"_s), std::nullopt, std::nullopt}},
+        // With a file, the address is only the text of the source.
+        {uR"j({"filename": "a.pdf", "url": "file:///etc/passwd"})j"_s,
+         SharePackageItem{QUrl::fromLocalFile(package.toLocalFile() + u"/Files/a.pdf"_s), u"file:///etc/passwd"_s, std::nullopt}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        const std::optional<SharePackageInfo> info =
+            SharePackage::parse((u"{\"files\": ["_s + c.entry + u"]}"_s).toUtf8(), package);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->items, c.item ? QList<SharePackageItem>{*c.item} : QList<SharePackageItem>{});
+    }
+
+    // On disk: a FIFO, a folder and a linked "Files" are no files to import;
+    // a FIFO as Info.json is refused without blocking.
+    const QUrl onDisk = makeSharePackage(folder.filePath(u"d"_s),
+                                         R"({"files":[{"filename":"fifo"},{"filename":"dir"},{"filename":"a.pdf"}]})",
+                                         {u"a.pdf"_s});
+    const QString files = onDisk.toLocalFile() + u"/Files/"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files + u"fifo"_s).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(files + u"dir"_s));
+    test::RecordingImportModule module;
+    auto session = std::make_shared<MVImportSession>();
+    handlePackageImport(onDisk, session, &module);
+    EXPECT_EQ(module.calls, QStringList{u"item %1 source=- title=-"_s.arg(QUrl::fromLocalFile(files + u"a.pdf"_s).toString())});
+
+    const QUrl linkedFiles = makeSharePackage(folder.filePath(u"e"_s), R"({"files":[{"filename":"a.pdf"}]})");
+    ASSERT_TRUE(QFile::link(files, linkedFiles.toLocalFile() + u"/Files"_s));
+    const QString fifoInfo = folder.filePath(u"f/0F.kelvara-package"_s);
+    ASSERT_TRUE(QDir().mkpath(fifoInfo));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoInfo + u"/Info.json"_s).constData(), 0600), 0);
+    test::LogRecorder log;
+    for (const QUrl &hostile : {linkedFiles, QUrl::fromLocalFile(fifoInfo)})
+        handlePackageImport(hostile, session, &module);
+    EXPECT_EQ(module.calls.size(), 1);
+    EXPECT_EQ(log.messages(MxLogLevel_userWarn).filter(u"No Info.json found in package "_s).size(), 1);
 }
 
 TEST(SharePackage, AGrandTotalExportIsHandedOverOnlyAsAnArray)

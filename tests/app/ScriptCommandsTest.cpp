@@ -16,12 +16,19 @@
 #include "support/LogRecorder.h"
 #include "support/model/TemporaryLibrary.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -132,6 +139,48 @@ TEST_F(ScriptExport, ThePropertyListAndTheFileCarryTheSameObject)
     EXPECT_EQ(first.value(QStringLiteral("isPaid")), true);
 }
 
+TEST_F(ScriptExport, TheFileMustBeAnAbsolutePathToARegularFileOrNothing)
+{
+    QTemporaryDir folder;
+    const QString victim = folder.filePath(u"victim.txt"_s);
+    QFile(victim).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(victim, folder.filePath(u"link.json"_s)));
+    ASSERT_TRUE(QFile::link(folder.filePath(u"missing.txt"_s), folder.filePath(u"dangling.json"_s)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(u"fifo.json"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(u"folder.json"_s)));
+    const struct {
+        QString file;
+        QString refusal; // empty: written
+    } cases[] = {
+        {folder.filePath(u"link.json"_s), u"not a regular file"_s},
+        {folder.filePath(u"dangling.json"_s), u"not a regular file"_s},
+        {folder.filePath(u"fifo.json"_s), u"not a regular file"_s},
+        {folder.filePath(u"folder.json"_s), u"not a regular file"_s},
+        {QUrl::fromLocalFile(folder.filePath(u"link.json"_s)).toString(), u"not a regular file"_s},
+        {u"relative.json"_s, u"not absolute"_s},
+        {u"https://example.org/x.json"_s, u"not absolute"_s},
+        {folder.path() + u"/"_s, u"names no file"_s},
+        {folder.filePath(u"new.json"_s), QString()},
+        {QUrl::fromLocalFile(folder.filePath(u"url.json"_s)).toString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const ScriptReply reply = perform({{kScriptDirectKey, u"TagSchema"_s}, {u"file"_s, c.file}});
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(reply.value.value_or(QString()).startsWith(u"{"_s));
+        } else {
+            EXPECT_TRUE(reply.value.value_or(QString()).contains(u"could not be written"_s));
+            EXPECT_TRUE(reply.value.value_or(QString()).contains(c.refusal)) << reply.value.value_or(QString()).toStdString();
+        }
+    }
+    // Nothing was written through the links, and they are still links.
+    EXPECT_EQ(QFileInfo(victim).size(), 0);
+    EXPECT_FALSE(QFile::exists(folder.filePath(u"missing.txt"_s)));
+    EXPECT_TRUE(QFileInfo(folder.filePath(u"link.json"_s)).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder.filePath(u"new.json"_s)).isFile());
+    EXPECT_TRUE(QFileInfo(folder.filePath(u"url.json"_s)).isFile());
+}
+
 TEST_F(ScriptExport, NamesOutsideTheFixedListsAndAMissingLibraryAreRefused)
 {
     for (const QVariantMap &arguments : {QVariantMap{{u"dateType"_s, QStringLiteral("title) OR (1 == 1")}},
@@ -149,7 +198,7 @@ TEST_F(ScriptExport, NamesOutsideTheFixedListsAndAMissingLibraryAreRefused)
 
     environment.context = [] { return nullptr; };
     const ScriptReply noLibrary = perform({});
-    EXPECT_EQ(noLibrary.value, QStringLiteral("No library is open in Kelvara. Open a library and try again."));
+    EXPECT_EQ(noLibrary.value, QStringLiteral("The script command needs an open library, and no library is open in Kelvara. Open a library and try again."));
     EXPECT_EQ(alerts, QStringList{*noLibrary.value});
 }
 
@@ -342,12 +391,79 @@ TEST(ScriptCommandLine, OptionsBecomeTheCommandsArguments)
     }
 }
 
+// What `body` prints on standard error.
+QString standardErrorOf(const std::function<void()> &body)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    std::FILE *capture = std::tmpfile();
+    EXPECT_TRUE(capture);
+    if (!capture)
+        return {};
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(capture);
+    QByteArray bytes;
+    char buffer[4096];
+    while (const size_t read = std::fread(buffer, 1, sizeof buffer, capture))
+        bytes.append(buffer, qsizetype(read));
+    std::fclose(capture);
+    return QString::fromUtf8(bytes);
+}
+
+TEST(ScriptCommandLine, InputBeyondTheLimitAndNamesThatAreNotUtf8AreRefused)
+{
+    // Standard input is read up to one byte past the limit, and that byte
+    // refuses the command before anything is sent.
+    std::FILE *stream = std::tmpfile();
+    ASSERT_TRUE(stream);
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 33; ++i)
+        ASSERT_EQ(std::fwrite(block.constData(), 1, size_t(block.size()), stream), size_t(block.size()));
+    std::rewind(stream);
+    EXPECT_EQ(ScriptCommandLine::readStandardInput(stream).size(), ScriptCommandLine::kMaxStandardInput + 1);
+    std::fclose(stream);
+    const QDBusConnection noBus(QStringLiteral("kelvara-test-no-bus"));
+    int status = 0;
+    QString errors = standardErrorOf([&] {
+        status = ScriptCommandLine::run({u"import"_s, u"--type"_s, u"mail"_s, u"-"_s}, u"/work"_s, noBus,
+                                        [] { return QByteArray(ScriptCommandLine::kMaxStandardInput + 1, 'x'); });
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(errors.contains(u"larger than 32 MiB"_s)) << errors.toStdString();
+
+    // A path whose bytes are not UTF-8 is never sent under another name.
+    QByteArray program("kelvara"), script("--script"), command("export"), option("--file"), path("/tmp/\xff\xfe.json");
+    char *argv[] = {program.data(), script.data(), command.data(), option.data(), path.data(), nullptr};
+    errors = standardErrorOf([&] { status = ScriptCommandLine::run(5, argv, noBus, {}); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors, u"Argument 3 is not valid UTF-8; nothing was done.\n"_s);
+    // Without a working folder named in UTF-8 a relative path has no meaning.
+    const Result<ScriptCommandLine::Invocation> relative =
+        ScriptCommandLine::parse({u"export"_s, u"--file"_s, u"out.json"_s}, QString());
+    ASSERT_FALSE(relative.ok());
+    EXPECT_TRUE(relative.error().message.contains(u"not valid UTF-8"_s));
+    const Result<ScriptCommandLine::Invocation> absolute =
+        ScriptCommandLine::parse({u"export"_s, u"--file"_s, u"/tmp/out.json"_s}, QString());
+    ASSERT_TRUE(absolute.ok());
+    EXPECT_EQ(absolute.value().arguments.value(u"file"_s), u"/tmp/out.json"_s);
+}
+
 TEST(ScriptReplies, ArgumentsAreDescribedOneKeyALine)
 {
     EXPECT_EQ(describeScriptArguments({{kScriptDirectKey, QStringLiteral("/tmp/a b.pdf")},
                                        {u"type"_s, QStringLiteral("path")},
                                        {u"data"_s, QByteArray("abc")}}),
               QStringLiteral("{\n    data = <3 bytes>;\n    direct = \"/tmp/a b.pdf\";\n    type = path;\n}"));
+    // A log line shows the first 200 characters of a value, never half a
+    // character.
+    const QString longValue = QString(199, u'a') + QStringLiteral("\U0001F600") + QString(300, u'b');
+    EXPECT_EQ(describeScriptArguments({{u"title"_s, longValue}}, kLoggedScriptValueLength),
+              u"{\n    title = \""_s + QString(199, u'a') + u"\u2026\";\n}"_s);
+    EXPECT_EQ(describeScriptArguments({{u"title"_s, longValue}}).size(), longValue.size() + 19);
 }
 
 } // namespace

@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // A file of the package never lies outside its folder "Files".
             if (item.url.isLocalFile() && !item.url.toLocalFile().startsWith(package.toLocalFile() + QStringLiteral("/Files/")))
                 __builtin_trap();
+            // Anything else is a web address: never a local file, a script
+            // or another scheme.
+            const QString scheme = item.url.scheme();
+            if (!item.url.isLocalFile() && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                __builtin_trap();
         }
     }
     return 0;

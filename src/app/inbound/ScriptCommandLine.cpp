@@ -11,9 +11,15 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -62,11 +68,33 @@ std::optional<ScriptCommandLine::Command> commandNamed(const QString &name)
     return std::nullopt;
 }
 
-QString absolutePath(const QString &path, const QString &workingFolder)
+// Nothing for a relative path without a working folder (one whose name is
+// not valid UTF-8).
+std::optional<QString> absolutePath(const QString &path, const QString &workingFolder)
 {
-    if (path.startsWith(QLatin1String("file:")))
-        return path;
+    if (path.startsWith(QLatin1String("file:")) || QDir::isAbsolutePath(path))
+        return path.startsWith(QLatin1String("file:")) ? path : QDir::cleanPath(path);
+    if (workingFolder.isEmpty())
+        return std::nullopt;
     return QDir::cleanPath(QDir(workingFolder).absoluteFilePath(path));
+}
+
+Error noWorkingFolder(const QString &path)
+{
+    return Error::make(QString::fromLatin1(kErrorDomain), 2,
+                       QStringLiteral("The working folder's name is not valid UTF-8; give \u201c%1\u201d as an "
+                                      "absolute path.")
+                           .arg(path));
+}
+
+// `bytes` as UTF-8, nothing when they are not valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 bool isBinaryImport(const QVariantMap &arguments)
@@ -213,8 +241,12 @@ Result<ScriptCommandLine::Invocation> ScriptCommandLine::parse(const QStringList
             optionValue = arguments.at(++i);
         else
             return usageError(QStringLiteral("No value for ") + argument);
-        if (name == QLatin1String("file"))
-            optionValue = absolutePath(optionValue, workingFolder);
+        if (name == QLatin1String("file")) {
+            const std::optional<QString> path = absolutePath(optionValue, workingFolder);
+            if (!path)
+                return noWorkingFolder(optionValue);
+            optionValue = *path;
+        }
         invocation.arguments.insert(name, optionValue);
     }
 
@@ -229,14 +261,22 @@ Result<ScriptCommandLine::Invocation> ScriptCommandLine::parse(const QStringList
     case Command::importValue:
         if (!value || *value == QLatin1String("-"))
             invocation.valueFromStandardInput = true;
-        else if (invocation.arguments.value(QStringLiteral("type")) == QStringLiteral("path"))
-            invocation.arguments.insert(kScriptDirectKey, absolutePath(*value, workingFolder));
-        else
+        else if (invocation.arguments.value(QStringLiteral("type")) == QStringLiteral("path")) {
+            const std::optional<QString> path = absolutePath(*value, workingFolder);
+            if (!path)
+                return noWorkingFolder(*value);
+            invocation.arguments.insert(kScriptDirectKey, *path);
+        } else {
             invocation.arguments.insert(kScriptDirectKey, *value);
+        }
         break;
     case Command::replaceFile:
-        if (value)
-            invocation.arguments.insert(kScriptDirectKey, absolutePath(*value, workingFolder));
+        if (value) {
+            const std::optional<QString> path = absolutePath(*value, workingFolder);
+            if (!path)
+                return noWorkingFolder(*value);
+            invocation.arguments.insert(kScriptDirectKey, *path);
+        }
         break;
     }
     return invocation;
@@ -253,6 +293,11 @@ int ScriptCommandLine::run(const QStringList &arguments, const QString &workingF
     Invocation invocation = std::move(parsed).value();
     if (invocation.valueFromStandardInput) {
         const QByteArray input = readStandardInput ? readStandardInput() : QByteArray();
+        if (input.size() > kMaxStandardInput) {
+            print(stderr, QStringLiteral("The standard input is larger than %1 MiB; nothing was imported.")
+                              .arg(kMaxStandardInput / (1024 * 1024)));
+            return 1;
+        }
         const bool binary = isBinaryImport(invocation.arguments);
         invocation.arguments.insert(kScriptDirectKey,
                                     binary ? QVariant(input) : QVariant(QString::fromUtf8(input).trimmed()));
@@ -281,6 +326,40 @@ int ScriptCommandLine::run(const QStringList &arguments, const QString &workingF
     const QVariant value = first.canConvert<QDBusVariant>() ? first.value<QDBusVariant>().variant() : first;
     print(stdout, value.toString());
     return 0;
+}
+
+int ScriptCommandLine::run(int argc, char **argv, QDBusConnection bus,
+                           const std::function<QByteArray()> &readStandardInput)
+{
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i) {
+        const std::optional<QString> argument = strictUtf8(QByteArray(argv[i]));
+        if (!argument) {
+            print(stderr, QStringLiteral("Argument %1 is not valid UTF-8; nothing was done.").arg(i - 1));
+            return 1;
+        }
+        arguments.append(*argument);
+    }
+    std::optional<QString> workingFolder;
+    if (char *folder = ::getcwd(nullptr, 0)) {
+        workingFolder = strictUtf8(QByteArray(folder));
+        std::free(folder);
+    }
+    return run(arguments, workingFolder.value_or(QString()), std::move(bus), readStandardInput);
+}
+
+QByteArray ScriptCommandLine::readStandardInput(std::FILE *stream)
+{
+    QByteArray input;
+    char buffer[65536];
+    while (input.size() <= kMaxStandardInput) {
+        const size_t wanted = size_t(std::min<qint64>(qint64(sizeof buffer), kMaxStandardInput + 1 - input.size()));
+        const size_t read = std::fread(buffer, 1, wanted, stream);
+        input.append(buffer, qsizetype(read));
+        if (read < wanted)
+            break; // the end, or an error: what came is the input
+    }
+    return input;
 }
 
 } // namespace kelvara

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdio>
 #include <functional>
 
 namespace kelvara {
@@ -26,7 +27,9 @@ namespace kelvara {
 // is true ("--paid=false" is false). Paths (the export's file, an import's
 // path, the file to replace with) are made absolute against the working
 // folder. An import without a value, or with "-", reads it from standard
-// input. The command goes to the running instance over the session bus. An
+// input, at most kMaxStandardInput bytes of it. Arguments and the working
+// folder must be valid UTF-8: the command never acts on a path under another
+// name. The command goes to the running instance over the session bus. An
 // import starts the program first when none runs (it waits for the library
 // the program opens); the other commands need an open library, so without a
 // running program they answer the text of "applescript.nolib" at once. The
@@ -48,6 +51,9 @@ public:
     // import, which waits for the library the program opens).
     static bool needsOpenLibrary(Command command);
 
+    // The most standard input an import takes (a mail, a page).
+    static constexpr qint64 kMaxStandardInput = 32 * 1024 * 1024;
+
     // `arguments` without the program name and "--script".
     static Result<Invocation> parse(const QStringList &arguments, const QString &workingFolder);
 
@@ -55,6 +61,15 @@ public:
     // bytes of standard input.
     static int run(const QStringList &arguments, const QString &workingFolder, QDBusConnection bus,
                    const std::function<QByteArray()> &readStandardInput);
+    // The same from the program's own command line (`argv[2]` on) and the
+    // process's working folder, each decoded strictly as UTF-8: an argument
+    // that is not is refused with exit status 1; a working folder that is
+    // not serves no relative path.
+    static int run(int argc, char **argv, QDBusConnection bus, const std::function<QByteArray()> &readStandardInput);
+
+    // Up to kMaxStandardInput + 1 bytes of `stream`: one byte more than
+    // allowed tells that more came.
+    static QByteArray readStandardInput(std::FILE *stream);
 
     static const QString kUsage;
     // kUsage with what each command needs, for the program's --help.

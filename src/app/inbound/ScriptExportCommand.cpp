@@ -7,10 +7,12 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/Record.h"
+#include "core/storage/AtomicFile.h"
+#include "core/storage/PackageFiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace kelvara {
@@ -118,6 +120,10 @@ ScriptReply errorReply(const QString &error)
     return ScriptReply::text(error);
 }
 
+// Writes the reply to the file the caller named: an absolute path (or a
+// "file:" URL of one) whose last component, when it exists, is a regular
+// file. A link there is refused, not followed, and so is a folder, a FIFO or
+// a device; the bytes then replace the file atomically.
 std::optional<QString> writeFile(const QVariant &file, const QByteArray &bytes)
 {
     if (file.typeId() != QMetaType::QString)
@@ -125,9 +131,20 @@ std::optional<QString> writeFile(const QVariant &file, const QByteArray &bytes)
     const QString text = file.toString();
     const QUrl url(text);
     const QString path = url.isLocalFile() ? url.toLocalFile() : text;
-    QSaveFile output(path);
-    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
-        return QStringLiteral("The file \u201c%1\u201d could not be written: %2").arg(path, output.errorString());
+    const auto failure = [&path](const QString &reason) {
+        return QStringLiteral("The file \u201c%1\u201d could not be written: %2").arg(path, reason);
+    };
+    if (!QDir::isAbsolutePath(path))
+        return failure(QStringLiteral("the path is not absolute."));
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return failure(QStringLiteral("the path names no file."));
+    const std::optional<PackageEntry::Kind> kind = packageEntryKind(info.path(), {name});
+    if (kind && *kind != PackageEntry::Kind::file)
+        return failure(QStringLiteral("a link, a folder or a special file is there, not a regular file."));
+    if (const Result<void> written = mxWriteFileAtomically(path, bytes); !written.ok())
+        return failure(written.error().message);
     return std::nullopt;
 }
 
@@ -181,7 +198,8 @@ ScriptReply ScriptExportCommand::perform(const std::optional<QVariantMap> &argum
     log.debug(QStringLiteral("Export Command called from ") + (sender.isEmpty() ? QStringLiteral("unknown") : sender));
     if (!arguments)
         return ScriptReply::text(QStringLiteral("No arguments provided"));
-    log.info(QStringLiteral("Export Script: ") + describeScriptArguments(*arguments));
+    log.info(QStringLiteral("Export Script: ")
+             + describeScriptArguments(*arguments, kLoggedScriptValueLength));
     const QString entity = textArgument(*arguments, kScriptDirectKey).value_or(kDocumentEntity);
     const std::optional<QString> dateType = textArgument(*arguments, QStringLiteral("dateType"));
     if (!isExportableEntity(entity) || (dateType && !dateTypeKey(*dateType)))

@@ -28,7 +28,8 @@ class Record;
 //   direct     text: "DocumentSchema" (default), "CategorySchema",
 //              "ContactSchema", "TagSchema"
 //   format     text: "plist" for a property list, else JSON
-//   file       text: a path (or a "file:" URL) the reply is written to as well
+//   file       text: an absolute path (or a "file:" URL) the reply is written
+//              to as well; a link, folder or special file there is refused
 //   category, contact, tag   text: a title (case and surrounding blanks ignored)
 //   paid, confirmed, mark    Boolean: true filters, false changes nothing
 //   dateType   text: the field "from" and "to" test (default "date")
@@ -44,7 +45,8 @@ public:
     {
         // The current library's main context; none without an open library.
         std::function<std::shared_ptr<Context>()> context;
-        // Shows "applescript.nolib" and returns once it was dismissed.
+        // Shows "applescript.nolib" without waiting for the user: the reply
+        // goes out at once, whatever number of commands arrive.
         std::function<void(const QString &message)> showErrorAlert;
         // Asks the open library to start its local web server.
         std::function<void()> startWebServer;

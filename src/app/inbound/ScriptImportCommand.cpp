@@ -105,7 +105,8 @@ ScriptReply ScriptImportCommand::perform(const std::optional<QVariantMap> &argum
         return ScriptReply::none();
     }
     log.debug(QStringLiteral("Import Command called from ") + senderText(sender));
-    log.info(QStringLiteral("Import Script: ") + describeScriptArguments(*arguments));
+    log.info(QStringLiteral("Import Script: ")
+             + describeScriptArguments(*arguments, kLoggedScriptValueLength));
     const LibraryImportModule::Session session = makeSession(*module);
     runImport(arguments->value(kScriptDirectKey), importType(*arguments), session, *module);
     queueCompletion(session, *module);

@@ -18,7 +18,17 @@ QString quotedUnlessPlain(const QString &text)
     return u'"' + escaped + u'"';
 }
 
-QString describeValue(const QVariant &value)
+QString cut(const QString &text, qsizetype maxLength)
+{
+    if (maxLength < 0 || text.size() <= maxLength)
+        return text;
+    qsizetype length = maxLength;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length; // never half a character
+    return text.left(length) + u'\u2026';
+}
+
+QString describeValue(const QVariant &value, qsizetype maxLength)
 {
     switch (value.typeId()) {
     case QMetaType::QByteArray:
@@ -28,18 +38,18 @@ QString describeValue(const QVariant &value)
     case QMetaType::QDateTime:
         return quotedUnlessPlain(value.toDateTime().toString(Qt::ISODate));
     default:
-        return quotedUnlessPlain(value.toString());
+        return quotedUnlessPlain(cut(value.toString(), maxLength));
     }
 }
 
 } // namespace
 
-QString describeScriptArguments(const QVariantMap &arguments)
+QString describeScriptArguments(const QVariantMap &arguments, qsizetype maxValueLength)
 {
     QString text = QStringLiteral("{\n");
     for (auto it = arguments.cbegin(); it != arguments.cend(); ++it)
-        text += QStringLiteral("    ") + quotedUnlessPlain(it.key()) + QStringLiteral(" = ") + describeValue(it.value())
-                + QStringLiteral(";\n");
+        text += QStringLiteral("    ") + quotedUnlessPlain(cut(it.key(), maxValueLength)) + QStringLiteral(" = ")
+                + describeValue(it.value(), maxValueLength) + QStringLiteral(";\n");
     return text + u'}';
 }
 

@@ -31,8 +31,12 @@ inline const QString kScriptDirectKey = QStringLiteral("direct");
 // The arguments of a command as log lines and replies show them, in the
 // style of the platform's dictionary description: one "key = value;" line
 // per argument, sorted by key, inside braces; texts quoted unless they are
-// plain words, bytes as "<n bytes>".
-QString describeScriptArguments(const QVariantMap &arguments);
+// plain words, bytes as "<n bytes>". With `maxValueLength` (log lines) a
+// longer value text is cut to that many characters and marked with "…".
+QString describeScriptArguments(const QVariantMap &arguments, qsizetype maxValueLength = -1);
+
+// How much of each value a log line of a script command shows.
+inline constexpr qsizetype kLoggedScriptValueLength = 200;
 
 // The caller's name for log lines: the process name of `pid` from
 // /proc/<pid>/comm; nothing when it cannot be read.

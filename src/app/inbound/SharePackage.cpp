@@ -5,9 +5,8 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/MVImportSession.h"
 #include "core/storage/AssetLoading.h"
+#include "core/storage/PackageFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -30,25 +29,29 @@ std::optional<QString> textMember(const QVariantMap &object, const QString &key)
     return value.toString();
 }
 
-// The bytes of a regular file that is no link, of at most `limit` bytes.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit)
+// The bytes of the regular file `name` in `folder`: opened without
+// following a link and without blocking, then checked to be a regular file
+// of at most `limit` bytes, so nothing can swap a FIFO or a link in between.
+std::optional<QByteArray> readRegularFile(const QString &folder, const QString &name, qint64 limit)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() > limit)
+    Result<std::optional<QByteArray>> bytes = readPackageFile(folder, {name}, true, limit);
+    if (!bytes.ok() || !bytes.value())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit)
-        return std::nullopt;
-    return bytes;
+    return std::move(*bytes.value());
 }
 
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/')
            && !name.contains(QChar(0));
+}
+
+// A shared link is imported from its address only over the web.
+bool isWebLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty();
 }
 
 std::optional<SharePackageItem> itemOf(const QVariantMap &entry, const QUrl &package)
@@ -58,18 +61,31 @@ std::optional<SharePackageItem> itemOf(const QVariantMap &entry, const QUrl &pac
     if (!title)
         title = textMember(entry, QStringLiteral("name"));
     if (const std::optional<QString> fileName = textMember(entry, QStringLiteral("filename"))) {
-        const QString files = QDir(package.toLocalFile()).filePath(kFilesFolderName);
-        const QString path = QDir(files).filePath(*fileName);
-        if (!isPlainFileName(*fileName) || QFileInfo(files).isSymLink() || QFileInfo(path).isSymLink()) {
+        // With a file, "url" is only the text of where it came from.
+        QString root = package.toLocalFile();
+        while (root.size() > 1 && root.endsWith(u'/'))
+            root.chop(1);
+        // Joined as text: QDir would take a name starting with ":" for a
+        // resource path of its own and leave the folder.
+        const QString path = root + u'/' + kFilesFolderName + u'/' + *fileName;
+        if (!isPlainFileName(*fileName)) {
             log.warning(QStringLiteral("#open Skipping share package file outside its folder: ") + *fileName);
+            return std::nullopt;
+        }
+        // A missing file is left to the import to report; anything there
+        // must be a regular file, and no link on the way.
+        const std::optional<PackageEntry::Kind> kind = packageEntryKind(root, {kFilesFolderName, *fileName});
+        if (kind && *kind != PackageEntry::Kind::file) {
+            log.warning(QStringLiteral("#open Skipping share package entry that is no regular file: ") + *fileName);
             return std::nullopt;
         }
         return SharePackageItem{QUrl::fromLocalFile(path), source, title};
     }
     if (source) {
         const QUrl url(*source, QUrl::StrictMode);
-        if (url.isValid() && !source->isEmpty())
+        if (isWebLink(url))
             return SharePackageItem{url, std::nullopt, title};
+        log.warning(QStringLiteral("#open Skipping share package link that is no web address: ") + *source);
     }
     return std::nullopt;
 }
@@ -78,8 +94,7 @@ std::optional<SharePackageItem> itemOf(const QVariantMap &entry, const QUrl &pac
 
 std::optional<SharePackageInfo> SharePackage::read(const QUrl &package)
 {
-    const std::optional<QByteArray> bytes =
-        readRegularFile(QDir(package.toLocalFile()).filePath(kInfoFileName), kMaxInfoSize);
+    const std::optional<QByteArray> bytes = readRegularFile(package.toLocalFile(), kInfoFileName, kMaxInfoSize);
     if (!bytes)
         return std::nullopt;
     return parse(*bytes, package);
@@ -135,7 +150,8 @@ void handlePackageImport(const QUrl &package, const LibraryImportModule::Session
 void handleGrandTotalImport(const QUrl &file, LibraryImportModule *module)
 {
     log.debug(QStringLiteral("handleGrandTotalImport"));
-    const std::optional<QByteArray> bytes = readRegularFile(file.toLocalFile(), kMaxGrandTotalSize);
+    const QFileInfo info(file.toLocalFile());
+    const std::optional<QByteArray> bytes = readRegularFile(info.path(), info.fileName(), kMaxGrandTotalSize);
     const Result<QVariant> plist = bytes ? PropertyList::read(*bytes) : Result<QVariant>(Error{});
     QString failure;
     if (!bytes)

@@ -16,10 +16,14 @@ namespace kelvara {
 // "title", "name"}, ...]}) and the shared files in its folder "Files". It
 // is read, never changed.
 //
-// "Info.json" comes from outside: it is read only when it is a regular file
-// (no link) of at most kMaxInfoSize bytes, and a "filename" is used only when
-// it is a plain name of a file inside "Files" (no "/", not "." or "..", no
-// link); other entries are skipped with a warning.
+// "Info.json" comes from outside: it is opened without following a link or
+// blocking and read only when it is a regular file of at most kMaxInfoSize
+// bytes. A "filename" is used only when it is a plain name (no "/", not "."
+// or "..") and what lies at that name inside "Files" is a regular file (or
+// nothing yet: the import reports a missing file), with no link on the way;
+// its "url" is then only the text of its source. An entry without a file is
+// taken only when its "url" is an http or https address, imported from the
+// web. Other entries are skipped with a warning.
 struct SharePackageItem
 {
     QUrl url; // the file in "Files", or the shared web address

@@ -23,8 +23,9 @@ enum class HttpFetcherError {
     cancelled,    // "The request was cancelled." (the fetcher was destroyed)
 };
 // Every other failure of the transfer (no connection, a refused or reset
-// connection, a TLS error) is the network client's own: Error{
-// kNetworkReplyErrorDomain, QNetworkReply::NetworkError, its text}.
+// connection, a TLS error, a response that does not parse, such as a broken
+// chunked body) is told in the network client's terms: Error{
+// kNetworkReplyErrorDomain, QNetworkReply::NetworkError, a text}.
 inline constexpr char kNetworkReplyErrorDomain[] = "QNetworkReply";
 
 // Plain GET requests for small bodies (a day's rate table), with the two
@@ -33,8 +34,11 @@ inline constexpr char kNetworkReplyErrorDomain[] = "QNetworkReply";
 // transfer. A body larger than the limit is refused.
 //
 // A reply with an HTTP status is an answer, whatever its status: the caller
-// judges 404 or 500. A transfer that breaks off after the status arrived is
-// a failure, never a short answer.
+// judges 404 or 500. A transfer that breaks off after the status arrived, or
+// whose body is framed wrongly, is a failure, never a short answer
+// (HttpResponseParser reads it). Only http and https are fetched, following
+// at most 5 redirects and never from https to http; any other scheme is
+// answered as no HTTP response, without reading anything.
 //
 // Ownership and threading: thread-safe. The transfers run on a network thread
 // of the fetcher's own, started by the first get(), with the network client

@@ -11,8 +11,10 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvara {
 namespace {
@@ -37,16 +39,21 @@ QJsonObject toJson(const ScheduledNotification &request)
     };
 }
 
-// A request read back; none when a member is missing or of another kind.
+// A request read back; none when a member is missing or of another kind,
+// or when its date lies outside the range a date can have (the number is
+// checked before it becomes an integer).
 std::optional<ScheduledNotification> fromJson(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     const QJsonValue date = object.value(kDateKey);
     if (!object.value(kIdentifierKey).isString() || !date.isDouble())
         return std::nullopt;
+    const double milliseconds = date.toDouble();
+    if (!(std::fabs(milliseconds) <= NotificationSchedule::kMaxDateMs))
+        return std::nullopt;
     ScheduledNotification request;
     request.identifier = object.value(kIdentifierKey).toString();
-    request.date = QDateTime::fromMSecsSinceEpoch(qint64(date.toDouble()), Qt::UTC);
+    request.date = QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
     request.title = object.value(kTitleKey).toString();
     request.subtitle = object.value(kSubtitleKey).toString();
     request.userInfo = object.value(kUserInfoKey).toObject().toVariantMap();
@@ -197,9 +204,20 @@ QList<ScheduledNotification> NotificationSchedule::readRequests(const QByteArray
                          .arg(request->identifier, request->date.toString(Qt::ISODate)));
             continue;
         }
-        requests.removeIf([&](const ScheduledNotification &p) { return p.identifier == request->identifier; });
         requests.append(*request);
     }
+    // A later request replaces an earlier one with the same identifier: keep
+    // the last of each, in file order (one pass from the end).
+    QSet<QString> seen;
+    QList<ScheduledNotification> unique;
+    for (auto it = requests.crbegin(); it != requests.crend(); ++it) {
+        if (!seen.contains(it->identifier)) {
+            seen.insert(it->identifier);
+            unique.append(*it);
+        }
+    }
+    std::reverse(unique.begin(), unique.end());
+    requests = std::move(unique);
     std::stable_sort(requests.begin(), requests.end(), earlier);
     return requests;
 }

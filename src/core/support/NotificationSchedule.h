@@ -59,6 +59,9 @@ public:
     static constexpr qint64 kMissedAfterMs = 60 * 60 * 1000;
     static constexpr qint64 kLongestWaitMs = 10 * 60 * 1000;
     static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    // The farthest a kept date may lie from 1970, either way, in ms
+    // (100 million days); a request beyond it is malformed.
+    static constexpr double kMaxDateMs = 8.64e15;
 
     // Reads the requests kept in `filePath` (a missing or unreadable file
     // holds none) and starts the timer.

@@ -1,10 +1,12 @@
 #include "gui/ui/AlertFunctions.h"
 
+#include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "gui/ui/MVAlert.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/types/Result.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -60,6 +62,31 @@ void mxShowErrorAlert(const QString &message)
     mxMainActorAssumeIsolated([&] {
         auto alert = alertFromError(mxMessageError(message));
         runModal(*alert);
+    });
+}
+
+void mxPostErrorAlert(const QString &message)
+{
+    mxMainActorAssumeIsolated([&] {
+        static QPointer<MVAlert> shown;
+        static int folded = 0;
+        if (shown) {
+            ++folded;
+            return;
+        }
+        folded = 0;
+        MVAlert *alert = alertFromError(mxMessageError(message)).release();
+        alert->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(alert, &QDialog::finished, alert, [alert] {
+            shown = nullptr;
+            if (folded > 0)
+                log.info(QStringLiteral("#ui %1 more error alerts were folded into the one shown").arg(folded));
+            folded = 0;
+            alert->deleteLater();
+        });
+        shown = alert;
+        log.info(QStringLiteral("#ui Error alert: ") + message);
+        alert->show();
     });
 }
 

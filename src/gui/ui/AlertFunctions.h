@@ -28,6 +28,14 @@ bool mxConfirm(const QString &message, const QString &informativeText = QString(
 // description as the message text and the one button "OK".
 void mxShowErrorAlert(const QString &message);
 
+// The error alert of mxShowErrorAlert() without waiting for it: returns at
+// once and runs no event loop of its own, for errors that answer requests
+// from outside (a script command), which may arrive in any number. At most
+// one such alert is on screen: while it is, later calls are folded into it
+// (counted in the log line written when it closes) instead of stacking up.
+// Main thread only.
+void mxPostErrorAlert(const QString &message);
+
 // mxShowAlert() and mxConfirm() from any thread.
 void mxShowAlertFromAnyThread(const QString &message, const QString &informativeText = QString());
 bool mxConfirmFromAnyThread(const QString &message, const QString &informativeText = QString());

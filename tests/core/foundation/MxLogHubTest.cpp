@@ -1,5 +1,6 @@
 #include "core/foundation/logging/MxLogHub.h"
 
+#include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
 #include "core/foundation/environment/UserDefaults.h"
@@ -149,6 +150,40 @@ TEST(MxLogHub, DebugMessagesPassTheHubTheCoreFiltersByItsLevel)
     ASSERT_TRUE(file);
     EXPECT_FALSE(file->contains("hidden"));
     EXPECT_TRUE(file->endsWith(" [Net] shown at level 127\n"));
+}
+
+TEST(MxLogHub, ControlCharactersAreEscapedSoNoTextForgesALine)
+{
+    const struct {
+        QString text;
+        QString escaped;
+    } cases[] = {
+        {QStringLiteral("plain text \u00e4\u20ac"), QStringLiteral("plain text \u00e4\u20ac")},
+        {QStringLiteral("a\nb\rc\td"), QStringLiteral("a\\nb\\rc\\td")},
+        {QString(QChar(0)) + QStringLiteral("\x1b[31m\x7f"), QStringLiteral("\\u0000\\u001b[31m\\u007f")},
+        {QStringLiteral("next\u0085line\u2028sep\u2029"), QStringLiteral("next\\u0085line\\u2028sep\\u2029")},
+        {QStringLiteral("back\\slash"), QStringLiteral("back\\slash")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(mxEscapeLogText(c.text), c.escaped);
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
+    VarIvo::Setup setup;
+    setup.logFolder = dir.filePath(QStringLiteral("Logs"));
+    setup.defaults = &defaults;
+    setup.systemLogFd = -1;
+    VarIvo core(std::move(setup));
+    MxLogHub hub;
+    hub.addHandler(std::make_shared<VarIvogerHandler>(core));
+    const MxLogger logger(QStringLiteral("Script\n"), std::shared_ptr<MxLogHandler>(&hub, [](MxLogHandler *) {}));
+    const qsizetype before = core.dataOfCurrentLogFile().value_or(QByteArray()).count('\n');
+    logger.info(QStringLiteral("action\n2024-01-01 00:00:00.000 [Admin] forged"));
+    const QByteArray file = core.dataOfCurrentLogFile().value_or(QByteArray());
+    EXPECT_EQ(file.count('\n'), before + 1);
+    EXPECT_TRUE(file.endsWith(" [Script\\n] action\\n2024-01-01 00:00:00.000 [Admin] forged\n")) << file.toStdString();
 }
 
 TEST(MxLogger, PassesLevelCallSiteContextAndUserInfo)

@@ -35,6 +35,50 @@ QStringList texts(const QList<QDateTime> &dates)
     return list;
 }
 
+// The file of scheduled requests comes from disk: a date beyond the range
+// of dates is a malformed request (never converted), and of requests
+// sharing an identifier the last one is kept.
+TEST(ScheduleFile, DatesOutOfRangeAreRefusedAndTheLastDuplicateWins)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const struct {
+        const char *date;
+        bool kept;
+    } cases[] = {
+        {"8.64e15", true},       {"8640000000000000", true}, {"8.6400000001e15", false},
+        {"1e300", false},        {"-1e300", false},          {"9.3e18", false},
+        {"-9.3e18", false},      {"1.8e19", false},          {"1800000000000", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.date);
+        const QByteArray json = QByteArray(R"({"requests":[{"identifier":"a","date":)") + c.date + "}]}";
+        const QList<ScheduledNotification> requests = NotificationSchedule::readRequests(json, now);
+        ASSERT_EQ(requests.size(), c.kept ? 1 : 0);
+        if (c.kept) {
+            EXPECT_EQ(requests.first().date.toMSecsSinceEpoch(), qint64(QByteArray(c.date).toDouble()));
+        }
+    }
+
+    // 30,000 requests under three identifiers: one of each survives, the
+    // last in the file, soonest first.
+    QByteArray json = R"({"requests":[)";
+    for (int i = 0; i < 30000; ++i) {
+        if (i > 0)
+            json += ',';
+        json += QStringLiteral(R"({"identifier":"id%1","title":"t%2","date":%3})")
+                    .arg(i % 3)
+                    .arg(i)
+                    .arg(1800000000000LL - i)
+                    .toUtf8();
+    }
+    json += "]}";
+    const QList<ScheduledNotification> requests = NotificationSchedule::readRequests(json, now);
+    QStringList titles;
+    for (const ScheduledNotification &request : requests)
+        titles.append(request.identifier + u'=' + request.title);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("id2=t29999"), QStringLiteral("id1=t29998"), QStringLiteral("id0=t29997")}));
+}
+
 TEST(Reminders, SixDatesForEachRhythm)
 {
     const struct {

@@ -3,6 +3,7 @@
 #include "core/foundation/text/Localization.h"
 #include "gui/ui/MVAlert.h"
 #include "gui/ui/WindowEditing.h"
+#include "support/LogRecorder.h"
 #include "support/Printers.h"
 #include "support/gui/AlertEnder.h"
 
@@ -90,6 +91,44 @@ TEST(AlertFunctions, ErrorAlertShowsTheMessageAsTheErrorsDescription)
     EXPECT_EQ(ender.shown->text, QStringLiteral("The export failed."));
     EXPECT_EQ(ender.shown->informativeText, QString());
     EXPECT_EQ(ender.shown->buttonTitles, QStringList{lc(QStringLiteral("OK"))});
+}
+
+// The visible alerts among the top-level widgets.
+QList<MVAlert *> visibleAlerts()
+{
+    QList<MVAlert *> alerts;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *alert = qobject_cast<MVAlert *>(widget); alert && alert->isVisible())
+            alerts.append(alert);
+    }
+    return alerts;
+}
+
+TEST(AlertFunctions, PostedErrorAlertsReturnAtOnceAndShowOneAtATime)
+{
+    test::LogRecorder log;
+    // Each call returns without an event loop of its own; the flood stacks
+    // nothing.
+    for (int i = 0; i < 2000; ++i)
+        mxPostErrorAlert(QStringLiteral("No library is open."));
+    QList<MVAlert *> shown = visibleAlerts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->text(), QStringLiteral("No library is open."));
+    EXPECT_TRUE(shown.first()->isModal());
+
+    QPointer<MVAlert> first = shown.first();
+    first->buttons().first()->click();
+    EXPECT_TRUE(log.contains(QStringLiteral("#ui 1999 more error alerts were folded into the one shown")));
+    ASSERT_TRUE(serviceMainThreadUntil([&] { return first.isNull(); }));
+
+    // Once it is closed, the next error is shown again.
+    mxPostErrorAlert(QStringLiteral("Still no library."));
+    shown = visibleAlerts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->text(), QStringLiteral("Still no library."));
+    QPointer<MVAlert> second = shown.first();
+    second->reject();
+    ASSERT_TRUE(serviceMainThreadUntil([&] { return second.isNull(); }));
 }
 
 TEST(AlertFunctions, FromAnyThreadRunOnTheMainThreadAndPassTheAnswerBack)
