@@ -141,6 +141,19 @@ TEST_F(BusyPanel, IsCentredOnTheScreenWithoutWindowsAndIgnoresClicksWithoutCance
     token->finish();
 }
 
+TEST_F(BusyPanel, StaysInFrontWhileAnotherProgramHasTheFocus)
+{
+    const auto token = hud->begin(QStringLiteral("Copying the library"), std::nullopt, true, 0.6);
+    time.advanceTo(600);
+    ASSERT_NE(hud->panel(), nullptr);
+    for (const Qt::ApplicationState away : {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationActive}) {
+        SCOPED_TRACE(int(away));
+        Q_EMIT qGuiApp->applicationStateChanged(away);
+        EXPECT_TRUE(hud->panel()->isVisible());
+    }
+    token->finish();
+}
+
 TEST_F(BusyPanel, TokensFromAnotherThreadAndTokensThatOutliveThePanel)
 {
     std::shared_ptr<MxBusyToken> token;
