@@ -165,7 +165,8 @@ TEST_F(VarIvoTest, WritesTheExactFileLine)
     core->logLevel(MxLogLevel_user, kSyncFile, "f", 13, QStringLiteral("Net"), QStringLiteral("two\nlines"));
     EXPECT_EQ(logFile(), QByteArray("W|**   2024-03-05T06:07:08.009Z [Sync] #sync r\xC3\xBC"
                                     "ck done\n"
-                                    "U|*    2024-03-05T06:07:08.009Z [Net] two\nlines\n"));
+                                    // a line break of the text is escaped: every line is one entry
+                                    "U|*    2024-03-05T06:07:08.009Z [Net] two\\nlines\n"));
     EXPECT_EQ(console(), QByteArray()); // no console copy outside debug mode
 }
 

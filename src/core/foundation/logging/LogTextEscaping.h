@@ -8,9 +8,9 @@ namespace kelvara {
 // paragraph separator written as a backslash sequence: \n, \r, \t, else \u
 // and four hex digits. Text without them comes back as it is.
 //
-// The log hub passes every message and context through it, so a logged
-// text from outside (a file name, a script's value) never starts a line of
-// its own in a log file. Stateless; any thread.
+// The log file and console lines pass every message and context through
+// it, so a logged text from outside (a file name, a script's value) never
+// starts a line of its own there; log handlers get the text as logged. Stateless; any thread.
 QString mxEscapeLogText(const QString &text);
 
 } // namespace kelvara

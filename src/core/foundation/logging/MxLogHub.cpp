@@ -1,7 +1,5 @@
 #include "core/foundation/logging/MxLogHub.h"
 
-#include "core/foundation/logging/LogTextEscaping.h"
-
 #include <mutex>
 
 namespace kelvara {
@@ -57,14 +55,8 @@ void MxLogHub::log(VarIvoLevel level, const char *file, const char *function, qi
                    const std::optional<QString> &context, const QString &message, const QVariant &userInfo)
 {
     const HandlerList snapshot = handlers();
-    if (snapshot.isEmpty())
-        return;
-    // No handler ever sees a control character of a logged text.
-    const QString safeMessage = mxEscapeLogText(message);
-    const std::optional<QString> safeContext =
-        context ? std::optional<QString>(mxEscapeLogText(*context)) : std::nullopt;
     for (const auto &handler : snapshot)
-        handler->log(level, file, function, line, safeContext, safeMessage, userInfo);
+        handler->log(level, file, function, line, context, message, userInfo);
 }
 
 void MxLogHub::flush()

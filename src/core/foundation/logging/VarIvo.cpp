@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/environment/Version.h"
+#include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/text/StringHelpers.h"
 
 #include <QCoreApplication>
@@ -482,22 +483,28 @@ void VarIvo::logLevel(VarIvoLevel level, const char *file, const char *function,
         return;
     observeTermination();
 
+    // The handlers get the text as logged; the lines written get it with
+    // its control characters escaped, so that no logged text (a file name, a
+    // script's value) starts a line of its own.
     QString text = message;
+    QString lineText = mxEscapeLogText(message);
     try {
         const bool debugMode = debug();
         if (debugMode && isExcluded(message))
             return;
 
-        const QString bracket = bracketedContext(context, file);
+        const QString bracket = mxEscapeLogText(bracketedContext(context, file));
         if (debugMode) {
-            if ((level & ~VarIvoLevel(2)) == 1)
+            if ((level & ~VarIvoLevel(2)) == 1) {
                 text = extendedWithCallStack(message);
-            writeAll(m_setup.consoleFd, consoleLine(level, file, function, line, bracket, text));
+                lineText += QStringView(text).mid(message.size());
+            }
+            writeAll(m_setup.consoleFd, consoleLine(level, file, function, line, bracket, lineText));
         }
         if (m_fd >= 0) {
             const auto time = m_setup.clock ? m_setup.clock() : std::chrono::system_clock::now();
             writeAll(m_fd, QByteArray(prefixesOf(level).file) + ' ' + timestampText(time) + ' ' + utf8Bytes(bracket)
-                         + ' ' + utf8Bytes(text) + '\n');
+                         + ' ' + utf8Bytes(lineText) + '\n');
         }
     } catch (const std::exception &e) {
         writeToSystemLog(QStringLiteral("Exception: %1").arg(describe(e)));
