@@ -215,9 +215,12 @@ TEST(ProgramWithoutLibrary, AFloodOfExportCallsIsAnsweredAtOnceWithOneAlert)
                                                        QString::fromLatin1(ApplicationBus::kScriptingInterface),
                                                        QStringLiteral("Export"));
     call << QVariantMap();
+    // Each reply comes at once; the calls' time-out only allows for a slow
+    // (sanitized, shared) machine working through the whole queue.
+    constexpr int kCallTimeoutMs = 200000;
     QList<QDBusPendingCall> pending;
     for (int i = 0; i < 5000; ++i)
-        pending.append(QDBusConnection::sessionBus().asyncCall(call));
+        pending.append(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs));
     const QString text =
         u"The script command needs an open library, and no library is open in Kelvara. Open a library and try again."_s;
     int answered = 0;

@@ -1,5 +1,7 @@
 #include "core/payments/HttpResponseParser.h"
 
+#include "core/foundation/text/TextEscaping.h"
+
 #include <algorithm>
 
 namespace kelvara {
@@ -9,17 +11,6 @@ bool isTokenCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
            || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 QByteArray trimmedBlanks(QByteArrayView text)
@@ -251,7 +242,7 @@ void HttpResponseParser::run()
             qint64 size = 0;
             bool ok = !digits.isEmpty();
             for (const char c : digits) {
-                const int value = hexValue(c);
+                const int value = hexDigitValue(c);
                 if (value < 0) {
                     ok = false;
                     break;

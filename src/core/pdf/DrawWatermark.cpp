@@ -65,8 +65,10 @@ void mxDrawWatermark(const QString &text, const QRectF &pageRect, PdfCanvas &con
 
     const double t = std::min(height / 10, std::max(width / 60, height / 60));
     const std::optional<WatermarkGlyphs> glyphs = watermarkGlyphs(text);
-    if (!glyphs)
+    if (!glyphs) {
+        log.warning(QStringLiteral("Watermark not drawn: no font database without a GUI application"));
         return;
+    }
     // The band (t, H − 2t, W − 2t, t) in top-left terms; flipped for a PDF
     // page it lies t above the bottom edge.
     const double bandY = topLeftOrigin ? height - 2 * t : t;

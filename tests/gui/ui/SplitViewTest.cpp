@@ -1,5 +1,6 @@
 #include "gui/ui/MVSplitView.h"
 #include "gui/ui/MVSplitViewCollapsable.h"
+#include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/logging/VarIvo.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
@@ -156,7 +157,10 @@ TEST(MVSplitView, ReportsAPaneCountOtherThanTwo)
 {
     const QString loaded = u"We need exactly 2 subviews, not more not less\n\n\tExpr:  self.subviews.count == 2"_s;
     const QString moved = u"An important assertion did fail. Please send this error.\n\n\tExpr:  !!(self.subviews.count == 2)"_s;
-    const auto reports = [&] { return std::pair(logFileText().count(loaded), logFileText().count(moved)); };
+    // The log file holds each report on one line, its line breaks escaped.
+    const auto reports = [&] {
+        return std::pair(logFileText().count(mxEscapeLogText(loaded)), logFileText().count(mxEscapeLogText(moved)));
+    };
     const auto before = reports();
     auto split = splitView<MVSplitView>({});
     split->awakeFromNib();

@@ -2,6 +2,7 @@
 
 #include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/text/StringHelpers.h"
+#include "core/foundation/text/TextEscaping.h"
 
 #include <QChar>
 
@@ -155,17 +156,6 @@ bool isIdentifierPart(char32_t c)
     default:
         return false;
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void appendUtf8(std::string &out, char32_t c)
@@ -453,8 +443,8 @@ private:
             appendControlEscape(out, 0);
             return std::nullopt;
         case 'x': {
-            const int high = hexValue(peek());
-            const int low = hexValue(peek(1));
+            const int high = hexDigitValue(peek());
+            const int low = hexDigitValue(peek(1));
             if (high < 0 || low < 0)
                 return failure(at, QStringLiteral("invalid \\x escape in string"));
             m_i += 2;
@@ -531,7 +521,7 @@ private:
             double approximate = 0;
             bool wide = false;
             int digits = 0;
-            for (int h; (h = hexValue(peek())) >= 0; ++m_i, ++digits) {
+            for (int h; (h = hexDigitValue(peek())) >= 0; ++m_i, ++digits) {
                 approximate = approximate * 16 + h;
                 if (value >> 124)
                     wide = true;
@@ -609,7 +599,7 @@ private:
                     return failure(m_i, QStringLiteral("invalid escape in name"));
                 int value = 0;
                 for (int k = 2; k < 6; ++k) {
-                    const int h = hexValue(peek(k));
+                    const int h = hexDigitValue(peek(k));
                     if (h < 0)
                         return failure(m_i, QStringLiteral("invalid escape in name"));
                     value = value * 16 + h;

@@ -23,17 +23,6 @@ bool isUrlReserved(quint8 byte)
     }
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The text with every "%XX" turned back into its byte; nullopt when a "%" is
 // not followed by two hex digits or the bytes are no valid UTF-8.
 std::optional<QString> removingPercentEncoding(const QString &text)
@@ -46,8 +35,8 @@ std::optional<QString> removingPercentEncoding(const QString &text)
             bytes.append(in.at(i));
             continue;
         }
-        const int high = i + 2 < in.size() ? hexValue(in.at(i + 1)) : -1;
-        const int low = i + 2 < in.size() ? hexValue(in.at(i + 2)) : -1;
+        const int high = i + 2 < in.size() ? hexDigitValue(in.at(i + 1)) : -1;
+        const int low = i + 2 < in.size() ? hexDigitValue(in.at(i + 2)) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.append(char(high * 16 + low));
@@ -179,6 +168,17 @@ std::optional<QUrl> URL(const QString &text)
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace kelvara

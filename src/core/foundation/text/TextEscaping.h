@@ -20,6 +20,10 @@ namespace kelvara {
 // apostrophe is kept, so never put the result in a single-quoted attribute.
 QString escape(const QString &text);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other
+// character.
+int hexDigitValue(char c);
+
 // escape(), then every line feed to "<br/>".
 QString escapeWithBreakLine(const QString &text);
 
