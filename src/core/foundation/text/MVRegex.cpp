@@ -19,6 +19,23 @@ namespace {
 // entries, which only costs a recompile.
 constexpr int patternCacheEntries = 1000;
 
+// The whole match's range and each group's, of the matcher's current match;
+// an empty range for a group that took no part. A failure is left in status.
+QList<MVRegexMatch::Range> groupRanges(icu::RegexMatcher &matcher, UErrorCode &status)
+{
+    const int32_t groups = matcher.groupCount();
+    QList<MVRegexMatch::Range> ranges;
+    ranges.reserve(groups + 1);
+    for (int32_t group = 0; group <= groups; ++group) {
+        const int32_t groupStart = matcher.start(group, status);
+        if (groupStart < 0)
+            ranges.append(MVRegexMatch::Range{});
+        else
+            ranges.append(MVRegexMatch::Range{groupStart, matcher.end(group, status) - groupStart});
+    }
+    return ranges;
+}
+
 icu::UnicodeString regexUnicodeAlias(const QString &text)
 {
     // A read-only alias: no copy of the text is made.
@@ -98,16 +115,7 @@ void forEachIcuMatch(const icu::RegexPattern &pattern, const QString &text, bool
         const int32_t start = matcher->start(status);
         if (anchored && start != expectedStart)
             return;
-        const int32_t groups = matcher->groupCount();
-        QList<MVRegexMatch::Range> ranges;
-        ranges.reserve(groups + 1);
-        for (int32_t group = 0; group <= groups; ++group) {
-            const int32_t groupStart = matcher->start(group, status);
-            if (groupStart < 0)
-                ranges.append(MVRegexMatch::Range{});
-            else
-                ranges.append(MVRegexMatch::Range{groupStart, matcher->end(group, status) - groupStart});
-        }
+        QList<MVRegexMatch::Range> ranges = groupRanges(*matcher, status);
         if (U_FAILURE(status))
             return;
         expectedStart = matcher->end(status);
@@ -266,7 +274,6 @@ Result<QList<MVRegexMatch>> MVRegex::checkedMatchesInString(const QString &text,
         return failure(status);
     QList<MVRegexMatch> matches;
     qsizetype position = 0;
-    const int32_t groups = matcher->groupCount();
     while (position <= text.size()) {
         if (searchStart)
             position = std::clamp(searchStart(position), position, text.size());
@@ -275,15 +282,7 @@ Result<QList<MVRegexMatch>> MVRegex::checkedMatchesInString(const QString &text,
                 return failure(status);
             break;
         }
-        QList<MVRegexMatch::Range> ranges;
-        ranges.reserve(groups + 1);
-        for (int32_t group = 0; group <= groups; ++group) {
-            const int32_t groupStart = matcher->start(group, status);
-            if (groupStart < 0)
-                ranges.append(MVRegexMatch::Range{});
-            else
-                ranges.append(MVRegexMatch::Range{groupStart, matcher->end(group, status) - groupStart});
-        }
+        QList<MVRegexMatch::Range> ranges = groupRanges(*matcher, status);
         if (U_FAILURE(status))
             return failure(status);
         const MVRegexMatch::Range whole = ranges.at(0);
