@@ -6,8 +6,10 @@
 
 #include "PdfFixtures.h"
 #include "support/LogRecorder.h"
+#include "support/TestImages.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QRegularExpression>
 
@@ -157,6 +159,10 @@ TEST(InvisibleTextLayer, WatermarkTextInAnyScript)
         // the bottom edge.
         const QImage image = document.render(0, QSize(1224, 1584)).convertToFormat(QImage::Format_RGB32);
         const int row = int(std::lround(2 * (792 - 1.5 * 792 / 60)));
+        QImage band(1224, 144, QImage::Format_RGB32);
+        band.fill(Qt::white);
+        QPainter(&band).drawImage(0, 0, document.render(0, QSize(1224, 1584)), 0, 1440);
+        band.save(test::testImagesFolder() + QStringLiteral("/pdf-watermark-%1.png").arg(&text - cases));
         int firstRed = -1;
         int lastRed = -1;
         for (int x = 0; x < image.width(); ++x) {
