@@ -160,8 +160,8 @@ QString nautilusScriptText(const QString &program)
 
 bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {
-    if (const Result<void> written = writeFileAtomically(path, content); !written) {
-        log.warning(QStringLiteral("Error PDF Service: %1: %2").arg(path, written.error().message));
+    if (const Result<void> written = mxWriteFileAtomically(path, content); !written) {
+        log.warning(QStringLiteral("Error PDF Service: ") + written.error().message);
         return false;
     }
     QFile::setPermissions(path, permissions);

@@ -185,11 +185,8 @@ void ExchangeRateService::writeTableFile(const QString &table, const QString &da
         log.warning(QStringLiteral("#exchange No folder for the rate table of ") + dateText);
         return;
     }
-    const QString path = *folder + u'/' + dateText;
-    if (const Result<void> written = writeFileAtomically(path, table.toUtf8()); !written) {
-        log.warning(QStringLiteral("#exchange Could not write the rate table ") + path + QStringLiteral(": ")
-                    + written.error().message);
-    }
+    if (const Result<void> written = mxWriteFileAtomically(*folder + u'/' + dateText, table.toUtf8()); !written)
+        log.warning(QStringLiteral("#exchange Could not write the rate table ") + written.error().message);
 }
 
 } // namespace kelvara

@@ -77,8 +77,8 @@ QString uniqueFileName(const QString &wanted, QSet<QString> &taken)
 
 Result<void> writeFile(const QString &path, const QByteArray &data)
 {
-    if (const Result<void> written = writeFileAtomically(path, data); !written)
-        return folderError(QStringLiteral("%1: %2").arg(path, written.error().message));
+    if (const Result<void> written = mxWriteFileAtomically(path, data); !written)
+        return folderError(written.error().message);
     return {};
 }
 

@@ -16,18 +16,18 @@ TEST(AtomicFile, WritesAndReplacesWholeFilesLeavingNothingElse)
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("settings.json"));
 
-    ASSERT_TRUE(writeFileAtomically(path, "first"));
+    ASSERT_TRUE(mxWriteFileAtomically(path, "first"));
     EXPECT_EQ(test::readFile(path), QByteArray("first"));
-    ASSERT_TRUE(writeFileAtomically(path, "second, longer"));
+    ASSERT_TRUE(mxWriteFileAtomically(path, "second, longer"));
     EXPECT_EQ(test::readFile(path), QByteArray("second, longer"));
-    ASSERT_TRUE(writeFileAtomically(path, QByteArray()));
+    ASSERT_TRUE(mxWriteFileAtomically(path, QByteArray()));
     EXPECT_EQ(test::readFile(path), QByteArray());
 
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("settings.json")});
 }
 
-TEST(AtomicFile, AFailureKeepsTheOldFileAndSaysWhyWithoutThePath)
+TEST(AtomicFile, AFailureKeepsTheOldFileAndNamesThePath)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -44,11 +44,10 @@ TEST(AtomicFile, AFailureKeepsTheOldFileAndSaysWhyWithoutThePath)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<void> written = writeFileAtomically(c.path, "new");
+        const Result<void> written = mxWriteFileAtomically(c.path, "new");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().domain, QStringLiteral("files"));
-        EXPECT_FALSE(written.error().message.isEmpty());
-        EXPECT_FALSE(written.error().message.contains(c.path));
+        EXPECT_TRUE(written.error().message.startsWith(c.path + QStringLiteral(": "))) << written.error().message;
     }
     EXPECT_EQ(test::readFile(kept + QStringLiteral("/inside")), QByteArray("old"));
     EXPECT_EQ(QDir(kept).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

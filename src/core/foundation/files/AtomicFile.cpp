@@ -1,20 +1,186 @@
 #include "core/foundation/files/AtomicFile.h"
 
-#include <QSaveFile>
+#include "core/foundation/files/FileDescriptor.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PathHelpers.h"
+#include "core/foundation/data/RandomBytes.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <filesystem>
+#include <utility>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvara {
+namespace {
 
-Result<void> writeFileAtomically(const QString &path, const QByteArray &data)
+constexpr int kTemporaryHexDigits = 16;
+
+QString parentOf(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        // A short write leaves no error of its own on the file.
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                    : QStringLiteral("Not every byte was written");
-        const int code = file.error() != QFileDevice::NoError ? int(file.error()) : int(QFileDevice::WriteError);
-        return Error{QStringLiteral("files"), code, reason};
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString randomHex()
+{
+    return QString::fromLatin1(mxRandomBytes(kTemporaryHexDigits / 2).toHex());
+}
+
+int writeAll(int fd, const QByteArray &data)
+{
+    const char *next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        next += written;
+        left -= written;
     }
+    return 0;
+}
+
+int fsyncRetrying(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+bool isLowerHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+
+} // namespace
+
+Error mxFileError(const QString &path, int errnum)
+{
+    return Error{QString::fromLatin1(kAtomicFileErrorDomain), errnum,
+                 path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errnum))};
+}
+
+Result<void> mxWriteFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
+                                     const QString &shownPath)
+{
+    const QByteArray temporaryName
+        = QFile::encodeName(u'.' + name + u'.' + randomHex() + QLatin1String(".tmp"));
+    const QByteArray finalName = QFile::encodeName(name);
+
+    // 0666 and the umask: the same permissions as any other new file.
+    FileDescriptor file(::openat(folder, temporaryName.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.isValid())
+        return mxFileError(shownPath, errno);
+
+    auto discard = [&](int errnum) -> Result<void> {
+        ::unlinkat(folder, temporaryName.constData(), 0);
+        return mxFileError(shownPath, errnum);
+    };
+    if (const int errnum = writeAll(file.get(), data))
+        return discard(errnum);
+    if (const int errnum = fsyncRetrying(file.get()))
+        return discard(errnum);
+    if (const int errnum = file.close())
+        return discard(errnum);
+    if (::renameat(folder, temporaryName.constData(), folder, finalName.constData()) != 0)
+        return discard(errno);
+
+    // The rename is durable only once the folder itself is on the disk. The
+    // file is complete under its name by now, so a failure here is logged
+    // and not reported: the caller could not undo the write anyway.
+    const int errnum = fsyncRetrying(folder);
+    if (errnum != 0 && errnum != EINVAL)
+        log.warning(QStringLiteral("#files Could not flush the folder of ") + shownPath + QLatin1String(": ")
+                    + QString::fromLocal8Bit(std::strerror(errnum)));
     return {};
+}
+
+Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    FileDescriptor folder(::open(QFile::encodeName(parentOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return mxFileError(path, errno);
+    return mxWriteFileAtomicallyAt(folder.get(), name, data, path);
+}
+
+Result<void> mxWriteFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data)
+{
+    try {
+        mxEnsureFolderForFile(QUrl::fromLocalFile(path));
+    } catch (const std::filesystem::filesystem_error &error) {
+        return mxFileError(QString::fromStdString(error.path1().string()), error.code().value());
+    } catch (const MxThrowException &error) {
+        return Error{QString::fromLatin1(kAtomicFileErrorDomain), EINVAL, error.message()};
+    }
+    return mxWriteFileAtomically(path, data);
+}
+
+Result<QByteArray> mxReadWholeFile(const QString &path)
+{
+    // Read into memory rather than mapped: a sync client may rewrite a file
+    // of the package in place, which would fault a mapping.
+    // O_NONBLOCK: a FIFO in the file's place must not block the open; it is
+    // refused below with every other kind of special file.
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isValid())
+        return mxFileError(path, errno);
+    struct stat status = {};
+    if (::fstat(file.get(), &status) != 0)
+        return mxFileError(path, errno);
+    if (S_ISDIR(status.st_mode))
+        return mxFileError(path, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return mxFileError(path, EINVAL);
+
+    QByteArray content;
+    content.reserve(status.st_size > 0 ? static_cast<qsizetype>(status.st_size) : 0);
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return mxFileError(path, errno);
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<qsizetype>(got));
+    }
+    return content;
+}
+
+bool mxIsAtomicWriteTemporaryName(const QString &fileName)
+{
+    // "." + name + "." + hex + ".tmp" with a non-empty name.
+    constexpr qsizetype suffix = 1 + kTemporaryHexDigits + 4;
+    if (fileName.size() < 1 + 1 + suffix || !fileName.startsWith(u'.') || !fileName.endsWith(QLatin1String(".tmp")))
+        return false;
+    const qsizetype dot = fileName.size() - suffix;
+    if (fileName.at(dot) != u'.')
+        return false;
+    for (qsizetype i = dot + 1; i < dot + 1 + kTemporaryHexDigits; ++i) {
+        if (!isLowerHex(fileName.at(i)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace kelvara

@@ -5,18 +5,58 @@
 #include <QByteArray>
 #include <QString>
 
+
 namespace kelvara {
 
-// Replaces the file at `path` with `data` as one step: the bytes go to a
-// temporary file beside it, which takes the file's place only when all of
-// them were written and flushed to the disk; on any failure the old file
-// stays as it was and the temporary file is removed. The folder must exist.
+// Whole-file reads and writes, safe against a sync client that watches the
+// folder: every file the program replaces goes through here, a library
+// package's files, its settings and the desktop files alike.
 //
-// Errors are Error{"files", QFileDevice::FileError, reason}: the reason as
-// the system gave it, without the path, so that callers name the file in
-// their own words.
+// A write never shows a half-written file under its real name: the bytes go
+// to a hidden temporary file in the same folder (".<name>.<16 hex>.tmp",
+// created exclusively), which is flushed to the disk and then renamed over
+// the real name; the folder is flushed too, so the new name survives a crash.
+// A failed write removes its temporary file and leaves the previous file (if
+// any) untouched. Nothing else is ever created in the package for a write
+// (no lock files), since every file there is carried to other devices.
 //
-// Stateless; may be called from any thread.
-Result<void> writeFileAtomically(const QString &path, const QByteArray &data);
+// Errors are Error{kAtomicFileErrorDomain, errno, "<path>: <reason>"}.
+// Stateless; every function may be called from any thread.
+
+// The same domain as the foundation's file helpers, so callers test one domain
+// for every file-system error (the code is the errno value, ENOENT for a
+// missing file).
+inline constexpr char kAtomicFileErrorDomain[] = "files";
+
+// Writes `data` to the file at `path` atomically, as described above. The
+// folder must exist.
+Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data);
+
+// The same write into the folder open as `folder` (a descriptor), under the
+// file name `name`; the temporary file is created with O_NOFOLLOW and the
+// rename is renameat(), so no symbolic link is followed. `shownPath` names
+// the file in errors.
+Result<void> mxWriteFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
+                                     const QString &shownPath);
+
+// Creates the folder that will hold `path` (with every missing parent), then
+// writes atomically. A folder that cannot be made is an error of the domain
+// above.
+Result<void> mxWriteFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data);
+
+// The whole content of the file at `path`. A missing file is the ENOENT error,
+// a folder EISDIR, any other file that is no regular file (a FIFO, a device)
+// EINVAL, without blocking. Files inside a library package are read with
+// readPackageFile() instead, which also refuses links and caps the size.
+Result<QByteArray> mxReadWholeFile(const QString &path);
+
+// True for a name that an atomic write in progress (or one that crashed)
+// leaves in a folder: "." + name + "." + 16 lower-case hex digits + ".tmp".
+// Every listing of a package (transactions, assets, client ids) and the
+// package watcher skip such names.
+bool mxIsAtomicWriteTemporaryName(const QString &fileName);
+
+// The system's error for `path` and `errnum`, in the form above.
+Error mxFileError(const QString &path, int errnum);
 
 } // namespace kelvara
