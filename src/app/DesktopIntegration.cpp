@@ -1,5 +1,6 @@
 #include "app/DesktopIntegration.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/support/DesktopEntry.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kelvara {
@@ -68,9 +68,8 @@ bool writeIfChanged(const QString &path, const QByteArray &content)
         return false;
     existing.close();
     QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        log.warning(QStringLiteral("#install Could not write %1: %2").arg(path, file.errorString()));
+    if (const Result<void> written = mxWriteFileAtomically(path, content); !written) {
+        log.warning(QStringLiteral("#install Could not write ") + written.error().message);
         return false;
     }
     return true;

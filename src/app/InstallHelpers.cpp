@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/files/FileManagerHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <mutex>
 
@@ -160,9 +160,8 @@ QString nautilusScriptText(const QString &program)
 
 bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        log.warning(QStringLiteral("Error PDF Service: %1: %2").arg(path, file.errorString()));
+    if (const Result<void> written = mxWriteFileAtomically(path, content); !written) {
+        log.warning(QStringLiteral("Error PDF Service: ") + written.error().message);
         return false;
     }
     QFile::setPermissions(path, permissions);

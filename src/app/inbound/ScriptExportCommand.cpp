@@ -7,7 +7,7 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/Record.h"
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/storage/PackageFiles.h"
 
 #include <QDateTime>

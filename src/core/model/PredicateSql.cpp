@@ -38,49 +38,24 @@ QVariantList listMembers(const QVariant &value)
 }
 
 // Builds the SQL of a tree, collecting the bindings in the order of their
-// "?" marks. Every fragment is true, false or NULL, and NULL only where the
-// memory side says false; NOT is the one place where that matters, and it
-// reads NULL as false before negating.
-class SqlWriter
+// "?" marks: the comparisons here, the rest in PredicateSqlWalk. Every
+// comparison is true, false or NULL, and NULL only where the memory side
+// says false.
+class SqlWriter : public PredicateSqlWalk
 {
 public:
     explicit SqlWriter(const Predicate::KindForKey &kindForKey) : m_kindForKey(kindForKey) {}
 
-    std::optional<QString> write(const Predicate &predicate)
-    {
-        switch (predicate.type()) {
-        case Predicate::Type::truePredicate:
-            return QStringLiteral("1");
-        case Predicate::Type::falsePredicate:
-            return QStringLiteral("0");
-        case Predicate::Type::comparison:
-            return writeComparison(predicate);
-        case Predicate::Type::andPredicate:
-        case Predicate::Type::orPredicate: {
-            const bool isAnd = predicate.type() == Predicate::Type::andPredicate;
-            const QList<Predicate> members = predicate.subpredicates();
-            if (members.isEmpty())
-                return isAnd ? QStringLiteral("1") : QStringLiteral("0");
-            QStringList parts;
-            for (const Predicate &member : members) {
-                std::optional<QString> part = write(member);
-                if (!part)
-                    return std::nullopt;
-                parts.append(*part);
-            }
-            return sqlJoined(parts, isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
-        }
-        case Predicate::Type::notPredicate: {
-            std::optional<QString> inner = write(predicate.subpredicates().constFirst());
-            if (!inner)
-                return std::nullopt;
-            return QStringLiteral("NOT IFNULL(") + *inner + QStringLiteral(", 0)");
-        }
-        }
-        return std::nullopt;
-    }
-
     QVariantList takeBindings() { return std::move(m_bindings); }
+
+protected:
+    Result<QString> writeComparison(const Predicate &predicate, bool) override
+    {
+        std::optional<QString> sql = comparisonSql(predicate);
+        if (!sql)
+            return Error{QStringLiteral("Predicate"), 0, QStringLiteral("\"%1\" is no stored attribute").arg(predicate.key())};
+        return std::move(*sql);
+    }
 
 private:
     QString bind(const QVariant &value)
@@ -89,7 +64,7 @@ private:
         return QStringLiteral("?");
     }
 
-    std::optional<QString> writeComparison(const Predicate &predicate)
+    std::optional<QString> comparisonSql(const Predicate &predicate)
     {
         using Op = Predicate::Operator;
         const QString key = predicate.key();
@@ -301,13 +276,65 @@ QString sqlJoined(const QStringList &parts, const QString &separator)
     return sqlJoined(chains, separator);
 }
 
+Result<QString> PredicateSqlWalk::write(const Predicate &predicate, bool required)
+{
+    switch (predicate.type()) {
+    case Predicate::Type::truePredicate:
+        return QStringLiteral("1");
+    case Predicate::Type::falsePredicate:
+        return QStringLiteral("0");
+    case Predicate::Type::comparison:
+        return writeComparison(predicate, required);
+    case Predicate::Type::andPredicate:
+        return writeAnd(predicate.subpredicates(), required);
+    case Predicate::Type::orPredicate:
+        return writeOr(predicate.subpredicates(), required);
+    case Predicate::Type::notPredicate: {
+        Result<QString> inner = write(predicate.subpredicates().constFirst(), false);
+        if (!inner)
+            return inner;
+        return QString(QStringLiteral("NOT IFNULL(") + inner.value() + QStringLiteral(", 0)"));
+    }
+    }
+    return QStringLiteral("0");
+}
+
+Result<QString> PredicateSqlWalk::writeAnd(const QList<Predicate> &members, bool required)
+{
+    QStringList parts;
+    for (const Predicate &member : members) {
+        Result<QString> part = write(member, required);
+        if (!part)
+            return part;
+        parts.append(part.value());
+    }
+    return joined(parts, QStringLiteral(" AND "), QStringLiteral("1"));
+}
+
+Result<QString> PredicateSqlWalk::writeOr(const QList<Predicate> &members, bool)
+{
+    QStringList parts;
+    for (const Predicate &member : members) {
+        Result<QString> part = write(member, false);
+        if (!part)
+            return part;
+        parts.append(part.value());
+    }
+    return joined(parts, QStringLiteral(" OR "), QStringLiteral("0"));
+}
+
+QString PredicateSqlWalk::joined(const QStringList &parts, const QString &separator, const QString &empty)
+{
+    return parts.isEmpty() ? empty : sqlJoined(parts, separator);
+}
+
 std::optional<SqlCondition> Predicate::toSql(const KindForKey &kindForKey) const
 {
     SqlWriter writer(kindForKey);
-    std::optional<QString> sql = writer.write(*this);
+    Result<QString> sql = writer.write(*this);
     if (!sql)
         return std::nullopt;
-    return SqlCondition{std::move(*sql), writer.takeBindings()};
+    return SqlCondition{std::move(sql).value(), writer.takeBindings()};
 }
 
 Result<void> registerPredicateSqlFunctions(sqlite3 *db, bool stagesTextIndexWrites)

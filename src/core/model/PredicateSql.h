@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/types/Result.h"
+#include "core/model/Predicate.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,5 +36,31 @@ inline constexpr qsizetype kSqlChainLength = 64;
 // chains of kSqlChainLength, nested: the depth grows with the logarithm of
 // the number of parts.
 QString sqlJoined(const QStringList &parts, const QString &separator);
+
+// The walk of a predicate tree into SQL that every writer of conditions
+// shares: TRUE and FALSE are 1 and 0; NOT is "NOT IFNULL(<member>, 0)", as
+// every fragment is true, false or NULL only where the memory side says
+// false, so NULL reads as false before it is negated; AND and OR are their
+// members joined by sqlJoined() (an empty AND is 1, an empty OR 0). A
+// writer supplies the comparisons, and may write AND and OR its own way.
+//
+// `required`: every row must meet the predicate (it is the whole condition
+// or a member of ANDs that are); the member of a NOT and the members of an
+// OR are not. Writers that look for index sets use it; others ignore it.
+class PredicateSqlWalk
+{
+public:
+    virtual ~PredicateSqlWalk() = default;
+
+    Result<QString> write(const Predicate &predicate, bool required = true);
+
+protected:
+    virtual Result<QString> writeComparison(const Predicate &comparison, bool required) = 0;
+    virtual Result<QString> writeAnd(const QList<Predicate> &members, bool required);
+    virtual Result<QString> writeOr(const QList<Predicate> &members, bool required);
+
+    // The parts joined by the separator; `empty` when there are none.
+    static QString joined(const QStringList &parts, const QString &separator, const QString &empty);
+};
 
 } // namespace kelvara

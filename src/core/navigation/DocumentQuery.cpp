@@ -72,9 +72,9 @@ constexpr qsizetype kExactNeedleStart = 8;
 
 // Writes a predicate tree as SQL, collecting the bindings in the order of
 // their marks. Comparisons are written by the predicate layer itself
-// (Predicate::toSql), so both sides keep one meaning; this writer adds the
-// index look-ups and the combinations. Every fragment is true, false or
-// NULL only where the memory side says false, and NOT reads NULL as false.
+// (Predicate::toSql) and TRUE, FALSE and NOT by its walk (PredicateSqlWalk),
+// so both sides keep one meaning; this writer adds the index look-ups and
+// its own AND and OR.
 //
 // For documents, tests that an index answers become sets of documents
 // ("pk" IN (...)): a containment test a text index answers, an equality (or
@@ -85,37 +85,12 @@ constexpr qsizetype kExactNeedleStart = 8;
 // then visits those documents only, which costs least when a search finds
 // few of many. Decimal comparisons get a floating-point bound first, which
 // indexes can test without the exact value (SearchIndexes.h).
-class ConditionWriter
+class ConditionWriter : public PredicateSqlWalk
 {
 public:
     explicit ConditionWriter(const EntityDescription &entity)
         : m_entity(entity), m_documents(entity.name() == kDocumentSchemaEntityName)
     {
-    }
-
-    // `required`: every row must meet the predicate (it is the whole
-    // condition or a member of ANDs that are).
-    Result<QString> write(const Predicate &predicate, bool required = true)
-    {
-        switch (predicate.type()) {
-        case Predicate::Type::truePredicate:
-            return QStringLiteral("1");
-        case Predicate::Type::falsePredicate:
-            return QStringLiteral("0");
-        case Predicate::Type::comparison:
-            return writeComparison(predicate, required);
-        case Predicate::Type::andPredicate:
-            return writeAnd(predicate.subpredicates(), required);
-        case Predicate::Type::orPredicate:
-            return writeOr(predicate.subpredicates(), required);
-        case Predicate::Type::notPredicate: {
-            Result<QString> inner = write(predicate.subpredicates().constFirst(), false);
-            if (!inner)
-                return inner;
-            return QString(QStringLiteral("NOT IFNULL(") + inner.value() + QStringLiteral(", 0)"));
-        }
-        }
-        return QStringLiteral("0");
     }
 
     bool hasDrivingSet() const { return m_drivingSet; }
@@ -231,7 +206,7 @@ private:
         return sqlJoined(sets, QStringLiteral(" OR "));
     }
 
-    Result<QString> writeComparison(const Predicate &predicate, bool required)
+    Result<QString> writeComparison(const Predicate &predicate, bool required) override
     {
         if (const std::optional<IndexedText> text = indexedText(predicate)) {
             if (!text->folded)
@@ -310,7 +285,7 @@ private:
         return flat;
     }
 
-    Result<QString> writeAnd(const QList<Predicate> &members, bool required)
+    Result<QString> writeAnd(const QList<Predicate> &members, bool required) override
     {
         const QList<Predicate> flat = flattened(members, Predicate::Type::andPredicate);
         QStringList parts;
@@ -346,7 +321,7 @@ private:
                        + test.value());
     }
 
-    Result<QString> writeOr(const QList<Predicate> &members, bool required)
+    Result<QString> writeOr(const QList<Predicate> &members, bool required) override
     {
         // The members an index answers become one set, written first; the
         // containment tests of one needle in one index share one look-up.
@@ -389,11 +364,6 @@ private:
             parts.append(part.value());
         }
         return joined(parts, QStringLiteral(" OR "), QStringLiteral("0"));
-    }
-
-    static QString joined(const QStringList &parts, const QString &separator, const QString &empty)
-    {
-        return parts.isEmpty() ? empty : sqlJoined(parts, separator);
     }
 
     const EntityDescription &m_entity;

@@ -1,13 +1,13 @@
 #include "core/payments/ExchangeRateService.h"
 
 #include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/payments/ExchangeRateTable.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimeZone>
 
@@ -185,11 +185,8 @@ void ExchangeRateService::writeTableFile(const QString &table, const QString &da
         log.warning(QStringLiteral("#exchange No folder for the rate table of ") + dateText);
         return;
     }
-    QSaveFile file(*folder + u'/' + dateText);
-    if (!file.open(QIODevice::WriteOnly) || file.write(table.toUtf8()) < 0 || !file.commit()) {
-        log.warning(QStringLiteral("#exchange Could not write the rate table ") + file.fileName() + QStringLiteral(": ")
-                    + file.errorString());
-    }
+    if (const Result<void> written = mxWriteFileAtomically(*folder + u'/' + dateText, table.toUtf8()); !written)
+        log.warning(QStringLiteral("#exchange Could not write the rate table ") + written.error().message);
 }
 
 } // namespace kelvara

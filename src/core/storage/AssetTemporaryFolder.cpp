@@ -1,6 +1,6 @@
 #include "core/storage/AssetTemporaryFolder.h"
 
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/data/RandomBytes.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"

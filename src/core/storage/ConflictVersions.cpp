@@ -1,7 +1,7 @@
 #include "core/storage/ConflictVersions.h"
 
 #include "core/storage/AppWebsite.h"
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/storage/MxStorage.h"
 #include "core/storage/PackageFiles.h"
 #include "core/foundation/logging/MxLogger.h"

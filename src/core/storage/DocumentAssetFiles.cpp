@@ -3,7 +3,7 @@
 #include "core/storage/AssetInfo.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/AssetTemporaryFolder.h"
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/storage/DocumentFileNames.h"
 #include "core/model/DocumentSchema.h"

@@ -1,7 +1,7 @@
 #include "core/storage/ICloudWorkspaceStorage.h"
 
 #include "core/foundation/logging/MxLogger.h"
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/storage/UbiquityService.h"
 
 #include <QFileInfo>

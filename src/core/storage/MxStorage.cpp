@@ -1,6 +1,6 @@
 #include "core/storage/MxStorage.h"
 
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/data/DataHelpers.h"
 #include "core/model/DeviceIdentity.h"
 #include "core/foundation/files/DistributedFilePath.h"

@@ -1,6 +1,6 @@
 #include "core/storage/MxStorageFileCoordinator.h"
 
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/storage/PackageFiles.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/logging/MxLogger.h"

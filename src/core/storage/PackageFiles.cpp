@@ -1,7 +1,7 @@
 #include "core/storage/PackageFiles.h"
 
-#include "core/storage/AtomicFile.h"
-#include "core/storage/FileDescriptor.h"
+#include "core/foundation/files/AtomicFile.h"
+#include "core/foundation/files/FileDescriptor.h"
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/storage/SyncInfoFile.h"
 
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/storage/MxStorage.h"
 #include "core/storage/PackageFiles.h"
 #include "core/model/DeviceIdentity.h"

@@ -1,10 +1,10 @@
 #include "core/support/CrashReportOutbox.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/VarIvo.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace kelvara {
 namespace {
@@ -27,9 +27,8 @@ Result<QString> CrashReportOutbox::write(const CrashReportEvent &event) const
     const QString name = event.timestamp.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-'
                          + event.eventId + QLatin1String(".json");
     const QString path = m_folder + u'/' + name;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(event.toJson()) < 0 || !file.commit())
-        return Error::make(kReportDomain, 2, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (const Result<void> written = mxWriteFileAtomically(path, event.toJson()); !written)
+        return Error::make(kReportDomain, 2, QStringLiteral("Cannot write ") + written.error().message);
     trim();
     return path;
 }

@@ -1,6 +1,7 @@
 #include "core/support/NotificationSchedule.h"
 
 #include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/support/DesktopNotifications.h"
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -239,11 +239,9 @@ void NotificationSchedule::save() const
     QJsonArray requests;
     for (const ScheduledNotification &request : m_pending)
         requests.append(toJson(request));
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(QJsonObject{{kRequestsKey, requests}}).toJson()) < 0 || !file.commit()) {
-        log.warning(QStringLiteral("#notify Scheduled notifications not written to %1: %2")
-                        .arg(m_filePath, file.errorString()));
+    const QByteArray json = QJsonDocument(QJsonObject{{kRequestsKey, requests}}).toJson();
+    if (const Result<void> written = mxWriteFileAtomically(m_filePath, json); !written) {
+        log.warning(QStringLiteral("#notify Scheduled notifications not written to ") + written.error().message);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/support/SupportFormService.h"
 
 #include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/files/FileNameSanitizer.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 
@@ -77,9 +77,8 @@ QString uniqueFileName(const QString &wanted, QSet<QString> &taken)
 
 Result<void> writeFile(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return folderError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (const Result<void> written = mxWriteFileAtomically(path, data); !written)
+        return folderError(written.error().message);
     return {};
 }
 

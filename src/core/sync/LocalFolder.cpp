@@ -1,6 +1,6 @@
 #include "core/sync/LocalFolder.h"
 
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/sync/LocalFolderLock.h"
 #include "core/storage/LocalWorkspaceFolder.h"

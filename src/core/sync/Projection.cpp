@@ -1,6 +1,7 @@
 #include "core/sync/Projection.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/LenientConversions.h"
 #include "core/storage/MxStorage.h"
 #include "core/sync/ProjectionTransaction.h"
 #include "core/sync/SyncChange.h"
@@ -11,22 +12,6 @@
 
 namespace kelvara {
 namespace {
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // A number's truth: any non-zero value.
 bool numberIsTrue(const QVariant &value)

@@ -15,11 +15,6 @@
 namespace kelvara {
 namespace {
 
-bool isNumber(const QVariant &value)
-{
-    return isNumberKind(variantKind(value));
-}
-
 QString trimmedOfSpacesAndTabs(const QString &text)
 {
     qsizetype first = 0;
@@ -122,13 +117,13 @@ void MxView::setValueForUndefinedKey(const QString &key, const QVariant &value)
                           [&] { setBackgroundFromKey(value); }},
                          {{QStringLiteral("opaque")},
                           [&] {
-                              const bool opaque = isNumber(value) && toBool(value);
+                              const bool opaque = isNumberKind(variantKind(value)) && toBool(value);
                               m_isViewOpaque = opaque;
                               Q_EMIT opaqueChanged(opaque);
                           }},
                          {{QStringLiteral("alpha")},
                           [&] {
-                              if (!isNumber(value))
+                              if (!isNumberKind(variantKind(value)))
                                   return;
                               setAlphaValue(toDouble(value));
                               update();
@@ -142,7 +137,7 @@ void MxView::setValueForUndefinedKey(const QString &key, const QVariant &value)
                           }},
                          {{QStringLiteral("corner"), QStringLiteral("cornerradius")},
                           [&] {
-                              if (isNumber(value))
+                              if (isNumberKind(variantKind(value)))
                                   setCornerRadius(static_cast<double>(toFloat(value)));
                           }},
                      });

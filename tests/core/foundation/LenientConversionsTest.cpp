@@ -45,6 +45,34 @@ constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 constexpr quint64 kUMax = std::numeric_limits<quint64>::max();
 
+TEST(LenientConversionsTest, IsNumberTakesTheBuiltInNumberTypesOnly)
+{
+    const struct {
+        const char *name;
+        QVariant value;
+        bool number;
+    } cases[] = {
+        {"bool", QVariant(false), true},
+        {"int", QVariant(0), true},
+        {"unsigned", QVariant(0u), true},
+        {"64-bit", QVariant(qint64(-1)), true},
+        {"unsigned 64-bit", QVariant(quint64(1)), true},
+        {"short", QVariant::fromValue<short>(1), true},
+        {"char", QVariant::fromValue<char>('1'), true},
+        {"double", QVariant(0.5), true},
+        {"float", QVariant(0.5f), true},
+        {"NaN", QVariant(std::nan("")), true},
+        {"decimal", QVariant::fromValue(Decimal::parseLoose(u"1.5")), false},
+        {"digits as text", QVariant(QStringLiteral("1")), false},
+        {"null", QVariant::fromValue(nullptr), false},
+        {"absent", QVariant(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isNumber(c.value), c.number);
+    }
+}
+
 TEST(LenientConversionsTest, ToBool)
 {
     const std::vector<Row<bool>> rows = {

@@ -1,6 +1,6 @@
 #include "core/storage/MxStorage.h"
 
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/storage/MxStorageFileCoordinator.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/storage/PackageLock.h"

@@ -1,6 +1,6 @@
 #include "core/storage/SyncInfoFile.h"
 
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/json/JsonReader.h"
 #include "core/storage/LibraryReadme.h"
 #include "core/storage/MxStorage.h"

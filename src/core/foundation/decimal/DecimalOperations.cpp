@@ -1,6 +1,7 @@
 #include "core/foundation/decimal/DecimalOperations.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/LenientConversions.h"
 
 #include <QDebug>
 #include <QMetaType>
@@ -56,29 +57,6 @@ QString printed(const QVariant &value)
     QString text;
     QDebug(&text).nospace().noquote() << value;
     return text;
-}
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "core/foundation/environment/MVKelvaraSettings.h"
 
 #include "core/foundation/data/PropertyList.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/files/FileURLValues.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/ValueEquality.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace kelvara {
 
@@ -127,10 +127,8 @@ Result<void> MVKelvaraSettings::flushLocked()
     Result<void> written;
     if (!xml) {
         written = settingsWriteError(xml.error().message);
-    } else {
-        QSaveFile file(m_url->toLocalFile());
-        if (!file.open(QIODevice::WriteOnly) || file.write(xml.value()) != xml.value().size() || !file.commit())
-            written = settingsWriteError(file.errorString());
+    } else if (const Result<void> saved = mxWriteFileAtomically(m_url->toLocalFile(), xml.value()); !saved) {
+        written = settingsWriteError(saved.error().message);
     }
     if (!written.ok()) {
         log.warning(QStringLiteral("#settings Could not write the legacy settings file %1: %2")

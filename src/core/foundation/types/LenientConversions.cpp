@@ -28,6 +28,13 @@ bool isNumberKind(VariantKind kind)
     return kind == VariantKind::Bool || isJsonNumberKind(kind);
 }
 
+bool isNumber(const QVariant &value)
+{
+    const VariantKind kind = variantKind(value);
+    return kind == VariantKind::Bool || kind == VariantKind::Integer || kind == VariantKind::Unsigned
+        || kind == VariantKind::Double;
+}
+
 namespace {
 
 template<typename Float>

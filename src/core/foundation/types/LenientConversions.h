@@ -50,6 +50,9 @@ VariantKind variantKind(const QVariant &value);
 
 // A number as the platform's number objects see it: a bool counts.
 bool isNumberKind(VariantKind kind);
+// A value of a built-in number type: bool, any integer type, double or
+// float. A Decimal is none (it is converted on its own road).
+bool isNumber(const QVariant &value);
 // A number as JSON has it: integers, doubles, decimals; a bool does not count.
 bool isJsonNumberKind(VariantKind kind);
 

@@ -8,8 +8,9 @@
 
 namespace kelvara {
 
-// Whole-file reads and writes of a library package, safe against the sync
-// client that watches the package folder.
+// Whole-file reads and writes, safe against a sync client that watches the
+// folder: every file the program replaces goes through here, a library
+// package's files, its settings and the desktop files alike.
 //
 // A write never shows a half-written file under its real name: the bytes go
 // to a hidden temporary file in the same folder (".<name>.<16 hex>.tmp",

@@ -1,6 +1,6 @@
-#include "core/storage/AtomicFile.h"
+#include "core/foundation/files/AtomicFile.h"
 
-#include "core/storage/FileDescriptor.h"
+#include "core/foundation/files/FileDescriptor.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/data/RandomBytes.h"
