@@ -31,7 +31,12 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
 {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
-        if (run.run_type != Run::RT_Iteration || run.error_occurred)
+        // One figure per benchmark: the single run, or the median of the
+        // repetitions (--benchmark_repetitions) on a busy machine.
+        const bool figure = run.repetitions > 1
+            ? run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"
+            : run.run_type == Run::RT_Iteration;
+        if (!figure || run.error_occurred)
             continue;
         const std::string &name = run.run_name.function_name;
         const size_t slash = name.find('/');

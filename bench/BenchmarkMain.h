@@ -18,6 +18,7 @@ namespace kelvara {
 // Prints the usual console lines and, at the end, each layer figure beside
 // its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare..."
 // (or "<work>/baseline...": the layer at a size where it should cost the same).
+// With --benchmark_repetitions the table divides the medians.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:

@@ -6,9 +6,11 @@
 //   look up 10,000 documents by uid,
 //   count documents by a case- and diacritic-folded text predicate,
 //   open the library to the sorted list of its document ids.
-// The bare side does the same SQLite work: the same columns (the rows the
-// layer wrote, read back) and the same text encoding (UTF-8 from QString
-// when binding, QString from UTF-8 when reading).
+// The bare side does the same SQLite work: a connection set up as the
+// store's (journal mode, page cache), the same columns (the rows the layer
+// wrote, read back; the columns of a document the layer reads) and the same
+// text encoding (UTF-8 from QString when binding, QString from UTF-8 when
+// reading).
 //
 // KELVARA_BENCH_DOCUMENTS and KELVARA_BENCH_LOOKUPS change the counts (for a
 // quick run under a profiler). HOME and the XDG folders point at a temporary
@@ -225,18 +227,12 @@ Library &filledLibrary()
 
 // --- Bare SQLite ------------------------------------------------------------------------
 
+// A connection as the store opens its own: the same journal mode, page
+// cache and SQL functions (BareRows.h), so that both sides read through a
+// cache of the same size.
 struct BareDatabase
 {
-    explicit BareDatabase(const QString &path)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr)
-            != SQLITE_OK)
-            std::abort();
-        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-        if (!registerPredicateSqlFunctions(db, true)) // stages text index entries as the store does
-            std::abort();
-    }
+    explicit BareDatabase(const QString &path) : db(openBareDatabase(path)) {}
     ~BareDatabase() { sqlite3_close_v2(db); }
     Q_DISABLE_COPY_MOVE(BareDatabase)
 
@@ -253,45 +249,11 @@ struct BareDatabase
     sqlite3 *db = nullptr;
 };
 
-// Reads every column of the current row as its storage class, texts decoded
-// into QString as the layer does; the sum keeps the compiler from dropping
-// the reads.
-qint64 readRow(sqlite3_stmt *statement)
+// The SELECT of the columns the layer reads of a document row (the other
+// entities' columns are NULL in it, and the layer leaves them unread).
+std::string selectDocumentColumns()
 {
-    qint64 sum = 0;
-    const int columns = sqlite3_column_count(statement);
-    for (int column = 0; column < columns; ++column) {
-        switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_INTEGER:
-            sum += sqlite3_column_int64(statement, column);
-            break;
-        case SQLITE_FLOAT:
-            sum += qint64(sqlite3_column_double(statement, column));
-            break;
-        case SQLITE_TEXT: {
-            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-                                                   sqlite3_column_bytes(statement, column));
-            sum += text.size();
-            break;
-        }
-        case SQLITE_BLOB:
-            sum += sqlite3_column_bytes(statement, column);
-            sqlite3_column_blob(statement, column);
-            break;
-        default:
-            break;
-        }
-    }
-    return sum;
-}
-
-// The SELECT of the layer's rows: every attribute column of the schema.
-std::string selectAllColumns()
-{
-    std::string sql = "SELECT \"pk\", \"entity\"";
-    for (const ColumnDescription &column : Schema::shared().columns())
-        sql += ", \"" + column.name.toStdString() + '"';
-    return sql + " FROM \"record\"";
+    return bareSelectColumns(DocumentSchema::entityDescription()).toStdString();
 }
 
 void bindText(sqlite3_stmt *statement, int position, const QByteArray &text)
@@ -376,7 +338,7 @@ void fetchMonthLayer(benchmark::State &state)
 void fetchMonthBare(benchmark::State &state)
 {
     BareDatabase bare(filledLibrary().path());
-    const std::string sql = selectAllColumns()
+    const std::string sql = selectDocumentColumns()
         + " WHERE \"entity\" = 'DocumentSchema' AND (\"date\" >= ? AND \"date\" <= ? AND \"deleted_\" IS NOT 1)"
           " ORDER BY \"date\", \"pk\"";
     sqlite3_stmt *statement = bare.prepare(sql.c_str());
@@ -386,7 +348,7 @@ void fetchMonthBare(benchmark::State &state)
         sqlite3_bind_int64(statement, 1, kMonthFirst);
         sqlite3_bind_int64(statement, 2, kMonthLast);
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            sum += readRow(statement);
+            sum += readBareColumns(statement);
             ++fetched;
         }
         sqlite3_reset(statement);
@@ -425,7 +387,7 @@ void lookUpLayer(benchmark::State &state, bool inChild)
 void lookUpBare(benchmark::State &state)
 {
     BareDatabase bare(filledLibrary().path());
-    const std::string sql = selectAllColumns()
+    const std::string sql = selectDocumentColumns()
         + " WHERE \"entity\" = 'DocumentSchema' AND (\"deleted_\" IS NOT 1 AND \"uid\" = ?) ORDER BY \"pk\" LIMIT 1";
     sqlite3_stmt *statement = bare.prepare(sql.c_str());
     std::vector<QByteArray> uids;
@@ -437,7 +399,7 @@ void lookUpBare(benchmark::State &state)
         for (const QByteArray &uid : uids) {
             bindText(statement, 1, uid);
             if (sqlite3_step(statement) == SQLITE_ROW) {
-                sum += readRow(statement);
+                sum += readBareColumns(statement);
                 ++found;
             }
             sqlite3_reset(statement);
@@ -541,17 +503,24 @@ void openToIdListBare(benchmark::State &state)
 {
     const QString path = filledLibrary().path();
     filledLibrary().close();
-    qint64 listed = 0;
+    qint64 listed = 0, sum = 0;
     for (auto _ : state) {
         BareDatabase bare(path);
-        sqlite3_stmt *statement = bare.prepare("SELECT \"pk\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
-                                               "(\"deleted_\" IS NOT 1) ORDER BY \"date\" DESC, \"pk\" ASC");
+        // The id and the entity, as the layer reads them.
+        sqlite3_stmt *statement = bare.prepare("SELECT \"pk\", \"entity\" FROM \"record\" WHERE \"entity\" = "
+                                               "'DocumentSchema' AND (\"deleted_\" IS NOT 1) ORDER BY \"date\" DESC, "
+                                               "\"pk\" ASC");
         QList<ObjectID> ids;
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        while (sqlite3_step(statement) == SQLITE_ROW) {
             ids.append(sqlite3_column_int64(statement, 0));
+            sum += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)),
+                                     sqlite3_column_bytes(statement, 1))
+                       .size();
+        }
         sqlite3_finalize(statement);
         listed = ids.size();
     }
+    benchmark::DoNotOptimize(sum);
     filledLibrary().open();
     state.counters["documents"] = double(listed);
 }
