@@ -10,7 +10,9 @@
 // store's (journal mode, page cache), the same columns (the rows the layer
 // wrote, read back; the columns of a document the layer reads) and the same
 // text encoding (UTF-8 from QString when binding, QString from UTF-8 when
-// reading).
+// reading). Both sides of a read start warm (one pass before the timing):
+// otherwise whichever runs first reads the pages from the disk and the other
+// finds them cached, and the ratio shows the order of the runs.
 //
 // KELVARA_BENCH_DOCUMENTS and KELVARA_BENCH_LOOKUPS change the counts (for a
 // quick run under a profiler). HOME and the XDG folders point at a temporary
@@ -325,7 +327,7 @@ void fetchMonthLayer(benchmark::State &state)
 {
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const FetchRequest request = monthRequest();
-    qint64 fetched = 0;
+    qint64 fetched = mxFetchRequest(*root, request).size(); // warm, as the bare side starts
     for (auto _ : state) {
         state.PauseTiming();
         root->reset(); // every record is read from the database again
@@ -343,7 +345,7 @@ void fetchMonthBare(benchmark::State &state)
           " ORDER BY \"date\", \"pk\"";
     sqlite3_stmt *statement = bare.prepare(sql.c_str());
     qint64 fetched = 0, sum = 0;
-    for (auto _ : state) {
+    const auto fetch = [&] {
         fetched = 0;
         sqlite3_bind_int64(statement, 1, kMonthFirst);
         sqlite3_bind_int64(statement, 2, kMonthLast);
@@ -352,7 +354,10 @@ void fetchMonthBare(benchmark::State &state)
             ++fetched;
         }
         sqlite3_reset(statement);
-    }
+    };
+    fetch(); // warm, as the layer starts
+    for (auto _ : state)
+        fetch();
     benchmark::DoNotOptimize(sum);
     sqlite3_finalize(statement);
     state.counters["documents"] = double(fetched);
@@ -417,7 +422,7 @@ void countFoldedLayer(benchmark::State &state)
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const Predicate predicate =
         Predicate::fromFormat(QStringLiteral("title CONTAINS[cd] %@"), {kFoldedNeedle}).value();
-    qint64 counted = 0;
+    qint64 counted = mxCount(*root, QStringLiteral("DocumentSchema"), predicate); // warm, as the bare side starts
     for (auto _ : state)
         counted = mxCount(*root, QStringLiteral("DocumentSchema"), predicate);
     state.counters["documents"] = double(counted);
@@ -430,12 +435,15 @@ void countFoldedBare(benchmark::State &state)
         "SELECT COUNT(*) FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND instr(mx_fold(\"title\", 3), ?) > 0");
     const QByteArray needle = mxFold(kFoldedNeedle).toUtf8();
     qint64 counted = 0;
-    for (auto _ : state) {
+    const auto count = [&] {
         bindText(statement, 1, needle);
         if (sqlite3_step(statement) == SQLITE_ROW)
             counted = sqlite3_column_int64(statement, 0);
         sqlite3_reset(statement);
-    }
+    };
+    count(); // warm, as the layer starts
+    for (auto _ : state)
+        count();
     sqlite3_finalize(statement);
     state.counters["documents"] = double(counted);
 }
@@ -448,6 +456,10 @@ void lookUpAmongUnsaved(benchmark::State &state, int unsaved)
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const std::vector<QString> &uids = lookupUids();
     const qint64 lookups = std::min<qint64>(qint64(uids.size()), 2000);
+    // Warm: the first pass reads the pages of these documents, whichever of
+    // the two variants runs first.
+    for (qint64 i = 0; i < lookups; ++i)
+        DocumentSchema::mxGetRecord(root.get(), uids[size_t(i)]);
     qint64 found = 0;
     for (auto _ : state) {
         state.PauseTiming();
