@@ -440,9 +440,11 @@ void treeBare(benchmark::State &state, bool showUnconfirmed)
         const QString unconfirmed = QStringLiteral(" FROM \"record\" WHERE ") + active
             + QStringLiteral(" AND \"confirmed\" IS NOT 1");
         sql += {
-            // The NULL group is the node without contact (category).
-            QStringLiteral("SELECT \"contact\", COUNT(*)") + unconfirmed + QStringLiteral(" GROUP BY \"contact\""),
-            QStringLiteral("SELECT \"category\", COUNT(*)") + unconfirmed + QStringLiteral(" GROUP BY \"category\""),
+            // The NULL group is the node without contact (category). Grouped
+            // by the value, not the column: in the order of the index on
+            // entity and contact SQLite would read every row beside it.
+            QStringLiteral("SELECT \"contact\", COUNT(*)") + unconfirmed + QStringLiteral(" GROUP BY +\"contact\""),
+            QStringLiteral("SELECT \"category\", COUNT(*)") + unconfirmed + QStringLiteral(" GROUP BY +\"category\""),
             QStringLiteral("SELECT \"tag\".\"key\", COUNT(*) FROM \"record\", json_each(\"record\".\"tagsJson\") "
                            "AS \"tag\" WHERE ")
                 + active + QStringLiteral(" AND \"confirmed\" IS NOT 1 AND \"tag\".\"value\" = 1 GROUP BY \"tag\".\"key\""),
