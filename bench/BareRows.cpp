@@ -57,6 +57,43 @@ QVariant columnValue(sqlite3_stmt *statement, int column)
 
 } // namespace
 
+QString bareSelectColumns(const EntityDescription &entity)
+{
+    QString sql = QStringLiteral("SELECT \"pk\", \"entity\"");
+    for (const AttributeDescription &attribute : entity.attributes())
+        sql += QStringLiteral(", \"") + attribute.name + u'"';
+    return sql + QStringLiteral(" FROM \"record\"");
+}
+
+qint64 readBareColumns(sqlite3_stmt *statement)
+{
+    qint64 sum = 0;
+    const int columns = sqlite3_column_count(statement);
+    for (int column = 0; column < columns; ++column) {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            sum += sqlite3_column_int64(statement, column);
+            break;
+        case SQLITE_FLOAT:
+            sum += qint64(sqlite3_column_double(statement, column));
+            break;
+        case SQLITE_TEXT: {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                                   sqlite3_column_bytes(statement, column));
+            sum += text.size();
+            break;
+        }
+        case SQLITE_BLOB:
+            sum += sqlite3_column_bytes(statement, column);
+            sqlite3_column_blob(statement, column);
+            break;
+        default:
+            break;
+        }
+    }
+    return sum;
+}
+
 sqlite3 *openBareDatabase(const QString &path)
 {
     sqlite3 *db = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kelvara {
 
@@ -35,8 +36,18 @@ void insertBareRows(sqlite3 *db, const EntityDescription &entity, const std::vec
 // rows (dropSearchIndexes(), createSearchIndexes()).
 void insertBareRowsIndexedAfter(sqlite3 *db, const EntityDescription &entity, const std::vector<BareRow> &rows);
 
-// Opens the database for bare statements (WAL, no mutex, the store's SQL
-// functions, which its triggers call); aborts on failure.
+// "SELECT pk, entity, <the entity's attributes> FROM record": the columns the
+// record store reads of a row of the entity.
+QString bareSelectColumns(const EntityDescription &entity);
+
+// Reads every column of the statement's current row as its storage class,
+// texts decoded into QString as the store does; answers a sum of what it
+// read, which keeps the compiler from dropping the reads.
+qint64 readBareColumns(sqlite3_stmt *statement);
+
+// Opens the database for bare statements as the store opens its own (WAL,
+// the store's page cache, no mutex, the store's SQL functions, which its
+// triggers call); aborts on failure.
 sqlite3 *openBareDatabase(const QString &path);
 
 } // namespace kelvara

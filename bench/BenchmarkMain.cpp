@@ -31,33 +31,43 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
 {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
-        if (run.run_type != Run::RT_Iteration || run.error_occurred)
+        // One figure per benchmark: the single run, or the median of the
+        // repetitions (--benchmark_repetitions) on a busy machine.
+        const bool figure = run.repetitions > 1
+            ? run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"
+            : run.run_type == Run::RT_Iteration;
+        if (!figure || run.error_occurred)
             continue;
         const std::string &name = run.run_name.function_name;
         const size_t slash = name.find('/');
         if (slash == std::string::npos)
             continue;
-        const double milliseconds = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond)
+        const double toMilliseconds = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond)
             / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        m_figures[name.substr(0, slash)].push_back({name.substr(slash + 1), milliseconds});
+        m_figures[name.substr(0, slash)].push_back(
+            {name.substr(slash + 1), run.GetAdjustedRealTime() * toMilliseconds, run.GetAdjustedCPUTime() * toMilliseconds});
     }
 }
 
 void RatioReporter::Finalize()
 {
     ConsoleReporter::Finalize();
-    std::printf("\n%-18s %-24s %12s %12s %8s\n", "work", "variant", "layer ms", "bare ms", "ratio");
+    // The CPU ratio beside the real one: on a machine busy with other work
+    // the real times grow with the wait for a core, the CPU times do not.
+    std::printf("\n%-22s %-24s %12s %12s %8s %10s\n", "work", "variant", "layer ms", "bare ms", "ratio", "cpu ratio");
     for (const auto &[work, figures] : m_figures) {
-        double bare = 0;
-        for (const auto &[variant, ms] : figures) {
-            if (isBaseline(variant))
-                bare = ms;
+        const Figure *bare = nullptr;
+        for (const Figure &figure : figures) {
+            if (isBaseline(figure.variant))
+                bare = &figure;
         }
-        for (const auto &[variant, ms] : figures) {
-            if (isBaseline(variant))
+        for (const Figure &figure : figures) {
+            if (isBaseline(figure.variant))
                 continue;
-            std::printf("%-18s %-24s %12.2f %12.2f %8.2f\n", work.c_str(), variant.c_str(), ms, bare,
-                        bare > 0 ? ms / bare : 0.0);
+            const auto ratio = [](double layer, double baseline) { return baseline > 0 ? layer / baseline : 0.0; };
+            std::printf("%-22s %-24s %12.2f %12.2f %8.2f %10.2f\n", work.c_str(), figure.variant.c_str(),
+                        figure.realMs, bare ? bare->realMs : 0.0, ratio(figure.realMs, bare ? bare->realMs : 0.0),
+                        ratio(figure.cpuMs, bare ? bare->cpuMs : 0.0));
         }
     }
     std::fflush(stdout);

@@ -18,6 +18,8 @@ namespace kelvara {
 // Prints the usual console lines and, at the end, each layer figure beside
 // its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare..."
 // (or "<work>/baseline...": the layer at a size where it should cost the same).
+// With --benchmark_repetitions the table divides the medians. Beside the
+// ratio of the real times it prints that of the CPU times.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -27,7 +29,13 @@ public:
     void Finalize() override;
 
 private:
-    std::map<std::string, std::vector<std::pair<std::string, double>>> m_figures;
+    struct Figure
+    {
+        std::string variant;
+        double realMs = 0;
+        double cpuMs = 0;
+    };
+    std::map<std::string, std::vector<Figure>> m_figures; // by work
 };
 
 // The positive count in the environment variable `name`, else `fallback`

@@ -6,8 +6,13 @@
 //   local database opened, the modules made, the first sync round (nothing
 //   new to read; the duplicate cache filled), the busy documents fixed and
 //   the active documents counted. The close after each opening is not timed.
-//   OpenToReady/bare: sqlite3 opens the same database file and counts its
-//   documents.
+//   OpenToReady/bare: the SQL work of that opening by hand on the same
+//   database file: the connection set up as the store's, the schema checked
+//   as the store reads it and its version written in one transaction (the
+//   one write of an opening), the next object id, the three singletons by
+//   uid, the duplicate cache's columns of the documents not deleted, the busy
+//   documents and the count of the active ones, each reading the columns
+//   the layer reads.
 // The library is written once, before the runs: an opening makes the N
 // documents in one save and closes, which leaves its local database and
 // status on this machine, as a library opened before. HOME and the XDG
@@ -19,6 +24,8 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/Schema.h"
+#include "core/model/Store.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/LocalFolder.h"
 #include "core/sync/MxSyncManager.h"
@@ -136,22 +143,83 @@ void openToReadyLayer(benchmark::State &state)
     state.counters["documents"] = double(counted);
 }
 
+// A statement of the bare opening: prepared, bound to `texts`, stepped
+// through with every column read; aborts on failure.
+qint64 runBare(sqlite3 *db, const QString &sql, const QList<QByteArray> &texts = {})
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", utf8.constData(), sqlite3_errmsg(db));
+        std::abort();
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        sqlite3_bind_text(statement, int(i + 1), texts.at(i).constData(), int(texts.at(i).size()), SQLITE_STATIC);
+    qint64 sum = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        sum += readBareColumns(statement);
+    if (rc != SQLITE_DONE) {
+        std::fprintf(stderr, "%s: %s\n", utf8.constData(), sqlite3_errmsg(db));
+        std::abort();
+    }
+    sqlite3_finalize(statement);
+    return sum;
+}
+
+// The uid of the library's LocalSchema record (one per machine), which the
+// opening looks up.
+QByteArray localRecordUid(const QString &path)
+{
+    sqlite3 *db = openBareDatabase(path);
+    sqlite3_stmt *statement = nullptr;
+    QByteArray uid;
+    if (sqlite3_prepare_v2(db, "SELECT \"uid\" FROM \"record\" WHERE \"entity\" = 'LocalSchema'", -1, &statement,
+                           nullptr)
+            == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        uid = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    if (uid.isEmpty())
+        std::abort();
+    return uid;
+}
+
 void openToReadyBare(benchmark::State &state)
 {
     const QString path = filledLibrary().databasePath();
-    qint64 counted = 0;
+    const QByteArray localUid = localRecordUid(path);
+    const QString byUid = QStringLiteral(" WHERE \"entity\" = ? AND \"uid\" = ? ORDER BY \"pk\"");
+    const QString documents = bareSelectColumns(DocumentSchema::entityDescription())
+        + QStringLiteral(" WHERE \"entity\" = 'DocumentSchema' AND \"busy\" = 1 ORDER BY \"pk\"");
+    const QList<std::pair<const EntityDescription *, QByteArray>> singletons{
+        {Schema::shared().entity(QStringLiteral("SettingsSchema")), QByteArray(kSharedSettingsUid)},
+        {Schema::shared().entity(QStringLiteral("LocalSchema")), localUid},
+        {Schema::shared().entity(QStringLiteral("DocumentTypeSchema")), QByteArray(kDocumentKindDocumentUid)},
+    };
+    qint64 counted = 0, sum = 0;
     for (auto _ : state) {
         sqlite3 *db = openBareDatabase(path);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"record\" WHERE \"entity\" = 'DocumentSchema'", -1,
-                               &statement, nullptr)
-                != SQLITE_OK
-            || sqlite3_step(statement) != SQLITE_ROW)
-            std::abort();
-        counted = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
+        sum += runBare(db, QStringLiteral("PRAGMA user_version"));
+        sum += runBare(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+        sum += runBare(db, QStringLiteral("PRAGMA table_info(\"record\")"));
+        runBare(db, QStringLiteral("BEGIN IMMEDIATE"));
+        runBare(db, QStringLiteral("PRAGMA user_version = %1").arg(Store::kSchemaVersion));
+        runBare(db, QStringLiteral("COMMIT"));
+        sum += runBare(db, QStringLiteral("SELECT COALESCE(MAX(\"pk\"), 0) + 1 FROM \"record\""));
+        for (const auto &[entity, uid] : singletons)
+            sum += runBare(db, bareSelectColumns(*entity) + byUid, {entity->name().toUtf8(), uid});
+        sum += runBare(db, QStringLiteral("SELECT \"pk\", \"entity\", \"uid\", \"asset\", \"assetOriginal\" FROM \"record\" "
+                                          "WHERE \"entity\" = 'DocumentSchema' AND \"deleted_\" IS NOT 1 ORDER BY \"pk\""));
+        sum += runBare(db, documents);
+        counted = runBare(db, QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
+                                             "\"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1"));
         sqlite3_close_v2(db);
     }
+    benchmark::DoNotOptimize(sum);
+    if (counted != kDocuments)
+        state.SkipWithError("the bare count differs from the documents written");
     state.counters["documents"] = double(counted);
 }
 

@@ -6,9 +6,13 @@
 //   look up 10,000 documents by uid,
 //   count documents by a case- and diacritic-folded text predicate,
 //   open the library to the sorted list of its document ids.
-// The bare side does the same SQLite work: the same columns (the rows the
-// layer wrote, read back) and the same text encoding (UTF-8 from QString
-// when binding, QString from UTF-8 when reading).
+// The bare side does the same SQLite work: a connection set up as the
+// store's (journal mode, page cache), the same columns (the rows the layer
+// wrote, read back; the columns of a document the layer reads) and the same
+// text encoding (UTF-8 from QString when binding, QString from UTF-8 when
+// reading). Both sides of a read start warm (one pass before the timing):
+// otherwise whichever runs first reads the pages from the disk and the other
+// finds them cached, and the ratio shows the order of the runs.
 //
 // KELVARA_BENCH_DOCUMENTS and KELVARA_BENCH_LOOKUPS change the counts (for a
 // quick run under a profiler). HOME and the XDG folders point at a temporary
@@ -225,18 +229,12 @@ Library &filledLibrary()
 
 // --- Bare SQLite ------------------------------------------------------------------------
 
+// A connection as the store opens its own: the same journal mode, page
+// cache and SQL functions (BareRows.h), so that both sides read through a
+// cache of the same size.
 struct BareDatabase
 {
-    explicit BareDatabase(const QString &path)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr)
-            != SQLITE_OK)
-            std::abort();
-        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-        if (!registerPredicateSqlFunctions(db, true)) // stages text index entries as the store does
-            std::abort();
-    }
+    explicit BareDatabase(const QString &path) : db(openBareDatabase(path)) {}
     ~BareDatabase() { sqlite3_close_v2(db); }
     Q_DISABLE_COPY_MOVE(BareDatabase)
 
@@ -253,45 +251,11 @@ struct BareDatabase
     sqlite3 *db = nullptr;
 };
 
-// Reads every column of the current row as its storage class, texts decoded
-// into QString as the layer does; the sum keeps the compiler from dropping
-// the reads.
-qint64 readRow(sqlite3_stmt *statement)
+// The SELECT of the columns the layer reads of a document row (the other
+// entities' columns are NULL in it, and the layer leaves them unread).
+std::string selectDocumentColumns()
 {
-    qint64 sum = 0;
-    const int columns = sqlite3_column_count(statement);
-    for (int column = 0; column < columns; ++column) {
-        switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_INTEGER:
-            sum += sqlite3_column_int64(statement, column);
-            break;
-        case SQLITE_FLOAT:
-            sum += qint64(sqlite3_column_double(statement, column));
-            break;
-        case SQLITE_TEXT: {
-            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-                                                   sqlite3_column_bytes(statement, column));
-            sum += text.size();
-            break;
-        }
-        case SQLITE_BLOB:
-            sum += sqlite3_column_bytes(statement, column);
-            sqlite3_column_blob(statement, column);
-            break;
-        default:
-            break;
-        }
-    }
-    return sum;
-}
-
-// The SELECT of the layer's rows: every attribute column of the schema.
-std::string selectAllColumns()
-{
-    std::string sql = "SELECT \"pk\", \"entity\"";
-    for (const ColumnDescription &column : Schema::shared().columns())
-        sql += ", \"" + column.name.toStdString() + '"';
-    return sql + " FROM \"record\"";
+    return bareSelectColumns(DocumentSchema::entityDescription()).toStdString();
 }
 
 void bindText(sqlite3_stmt *statement, int position, const QByteArray &text)
@@ -363,7 +327,7 @@ void fetchMonthLayer(benchmark::State &state)
 {
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const FetchRequest request = monthRequest();
-    qint64 fetched = 0;
+    qint64 fetched = mxFetchRequest(*root, request).size(); // warm, as the bare side starts
     for (auto _ : state) {
         state.PauseTiming();
         root->reset(); // every record is read from the database again
@@ -376,21 +340,24 @@ void fetchMonthLayer(benchmark::State &state)
 void fetchMonthBare(benchmark::State &state)
 {
     BareDatabase bare(filledLibrary().path());
-    const std::string sql = selectAllColumns()
+    const std::string sql = selectDocumentColumns()
         + " WHERE \"entity\" = 'DocumentSchema' AND (\"date\" >= ? AND \"date\" <= ? AND \"deleted_\" IS NOT 1)"
           " ORDER BY \"date\", \"pk\"";
     sqlite3_stmt *statement = bare.prepare(sql.c_str());
     qint64 fetched = 0, sum = 0;
-    for (auto _ : state) {
+    const auto fetch = [&] {
         fetched = 0;
         sqlite3_bind_int64(statement, 1, kMonthFirst);
         sqlite3_bind_int64(statement, 2, kMonthLast);
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            sum += readRow(statement);
+            sum += readBareColumns(statement);
             ++fetched;
         }
         sqlite3_reset(statement);
-    }
+    };
+    fetch(); // warm, as the layer starts
+    for (auto _ : state)
+        fetch();
     benchmark::DoNotOptimize(sum);
     sqlite3_finalize(statement);
     state.counters["documents"] = double(fetched);
@@ -425,7 +392,7 @@ void lookUpLayer(benchmark::State &state, bool inChild)
 void lookUpBare(benchmark::State &state)
 {
     BareDatabase bare(filledLibrary().path());
-    const std::string sql = selectAllColumns()
+    const std::string sql = selectDocumentColumns()
         + " WHERE \"entity\" = 'DocumentSchema' AND (\"deleted_\" IS NOT 1 AND \"uid\" = ?) ORDER BY \"pk\" LIMIT 1";
     sqlite3_stmt *statement = bare.prepare(sql.c_str());
     std::vector<QByteArray> uids;
@@ -437,7 +404,7 @@ void lookUpBare(benchmark::State &state)
         for (const QByteArray &uid : uids) {
             bindText(statement, 1, uid);
             if (sqlite3_step(statement) == SQLITE_ROW) {
-                sum += readRow(statement);
+                sum += readBareColumns(statement);
                 ++found;
             }
             sqlite3_reset(statement);
@@ -455,7 +422,7 @@ void countFoldedLayer(benchmark::State &state)
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const Predicate predicate =
         Predicate::fromFormat(QStringLiteral("title CONTAINS[cd] %@"), {kFoldedNeedle}).value();
-    qint64 counted = 0;
+    qint64 counted = mxCount(*root, QStringLiteral("DocumentSchema"), predicate); // warm, as the bare side starts
     for (auto _ : state)
         counted = mxCount(*root, QStringLiteral("DocumentSchema"), predicate);
     state.counters["documents"] = double(counted);
@@ -468,12 +435,15 @@ void countFoldedBare(benchmark::State &state)
         "SELECT COUNT(*) FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND instr(mx_fold(\"title\", 3), ?) > 0");
     const QByteArray needle = mxFold(kFoldedNeedle).toUtf8();
     qint64 counted = 0;
-    for (auto _ : state) {
+    const auto count = [&] {
         bindText(statement, 1, needle);
         if (sqlite3_step(statement) == SQLITE_ROW)
             counted = sqlite3_column_int64(statement, 0);
         sqlite3_reset(statement);
-    }
+    };
+    count(); // warm, as the layer starts
+    for (auto _ : state)
+        count();
     sqlite3_finalize(statement);
     state.counters["documents"] = double(counted);
 }
@@ -486,6 +456,10 @@ void lookUpAmongUnsaved(benchmark::State &state, int unsaved)
     const std::shared_ptr<Context> &root = filledLibrary().root();
     const std::vector<QString> &uids = lookupUids();
     const qint64 lookups = std::min<qint64>(qint64(uids.size()), 2000);
+    // Warm: the first pass reads the pages of these documents, whichever of
+    // the two variants runs first.
+    for (qint64 i = 0; i < lookups; ++i)
+        DocumentSchema::mxGetRecord(root.get(), uids[size_t(i)]);
     qint64 found = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -541,17 +515,24 @@ void openToIdListBare(benchmark::State &state)
 {
     const QString path = filledLibrary().path();
     filledLibrary().close();
-    qint64 listed = 0;
+    qint64 listed = 0, sum = 0;
     for (auto _ : state) {
         BareDatabase bare(path);
-        sqlite3_stmt *statement = bare.prepare("SELECT \"pk\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
-                                               "(\"deleted_\" IS NOT 1) ORDER BY \"date\" DESC, \"pk\" ASC");
+        // The id and the entity, as the layer reads them.
+        sqlite3_stmt *statement = bare.prepare("SELECT \"pk\", \"entity\" FROM \"record\" WHERE \"entity\" = "
+                                               "'DocumentSchema' AND (\"deleted_\" IS NOT 1) ORDER BY \"date\" DESC, "
+                                               "\"pk\" ASC");
         QList<ObjectID> ids;
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        while (sqlite3_step(statement) == SQLITE_ROW) {
             ids.append(sqlite3_column_int64(statement, 0));
+            sum += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1)),
+                                     sqlite3_column_bytes(statement, 1))
+                       .size();
+        }
         sqlite3_finalize(statement);
         listed = ids.size();
     }
+    benchmark::DoNotOptimize(sum);
     filledLibrary().open();
     state.counters["documents"] = double(listed);
 }

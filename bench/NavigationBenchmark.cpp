@@ -8,7 +8,9 @@
 //     the single queries are printed as counters and in a table per query;
 //   tree: a sidebar rebuild as the refresh runs it, the node tree built and
 //     the badges counted, with the user default "ShowUnconfirmed" off (only
-//     the fixed nodes are counted) and on (every node is).
+//     the fixed nodes are counted; "tree") and on (every node is;
+//     "tree_showUnconfirmed"), each beside bare statements that count the
+//     same badges.
 // Targets: search p95 under 20 ms, tree with counts under 300 ms.
 //
 // KELVARA_BENCH_DOCUMENTS changes the number of documents (for a quick run
@@ -408,8 +410,11 @@ void treeLayer(benchmark::State &state, bool showUnconfirmed)
 }
 
 // The counts of the default tree by hand: the fixed nodes' badges, the
-// financial years, the newest import day and the three record lists.
-void treeBare(benchmark::State &state)
+// financial years, the newest import day and the three record lists. With
+// `showUnconfirmed` also the badge of every contact, category, tag and
+// journal period and of the three "without" nodes, each group of them by one
+// grouped count of the unconfirmed active documents.
+void treeBare(benchmark::State &state, bool showUnconfirmed)
 {
     FilledLibrary &library = filledLibrary();
     sqlite3 *db = openBareDatabase(library.path);
@@ -417,7 +422,7 @@ void treeBare(benchmark::State &state)
     const QString active =
         QStringLiteral("\"entity\" = 'DocumentSchema' AND \"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1");
     const QString count = QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE ") + active;
-    const QStringList sql{
+    QStringList sql{
         count + QStringLiteral(" AND \"confirmed\" IS NOT 1"),
         count + QStringLiteral(" AND \"star\" = 1"),
         count + QStringLiteral(" AND \"asset\" IS NULL"),
@@ -430,12 +435,35 @@ void treeBare(benchmark::State &state)
         QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE \"entity\" = 'CategorySchema' ORDER BY \"title\""),
         QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE \"entity\" = 'TagSchema' ORDER BY \"title\""),
     };
+    const qsizetype counted = sql.size(); // the statements whose first column is read
+    if (showUnconfirmed) {
+        const QString unconfirmed = QStringLiteral(" FROM \"record\" WHERE ") + active
+            + QStringLiteral(" AND \"confirmed\" IS NOT 1");
+        sql += {
+            // The NULL group is the node without contact (category). Grouped
+            // by the value, not the column: in the order of the index on
+            // entity and contact SQLite would read every row beside it.
+            QStringLiteral("SELECT \"contact\", COUNT(*)") + unconfirmed + QStringLiteral(" GROUP BY +\"contact\""),
+            QStringLiteral("SELECT \"category\", COUNT(*)") + unconfirmed + QStringLiteral(" GROUP BY +\"category\""),
+            QStringLiteral("SELECT \"tag\".\"key\", COUNT(*) FROM \"record\", json_each(\"record\".\"tagsJson\") "
+                           "AS \"tag\" WHERE ")
+                + active + QStringLiteral(" AND \"confirmed\" IS NOT 1 AND \"tag\".\"value\" = 1 GROUP BY \"tag\".\"key\""),
+            QStringLiteral("SELECT COUNT(*)") + unconfirmed
+                + QStringLiteral(" AND (\"tagsJson\" IS NULL OR \"tagsJson\" = '{}')"),
+            // Months; the years and the other periods are their sums.
+            QStringLiteral("SELECT \"date\" / 100, COUNT(*)") + unconfirmed
+                + QStringLiteral(" AND \"date\" IS NOT NULL GROUP BY 1"),
+        };
+    }
     qint64 sum = 0;
     for (auto _ : state) {
-        for (const QString &text : sql) {
-            sqlite3_stmt *statement = prepareBare(db, text);
-            while (sqlite3_step(statement) == SQLITE_ROW)
+        for (qsizetype i = 0; i < sql.size(); ++i) {
+            sqlite3_stmt *statement = prepareBare(db, sql.at(i));
+            while (sqlite3_step(statement) == SQLITE_ROW) {
                 sum += sqlite3_column_int64(statement, 0);
+                if (i >= counted) // a grouped count: the group and its count
+                    sum += sqlite3_column_int64(statement, 1);
+            }
             sqlite3_finalize(statement);
         }
     }
@@ -483,10 +511,16 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("tree/layer", [](benchmark::State &state) { treeLayer(state, false); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
-    benchmark::RegisterBenchmark("tree/layer_showUnconfirmed", [](benchmark::State &state) { treeLayer(state, true); })
+    benchmark::RegisterBenchmark("tree/bare", [](benchmark::State &state) { treeBare(state, false); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2);
-    benchmark::RegisterBenchmark("tree/bare", treeBare)->Unit(benchmark::kMillisecond)->MinTime(2);
+    // Its own work in the ratio table, beside its own bare figure.
+    benchmark::RegisterBenchmark("tree_showUnconfirmed/layer", [](benchmark::State &state) { treeLayer(state, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+    benchmark::RegisterBenchmark("tree_showUnconfirmed/bare", [](benchmark::State &state) { treeBare(state, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
 }
 
 } // namespace
