@@ -28,15 +28,29 @@ endif()
 # CI turns warnings into errors; a developer's build only shows them.
 option(KELVARA_WERROR "Treat compiler warnings as errors" OFF)
 
+# Unity builds: each core library always compiles as a few batches of its
+# sources. With KELVARA_UNITY (CI turns it on) every other target does too:
+# the screens, the program, the test suites, the benchmarks. A developer's
+# build keeps those file by file, so a change recompiles one file and a
+# file that misses an include of its own still fails on its own.
+option(KELVARA_UNITY "Compile every target as a unity build, not only the core libraries" OFF)
+set(KELVARA_UNITY_BATCH_SIZE 16)
+
 # Precompiled headers: the Qt and standard library headers nearly every
-# file includes, compiled once per target.
+# file includes, compiled once into kelvara_pch and reused by every target
+# (the test suites reuse kelvara_test_pch, tests/support). A reused header
+# is only valid for the compile options it was built with and the macros
+# it reads: every target gets its options from kelvara_compile_settings()
+# and links Qt (-fPIC) as the header's target does, and GCC's
+# -Winvalid-pch, an error with KELVARA_WERROR, names a target that strays.
 set(KELVARA_PRECOMPILED_HEADERS
     <QByteArray> <QDateTime> <QHash> <QList> <QMap> <QObject> <QSet>
     <QString> <QStringList> <QVariant>
     <algorithm> <atomic> <functional> <map> <memory> <mutex> <optional>
     <set> <string> <unordered_map> <utility> <vector>)
 
-function(kelvara_target_defaults target)
+# Warnings, sanitizers and Qt definitions, the same for every target.
+function(kelvara_compile_settings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror=switch -Werror=return-type
         $<$<BOOL:${KELVARA_WERROR}>:-Werror>
@@ -48,16 +62,50 @@ function(kelvara_target_defaults target)
         QT_NO_CAST_FROM_BYTEARRAY
         QT_NO_CAST_FROM_ASCII
         QT_NO_URL_CAST_FROM_STRING)
-    target_precompile_headers(${target} PRIVATE ${KELVARA_PRECOMPILED_HEADERS})
     # Clang compiles qpdf's headers in C++20 only after QpdfClangCompat.h,
-    # which therefore comes before anything else in every file.
+    # which therefore comes before anything else in every file (in the
+    # precompiled header, when there is one).
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
         if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
             target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/QpdfClangCompat.h)
-        else()
-            target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QpdfClangCompat.h)
         endif()
+    endif()
+endfunction()
+
+# An object library `target` that compiles only a precompiled header of
+# `HEADERS`, for others to reuse. It links `LIBRARIES` for their include
+# folders and definitions, which every target reusing it links as well.
+function(kelvara_add_precompiled_header target)
+    cmake_parse_arguments(ARG "" "" "HEADERS;LIBRARIES" ${ARGN})
+    set(source ${PROJECT_BINARY_DIR}/generated/${target}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The object of ${target}: its precompiled header alone.\n")
+    add_library(${target} OBJECT ${source})
+    kelvara_compile_settings(${target})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+    target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/QpdfClangCompat.h)
+    endif()
+endfunction()
+
+kelvara_add_precompiled_header(kelvara_pch
+    HEADERS ${KELVARA_PRECOMPILED_HEADERS}
+    LIBRARIES Qt6::Core)
+
+# The settings of every Kelvara target: kelvara_compile_settings(), the
+# precompiled header of PRECOMPILED_HEADER (default kelvara_pch), and a
+# unity build with KELVARA_UNITY.
+function(kelvara_target_defaults target)
+    cmake_parse_arguments(ARG "" "PRECOMPILED_HEADER" "" ${ARGN})
+    if(NOT ARG_PRECOMPILED_HEADER)
+        set(ARG_PRECOMPILED_HEADER kelvara_pch)
+    endif()
+    kelvara_compile_settings(${target})
+    target_precompile_headers(${target} REUSE_FROM ${ARG_PRECOMPILED_HEADER})
+    if(KELVARA_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVARA_UNITY_BATCH_SIZE})
     endif()
 endfunction()
 
@@ -65,7 +113,7 @@ endfunction()
 # checked to reach no widgets, directly or through what it links.
 function(kelvara_core_library target)
     kelvara_target_defaults(${target})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVARA_UNITY_BATCH_SIZE})
     set_property(GLOBAL APPEND PROPERTY KELVARA_CORE_LIBRARIES ${target})
 endfunction()
 
@@ -117,14 +165,12 @@ function(kelvara_add_test_suite target)
     if(ARG_SESSION_BUS)
         set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "dbus-run-session;--")
     endif()
-    kelvara_target_defaults(${target})
+    kelvara_target_defaults(${target} PRECOMPILED_HEADER kelvara_test_pch)
     target_link_libraries(${target} PRIVATE kelvara_test_support ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
     # Every test file sees the same printers, so gtest's printer templates are
     # instantiated alike in all of them (and failures print readable values).
-    # They come in with the precompiled header, which must be a file's first
-    # include (a file -include'd before it would turn it off).
-    target_precompile_headers(${target} PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h> ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+    # They come in with the precompiled header kelvara_test_pch, which must be
+    # a file's first include (a file -include'd before it would turn it off).
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
     endif()

@@ -3,6 +3,7 @@
 // and errors as a caller on another connection sees them.
 #include "app/inbound/ApplicationBus.h"
 
+#include "support/dbus/FakeNotificationServer.h"
 #include "support/Waiting.h"
 
 #include <QDBusPendingCall>
@@ -18,8 +19,6 @@ namespace kelvara {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-bool sessionBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
 
 // A second connection to the session bus, as another process would have.
 class OtherConnection
@@ -56,7 +55,7 @@ QString ownProcessName()
 
 TEST(ApplicationBus, TheFirstInstanceOwnsTheNameAndASecondStartHandsItsItemsOver)
 {
-    if (!sessionBusAvailable())
+    if (!test::FakeNotificationServer::sessionBusAvailable())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     QList<QList<QUrl>> opened;
     int activations = 0;
@@ -90,7 +89,7 @@ TEST(ApplicationBus, TheFirstInstanceOwnsTheNameAndASecondStartHandsItsItemsOver
 
 TEST(ApplicationBus, ScriptCommandsAnswerTheirValueOrAScriptError)
 {
-    if (!sessionBusAvailable())
+    if (!test::FakeNotificationServer::sessionBusAvailable())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     QVariantMap exported;
     QString exportSender;

@@ -5,6 +5,7 @@
 
 #include "ExportFixture.h"
 #include "ProgramHome.h"
+#include "support/dbus/FakeNotificationServer.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
@@ -22,8 +23,6 @@ namespace {
 using namespace Qt::StringLiterals;
 
 using test::ProgramHome;
-
-bool sessionBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
 
 // The export fixture, written to the package as its transactions.
 void writeExportFixture(const test::Package &package)
@@ -49,7 +48,7 @@ class RunningProgram : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!sessionBusAvailable())
+        if (!test::FakeNotificationServer::sessionBusAvailable())
             GTEST_SKIP() << "no session bus (run under dbus-run-session)";
         writeExportFixture(package);
         home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
@@ -59,7 +58,7 @@ protected:
     }
     void TearDown() override
     {
-        if (sessionBusAvailable()) {
+        if (test::FakeNotificationServer::sessionBusAvailable()) {
             EXPECT_TRUE(home.quit()) << home.logText().toStdString();
         }
     }
@@ -170,7 +169,7 @@ TEST_F(RunningProgram, ASecondStartHandsLinksFilesAndSharePackagesOver)
 
 TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
 {
-    if (!sessionBusAvailable())
+    if (!test::FakeNotificationServer::sessionBusAvailable())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     test::Package package;
     ProgramHome home;
@@ -205,7 +204,7 @@ TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
 // with the text, one alert is shown, and the program stays up.
 TEST(ProgramWithoutLibrary, AFloodOfExportCallsIsAnsweredAtOnceWithOneAlert)
 {
-    if (!sessionBusAvailable())
+    if (!test::FakeNotificationServer::sessionBusAvailable())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     ProgramHome home;
     home.start();

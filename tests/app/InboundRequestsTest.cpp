@@ -24,7 +24,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QString writeFile(const QString &path, const QByteArray &bytes = "x")
+QString writtenFile(const QString &path, const QByteArray &bytes = "x")
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -37,9 +37,9 @@ QString writeFile(const QString &path, const QByteArray &bytes = "x")
 QUrl makeSharePackage(const QString &folder, const QByteArray &info, const QStringList &files = {})
 {
     const QString package = folder + QStringLiteral("/0SHARE.kelvara-package");
-    writeFile(package + QStringLiteral("/Info.json"), info);
+    writtenFile(package + QStringLiteral("/Info.json"), info);
     for (const QString &file : files)
-        writeFile(package + QStringLiteral("/Files/") + file);
+        writtenFile(package + QStringLiteral("/Files/") + file);
     return QUrl::fromLocalFile(package);
 }
 
@@ -106,8 +106,8 @@ TEST(OpenedFiles, PathsAreSortedIntoLibrariesAndFiles)
     test::Package library;
     const QString folderLibrary = folder.filePath(QStringLiteral("Plain"));
     QDir().mkpath(folderLibrary + QStringLiteral("/transactions"));
-    const QString pdf = writeFile(folder.filePath(QStringLiteral("a.pdf")));
-    const QString moved = writeFile(folder.filePath(QStringLiteral("KelvaraMove-b.pdf")));
+    const QString pdf = writtenFile(folder.filePath(QStringLiteral("a.pdf")));
+    const QString moved = writtenFile(folder.filePath(QStringLiteral("KelvaraMove-b.pdf")));
     const QString share = makeSharePackage(folder.path(), "{}").toLocalFile();
 
     const SortedOpenedFiles sorted = openDroppedFiles({pdf, library.url().toLocalFile(), share, folderLibrary});
@@ -253,9 +253,9 @@ TEST(SharePackage, AGrandTotalExportIsHandedOverOnlyAsAnArray)
 {
     QTemporaryDir folder;
     const QVariantList invoices{QVariantMap{{u"number"_s, u"R-1"_s}}, QVariantMap{{u"number"_s, u"R-2"_s}}};
-    const QString exported = writeFile(folder.filePath(u"invoices.plist"_s), PropertyList::write(invoices).value());
-    const QString single = writeFile(folder.filePath(u"one.plist"_s), PropertyList::write(invoices.first()).value());
-    const QString broken = writeFile(folder.filePath(u"broken.plist"_s), "<plist><array><dict>");
+    const QString exported = writtenFile(folder.filePath(u"invoices.plist"_s), PropertyList::write(invoices).value());
+    const QString single = writtenFile(folder.filePath(u"one.plist"_s), PropertyList::write(invoices.first()).value());
+    const QString broken = writtenFile(folder.filePath(u"broken.plist"_s), "<plist><array><dict>");
 
     test::RecordingImportModule module;
     test::LogRecorder log;

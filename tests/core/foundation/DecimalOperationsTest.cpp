@@ -1,4 +1,5 @@
 #include "core/foundation/decimal/DecimalOperations.h"
+#include "support/Decimals.h"
 #include "support/LogRecorder.h"
 #include "support/Printers.h"
 
@@ -17,8 +18,7 @@ namespace {
 using Mode = Decimal::RoundingMode;
 using std::nullopt;
 
-Decimal dec(const QString &text) { return Decimal::fromString(text).value(); }
-Decimal dec(const char *text) { return dec(QString::fromLatin1(text)); }
+using test::dec;
 
 const Decimal kNaN = Decimal::notANumber();
 

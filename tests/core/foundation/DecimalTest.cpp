@@ -1,4 +1,5 @@
 #include "core/foundation/decimal/Decimal.h"
+#include "support/Decimals.h"
 #include "support/Printers.h"
 
 #include <QVariant>
@@ -16,14 +17,7 @@ namespace {
 
 using Mode = Decimal::RoundingMode;
 
-Decimal dec(const QString &text)
-{
-    const std::optional<Decimal> value = Decimal::fromString(text);
-    EXPECT_TRUE(value.has_value()) << text.toStdString();
-    return value.value_or(Decimal::notANumber());
-}
-
-Decimal dec(const char *text) { return dec(QString::fromLatin1(text)); }
+using test::dec;
 
 QString text(const Decimal &value) { return value.toString(); }
 

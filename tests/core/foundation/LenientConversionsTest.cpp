@@ -3,6 +3,7 @@
 #include "core/foundation/decimal/Decimal.h"
 
 #include "support/Printers.h"
+#include "VariantSamples.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -18,20 +19,9 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QVariant decimal(const char *text)
-{
-    return QVariant::fromValue(Decimal::fromString(QString::fromLatin1(text)).value());
-}
-
-QVariant null()
-{
-    return QVariant::fromValue(nullptr);
-}
-
-QDateTime instant()
-{
-    return QDateTime::fromMSecsSinceEpoch(1704443407250, Qt::UTC); // 2024-01-05T08:30:07.250Z
-}
+using test::decimal;
+using test::instant;
+using test::null;
 
 template<typename T>
 struct Row

@@ -6,6 +6,7 @@
 #include "core/foundation/decimal/TaxRate.h"
 
 #include "support/Printers.h"
+#include "VariantSamples.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -20,22 +21,11 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QVariant decimal(const char *text)
-{
-    return QVariant::fromValue(Decimal::fromString(QString::fromLatin1(text)).value());
-}
+using test::decimal;
+using test::instant;
+using test::null;
 
-QVariant null()
-{
-    return QVariant::fromValue(nullptr);
-}
-
-QDateTime instant()
-{
-    return QDateTime::fromMSecsSinceEpoch(1704443407250, Qt::UTC); // 2024-01-05T08:30:07.250Z
-}
-
-struct Row
+struct EncodingRow
 {
     const char *name;
     QVariant value;
@@ -47,7 +37,7 @@ TEST(MxJSONEncoderTest, WritesTheseExactBytes)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<Row> rows = {
+    const std::vector<EncodingRow> rows = {
         {"absent", QVariant(), "null"},
         {"null", null(), "null"},
         {"true", true, "true"},
@@ -105,7 +95,7 @@ TEST(MxJSONEncoderTest, WritesTheseExactBytes)
          QVariantMap{{u"reduced"_s, QVariant::fromValue(TaxRate{7})}, {u"normal"_s, QVariant::fromValue(TaxRate{19})}},
          "{\"normal\":{\"rate\":19},\"reduced\":{\"rate\":7}}"},
     };
-    for (const Row &row : rows) {
+    for (const EncodingRow &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(MxJSONEncoder().encodeToData(row.value), row.expected);
         EXPECT_EQ(MxJSONEncoder().encodeToString(row.value), QString::fromUtf8(row.expected));

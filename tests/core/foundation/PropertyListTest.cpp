@@ -24,7 +24,7 @@ QByteArray plist(const char *body)
         + body + "\n</plist>\n";
 }
 
-QDateTime utc(int y, int m, int d, int h, int min, int s)
+QDateTime utcTime(int y, int m, int d, int h, int min, int s)
 {
     return QDateTime(QDate(y, m, d), QTime(h, min, s), QTimeZone::utc());
 }
@@ -39,7 +39,7 @@ TEST(PropertyList, EveryKindOfValueSurvivesARoundTrip)
         {u"reals"_s, QVariantList{0.1, -2.5e-300, 1e300, std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity()}},
         {u"flags"_s, QVariantList{true, false}},
-        {u"date"_s, utc(2024, 2, 29, 23, 59, 58)},
+        {u"date"_s, utcTime(2024, 2, 29, 23, 59, 58)},
         {u"data"_s, QByteArray("\x00\x01\xfe\xff binary", 12)},
         {u"empty data"_s, QByteArray()},
         {u"nested"_s, QVariantMap{{u"list"_s, QVariantList{QVariantMap{}, QVariantList{}, u"x"_s}}}},
@@ -61,7 +61,7 @@ TEST(PropertyList, WritesThePlatformsTabIndentedForm)
     const QVariantMap value{{u"b"_s, QVariantList{qint64(1), 2.5}},
                             {u"a"_s, QVariantMap{}},
                             {u"c"_s, QByteArray("hi")},
-                            {u"d"_s, utc(2024, 1, 5, 10, 20, 30)}};
+                            {u"d"_s, utcTime(2024, 1, 5, 10, 20, 30)}};
     EXPECT_EQ(PropertyList::write(value).value(), plist("<dict>\n"
                                                         "\t<key>a</key>\n"
                                                         "\t<dict/>\n"

@@ -26,7 +26,7 @@ namespace {
 // 2024-03-05T06:07:08.009Z
 constexpr qint64 kStartMs = 1709618828009;
 
-struct Delivery
+struct LogDelivery
 {
     VarIvoLevel level;
     QByteArray file;
@@ -53,7 +53,7 @@ public:
         if (throwOnFlush)
             throw std::runtime_error("boom in flush");
     }
-    QList<Delivery> deliveries()
+    QList<LogDelivery> deliveries()
     {
         std::unique_lock locker(lock);
         return received;
@@ -65,7 +65,7 @@ public:
 
 private:
     std::mutex lock;
-    QList<Delivery> received;
+    QList<LogDelivery> received;
 };
 
 // A folder of its own for each test: the log folder, a defaults file, and
@@ -366,7 +366,7 @@ TEST_F(VarIvoTest, DebugModeExtendsErrorsAndWarningsWithTheCallStack)
     logViaTwoFrames(*core, MxLogLevel_error, kSyncFile, 1, QStringLiteral("broken"));
     logViaTwoFrames(*core, MxLogLevel_info, kSyncFile, 1, QStringLiteral("plain"));
 
-    const QList<Delivery> got = handler->deliveries();
+    const QList<LogDelivery> got = handler->deliveries();
     ASSERT_EQ(got.size(), 3);
     const char *const names[] = {"careful", "broken"};
     for (int i = 0; i < 2; ++i) {
@@ -541,7 +541,7 @@ TEST(LogAssert, AFailedCheckLogsAWarningAndExecutionContinues)
     core.setLogHandler(before);
 
     EXPECT_EQ(evaluations, 3);
-    const QList<Delivery> got = handler->deliveries();
+    const QList<LogDelivery> got = handler->deliveries();
     ASSERT_EQ(got.size(), 2);
     const QString function = QString::fromUtf8(std::source_location::current().function_name());
     const struct {

@@ -17,10 +17,7 @@ using test::TemporaryLibrary;
 
 const QString kSignature = QStringLiteral("acme gmbh mu");
 
-QString text(const std::optional<QString> &value)
-{
-    return value.value_or(QStringLiteral("(none)"));
-}
+using test::text;
 
 class ContactAssignmentTest : public ::testing::Test
 {

@@ -10,6 +10,7 @@
 #include "core/model/MVExchangeRate.h"
 #include "ModelTestSupport.h"
 #include "core/model/Schema.h"
+#include "support/Decimals.h"
 
 #include <QList>
 #include <mutex>
@@ -20,11 +21,6 @@
 #include <optional>
 
 namespace kelvara::test {
-
-inline Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromLatin1(text)).value();
-}
 
 // nullptr for nothing.
 inline std::optional<Decimal> optDec(const char *text)

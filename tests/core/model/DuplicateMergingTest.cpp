@@ -16,10 +16,7 @@ QString uidOf(const BaseSchema *record)
     return record ? record->uid().value_or(QString()) : QStringLiteral("(none)");
 }
 
-QString text(const std::optional<QString> &value)
-{
-    return value.value_or(QStringLiteral("(none)"));
-}
+using test::text;
 
 class DuplicateMergingTest : public ::testing::Test
 {

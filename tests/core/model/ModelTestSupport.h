@@ -22,8 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace kelvara::test {
+
+// An optional text as the tables expect it: "(none)" when there is none.
+inline QString text(const std::optional<QString> &value)
+{
+    return value.value_or(QStringLiteral("(none)"));
+}
 
 // The rows of the database as a second connection reads them, by uid: what
 // is on disk right now, independent of every context.

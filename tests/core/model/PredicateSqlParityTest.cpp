@@ -46,7 +46,7 @@ std::optional<AttributeKind> kindForKey(const QString &key)
 }
 
 const QVariant none;
-QVariant dec(const char *text) { return QVariant::fromValue(Decimal::parseLoose(QString::fromUtf8(text))); }
+QVariant decimalValue(const char *text) { return QVariant::fromValue(Decimal::parseLoose(QString::fromUtf8(text))); }
 QVariant num(qint64 value) { return QVariant::fromValue(value); }
 QVariant flag(bool value) { return QVariant(value); }
 QVariant real(float value) { return QVariant(value); }
@@ -60,21 +60,21 @@ struct Row
 
 // rowid = index + 1; values in their in-memory forms.
 const std::vector<Row> kRows = {
-    /* 1 */ {text("r01"), text("Café"), none, none, dec("9.5"), num(20240115), num(3), real(1.5f), at(0), text(R"({"T1":true})"), none},
-    /* 2 */ {text("r02"), text("cafe"), flag(false), flag(false), dec("10"), num(20241231), num(10), none, at(10), text(R"({"T1":false})"), none},
-    /* 3 */ {text("r03"), text("CAFÉ au lait"), flag(true), flag(false), dec("10.00"), num(20250101), none, real(0.1f), none, none, QVariant(QByteArray("ab"))},
-    /* 4 */ {text("r04"), text("Ärger"), none, flag(true), dec("-3"), none, num(0), none, at(-5), text("{}"), none},
-    /* 5 */ {text("r05"), text(""), flag(false), none, dec("0"), num(20240229), num(2), real(2.0f), none, text("{}"), QVariant(QByteArray(""))},
+    /* 1 */ {text("r01"), text("Café"), none, none, decimalValue("9.5"), num(20240115), num(3), real(1.5f), at(0), text(R"({"T1":true})"), none},
+    /* 2 */ {text("r02"), text("cafe"), flag(false), flag(false), decimalValue("10"), num(20241231), num(10), none, at(10), text(R"({"T1":false})"), none},
+    /* 3 */ {text("r03"), text("CAFÉ au lait"), flag(true), flag(false), decimalValue("10.00"), num(20250101), none, real(0.1f), none, none, QVariant(QByteArray("ab"))},
+    /* 4 */ {text("r04"), text("Ärger"), none, flag(true), decimalValue("-3"), none, num(0), none, at(-5), text("{}"), none},
+    /* 5 */ {text("r05"), text(""), flag(false), none, decimalValue("0"), num(20240229), num(2), real(2.0f), none, text("{}"), QVariant(QByteArray(""))},
     /* 6 */ {text("r06"), none, none, none, none, none, none, none, none, none, none},
-    /* 7 */ {text("r07"), text("100% sure"), flag(true), flag(true), dec("0.001"), num(20231231), num(-1), none, at(400), text(R"({"T10":true})"), none},
-    /* 8 */ {text("r08"), text("snake_case"), flag(false), flag(true), dec("1000"), num(20240101), num(1000), real(-0.5f), at(1), text(R"({"T1":true,"T2":true})"), QVariant(QByteArray("b"))},
-    /* 9 */ {text("r09"), text("a%b_c"), none, flag(false), dec("12.50"), num(20240100), num(9), none, none, text(R"({"T2":true})"), none},
-    /* 10 */ {text("r10"), text("Straße"), none, none, dec("9.49"), num(20240301), num(9), real(9.5f), at(2), none, none},
-    /* 11 */ {text("r11"), text("STRASSE"), flag(false), none, dec("99"), num(20240302), num(10), real(10.f), at(3), none, none},
+    /* 7 */ {text("r07"), text("100% sure"), flag(true), flag(true), decimalValue("0.001"), num(20231231), num(-1), none, at(400), text(R"({"T10":true})"), none},
+    /* 8 */ {text("r08"), text("snake_case"), flag(false), flag(true), decimalValue("1000"), num(20240101), num(1000), real(-0.5f), at(1), text(R"({"T1":true,"T2":true})"), QVariant(QByteArray("b"))},
+    /* 9 */ {text("r09"), text("a%b_c"), none, flag(false), decimalValue("12.50"), num(20240100), num(9), none, none, text(R"({"T2":true})"), none},
+    /* 10 */ {text("r10"), text("Straße"), none, none, decimalValue("9.49"), num(20240301), num(9), real(9.5f), at(2), none, none},
+    /* 11 */ {text("r11"), text("STRASSE"), flag(false), none, decimalValue("99"), num(20240302), num(10), real(10.f), at(3), none, none},
     /* 12 */ {text("r12"), text("e\u0301clair"), none, none, none, num(20240401), num(5), none, none, none, none},
-    /* 13 */ {text("r13"), text("éclair"), none, none, dec("5"), num(20240402), num(5), none, none, none, none},
-    /* 14 */ {text("r14"), text("item9"), none, none, dec("-0.5"), none, num(9), none, none, none, none},
-    /* 15 */ {text("r15"), text("item10"), none, none, dec("0.10"), none, num(10), none, none, none, none},
+    /* 13 */ {text("r13"), text("éclair"), none, none, decimalValue("5"), num(20240402), num(5), none, none, none, none},
+    /* 14 */ {text("r14"), text("item9"), none, none, decimalValue("-0.5"), none, num(9), none, none, none, none},
+    /* 15 */ {text("r15"), text("item10"), none, none, decimalValue("0.10"), none, num(10), none, none, none, none},
     /* 16 */ {text("r16"), text("Zebra"), flag(true), none, none, none, none, none, none, none, none},
     /* 17 */ {text("r17"), text("zebra"), none, flag(false), none, none, none, none, none, none, none},
     /* 18 */ {text("r18"), text("5"), none, none, none, none, num(5), none, none, none, none},
@@ -84,12 +84,12 @@ const std::vector<Row> kRows = {
     /* 22 */ {text("r22"), text("\uFF5Aen"), none, none, none, none, none, none, none, none, none},
     /* 23 */ {text("r23"), text(" spaced  out "), none, none, none, none, none, none, none, none, none},
     /* 24 */ {text("r24"), text("no amount"), none, none, QVariant::fromValue(Decimal::notANumber()), none, none, none, none, none, none},
-    /* 25 */ {text("r25"), text("Title"), flag(false), flag(false), dec("9.50"), num(20240131), num(3), real(1.5f), at(30), none, none},
-    /* 26 */ {text("r26"), text("title"), flag(true), flag(true), dec("10.5"), num(20240201), num(4), none, at(31), none, none},
-    /* 27 */ {text("r27"), text("TITLE"), flag(false), flag(true), dec("-10"), num(20240131), num(-3), none, none, none, none},
-    /* 28 */ {text("r28"), text("ti\u0301tle"), none, flag(false), dec("1e-2"), num(20250100), num(2), none, none, none, none},
-    /* 29 */ {text("r29"), text("abc"), flag(false), none, dec("9.5000"), num(20240000), num(0), real(0.f), at(-1), text(R"({"T1":true})"), none},
-    /* 30 */ {text("r30"), text("ABC"), none, none, dec("100"), num(20241301), none, none, none, text(R"({"T1" : true})"), none},
+    /* 25 */ {text("r25"), text("Title"), flag(false), flag(false), decimalValue("9.50"), num(20240131), num(3), real(1.5f), at(30), none, none},
+    /* 26 */ {text("r26"), text("title"), flag(true), flag(true), decimalValue("10.5"), num(20240201), num(4), none, at(31), none, none},
+    /* 27 */ {text("r27"), text("TITLE"), flag(false), flag(true), decimalValue("-10"), num(20240131), num(-3), none, none, none, none},
+    /* 28 */ {text("r28"), text("ti\u0301tle"), none, flag(false), decimalValue("1e-2"), num(20250100), num(2), none, none, none, none},
+    /* 29 */ {text("r29"), text("abc"), flag(false), none, decimalValue("9.5000"), num(20240000), num(0), real(0.f), at(-1), text(R"({"T1":true})"), none},
+    /* 30 */ {text("r30"), text("ABC"), none, none, decimalValue("100"), num(20241301), none, none, none, text(R"({"T1" : true})"), none},
     // What an unpaired surrogate turns into on its way to UTF-8.
     /* 31 */ {text("r31"), text("x?y"), none, none, none, none, none, none, none, none, none},
 };

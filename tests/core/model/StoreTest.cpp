@@ -2,6 +2,7 @@
 
 #include "core/model/ContextHelpers.h"
 #include "ModelTestSupport.h"
+#include "support/Decimals.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,10 +18,7 @@ namespace {
 using test::LogRecorder;
 using test::TemporaryLibrary;
 
-Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromUtf8(text)).value();
-}
+using test::dec;
 
 // Writes raw SQL into a database file, as another program (or an older
 // version of this one) would have left it.

@@ -3,6 +3,7 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
 #include "ModelTestSupport.h"
+#include "support/Decimals.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ namespace {
 using test::LogRecorder;
 using test::TemporaryLibrary;
 
-Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromLatin1(text)).value();
-}
+using test::dec;
 
 class TaxDetailsTest : public ::testing::Test
 {

@@ -18,6 +18,7 @@
 #include "core/model/TagSchema.h"
 #include "core/navigation/LibraryReader.h"
 #include "support/model/TemporaryLibrary.h"
+#include "support/Decimals.h"
 
 #include <gtest/gtest.h>
 
@@ -82,10 +83,5 @@ public:
     std::shared_ptr<Library> library;
     std::shared_ptr<Context> moc;
 };
-
-inline Decimal dec(const char *text)
-{
-    return Decimal::fromString(QString::fromUtf8(text)).value();
-}
 
 } // namespace kelvara::test

@@ -28,10 +28,7 @@ SmartFoundPage found(double w, double h, QList<SmartFoundItem> items)
     return page;
 }
 
-SmartFoundItem item(const QString &text, double x, double y, double w, double h)
-{
-    return SmartFoundItem(text, foundBox(QRectF(x, y, w, h), std::nullopt, false));
-}
+using test::item;
 
 TEST(InvisibleTextLayer, FoundBoxesAreScaledFlippedAndFitted)
 {

@@ -3,6 +3,8 @@
 // PDFs and images that the PDF suite builds for itself: image objects with
 // hand-written dictionaries, JPEGs in colour models Qt cannot write.
 
+#include "core/pdf/DrawInvisibleText.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -58,6 +60,12 @@ std::pair<std::shared_ptr<QPDF>, QPDFObjectHandle> firstPage(const QByteArray &p
 } // namespace kelvara::test
 
 namespace kelvara::test {
+
+// A found word with its box in points, top-left origin.
+inline SmartFoundItem item(const QString &text, double x, double y, double w, double h)
+{
+    return SmartFoundItem(text, foundBox(QRectF(x, y, w, h), std::nullopt, false));
+}
 
 // A word drawn at a known place: its text and its box in points, top-left
 // origin, as QtPdf reports it (about).

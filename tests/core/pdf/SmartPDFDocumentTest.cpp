@@ -18,10 +18,7 @@ namespace {
 using test::DrawnText;
 using test::PdfBuilder;
 
-SmartFoundItem item(const QString &text, double x, double y, double w, double h)
-{
-    return SmartFoundItem(text, foundBox(QRectF(x, y, w, h), std::nullopt, false));
-}
+using test::item;
 
 SmartFoundPage foundA4(QList<SmartFoundItem> items)
 {

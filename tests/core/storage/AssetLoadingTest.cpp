@@ -26,7 +26,7 @@ using test::processEventsUntil;
 using test::PackageFolder;
 using storagetest::ScopedUbiquityService;
 
-const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
+using storagetest::kClientId;
 
 struct Announcement
 {

@@ -28,7 +28,7 @@ namespace {
 using test::LogRecorder;
 using test::PackageFolder;
 
-const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
+using storagetest::kClientId;
 const QString kWorkspaceId = QStringLiteral("1workspace0000000000000000");
 
 using storagetest::FakeAssetSync;

@@ -26,7 +26,7 @@ using test::LogRecorder;
 using storagetest::offMain;
 using test::PackageFolder;
 
-const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
+using storagetest::kClientId;
 
 // --- The base class, on a plain folder --------------------------------------------
 

@@ -28,6 +28,9 @@
 
 namespace kelvara::storagetest {
 
+// The id of the device the storage tests run on.
+inline const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
+
 // The open library as a coordinating storage sees it: a package URL and a
 // real presenter of that package (not started unless a test starts it).
 class FakeLibrary : public MxStorageLibraryHost

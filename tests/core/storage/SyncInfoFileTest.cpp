@@ -22,9 +22,9 @@ using test::LogRecorder;
 using test::PackageFolder;
 using storagetest::scriptedRandom;
 
-const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
+using storagetest::kClientId;
 const QString kDeviceId = QStringLiteral("1bcdefghjkmnpqrtuvwxyz0123");
-const QString kWorkspaceId = QStringLiteral("2cdefghjkmnpqrtuvwxyz01234");
+const QString kInfoWorkspaceId = QStringLiteral("2cdefghjkmnpqrtuvwxyz01234");
 
 class SyncInfoFileTest : public ::testing::Test
 {
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(SyncInfoFileTest, PlainInfoFileHasItsExactBytesAndAnIdenticalHiddenCopy)
 {
-    const Result<QString> hash = storage.createInfoFile(kWorkspaceId, kClientId, std::nullopt);
+    const Result<QString> hash = storage.createInfoFile(kInfoWorkspaceId, kClientId, std::nullopt);
     ASSERT_TRUE(hash.ok()) << hash.error().message.toStdString();
 
     const QByteArray golden = "{\n"
@@ -66,7 +66,7 @@ TEST_F(SyncInfoFileTest, EncryptedInfoFileHasItsExactBytes)
     // Salt 00..0f and nonce 10..1b: salt and proof value are fixed, and the
     // proof value holds a "/" that must stay unescaped.
     storage.setRandomSource(scriptedRandom({countingBytes(0x00, 16), countingBytes(0x10, 12)}));
-    const Result<QString> hash = storage.createInfoFile(kWorkspaceId, kClientId, QStringLiteral("correct horse"));
+    const Result<QString> hash = storage.createInfoFile(kInfoWorkspaceId, kClientId, QStringLiteral("correct horse"));
     ASSERT_TRUE(hash.ok()) << hash.error().message.toStdString();
 
     const QByteArray golden = "{\n"
@@ -163,7 +163,7 @@ TEST_F(SyncInfoFileTest, EncodedRecordDecodesToItself)
 {
     SyncInfoFile info;
     info.createDate = 1700000000;
-    info.workspaceId = kWorkspaceId;
+    info.workspaceId = kInfoWorkspaceId;
     info.encryption = SyncEncryptionInfo{std::nullopt, QStringLiteral("pbkdf2"), std::nullopt, 7, QStringLiteral("a/b"), std::nullopt};
     EXPECT_EQ(SyncInfoFile::decode(info.encoded()).value(), info);
 }
@@ -175,7 +175,7 @@ TEST_F(SyncInfoFileTest, ReadInfoAppliesTheApiVersionRule)
         MxStorageSystem fresh(package.url());
         SyncInfoFile info;
         info.apiVersion = apiVersion;
-        info.workspaceId = kWorkspaceId;
+        info.workspaceId = kInfoWorkspaceId;
         ASSERT_TRUE(fresh.writeInfoFile(info).ok());
         EXPECT_EQ(fresh.readInfo().value(), info);
         EXPECT_EQ(fresh.fileExtension(), apiVersion <= 2 ? QString() : QStringLiteral(".dat"));
@@ -199,7 +199,7 @@ TEST_F(SyncInfoFileTest, ReadInfoReportsAMissingOrBrokenFile)
 
 TEST_F(SyncInfoFileTest, RestoreCopiesTheHiddenCopyBackByteForByte)
 {
-    const QString hash = storage.createInfoFile(kWorkspaceId, kClientId, std::nullopt).value();
+    const QString hash = storage.createInfoFile(kInfoWorkspaceId, kClientId, std::nullopt).value();
     // Another writer's layout: the restore must keep these bytes, not re-encode.
     const QByteArray copy = R"({"apiVersion":2,"createDate":1,"workspaceId":"2cdefghjkmnpqrtuvwxyz01234","workspaceType":"kelvara2"})";
     package.put(QStringLiteral(".info.json"), copy);
@@ -250,10 +250,10 @@ TEST_F(SyncInfoFileTest, RestoreRefusesAnUnusableCopyAndWritesNothing)
 
 TEST_F(SyncInfoFileTest, ReadInfoFileTakesThePackageOrItsInfoFile)
 {
-    ASSERT_TRUE(storage.createInfoFile(kWorkspaceId, kClientId, std::nullopt).ok());
+    ASSERT_TRUE(storage.createInfoFile(kInfoWorkspaceId, kClientId, std::nullopt).ok());
     const std::optional<SyncInfoFile> byPackage = readInfoFile(package.url());
     ASSERT_TRUE(byPackage);
-    EXPECT_EQ(byPackage->workspaceId, kWorkspaceId);
+    EXPECT_EQ(byPackage->workspaceId, kInfoWorkspaceId);
     EXPECT_EQ(readInfoFile(QUrl::fromLocalFile(package.filePath(QStringLiteral("info.json")))), byPackage);
     EXPECT_EQ(readInfoFile(QUrl::fromLocalFile(package.path() + u'/')), byPackage);
     EXPECT_FALSE(readInfoFile(QUrl()));

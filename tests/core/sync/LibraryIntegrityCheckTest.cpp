@@ -11,6 +11,7 @@
 #include "support/LogRecorder.h"
 #include "support/PackageFolder.h"
 #include "support/Printers.h"
+#include "SyncTestClients.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,8 +26,8 @@ namespace {
 
 using test::PackageFolder;
 
-const QString kA = QStringLiteral("0clienta000000000000000001");
-const QString kB = QStringLiteral("0clientb000000000000000001");
+using synctest::kA;
+using synctest::kB;
 
 // The report lines of the check, each as "<level> <text>", in order.
 class ReportRecorder

@@ -26,15 +26,15 @@ namespace {
 using test::LogRecorder;
 using test::Package;
 
-const QString kWorkspaceId = QStringLiteral("0workspace0000000000000001");
-const QString kClientId = QStringLiteral("0client000000000000000000a");
+const QString kFolderWorkspaceId = QStringLiteral("0workspace0000000000000001");
+const QString kFolderClientId = QStringLiteral("0client000000000000000000a");
 
 // A library's local folder as a fixture: the database and status files a
 // device leaves behind.
 struct LocalFixture
 {
     explicit LocalFixture(const Package &package)
-        : folder(localFolderUrl(kWorkspaceId, package.url()).value()),
+        : folder(localFolderUrl(kFolderWorkspaceId, package.url()).value()),
           statusUrl(QUrl::fromLocalFile(path(localStatusFileName())))
     {
         QDir().mkpath(folder.toLocalFile());
@@ -61,18 +61,18 @@ struct LocalFixture
 SyncStatus cleanlyClosedStatus(const Package &package)
 {
     SyncStatus status = newSyncStatus(5, package.url());
-    status.localClientId = kClientId;
+    status.localClientId = kFolderClientId;
     status.initialSyncComplete = true;
     status.localPreviousHash = package.infoHash;
     status.lastSync = 1700000000;
     return status;
 }
 
-// Two own transaction files of kClientId; the status points past them.
+// Two own transaction files of kFolderClientId; the status points past them.
 void writeOwnFiles(Package &package, SyncStatus &status)
 {
-    writeSyncTransaction(*package.storage, kClientId, 0, "file 0").value();
-    status.localPreviousHash = writeSyncTransaction(*package.storage, kClientId, 1, "file 1").value();
+    writeSyncTransaction(*package.storage, kFolderClientId, 0, "file 0").value();
+    status.localPreviousHash = writeSyncTransaction(*package.storage, kFolderClientId, 1, "file 1").value();
     status.localIndex = 2;
 }
 
@@ -120,7 +120,7 @@ TEST(LocalFolder, TheStartDecisionKeepsOrRebuildsTheLocalDatabase)
         {"own last file deleted", true, std::nullopt,
          [](Package &package, SyncStatus &status) {
              writeOwnFiles(package, status);
-             QFile::remove(package.folder.filePath(QStringLiteral("transactions/") + kClientId + QStringLiteral("/1/1.dat")));
+             QFile::remove(package.folder.filePath(QStringLiteral("transactions/") + kFolderClientId + QStringLiteral("/1/1.dat")));
          },
          false, false, {}, Mismatch::expectedNil},
         {"rebuild requested", true, std::nullopt, [](Package &, SyncStatus &) {}, true, false, {}},
@@ -153,7 +153,7 @@ TEST(LocalFolder, TheStartDecisionKeepsOrRebuildsTheLocalDatabase)
 
         LogRecorder log;
         const Result<LoadedSyncStatus> loaded = loadOrCreateStatus(local.statusUrl, local.folder, package.url(),
-                                                                   kWorkspaceId, row.forceRebuild, package.storage.get());
+                                                                   kFolderWorkspaceId, row.forceRebuild, package.storage.get());
         ASSERT_TRUE(loaded.ok());
         EXPECT_FALSE(QFileInfo::exists(local.statusUrl.toLocalFile())); // read and removed, kept or not
         for (const QString &line : row.lines)
@@ -182,7 +182,7 @@ TEST(LocalFolder, TheStartDecisionKeepsOrRebuildsTheLocalDatabase)
             EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("Force rebuild")), 0);
         } else {
             EXPECT_TRUE(result.freshBuild);
-            EXPECT_NE(result.status.localClientId, kClientId);
+            EXPECT_NE(result.status.localClientId, kFolderClientId);
             EXPECT_EQ(result.status.localClientId.size(), 26);
             SyncStatus fresh = newSyncStatus(5, package.url());
             fresh.localClientId = result.status.localClientId;
@@ -205,7 +205,7 @@ TEST(LocalFolder, ARebuildKeepsTheLockFileAndTakesApiVersionFromTheInfoFile)
     local.put(QStringLiteral("database-21.sqlite-wal"), "wal");
     QDir().mkpath(local.path(QStringLiteral("nested/deeper")));
 
-    Result<LoadedSyncStatus> loaded = loadOrCreateStatus(local.statusUrl, local.folder, package.url(), kWorkspaceId,
+    Result<LoadedSyncStatus> loaded = loadOrCreateStatus(local.statusUrl, local.folder, package.url(), kFolderWorkspaceId,
                                                          true, package.storage.get());
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(local.entries(), QStringList{kLocalFolderLockFileName});
@@ -214,9 +214,9 @@ TEST(LocalFolder, ARebuildKeepsTheLockFileAndTakesApiVersionFromTheInfoFile)
     SyncInfoFile old = package.storage->readInfo().value();
     old.apiVersion = 4;
     package.storage->writeInfoFile(old).value();
-    EXPECT_EQ(loadOrCreateStatus(local.statusUrl, local.folder, package.url(), kWorkspaceId, true,
+    EXPECT_EQ(loadOrCreateStatus(local.statusUrl, local.folder, package.url(), kFolderWorkspaceId, true,
                                  package.storage.get()).value().status.apiVersion, 4);
-    EXPECT_EQ(loadOrCreateStatus(local.statusUrl, local.folder, package.url(), kWorkspaceId, true, nullptr)
+    EXPECT_EQ(loadOrCreateStatus(local.statusUrl, local.folder, package.url(), kFolderWorkspaceId, true, nullptr)
                   .value().status.apiVersion, 5);
 
     const Result<LoadedSyncStatus> refused = loadOrCreateStatus(local.statusUrl, local.folder, package.url(),
@@ -263,8 +263,8 @@ TEST(LocalFolder, TheStatusFileIsWrittenWithTheTimeOfWriting)
 TEST(LocalFolder, TheDatabaseLiesInTheLocalFolderUnderTheDataFolder)
 {
     Package package;
-    const QString name = localWorkspaceHash(kWorkspaceId, package.url()).value();
-    EXPECT_EQ(localDatabaseUrl(kWorkspaceId, package.url()).value().toLocalFile(),
+    const QString name = localWorkspaceHash(kFolderWorkspaceId, package.url()).value();
+    EXPECT_EQ(localDatabaseUrl(kFolderWorkspaceId, package.url()).value().toLocalFile(),
               dataFolderUrl().toLocalFile() + u'/' + name + QStringLiteral("/database-21.sqlite"));
     EXPECT_EQ(localStatusFileName(), QStringLiteral("status-21.json"));
     EXPECT_EQ(dataFolderUrl().toLocalFile(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/de.morvane.kelvara/data"));

@@ -7,6 +7,7 @@
 #include "core/sync/SyncTransactionFile.h"
 #include "support/PackageFolder.h"
 #include "support/Printers.h"
+#include "SyncTestClients.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ using namespace Qt::StringLiterals;
 
 using test::PackageFolder;
 
-const QString kA = QStringLiteral("0clienta000000000000000001");
-const QString kB = QStringLiteral("0clientb000000000000000001");
+using synctest::kA;
+using synctest::kB;
 
 QVariantMap change(std::initializer_list<std::pair<QString, QVariant>> members)
 {

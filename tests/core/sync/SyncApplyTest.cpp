@@ -14,6 +14,7 @@
 #include "support/LogRecorder.h"
 #include "support/Printers.h"
 #include "support/model/TemporaryLibrary.h"
+#include "SyncTestClients.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,17 @@ using namespace Qt::StringLiterals;
 
 using test::LogRecorder;
 
-const QString kA = QStringLiteral("a0000000000000000000000000");
-const QString kB = QStringLiteral("b0000000000000000000000000");
+const QString kClientA = QStringLiteral("a0000000000000000000000000");
+const QString kClientB = QStringLiteral("b0000000000000000000000000");
 const QString kC = QStringLiteral("c0000000000000000000000000");
 constexpr qint64 kTime = 1704443407; // 2024-01-05 08:30:07 UTC
 
 // One device: a library database and the apply step of a read round,
 // applying into the library's context.
-class Device
+class ApplyingDevice
 {
 public:
-    explicit Device(const QString &clientId)
+    explicit ApplyingDevice(const QString &clientId)
         : library(database.open(QStringLiteral("database-21.sqlite"))),
           applier(SyncChangeApplier::Parts{caches, history, kinds, fields, clientId, false, 1, nullptr})
     {
@@ -74,10 +75,7 @@ public:
     SyncChangeApplier applier;
 };
 
-QVariantList entry(qint64 version, const QString &clientId)
-{
-    return {version, clientId};
-}
+using synctest::entry;
 
 TEST(SyncApply, ConflictRuleDecidesEveryFieldAlike)
 {
@@ -90,16 +88,16 @@ TEST(SyncApply, ConflictRuleDecidesEveryFieldAlike)
         bool remoteWins;
     };
     const Row rows[] = {
-        {"equal version, stored writer orders first", entry(5, kB), 5, kC, false},
-        {"equal version, remote writer orders first", entry(5, kB), 5, kA, true},
-        {"equal version, same writer", entry(5, kB), 5, kB, true},
+        {"equal version, stored writer orders first", entry(5, kClientB), 5, kC, false},
+        {"equal version, remote writer orders first", entry(5, kClientB), 5, kClientA, true},
+        {"equal version, same writer", entry(5, kClientB), 5, kClientB, true},
         {"bare number counts as local (b) against c", 5, 5, kC, false},
-        {"bare number counts as local (b) against a", 5, 5, kA, true},
+        {"bare number counts as local (b) against a", 5, 5, kClientA, true},
         {"no history, version 0", QVariant(), 0, kC, true},
-        {"lower remote version", entry(5, kA), 4, kA, false},
-        {"higher remote version from a later writer", entry(5, kA), 6, kC, true},
+        {"lower remote version", entry(5, kClientA), 4, kClientA, false},
+        {"higher remote version from a later writer", entry(5, kClientA), 6, kC, true},
     };
-    Device device(kB); // this device is client b
+    ApplyingDevice device(kClientB); // this device is client b
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -127,8 +125,8 @@ TEST(SyncApply, ConflictRuleDecidesEveryFieldAlike)
 // the same record, with the values of the client that orders first (a).
 TEST(SyncApply, EqualVersionEditsEndEqualOnBothDevices)
 {
-    Device a(kA);
-    Device b(kB);
+    ApplyingDevice a(kClientA);
+    ApplyingDevice b(kClientB);
     const QString uid = QStringLiteral("shared");
     const QVariantMap created{{u"_id"_s, uid},        {u"_type"_s, u"doc"_s},       {u"_v"_s, 3},
                               {u"title"_s, u"first"_s},  {u"tags"_s, QVariantMap{{u"t1"_s, true}}},
@@ -139,7 +137,7 @@ TEST(SyncApply, EqualVersionEditsEndEqualOnBothDevices)
 
     // The local edits at version 4, with the history the write loop records
     // (attribute names, one entry per inner key).
-    const auto edit = [&](Device &device, const QString &clientId, const QString &title, bool tag, double tax) {
+    const auto edit = [&](ApplyingDevice &device, const QString &clientId, const QString &title, bool tag, double tax) {
         auto *document = DocumentSchema::mxGetRecordForce(device.library.get(), uid);
         document->setTitle(title);
         document->setTagsJson(updateBoolMapJson(document->tagsJson(), {QStringLiteral("t2")}, tag));
@@ -155,11 +153,11 @@ TEST(SyncApply, EqualVersionEditsEndEqualOnBothDevices)
                            {u"title"_s, title},  {u"tags"_s, QVariantMap{{u"t2"_s, tag ? QVariant(true) : QVariant::fromValue(nullptr)}}},
                            {u"taxDetails"_s, QVariantMap{{u"19"_s, tax}}}};
     };
-    const QVariantMap fromA = edit(a, kA, QStringLiteral("by a"), true, 1.5);
-    const QVariantMap fromB = edit(b, kB, QStringLiteral("by b"), false, 2.25);
+    const QVariantMap fromA = edit(a, kClientA, QStringLiteral("by a"), true, 1.5);
+    const QVariantMap fromB = edit(b, kClientB, QStringLiteral("by b"), false, 2.25);
 
-    EXPECT_FALSE(a.apply(fromB, kB)); // a orders first: every field stays
-    EXPECT_TRUE(b.apply(fromA, kA));
+    EXPECT_FALSE(a.apply(fromB, kClientB)); // a orders first: every field stays
+    EXPECT_TRUE(b.apply(fromA, kClientA));
 
     EXPECT_EQ(a.recordText(uid), b.recordText(uid));
     auto *onB = DocumentSchema::mxGetRecordForce(b.library.get(), uid);
@@ -199,7 +197,7 @@ TEST(SyncApply, DecimalsAndDayNumbersAreReadExactly)
         {"dotted date", "date", QStringLiteral("31.01.2024"), QStringLiteral("1"),
          QStringLiteral("Invalid date: 31.01.2024 for DocumentSchema.date")},
     };
-    Device device(kB);
+    ApplyingDevice device(kClientB);
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -208,7 +206,7 @@ TEST(SyncApply, DecimalsAndDayNumbersAreReadExactly)
         document->setGross(Decimal(1));
         document->setDate(1);
         LogRecorder logs;
-        device.apply({{u"_id"_s, uid}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {QString::fromLatin1(row.field), row.value}}, kA);
+        device.apply({{u"_id"_s, uid}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {QString::fromLatin1(row.field), row.value}}, kClientA);
         EXPECT_EQ(objectDescription(document->valueForKey(QString::fromLatin1(row.field))), row.expected);
         if (!row.warning.isEmpty()) {
             EXPECT_EQ(logs.count(MxLogLevel_warning, row.warning), 1);
@@ -218,28 +216,28 @@ TEST(SyncApply, DecimalsAndDayNumbersAreReadExactly)
 
 TEST(SyncApply, JsonPatchesMergeAndBytesAreDecoded)
 {
-    Device device(kB);
+    ApplyingDevice device(kClientB);
     DocumentSchema *document = DocumentSchema::mxCreateRecord(device.library.get(), QStringLiteral("doc"));
     document->setLinksJson(QByteArray(R"({"a":{"x":1,"y":2},"b":2})"));
     LocalSchema *local = LocalSchema::mxCreateRecord(device.library.get(), QStringLiteral("local"));
     local->setLTemplate(QByteArray("kept"));
 
     LogRecorder logs;
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 2}, {u"linksJson"_s, QVariantMap{{u"a"_s, QVariantMap{{u"y"_s, 3}}}}}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 2}, {u"linksJson"_s, QVariantMap{{u"a"_s, QVariantMap{{u"y"_s, 3}}}}}}, kClientA));
     EXPECT_EQ(document->linksJson(), QByteArray(R"({"a":{"x":1,"y":3},"b":2})"));
     // The attribute is decided as one field.
     EXPECT_EQ(document->syncHistory().keys(), QStringList{QStringLiteral("linksJson")});
 
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"local"_s}, {u"_v"_s, 2}, {u"lTemplate"_s, u"AP_-"_s}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"local"_s}, {u"_v"_s, 2}, {u"lTemplate"_s, u"AP_-"_s}}, kClientA));
     EXPECT_EQ(local->lTemplate(), QByteArray("\x00\xff\xfe", 3));
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"local"_s}, {u"_v"_s, 3}, {u"lTemplate"_s, u"not base64!"_s}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"local"_s}, {u"_v"_s, 3}, {u"lTemplate"_s, u"not base64!"_s}}, kClientA));
     EXPECT_EQ(local->lTemplate(), QByteArray("\x00\xff\xfe", 3));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid data for LocalSchema.lTemplate")), 1);
 }
 
 TEST(SyncApply, NullsFlagsDeletesAndDates)
 {
-    Device device(kB);
+    ApplyingDevice device(kClientB);
     DocumentSchema *document = DocumentSchema::mxCreateRecord(device.library.get(), QStringLiteral("doc"),
                                                               QStringLiteral("title"));
     document->setStar(true);
@@ -247,7 +245,7 @@ TEST(SyncApply, NullsFlagsDeletesAndDates)
     document->setDateUpdated(QDateTime::fromSecsSinceEpoch(kTime - 100, Qt::UTC));
     const QVariant null = QVariant::fromValue(nullptr);
 
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 2}, {u"star"_s, null}, {u"title"_s, null}, {u"hide"_s, true}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 2}, {u"star"_s, null}, {u"title"_s, null}, {u"hide"_s, true}}, kClientA));
     EXPECT_TRUE(document->star());            // a flag sent as null stays
     EXPECT_EQ(document->title(), std::nullopt); // any other field is cleared
     EXPECT_TRUE(document->mxIsArchived());    // "hide" is the attribute archived
@@ -255,16 +253,16 @@ TEST(SyncApply, NullsFlagsDeletesAndDates)
     EXPECT_EQ(document->dateCreated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC)); // moved back
     EXPECT_EQ(document->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC)); // moved forward
 
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 3}, {u"_deleted"_s, true}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 3}, {u"_deleted"_s, true}}, kClientA));
     EXPECT_TRUE(document->mxIsDeleted());
     // A soft-deleted record is still found, and "_deleted" false brings it back.
     device.caches.clearEntityCaches();
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 4}, {u"_deleted"_s, false}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"doc"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 4}, {u"_deleted"_s, false}}, kClientA));
     EXPECT_FALSE(document->mxIsDeleted());
     EXPECT_EQ(document->syncTime_(), 4);
 
     // A change whose every field loses still raises syncTime_ and widens the dates.
-    EXPECT_FALSE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 3}, {u"_deleted"_s, true}}, kA, kTime + 500));
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"doc"_s}, {u"_v"_s, 3}, {u"_deleted"_s, true}}, kClientA, kTime + 500));
     EXPECT_FALSE(document->mxIsDeleted());
     EXPECT_EQ(document->syncTime_(), 4);
     EXPECT_EQ(document->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime + 500, Qt::UTC));
@@ -276,7 +274,7 @@ TEST(SyncApply, NullsFlagsDeletesAndDates)
 TEST(SyncApply, KeepsTheDuplicateCacheInStepAfterTheFirstRound)
 {
     const auto urlOf = [](qint64 size, const char *checksum) {
-        return AssetInfo{kA, 3, size, QStringLiteral("application/pdf"), QLatin1String(checksum),
+        return AssetInfo{kClientA, 3, size, QStringLiteral("application/pdf"), QLatin1String(checksum),
                          QStringLiteral("scan.pdf")}
             .assetUrl();
     };
@@ -284,15 +282,15 @@ TEST(SyncApply, KeepsTheDuplicateCacheInStepAfterTheFirstRound)
     using Entries = QHash<AssetKey, QString>;
     const QString doc = QStringLiteral("doc");
 
-    Device device(kB);
+    ApplyingDevice device(kClientB);
     DuplicateCache cache;
     SyncChangeApplier firstRound(SyncChangeApplier::Parts{device.caches, device.history, device.kinds, device.fields,
-                                                          kB, false, 1, &cache});
+                                                          kClientB, false, 1, &cache});
     SyncChangeApplier laterRound(SyncChangeApplier::Parts{device.caches, device.history, device.kinds, device.fields,
-                                                          kB, false, 2, &cache});
+                                                          kClientB, false, 2, &cache});
     const auto apply = [&](SyncChangeApplier &applier, const QVariantMap &change) {
         QSet<QString> affected;
-        return applier.applySingleChange(change, doc, change.value(QStringLiteral("_v")).toLongLong(), kTime, kA,
+        return applier.applySingleChange(change, doc, change.value(QStringLiteral("_v")).toLongLong(), kTime, kClientA,
                                          device.library.get(), device.taxValues, affected);
     };
 
@@ -313,9 +311,9 @@ TEST(SyncApply, KeepsTheDuplicateCacheInStepAfterTheFirstRound)
 
 TEST(SyncApply, RecordsAreFoundOrCreated)
 {
-    Device device(kB);
+    ApplyingDevice device(kClientB);
     LogRecorder logs;
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"new"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"title"_s, u"x"_s}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"new"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"title"_s, u"x"_s}}, kClientA));
     DocumentSchema *created = DocumentSchema::mxGetRecord(device.library.get(), QStringLiteral("new"));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->dateCreated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC));
@@ -324,36 +322,36 @@ TEST(SyncApply, RecordsAreFoundOrCreated)
 
     // A kind that does not match the record: the record found is updated.
     ContactSchema *contact = ContactSchema::mxCreateRecord(device.library.get(), QStringLiteral("contact"));
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"contact"_s}, {u"_type"_s, u"category"_s}, {u"_v"_s, 1}, {u"title"_s, u"t"_s}, {u"gross"_s, 1}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"contact"_s}, {u"_type"_s, u"category"_s}, {u"_v"_s, 1}, {u"title"_s, u"t"_s}, {u"gross"_s, 1}}, kClientA));
     EXPECT_EQ(contact->title(), QStringLiteral("t"));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Warning: Key 'gross' is not supported by entity 'ContactSchema'")), 1);
 
     // No record and no kind, or a kind no entity has: nothing is made.
-    EXPECT_FALSE(device.apply({{u"_id"_s, u"ghost"_s}, {u"_v"_s, 1}, {u"title"_s, u"x"_s}}, kA));
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"ghost"_s}, {u"_v"_s, 1}, {u"title"_s, u"x"_s}}, kClientA));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not create object for unknown with id=ghost")), 1);
-    EXPECT_FALSE(device.apply({{u"_id"_s, u"ghost"_s}, {u"_type"_s, u"widget"_s}, {u"_v"_s, 1}}, kA));
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"ghost"_s}, {u"_type"_s, u"widget"_s}, {u"_v"_s, 1}}, kClientA));
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Could not create object for widget with id=ghost")), 1);
     EXPECT_EQ(BaseSchema::mxGetAnyRecord(device.library.get(), QStringLiteral("ghost")), nullptr);
 }
 
 TEST(SyncApply, TaxValuesAndTaxRates)
 {
-    Device device(kB);
-    EXPECT_FALSE(device.apply({{u"_id"_s, u"v"_s}, {u"_type"_s, u"taxvalue"_s}, {u"percent"_s, 19}, {u"amount"_s, 3.8}}, kA));
+    ApplyingDevice device(kClientB);
+    EXPECT_FALSE(device.apply({{u"_id"_s, u"v"_s}, {u"_type"_s, u"taxvalue"_s}, {u"percent"_s, 19}, {u"amount"_s, 3.8}}, kClientA));
     EXPECT_EQ(device.taxValues.value(QStringLiteral("v")), (SyncTaxValue{Decimal(19), Decimal::fromDouble(3.8)}));
 
     EXPECT_TRUE(device.apply({{u"_id"_s, u"d"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1},
-                              {u"taxes"_s, QVariantMap{{u"v"_s, true}, {u"unseen"_s, true}}}}, kA));
+                              {u"taxes"_s, QVariantMap{{u"v"_s, true}, {u"unseen"_s, true}}}}, kClientA));
     auto *document = DocumentSchema::mxGetRecord(device.library.get(), QStringLiteral("d"));
     EXPECT_EQ(document->taxDetailsJson(), QStringLiteral("{\"19\":3.8}"));
-    EXPECT_TRUE(device.apply({{u"_id"_s, u"d"_s}, {u"_v"_s, 2}, {u"taxes"_s, QVariantMap{{u"v"_s, false}}}}, kA));
+    EXPECT_TRUE(device.apply({{u"_id"_s, u"d"_s}, {u"_v"_s, 2}, {u"taxes"_s, QVariantMap{{u"v"_s, false}}}}, kClientA));
     EXPECT_EQ(document->taxDetailsJson(), QStringLiteral("{}"));
 
     SettingsSchema *settings = SettingsSchema::mxCreateRecord(device.library.get(), QStringLiteral("settings"));
     settings->setSTaxRatesJson(QByteArrayLiteral("{\"19\":{\"rate\":19}}"));
     const QVariant null = QVariant::fromValue(nullptr);
     EXPECT_TRUE(device.apply({{u"_id"_s, u"settings"_s}, {u"_v"_s, 1},
-                              {u"sTaxRates"_s, QVariantMap{{u"7.7"_s, QVariantMap{{u"rate"_s, 7.7}}}, {u"19"_s, null}}}}, kA));
+                              {u"sTaxRates"_s, QVariantMap{{u"7.7"_s, QVariantMap{{u"rate"_s, 7.7}}}, {u"19"_s, null}}}}, kClientA));
     EXPECT_EQ(settings->sTaxRatesJson(), QByteArrayLiteral("{\"7.7\":{\"rate\":7.7}}"));
     EXPECT_TRUE(settings->syncHistory().contains(QStringLiteral("sTaxRatesJson.7.7")));
 }

@@ -9,6 +9,7 @@
 #include "support/sync/TestLibrary.h"
 #include "core/sync/SyncTransactionFile.h"
 #include "support/Printers.h"
+#include "SyncTestClients.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,8 +32,8 @@ using test::TestLibrary;
 using test::LogRecorder;
 using test::Package;
 
-const QString kA = QStringLiteral("0clienta000000000000000001");
-const QString kB = QStringLiteral("0clientb000000000000000001");
+using synctest::kA;
+using synctest::kB;
 
 // A package with the transaction files of other clients, a manager on it and
 // a read loop whose apply step notes what it was given. The loop works on the

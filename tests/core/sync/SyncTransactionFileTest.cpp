@@ -19,8 +19,8 @@ namespace kelvara {
 namespace {
 
 const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
-const QString kDeviceId = QStringLiteral("1bcdefghjkmnpqrtuvwxyz0123");
-const QString kWorkspaceId = QStringLiteral("2cdefghjkmnpqrtuvwxyz01234");
+const QString kFileDeviceId = QStringLiteral("1bcdefghjkmnpqrtuvwxyz0123");
+const QString kFileWorkspaceId = QStringLiteral("2cdefghjkmnpqrtuvwxyz01234");
 
 // Bytes first, first + 1, ... (count of them).
 QByteArray countingBytes(int first, int count)
@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         m_previousDeviceId = UserDefaults::standard().value(QStringLiteral("did"));
-        UserDefaults::standard().setValue(QStringLiteral("did"), kDeviceId);
+        UserDefaults::standard().setValue(QStringLiteral("did"), kFileDeviceId);
         ASSERT_TRUE(QDir(m_root.path()).mkdir(QStringLiteral("Test.kelvara-space")));
         storage.setClock(test::ManualClock(1700000000000).seconds());
     }
@@ -89,7 +89,7 @@ protected:
     // Writes the two files of the client and returns their stored hashes.
     std::pair<QString, QString> writeTwoFiles(const QString &infoHash)
     {
-        const QByteArray first = encodeTransactionFile({tagChange()}, 1700000000, infoHash, kDeviceId,
+        const QByteArray first = encodeTransactionFile({tagChange()}, 1700000000, infoHash, kFileDeviceId,
                                                        QString::fromLatin1(kSyncTransactionAppCode), 4711);
         Result<QString> firstHash = writeSyncTransaction(storage, kClientId, 0, first);
         EXPECT_TRUE(firstHash) << firstHash.error().message.toStdString();
@@ -110,7 +110,7 @@ protected:
         const SyncTransactionDescription &zero = first.value()->transaction.value();
         EXPECT_EQ(zero.header.previousHash, infoHash);
         EXPECT_EQ(zero.header.appCode, QStringLiteral("qz"));
-        EXPECT_EQ(zero.header.deviceId, kDeviceId);
+        EXPECT_EQ(zero.header.deviceId, kFileDeviceId);
         EXPECT_EQ(zero.lines, QList<QVariantMap>{tagChange()});
 
         Result<std::optional<SyncTransactionRead>> second = readSyncTransaction(storage, kClientId, 1, false);
@@ -141,7 +141,7 @@ const QString kSecondFile = QStringLiteral("transactions/0abcdefghjkmnpqrtuvwxyz
 
 TEST_F(SyncTransactionFileTest, PlainFilesAreStoredByteForByteAndChained)
 {
-    const Result<QString> infoHash = storage.createInfoFile(kWorkspaceId, kClientId, std::nullopt);
+    const Result<QString> infoHash = storage.createInfoFile(kFileWorkspaceId, kClientId, std::nullopt);
     ASSERT_TRUE(infoHash);
     ASSERT_EQ(infoHash.value(), QStringLiteral("ZF9SsTsaSCNiP6zTgrjcZAZJHSEcg4JxXO0YhQ6dmUc"));
     ASSERT_EQ(storage.infoFileHash(), infoHash.value());
@@ -174,7 +174,7 @@ TEST_F(SyncTransactionFileTest, EncryptedFilesAreSealedByteForByteAndChainedOver
         EXPECT_EQ(next.size(), count);
         return next;
     });
-    const Result<QString> infoHash = storage.createInfoFile(kWorkspaceId, kClientId, QStringLiteral("correct horse"));
+    const Result<QString> infoHash = storage.createInfoFile(kFileWorkspaceId, kClientId, QStringLiteral("correct horse"));
     ASSERT_TRUE(infoHash);
     ASSERT_EQ(infoHash.value(), QStringLiteral("OYn53DJa3CRyqy2MdfDtPXoEoeFpvTH0QSFYw5P51Jo"));
 
@@ -216,7 +216,7 @@ TEST_F(SyncTransactionFileTest, EncryptedFilesAreSealedByteForByteAndChainedOver
 
 TEST_F(SyncTransactionFileTest, DamagedStoredFileKeepsItsHashBesideTheError)
 {
-    const QString infoHash = storage.createInfoFile(kWorkspaceId, kClientId, std::nullopt).value();
+    const QString infoHash = storage.createInfoFile(kFileWorkspaceId, kClientId, std::nullopt).value();
     writeTwoFiles(infoHash);
     QByteArray damaged = contents(kFirstFile);
     damaged[damaged.indexOf("Stra") + 1] = 'T';

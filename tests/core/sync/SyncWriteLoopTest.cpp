@@ -23,6 +23,7 @@
 #include "core/model/TagSchema.h"
 #include "support/ManualClock.h"
 #include "support/Printers.h"
+#include "SyncTestClients.h"
 
 #include <gtest/gtest.h>
 
@@ -153,10 +154,7 @@ private:
     QList<NotificationToken> m_tokens;
 };
 
-QVariantList entry(qint64 version, const QString &clientId)
-{
-    return QVariantList{version, clientId};
-}
+using synctest::entry;
 
 TEST(SyncWriteLoop, CreationAndTitleEditBecomeChainedTransactionFiles)
 {

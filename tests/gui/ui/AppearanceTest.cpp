@@ -35,7 +35,7 @@ struct PaletteGuard
     QPalette saved;
 };
 
-struct Call
+struct AppearanceCall
 {
     bool isDark;
     QString windowBackground;
@@ -85,7 +85,7 @@ TEST(MxAppearanceObserver, CallsTheHandlerAfterARealSwitchOnly)
 {
     PaletteGuard guard;
     ASSERT_EQ(appearanceName(), u"light"_s);
-    QList<Call> calls;
+    QList<AppearanceCall> calls;
     MxAppearanceObserver observer(
         [&calls](bool isDark, const QMap<QString, QString> &colors) {
             calls.append({isDark, colors.value(u"windowBackground"_s)});
@@ -107,7 +107,7 @@ TEST(MxAppearanceObserver, CallsTheHandlerAfterARealSwitchOnly)
 TEST(MxAppearanceObserver, TwoQuickSwitchesGiveTwoCallsWithTheColoursCurrentAtEach)
 {
     PaletteGuard guard;
-    QList<Call> calls;
+    QList<AppearanceCall> calls;
     MxAppearanceObserver observer(
         [&calls](bool isDark, const QMap<QString, QString> &colors) {
             calls.append({isDark, colors.value(u"windowBackground"_s)});

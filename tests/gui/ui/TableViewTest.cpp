@@ -44,9 +44,9 @@ int selectedRowOf(const QTableView &table)
 }
 
 // A form with a search field above the table, as the library window has.
-struct Form
+struct TableForm
 {
-    explicit Form(int rows)
+    explicit TableForm(int rows)
     {
         auto *layout = new QVBoxLayout(&window);
         field = new QLineEdit;
@@ -82,7 +82,7 @@ TEST(MVTableView, ArrowKeysFromAFieldStepTheSelectionCommitAndGiveTheFocusBack)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Form form(c.rows);
+        TableForm form(c.rows);
         setViewTag(form.field, 7);
         ASSERT_TRUE(test::showActive(form.window));
         if (c.selected >= 0)
@@ -106,7 +106,7 @@ TEST(MVTableView, ArrowKeysFromAFieldStepTheSelectionCommitAndGiveTheFocusBack)
 
 TEST(MVTableView, FocusWithoutATagGoesToTheFieldTagged1001)
 {
-    Form form(3);
+    TableForm form(3);
     auto *untagged = new QLineEdit(&form.window);
     setViewTag(form.field, MVTableView::kDefaultFocusTag);
     ASSERT_TRUE(test::showActive(form.window));
@@ -179,7 +179,7 @@ TEST(MVTableView, HeaderMenuListsColumnsAndTogglesThem)
 
 TEST(MVTableView, ContextMenuComesFromTheDelegateAndANullAnswerKeepsTheTablesMenu)
 {
-    Form form(3);
+    TableForm form(3);
     ASSERT_TRUE(test::showActive(form.window));
     QMenu fromInterface, fromDelegate;
     fromInterface.addAction(u"Show in folder"_s);
