@@ -178,7 +178,7 @@ TEST_F(DocumentExchangeRateUpdaterTest, AsynchronousUpdateWritesOnTheMainThreadA
 TEST_F(DocumentExchangeRateUpdaterTest, WithoutADateTodaysRateIsUsed)
 {
     DocumentSchema *document = dollarDocument(std::nullopt);
-    const qint64 today = mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
+    const qint64 today = mxDayNumber(clock.dateTime()(), Calendar::current());
     server.setTable(ExchangeRateService::dateText(*dateFromDayNumber(today, Calendar::current())),
                     QStringLiteral("USD\t2"));
 
