@@ -20,6 +20,7 @@
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 
+#include "AppTesting.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
 #include "support/library/RecordingDialogs.h"
@@ -188,6 +189,44 @@ TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRu
         EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));
         // Closing the last window does not quit.
         EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    }
+}
+
+TEST(AppDelegateMenu, EachLinkItemOpensItsPageOnTheDesktop)
+{
+    Harness h;
+    AppDelegate &delegate = h.make();
+    QMenuBar bar;
+    ApplicationMenu::fill(&bar, delegate.menuActions());
+    QHash<QString, QAction *> items;
+    for (QAction *menu : bar.actions()) {
+        for (QAction *item : menu->menu()->actions())
+            items.insert(item->objectName(), item);
+    }
+    const struct {
+        const char *selector;
+        const char *url;
+    } cases[] = {
+        {"doShowHelp:", "https://kelvara.morvane.de/help?ref=app"},
+        {"doShowRevisionHelp:", "https://kelvara.morvane.de/help?ref=app"},
+        {"doShowIOSApp:", "https://kelvara.morvane.de/ios?ref=menu"},
+        {"doShowNewsletter:", "https://morvane.de/newsletter?ref=app"},
+        {"doShowVideos:", "https://www.youtube.com/c/kelvara/videos"},
+        {"doShowTwitter:", "https://bsky.app/profile/morvane.de"},
+        {"doShowMastodon:", "https://mastodon.social/@morvane"},
+        {"doShowFacebook:", "https://www.facebook.com/kelvara"},
+        {"doWriteAppStoreReview:", "appstream://de.morvane.kelvara?action=write-review"},
+        {"doShowBillvane:", "https://billvane.com/?ref=kelvara-space"},
+        {"doShowFlatpage:", "https://flatpage.de/?ref=kelvara-space"},
+    };
+    test::LinkCatcher catcher;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selector);
+        QAction *item = items.value(QString::fromUtf8(c.selector));
+        ASSERT_NE(item, nullptr);
+        catcher.opened.clear();
+        item->trigger();
+        EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QString::fromUtf8(c.url))});
     }
 }
 
