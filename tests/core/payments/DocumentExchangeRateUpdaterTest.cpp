@@ -81,9 +81,11 @@ protected:
         updater = std::make_shared<DocumentExchangeRateUpdater>(service,
                                                                 DocumentExchangeRateUpdater::Options{clock.dateTime(), nullptr});
         updater->install();
+        MVExchangeRate::shared().setClock(clock.dateTime());
     }
     void TearDown() override
     {
+        MVExchangeRate::shared().setClock({});
         MVExchangeRate::shared().setUpdater({});
         mxCloseCoreDataStack(context, nullptr);
     }

@@ -270,8 +270,10 @@ TEST(SmartPDFDocument, ATruncatedFileGivesEveryPageWhenItCanBeRepairedAndNothing
 {
     const QByteArray whole = test::textPdf(kThreePages);
     const qsizetype table = whole.lastIndexOf("\nxref");
+    const qsizetype tablePlace = whole.lastIndexOf("startxref");
     const qsizetype firstStream = whole.indexOf("stream");
     ASSERT_GT(table, 0);
+    ASSERT_GT(tablePlace, table);
     ASSERT_GT(firstStream, 0);
     const struct {
         const char *name;
@@ -281,8 +283,11 @@ TEST(SmartPDFDocument, ATruncatedFileGivesEveryPageWhenItCanBeRepairedAndNothing
         {"only the header", whole.left(whole.indexOf('\n') + 1), -1},
         {"cut in the first content stream", whole.left(firstStream + 20), -1},
         {"cut in the middle", whole.left(whole.size() / 2), -1},
-        {"without the cross-reference table and trailer", whole.left(table + 1), 3},
-        {"without the last line", whole.left(whole.size() - 7), 3},
+        // The trailer names the document's root: without it nothing is found.
+        {"cut in the cross-reference table", whole.left(table + 10), -1},
+        // With it the table is rebuilt from the objects.
+        {"without the table's place", whole.left(tablePlace), 3},
+        {"without the end-of-file line", whole.left(whole.size() - 7), 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
