@@ -91,7 +91,7 @@ TEST(DesktopIntegration, AnUnwritableDataFolderIsWarnedAboutFileByFileAndRunsNoT
     EXPECT_TRUE(tools.isEmpty()) << "no cache is refreshed for files that are not there";
     const QStringList warnings = log.warnings();
     ASSERT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
-    for (const QString name : {QStringLiteral("/applications/de.morvane.Kelvara.desktop"),
+    for (const QString &name : {QStringLiteral("/applications/de.morvane.Kelvara.desktop"),
                                QStringLiteral("/mime/packages/de.morvane.Kelvara.xml"),
                                QStringLiteral("/dbus-1/services/de.morvane.Kelvara.service")}) {
         SCOPED_TRACE(name.toStdString());

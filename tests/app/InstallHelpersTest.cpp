@@ -169,13 +169,13 @@ TEST_F(InstallHelpersTest, AnUnwritableDataFolderIsWarnedAboutHelperByHelper)
     const struct {
         QString folder;
         QString name;
-    } helpers[] = {
+    } expected[] = {
         {folders.applications, QStringLiteral("de.morvane.Kelvara.SendTo.desktop")},
         {folders.nautilusScripts, QStringLiteral("Send to Kelvara")},
         {folders.serviceMenus, QStringLiteral("de.morvane.Kelvara.SendTo.desktop")},
         {folders.scripts, QStringLiteral("kelvara-mail-import")},
     };
-    for (const auto &helper : helpers) {
+    for (const auto &helper : expected) {
         SCOPED_TRACE(helper.folder.toStdString());
         EXPECT_TRUE(warnings.contains(QStringLiteral("#install Could not install %1: the folder %2 cannot be made")
                                           .arg(helper.name, helper.folder)))
