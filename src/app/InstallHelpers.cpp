@@ -158,6 +158,11 @@ QString nautilusScriptText(const QString &program)
         .arg(shellQuote(program));
 }
 
+void warnFolderMissing(const QString &folder, const QString &name)
+{
+    log.warning(QStringLiteral("#install Could not install %1: the folder %2 cannot be made").arg(name, folder));
+}
+
 bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {
     if (const Result<void> written = mxWriteFileAtomically(path, content); !written) {
@@ -221,8 +226,10 @@ void InstallHelpers::installPrinterShortcut() const
 
 void InstallHelpers::installOnce(const Helper &helper) const
 {
-    if (!mvMakeDirs(QUrl::fromLocalFile(helper.folder)))
+    if (!mvMakeDirs(QUrl::fromLocalFile(helper.folder))) {
+        warnFolderMissing(helper.folder, helper.name);
         return;
+    }
     for (const QString &name : mvListDir(QUrl::fromLocalFile(helper.folder)).value_or(QStringList())) {
         const QString path = QDir(helper.folder).filePath(name);
         if (helper.runsThisProgram(path)) {
@@ -240,9 +247,12 @@ void InstallHelpers::installOnce(const Helper &helper) const
 void InstallHelpers::installMailRule() const
 {
     std::lock_guard locker(g_installLock);
-    if (!mvMakeDirs(QUrl::fromLocalFile(m_folders.scripts)))
+    const QString name = lc(QStringLiteral("extension.mailRule"));
+    if (!mvMakeDirs(QUrl::fromLocalFile(m_folders.scripts))) {
+        warnFolderMissing(m_folders.scripts, name);
         return;
-    const QString target = QDir(m_folders.scripts).filePath(lc(QStringLiteral("extension.mailRule")));
+    }
+    const QString target = QDir(m_folders.scripts).filePath(name);
     if (mvIsFile(QUrl::fromLocalFile(target)))
         return; // never updated
     QFile resource(QStringLiteral(":/app/kelvara-mail-import"));

@@ -20,9 +20,12 @@
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 
-#include "RecordingImportModule.h"
+#include "AppTesting.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
+#include "support/library/RecordingDialogs.h"
+#include "support/library/RecordingImportModule.h"
+#include "support/library/RecordingWindowController.h"
 #include "support/dbus/FakeNotificationServer.h"
 #include "support/storage/Package.h"
 
@@ -45,43 +48,11 @@ namespace {
 
 const QString kLastOpenKey = QStringLiteral("MVPrefLastOpenDocumentURL");
 
-class ImportModule : public test::RecordingImportModule
+// The library window of a window controller made by Harness::makeWindows().
+QWidget &widgetOf(const test::RecordingWindowController &window)
 {
-public:
-    using test::RecordingImportModule::addImport;
-    void addImport(const QByteArray &data, const QString &uti) override { imported->append({data, uti}); }
-    std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported;
-};
-
-class Dialogs : public LibraryDialogs
-{
-public:
-    std::optional<QUrl> chooseLibrary(const QUrl &) override
-    {
-        ++librariesAskedFor;
-        return std::nullopt;
-    }
-    QList<QUrl> chooseFilesToImport(const QUrl &) override { return {}; }
-    bool confirmEmptyTrash() override { return false; }
-    bool offerLibraryRescue(const QUrl &) override { return false; }
-    void showErrorAlert(const QString &) override {}
-    void openLink(const QUrl &) override {}
-
-    int librariesAskedFor = 0;
-};
-
-// A library window that is a plain widget.
-class Window : public LibraryWindowController
-{
-public:
-    void endEditing() override {}
-    void showWindow() override { window.show(); }
-    void closeWindow() override { window.close(); }
-    QObject *windowObject() const override { return const_cast<QWidget *>(&window); }
-    std::optional<QString> selectedDocumentUID() const override { return selected; }
-    QWidget window;
-    std::optional<QString> selected;
-};
+    return *static_cast<QWidget *>(window.window.get());
+}
 
 // An application delegate with the real document controller and libraries,
 // a crash reporter of its own, fake dialogs and installers, and hooks that
@@ -103,8 +74,8 @@ struct Harness
         environment.crashReporter = crashReporter.get();
         environment.libraryServices.dialogs = dialogs;
         environment.libraryServices.makeImportModule = [this](Library &) {
-            auto module = std::make_unique<ImportModule>();
-            module->imported = imported;
+            auto module = std::make_unique<test::RecordingImportModule>();
+            importModule = module.get();
             return module;
         };
         environment.libraryServices.closeTimings.importStop = std::chrono::milliseconds(100);
@@ -132,11 +103,12 @@ struct Harness
         delegate->applicationDidFinishLaunching();
         return *delegate;
     }
-    // Libraries get a window of their own; the last one made.
-    Window *&makeWindows()
+    // Libraries get a window of their own, a plain widget; the last one made.
+    test::RecordingWindowController *&makeWindows()
     {
         environment.libraryServices.makeWindowController = [this](Library &, LibraryWindowKind) {
-            auto made = std::make_unique<Window>();
+            auto made = std::make_unique<test::RecordingWindowController>();
+            made->window = std::make_unique<QWidget>();
             window = made.get();
             return made;
         };
@@ -155,13 +127,11 @@ struct Harness
     QTemporaryDir root;
     PrivateTemporaryFolder temporaryFolder{root.path()};
     std::unique_ptr<VavManager> crashReporter;
-    std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
+    std::shared_ptr<test::RecordingDialogs> dialogs = std::make_shared<test::RecordingDialogs>();
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    // What the libraries' import modules were handed.
-    std::shared_ptr<QList<std::pair<QByteArray, QString>>> imported =
-        std::make_shared<QList<std::pair<QByteArray, QString>>>();
     AppDelegateEnvironment environment;
-    Window *window = nullptr;
+    test::RecordingImportModule *importModule = nullptr; // the last one made
+    test::RecordingWindowController *window = nullptr;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -219,6 +189,44 @@ TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRu
         EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));
         // Closing the last window does not quit.
         EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    }
+}
+
+TEST(AppDelegateMenu, EachLinkItemOpensItsPageOnTheDesktop)
+{
+    Harness h;
+    AppDelegate &delegate = h.make();
+    QMenuBar bar;
+    ApplicationMenu::fill(&bar, delegate.menuActions());
+    QHash<QString, QAction *> items;
+    for (QAction *menu : bar.actions()) {
+        for (QAction *item : menu->menu()->actions())
+            items.insert(item->objectName(), item);
+    }
+    const struct {
+        const char *selector;
+        const char *url;
+    } cases[] = {
+        {"doShowHelp:", "https://kelvara.morvane.de/help?ref=app"},
+        {"doShowRevisionHelp:", "https://kelvara.morvane.de/help?ref=app"},
+        {"doShowIOSApp:", "https://kelvara.morvane.de/ios?ref=menu"},
+        {"doShowNewsletter:", "https://morvane.de/newsletter?ref=app"},
+        {"doShowVideos:", "https://www.youtube.com/c/kelvara/videos"},
+        {"doShowTwitter:", "https://bsky.app/profile/morvane.de"},
+        {"doShowMastodon:", "https://mastodon.social/@morvane"},
+        {"doShowFacebook:", "https://www.facebook.com/kelvara"},
+        {"doWriteAppStoreReview:", "appstream://de.morvane.kelvara?action=write-review"},
+        {"doShowBillvane:", "https://billvane.com/?ref=kelvara-space"},
+        {"doShowFlatpage:", "https://flatpage.de/?ref=kelvara-space"},
+    };
+    test::LinkCatcher catcher;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selector);
+        QAction *item = items.value(QString::fromUtf8(c.selector));
+        ASSERT_NE(item, nullptr);
+        catcher.opened.clear();
+        item->trigger();
+        EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QString::fromUtf8(c.url))});
     }
 }
 
@@ -287,7 +295,7 @@ TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
     h.modifiers = Qt::AltModifier | Qt::ShiftModifier;
     AppDelegate &delegate = h.launch();
     test::processPostedEvents();
-    EXPECT_EQ(h.dialogs->librariesAskedFor, 1);
+    EXPECT_EQ(h.dialogs->asked.filter(QStringLiteral("chooseLibrary")).size(), 1);
     EXPECT_TRUE(delegate.shiftKeyMode());
     EXPECT_EQ(delegate.libraryController().currentlyOpening(), 0);
     EXPECT_EQ(delegate.libraryController().currentDocument(), nullptr);
@@ -358,7 +366,7 @@ TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherFil
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library);
     EXPECT_EQ(library->fileURL(), given.url());
-    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(library->importModule().get());
     ASSERT_TRUE(module);
     ASSERT_TRUE(test::processEventsUntil([&] { return !module->calls.isEmpty(); }));
     EXPECT_EQ(module->calls, QStringList{QStringLiteral("files ") + pdf.toLocalFile()});
@@ -404,12 +412,12 @@ TEST(AppDelegateServices, LibraryWindowsDecideWhatReopeningDoesAndWhichLibraryIs
 {
     test::Package package;
     Harness h;
-    Window *&window = h.makeWindows();
+    test::RecordingWindowController *&window = h.makeWindows();
     UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
     AppDelegate &delegate = h.launch();
     std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library && window);
-    ASSERT_TRUE(window->window.isVisible());
+    ASSERT_TRUE(widgetOf(*window).isVisible());
     test::LogRecorder log;
 
     // A visible library window: nothing to reopen, and a request that does
@@ -420,14 +428,14 @@ TEST(AppDelegateServices, LibraryWindowsDecideWhatReopeningDoesAndWhichLibraryIs
     EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=false (requested=false, hasVisible=true)")));
 
     // Only a minimised one: reopening brings it back.
-    window->window.showMinimized();
-    ASSERT_TRUE(window->window.isMinimized());
+    widgetOf(*window).showMinimized();
+    ASSERT_TRUE(widgetOf(*window).isMinimized());
     EXPECT_TRUE(delegate.applicationShouldHandleReopen());
     EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));
-    EXPECT_FALSE(window->window.isMinimized());
+    EXPECT_FALSE(widgetOf(*window).isMinimized());
 
     // The active library: the controller's, else the one whose window was active last.
-    delegate.handleWindowDidBecomeKey(window->window.windowHandle());
+    delegate.handleWindowDidBecomeKey(widgetOf(*window).windowHandle());
     EXPECT_EQ(delegate.activeLibrary(), library);
     delegate.libraryController().closeAllDocuments();
     EXPECT_EQ(delegate.activeLibrary(), library);
@@ -475,12 +483,12 @@ TEST(AppDelegateServices, AScannedImageGoesToTheActiveLibraryOrOpensTheDefaultOn
     delegate.applicationWillFinishLaunching();
     // No library yet: the default one opens and takes the image.
     delegate.handleScanData("first scan");
-    ASSERT_TRUE(test::processEventsUntil([&] { return h.imported->size() == 1; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.importModule && h.importModule->importedData.size() == 1; }));
     ASSERT_TRUE(delegate.activeLibrary());
     delegate.handleScanData("second scan");
-    ASSERT_TRUE(test::processEventsUntil([&] { return h.imported->size() == 2; }));
-    EXPECT_EQ(*h.imported, (QList<std::pair<QByteArray, QString>>{{"first scan", QStringLiteral("public.png")},
-                                                                   {"second scan", QStringLiteral("public.png")}}));
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.importModule->importedData.size() == 2; }));
+    EXPECT_EQ(h.importModule->importedData, (QList<std::pair<QByteArray, QString>>{{"first scan", QStringLiteral("public.png")},
+                                                                                   {"second scan", QStringLiteral("public.png")}}));
 
     EXPECT_EQ(AppDelegate::scanSnapHelpURL().toString(), QStringLiteral("https://kelvara.morvane.de/help?ref=app#scansnap"));
     EXPECT_EQ(AppDelegate::scannerCompanionAppURL().toString(), QStringLiteral("https://kelvara.morvane.de/ios?ref=scanner"));
@@ -510,7 +518,7 @@ TEST(AppDelegateInbound, ScriptImportsWaitForALibraryAndRunOnceItHasItsImportMod
     ASSERT_TRUE(library);
     EXPECT_EQ(PendingScriptImports::count(), 0);
     EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Script commands: Processing 3 pending import(s)")), 1);
-    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(library->importModule().get());
     ASSERT_TRUE(module);
     EXPECT_EQ(module->calls, (QStringList{QStringLiteral("url https://a.example/1"), QStringLiteral("url https://a.example/2"),
                                           QStringLiteral("url https://a.example/3")}));
@@ -530,7 +538,7 @@ TEST(AppDelegateInbound, AnImportLinkAndASharePackageReachTheOpenLibrary)
     AppDelegate &delegate = h.launch();
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library);
-    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(library->importModule().get());
     // "%PDF-" as URL-safe base64 without padding: 7 characters.
     delegate.inbound().openURLs({QUrl(QStringLiteral("kelvara://import?content=JVBERi0"))});
     ASSERT_TRUE(test::processEventsUntil([&] { return !module->calls.isEmpty(); }));
@@ -570,12 +578,12 @@ TEST(AppDelegateInbound, ScannedPagesBecomeANewDocumentOrAreAppendedWithoutOverw
 {
     test::Package package;
     Harness h;
-    Window *&window = h.makeWindows();
+    test::RecordingWindowController *&window = h.makeWindows();
     UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
     AppDelegate &delegate = h.launch();
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library && window);
-    auto *module = dynamic_cast<ImportModule *>(library->importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(library->importModule().get());
     const QByteArray page = pageImage(Qt::darkBlue);
 
     // Nothing selected: the append becomes a new document of every readable page.

@@ -2,6 +2,10 @@
 // of the test's own.
 #include "app/DesktopIntegration.h"
 
+#include "support/LogRecorder.h"
+
+#include "AppTesting.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +76,33 @@ TEST(DesktopIntegration, InstallsValidFilesNamingThisProgramOnce)
     ASSERT_EQ(runTool(QStringLiteral("update-mime-database"), {data.filePath(QStringLiteral("mime"))}), 0);
     EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("mime/application/x-kelvara-package.xml"))));
     EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("mime/application/x-kelvara-space.xml"))));
+}
+
+TEST(DesktopIntegration, AnUnwritableDataFolderIsWarnedAboutFileByFileAndRunsNoTool)
+{
+    test::UnwritableDataHome data;
+    const DesktopIntegration::Paths paths = DesktopIntegration::defaultPaths();
+    ASSERT_EQ(paths.dataHome, data.path());
+    test::LogRecorder log;
+    QStringList tools;
+    EXPECT_TRUE(DesktopIntegration::install(paths, [&tools](const QString &tool, const QStringList &) {
+                    tools.append(tool);
+                }).isEmpty());
+    EXPECT_TRUE(tools.isEmpty()) << "no cache is refreshed for files that are not there";
+    const QStringList warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
+    for (const QString &name : {QStringLiteral("/applications/de.morvane.Kelvara.desktop"),
+                               QStringLiteral("/mime/packages/de.morvane.Kelvara.xml"),
+                               QStringLiteral("/dbus-1/services/de.morvane.Kelvara.service")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(warnings.filter(QStringLiteral("#install Could not write ") + data.path() + name + u':').size(), 1);
+    }
+
+    // The launch's call warns the same way and claims nothing installed.
+    log.clear();
+    DesktopIntegration::installForUser();
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#install Could not write ")), 3);
+    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#install Installed")), 0);
 }
 
 TEST(DesktopIntegration, TheBusStartsTheProgramFromAPathWithBlanksQuotesAndSigns)

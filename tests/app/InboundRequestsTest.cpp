@@ -7,7 +7,7 @@
 #include "core/foundation/data/PropertyList.h"
 #include "core/library/LibraryController.h"
 
-#include "RecordingImportModule.h"
+#include "support/library/RecordingImportModule.h"
 #include "support/LogRecorder.h"
 #include "support/storage/Package.h"
 

@@ -3,6 +3,9 @@
 #include "core/support/DesktopEntry.h"
 
 #include "support/Files.h"
+#include "support/LogRecorder.h"
+
+#include "AppTesting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,8 +25,6 @@ namespace {
 
 using test::readFile;
 using test::writeFile;
-
-
 
 // Every file below `folder`, with what tells a rewritten file from an
 // untouched one: its inode (a replacement is a new file) and its
@@ -153,6 +154,34 @@ TEST_F(InstallHelpersTest, AFolderInTheMailScriptsPlaceStays)
     writeFile(path(QStringLiteral("bin/kelvara-mail-import/notes.txt")), "mine");
     helpers(program).installMailRule();
     EXPECT_EQ(readFile(path(QStringLiteral("bin/kelvara-mail-import/notes.txt"))), QByteArray("mine"));
+}
+
+TEST_F(InstallHelpersTest, AnUnwritableDataFolderIsWarnedAboutHelperByHelper)
+{
+    test::UnwritableDataHome data;
+    InstallHelpers::Folders folders = InstallHelpers::Folders::standard();
+    ASSERT_TRUE(folders.applications.startsWith(data.path() + u'/'));
+    folders.scripts = data.path() + QStringLiteral("/bin"); // the user's programs, out of reach too
+    test::LogRecorder log;
+    installAll(InstallHelpers(program, folders));
+
+    const QStringList warnings = log.warnings();
+    const struct {
+        QString folder;
+        QString name;
+    } expected[] = {
+        {folders.applications, QStringLiteral("de.morvane.Kelvara.SendTo.desktop")},
+        {folders.nautilusScripts, QStringLiteral("Send to Kelvara")},
+        {folders.serviceMenus, QStringLiteral("de.morvane.Kelvara.SendTo.desktop")},
+        {folders.scripts, QStringLiteral("kelvara-mail-import")},
+    };
+    for (const auto &helper : expected) {
+        SCOPED_TRACE(helper.folder.toStdString());
+        EXPECT_TRUE(warnings.contains(QStringLiteral("#install Could not install %1: the folder %2 cannot be made")
+                                          .arg(helper.name, helper.folder)))
+            << warnings.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#install Installed")), 0);
 }
 
 } // namespace

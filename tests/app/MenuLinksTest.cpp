@@ -35,7 +35,6 @@ TEST(MenuLinks, EachLinkOpensItsPage)
     test::LinkCatcher catcher;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(menuLinkURL(c.link).toString(), QString::fromUtf8(c.url));
         catcher.opened.clear();
         EXPECT_TRUE(openMenuLink(c.link));
         EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QString::fromUtf8(c.url))});

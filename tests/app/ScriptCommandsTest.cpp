@@ -12,7 +12,7 @@
 #include "core/model/ContextHelpers.h"
 
 #include "ExportFixture.h"
-#include "RecordingImportModule.h"
+#include "support/library/RecordingImportModule.h"
 #include "support/LogRecorder.h"
 #include "support/model/TemporaryLibrary.h"
 

@@ -34,11 +34,22 @@ void MVExchangeRate::setUpdater(Updater updater)
     m_updater = std::move(updater);
 }
 
+void MVExchangeRate::setClock(std::function<QDateTime()> now)
+{
+    std::lock_guard locker(m_lock);
+    m_now = std::move(now);
+}
+
 void MVExchangeRate::asyncUpdateExchangeRateForDocument(DocumentSchema &document)
 {
     Context *context = document.managedObjectContext();
     if (!context || !exchangeRatesEnabled(*context))
         return;
+    std::function<QDateTime()> now;
+    {
+        std::lock_guard locker(m_lock);
+        now = m_now;
+    }
     ExchangeRateRequest request;
     const bool needed = context->performAndWait([&] {
         const std::optional<QString> code = document.currencyCode();
@@ -48,7 +59,8 @@ void MVExchangeRate::asyncUpdateExchangeRateForDocument(DocumentSchema &document
             return false;
         request.currencyCode = *code;
         const std::optional<qint64> date = document.date();
-        request.dayNumber = date && *date > 0 ? *date : mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
+        request.dayNumber = date && *date > 0 ? *date
+                                              : mxDayNumber(now ? now() : QDateTime::currentDateTime(), Calendar::current());
         return true;
     });
     if (!needed) {

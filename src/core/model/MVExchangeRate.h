@@ -2,6 +2,7 @@
 
 #include "core/model/Record.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -32,7 +33,8 @@ struct ExchangeRateRequest
 // asynchronously (fetch the rate, write it into the document on its
 // context, log the outcome). Without an updater requests are dropped.
 //
-// Thread-safe: the updater is read under `m_lock` and called outside it.
+// Thread-safe: the updater and the clock are read under `m_lock` and called
+// outside it.
 class MVExchangeRate
 {
 public:
@@ -51,12 +53,16 @@ public:
 
     // Installs the updater; an empty function removes it.
     void setUpdater(Updater updater);
+    // The clock whose day an undated document's request is for; an empty
+    // function (the default) is the system clock.
+    void setClock(std::function<QDateTime()> now);
 
 private:
     MVExchangeRate() = default;
 
-    std::mutex m_lock; // leaf lock: guards m_updater only
+    std::mutex m_lock; // leaf lock: guards m_updater and m_now only
     Updater m_updater;
+    std::function<QDateTime()> m_now;
 };
 
 // The trigger after a change that may need a new rate (currency, gross,

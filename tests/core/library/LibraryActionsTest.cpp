@@ -12,6 +12,7 @@
 #include "core/storage/AppWebsite.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
+#include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,6 @@ struct Posted
     QList<QVariantMap> heard;
 };
 
-class MinimalWindow : public LibraryWindowController
-{
-public:
-    void endEditing() override {}
-};
-
 // A ready library with one window and an export and report module that
 // note the documents they are given.
 struct ActionsFixture
@@ -45,7 +40,7 @@ struct ActionsFixture
     ActionsFixture()
     {
         harness.services.makeWindowController = [](Library &, LibraryWindowKind) {
-            return std::make_unique<MinimalWindow>();
+            return std::make_unique<test::RecordingWindowController>();
         };
         struct Exporter : LibraryExportModule
         {

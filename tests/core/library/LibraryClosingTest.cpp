@@ -12,6 +12,7 @@
 #include "core/sync/SyncWriteLoop.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
+#include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
 
 #include <QPointer>
@@ -23,39 +24,16 @@
 namespace kelvara {
 namespace {
 
-// A library window that notes what the library asks of it.
-class FakeWindow : public LibraryWindowController
-{
-public:
-    explicit FakeWindow(QStringList &steps) : m_steps(steps) {}
-
-    void endEditing() override
-    {
-        m_steps.append(QStringLiteral("endEditing"));
-        if (onEndEditing)
-            onEndEditing();
-    }
-    void showWindow() override { m_steps.append(QStringLiteral("showWindow")); }
-    void prepareClose() override { m_steps.append(QStringLiteral("prepareClose")); }
-    void closeWindow() override { m_steps.append(QStringLiteral("closeWindow")); }
-    QList<MxSafeArrayController *> arrayControllers() const override { return controllers; }
-
-    std::function<void()> onEndEditing;
-    QList<MxSafeArrayController *> controllers;
-
-private:
-    QStringList &m_steps;
-};
-
 TEST(LibraryClosing, ClosesInOrderLeavesAStuckImportAndSavesTheEditInProgress)
 {
     test::Package package;
-    QStringList windowSteps; // outlives the harness, whose end closes the window
+    std::shared_ptr<QStringList> windowSteps; // outlives the window, which the close lets go of
     test::OpeningHarness harness;
-    FakeWindow *window = nullptr;
+    test::RecordingWindowController *window = nullptr;
     harness.services.makeWindowController = [&](Library &, LibraryWindowKind) {
-        auto made = std::make_unique<FakeWindow>(windowSteps);
+        auto made = std::make_unique<test::RecordingWindowController>();
         window = made.get();
+        windowSteps = made->steps;
         return made;
     };
     const std::shared_ptr<Library> library = harness.openReady(package.url());
@@ -86,9 +64,9 @@ TEST(LibraryClosing, ClosesInOrderLeavesAStuckImportAndSavesTheEditInProgress)
     test::LogRecorder log;
     harness.closeAll();
     EXPECT_EQ(library->libraryState(), LibraryState::closed);
-    EXPECT_EQ(windowSteps, (QStringList{QStringLiteral("showWindow"), QStringLiteral("endEditing"),
-                                        QStringLiteral("endEditing"), QStringLiteral("prepareClose"),
-                                        QStringLiteral("closeWindow")}))
+    EXPECT_EQ(*windowSteps, (QStringList{QStringLiteral("showWindow"), QStringLiteral("endEditing"),
+                                         QStringLiteral("endEditing"), QStringLiteral("prepareClose"),
+                                         QStringLiteral("closeWindow")}))
         << "the save before the close, then the close itself end the editing";
     EXPECT_TRUE(harness.importModule->detached);
     EXPECT_TRUE(tags.isNull());

@@ -93,7 +93,7 @@ public:
     {
         services.dialogs = dialogs;
         services.makeImportModule = [this](Library &) {
-            auto module = std::make_unique<FakeImportModule>();
+            auto module = std::make_unique<RecordingImportModule>();
             importModule = module.get();
             return module;
         };
@@ -145,7 +145,7 @@ public:
 
     LibraryServices services;
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
-    FakeImportModule *importModule = nullptr;
+    RecordingImportModule *importModule = nullptr;
 
 private:
     std::unique_ptr<LibraryController> m_controller;

@@ -6,6 +6,7 @@
 #include "core/model/SettingsSchema.h"
 #include "LibraryTestSupport.h"
 #include "support/LogRecorder.h"
+#include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
 
 #include <QRegularExpression>
@@ -119,20 +120,10 @@ TEST(LibraryReferenceNumbers, WithoutSettingsEmptyAndTheUpdateStillTellsObserver
 
 TEST(LibrarySaving, SaveCommitsTheWindowsEditThenSavesAndClearsTheChangeCount)
 {
-    // The window's field edit reaches its record only when editing ends.
-    struct EditingWindow : LibraryWindowController
-    {
-        void endEditing() override
-        {
-            if (pending)
-                std::exchange(pending, nullptr)();
-        }
-        std::function<void()> pending;
-    };
-    EditingWindow *window = nullptr;
+    test::RecordingWindowController *window = nullptr;
     LibraryServices services;
     services.makeWindowController = [&window](Library &, LibraryWindowKind) {
-        auto made = std::make_unique<EditingWindow>();
+        auto made = std::make_unique<test::RecordingWindowController>();
         window = made.get();
         return made;
     };
@@ -143,11 +134,13 @@ TEST(LibrarySaving, SaveCommitsTheWindowsEditThenSavesAndClearsTheChangeCount)
 
     Context &moc = *library.moc();
     DocumentSchema *document = moc.performAndWait([&] { return DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc-1")); });
-    window->pending = [&] { moc.performAndWait([&] { document->setTitle(QStringLiteral("Edited in the field")); }); };
+    // The window's field edit reaches its record only when editing ends.
+    window->onEndEditing = [&] { moc.performAndWait([&] { document->setTitle(QStringLiteral("Edited in the field")); }); };
     library.updateChangeCount(Library::kDocumentChangeDone);
     ASSERT_TRUE(library.isDocumentEdited());
 
     library.saveDocument();
+    window->onEndEditing = nullptr; // the field holds no edit any more
     EXPECT_FALSE(library.isDocumentEdited());
     EXPECT_FALSE(moc.hasChanges());
     moc.reset(); // forget what the context holds: what follows comes from the database

@@ -8,6 +8,7 @@
 #include "core/model/SettingsSchema.h"
 #include "LibraryTestSupport.h"
 #include "support/LogRecorder.h"
+#include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -75,15 +76,11 @@ TEST(LibrarySettings, DisplayNameIsThePackageNameWithoutItsExtension)
 
 TEST(LibrarySettings, TheUserDefaultChoosesTheWindow)
 {
-    struct Window : LibraryWindowController
-    {
-        void endEditing() override {}
-    };
     std::vector<LibraryWindowKind> made;
     LibraryServices services;
     services.makeWindowController = [&made](Library &, LibraryWindowKind kind) {
         made.push_back(kind);
-        return std::make_unique<Window>();
+        return std::make_unique<test::RecordingWindowController>();
     };
     for (const bool replaceClassic : {false, true}) {
         UserDefaults::standard().setValue(QStringLiteral("ReplaceClassic"), replaceClassic);

@@ -220,7 +220,7 @@ TEST(Library, LastReferenceDroppedOnAnotherThreadDeletesOnTheMainThread)
 TEST(Library, ServesTheStorageTheAssetStoreAndTheIntegrityCheck)
 {
     LibraryServices services;
-    services.makeImportModule = [](Library &) { return std::make_unique<test::FakeImportModule>(); };
+    services.makeImportModule = [](Library &) { return std::make_unique<test::RecordingImportModule>(); };
     test::OpenedLibrary opened(services);
     Library &library = *opened.library;
     ASSERT_TRUE(library.moc());

@@ -1,19 +1,20 @@
 #pragma once
 
 // A library opened on a real package made by the storage layer, and the
-// stand-ins for the subsystems a library is made with.
+// stand-ins for the subsystems a library is made with (the ones other
+// suites use too live in support/library).
 
-#include "core/foundation/threading/OperationQueue.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/storage/MxStorageFileCoordinator.h"
 #include "core/storage/MxSyncPresenter.h"
 #include "core/sync/LocalFolder.h"
 #include "core/sync/MxSyncManager.h"
+#include "support/library/RecordingDialogs.h"
+#include "support/library/RecordingImportModule.h"
 #include "support/storage/Package.h"
 
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,56 +25,6 @@
 #include <optional>
 
 namespace kelvara::test {
-
-// An import module with a real queue that notes what it is handed.
-class FakeImportModule : public LibraryImportModule
-{
-public:
-    OperationQueue &importQueue() override { return queue; }
-    void addImport(const QList<QUrl> &urls) override { importedUrls += urls; }
-    void addImport(const QByteArray &data, const QString &uti) override { importedData.append({data, uti}); }
-    void detachLibrary() override { detached = true; }
-
-    OperationQueue queue{1};
-    QList<QUrl> importedUrls;
-    QList<QPair<QByteArray, QString>> importedData;
-    bool detached = false;
-};
-
-// The dialogs, answered as a test sets them up; every question is noted.
-class RecordingDialogs : public LibraryDialogs
-{
-public:
-    std::optional<QUrl> chooseLibrary(const QUrl &startFolder) override
-    {
-        asked.append(QStringLiteral("chooseLibrary ") + startFolder.toLocalFile());
-        return chosenLibrary;
-    }
-    QList<QUrl> chooseFilesToImport(const QUrl &) override
-    {
-        asked.append(QStringLiteral("chooseFilesToImport"));
-        return filesToImport;
-    }
-    bool confirmEmptyTrash() override
-    {
-        asked.append(QStringLiteral("confirmEmptyTrash"));
-        return confirm;
-    }
-    bool offerLibraryRescue(const QUrl &package) override
-    {
-        asked.append(QStringLiteral("offerLibraryRescue ") + package.toLocalFile());
-        return confirm;
-    }
-    void showErrorAlert(const QString &message) override { alerts.append(message); }
-    void openLink(const QUrl &url) override { links.append(url); }
-
-    std::optional<QUrl> chosenLibrary;
-    QList<QUrl> filesToImport;
-    bool confirm = false;
-    QStringList asked;
-    QStringList alerts;
-    QList<QUrl> links;
-};
 
 class FakeSources : public LibrarySourcesModule
 {

@@ -81,9 +81,11 @@ protected:
         updater = std::make_shared<DocumentExchangeRateUpdater>(service,
                                                                 DocumentExchangeRateUpdater::Options{clock.dateTime(), nullptr});
         updater->install();
+        MVExchangeRate::shared().setClock(clock.dateTime());
     }
     void TearDown() override
     {
+        MVExchangeRate::shared().setClock({});
         MVExchangeRate::shared().setUpdater({});
         mxCloseCoreDataStack(context, nullptr);
     }
@@ -178,7 +180,7 @@ TEST_F(DocumentExchangeRateUpdaterTest, AsynchronousUpdateWritesOnTheMainThreadA
 TEST_F(DocumentExchangeRateUpdaterTest, WithoutADateTodaysRateIsUsed)
 {
     DocumentSchema *document = dollarDocument(std::nullopt);
-    const qint64 today = mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
+    const qint64 today = mxDayNumber(clock.dateTime()(), Calendar::current());
     server.setTable(ExchangeRateService::dateText(*dateFromDayNumber(today, Calendar::current())),
                     QStringLiteral("USD\t2"));
 

@@ -4,6 +4,7 @@
 #include "core/payments/HttpResponseParser.h"
 
 #include <QHash>
+#include <QSet>
 #include <QNetworkReply>
 
 #include <gtest/gtest.h>
@@ -19,11 +20,14 @@ namespace kelvara {
 namespace {
 
 // Answers each connection with the bytes set for the request's path (the
-// first line's target) and closes it. Serves from its own thread.
+// first line's target) and closes it; for the paths in `resets` it breaks
+// the connection instead (a reset, as a server that crashed or a proxy that
+// gave up). Serves from its own thread.
 class CannedServer
 {
 public:
-    explicit CannedServer(QHash<QByteArray, QByteArray> replies) : m_replies(std::move(replies))
+    explicit CannedServer(QHash<QByteArray, QByteArray> replies, QSet<QByteArray> resets = {})
+        : m_replies(std::move(replies)), m_resets(std::move(resets))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -66,6 +70,12 @@ private:
             const QList<QByteArray> words = request.left(request.indexOf('\r')).split(' ');
             const QByteArray reply = m_replies.value(words.value(1), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
             ::send(connection, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            if (m_resets.contains(words.value(1))) {
+                const linger abort{1, 0}; // close() then sends a reset
+                ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                ::close(connection);
+                continue;
+            }
             ::shutdown(connection, SHUT_WR);
             while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
             }
@@ -74,6 +84,7 @@ private:
     }
 
     const QHash<QByteArray, QByteArray> m_replies;
+    const QSet<QByteArray> m_resets;
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
@@ -133,6 +144,53 @@ TEST(HttpFetcher, ABrokenTransferFailsAndAWholeOneIsTheAnswer)
     ASSERT_TRUE(local.ok());
     EXPECT_FALSE(local.value().isHttp);
     EXPECT_TRUE(local.value().body.isEmpty());
+}
+
+TEST(HttpFetcher, ABodyOverTheLimitOrAConnectionBrokenAfterTheStatusIsAFailure)
+{
+    const QString fetcherDomain = QString::fromLatin1(kHttpFetcherErrorDomain);
+    const QString networkDomain = QString::fromLatin1(kNetworkReplyErrorDomain);
+    const int tooLarge = int(HttpFetcherError::tooLarge);
+    const int protocolFailure = int(QNetworkReply::ProtocolFailure);
+    const struct {
+        QByteArray path;
+        QByteArray reply;
+        bool reset; // the connection breaks after the reply instead of closing
+        QString domain;
+        int code;
+    } cases[] = {
+        {"/announced-too-large", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", false, fetcherDomain, tooLarge},
+        {"/chunks-too-large", kChunked + "6\r\nabcdef\r\n6\r\nabcdef\r\n0\r\n\r\n", false, fetcherDomain, tooLarge},
+        {"/too-large-until-the-end", "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(11, 'x'), false, fetcherDomain, tooLarge},
+        {"/an-error-page-too-large", "HTTP/1.1 500 Oops\r\nContent-Length: 11\r\n\r\nhello world", false, fetcherDomain, tooLarge},
+        {"/closed-after-the-status", "HTTP/1.1 200 OK\r\n", false, networkDomain, protocolFailure},
+        {"/broken-after-the-status", "HTTP/1.1 200 OK\r\n", true, networkDomain, protocolFailure},
+        {"/broken-after-the-headers", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", true, networkDomain, protocolFailure},
+        {"/broken-in-the-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, networkDomain, protocolFailure},
+    };
+    QHash<QByteArray, QByteArray> replies;
+    QSet<QByteArray> resets;
+    for (const auto &c : cases) {
+        replies.insert(c.path, c.reply);
+        if (c.reset)
+            resets.insert(c.path);
+    }
+    replies.insert("/at-the-limit", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
+    CannedServer server(replies, resets);
+    HttpFetcher::Limits limits;
+    limits.maximumBodyBytes = 10;
+    HttpFetcher fetcher(limits);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Result<HttpFetcher::Response> response = fetcher.get(server.url(QString::fromLatin1(c.path)));
+        ASSERT_FALSE(response.ok()) << "a short answer: " << response.value().body.toStdString();
+        EXPECT_EQ(response.error().domain, c.domain);
+        EXPECT_EQ(response.error().code, c.code) << response.error().message.toStdString();
+    }
+
+    const Result<HttpFetcher::Response> atTheLimit = fetcher.get(server.url(QStringLiteral("/at-the-limit")));
+    ASSERT_TRUE(atTheLimit.ok()) << atTheLimit.error().message.toStdString();
+    EXPECT_EQ(atTheLimit.value().body, "0123456789");
 }
 
 TEST(HttpResponseParser, ReadsAResponseInAnyPiecesAndCapsEverySize)

@@ -7,8 +7,11 @@
 
 #include "PdfFixtures.h"
 
+#include <qpdf/QPDFWriter.hh>
+
 #include <QBuffer>
 #include <QPdfDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +242,101 @@ TEST(SmartPDFDocument, FoundDocumentsTakeStoredPagesWithItems)
     ASSERT_EQ(found.pages->at(1).items->size(), 1);
     EXPECT_EQ(found.pages->at(1).items->at(0).text, QStringLiteral("second page"));
     EXPECT_EQ(document->extractFoundDocument().pages->at(0).items->at(0).text, QStringLiteral("first page"));
+}
+
+const QList<QList<DrawnText>> kThreePages = {{{QStringLiteral("first page"), {72, 100}}},
+                                             {{QStringLiteral("second page"), {72, 100}}},
+                                             {{QStringLiteral("third page"), {72, 100}}}};
+
+// The PDF written again by qpdf, encrypted (AES-256) with these passwords;
+// the owner allows everything except copying the text.
+QByteArray encrypted(const QByteArray &pdf, const char *userPassword, const char *ownerPassword)
+{
+    QPDF qpdf;
+    qpdf.processMemoryFile("plain", pdf.constData(), size_t(pdf.size()));
+    QPDFWriter writer(qpdf);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters(userPassword, ownerPassword, true, false, true, true, true, true, qpdf_r3p_full,
+                                     true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+TEST(SmartPDFDocument, ATruncatedFileGivesEveryPageWhenItCanBeRepairedAndNothingOtherwise)
+{
+    const QByteArray whole = test::textPdf(kThreePages);
+    const qsizetype table = whole.lastIndexOf("\nxref");
+    const qsizetype tablePlace = whole.lastIndexOf("startxref");
+    const qsizetype firstStream = whole.indexOf("stream");
+    ASSERT_GT(table, 0);
+    ASSERT_GT(tablePlace, table);
+    ASSERT_GT(firstStream, 0);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int pages; // -1: not opened
+    } cases[] = {
+        {"only the header", whole.left(whole.indexOf('\n') + 1), -1},
+        {"cut in the first content stream", whole.left(firstStream + 20), -1},
+        {"cut in the middle", whole.left(whole.size() / 2), -1},
+        // The trailer names the document's root: without it nothing is found.
+        {"cut in the cross-reference table", whole.left(table + 10), -1},
+        // With it the table is rebuilt from the objects.
+        {"without the table's place", whole.left(tablePlace), 3},
+        {"without the end-of-file line", whole.left(whole.size() - 7), 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto document = SmartPDFDocument::fromData(c.bytes);
+        if (c.pages < 0) {
+            EXPECT_FALSE(document);
+            continue;
+        }
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->pageCount(), c.pages);
+        // A repaired file is written whole, and its text is still there.
+        const std::optional<QByteArray> written = document->dataRepresentation();
+        ASSERT_TRUE(written);
+        const auto reopened = SmartPDFDocument::fromData(*written);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->pageCount(), c.pages);
+        EXPECT_EQ(document->string(), QStringLiteral("first page\nsecond page\nthird page"));
+    }
+
+    // The same from a file.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cut.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(whole.size() / 2));
+    file.close();
+    EXPECT_FALSE(SmartPDFDocument::fromFile(path));
+}
+
+TEST(SmartPDFDocument, AnEncryptedFileOpensOnlyWithoutAUserPasswordAndTellsItsRestrictions)
+{
+    const QByteArray plain = test::textPdf(kThreePages);
+    EXPECT_FALSE(SmartPDFDocument::fromData(encrypted(plain, "secret", "owner"))) << "no password is asked for";
+
+    const QByteArray restricted = encrypted(plain, "", "owner");
+    EXPECT_FALSE(SmartPDFDocument::fromData(restricted.left(restricted.size() / 2))) << "encrypted and cut";
+    const auto document = SmartPDFDocument::fromData(restricted);
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->isEncrypted());
+    EXPECT_FALSE(document->allowsCopying());
+    ASSERT_EQ(document->pageCount(), 3);
+    EXPECT_EQ(document->string(), QStringLiteral("first page\nsecond page\nthird page"));
+    const std::optional<QByteArray> written = document->dataRepresentation();
+    ASSERT_TRUE(written);
+    const auto reopened = SmartPDFDocument::fromData(*written);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->pageCount(), 3);
+
+    const auto open = SmartPDFDocument::fromData(plain);
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(open->isEncrypted());
+    EXPECT_TRUE(open->allowsCopying());
 }
 
 } // namespace

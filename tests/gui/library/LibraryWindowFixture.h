@@ -7,6 +7,7 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryStateObservation.h"
 #include "gui/library/LibraryOverlayWindowController.h"
+#include "support/library/RecordingWindowController.h"
 
 #include <QWidget>
 
@@ -27,20 +28,13 @@ protected:
     void installMainView() override { ++mainViewInstalls; }
 };
 
-// The web-based window: no loading overlay.
-class WebWindowController : public LibraryWindowController
-{
-public:
-    void endEditing() override {}
-};
-
 // Makes the library's window controller as the library does at opening.
 inline std::shared_ptr<Library> makeLibraryWithWindow(LibraryServices services, bool classic = true)
 {
     services.makeWindowController = [classic](Library &library,
                                               LibraryWindowKind) -> std::unique_ptr<LibraryWindowController> {
-        if (!classic)
-            return std::make_unique<WebWindowController>();
+        if (!classic) // the web-based window: no loading overlay
+            return std::make_unique<RecordingWindowController>();
         auto *window = new QWidget;
         window->resize(640, 480);
         return std::make_unique<TestWindowController>(library.shared_from_this(), window);

@@ -4,6 +4,7 @@
 #include "support/Waiting.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -86,22 +87,26 @@ TEST(MxAppearanceObserver, CallsTheHandlerAfterARealSwitchOnly)
     PaletteGuard guard;
     ASSERT_EQ(appearanceName(), u"light"_s);
     QList<AppearanceCall> calls;
+    QElapsedTimer sinceSwitch;
+    qint64 calledAfterMs = -1;
     MxAppearanceObserver observer(
-        [&calls](bool isDark, const QMap<QString, QString> &colors) {
+        [&](bool isDark, const QMap<QString, QString> &colors) {
             calls.append({isDark, colors.value(u"windowBackground"_s)});
+            calledAfterMs = sinceSwitch.elapsed();
         });
     EXPECT_EQ(observer.lastIsDark(), std::optional<bool>(false));
 
     QPalette lighter = kLight; // a change that keeps the appearance
     lighter.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf5));
     QApplication::setPalette(lighter);
+    sinceSwitch.start();
     QApplication::setPalette(kDark);
     ASSERT_TRUE(processEventsUntil([&] { return !calls.isEmpty(); }));
     ASSERT_EQ(calls.size(), 1); // the palette change without a switch called nothing
     EXPECT_TRUE(calls[0].isDark);
     EXPECT_EQ(calls[0].windowBackground, u"#1e1e1e"_s);
     EXPECT_EQ(appearanceName(), u"dark"_s);
-    EXPECT_EQ(MxAppearanceObserver::kHandlerDelay, std::chrono::milliseconds(100));
+    EXPECT_GE(calledAfterMs, 100) << "the web views are told 0.1 s after the switch";
 }
 
 TEST(MxAppearanceObserver, TwoQuickSwitchesGiveTwoCallsWithTheColoursCurrentAtEach)

@@ -1,9 +1,12 @@
 #include "gui/ui/AppDocTypeSegmentedControl.h"
 #include "gui/ui/AssetColors.h"
+#include "core/foundation/text/Localization.h"
 #include "support/TestImages.h"
 
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -33,15 +36,44 @@ struct Control
 
 TEST(AppDocTypeSegmentedControl, SegmentsAreTheThreeKindsInOrder)
 {
+    // Their titles show as the cells' tool tips (below).
     const QList<CustomSegmentedControlSegment> segments = doctypeSegments();
     ASSERT_EQ(segments.size(), 3);
-    EXPECT_EQ(segments[0], (CustomSegmentedControlSegment{0, u"inout.debit"_s, u"arrowtriangle.down.fill"_s, kelvaraDebitColor()}));
-    EXPECT_EQ(segments[1], (CustomSegmentedControlSegment{1, u"inout.credit"_s, u"arrowtriangle.up.fill"_s, kelvaraCreditColor()}));
-    EXPECT_EQ(segments[2].title, u"inout.document"_s);
-    EXPECT_EQ(segments[2].iconName, u"document.fill"_s);
+    const struct {
+        int id;
+        QString iconName;
+    } expected[] = {{0, u"arrowtriangle.down.fill"_s}, {1, u"arrowtriangle.up.fill"_s}, {2, u"document.fill"_s}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(segments[i].id, expected[i].id);
+        EXPECT_EQ(segments[i].iconName, expected[i].iconName);
+    }
+    EXPECT_EQ(segments[0].color, kelvaraDebitColor());
+    EXPECT_EQ(segments[1].color, kelvaraCreditColor());
     EXPECT_EQ(doctypeSegmentFromRawValue(2), DoctypeSegment::document);
     EXPECT_EQ(doctypeSegmentFromRawValue(3), std::nullopt);
     EXPECT_EQ(doctypeSegmentFromRawValue(-1), std::nullopt);
+}
+
+TEST(AppDocTypeSegmentedControl, ACellTellsItsKindWhenTheMouseRestsOnIt)
+{
+    Control c;
+    const struct {
+        DoctypeSegment segment;
+        QString title;
+    } cells[] = {
+        {DoctypeSegment::debit, u"inout.debit"_s},
+        {DoctypeSegment::credit, u"inout.credit"_s},
+        {DoctypeSegment::document, u"inout.document"_s},
+    };
+    for (const auto &cell : cells) {
+        SCOPED_TRACE(cell.title.toStdString());
+        const QPoint at = c.centreOf(cell.segment);
+        QHelpEvent help(QEvent::ToolTip, at, c.control.mapToGlobal(at));
+        QCoreApplication::sendEvent(&c.control, &help);
+        EXPECT_EQ(QToolTip::text(), lc(cell.title));
+    }
+    QToolTip::hideText();
 }
 
 TEST(AppDocTypeSegmentedControl, TheSelectedCellIsFilledWithAWhiteIcon)

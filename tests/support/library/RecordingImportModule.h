@@ -1,23 +1,37 @@
 #pragma once
 
-// An import module that notes, as one line each, what it is handed.
-// reprocess() may come from the import queue's threads: read the notes
-// with callsNow() while operations may run.
+// An import module with a real queue that notes what it is handed.
 
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/MVImportSession.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QStringList>
+#include <QUrl>
 
 #include <mutex>
 
 namespace kelvara::test {
 
+// The calls with a session note one line each in `calls` ("files <path>",
+// "data <uti> <hex>", "url <url>", "item <url> source=<s> title=<t>",
+// "json <type>", "grandtotal <count>", "reprocess <uid> <ocr> <apply>"),
+// with their session beside it in `sessions`. The user's own imports
+// (addImport()) land in importedUrls and importedData.
+//
+// Threads: reprocess() may come from the import queue's threads, so the
+// calls are noted under `lock`: read them with callsNow() while operations
+// may run. Everything else is main thread only.
 class RecordingImportModule : public LibraryImportModule
 {
 public:
     OperationQueue &importQueue() override { return queue; }
+
+    void addImport(const QList<QUrl> &urls) override { importedUrls += urls; }
+    void addImport(const QByteArray &data, const QString &uti) override { importedData.append({data, uti}); }
 
     void addImportURLs(const QList<QUrl> &urls, const Session &session) override
     {
@@ -58,17 +72,23 @@ public:
     {
         note(QStringLiteral("reprocess %1 %2 %3").arg(uid).arg(forceOCR).arg(applyValues), nullptr);
     }
+    void detachLibrary() override { detached = true; }
+
     QStringList callsNow() const
     {
         std::lock_guard locker(lock);
         return calls;
     }
 
-    QStringList calls; // guarded by lock
+    OperationQueue queue{1};
+    QList<QUrl> importedUrls;
+    QList<QPair<QByteArray, QString>> importedData;
+    QByteArray lastData;
+    bool detached = false;
+
+    QStringList calls;       // guarded by lock
     QList<Session> sessions; // guarded by lock
     mutable std::mutex lock;
-    QByteArray lastData;
-    OperationQueue queue{1};
 
 private:
     void note(const QString &call, const Session &session)
