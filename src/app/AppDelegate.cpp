@@ -39,6 +39,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <exception>
+
 namespace kelvara {
 namespace {
 
@@ -51,14 +53,18 @@ const QString kDesktopEntry = QStringLiteral("de.morvane.Kelvara");
 
 QString trueOrFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-// Runs an install helper; what it throws is dropped, so the next one runs.
-void runGuarded(const std::function<void()> &installer)
+// Runs an install helper; what it throws is logged and goes no further, so
+// the next one runs.
+void runGuarded(const char *name, const std::function<void()> &installer)
 {
     if (!installer)
         return;
     try {
         installer();
+    } catch (const std::exception &error) {
+        log.warning(QStringLiteral("#install %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(error.what())));
     } catch (...) {
+        log.warning(QStringLiteral("#install %1 failed: an unknown exception").arg(QLatin1String(name)));
     }
 }
 
@@ -239,9 +245,9 @@ void AppDelegate::setupApplication()
 
 void AppDelegate::runInstallers()
 {
-    runGuarded(m_environment.installReminders);
-    runGuarded(m_environment.installPrinterShortcut);
-    runGuarded(m_environment.installMailRule);
+    runGuarded("reminders", m_environment.installReminders);
+    runGuarded("printer shortcut", m_environment.installPrinterShortcut);
+    runGuarded("mail rule", m_environment.installMailRule);
 }
 
 void AppDelegate::openDefaultDocumentAndDisplay(bool display, std::function<void()> block)

@@ -222,6 +222,34 @@ TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRu
     }
 }
 
+// An install helper that throws does not stop the launch nor the helpers
+// after it, and what it threw is in the log.
+TEST(AppDelegateLaunch, AThrowingInstallHelperIsLoggedAndTheNextOneRuns)
+{
+    const struct {
+        const char *name;
+        std::function<void()> throwing;
+        QString warning;
+    } cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("no folder"); },
+         QStringLiteral("#install printer shortcut failed: no folder")},
+        {"anything else", [] { throw 42; }, QStringLiteral("#install printer shortcut failed: an unknown exception")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        QStringList installed;
+        h.environment.installReminders = [&] { installed.append(QStringLiteral("reminders")); };
+        h.environment.installPrinterShortcut = c.throwing;
+        h.environment.installMailRule = [&] { installed.append(QStringLiteral("mail")); };
+        test::LogRecorder log;
+        h.launch();
+        EXPECT_EQ(installed, (QStringList{QStringLiteral("reminders"), QStringLiteral("mail")}));
+        EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#install ")), 1);
+        EXPECT_TRUE(log.warnings().contains(c.warning)) << log.warnings().join(u'\n').toStdString();
+    }
+}
+
 TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndClosesAtQuit)
 {
     test::Package package;
