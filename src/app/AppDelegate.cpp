@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -176,13 +177,25 @@ void AppDelegate::observeApplication()
     });
     // Closing the last window leaves the program running.
     application->setQuitOnLastWindowClosed(false);
+    // A request to quit from elsewhere (the desktop's, a quit() call) takes
+    // the quit road too: the library's close needs the event loop running.
+    application->installEventFilter(this);
     connect(application, &QCoreApplication::aboutToQuit, this, [this] {
         if (!m_terminating) {
             m_terminating = true;
-            handleApplicationShouldTerminate();
+            handleApplicationShouldTerminate({});
             applicationWillTerminate();
         }
     });
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitting) {
+        terminate();
+        return true;
+    }
+    return VavAppDelegate::eventFilter(watched, event);
 }
 
 void AppDelegate::openLaunchItems(const QList<QUrl> &items)
@@ -373,12 +386,16 @@ void AppDelegate::terminate()
     if (m_terminating)
         return;
     m_terminating = true;
-    handleApplicationShouldTerminate();
-    applicationWillTerminate();
-    QCoreApplication::quit();
+    handleApplicationShouldTerminate([self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        self->applicationWillTerminate();
+        self->m_quitting = true;
+        QCoreApplication::quit();
+    });
 }
 
-void AppDelegate::handleApplicationShouldTerminate()
+void AppDelegate::handleApplicationShouldTerminate(std::function<void()> then)
 {
     log.info(QStringLiteral("handleApplicationShouldTerminate: Starting termination process"));
     for (const NotificationToken &token : std::as_const(m_readyWaiters))
@@ -386,21 +403,29 @@ void AppDelegate::handleApplicationShouldTerminate()
     m_readyWaiters.clear();
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         disconnect(application, &QGuiApplication::focusWindowChanged, this, nullptr);
-    closeAllDocumentsSynchronously();
-    performTerminationCleanup();
-    log.info(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    closeAllDocumentsSynchronously([self = QPointer<AppDelegate>(this), then = std::move(then)] {
+        if (!self)
+            return;
+        self->performTerminationCleanup();
+        log.info(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+        if (then)
+            then();
+    });
 }
 
-void AppDelegate::closeAllDocumentsSynchronously()
+void AppDelegate::closeAllDocumentsSynchronously(std::function<void()> then)
 {
     const std::shared_ptr<Library> open = m_libraryController->currentDocument();
     log.info(QStringLiteral("closeAllDocumentsSynchronously: Closing %1 document(s)").arg(open ? 1 : 0));
-    if (open && open->isDocumentEdited()) {
+    if (open && open->isDocumentEdited() && !open->isClosing()) {
         log.info(QStringLiteral("closeAllDocumentsSynchronously: Saving document with unsaved changes"));
         open->saveDocument();
     }
-    m_libraryController->closeAllDocuments();
-    log.info(QStringLiteral("closeAllDocumentsSynchronously: All documents closed"));
+    m_libraryController->closeAllDocuments([then = std::move(then)] {
+        log.info(QStringLiteral("closeAllDocumentsSynchronously: All documents closed"));
+        if (then)
+            then();
+    });
 }
 
 void AppDelegate::performTerminationCleanup()
@@ -453,9 +478,12 @@ QWidget *AppDelegate::visibleLibraryWindow() const
 
 std::shared_ptr<Library> AppDelegate::activeLibrary() const
 {
-    if (std::shared_ptr<Library> current = m_libraryController->currentDocument())
-        return current;
-    return m_lastActiveDocument.lock();
+    std::shared_ptr<Library> library = m_libraryController->currentDocument();
+    if (!library)
+        library = m_lastActiveDocument.lock();
+    // A library that closes takes nothing more: what comes meanwhile waits
+    // for the next one.
+    return library && !library->isClosing() ? library : nullptr;
 }
 
 void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
@@ -560,7 +588,7 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         ScriptExportCommand::Environment environment;
         environment.context = [] {
             const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
-            return library ? library->moc() : nullptr;
+            return library && !library->isClosing() ? library->moc() : nullptr;
         };
         // Commands may arrive in floods: the reply never waits for the alert.
         environment.showErrorAlert = [](const QString &message) { mxPostErrorAlert(message); };

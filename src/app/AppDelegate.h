@@ -80,9 +80,10 @@ struct AppDelegateEnvironment
 // transformers), applicationWillFinishLaunching(), the files and links of
 // the command line (openLaunchItems()), applicationDidFinishLaunching().
 //
-// Quit goes through terminate() (the Quit command, SIGTERM, the end of the
-// event loop): every library closed, the clipboard and the temporary
-// folders tidied, then the event loop ends.
+// Quit goes through terminate() (the Quit command, SIGTERM, a quit request
+// of the desktop): every library closed, the clipboard and the temporary
+// folders tidied, then the event loop ends. An event loop ended otherwise
+// (QCoreApplication::exit()) only starts that road.
 //
 // One instance per program; main thread only.
 class AppDelegate : public VavAppDelegate
@@ -127,10 +128,13 @@ public:
 
     // --- Termination, deactivation, reopening --------------------------------------------
 
-    // `terminate:`: the quit road (once); the event loop ends afterwards.
+    // `terminate:`: the quit road (once); the event loop ends once the open
+    // library's close has ended and the folders are tidied.
     void terminate();
-    void handleApplicationShouldTerminate();
-    void closeAllDocumentsSynchronously();
+    // Each runs `then` once its work has ended (the library's close takes
+    // later turns of the event loop).
+    void handleApplicationShouldTerminate(std::function<void()> then);
+    void closeAllDocumentsSynchronously(std::function<void()> then);
     void performTerminationCleanup();
     void applicationWillTerminate();
     // Every open library saves.
@@ -141,7 +145,8 @@ public:
     // --- Services -----------------------------------------------------------------------
 
     // The library the user works in: the document controller's, else the
-    // one whose window was active last (while it exists).
+    // one whose window was active last (while it exists); none while that
+    // one closes.
     std::shared_ptr<Library> activeLibrary() const;
     // `handleWindowDidBecomeKey:`: remembers the library of that window.
     void handleWindowDidBecomeKey(QWindow *window);
@@ -223,6 +228,10 @@ private:
     bool m_shiftKeyMode = false;
     bool m_optionKeyPressedAtStartup = false;
     bool m_terminating = false;
+    bool m_quitting = false; // the quit road has ended: the event loop may end
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace kelvara

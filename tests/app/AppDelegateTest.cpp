@@ -114,8 +114,11 @@ struct Harness
     }
     ~Harness()
     {
-        if (delegate)
-            delegate->libraryController().closeAllDocuments();
+        if (!delegate)
+            return;
+        bool closed = false;
+        delegate->libraryController().closeAllDocuments([&closed] { closed = true; });
+        EXPECT_TRUE(test::processEventsUntil([&closed] { return closed; }));
     }
 
     AppDelegate &make()
@@ -283,6 +286,9 @@ TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndCl
     library->updateChangeCount(Library::kDocumentChangeDone);
     test::LogRecorder log;
     h.delegate->terminate();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    }));
     EXPECT_EQ(library->libraryState(), LibraryState::closed);
     EXPECT_EQ(h.delegate->libraryController().currentDocument(), nullptr);
     const QStringList lines = log.messages(MxLogLevel_info);
@@ -548,6 +554,41 @@ TEST(AppDelegateInbound, ScriptImportsWaitForALibraryAndRunOnceItHasItsImportMod
     EXPECT_EQ(hooks.importValue(arguments, {}).value, describeScriptArguments(arguments));
     EXPECT_EQ(module->calls.last(), QStringLiteral("data public.html 3c703e"));
     EXPECT_EQ(hooks.workspaceId(), QStringLiteral("0workspace0000000000000001"));
+}
+
+// While a library closes (here: before the same package opens again), a
+// script import and a scanned image reach neither it nor nothing: they wait
+// for the next library.
+TEST(AppDelegateInbound, InputDuringACloseWaitsForTheNextLibrary)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    AppDelegate &delegate = h.launch();
+    const std::shared_ptr<Library> closing = h.waitForReadyLibrary();
+    ASSERT_TRUE(closing);
+    const ApplicationBus::Hooks hooks = delegate.applicationBusHooks();
+
+    delegate.openLibrary(package.url());
+    ASSERT_TRUE(test::processEventsUntil([&] { return closing->isClosing(); }));
+    EXPECT_FALSE(hooks.importValue({{QStringLiteral("direct"), QStringLiteral("https://a.example/late")}}, {}).value);
+    EXPECT_EQ(PendingScriptImports::count(), 1);
+    EXPECT_FALSE(delegate.activeLibrary());
+    delegate.handleScanData("late scan");
+    EXPECT_TRUE(h.imported->isEmpty());
+    EXPECT_EQ(closing->libraryState(), LibraryState::closing);
+
+    std::shared_ptr<Library> next;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        next = delegate.libraryController().currentDocument();
+        return next && next != closing && next->isReady() && !h.imported->isEmpty();
+    }));
+    EXPECT_EQ(closing->libraryState(), LibraryState::closed);
+    EXPECT_EQ(*h.imported, (QList<std::pair<QByteArray, QString>>{{"late scan", QStringLiteral("public.png")}}));
+    EXPECT_EQ(PendingScriptImports::count(), 0);
+    auto *module = dynamic_cast<ImportModule *>(next->importModule().get());
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->calls, QStringList{QStringLiteral("url https://a.example/late")});
 }
 
 TEST(AppDelegateInbound, AnImportLinkAndASharePackageReachTheOpenLibrary)

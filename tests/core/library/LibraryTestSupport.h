@@ -11,6 +11,7 @@
 #include "core/sync/LocalFolder.h"
 #include "core/sync/MxSyncManager.h"
 #include "support/storage/Package.h"
+#include "support/Waiting.h"
 
 #include <QList>
 #include <QPair>
@@ -24,6 +25,13 @@
 #include <optional>
 
 namespace kelvara::test {
+
+// Closes `library` and lets events run until its close has ended; whether it did.
+inline bool closeAndWait(Library &library)
+{
+    library.close();
+    return processEventsUntil([&library] { return library.libraryState() == LibraryState::closed; });
+}
 
 // An import module with a real queue that notes what it is handed.
 class FakeImportModule : public LibraryImportModule
