@@ -141,7 +141,7 @@ std::optional<StepChain::Wait> Library::stopImportModule()
             queue.whenEmpty(arrived);
             return false;
         },
-        [label = logLabel(), module, limit] {
+        [label = logLabel(), module, limit]() -> QString {
             return QStringLiteral("#lib ") + label + QStringLiteral(" ")
                    + QString::number(module->importQueue().operationCount())
                    + QStringLiteral(" import operation(s) still running after ") + QString::number(limit.count())
@@ -178,7 +178,7 @@ std::optional<StepChain::Wait> Library::stopSyncing()
             *arrivedBox = arrived;
             return false;
         },
-        [label = logLabel(), limit] {
+        [label = logLabel(), limit]() -> QString {
             return QStringLiteral("#lib ") + label + QStringLiteral(" sync round still running after ")
                    + QString::number(limit.count()) + QStringLiteral(" ms, left to finish");
         },
@@ -224,7 +224,7 @@ std::optional<StepChain::Wait> Library::detachDatabase()
             manager->whenIdle(arrived);
             return false;
         },
-        [label = logLabel(), manager, limit] {
+        [label = logLabel(), manager, limit]() -> QString {
             return QStringLiteral("#lib ") + label + u' ' + QString::number(manager->atomicCounter())
                    + QStringLiteral(" database operation(s) still running after ") + QString::number(limit.count())
                    + QStringLiteral(" ms; the store closes under them");

@@ -198,8 +198,8 @@ public:
     // Lets each hold go once the close has come to its wait.
     void releaseWhenWaitedFor()
     {
-        if (m_module.detached)
-            m_releaseImport = true;
+        if (!m_releaseImport && m_module.detached)
+            m_releaseImport = true; // the module goes once its queue is empty
         if (!m_library.sync())
             m_manager.reset(); // on the main thread, as the manager's rule wants
         if (m_database->isClosed())
@@ -301,6 +301,7 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
     harness.dialogs->confirm = true;
     harness.dialogs->filesToImport = {QUrl::fromLocalFile(QStringLiteral("/tmp/receipt.pdf"))};
     test::FakeImportModule &module = *harness.importModule;
+    const std::shared_ptr<LibraryImportModule> keptToLook = library->importModule();
     test::LogRecorder log;
 
     library->close();
