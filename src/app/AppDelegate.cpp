@@ -478,12 +478,9 @@ QWidget *AppDelegate::visibleLibraryWindow() const
 
 std::shared_ptr<Library> AppDelegate::activeLibrary() const
 {
-    std::shared_ptr<Library> library = m_libraryController->currentDocument();
-    if (!library)
-        library = m_lastActiveDocument.lock();
-    // A library that closes takes nothing more: what comes meanwhile waits
-    // for the next one.
-    return library && !library->isClosing() ? library : nullptr;
+    if (std::shared_ptr<Library> current = m_libraryController->currentDocument())
+        return current;
+    return m_lastActiveDocument.lock();
 }
 
 void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
@@ -546,7 +543,8 @@ void AppDelegate::openLibrary(const QUrl &url)
 
 void AppDelegate::handleScanData(const QByteArray &data)
 {
-    if (const std::shared_ptr<Library> library = activeLibrary()) {
+    // A library that closes takes nothing more: the image waits for the next one.
+    if (const std::shared_ptr<Library> library = activeLibrary(); library && !library->isClosing()) {
         library->handleData(data);
         return;
     }
@@ -558,7 +556,7 @@ void AppDelegate::handleScanData(const QByteArray &data)
 
 void AppDelegate::handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination)
 {
-    if (const std::shared_ptr<Library> library = activeLibrary()) {
+    if (const std::shared_ptr<Library> library = activeLibrary(); library && !library->isClosing()) {
         ScannedPagesImport::importScannedPages(*library, pages, destination);
         return;
     }

@@ -145,8 +145,7 @@ public:
     // --- Services -----------------------------------------------------------------------
 
     // The library the user works in: the document controller's, else the
-    // one whose window was active last (while it exists); none while that
-    // one closes.
+    // one whose window was active last (while it exists).
     std::shared_ptr<Library> activeLibrary() const;
     // `handleWindowDidBecomeKey:`: remembers the library of that window.
     void handleWindowDidBecomeKey(QWindow *window);
@@ -159,10 +158,11 @@ public:
     void didReceiveNotificationResponse(quint32 id, const QString &actionKey, const QVariantMap &userInfo);
     void openLibrary(const QUrl &url);
     // `handleScanData:` of the scanner window: one scanned image goes to the
-    // active library, else to the default library once it is open.
+    // active library, else (none, or it closes) to the default library once
+    // it is open.
     void handleScanData(const QByteArray &data);
     // `handleScannedPages:destination:`: the pages go to the active library,
-    // else to the default library once it is open.
+    // else (none, or it closes) to the default library once it is open.
     void handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination);
     // Whether the active library has a selected document to append to.
     bool scannerCanAppendToCurrentDocument();

@@ -573,7 +573,6 @@ TEST(AppDelegateInbound, InputDuringACloseWaitsForTheNextLibrary)
     ASSERT_TRUE(test::processEventsUntil([&] { return closing->isClosing(); }));
     EXPECT_FALSE(hooks.importValue({{QStringLiteral("direct"), QStringLiteral("https://a.example/late")}}, {}).value);
     EXPECT_EQ(PendingScriptImports::count(), 1);
-    EXPECT_FALSE(delegate.activeLibrary());
     delegate.handleScanData("late scan");
     EXPECT_TRUE(h.imported->isEmpty());
     EXPECT_EQ(closing->libraryState(), LibraryState::closing);
