@@ -313,6 +313,28 @@ TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndCl
     EXPECT_TRUE(log.messages().isEmpty());
 }
 
+// The desktop's request to quit (a Quit event to the application) takes the
+// quit road: the event loop may end only once the library has closed.
+TEST(AppDelegateLaunch, AQuitRequestOfTheDesktopClosesTheLibraryFirst)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    test::LogRecorder log;
+
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(QCoreApplication::instance(), &quit));
+    EXPECT_TRUE(log.contains(QStringLiteral("handleApplicationShouldTerminate: Starting termination process")));
+    EXPECT_EQ(library->libraryState(), LibraryState::closing);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    }));
+    EXPECT_EQ(library->libraryState(), LibraryState::closed);
+}
+
 TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
 {
     test::Package package;
