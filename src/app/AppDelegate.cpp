@@ -32,12 +32,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QTimer>
 #include <QWindow>
+
+#include <exception>
 
 namespace kelvara {
 namespace {
@@ -51,14 +54,18 @@ const QString kDesktopEntry = QStringLiteral("de.morvane.Kelvara");
 
 QString trueOrFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-// Runs an install helper; what it throws is dropped, so the next one runs.
-void runGuarded(const std::function<void()> &installer)
+// Runs an install helper; what it throws is logged and goes no further, so
+// the next one runs.
+void runGuarded(const char *name, const std::function<void()> &installer)
 {
     if (!installer)
         return;
     try {
         installer();
+    } catch (const std::exception &error) {
+        log.warning(QStringLiteral("#install %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(error.what())));
     } catch (...) {
+        log.warning(QStringLiteral("#install %1 failed: an unknown exception").arg(QLatin1String(name)));
     }
 }
 
@@ -170,13 +177,25 @@ void AppDelegate::observeApplication()
     });
     // Closing the last window leaves the program running.
     application->setQuitOnLastWindowClosed(false);
+    // A request to quit from elsewhere (the desktop's, a quit() call) takes
+    // the quit road too: the library's close needs the event loop running.
+    application->installEventFilter(this);
     connect(application, &QCoreApplication::aboutToQuit, this, [this] {
         if (!m_terminating) {
             m_terminating = true;
-            handleApplicationShouldTerminate();
+            handleApplicationShouldTerminate({});
             applicationWillTerminate();
         }
     });
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitting) {
+        terminate();
+        return true;
+    }
+    return VavAppDelegate::eventFilter(watched, event);
 }
 
 void AppDelegate::openLaunchItems(const QList<QUrl> &items)
@@ -239,9 +258,9 @@ void AppDelegate::setupApplication()
 
 void AppDelegate::runInstallers()
 {
-    runGuarded(m_environment.installReminders);
-    runGuarded(m_environment.installPrinterShortcut);
-    runGuarded(m_environment.installMailRule);
+    runGuarded("reminders", m_environment.installReminders);
+    runGuarded("printer shortcut", m_environment.installPrinterShortcut);
+    runGuarded("mail rule", m_environment.installMailRule);
 }
 
 void AppDelegate::openDefaultDocumentAndDisplay(bool display, std::function<void()> block)
@@ -367,12 +386,16 @@ void AppDelegate::terminate()
     if (m_terminating)
         return;
     m_terminating = true;
-    handleApplicationShouldTerminate();
-    applicationWillTerminate();
-    QCoreApplication::quit();
+    handleApplicationShouldTerminate([self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        self->applicationWillTerminate();
+        self->m_quitting = true;
+        QCoreApplication::quit();
+    });
 }
 
-void AppDelegate::handleApplicationShouldTerminate()
+void AppDelegate::handleApplicationShouldTerminate(std::function<void()> then)
 {
     log.info(QStringLiteral("handleApplicationShouldTerminate: Starting termination process"));
     for (const NotificationToken &token : std::as_const(m_readyWaiters))
@@ -380,21 +403,29 @@ void AppDelegate::handleApplicationShouldTerminate()
     m_readyWaiters.clear();
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         disconnect(application, &QGuiApplication::focusWindowChanged, this, nullptr);
-    closeAllDocumentsSynchronously();
-    performTerminationCleanup();
-    log.info(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    closeAllDocumentsSynchronously([self = QPointer<AppDelegate>(this), then = std::move(then)] {
+        if (!self)
+            return;
+        self->performTerminationCleanup();
+        log.info(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+        if (then)
+            then();
+    });
 }
 
-void AppDelegate::closeAllDocumentsSynchronously()
+void AppDelegate::closeAllDocumentsSynchronously(std::function<void()> then)
 {
     const std::shared_ptr<Library> open = m_libraryController->currentDocument();
     log.info(QStringLiteral("closeAllDocumentsSynchronously: Closing %1 document(s)").arg(open ? 1 : 0));
-    if (open && open->isDocumentEdited()) {
+    if (open && open->isDocumentEdited() && !open->isClosing()) {
         log.info(QStringLiteral("closeAllDocumentsSynchronously: Saving document with unsaved changes"));
         open->saveDocument();
     }
-    m_libraryController->closeAllDocuments();
-    log.info(QStringLiteral("closeAllDocumentsSynchronously: All documents closed"));
+    m_libraryController->closeAllDocuments([then = std::move(then)] {
+        log.info(QStringLiteral("closeAllDocumentsSynchronously: All documents closed"));
+        if (then)
+            then();
+    });
 }
 
 void AppDelegate::performTerminationCleanup()
@@ -512,7 +543,8 @@ void AppDelegate::openLibrary(const QUrl &url)
 
 void AppDelegate::handleScanData(const QByteArray &data)
 {
-    if (const std::shared_ptr<Library> library = activeLibrary()) {
+    // A library that closes takes nothing more: the image waits for the next one.
+    if (const std::shared_ptr<Library> library = activeLibrary(); library && !library->isClosing()) {
         library->handleData(data);
         return;
     }
@@ -524,7 +556,7 @@ void AppDelegate::handleScanData(const QByteArray &data)
 
 void AppDelegate::handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination)
 {
-    if (const std::shared_ptr<Library> library = activeLibrary()) {
+    if (const std::shared_ptr<Library> library = activeLibrary(); library && !library->isClosing()) {
         ScannedPagesImport::importScannedPages(*library, pages, destination);
         return;
     }
@@ -554,7 +586,7 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         ScriptExportCommand::Environment environment;
         environment.context = [] {
             const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
-            return library ? library->moc() : nullptr;
+            return library && !library->isClosing() ? library->moc() : nullptr;
         };
         // Commands may arrive in floods: the reply never waits for the alert.
         environment.showErrorAlert = [](const QString &message) { mxPostErrorAlert(message); };

@@ -80,9 +80,10 @@ struct AppDelegateEnvironment
 // transformers), applicationWillFinishLaunching(), the files and links of
 // the command line (openLaunchItems()), applicationDidFinishLaunching().
 //
-// Quit goes through terminate() (the Quit command, SIGTERM, the end of the
-// event loop): every library closed, the clipboard and the temporary
-// folders tidied, then the event loop ends.
+// Quit goes through terminate() (the Quit command, SIGTERM, a quit request
+// of the desktop): every library closed, the clipboard and the temporary
+// folders tidied, then the event loop ends. An event loop ended otherwise
+// (QCoreApplication::exit()) only starts that road.
 //
 // One instance per program; main thread only.
 class AppDelegate : public VavAppDelegate
@@ -127,10 +128,13 @@ public:
 
     // --- Termination, deactivation, reopening --------------------------------------------
 
-    // `terminate:`: the quit road (once); the event loop ends afterwards.
+    // `terminate:`: the quit road (once); the event loop ends once the open
+    // library's close has ended and the folders are tidied.
     void terminate();
-    void handleApplicationShouldTerminate();
-    void closeAllDocumentsSynchronously();
+    // Each runs `then` once its work has ended (the library's close takes
+    // later turns of the event loop).
+    void handleApplicationShouldTerminate(std::function<void()> then);
+    void closeAllDocumentsSynchronously(std::function<void()> then);
     void performTerminationCleanup();
     void applicationWillTerminate();
     // Every open library saves.
@@ -154,10 +158,11 @@ public:
     void didReceiveNotificationResponse(quint32 id, const QString &actionKey, const QVariantMap &userInfo);
     void openLibrary(const QUrl &url);
     // `handleScanData:` of the scanner window: one scanned image goes to the
-    // active library, else to the default library once it is open.
+    // active library, else (none, or it closes) to the default library once
+    // it is open.
     void handleScanData(const QByteArray &data);
     // `handleScannedPages:destination:`: the pages go to the active library,
-    // else to the default library once it is open.
+    // else (none, or it closes) to the default library once it is open.
     void handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination);
     // Whether the active library has a selected document to append to.
     bool scannerCanAppendToCurrentDocument();
@@ -223,6 +228,10 @@ private:
     bool m_shiftKeyMode = false;
     bool m_optionKeyPressedAtStartup = false;
     bool m_terminating = false;
+    bool m_quitting = false; // the quit road has ended: the event loop may end
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace kelvara

@@ -85,8 +85,11 @@ struct Harness
     }
     ~Harness()
     {
-        if (delegate)
-            delegate->libraryController().closeAllDocuments();
+        if (!delegate)
+            return;
+        bool closed = false;
+        delegate->libraryController().closeAllDocuments([&closed] { closed = true; });
+        EXPECT_TRUE(test::processEventsUntil([&closed] { return closed; }));
     }
 
     AppDelegate &make()
@@ -230,6 +233,34 @@ TEST(AppDelegateMenu, EachLinkItemOpensItsPageOnTheDesktop)
     }
 }
 
+// An install helper that throws does not stop the launch nor the helpers
+// after it, and what it threw is in the log.
+TEST(AppDelegateLaunch, AThrowingInstallHelperIsLoggedAndTheNextOneRuns)
+{
+    const struct {
+        const char *name;
+        std::function<void()> throwing;
+        QString warning;
+    } cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("no folder"); },
+         QStringLiteral("#install printer shortcut failed: no folder")},
+        {"anything else", [] { throw 42; }, QStringLiteral("#install printer shortcut failed: an unknown exception")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        QStringList installed;
+        h.environment.installReminders = [&] { installed.append(QStringLiteral("reminders")); };
+        h.environment.installPrinterShortcut = c.throwing;
+        h.environment.installMailRule = [&] { installed.append(QStringLiteral("mail")); };
+        test::LogRecorder log;
+        h.launch();
+        EXPECT_EQ(installed, (QStringList{QStringLiteral("reminders"), QStringLiteral("mail")}));
+        EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#install ")), 1);
+        EXPECT_TRUE(log.warnings().contains(c.warning)) << log.warnings().join(u'\n').toStdString();
+    }
+}
+
 TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndClosesAtQuit)
 {
     test::Package package;
@@ -263,6 +294,9 @@ TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndCl
     library->updateChangeCount(Library::kDocumentChangeDone);
     test::LogRecorder log;
     h.delegate->terminate();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    }));
     EXPECT_EQ(library->libraryState(), LibraryState::closed);
     EXPECT_EQ(h.delegate->libraryController().currentDocument(), nullptr);
     const QStringList lines = log.messages(MxLogLevel_info);
@@ -285,6 +319,28 @@ TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndCl
     log.clear();
     h.delegate->terminate();
     EXPECT_TRUE(log.messages().isEmpty());
+}
+
+// The desktop's request to quit (a Quit event to the application) takes the
+// quit road: the event loop may end only once the library has closed.
+TEST(AppDelegateLaunch, AQuitRequestOfTheDesktopClosesTheLibraryFirst)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    test::LogRecorder log;
+
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(QCoreApplication::instance(), &quit));
+    EXPECT_TRUE(log.contains(QStringLiteral("handleApplicationShouldTerminate: Starting termination process")));
+    EXPECT_EQ(library->libraryState(), LibraryState::closing);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    }));
+    EXPECT_EQ(library->libraryState(), LibraryState::closed);
 }
 
 TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
@@ -528,6 +584,40 @@ TEST(AppDelegateInbound, ScriptImportsWaitForALibraryAndRunOnceItHasItsImportMod
     EXPECT_EQ(hooks.importValue(arguments, {}).value, describeScriptArguments(arguments));
     EXPECT_EQ(module->calls.last(), QStringLiteral("data public.html 3c703e"));
     EXPECT_EQ(hooks.workspaceId(), QStringLiteral("0workspace0000000000000001"));
+}
+
+// While a library closes (here: before the same package opens again), a
+// script import and a scanned image reach neither it nor nothing: they wait
+// for the next library.
+TEST(AppDelegateInbound, InputDuringACloseWaitsForTheNextLibrary)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    AppDelegate &delegate = h.launch();
+    const std::shared_ptr<Library> closing = h.waitForReadyLibrary();
+    ASSERT_TRUE(closing);
+    const ApplicationBus::Hooks hooks = delegate.applicationBusHooks();
+
+    delegate.openLibrary(package.url());
+    ASSERT_TRUE(test::processEventsUntil([&] { return closing->isClosing(); }));
+    EXPECT_FALSE(hooks.importValue({{QStringLiteral("direct"), QStringLiteral("https://a.example/late")}}, {}).value);
+    EXPECT_EQ(PendingScriptImports::count(), 1);
+    delegate.handleScanData("late scan");
+    EXPECT_TRUE(h.imported->isEmpty());
+    EXPECT_EQ(closing->libraryState(), LibraryState::closing);
+
+    std::shared_ptr<Library> next;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        next = delegate.libraryController().currentDocument();
+        return next && next != closing && next->isReady() && !h.imported->isEmpty();
+    }));
+    EXPECT_EQ(closing->libraryState(), LibraryState::closed);
+    EXPECT_EQ(*h.imported, (QList<std::pair<QByteArray, QString>>{{"late scan", QStringLiteral("public.png")}}));
+    EXPECT_EQ(PendingScriptImports::count(), 0);
+    auto *module = dynamic_cast<ImportModule *>(next->importModule().get());
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->calls, QStringList{QStringLiteral("url https://a.example/late")});
 }
 
 TEST(AppDelegateInbound, AnImportLinkAndASharePackageReachTheOpenLibrary)

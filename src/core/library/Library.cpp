@@ -313,12 +313,14 @@ void Library::updateChangeCount(int changeKind)
 
 OperationQueue *Library::importQueue() const
 {
-    const std::shared_ptr<LibraryImportModule> module = importModule();
-    return module ? &module->importQueue() : nullptr;
+    std::lock_guard locker(m_fieldsLock);
+    return m_import ? &m_import->importQueue() : nullptr;
 }
 
 std::shared_ptr<LibraryImportModule> Library::importModule() const
 {
+    if (isClosing())
+        return nullptr;
     std::lock_guard locker(m_fieldsLock);
     return m_import;
 }

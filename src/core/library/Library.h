@@ -2,6 +2,7 @@
 
 #include "core/foundation/threading/MxDebouncer.h"
 #include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/foundation/threading/StepChain.h"
 #include "core/library/ErrorPresentation.h"
 #include "core/library/LibraryAction.h"
 #include "core/library/LibraryModules.h"
@@ -42,6 +43,7 @@ class MxSyncManager;
 class MxSyncPresenter;
 class MVUndoManager;
 class SettingsSchema;
+class Store;
 
 // The document of one open library package: it owns everything of that
 // library while it is open (storage and presenter of the package, the local
@@ -65,7 +67,8 @@ class SettingsSchema;
 //   didFinishStartupSync() at the end of that round (the notification
 //                          mx_didFinishStartupSync with this library as
 //                          sender): ready (LibraryStartup.cpp);
-//   close()                the ordered close (LibraryClosing.cpp).
+//   close()                the ordered close, a chain of steps that ends
+//                          with closeDidEnd() (LibraryClosing.cpp).
 //
 // State machine (LibraryState; every change logs "#lib state: <old> →
 // <new>" and is announced, see setLibraryState()):
@@ -239,6 +242,8 @@ public:
     void makeReportModule();
     void makeExportModule();
     void makeSpotlightController();
+    // The import module; none once the close has begun (imports that arrive
+    // then reach no half-closed library).
     std::shared_ptr<LibraryImportModule> importModule() const;
     LibrarySourcesModule *sources() const { return m_sources.get(); }
     LibraryReportModule *report() const { return m_report.get(); }
@@ -379,8 +384,11 @@ public:
     bool windowShouldClose();
     // The document's close check: saves (saveDocument()).
     void canCloseDocument();
-    // The ordered close; see LibraryClosing.cpp. Every wait in it is bounded
-    // by services().closeTimings. A second call does nothing.
+    // Starts the ordered close and returns; see LibraryClosing.cpp. Its
+    // steps run on later turns of the main thread, each wait bounded by
+    // services().closeTimings, and closeDidEnd() follows the last one. From
+    // the first step on the library takes no input: importModule() answers
+    // none and the commands do nothing. A second call does nothing.
     void close() override;
 
 Q_SIGNALS:
@@ -389,6 +397,9 @@ Q_SIGNALS:
     void nextReferenceNumberChanged();
     void searchStringChanged();
     void documentCountChanged();
+    // The close has ended: the state is closed, the windows are gone and the
+    // document controller has let go. Once per library.
+    void closeDidEnd();
 
 private:
     explicit Library(LibraryServices services);
@@ -405,12 +416,19 @@ private:
     void startImportModule();
     void startObservedFolders();
     void startSpotlight();
-    void settlePendingWork();
-    void stopImportModule();
-    void stopSyncing();
+    // The steps of the close, in their order (LibraryClosing.cpp); each
+    // answers what it waits for before the next one.
+    StepChain::Wait settlePendingWork();
+    std::optional<StepChain::Wait> stopImportModule();
+    std::optional<StepChain::Wait> stopSyncing();
+    std::optional<StepChain::Wait> detachDatabase();
+    void releaseDatabase();
+    void finishClose();
     void unbindArrayControllers();
-    void shutDownDatabase();
     void releaseModules();
+    // True, after a log line naming `what`, once the close has begun: input
+    // that arrives then must not reach the half-closed library.
+    bool refusesInput(const char *what) const;
     MxSafeArrayController *arrayController(std::unique_ptr<MxSafeArrayController> &controller,
                                            const QString &entityName);
     QList<MxSafeArrayController *> ownArrayControllers() const;
@@ -478,7 +496,8 @@ private:
     QMetaObject::Connection m_willSleepObserver;
     QMetaObject::Connection m_didWakeObserver;
     bool m_observesWindows = false;
-    bool m_closeStarted = false;
+    std::unique_ptr<StepChain> m_closeChain;   // the close, once begun
+    std::shared_ptr<Store> m_closingStore;     // detached from the context, released by the close
 };
 
 } // namespace kelvara

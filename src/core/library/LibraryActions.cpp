@@ -186,12 +186,16 @@ void Library::doOpenImportHelpPage()
 
 void Library::doImportMenu()
 {
+    if (refusesInput("doImportMenu"))
+        return;
     if (!m_windowControllers.empty())
         m_windowControllers.front()->popUpImportMenu();
 }
 
 void Library::doImport()
 {
+    if (refusesInput("doImport"))
+        return;
     if (!m_windowControllers.empty())
         m_windowControllers.front()->endEditing();
     if (!m_services.dialogs)
@@ -221,6 +225,8 @@ void Library::doReport()
 
 void Library::doTrashDeletePermanentlyAll()
 {
+    if (refusesInput("doTrashDeletePermanentlyAll"))
+        return;
     if (m_windowControllers.empty() || !m_services.dialogs)
         return;
     if (!m_services.dialogs->confirmEmptyTrash())
@@ -239,7 +245,7 @@ void Library::doImportFromGrandTotal()
 {
     // GrandTotal is an application of another desktop system and is never
     // found here: the two alerts of a missing GrandTotal, and nothing else.
-    if (!m_services.dialogs)
+    if (refusesInput("doImportFromGrandTotal") || !m_services.dialogs)
         return;
     m_services.dialogs->showErrorAlert(lc(QStringLiteral("Cannot import from GrandTotal, because the app was not found")));
     m_services.dialogs->showErrorAlert(lc(QStringLiteral("This feature requires GrandTotal 4.3 or newer.")));
@@ -247,7 +253,7 @@ void Library::doImportFromGrandTotal()
 
 void Library::doAddSearchTerm(const QVariant &term)
 {
-    if (term.typeId() != QMetaType::QString)
+    if (refusesInput("doAddSearchTerm") || term.typeId() != QMetaType::QString)
         return;
     const QString text = term.toString();
     setSearchString(m_searchString.isEmpty() ? text : m_searchString + u' ' + text);
@@ -287,6 +293,8 @@ void Library::handleData(const QByteArray &data)
 
 void Library::printDocument()
 {
+    if (refusesInput("printDocument"))
+        return;
     if (!m_windowControllers.empty() && m_windowControllers.front()->printDocument())
         return;
     log.warning(QStringLiteral("#print No responder handled doPrint: \u2014 ignoring Cmd-P on document"));

@@ -1,7 +1,11 @@
 // Closing a library: the window's close check, and the ordered close that
-// takes the library apart. Every wait of the close is bounded (the
-// services' closeTimings) and logged when it runs out; the close then goes
-// on, so it always ends in the state closed.
+// takes the library apart as a chain of steps (StepChain) on the main
+// thread. A step that must wait for other threads waits for their sign (the
+// import queue empty, the sync manager released, the database operations
+// ended), each announced as a queued call, or for its deadline (the
+// services' closeTimings), whichever comes first; a deadline that ends a
+// wait is logged and the close goes on, so it always ends in the state
+// closed. Nothing on the way runs a nested event loop or sleeps.
 #include "core/library/Library.h"
 
 #include "core/foundation/logging/MxLogHub.h"
@@ -19,52 +23,26 @@
 #include "core/sync/SyncTriggers.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QThread>
 #include <QTimer>
-
-#include <chrono>
 
 namespace kelvara {
 namespace {
 
-using std::chrono::milliseconds;
-
-// Runs the main thread's event loop in slices until `done` holds or `limit`
-// has passed; whether `done` holds. Work queued to the main thread (a sync
-// round's hops, an import that finishes there) goes on meanwhile.
-bool runEventsUntil(const std::function<bool()> &done, milliseconds limit, milliseconds slice)
-{
-    const QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return done();
-        QEventLoop loop;
-        QTimer::singleShot(std::min(slice, milliseconds(std::max<qint64>(1, deadline.remainingTime()))), &loop,
-                           &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 // Lets go of an import module once its queue has run dry: destroying the
 // queue waits for the operations still running, which must not hold up the
-// main thread. Polls on the main thread.
+// main thread. The queue tells when it is empty, on the thread of its last
+// operation; the module goes on the main thread.
 void releaseWhenIdle(std::shared_ptr<LibraryImportModule> module)
 {
     if (!module || module->importQueue().operationCount() == 0)
         return;
-    auto *poll = new QTimer(QCoreApplication::instance());
-    poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, module = std::move(module)]() mutable {
-        if (module && module->importQueue().operationCount() == 0) {
-            module.reset();
-            poll->stop();
-            poll->deleteLater();
-        }
+    OperationQueue &queue = module->importQueue();
+    // The box: the queue keeps its callback until it fires, and the module
+    // in the callback would keep the queue.
+    auto held = std::make_shared<std::shared_ptr<LibraryImportModule>>(std::move(module));
+    queue.whenEmpty([held] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [module = std::move(*held)] {}, Qt::QueuedConnection);
     });
-    poll->start();
 }
 
 } // namespace
@@ -91,30 +69,207 @@ void Library::canCloseDocument()
     saveDocument();
 }
 
+bool Library::refusesInput(const char *what) const
+{
+    if (!isClosing())
+        return false;
+    log.info(QStringLiteral("#lib ") + logLabel() + u' ' + QLatin1String(what)
+             + QStringLiteral(" while closing or closed, ignored"));
+    return true;
+}
+
 void Library::close()
 {
     Q_ASSERT_X(isMainThread(), "Library::close", "called off the main thread");
     const QString prefix = QStringLiteral("#lib ") + logLabel();
-    if (m_closeStarted) {
+    if (m_closeChain) {
         log.info(prefix + QStringLiteral(" close() while closing or closed, ignored"));
         return;
     }
-    m_closeStarted = true;
-    // The document controller lets go of the library at the end of the close.
-    const std::shared_ptr<Library> keepAlive = shared_from_this();
+    // The document controller lets go of the library at the end of the
+    // close; it stays until the chain has returned from its last step.
+    auto chain = std::make_unique<StepChain>();
+    chain->addStep([this] { return std::optional(settlePendingWork()); });
+    chain->addStep([this] { return stopImportModule(); });
+    chain->addStep([this] { return stopSyncing(); });
+    chain->addStep([this] { return detachDatabase(); });
+    chain->addStep([this, keepAlive = shared_from_this()]() -> std::optional<StepChain::Wait> {
+        releaseDatabase();
+        finishClose();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [keepAlive] {}, Qt::QueuedConnection);
+        return std::nullopt;
+    });
+    m_closeChain = std::move(chain);
 
     log.info(prefix + QStringLiteral(" close()"));
     setLibraryState(LibraryState::closing);
     removeSleepWakeObservers();
-    settlePendingWork();
+    m_closeChain->start();
+}
+
+StepChain::Wait Library::settlePendingWork()
+{
+    for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers)
+        window->endEditing();
+    // Pending work of the main thread (edits committed, queued calls) runs meanwhile.
+    return StepChain::Wait{m_services.closeTimings.settle, {}, {}};
+}
+
+std::optional<StepChain::Wait> Library::stopImportModule()
+{
+    if (const std::shared_ptr<Context> context = moc())
+        context->performAndWait([&context] { context->processPendingChanges(); });
     if (std::unique_ptr<LibrarySpotlightController> spotlight = std::move(m_spotlight))
         spotlight->stop();
-    stopImportModule();
-    stopSyncing();
+
+    std::shared_ptr<LibraryImportModule> module;
+    {
+        std::lock_guard locker(m_fieldsLock);
+        module = m_import;
+    }
+    if (!module)
+        return std::nullopt;
+    OperationQueue &queue = module->importQueue();
+    queue.cancelAllOperations();
+    module->detachLibrary();
+    const std::chrono::milliseconds limit = m_services.closeTimings.importStop;
+    return StepChain::Wait{
+        limit,
+        [&queue](const StepChain::Arrived &arrived) {
+            if (queue.operationCount() == 0)
+                return true;
+            queue.whenEmpty(arrived);
+            return false;
+        },
+        [label = logLabel(), module, limit]() -> QString {
+            return QStringLiteral("#lib ") + label + QStringLiteral(" ")
+                   + QString::number(module->importQueue().operationCount())
+                   + QStringLiteral(" import operation(s) still running after ") + QString::number(limit.count())
+                   + QStringLiteral(" ms, left to finish");
+        },
+    };
+}
+
+std::optional<StepChain::Wait> Library::stopSyncing()
+{
+    m_observesWindows = false;
+    std::shared_ptr<MxSyncManager> manager = sync();
+    if (!manager)
+        return std::nullopt;
+    manager->removeObservers();
+    manager->syncQueue().cancelAllOperations();
+    setSync(nullptr);
+    // A round that runs holds the manager, and with it the local folder,
+    // until it has ended; a reopening needs the folder. The release is
+    // watched before this reference goes, which may be the last.
+    const std::weak_ptr<MxSyncManager> released = manager;
+    auto arrivedBox = std::make_shared<StepChain::Arrived>();
+    manager->whenReleased([arrivedBox] {
+        if (*arrivedBox)
+            (*arrivedBox)();
+    });
+    manager.reset();
+    const std::chrono::milliseconds limit = m_services.closeTimings.syncStop;
+    return StepChain::Wait{
+        limit,
+        [released, arrivedBox](const StepChain::Arrived &arrived) {
+            if (released.expired())
+                return true;
+            *arrivedBox = arrived;
+            return false;
+        },
+        [label = logLabel(), limit]() -> QString {
+            return QStringLiteral("#lib ") + label + QStringLiteral(" sync round still running after ")
+                   + QString::number(limit.count()) + QStringLiteral(" ms, left to finish");
+        },
+    };
+}
+
+void Library::unbindArrayControllers()
+{
+    for (MxSafeArrayController *controller : objectControllers()) {
+        controller->cancelScheduledFetch();
+        controller->setManagedObjectContext(nullptr);
+    }
+}
+
+std::optional<StepChain::Wait> Library::detachDatabase()
+{
     for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers)
         window->prepareClose();
     unbindArrayControllers();
-    shutDownDatabase();
+
+    const std::shared_ptr<Context> context = moc();
+    if (context) {
+        // Lookups through the context find nothing from now on; the save and
+        // the detach happen in one perform, so no child's save slips between.
+        context->setMxTearingDown(true);
+        context->performAndWait([&] {
+            mxSaveAndHandleError(*context);
+            m_closingStore = context->persistentStoreCoordinator();
+            context->detachFromStore();
+        });
+    }
+    m_observers.removeObservers();
+    const std::shared_ptr<MxCoreDataManager> manager = core();
+    if (!manager)
+        return std::nullopt;
+    manager->setClosed();
+    const std::chrono::milliseconds limit = m_services.closeTimings.databaseWait;
+    return StepChain::Wait{
+        limit,
+        [manager](const StepChain::Arrived &arrived) {
+            if (manager->atomicCounter() == 0)
+                return true;
+            manager->whenIdle(arrived);
+            return false;
+        },
+        [label = logLabel(), manager, limit]() -> QString {
+            return QStringLiteral("#lib ") + label + u' ' + QString::number(manager->atomicCounter())
+                   + QStringLiteral(" database operation(s) still running after ") + QString::number(limit.count())
+                   + QStringLiteral(" ms; the store closes under them");
+        },
+    };
+}
+
+void Library::releaseDatabase()
+{
+    clearSettingsCaches();
+    for (MxSafeArrayController *controller : ownArrayControllers())
+        controller->invalidate();
+    m_tagsArrayController.reset();
+    m_categoriesArrayController.reset();
+    m_sendersArrayController.reset();
+    m_duplicatesCache.clear();
+    {
+        std::lock_guard locker(m_fieldsLock);
+        m_moc.reset(); // the manager stays, closed
+    }
+    if (const std::shared_ptr<Store> store = std::exchange(m_closingStore, nullptr))
+        store->detach();
+}
+
+void Library::releaseModules()
+{
+    if (std::unique_ptr<LibrarySourcesModule> sources = std::move(m_sources)) {
+        sources->detachLibrary();
+        sources->shutdown();
+    }
+    std::shared_ptr<LibraryImportModule> module;
+    {
+        std::lock_guard locker(m_fieldsLock);
+        module = std::move(m_import);
+    }
+    if (module)
+        module->detachLibrary();
+    releaseWhenIdle(std::move(module));
+    m_report.reset();
+    m_exporter.reset();
+}
+
+void Library::finishClose()
+{
+    const QString prefix = QStringLiteral("#lib ") + logLabel();
     stopWebServer();
     releaseModules();
     if (m_userLogHandler) {
@@ -138,120 +293,7 @@ void Library::close()
         reopen = std::exchange(m_reopenLibraryAt, QUrl());
     }
     finishSyncClose(reopen, m_services.libraryOpener);
-}
-
-void Library::settlePendingWork()
-{
-    for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers)
-        window->endEditing();
-    const LibraryCloseTimings &timings = m_services.closeTimings;
-    runEventsUntil([] { return false; }, timings.settle, timings.settleSlice);
-    if (const std::shared_ptr<Context> context = moc())
-        context->performAndWait([&context] { context->processPendingChanges(); });
-}
-
-void Library::stopImportModule()
-{
-    const std::shared_ptr<LibraryImportModule> module = importModule();
-    if (!module)
-        return;
-    OperationQueue &queue = module->importQueue();
-    queue.cancelAllOperations();
-    module->detachLibrary();
-    const LibraryCloseTimings &timings = m_services.closeTimings;
-    if (!runEventsUntil([&queue] { return queue.operationCount() == 0; }, timings.importStop, timings.importSlice)) {
-        log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" ") + QString::number(queue.operationCount())
-                    + QStringLiteral(" import operation(s) still running after ")
-                    + QString::number(timings.importStop.count()) + QStringLiteral(" ms, left to finish"));
-    }
-}
-
-void Library::stopSyncing()
-{
-    m_observesWindows = false;
-    std::shared_ptr<MxSyncManager> manager = sync();
-    if (!manager)
-        return;
-    manager->removeObservers();
-    manager->syncQueue().cancelAllOperations();
-    setSync(nullptr);
-    // A round that runs holds the manager, and with it the local folder,
-    // until it has ended; a reopening needs the folder.
-    const std::weak_ptr<MxSyncManager> released = manager;
-    manager.reset();
-    const LibraryCloseTimings &timings = m_services.closeTimings;
-    if (!runEventsUntil([&released] { return released.expired(); }, timings.syncStop, timings.importSlice)) {
-        log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" sync round still running after ")
-                    + QString::number(timings.syncStop.count()) + QStringLiteral(" ms, left to finish"));
-    }
-}
-
-void Library::unbindArrayControllers()
-{
-    for (MxSafeArrayController *controller : objectControllers()) {
-        controller->cancelScheduledFetch();
-        controller->setManagedObjectContext(nullptr);
-    }
-}
-
-void Library::shutDownDatabase()
-{
-    const std::shared_ptr<Context> context = moc();
-    std::shared_ptr<Store> store;
-    if (context) {
-        // Lookups through the context find nothing from now on; the save and
-        // the detach happen in one perform, so no child's save slips between.
-        context->setMxTearingDown(true);
-        context->performAndWait([&] {
-            mxSaveAndHandleError(*context);
-            store = context->persistentStoreCoordinator();
-            context->detachFromStore();
-        });
-    }
-    m_observers.removeObservers();
-    if (const std::shared_ptr<MxCoreDataManager> manager = core()) {
-        manager->setClosed();
-        const QDeadlineTimer deadline(m_services.closeTimings.databaseWait);
-        while (manager->atomicCounter() > 0 && !deadline.hasExpired())
-            QThread::msleep(10);
-        if (manager->atomicCounter() > 0) {
-            log.warning(QStringLiteral("#lib ") + logLabel() + u' ' + QString::number(manager->atomicCounter())
-                        + QStringLiteral(" database operation(s) still running after ")
-                        + QString::number(m_services.closeTimings.databaseWait.count())
-                        + QStringLiteral(" ms; the store closes under them"));
-        }
-    }
-    clearSettingsCaches();
-    for (MxSafeArrayController *controller : ownArrayControllers())
-        controller->invalidate();
-    m_tagsArrayController.reset();
-    m_categoriesArrayController.reset();
-    m_sendersArrayController.reset();
-    m_duplicatesCache.clear();
-    {
-        std::lock_guard locker(m_fieldsLock);
-        m_moc.reset(); // the manager stays, closed
-    }
-    if (store)
-        store->detach();
-}
-
-void Library::releaseModules()
-{
-    if (std::unique_ptr<LibrarySourcesModule> sources = std::move(m_sources)) {
-        sources->detachLibrary();
-        sources->shutdown();
-    }
-    std::shared_ptr<LibraryImportModule> module;
-    {
-        std::lock_guard locker(m_fieldsLock);
-        module = std::move(m_import);
-    }
-    if (module)
-        module->detachLibrary();
-    releaseWhenIdle(std::move(module));
-    m_report.reset();
-    m_exporter.reset();
+    Q_EMIT closeDidEnd();
 }
 
 } // namespace kelvara

@@ -84,20 +84,37 @@ void LibraryController::openDocument(const QUrl &url, bool display, OpenCompleti
     if (m_orderOutFirstLaunchWindow)
         m_orderOutFirstLaunchWindow();
     // The open library closes first, on a later turn, as the caller's own
-    // work of this turn may still use it.
+    // work of this turn may still use it; the next one is read once that
+    // close has ended (it frees the package's local folder).
     QTimer::singleShot(0, this, [this, request = OpenRequest{url, display, std::move(completion)}] {
-        closeAllDocuments();
-        didCloseAll(request);
+        closeAllDocuments([this, request] { didCloseAll(request); });
     });
 }
 
-void LibraryController::closeAllDocuments()
+void LibraryController::closeAllDocuments(std::function<void()> then)
 {
-    if (const std::shared_ptr<Library> open = m_document) {
+    const std::shared_ptr<Library> open = m_document;
+    if (!open || open->libraryState() == LibraryState::closed) {
+        m_document.reset();
+        if (then)
+            then();
+        return;
+    }
+    connect(
+        open.get(), &Library::closeDidEnd, this,
+        [this, closed = open.get(), then = std::move(then)] {
+            if (m_document.get() == closed)
+                m_document.reset(); // also when its close did not end in removeDocument()
+            if (then)
+                then();
+        },
+        Qt::SingleShotConnection);
+    // A library that closes already (a full sync, a cancelled password) is
+    // only waited for.
+    if (!open->isClosing()) {
         open->canCloseDocument();
         open->close();
     }
-    m_document.reset(); // also when its close did not end in removeDocument()
 }
 
 void LibraryController::didCloseAll(const OpenRequest &request)

@@ -28,8 +28,8 @@ bool isLibraryLocation(const QUrl &url);
 // files, a forced reopen after a full sync).
 //
 // An accepted request first closes the open library (on a later turn of
-// the main thread), then makes a new Library with the controller's
-// services and reads the package; a request that arrives while another
+// the main thread), and once that close has ended makes a new Library with
+// the controller's services and reads the package; a request that arrives while another
 // opening is under way is refused and its completion never runs.
 // currentlyOpening() is 1 from the acceptance until the read has ended and
 // the completion is about to run, else 0. The user default
@@ -58,7 +58,8 @@ public:
     // `openDocument(withContentsOf:display:completionHandler:)`.
     void openDocument(const QUrl &url, bool display, OpenCompletion completion = {});
     int currentlyOpening() const { return m_currentlyOpening; }
-    // The open library; none before the first opening and after its close.
+    // The open library, also while it closes; none before the first opening
+    // and once its close has ended.
     std::shared_ptr<Library> currentDocument() const { return m_document; }
 
     // `openUntitledDocumentAndDisplay(_:)`: there are no untitled libraries;
@@ -76,8 +77,10 @@ public:
     // Opens `url` on a later turn of the main thread when it names a library
     // (isLibraryLocation()); otherwise logs and does nothing.
     void openLibraryWhenValid(const QUrl &url);
-    // Closes the open library now (the application quits).
-    void closeAllDocuments();
+    // Saves and closes the open library (the application quits), or waits
+    // for the close it is in; `then` runs once the close has ended, at once
+    // when no library is open.
+    void closeAllDocuments(std::function<void()> then = {});
 
     // The first-launch window goes away when an opening is accepted.
     void setOrderOutFirstLaunchWindow(std::function<void()> orderOut);

@@ -215,16 +215,15 @@ public:
     virtual void openLink(const QUrl &url) = 0;
 };
 
-// How long the waits of a library's close may last. Each is logged when it
-// runs out, and the close goes on.
+// How long the waits of a library's close may last. A wait ends early on
+// the sign it waits for; one that runs out is logged, and the close goes on.
 struct LibraryCloseTimings
 {
-    // Pending work of the main thread settles (edits committed, queued calls run).
+    // Pending work of the main thread settles (edits committed, queued
+    // calls run): a pause that always lasts this long.
     std::chrono::milliseconds settle{100};
-    std::chrono::milliseconds settleSlice{20};
     // Cancelled imports stop; a late one is left to end on its own.
     std::chrono::milliseconds importStop{2000};
-    std::chrono::milliseconds importSlice{10};
     // A sync round that runs ends and lets go of the sync manager.
     std::chrono::milliseconds syncStop{10000};
     // Operations on the library's context end.

@@ -11,6 +11,36 @@ void MxCoreDataManager::waitUntilIdle() const
         m_atomicCounter.wait(running);
 }
 
+void MxCoreDataManager::whenIdle(std::function<void()> idle)
+{
+    if (!idle)
+        return;
+    {
+        // Checked under the lock becameIdle() takes after the counter
+        // dropped: a callback is either called there or here, never lost.
+        std::lock_guard locker(m_idleLock);
+        if (m_atomicCounter.load() != 0) {
+            m_idleCallbacks.push_back(std::move(idle));
+            return;
+        }
+    }
+    idle();
+}
+
+void MxCoreDataManager::becameIdle()
+{
+    m_atomicCounter.notify_all();
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard locker(m_idleLock);
+        if (m_atomicCounter.load() != 0)
+            return; // busy again; a later drop calls them
+        callbacks.swap(m_idleCallbacks);
+    }
+    for (const std::function<void()> &idle : callbacks)
+        idle();
+}
+
 void MxCoreDataManager::saveOrThrow(Context &context)
 {
     if (Result<void> saved = context.save(); !saved)

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 namespace kelvara {
 
@@ -69,6 +72,10 @@ public:
     // main thread from an operation while the main thread waits here never
     // returns).
     void waitUntilIdle() const;
+    // Calls `idle` once no operation runs: at once, on the calling thread,
+    // when none runs now; else on the thread whose operation ended last,
+    // with no lock held. Any thread.
+    void whenIdle(std::function<void()> idle);
 
     // Runs `block` with a context and returns its value, or throws:
     // MxCoreDataError::managerClosed at once after close; otherwise the
@@ -95,7 +102,7 @@ public:
     auto performDirectAndWait(Context &context, F &&block) -> std::invoke_result_t<F &, Context &>
     {
         using Value = std::invoke_result_t<F &, Context &>;
-        const CounterGuard counting(m_atomicCounter);
+        const CounterGuard counting(*this);
         try {
             if (isClosed())
                 throw MxCoreDataError::managerClosed();
@@ -116,21 +123,25 @@ public:
 private:
     struct CounterGuard
     {
-        explicit CounterGuard(std::atomic<qint64> &counter) : m_counter(counter) { ++m_counter; }
+        explicit CounterGuard(MxCoreDataManager &manager) : m_manager(manager) { ++m_manager.m_atomicCounter; }
         ~CounterGuard()
         {
-            if (--m_counter == 0)
-                m_counter.notify_all();
+            if (--m_manager.m_atomicCounter == 0)
+                m_manager.becameIdle();
         }
-        std::atomic<qint64> &m_counter;
+        MxCoreDataManager &m_manager;
     };
 
+    // The counter dropped to 0: wakes the waiters and calls the idle callbacks.
+    void becameIdle();
     static void saveOrThrow(Context &context);
     static void logFailure(const std::exception &error);
 
     const std::shared_ptr<Context> m_moc;
     std::atomic<qint64> m_atomicCounter{0};
     std::atomic<bool> m_closed{false};
+    std::mutex m_idleLock;                             // a leaf lock
+    std::vector<std::function<void()>> m_idleCallbacks; // guarded by m_idleLock
 };
 
 } // namespace kelvara

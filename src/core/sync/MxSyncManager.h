@@ -21,8 +21,10 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 
@@ -251,6 +253,10 @@ public:
     // round starts any more), then writes the status (writeStatusAtClose()).
     // Returns whether the status was written. A running round is not waited for.
     bool removeObservers();
+    // Calls `released` once the manager is gone and every member of it (the
+    // local folder's lock among them) has been released, on the thread that
+    // destroyed it (the main thread). Main thread, while holding the manager.
+    void whenReleased(std::function<void()> released) { m_releaseNotice.callbacks.push_back(std::move(released)); }
 
 protected:
     explicit MxSyncManager(Setup setup);
@@ -261,6 +267,21 @@ private:
 
     static Result<Setup> prepare(const std::shared_ptr<MxSyncEnvironment> &environment, bool forceRebuild);
 
+    // Calls its callbacks when it goes: declared first, so only once every
+    // other member, the local folder's lock among them, has been released.
+    struct ReleaseNotice
+    {
+        ReleaseNotice() = default;
+        Q_DISABLE_COPY_MOVE(ReleaseNotice)
+        ~ReleaseNotice()
+        {
+            for (const std::function<void()> &released : callbacks)
+                released();
+        }
+        std::vector<std::function<void()>> callbacks;
+    };
+
+    ReleaseNotice m_releaseNotice; // main thread, like the manager's destruction
     const std::weak_ptr<MxSyncEnvironment> m_environment;
     const SyncConfig m_config;
     MxThreadSafe<SyncStatus> m_statusStorage;

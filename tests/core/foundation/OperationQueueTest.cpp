@@ -320,5 +320,41 @@ TEST(OperationQueue, DestructionCancelsAndWaitsForTheRunningBody)
     EXPECT_FALSE(waiting->bodyRan());
 }
 
+// The close of a library waits for its import queue to run dry without
+// polling it: the queue says so, once, on the thread of its last operation.
+TEST(OperationQueue, WhenEmptyIsCalledOnceTheLastOperationFinishes)
+{
+    OperationQueue queue(2);
+    int atOnce = 0;
+    queue.whenEmpty([&atOnce] { ++atOnce; });
+    EXPECT_EQ(atOnce, 1) << "an empty queue answers at once";
+
+    std::atomic<bool> release = false;
+    const auto blocked = [&release](BodyOperation &) { waitUntil([&release] { return release.load(); }); };
+    auto first = std::make_shared<BodyOperation>(blocked);
+    auto second = std::make_shared<BodyOperation>(blocked);
+    queue.addOperation(first);
+    queue.addOperation(second);
+    std::atomic<int> calls = 0;
+    std::atomic<bool> bothFinished = false;
+    std::thread::id calledOn;
+    queue.whenEmpty([&] {
+        bothFinished = first->isFinished() && second->isFinished();
+        calledOn = std::this_thread::get_id();
+        ++calls;
+    });
+    EXPECT_EQ(calls, 0);
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return calls.load() == 1; }));
+    EXPECT_TRUE(bothFinished);
+    EXPECT_NE(calledOn, std::this_thread::get_id());
+
+    // Called once: a later operation that comes and goes calls nothing.
+    auto later = std::make_shared<BodyOperation>();
+    queue.addOperation(later);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(calls, 1);
+}
+
 } // namespace
 } // namespace kelvara

@@ -43,7 +43,7 @@ TEST(CurrentLibrary, EmptyBeforeReadingAndAfterClose)
     EXPECT_EQ(currentAssetLibrary().get(), opened.library.get());
     EXPECT_EQ(mxCurrentMoc(), opened.library->moc());
 
-    opened.library->close();
+    ASSERT_TRUE(test::closeAndWait(*opened.library));
     EXPECT_EQ(opened.library->libraryState(), LibraryState::closed);
     SCOPED_TRACE("after close");
     expectNoCurrentLibrary();
@@ -56,7 +56,7 @@ TEST(CurrentLibrary, TheLatestReadingWinsAndAnyCloseEmptiesTheSlot)
     CurrentLibrarySlot::assign(first);
     CurrentLibrarySlot::assign(second);
     EXPECT_EQ(CurrentLibrarySlot::current(), second);
-    first->close();
+    ASSERT_TRUE(test::closeAndWait(*first));
     EXPECT_EQ(CurrentLibrarySlot::current(), nullptr);
 
     // The slot keeps no library alive.

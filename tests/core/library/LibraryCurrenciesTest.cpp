@@ -106,8 +106,9 @@ TEST(LibraryCurrencies, AnotherLibraryDoesNotSeeThePreviousLibrarysCurrencies)
         first.library->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
         addDocuments(*first.library, {{"doc-usd", "USD", true, false, false}});
         EXPECT_EQ(names(first.library->usedCurrencies()), QStringList{QStringLiteral("USD")});
-        if (closeFirst)
-            first.library->close();
+        if (closeFirst) {
+            ASSERT_TRUE(test::closeAndWait(*first.library));
+        }
 
         test::OpenedLibrary second;
         second.library->workspace()->setDefaultCurrency(QStringLiteral("EUR"));

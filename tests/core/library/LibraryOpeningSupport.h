@@ -136,11 +136,15 @@ public:
         return opening.library;
     }
 
-    // Closes the open library as the application does before it quits.
+    // Closes the open library as the application does before it quits, and
+    // lets events run until that close has ended.
     void closeAll()
     {
-        if (m_controller)
-            m_controller->closeAllDocuments();
+        if (!m_controller)
+            return;
+        bool closed = false;
+        m_controller->closeAllDocuments([&closed] { closed = true; });
+        EXPECT_TRUE(processEventsUntil([&closed] { return closed; }));
     }
 
     LibraryServices services;

@@ -13,6 +13,7 @@
 #include "support/library/RecordingDialogs.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/storage/Package.h"
+#include "support/Waiting.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +26,13 @@
 #include <optional>
 
 namespace kelvara::test {
+
+// Closes `library` and lets events run until its close has ended; whether it did.
+inline bool closeAndWait(Library &library)
+{
+    library.close();
+    return processEventsUntil([&library] { return library.libraryState() == LibraryState::closed; });
+}
 
 class FakeSources : public LibrarySourcesModule
 {

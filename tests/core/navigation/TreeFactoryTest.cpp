@@ -11,6 +11,7 @@
 #include "core/navigation/SidebarPredicates.h"
 
 #include "NavigationFixture.h"
+#include "support/Waiting.h"
 
 #include <QTimeZone>
 
@@ -117,6 +118,7 @@ TEST_F(TreeFactory, SettingsChooseTheNodes)
     EXPECT_TRUE(uids(nodes).contains(u"categories"_s));
 
     lib.library->close();
+    ASSERT_TRUE(test::processEventsUntil([&] { return lib.library->libraryState() == LibraryState::closed; }));
     EXPECT_TRUE(build().isEmpty());
 }
 

@@ -24,6 +24,7 @@ struct OperationQueue::Core
     std::mutex mutex;
     std::condition_variable allFinished;
     std::deque<Entry> entries;     // guarded by mutex; in the order added
+    std::vector<std::function<void()>> emptyWaiters; // guarded by mutex; called once entries is empty
     int maxConcurrent = kDefaultMaxConcurrentOperationCount; // guarded by mutex
     bool suspended = false;        // guarded by mutex
     int running = 0;               // guarded by mutex
@@ -72,6 +73,7 @@ struct OperationQueue::Core
 
     void operationFinished(const MxAsyncOperation *operation)
     {
+        std::vector<std::function<void()>> emptied;
         {
             std::lock_guard locker(mutex);
             const auto it = std::find_if(entries.begin(), entries.end(),
@@ -81,9 +83,13 @@ struct OperationQueue::Core
             if (it->holdsSlot)
                 --running;
             entries.erase(it);
-            if (entries.empty())
+            if (entries.empty()) {
                 allFinished.notify_all();
+                emptied.swap(emptyWaiters);
+            }
         }
+        for (const std::function<void()> &empty : emptied)
+            empty();
         pump(Scan::untilFull);
     }
 };
@@ -199,6 +205,20 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock locker(m_core->mutex);
     m_core->allFinished.wait(locker, [this] { return m_core->entries.empty(); });
+}
+
+void OperationQueue::whenEmpty(std::function<void()> empty)
+{
+    if (!empty)
+        return;
+    {
+        std::lock_guard locker(m_core->mutex);
+        if (!m_core->entries.empty()) {
+            m_core->emptyWaiters.push_back(std::move(empty));
+            return;
+        }
+    }
+    empty();
 }
 
 } // namespace kelvara

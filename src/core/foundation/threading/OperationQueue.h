@@ -4,6 +4,7 @@
 
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,11 @@ public:
     // Blocks until every operation added so far, and every one added
     // meanwhile, has finished.
     void waitUntilAllOperationsAreFinished();
+    // Calls `empty` once the queue holds no operation: at once, on the
+    // calling thread, when it holds none now; else on the thread that
+    // finished the last one, with no lock held (it must not destroy the
+    // queue there); the destructor's wait, too, ends in that call.
+    void whenEmpty(std::function<void()> empty);
 
 private:
     struct Core;
