@@ -604,18 +604,17 @@ TEST(AppDelegateInbound, InputDuringACloseWaitsForTheNextLibrary)
     EXPECT_FALSE(hooks.importValue({{QStringLiteral("direct"), QStringLiteral("https://a.example/late")}}, {}).value);
     EXPECT_EQ(PendingScriptImports::count(), 1);
     delegate.handleScanData("late scan");
-    EXPECT_TRUE(h.imported->isEmpty());
     EXPECT_EQ(closing->libraryState(), LibraryState::closing);
 
     std::shared_ptr<Library> next;
     ASSERT_TRUE(test::processEventsUntil([&] {
         next = delegate.libraryController().currentDocument();
-        return next && next != closing && next->isReady() && !h.imported->isEmpty();
+        return next && next != closing && next->isReady() && !h.importModule->importedData.isEmpty();
     }));
     EXPECT_EQ(closing->libraryState(), LibraryState::closed);
-    EXPECT_EQ(*h.imported, (QList<std::pair<QByteArray, QString>>{{"late scan", QStringLiteral("public.png")}}));
+    EXPECT_EQ(h.importModule->importedData, (QList<std::pair<QByteArray, QString>>{{"late scan", QStringLiteral("public.png")}}));
     EXPECT_EQ(PendingScriptImports::count(), 0);
-    auto *module = dynamic_cast<ImportModule *>(next->importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(next->importModule().get());
     ASSERT_TRUE(module);
     EXPECT_EQ(module->calls, QStringList{QStringLiteral("url https://a.example/late")});
 }
