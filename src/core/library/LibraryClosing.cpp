@@ -69,22 +69,6 @@ void releaseWhenIdle(std::shared_ptr<LibraryImportModule> module)
 
 } // namespace
 
-bool Library::windowShouldClose()
-{
-    const std::shared_ptr<LibraryImportModule> module = importModule();
-    if (!module || module->importQueue().operationCount() < 1)
-        return true;
-    const QString message = lc(QStringLiteral("l.closeButImport"));
-    const std::shared_ptr<LibraryDialogs> dialogs = m_services.dialogs;
-    mxOnMainAsync([dialogs, message] {
-        if (dialogs)
-            dialogs->showErrorAlert(message);
-        else
-            log.warning(message);
-    });
-    return false;
-}
-
 void Library::canCloseDocument()
 {
     log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" canClose() called"));
@@ -132,11 +116,7 @@ void Library::close()
     CurrentLibrarySlot::clear();
     log.info(prefix + QStringLiteral(" did close"));
 
-    QUrl reopen;
-    {
-        std::lock_guard locker(m_fieldsLock);
-        reopen = std::exchange(m_reopenLibraryAt, QUrl());
-    }
+    const QUrl reopen = m_reopenLibraryAt.mutate([](QUrl &url) { return std::exchange(url, QUrl()); });
     finishSyncClose(reopen, m_services.libraryOpener);
 }
 
@@ -222,16 +202,8 @@ void Library::shutDownDatabase()
         }
     }
     clearSettingsCaches();
-    for (MxSafeArrayController *controller : ownArrayControllers())
-        controller->invalidate();
-    m_tagsArrayController.reset();
-    m_categoriesArrayController.reset();
-    m_sendersArrayController.reset();
     m_duplicatesCache.clear();
-    {
-        std::lock_guard locker(m_fieldsLock);
-        m_moc.reset(); // the manager stays, closed
-    }
+    m_moc.setValue(nullptr); // the manager stays, closed
     if (store)
         store->detach();
 }
@@ -242,11 +214,7 @@ void Library::releaseModules()
         sources->detachLibrary();
         sources->shutdown();
     }
-    std::shared_ptr<LibraryImportModule> module;
-    {
-        std::lock_guard locker(m_fieldsLock);
-        module = std::move(m_import);
-    }
+    std::shared_ptr<LibraryImportModule> module = m_import.mutate([](auto &held) { return std::move(held); });
     if (module)
         module->detachLibrary();
     releaseWhenIdle(std::move(module));
