@@ -50,8 +50,8 @@ struct ActionsFixture
 {
     ActionsFixture()
     {
-        harness.services.makeWindowController = [](Library &library, LibraryWindowKind) {
-            return std::make_unique<MinimalWindow>(library);
+        harness.services.makeWindowController = [](Library &opened, LibraryWindowKind) {
+            return std::make_unique<MinimalWindow>(opened);
         };
         struct Exporter : LibraryExportModule
         {
