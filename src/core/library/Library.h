@@ -337,12 +337,9 @@ public:
     // --- Sleep and wake (LibrarySleepWake.cpp, main thread) ------------------------------
 
     // Observes the system's sleep and wake (SleepWakeNotifier) once; the
-    // handlers act only while the library is ready.
+    // handlers act only while the library is ready: going to sleep cancels
+    // the delayed work of the windows' array controllers.
     void registerSleepWakeObservers();
-    void removeSleepWakeObservers();
-    // Cancels the delayed work of the library's array controllers.
-    void handleWillSleep();
-    void handleDidWake();
 
     // A window of the library became the active one: from the second time
     // on the sync manager is asked for a round, while the library observes
@@ -384,6 +381,9 @@ private:
     void unbindArrayControllers();
     void shutDownDatabase();
     void releaseModules();
+    void removeSleepWakeObservers();
+    void handleWillSleep();
+    void handleDidWake();
     // The array controllers of the library's windows, each once.
     QList<MxSafeArrayController *> objectControllers() const;
     // Registers the block that makes the web server on mx_startWebServer.
