@@ -26,14 +26,12 @@ void VavAppDelegate::startCrashReporting(VavManager &manager) const
 
 QVariantMap VavAppDelegate::supportContext() const
 {
-    std::unique_lock locker(m_supportContextLock);
-    return m_supportContext;
+    return m_supportContext.value();
 }
 
 void VavAppDelegate::setSupportContext(const QVariantMap &context)
 {
-    std::unique_lock locker(m_supportContextLock);
-    m_supportContext = context;
+    m_supportContext.setValue(context);
 }
 
 void VavAppDelegate::doOpenLogFile() const

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/foundation/threading/MxThreadSafe.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-
-#include <mutex>
 
 namespace kelvara {
 
@@ -50,8 +50,7 @@ public:
     void doCrash() const;
 
 private:
-    mutable std::mutex m_supportContextLock;
-    QVariantMap m_supportContext; // guarded by m_supportContextLock
+    MxThreadSafe<QVariantMap> m_supportContext{QVariantMap()};
 };
 
 // Shows a file selected in the desktop's file manager

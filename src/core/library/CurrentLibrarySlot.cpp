@@ -2,6 +2,8 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryCurrencies.h"
+#include "core/library/OpenLibrary.h"
 #include "core/model/CurrentLibrary.h"
 
 #include <mutex>
@@ -38,7 +40,7 @@ void CurrentLibrarySlot::assign(const std::shared_ptr<Library> &library)
         std::lock_guard locker(s.lock);
         s.library = library;
     }
-    Library::invalidateUsedCurrenciesCache();
+    invalidateUsedCurrenciesCache();
 }
 
 void CurrentLibrarySlot::clear()
@@ -48,7 +50,7 @@ void CurrentLibrarySlot::clear()
         std::lock_guard locker(s.lock);
         s.library.reset();
     }
-    Library::invalidateUsedCurrenciesCache();
+    invalidateUsedCurrenciesCache();
 }
 
 std::shared_ptr<Library> CurrentLibrarySlot::current()
@@ -56,6 +58,11 @@ std::shared_ptr<Library> CurrentLibrarySlot::current()
     currentSlot(); // installs the provider
     // The record model's accessor logs the debug warning for an empty slot.
     return std::dynamic_pointer_cast<Library>(currentLibrary());
+}
+
+std::shared_ptr<OpenLibrary> currentOpenLibrary()
+{
+    return CurrentLibrarySlot::current();
 }
 
 std::shared_ptr<Library> safeLibrary()

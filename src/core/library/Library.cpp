@@ -4,19 +4,26 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/Identifiers.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/CurrentLibrarySlot.h"
+#include "core/library/LibraryCurrencies.h"
 #include "core/library/MxLoadingStatus.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/MxCoreDataManager.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/MxSafeArrayController.h"
+#include "core/model/StandardPredicates.h"
 #include "core/sync/MxSyncManager.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+
+#include <utility>
 
 namespace kelvara {
 namespace {
@@ -105,7 +112,7 @@ void Library::observeRecordReloads()
         const std::shared_ptr<Library> library = weak.lock();
         if (!library || !library->moc() || notification.sender != library->moc().get())
             return;
-        library->invalidateUsedCurrenciesCache();
+        invalidateUsedCurrenciesCache();
         for (const QLatin1String name : {mx_shouldUpdateTree, mx_shouldUpdateView, mx_shouldUpdateBadge,
                                          mx_shouldCheckDocumentCount})
             NotificationCenter::defaultCenter().post(QString(name));
@@ -121,18 +128,15 @@ QString Library::logLabel() const
 
 LibraryState Library::libraryState() const
 {
-    std::lock_guard locker(m_stateLock);
-    return m_state;
+    return m_state.value();
 }
 
 void Library::setLibraryState(LibraryState state)
 {
-    LibraryState oldState;
-    {
-        std::lock_guard locker(m_stateLock);
-        oldState = m_state;
-        m_state = state;
-    }
+    const LibraryState oldState = m_state.mutate([state](LibraryState &stored) { return std::exchange(stored, state); });
+    Q_ASSERT_X(isLibraryStateChangeAllowed(oldState, state), "Library::setLibraryState",
+               qPrintable(QStringLiteral("no way back: ") + libraryStateText(oldState) + QStringLiteral(" \u2192 ")
+                          + libraryStateText(state) + QStringLiteral(" breaks the state machine (Library.h)")));
     log.info(QStringLiteral("#lib state: ") + libraryStateText(oldState) + QStringLiteral(" \u2192 ")
              + libraryStateText(state));
     QCoreApplication *application = QCoreApplication::instance();
@@ -166,48 +170,50 @@ bool Library::isReady() const
 
 QUrl Library::fileURL() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_fileURL;
+    return m_fileURL.value();
 }
 
 std::shared_ptr<MxStorage> Library::storage() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_storage;
+    return m_storage.value();
 }
 
 std::shared_ptr<MxSyncPresenter> Library::presenter() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_presenter;
+    return m_presenter.value();
 }
 
 void Library::attachPackage(const QUrl &url, std::shared_ptr<MxStorage> storage,
                             std::shared_ptr<MxSyncPresenter> presenter)
 {
-    std::lock_guard locker(m_fieldsLock);
-    m_fileURL = url;
-    m_storage = std::move(storage);
-    m_presenter = std::move(presenter);
+    m_fileURL.setValue(url);
+    m_storage.setValue(std::move(storage));
+    m_presenter.setValue(std::move(presenter));
 }
 
 std::shared_ptr<Context> Library::moc() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_moc;
+    return m_moc.value();
 }
 
 std::shared_ptr<MxCoreDataManager> Library::core() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_core;
+    return m_core.value();
+}
+
+std::shared_ptr<Context> Library::safeMOC() const
+{
+    if (isReady())
+        return moc();
+    log.debug(QStringLiteral("#moc safeMOC denied - state=") + libraryStateText(libraryState()));
+    return nullptr;
 }
 
 void Library::setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core)
 {
-    std::lock_guard locker(m_fieldsLock);
-    m_moc = std::move(moc);
-    m_core = std::move(core);
+    // The manager first: whoever sees the new context finds its manager.
+    m_core.setValue(std::move(core));
+    m_moc.setValue(std::move(moc));
 }
 
 void Library::openDatabase(const QUrl &sqliteUrl)
@@ -225,14 +231,12 @@ void Library::adoptContext(std::shared_ptr<Context> context)
 
 std::shared_ptr<MxSyncManager> Library::sync() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_sync;
+    return m_sync.value();
 }
 
 void Library::setSync(std::shared_ptr<MxSyncManager> sync)
 {
-    std::lock_guard locker(m_fieldsLock);
-    m_sync = std::move(sync);
+    m_sync.setValue(std::move(sync));
 }
 
 std::shared_ptr<MxAssetSyncAccess> Library::assetSync() const
@@ -242,21 +246,48 @@ std::shared_ptr<MxAssetSyncAccess> Library::assetSync() const
 
 QUrl Library::reopenLibraryAt() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_reopenLibraryAt;
+    return m_reopenLibraryAt.value();
 }
 
 void Library::setReopenLibraryAt(const QUrl &url)
 {
-    std::lock_guard locker(m_fieldsLock);
-    m_reopenLibraryAt = url;
+    m_reopenLibraryAt.setValue(url);
 }
+
+// --- Document count ---------------------------------------------------------------------
 
 qint64 Library::documentCount() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_documentCount;
+    return m_documentCount.value();
 }
+
+void Library::setDocumentCount(qint64 count)
+{
+    const bool changed = m_documentCount.mutate([count](qint64 &stored) { return std::exchange(stored, count) != count; });
+    if (!changed) {
+        log.debug(QStringLiteral("Document count = unchanged"));
+        return;
+    }
+    log.userNote(QStringLiteral("Document count is now ") + QString::number(count));
+    NotificationCenter::defaultCenter().post(QString(mx_didChangeDocumentCount), this,
+                                             QVariantMap{{QStringLiteral("count"), count}});
+    Q_EMIT documentCountChanged();
+}
+
+void Library::handleDocumentsCount()
+{
+    Q_ASSERT_X(isMainThread(), "Library::handleDocumentsCount", "the context lives on the main thread");
+    qint64 count = 0;
+    if (const std::shared_ptr<Context> context = moc()) {
+        count = context->performAndWait([&context] {
+            context->processPendingChanges();
+            return mxCount(*context, QStringLiteral("DocumentSchema"), mxPredicateActive());
+        });
+    }
+    setDocumentCount(count);
+}
+
+// --- Sync -------------------------------------------------------------------------------
 
 void Library::syncTransactionTotal(qint64 filesCounted)
 {
@@ -313,25 +344,24 @@ void Library::updateChangeCount(int changeKind)
 
 OperationQueue *Library::importQueue() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_import ? &m_import->importQueue() : nullptr;
+    // Not through importModule(): the close waits on the queue after that
+    // answers none.
+    const std::shared_ptr<LibraryImportModule> module = m_import.value();
+    return module ? &module->importQueue() : nullptr;
 }
 
 std::shared_ptr<LibraryImportModule> Library::importModule() const
 {
     if (isClosing())
         return nullptr;
-    std::lock_guard locker(m_fieldsLock);
-    return m_import;
+    return m_import.value();
 }
 
 void Library::makeImportModule()
 {
     if (!m_services.makeImportModule)
         return;
-    std::shared_ptr<LibraryImportModule> module = m_services.makeImportModule(*this);
-    std::lock_guard locker(m_fieldsLock);
-    m_import = std::move(module);
+    m_import.setValue(m_services.makeImportModule(*this));
 }
 
 void Library::makeSourcesModule()
@@ -352,6 +382,27 @@ void Library::makeExportModule()
 void Library::makeSpotlightController()
 {
     makeModule(m_services.makeSpotlightController, *this, m_spotlight);
+}
+
+void Library::handleData(const QByteArray &data)
+{
+    mxOnMainAsync([weak = weak_from_this(), data] {
+        const std::shared_ptr<Library> library = weak.lock();
+        if (const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr)
+            module->addImport(data, QStringLiteral("public.png"));
+    });
+}
+
+QList<MxSafeArrayController *> Library::objectControllers() const
+{
+    QList<MxSafeArrayController *> controllers;
+    for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers) {
+        for (MxSafeArrayController *controller : window->arrayControllers()) {
+            if (controller && !controllers.contains(controller))
+                controllers.append(controller);
+        }
+    }
+    return controllers;
 }
 
 qint64 Library::webServerPort()

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/foundation/threading/MxDebouncer.h"
 #include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/foundation/threading/MxThreadSafe.h"
 #include "core/foundation/threading/StepChain.h"
 #include "core/library/ErrorPresentation.h"
-#include "core/library/LibraryAction.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
+#include "core/library/OpenLibrary.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/MxAssetStore.h"
 #include "core/storage/MxStorageLibraryHost.h"
@@ -26,7 +26,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,12 +48,15 @@ class Store;
 // library while it is open (storage and presenter of the package, the local
 // database's context and its manager, the sync manager, the modules, the
 // asset store with its cache, the duplicate cache) and announces the
-// library's state.
+// library's state. What a window does with its library (its commands, its
+// search text, its pickers, its close check) is LibraryCommands'; the
+// currencies are free functions over the context (LibraryCurrencies.h).
 //
 // The sync engine, the storage and the asset code reach it through their
 // interfaces (MxSyncEnvironment, MxStorageLibraryHost, MxAssetLibraryHost,
-// MxAssetCurrentLibrary, MxLibraryVerificationHost, MxSyncLibraryDocument);
-// everything else asks for the current library (CurrentLibrarySlot.h).
+// MxAssetCurrentLibrary, MxLibraryVerificationHost, MxSyncLibraryDocument),
+// the sidebar through OpenLibrary; everything else asks for the current
+// library (CurrentLibrarySlot.h).
 //
 // The road of one opening (LibraryController makes the library and reads it):
 //   readFromURL()          checks the package; on a later turn of the main
@@ -74,22 +76,36 @@ class Store;
 // <new>" and is announced, see setLibraryState()):
 //   (new) -> initializing -> ready -> closing -> closed, and initializing ->
 //   closing for a load that failed. No way back: reopening makes a new
-//   object.
+//   object. Invariants, checked by setLibraryState() in debug builds
+//   (isLibraryStateChangeAllowed(); a wrong change stops the program with
+//   "no way back: <old> → <new>"):
+//   1. A library starts initializing and changes state only forward along
+//      the arrows above; setting the state it has is allowed (it announces
+//      again), skipping closing is not.
+//   2. ready is reached only from initializing, once, at the end of the
+//      first sync round; a round that ends while closing changes nothing.
+//   3. closing is entered once, by close(), from initializing or ready;
+//      from then on isClosing() is true and stays true.
+//   4. closed follows closing at the end of close() and is final: the
+//      context, the sync manager and the modules are gone by then.
 //
 // Ownership: made only by create(); the library controller holds the one
 // shared pointer, everyone else a weak one. The last reference may go on
 // any thread: the object is then deleted on its own (the main) thread.
-// The modules are owned here; they hold the library weakly.
+// The modules and the window controllers are owned here; they hold the
+// library weakly. A window's LibraryCommands belong to its window.
 //
 // Threads and locks. Main thread: the initialiser and destruction, the
 // modules, the windows, saving, the web server. Any thread: the state, the
 // package and database fields, the sync counters, the settings records,
-// the caches. Locks, none ever held while another is taken:
-//   m_stateLock     the state;
-//   m_settingsLock  the two cached settings records;
-//   m_fieldsLock    the fields other threads read (package, database, sync
-//                   manager, import module, reopen URL, document count);
-// plus the verification flag's own lock and the asset store's folder lock.
+// the caches. Each field other threads read is an MxThreadSafe box (or an
+// atomic) with its own leaf lock, held only while the value is copied or
+// replaced: the state, the package (URL, storage, presenter), the database
+// (context, manager), the sync manager, the import module, the reopen URL,
+// the document count, the pending encryption record and the two cached
+// settings records. No lock of the library is held while another is taken;
+// besides them the verification flag and the asset store's folder have
+// their own locks.
 class Library : public QObject,
                 public MxSyncEnvironment,
                 public MxStorageLibraryHost,
@@ -97,6 +113,7 @@ class Library : public QObject,
                 public MxAssetCurrentLibrary,
                 public MxLibraryVerificationHost,
                 public MxSyncLibraryDocument,
+                public OpenLibrary,
                 public std::enable_shared_from_this<Library>
 {
     Q_OBJECT
@@ -121,7 +138,7 @@ public:
     // The number of this library among those made in this process (0, 1, ...).
     qint64 libInstanceCount() const { return m_instanceCount; }
     // 6 characters of a fresh id, naming this instance in log lines.
-    const QString &uid() const { return m_uid; }
+    const QString &uid() const override { return m_uid; }
     // "<instance number>.<uid>"; log lines about the library begin with
     // "#lib " and this.
     QString logLabel() const override;
@@ -129,7 +146,8 @@ public:
     // --- State ----------------------------------------------------------------------
 
     LibraryState libraryState() const;
-    // Stores the state and logs the change, then queues the announcement to
+    // Stores the state and logs the change (a change the state machine
+    // forbids stops a debug build, see above), then queues the announcement to
     // the main thread's event loop (also when called there), so observers
     // hear of it after this call has returned, in the order of the calls:
     // the notification MVLibraryStateDidChange and the signal
@@ -191,6 +209,8 @@ public:
 
     std::shared_ptr<Context> moc() const override;
     std::shared_ptr<MxCoreDataManager> core() const;
+    // The context, handed out only while the library is ready.
+    std::shared_ptr<Context> safeMOC() const;
     std::shared_ptr<AppWorkspace> workspace() const override { return m_workspace; }
     // Opens the local database (mxSetupCoreDataStack() with the library's
     // workspace and the library singletons) and keeps its context and a
@@ -250,6 +270,10 @@ public:
     LibraryExportModule *exporter() const { return m_exporter.get(); }
     LibrarySpotlightController *spotlight() const { return m_spotlight.get(); }
 
+    // Imports image data handed to the library as a new document, on the
+    // main thread's next turn. Any thread.
+    void handleData(const QByteArray &data);
+
     // The port of the local web server, made on first use (0 without one).
     qint64 webServerPort();
     // Stops the web server when it serves, and releases it in any case.
@@ -279,20 +303,7 @@ public:
         return m_windowControllers;
     }
 
-    // --- Currencies and diagnostics --------------------------------------------------
-
-    // The library's default currency: the workspace's, "EUR" without a context.
-    QString currency() const;
-    // What currency pickers offer, each entry {"name": code}: the default
-    // currency, the used ones, "---", then the currency table. Duplicates
-    // are kept.
-    QVariantList supportedCurrencies() const;
-    // The currencies of the library's confirmed active documents, without
-    // the default, sorted; cached for the process until invalidated (a
-    // library without context answers an empty list and caches nothing).
-    QVariantList usedCurrencies() const;
-    // Drops the cache of used currencies. Any thread.
-    static void invalidateUsedCurrenciesCache();
+    // --- Document count and diagnostics -----------------------------------------------
 
     // `count`: the number of active documents, as last counted. Setting
     // another value logs the user note "Document count is now <n>" and posts
@@ -300,6 +311,9 @@ public:
     // the user info under "count"; the same value changes nothing.
     qint64 documentCount() const;
     void setDocumentCount(qint64 count);
+    // Counts the active documents anew (mx_shouldCheckDocumentCount); 0
+    // without a context. Main thread.
+    void handleDocumentsCount();
 
     // A multi-line report on the library for the start-up log and support
     // requests ("dbEntriesCount = ..."); see LibraryInfo.cpp. Never fails.
@@ -325,52 +339,12 @@ public:
     // is no autosave.
     void saveDocument();
 
-    // --- Actions (LibraryActions.cpp, main thread) ----------------------------------------
-
-    // Whether a window command is enabled: the commands that change the
-    // library or open its dialogs only while it is ready.
-    bool validateUserInterfaceItem(LibraryAction action) const;
-    // The search text of the library window; changing it posts
-    // mx_didChangeSearchString (library as sender) 0.1 s after the last change.
-    QString searchString() const { return m_searchString; }
-    void setSearchString(const QString &text);
-    // Counts the active documents anew (mx_shouldCheckDocumentCount); 0
-    // without a context.
-    void handleDocumentsCount();
-    // The contacts, categories and tags of the window's pickers, made on the
-    // first request once the context exists; none before.
-    MxSafeArrayController *sendersArrayController();
-    MxSafeArrayController *categoriesArrayController();
-    MxSafeArrayController *tagsArrayController();
-    // The context, handed out only while the library is ready.
-    std::shared_ptr<Context> safeMOC() const;
-
-    void doSearchHelp();
-    void doOpenImportHelpPage();
-    void doImportMenu();
-    void doImport();
-    void doExport();
-    void doReport();
-    // Asks, then marks every document in the trash deleted and saves once.
-    void doTrashDeletePermanentlyAll();
-    void doImportFromGrandTotal();
-    // Appends `term` (a text) to the search text, one blank between.
-    void doAddSearchTerm(const QVariant &term);
-    // A new document entered by hand ("menu"), saved and selected.
-    void doNewEntry();
-    // Imports image data handed to the library as a new document.
-    void handleData(const QByteArray &data);
-    void printDocument();
-
     // --- Sleep and wake (LibrarySleepWake.cpp, main thread) ------------------------------
 
     // Observes the system's sleep and wake (SleepWakeNotifier) once; the
-    // handlers act only while the library is ready.
+    // handlers act only while the library is ready: going to sleep cancels
+    // the delayed work of the windows' array controllers.
     void registerSleepWakeObservers();
-    void removeSleepWakeObservers();
-    // Cancels the delayed work of the library's array controllers.
-    void handleWillSleep();
-    void handleDidWake();
 
     // A window of the library became the active one: from the second time
     // on the sync manager is asked for a round, while the library observes
@@ -379,9 +353,6 @@ public:
 
     // --- Closing (LibraryClosing.cpp, main thread) ----------------------------------------
 
-    // The window's close button: false (after the alert "l.closeButImport")
-    // while the import queue holds an operation.
-    bool windowShouldClose();
     // The document's close check: saves (saveDocument()).
     void canCloseDocument();
     // Starts the ordered close and returns; see LibraryClosing.cpp. Its
@@ -390,12 +361,14 @@ public:
     // the first step on the library takes no input: importModule() answers
     // none and the commands do nothing. A second call does nothing.
     void close() override;
+    // True, after a log line naming `what`, once the close has begun: input
+    // that arrives then must not reach the half-closed library.
+    bool refusesInput(const char *what) const;
 
 Q_SIGNALS:
     // The announcement of setLibraryState(), on the main thread.
     void libraryStateDidChange(kelvara::LibraryState state, kelvara::LibraryState oldState);
     void nextReferenceNumberChanged();
-    void searchStringChanged();
     void documentCountChanged();
     // The close has ended: the state is closed, the windows are gone and the
     // document controller has let go. Once per library.
@@ -426,12 +399,10 @@ private:
     void finishClose();
     void unbindArrayControllers();
     void releaseModules();
-    // True, after a log line naming `what`, once the close has begun: input
-    // that arrives then must not reach the half-closed library.
-    bool refusesInput(const char *what) const;
-    MxSafeArrayController *arrayController(std::unique_ptr<MxSafeArrayController> &controller,
-                                           const QString &entityName);
-    QList<MxSafeArrayController *> ownArrayControllers() const;
+    void removeSleepWakeObservers();
+    void handleWillSleep();
+    void handleDidWake();
+    // The array controllers of the library's windows, each once.
     QList<MxSafeArrayController *> objectControllers() const;
     // Registers the block that makes the web server on mx_startWebServer.
     void observeWebServerRequests();
@@ -444,31 +415,27 @@ private:
     void adoptContext(std::shared_ptr<Context> context);
     // settingsShare() and settingsLocal() (LibrarySettings.cpp).
     template<typename Record>
-    Record *settingsRecord(Record *&cache, const QString &accessorName);
+    Record *settingsRecord(MxThreadSafe<Record *> &cache, const QString &accessorName);
 
     const LibraryServices m_services;
     const qint64 m_instanceCount;
     const QString m_uid;
     const std::shared_ptr<AppWorkspace> m_workspace;
 
-    mutable std::mutex m_stateLock;
-    LibraryState m_state = LibraryState::initializing; // guarded by m_stateLock
-
-    mutable std::mutex m_fieldsLock;
-    QUrl m_fileURL;                                  // guarded by m_fieldsLock
-    std::shared_ptr<MxStorage> m_storage;            // guarded by m_fieldsLock
-    std::shared_ptr<MxSyncPresenter> m_presenter;    // guarded by m_fieldsLock
-    std::shared_ptr<Context> m_moc;                  // guarded by m_fieldsLock
-    std::shared_ptr<MxCoreDataManager> m_core;       // guarded by m_fieldsLock
-    std::shared_ptr<MxSyncManager> m_sync;           // guarded by m_fieldsLock
-    std::shared_ptr<LibraryImportModule> m_import;   // guarded by m_fieldsLock
-    QUrl m_reopenLibraryAt;                          // guarded by m_fieldsLock
-    qint64 m_documentCount = 0;                      // guarded by m_fieldsLock
-    std::optional<SyncEncryptionInfo> m_pendingEncryption; // guarded by m_fieldsLock
-
-    mutable std::mutex m_settingsLock;
-    SettingsSchema *m_shared = nullptr; // guarded by m_settingsLock; a record of m_moc
-    LocalSchema *m_local = nullptr;     // guarded by m_settingsLock; a record of m_moc
+    MxThreadSafe<LibraryState> m_state{LibraryState::initializing};
+    MxThreadSafe<QUrl> m_fileURL{QUrl()};
+    MxThreadSafe<std::shared_ptr<MxStorage>> m_storage{nullptr};
+    MxThreadSafe<std::shared_ptr<MxSyncPresenter>> m_presenter{nullptr};
+    MxThreadSafe<std::shared_ptr<Context>> m_moc{nullptr};
+    MxThreadSafe<std::shared_ptr<MxCoreDataManager>> m_core{nullptr};
+    MxThreadSafe<std::shared_ptr<MxSyncManager>> m_sync{nullptr};
+    MxThreadSafe<std::shared_ptr<LibraryImportModule>> m_import{nullptr};
+    MxThreadSafe<QUrl> m_reopenLibraryAt{QUrl()};
+    MxThreadSafe<qint64> m_documentCount{0};
+    MxThreadSafe<std::optional<SyncEncryptionInfo>> m_pendingEncryption{std::nullopt};
+    // Records of m_moc, fetched on the first request.
+    MxThreadSafe<SettingsSchema *> m_shared{nullptr};
+    MxThreadSafe<LocalSchema *> m_local{nullptr};
 
     std::atomic<qint64> m_opCount{0};
     std::atomic<bool> m_didCompleteInitialSetup{false};
@@ -488,11 +455,6 @@ private:
     std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
     MxNotificationObserver m_observers{QStringLiteral("library")};
     std::optional<QDateTime> m_loadStartTime;
-    QString m_searchString;
-    MxDebouncer m_searchDebouncer{0.1};
-    std::unique_ptr<MxSafeArrayController> m_sendersArrayController;
-    std::unique_ptr<MxSafeArrayController> m_categoriesArrayController;
-    std::unique_ptr<MxSafeArrayController> m_tagsArrayController;
     QMetaObject::Connection m_willSleepObserver;
     QMetaObject::Connection m_didWakeObserver;
     bool m_observesWindows = false;

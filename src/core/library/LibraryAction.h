@@ -3,7 +3,7 @@
 namespace kelvara {
 
 // The commands of a library window's menus and toolbar that the library
-// enables (Library::validateUserInterfaceItem()).
+// enables (LibraryCommands::validateUserInterfaceItem()).
 enum class LibraryAction {
     doSearch,
     doSearchHelp,

@@ -47,22 +47,6 @@ void releaseWhenIdle(std::shared_ptr<LibraryImportModule> module)
 
 } // namespace
 
-bool Library::windowShouldClose()
-{
-    const std::shared_ptr<LibraryImportModule> module = importModule();
-    if (!module || module->importQueue().operationCount() < 1)
-        return true;
-    const QString message = lc(QStringLiteral("l.closeButImport"));
-    const std::shared_ptr<LibraryDialogs> dialogs = m_services.dialogs;
-    mxOnMainAsync([dialogs, message] {
-        if (dialogs)
-            dialogs->showErrorAlert(message);
-        else
-            log.warning(message);
-    });
-    return false;
-}
-
 void Library::canCloseDocument()
 {
     log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" canClose() called"));
@@ -122,11 +106,7 @@ std::optional<StepChain::Wait> Library::stopImportModule()
     if (std::unique_ptr<LibrarySpotlightController> spotlight = std::move(m_spotlight))
         spotlight->stop();
 
-    std::shared_ptr<LibraryImportModule> module;
-    {
-        std::lock_guard locker(m_fieldsLock);
-        module = m_import;
-    }
+    const std::shared_ptr<LibraryImportModule> module = m_import.value();
     if (!module)
         return std::nullopt;
     OperationQueue &queue = module->importQueue();
@@ -235,16 +215,8 @@ std::optional<StepChain::Wait> Library::detachDatabase()
 void Library::releaseDatabase()
 {
     clearSettingsCaches();
-    for (MxSafeArrayController *controller : ownArrayControllers())
-        controller->invalidate();
-    m_tagsArrayController.reset();
-    m_categoriesArrayController.reset();
-    m_sendersArrayController.reset();
     m_duplicatesCache.clear();
-    {
-        std::lock_guard locker(m_fieldsLock);
-        m_moc.reset(); // the manager stays, closed
-    }
+    m_moc.setValue(nullptr); // the manager stays, closed
     if (const std::shared_ptr<Store> store = std::exchange(m_closingStore, nullptr))
         store->detach();
 }
@@ -255,11 +227,7 @@ void Library::releaseModules()
         sources->detachLibrary();
         sources->shutdown();
     }
-    std::shared_ptr<LibraryImportModule> module;
-    {
-        std::lock_guard locker(m_fieldsLock);
-        module = std::move(m_import);
-    }
+    std::shared_ptr<LibraryImportModule> module = m_import.mutate([](auto &held) { return std::move(held); });
     if (module)
         module->detachLibrary();
     releaseWhenIdle(std::move(module));
@@ -287,11 +255,7 @@ void Library::finishClose()
     CurrentLibrarySlot::clear();
     log.info(prefix + QStringLiteral(" did close"));
 
-    QUrl reopen;
-    {
-        std::lock_guard locker(m_fieldsLock);
-        reopen = std::exchange(m_reopenLibraryAt, QUrl());
-    }
+    const QUrl reopen = m_reopenLibraryAt.mutate([](QUrl &url) { return std::exchange(url, QUrl()); });
     finishSyncClose(reopen, m_services.libraryOpener);
     Q_EMIT closeDidEnd();
 }

@@ -1,6 +1,6 @@
 // The library's currencies: its default one, the ones its documents use,
 // and the list that currency pickers offer.
-#include "core/library/Library.h"
+#include "core/library/LibraryCurrencies.h"
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/AppWorkspace.h"
@@ -95,14 +95,13 @@ QStringList fetchUsedCurrencyCodes(Context &moc, const QString &defaultCurrency)
 
 } // namespace
 
-QString Library::currency() const
+QString libraryCurrency(const Context *moc)
 {
-    const std::shared_ptr<Context> context = moc();
-    const std::shared_ptr<AppWorkspace> workspace = context ? context->workspace() : nullptr;
+    const std::shared_ptr<AppWorkspace> workspace = moc ? moc->workspace() : nullptr;
     return workspace ? workspace->defaultCurrency() : QStringLiteral("EUR");
 }
 
-QVariantList Library::usedCurrencies() const
+QVariantList usedCurrencies(Context *moc)
 {
     UsedCurrenciesCache &cache = usedCurrenciesCache();
     quint64 generation = 0;
@@ -112,11 +111,10 @@ QVariantList Library::usedCurrencies() const
             return *cache.list;
         generation = cache.generation;
     }
-    const std::shared_ptr<Context> context = moc();
-    if (!context)
+    if (!moc)
         return {};
     QVariantList list;
-    for (const QString &code : fetchUsedCurrencyCodes(*context, currency()))
+    for (const QString &code : fetchUsedCurrencyCodes(*moc, libraryCurrency(moc)))
         list.append(currencyEntry(code));
     std::lock_guard locker(cache.lock);
     if (cache.generation == generation && !cache.list)
@@ -124,7 +122,7 @@ QVariantList Library::usedCurrencies() const
     return list;
 }
 
-void Library::invalidateUsedCurrenciesCache()
+void invalidateUsedCurrenciesCache()
 {
     UsedCurrenciesCache &cache = usedCurrenciesCache();
     std::lock_guard locker(cache.lock);
@@ -132,10 +130,10 @@ void Library::invalidateUsedCurrenciesCache()
     ++cache.generation;
 }
 
-QVariantList Library::supportedCurrencies() const
+QVariantList supportedCurrencies(Context *moc)
 {
-    QVariantList list{currencyEntry(currency())};
-    list.append(usedCurrencies());
+    QVariantList list{currencyEntry(libraryCurrency(moc))};
+    list.append(usedCurrencies(moc));
     list.append(currencyEntry(QStringLiteral("---")));
     for (const char *code : kCurrencyTable)
         list.append(currencyEntry(QLatin1String(code)));

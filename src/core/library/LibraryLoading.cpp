@@ -9,6 +9,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/DocumentReadError.h"
+#include "core/library/LibraryCurrencies.h"
 #include "core/library/MxLoadingStatus.h"
 #include "core/library/PendingScriptImports.h"
 #include "core/model/Context.h"

@@ -80,10 +80,7 @@ QString infoSummary(const SyncInfoFile &info)
 
 std::optional<PresentableError> Library::readFromURL(const QUrl &url, const QString &typeName)
 {
-    {
-        std::lock_guard locker(m_fieldsLock);
-        m_fileURL = url;
-    }
+    m_fileURL.setValue(url);
     try {
         read(typeName);
         return std::nullopt;
@@ -94,14 +91,12 @@ std::optional<PresentableError> Library::readFromURL(const QUrl &url, const QStr
 
 std::optional<SyncEncryptionInfo> Library::pendingEncryption() const
 {
-    std::lock_guard locker(m_fieldsLock);
-    return m_pendingEncryption;
+    return m_pendingEncryption.value();
 }
 
 void Library::setPendingEncryption(std::optional<SyncEncryptionInfo> encryption)
 {
-    std::lock_guard locker(m_fieldsLock);
-    m_pendingEncryption = std::move(encryption);
+    m_pendingEncryption.setValue(std::move(encryption));
 }
 
 void Library::read(const QString &typeName)

@@ -18,13 +18,10 @@ namespace kelvara {
 // the context's lock, and a thread inside a perform of the context may ask
 // for the record too.
 template<typename Record>
-Record *Library::settingsRecord(Record *&cache, const QString &accessorName)
+Record *Library::settingsRecord(MxThreadSafe<Record *> &cache, const QString &accessorName)
 {
-    {
-        std::lock_guard locker(m_settingsLock);
-        if (cache)
-            return cache;
-    }
+    if (Record *cached = cache.value())
+        return cached;
     const std::shared_ptr<Context> context = moc();
     if (!context) {
         if (isReady())
@@ -32,10 +29,11 @@ Record *Library::settingsRecord(Record *&cache, const QString &accessorName)
         return nullptr;
     }
     Record *record = mxSingletonWithMoc<Record>(context.get());
-    std::lock_guard locker(m_settingsLock);
-    if (!cache)
-        cache = record; // none stays none: the next request tries again
-    return cache;
+    return cache.mutate([record](Record *&cached) {
+        if (!cached)
+            cached = record; // none stays none: the next request tries again
+        return cached;
+    });
 }
 
 SettingsSchema *Library::settingsShare()
@@ -50,9 +48,8 @@ LocalSchema *Library::settingsLocal()
 
 void Library::clearSettingsCaches()
 {
-    std::lock_guard locker(m_settingsLock);
-    m_shared = nullptr;
-    m_local = nullptr;
+    m_shared.setValue(nullptr);
+    m_local.setValue(nullptr);
 }
 
 QString Library::displayName() const

@@ -24,4 +24,21 @@ std::optional<LibraryState> libraryStateFromRaw(int raw)
     return LibraryState(raw);
 }
 
+bool isLibraryStateChangeAllowed(LibraryState from, LibraryState to)
+{
+    if (from == to)
+        return true;
+    switch (from) {
+    case LibraryState::initializing:
+        return to == LibraryState::ready || to == LibraryState::closing;
+    case LibraryState::ready:
+        return to == LibraryState::closing;
+    case LibraryState::closing:
+        return to == LibraryState::closed;
+    case LibraryState::closed:
+        return false;
+    }
+    return false;
+}
+
 } // namespace kelvara

@@ -25,6 +25,10 @@ enum class LibraryState {
 QString libraryStateText(LibraryState state);
 // The state of a raw value; nothing for any value but 0 to 3.
 std::optional<LibraryState> libraryStateFromRaw(int raw);
+// Whether a library in state `from` may go to `to`: forward along
+// initializing -> ready -> closing -> closed, initializing -> closing (a
+// load that failed), or the same state again (announced once more).
+bool isLibraryStateChangeAllowed(LibraryState from, LibraryState to);
 
 // Posted on the main thread after every change of a library's state, with
 // the library as sender and the user info {"state": new, "oldState":

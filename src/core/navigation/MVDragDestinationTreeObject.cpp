@@ -1,8 +1,7 @@
 #include "core/navigation/MVDragDestinationTreeObject.h"
 
 #include "core/foundation/types/PasteboardTypes.h"
-#include "core/library/CurrentLibrarySlot.h"
-#include "core/library/Library.h"
+#include "core/library/OpenLibrary.h"
 #include "core/model/ContactAssignment.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -46,7 +45,7 @@ DragOperation MVDragDestinationTreeObject::acceptsDrop(const QStringList &pasteb
 
 bool MVDragDestinationTreeObject::performDrop(const QVariantList &items, Context &moc, bool optionHeld)
 {
-    const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+    const std::shared_ptr<OpenLibrary> library = currentOpenLibrary();
     if (!library)
         return false;
     const bool applied = moc.performAndWait([&] {

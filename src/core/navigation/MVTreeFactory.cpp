@@ -5,7 +5,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DayNumber.h"
-#include "core/library/Library.h"
+#include "core/library/OpenLibrary.h"
 #include "core/model/Context.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/LocalSchema.h"
@@ -330,7 +330,7 @@ void MVTreeFactory::giveBack(std::unique_ptr<LibraryReader> reader, const std::s
 
 void MVTreeFactory::countBadges(const TreeNodes &nodes)
 {
-    const std::shared_ptr<Library> library = m_library.lock();
+    const std::shared_ptr<OpenLibrary> library = m_library.lock();
     const std::shared_ptr<Context> moc = library && !library->isClosing() ? library->moc() : nullptr;
     const std::shared_ptr<Store> store = moc ? moc->persistentStoreCoordinator() : nullptr;
     std::unique_ptr<LibraryReader> reader = takeReader(store);
@@ -343,7 +343,7 @@ void MVTreeFactory::countBadges(const TreeNodes &nodes)
 TreeNodes MVTreeFactory::generateContent()
 {
     log.info(QStringLiteral("generateContent"));
-    const std::shared_ptr<Library> library = m_library.lock();
+    const std::shared_ptr<OpenLibrary> library = m_library.lock();
     if (!library || library->isClosing())
         return {};
     const std::shared_ptr<Context> moc = library->moc();

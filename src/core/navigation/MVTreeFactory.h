@@ -11,8 +11,8 @@
 
 namespace kelvara {
 
-class Library;
 class LibraryReader;
+class OpenLibrary;
 class Store;
 
 // Turns an open library into the sidebar's top-level nodes, in display
@@ -38,8 +38,8 @@ public:
     MVTreeFactory() = default;
     Q_DISABLE_COPY_MOVE(MVTreeFactory)
 
-    std::weak_ptr<Library> library() const { return m_library; }
-    void setLibrary(std::weak_ptr<Library> library) { m_library = std::move(library); }
+    std::weak_ptr<OpenLibrary> library() const { return m_library; }
+    void setLibrary(std::weak_ptr<OpenLibrary> library) { m_library = std::move(library); }
     // The clock of "today" (Recent Imports); the system clock by default.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -62,7 +62,7 @@ private:
     std::unique_ptr<LibraryReader> takeReader(const std::shared_ptr<Store> &store);
     void giveBack(std::unique_ptr<LibraryReader> reader, const std::shared_ptr<Store> &store);
 
-    std::weak_ptr<Library> m_library;
+    std::weak_ptr<OpenLibrary> m_library;
     std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTimeUtc(); };
     BadgeCounts m_badgeCounts;
 

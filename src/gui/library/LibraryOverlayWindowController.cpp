@@ -15,7 +15,7 @@ namespace kelvara {
 
 LibraryOverlayWindowController::LibraryOverlayWindowController(const std::shared_ptr<Library> &library,
                                                                QWidget *window)
-    : MVWindowController(window)
+    : MVWindowController(window), m_commands(*library, this)
 {
     setLibrary(library);
     m_loadingOverlay = new MxView(window);

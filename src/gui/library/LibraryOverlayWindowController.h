@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/library/LibraryCommands.h"
 #include "core/library/LibraryModules.h"
 #include "gui/ui/MVWindowController.h"
 #include "gui/ui/MxView.h"
@@ -29,7 +30,9 @@ class Library;
 // controller's after it left the window.
 //
 // The library owns the controller (Library::windowControllers()), which
-// holds the library weakly and owns its window. Main thread only.
+// holds the library weakly and owns its window and the window's commands
+// (LibraryCommands, whose pickers it reports among its array controllers).
+// Main thread only.
 class LibraryOverlayWindowController : public MVWindowController, public LibraryWindowController
 {
     Q_OBJECT
@@ -44,6 +47,11 @@ public:
     MxView *loadingOverlay() const { return m_loadingOverlay; }
     bool isLoaded() const { return m_loaded; }
     void finishLoading();
+
+    // The window's commands on its library: the menus, the toolbar, the
+    // search field and the pickers of the main screen reach the library
+    // through them.
+    LibraryCommands &commands() { return m_commands; }
 
     // Closes the library on the main thread's next turn, or, when it is gone
     // by then, the window of `windowController` (when there is one) after
@@ -61,6 +69,7 @@ public:
     void showWindow() override;
     void prepareClose() override;
     void closeWindow() override;
+    QList<MxSafeArrayController *> arrayControllers() const override { return m_commands.arrayControllers(); }
 
 protected:
     // Puts the library's main screen into the window; nothing here.
@@ -68,6 +77,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    LibraryCommands m_commands;
     QPointer<MxView> m_loadingOverlay;
     bool m_loaded = false;
     MxNotificationObserver m_observers{QStringLiteral("libraryWindow")};

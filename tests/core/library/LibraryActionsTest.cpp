@@ -2,6 +2,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/LibraryAction.h"
+#include "core/library/LibraryCommands.h"
 #include "core/library/SleepWakeNotifier.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -39,8 +40,10 @@ struct ActionsFixture
 {
     ActionsFixture()
     {
-        harness.services.makeWindowController = [](Library &, LibraryWindowKind) {
-            return std::make_unique<test::RecordingWindowController>();
+        harness.services.makeWindowController = [](Library &opened, LibraryWindowKind) {
+            auto window = std::make_unique<test::RecordingWindowController>();
+            window->commands = std::make_unique<LibraryCommands>(opened, window.get());
+            return window;
         };
         struct Exporter : LibraryExportModule
         {
@@ -50,6 +53,11 @@ struct ActionsFixture
         };
         harness.services.makeExportModule = [this](Library &) { return std::make_unique<Exporter>(exported); };
         library = harness.openReady(package.url());
+    }
+
+    LibraryCommands &commands()
+    {
+        return *static_cast<test::RecordingWindowController &>(*library->windowControllers().front()).commands;
     }
 
     // Makes documents with the given flags and saves them.
@@ -73,6 +81,7 @@ struct ActionsFixture
 TEST(LibraryActions, CommandsThatChangeTheLibraryWaitForReady)
 {
     const std::shared_ptr<Library> loading = Library::create();
+    const LibraryCommands loadingCommands(*loading);
     ActionsFixture ready;
     ASSERT_TRUE(ready.library);
     const struct {
@@ -90,8 +99,8 @@ TEST(LibraryActions, CommandsThatChangeTheLibraryWaitForReady)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(int(row.action));
-        EXPECT_EQ(loading->validateUserInterfaceItem(row.action), !row.onlyWhenReady);
-        EXPECT_TRUE(ready.library->validateUserInterfaceItem(row.action));
+        EXPECT_EQ(loadingCommands.validateUserInterfaceItem(row.action), !row.onlyWhenReady);
+        EXPECT_TRUE(ready.commands().validateUserInterfaceItem(row.action));
     }
     EXPECT_FALSE(loading->safeMOC());
     EXPECT_TRUE(ready.library->safeMOC());
@@ -100,21 +109,22 @@ TEST(LibraryActions, CommandsThatChangeTheLibraryWaitForReady)
 TEST(LibraryActions, SearchTextIsPostedOnceAfterABurstAndTermsAreAppended)
 {
     const std::shared_ptr<Library> library = Library::create();
+    LibraryCommands commands(*library);
     Posted posted(mx_didChangeSearchString, library.get());
 
-    library->setSearchString(QStringLiteral("r"));
-    library->setSearchString(QStringLiteral("re"));
-    library->setSearchString(QStringLiteral("rent"));
+    commands.setSearchString(QStringLiteral("r"));
+    commands.setSearchString(QStringLiteral("re"));
+    commands.setSearchString(QStringLiteral("rent"));
     ASSERT_TRUE(test::processEventsUntil([&] { return !posted.heard.isEmpty(); }));
-    library->setSearchString(QStringLiteral("rent"));
-    library->doAddSearchTerm(2024); // not a text
-    library->doAddSearchTerm(QStringLiteral("2024"));
-    EXPECT_EQ(library->searchString(), QStringLiteral("rent 2024"));
+    commands.setSearchString(QStringLiteral("rent"));
+    commands.doAddSearchTerm(2024); // not a text
+    commands.doAddSearchTerm(QStringLiteral("2024"));
+    EXPECT_EQ(commands.searchString(), QStringLiteral("rent 2024"));
     ASSERT_TRUE(test::processEventsUntil([&] { return posted.heard.size() == 2; }));
 
-    library->setSearchString(QString());
-    library->doAddSearchTerm(QStringLiteral("2024"));
-    EXPECT_EQ(library->searchString(), QStringLiteral("2024"));
+    commands.setSearchString(QString());
+    commands.doAddSearchTerm(QStringLiteral("2024"));
+    EXPECT_EQ(commands.searchString(), QStringLiteral("2024"));
 }
 
 TEST(LibraryActions, CountTrashExportAndNewEntryWorkOnTheActiveDocuments)
@@ -136,22 +146,23 @@ TEST(LibraryActions, CountTrashExportAndNewEntryWorkOnTheActiveDocuments)
     test::processPostedEvents();
     EXPECT_EQ(counts.heard.size(), posts) << "an unchanged count posts nothing";
 
-    library.doExport();
+    LibraryCommands &commands = fixture.commands();
+    commands.doExport();
     EXPECT_EQ(fixture.exported, QList<int>{1}) << "neither the busy nor the trashed document";
 
     int saves = 0;
     QObject::connect(library.moc().get(), &Context::didSave, [&saves] { ++saves; });
-    library.doTrashDeletePermanentlyAll();
+    commands.doTrashDeletePermanentlyAll();
     EXPECT_EQ(mxCount(*library.moc(), QStringLiteral("DocumentSchema"), mxPredicateArchived()), 1) << "cancelled";
     fixture.harness.dialogs->confirm = true;
-    library.doTrashDeletePermanentlyAll();
+    commands.doTrashDeletePermanentlyAll();
     EXPECT_EQ(mxCount(*library.moc(), QStringLiteral("DocumentSchema"), mxPredicateArchived()), 0);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(fixture.harness.dialogs->asked,
               (QStringList{QStringLiteral("confirmEmptyTrash"), QStringLiteral("confirmEmptyTrash")}));
 
     Posted selected(mx_shouldSelectDocumentByUID, &library);
-    library.doNewEntry();
+    commands.doNewEntry();
     test::processPostedEvents();
     ASSERT_EQ(selected.heard.size(), 1);
     DocumentSchema *made = DocumentSchema::mxGetRecord(library.moc().get(), selected.heard.first().value(QStringLiteral("uid")).toString());
@@ -160,9 +171,9 @@ TEST(LibraryActions, CountTrashExportAndNewEntryWorkOnTheActiveDocuments)
     EXPECT_FALSE(made->busy());
     EXPECT_TRUE(made->importGroupDate().has_value());
 
-    library.doSearchHelp();
+    commands.doSearchHelp();
     EXPECT_EQ(fixture.harness.dialogs->links, QList<QUrl>{QUrl(helpURL(QStringLiteral("search")))});
-    library.doImportFromGrandTotal();
+    commands.doImportFromGrandTotal();
     EXPECT_EQ(fixture.harness.dialogs->alerts.last(), lc(QStringLiteral("This feature requires GrandTotal 4.3 or newer.")));
 }
 
@@ -170,10 +181,10 @@ TEST(LibraryActions, ImportedFilesAndImageDataReachTheImportModule)
 {
     ActionsFixture fixture;
     const QList<QUrl> chosen{QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))};
-    fixture.library->doImport();
+    fixture.commands().doImport();
     EXPECT_TRUE(fixture.harness.importModule->importedUrls.isEmpty()) << "cancelled";
     fixture.harness.dialogs->filesToImport = chosen;
-    fixture.library->doImport();
+    fixture.commands().doImport();
     EXPECT_EQ(fixture.harness.importModule->importedUrls, chosen);
 
     fixture.library->handleData("png bytes");
@@ -197,8 +208,8 @@ TEST(LibrarySleepWake, WillSleepCancelsDelayedWorkOfAReadyLibraryOnly)
     EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("#lib ") + library.logLabel()
                                                     + QStringLiteral(" sleep/wake observers registered")),
               1);
-    MxSafeArrayController *tags = library.tagsArrayController();
-    library.categoriesArrayController();
+    MxSafeArrayController *tags = fixture.commands().tagsArrayController();
+    fixture.commands().categoriesArrayController();
     tags->fetch();
     ASSERT_TRUE(tags->hasScheduledFetch());
 

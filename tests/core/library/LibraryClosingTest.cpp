@@ -2,6 +2,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/CurrentLibrarySlot.h"
+#include "core/library/LibraryCommands.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentCreation.h"
@@ -48,7 +49,8 @@ TEST(LibraryClosing, ClosesInOrderLeavesAStuckImportAndSavesTheEditInProgress)
     const QString uid = *document->uid();
     // The window's field holds an edit that has not reached the record yet.
     window->onEndEditing = [document] { document->setTitle(QStringLiteral("edited in the field")); };
-    const QPointer<MxSafeArrayController> tags = library->tagsArrayController();
+    window->commands = std::make_unique<LibraryCommands>(*library, window);
+    const QPointer<MxSafeArrayController> tags = window->commands->tagsArrayController();
     ASSERT_TRUE(tags);
     window->controllers = {tags.data()};
 
@@ -61,7 +63,7 @@ TEST(LibraryClosing, ClosesInOrderLeavesAStuckImportAndSavesTheEditInProgress)
     });
     harness.importModule->queue.addOperation(stuck);
     ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
-    EXPECT_FALSE(library->windowShouldClose());
+    EXPECT_FALSE(window->commands->windowShouldClose());
     test::processPostedEvents();
     EXPECT_EQ(harness.dialogs->alerts, QStringList{lc(QStringLiteral("l.closeButImport"))});
 

@@ -1,6 +1,7 @@
 #include "core/library/Library.h"
 
 #include "core/library/CurrentLibrarySlot.h"
+#include "core/library/LibraryCurrencies.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -61,10 +62,10 @@ TEST(LibraryCurrencies, DefaultFirstThenUsedThenSeparatorThenTheTable)
                               {"in-trash", "SEK", true, true, false},
                               {"deleted", "JPY", true, false, true},
                           });
-    Library::invalidateUsedCurrenciesCache();
+    invalidateUsedCurrenciesCache();
 
-    EXPECT_EQ(library.currency(), QStringLiteral("EUR"));
-    const QStringList offered = names(library.supportedCurrencies());
+    EXPECT_EQ(libraryCurrency(library.moc().get()), QStringLiteral("EUR"));
+    const QStringList offered = names(supportedCurrencies(library.moc().get()));
     ASSERT_EQ(offered.size(), 4 + kCurrencyTableSize);
     EXPECT_EQ(offered.mid(0, 4), (QStringList{QStringLiteral("EUR"), QStringLiteral("CHF"), QStringLiteral("USD"),
                                               QStringLiteral("---")}));
@@ -76,18 +77,18 @@ TEST(LibraryCurrencies, DefaultFirstThenUsedThenSeparatorThenTheTable)
 
     // The list is cached until it is invalidated.
     addDocuments(library, {{"doc-nok", "NOK", true, false, false}});
-    EXPECT_EQ(names(library.usedCurrencies()), (QStringList{QStringLiteral("CHF"), QStringLiteral("USD")}));
-    Library::invalidateUsedCurrenciesCache();
-    EXPECT_EQ(names(library.usedCurrencies()),
+    EXPECT_EQ(names(usedCurrencies(library.moc().get())), (QStringList{QStringLiteral("CHF"), QStringLiteral("USD")}));
+    invalidateUsedCurrenciesCache();
+    EXPECT_EQ(names(usedCurrencies(library.moc().get())),
               (QStringList{QStringLiteral("CHF"), QStringLiteral("NOK"), QStringLiteral("USD")}));
 }
 
 TEST(LibraryCurrencies, WithoutContextTheDefaultIsEuroAndNothingIsCached)
 {
     const std::shared_ptr<Library> library = Library::create();
-    Library::invalidateUsedCurrenciesCache();
-    EXPECT_EQ(library->currency(), QStringLiteral("EUR"));
-    const QStringList offered = names(library->supportedCurrencies());
+    invalidateUsedCurrenciesCache();
+    EXPECT_EQ(libraryCurrency(library->moc().get()), QStringLiteral("EUR"));
+    const QStringList offered = names(supportedCurrencies(library->moc().get()));
     ASSERT_EQ(offered.size(), 2 + kCurrencyTableSize);
     EXPECT_EQ(offered.mid(0, 3), (QStringList{QStringLiteral("EUR"), QStringLiteral("---"), QStringLiteral("ADP")}));
 
@@ -95,7 +96,7 @@ TEST(LibraryCurrencies, WithoutContextTheDefaultIsEuroAndNothingIsCached)
     test::OpenedLibrary opened;
     opened.library->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
     addDocuments(*opened.library, {{"doc-usd", "USD", true, false, false}});
-    EXPECT_EQ(names(opened.library->usedCurrencies()), QStringList{QStringLiteral("USD")});
+    EXPECT_EQ(names(usedCurrencies(opened.library->moc().get())), QStringList{QStringLiteral("USD")});
 }
 
 TEST(LibraryCurrencies, AnotherLibraryDoesNotSeeThePreviousLibrarysCurrencies)
@@ -105,7 +106,7 @@ TEST(LibraryCurrencies, AnotherLibraryDoesNotSeeThePreviousLibrarysCurrencies)
         test::OpenedLibrary first;
         first.library->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
         addDocuments(*first.library, {{"doc-usd", "USD", true, false, false}});
-        EXPECT_EQ(names(first.library->usedCurrencies()), QStringList{QStringLiteral("USD")});
+        EXPECT_EQ(names(usedCurrencies(first.library->moc().get())), QStringList{QStringLiteral("USD")});
         if (closeFirst) {
             ASSERT_TRUE(test::closeAndWait(*first.library));
         }
@@ -113,7 +114,7 @@ TEST(LibraryCurrencies, AnotherLibraryDoesNotSeeThePreviousLibrarysCurrencies)
         test::OpenedLibrary second;
         second.library->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
         addDocuments(*second.library, {{"doc-chf", "CHF", true, false, false}});
-        EXPECT_EQ(names(second.library->usedCurrencies()), QStringList{QStringLiteral("CHF")});
+        EXPECT_EQ(names(usedCurrencies(second.library->moc().get())), QStringList{QStringLiteral("CHF")});
     }
 }
 

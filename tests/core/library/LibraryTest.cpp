@@ -122,6 +122,50 @@ TEST(Library, IsClosingOnlyWhileClosingOrClosed)
     EXPECT_EQ(libraryStateFromRaw(-1), std::nullopt);
 }
 
+TEST(Library, StateGoesOnlyForward)
+{
+    using S = LibraryState;
+    const struct {
+        const char *name;
+        S from, to;
+        bool allowed;
+    } rows[] = {
+        {"loaded", S::initializing, S::ready, true},
+        {"load failed", S::initializing, S::closing, true},
+        {"closed by the user", S::ready, S::closing, true},
+        {"close ended", S::closing, S::closed, true},
+        {"announced again", S::ready, S::ready, true},
+        {"closed again", S::closed, S::closed, true},
+        {"skips the close", S::initializing, S::closed, false},
+        {"skips the close when ready", S::ready, S::closed, false},
+        {"reopened", S::closed, S::initializing, false},
+        {"ready while closing", S::closing, S::ready, false},
+        {"ready after the close", S::closed, S::ready, false},
+        {"loads again", S::ready, S::initializing, false},
+        {"closing again after the close", S::closed, S::closing, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isLibraryStateChangeAllowed(row.from, row.to), row.allowed);
+    }
+}
+
+TEST(LibraryDeathTest, AStepBackStopsADebugBuildWithTheTwoStates)
+{
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "the transitions are checked in debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            const std::shared_ptr<Library> library = Library::create();
+            library->setLibraryState(LibraryState::closing);
+            library->setLibraryState(LibraryState::ready);
+        },
+        "no way back: closing .* ready");
+#endif
+}
+
 TEST(Library, InstancesAreNumberedAndNamedInTheirLogLines)
 {
     test::LogRecorder log;

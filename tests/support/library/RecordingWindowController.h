@@ -2,6 +2,7 @@
 
 // A library window that notes what the library asks of it.
 
+#include "core/library/LibraryCommands.h"
 #include "core/library/LibraryModules.h"
 
 #include <QList>
@@ -20,7 +21,8 @@ namespace kelvara::test {
 // the library let go of its windows (a close does). endEditing() runs
 // `onEndEditing` (an edit in a field that reaches its record only then);
 // the array controllers and the selected document are what a test puts
-// there.
+// there. A window that carries the commands (`commands`, made by the test
+// with this window) reports their pickers among its array controllers.
 //
 // A test that needs a real window (visible, minimised, in front) sets
 // `window` to a widget: the window is shown and closed through the widget's
@@ -48,7 +50,10 @@ public:
         if (window)
             QMetaObject::invokeMethod(window.get(), "close");
     }
-    QList<MxSafeArrayController *> arrayControllers() const override { return controllers; }
+    QList<MxSafeArrayController *> arrayControllers() const override
+    {
+        return commands ? controllers + commands->arrayControllers() : controllers;
+    }
     std::optional<QString> selectedDocumentUID() const override { return selected; }
 
     const std::shared_ptr<QStringList> steps = std::make_shared<QStringList>();
@@ -56,6 +61,7 @@ public:
     QList<MxSafeArrayController *> controllers;
     std::optional<QString> selected;
     std::unique_ptr<QObject> window;
+    std::unique_ptr<LibraryCommands> commands;
 };
 
 } // namespace kelvara::test
