@@ -21,7 +21,7 @@ namespace {
 // inside the click or key press that asked for it, nor while a caller (the
 // sync round that asked for the wait) waits for the main thread.
 template<typename Work>
-void queueOnMainThread(Work &&work)
+void onALaterTurn(Work &&work)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Work>(work), Qt::QueuedConnection);
 }
@@ -29,7 +29,7 @@ void queueOnMainThread(Work &&work)
 // Closes the library on a later turn, unless it is gone by then.
 void closeLater(const std::weak_ptr<Library> &library)
 {
-    queueOnMainThread([library] {
+    onALaterTurn([library] {
         if (const std::shared_ptr<Library> open = library.lock())
             open->close();
     });
@@ -38,7 +38,7 @@ void closeLater(const std::weak_ptr<Library> &library)
 // The load cannot go on: the internal-database error, then the close.
 void failLoadLater(const std::weak_ptr<Library> &library)
 {
-    queueOnMainThread([library] {
+    onALaterTurn([library] {
         mxPresentError(DocumentReadError(DocumentReadError::Case::internalDatabase));
         if (const std::shared_ptr<Library> open = library.lock())
             open->close();
@@ -73,7 +73,7 @@ Result<void> Library::unlock(const QString &password)
     if (!packageStorage->tryUnlock(password, *encryption))
         return unlockError(LibraryUnlockError::wrongPassword, QStringLiteral("wrong password"));
     setPendingEncryption(std::nullopt);
-    queueOnMainThread([self = shared_from_this()] {
+    onALaterTurn([self = shared_from_this()] {
         // A cancel while the password was being checked closes the library;
         // its load must not go on.
         if (self->isClosing()) {
@@ -110,7 +110,7 @@ void Library::showICloudDownloadDialog()
 void Library::packageFilesArrived()
 {
     log.info(QStringLiteral("#lib Sync folder download complete, finishing library load"));
-    queueOnMainThread([weak = weak_from_this()] {
+    onALaterTurn([weak = weak_from_this()] {
         // The notification tells a library that its first sync is done; one
         // that is gone has no load to go on, and another library must not
         // take it for its own.
