@@ -218,6 +218,7 @@ public:
     // left busy fixed, the documents counted, the state ready, then the sleep
     // and wake observers, the import queue (4 at a time, the undo stack
     // cleared), the watched folders and the desktop search index started.
+    // Once: ignored while closing and once ready.
     void didFinishStartupSync();
 
     // --- Database -------------------------------------------------------------------

@@ -196,6 +196,15 @@ TEST(LibraryPackageFiles, TheLoadGoesOnWhenTheWaitEndsWithEveryFileThereOrNot)
         ASSERT_TRUE(test::processEventsUntil([&] { return library.isReady(); }));
         EXPECT_EQ(waiting.waits, 1);
         EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("mxPresenError")), 0);
+
+        // The next round does the first set-up the waiting round left out;
+        // the load has ended already and does not end again.
+        library.sync()->triggerSyncImmediate(kSyncReasonManual);
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return log.contains(QStringLiteral("Library initial setup complete")); }));
+        test::processPostedEvents();
+        EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("#startup Library state set to ready")), 1);
+        EXPECT_TRUE(library.isReady());
     }
 }
 
