@@ -304,15 +304,6 @@ void Library::syncFinishTransactions()
     MxLoadingStatus::shared().finishTransactions();
 }
 
-void Library::showICloudDownloadDialog()
-{
-    if (m_services.showICloudDownloadDialog) {
-        m_services.showICloudDownloadDialog(*this);
-        return;
-    }
-    log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" no download overlay to show"));
-}
-
 void Library::migrateSettings()
 {
     if (m_services.migrateSettings) {

@@ -6,6 +6,7 @@
 #include "core/library/ErrorPresentation.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
+#include "core/library/LibraryUnlockError.h"
 #include "core/library/OpenLibrary.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/MxAssetStore.h"
@@ -191,11 +192,46 @@ public:
     // opened), the modules, and the first sync round. A failure logs "#lib
     // finishRead failed: <error>", shows the error and closes the library.
     void continueWithFinishRead();
-    // Asks for the password of an encrypted library (the unlock hook); without
-    // the hook the library stays initializing.
+    // Asks for the password of an encrypted library (the unlock hook, which
+    // answers through unlock() and cancelUnlock()); without the hook the
+    // library stays initializing.
     void unlockLibrary();
     // The context's undo manager; none without a context.
     MVUndoManager *undoManager() const;
+
+    // --- Password and package files (LibraryUnlock.cpp) ---------------------------------
+    // What comes after the two waits of a load, whichever screen shows them:
+    // the password entry of the unlock hook, the wait for package files of
+    // the download hook. The screens forward the user's answer here.
+
+    // A password for the pending encryption record: the storage derives the
+    // key from it (long: call it off the main thread). Refused:
+    // wrongPassword, and nothing changes. Accepted: the storage keeps the
+    // key, the record is emptied, and on a later turn of the main thread
+    // the load goes on (services().continueAfterUnlock, by default
+    // continueWithFinishRead()) unless the library began closing meanwhile
+    // ("#lib <label> unlocked after closing began, load not continued").
+    // Without a record: notLocked. Without storage ("#lib <label> no storage
+    // during unlock"): noStorage, the internal-database error is shown and
+    // the library closed. Errors: kLibraryUnlockErrorDomain. Any thread.
+    Result<void> unlock(const QString &password);
+    // The user gave up the password: the user note "Library unlock
+    // cancelled by user", "#lib unlock cancelled by user", and the library
+    // closes on a later turn of the main thread. Any thread.
+    void cancelUnlock();
+    // The wait for package files ended, every file there or the wait's time
+    // limit passed (what is still missing the sync client brings later):
+    // "#lib Sync folder download complete, finishing library load", and on a
+    // later turn of the main thread mx_didFinishStartupSync is posted with
+    // this library as sender, which ends the load ("#lib Sync folder
+    // download ended for a released library, nothing to finish" when the
+    // library is gone by then). Main thread.
+    void packageFilesArrived();
+    // The wait for package files was cancelled or failed: the user note "Sync
+    // folder download cancelled, closing library" (help link "icloud"),
+    // "#lib Sync folder download cancelled by user", and the library closes
+    // on a later turn of the main thread. Main thread.
+    void cancelPackageFilesWait();
 
     // --- Start-up completion (LibraryStartup.cpp, main thread) -------------------------
 
@@ -203,6 +239,7 @@ public:
     // left busy fixed, the documents counted, the state ready, then the sleep
     // and wake observers, the import queue (4 at a time, the undo stack
     // cleared), the watched folders and the desktop search index started.
+    // Once: ignored while closing and once ready.
     void didFinishStartupSync();
 
     // --- Database -------------------------------------------------------------------
@@ -237,6 +274,10 @@ public:
     void syncTransactionTotal(qint64 filesCounted) override;
     void syncTransactionApplied() override;
     void syncFinishTransactions() override;
+    // The download hook, which answers through packageFilesArrived() and
+    // cancelPackageFilesWait(). When it cannot show the wait, the
+    // internal-database error is shown and the library closes on a later
+    // turn; without the hook, a warning, and the library stays initializing.
     void showICloudDownloadDialog() override;
     void migrateSettings() override;
 

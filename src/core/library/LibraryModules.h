@@ -256,16 +256,21 @@ struct LibraryServices
     // cannot be read or the expansion is empty. Default: nothing.
     std::function<std::optional<QString>(const QString &templateText, const QVariantMap &values)> expandTemplate;
 
-    // The overlay that downloads package files not yet delivered, and the
-    // one-time import of old settings at the first set-up. Default: a log line.
-    std::function<void(Library &library)> showICloudDownloadDialog;
+    // The overlay that waits for package files not yet delivered; it ends
+    // with Library::packageFilesArrived() or cancelPackageFilesWait(), and
+    // answers false when it cannot be shown. Default: a log line.
+    std::function<bool(Library &library)> showICloudDownloadDialog;
+    // The one-time import of old settings at the first set-up. Default: a log line.
     std::function<void(Library &library)> migrateSettings;
     // The step that asks for the password of an encrypted library: reading
     // queues it on the main thread, with the record in pendingEncryption();
-    // it ends by emptying that and calling continueWithFinishRead() once the
-    // storage holds the key (MxStorage::tryUnlock()), or by close() on
-    // cancel. Default: an error line, and the library stays initializing.
+    // it ends with Library::unlock() accepting a password, or with
+    // cancelUnlock(). Default: an error line, and the library stays
+    // initializing.
     std::function<void(Library &library)> unlockLibrary;
+    // How the load goes on once a password was accepted (main thread).
+    // Default: Library::continueWithFinishRead().
+    std::function<void(Library &library)> continueAfterUnlock;
 
     // The time of day for reference numbers. Default: the system clock.
     std::function<QDateTime()> now;

@@ -47,6 +47,13 @@ void Library::didFinishStartupSync()
         log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" startup ended while closing, ignored"));
         return;
     }
+    if (isReady()) {
+        // A load that waited for package files ended with that wait, before
+        // the round that does the first set-up, and that round announces the
+        // end once more: the queue, the folders and the index start once.
+        log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" startup ended again, ignored"));
+        return;
+    }
     recordLoadDuration();
     if (const std::shared_ptr<Context> context = moc()) {
         const qint64 count = context->performAndWait([&] {

@@ -6,9 +6,9 @@ namespace kelvara {
 
 void installLibraryOverlays(LibraryServices &services, LibraryOverlaySettings settings)
 {
-    services.unlockLibrary = [settings](Library &library) { unlockLibrary(library, settings); };
-    services.showICloudDownloadDialog = [download = settings.download](Library &library) {
-        showICloudDownloadDialog(library, download);
+    services.unlockLibrary = [](Library &library) { unlockLibrary(library); };
+    services.showICloudDownloadDialog = [download = std::move(settings.download)](Library &library) {
+        return showICloudDownloadDialog(library, download);
     };
 }
 

@@ -1,9 +1,6 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
-#include "core/library/DocumentReadError.h"
-#include "core/library/ErrorPresentation.h"
 #include "core/library/Library.h"
-#include "core/storage/MxStorage.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/library/LibraryOverlays.h"
 #include "gui/library/MxUnlockViewController.h"
@@ -15,7 +12,6 @@ namespace kelvara {
 namespace {
 
 using WindowControllerRef = QPointer<LibraryOverlayWindowController>;
-using ContinueLoad = std::function<void(Library &library)>;
 
 void closeWindowOnMainThread(const WindowControllerRef &windowController)
 {
@@ -27,7 +23,7 @@ void closeWindowOnMainThread(const WindowControllerRef &windowController)
 
 // The check of one password; runs on a worker thread.
 bool checkPassword(const std::weak_ptr<Library> &weakLibrary, const WindowControllerRef &windowController,
-                   const SyncEncryptionInfo &encryption, const ContinueLoad &continueLoad, const QString &password)
+                   const QString &password)
 {
     const std::shared_ptr<Library> library = weakLibrary.lock();
     if (!library) {
@@ -35,42 +31,22 @@ bool checkPassword(const std::weak_ptr<Library> &weakLibrary, const WindowContro
         closeWindowOnMainThread(windowController);
         return false;
     }
-    const std::shared_ptr<MxStorage> storage = library->storage();
-    if (!storage) {
-        log.error(QStringLiteral("#lib ") + library->logLabel() + QStringLiteral(" no storage during unlock"));
-        mxOnMainAsync([library] {
-            mxPresentError(DocumentReadError(DocumentReadError::Case::internalDatabase));
-            library->close();
-        });
-        return false;
-    }
-    if (!storage->tryUnlock(password, encryption))
-        return false;
-    library->setPendingEncryption(std::nullopt);
-    mxOnMainAsync([library, continueLoad] {
-        // A cancel while the password was being checked closes the library;
-        // its load must not go on.
-        if (library->isClosing()) {
-            log.info(QStringLiteral("#lib ") + library->logLabel()
-                     + QStringLiteral(" unlocked after closing began, load not continued"));
-            return;
-        }
-        continueLoad(*library);
-    });
-    return true;
+    return library->unlock(password).ok();
 }
 
 void cancelUnlock(const std::weak_ptr<Library> &weakLibrary, const WindowControllerRef &windowController)
 {
-    log.userNote(QStringLiteral("Library unlock cancelled by user"));
-    log.info(QStringLiteral("#lib unlock cancelled by user"));
+    if (const std::shared_ptr<Library> library = weakLibrary.lock()) {
+        library->cancelUnlock();
+        return;
+    }
     LibraryOverlayWindowController::closeLibraryLater(
         weakLibrary, windowController, QStringLiteral("#lib Library released during unlock cancel, closing window"));
 }
 
 } // namespace
 
-void unlockLibrary(Library &library, const LibraryOverlaySettings &settings)
+void unlockLibrary(Library &library)
 {
     const QString prefix = QStringLiteral("#lib ") + library.logLabel();
     log.userNote(QStringLiteral("Library is encrypted, requesting password"));
@@ -80,8 +56,7 @@ void unlockLibrary(Library &library, const LibraryOverlaySettings &settings)
         log.error(prefix + QStringLiteral(" no window controller for unlock"));
         return;
     }
-    const std::optional<SyncEncryptionInfo> encryption = library.pendingEncryption();
-    if (!encryption) {
+    if (!library.pendingEncryption()) {
         log.error(prefix + QStringLiteral(" no pending encryption for unlock"));
         return;
     }
@@ -89,12 +64,8 @@ void unlockLibrary(Library &library, const LibraryOverlaySettings &settings)
     auto *controller = new MxUnlockViewController;
     const std::weak_ptr<Library> weakLibrary = library.shared_from_this();
     const WindowControllerRef weakWindowController(windowController);
-    ContinueLoad continueLoad = settings.continueLoad;
-    if (!continueLoad)
-        continueLoad = [](Library &unlocked) { unlocked.continueWithFinishRead(); };
-    controller->onUnlock = [weakLibrary, weakWindowController, encryption = *encryption,
-                            continueLoad](const QString &password) {
-        return checkPassword(weakLibrary, weakWindowController, encryption, continueLoad, password);
+    controller->onUnlock = [weakLibrary, weakWindowController](const QString &password) {
+        return checkPassword(weakLibrary, weakWindowController, password);
     };
     controller->onCancel = [weakLibrary, weakWindowController] { cancelUnlock(weakLibrary, weakWindowController); };
     log.info(QStringLiteral("#startup Show password overlay"));

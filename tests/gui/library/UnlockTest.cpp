@@ -42,10 +42,9 @@ struct LockedLibrary
     {
         const auto owner = std::make_shared<MxStorageSystem>(package.url());
         encryption = owner->createEncryptionInfo(QStringLiteral("right")).value();
-        LibraryOverlaySettings settings;
-        settings.continueLoad = [this](Library &) { ++continued; };
         LibraryServices services;
-        installLibraryOverlays(services, settings);
+        services.continueAfterUnlock = [this](Library &) { ++continued; };
+        installLibraryOverlays(services);
         library = test::makeLibraryWithWindow(services, classic);
         storage = std::make_shared<MxStorageSystem>(package.url()); // without a key
         library->attachPackage(package.url(), storage, nullptr);
