@@ -5,7 +5,7 @@
 #include "core/library/DocumentReadError.h"
 #include "core/library/ErrorPresentation.h"
 #include "core/library/Library.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/library/LibraryOverlays.h"
 #include "gui/library/MxICloudDownloadViewController.h"
