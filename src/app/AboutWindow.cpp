@@ -2,7 +2,7 @@
 
 #include "core/foundation/environment/BundleInfo.h"
 #include "core/foundation/text/Localization.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -22,7 +22,7 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
 #include "core/library/RecentLibraries.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/ICloudLibraryContainer.h"
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"

@@ -5,7 +5,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/support/LibraryArchive.h"
 #include "core/support/SupportFormService.h"
 #include "core/support/SupportSystemInfo.h"

@@ -1,7 +1,7 @@
 #include "app/MenuLinks.h"
 
 #include "core/foundation/text/Localization.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "gui/ui/LinkOpener.h"
 
 #include <QDesktopServices>

@@ -12,7 +12,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/MVUndoManager.h"
 #include "core/pdf/ScannedPagesPdf.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/storage/DocumentAssetUrls.h"

@@ -4,7 +4,7 @@
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/types/ExceptionBridge.h"
 #include "core/library/DocumentReadError.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/MxAssetStore.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/DocumentReadError.h"
 #include "core/library/SealedTransactions.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/MxStorageFileCoordinator.h"
 #include "core/storage/MxSyncPresenter.h"

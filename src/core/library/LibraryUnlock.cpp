@@ -8,7 +8,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/DocumentReadError.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/MxStorage.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "core/storage/AssetContent.h"
 
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/AssetInfo.h"
 #include "core/foundation/data/DataHelpers.h"
 #include "core/foundation/json/JsonReader.h"

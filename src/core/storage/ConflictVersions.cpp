@@ -1,6 +1,6 @@
 #include "core/storage/ConflictVersions.h"
 
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/files/AtomicFile.h"
 #include "core/storage/MxStorage.h"
 #include "core/storage/PackageFiles.h"

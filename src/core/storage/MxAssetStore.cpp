@@ -1,6 +1,6 @@
 #include "core/storage/MxAssetStore.h"
 
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/AssetTemporaryFolder.h"

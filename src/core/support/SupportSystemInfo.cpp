@@ -5,7 +5,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/VarIvo.h"
 #include "core/foundation/text/Localization.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/support/RunningApplications.h"
 #include "core/support/VavManager.h"
 

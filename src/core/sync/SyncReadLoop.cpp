@@ -1,6 +1,6 @@
 #include "core/sync/SyncReadLoop.h"
 
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/ConflictVersions.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/logging/MxLogger.h"

@@ -1,6 +1,6 @@
 #include "core/sync/SyncWriteLoop.h"
 
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/model/BaseSchema.h"
 #include "core/model/Context.h"
 #include "core/foundation/decimal/Decimal.h"

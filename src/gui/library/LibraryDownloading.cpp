@@ -1,6 +1,6 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/library/LibraryOverlays.h"
 #include "gui/library/MxICloudDownloadViewController.h"

@@ -2,7 +2,7 @@
 
 #include "core/foundation/text/Localization.h"
 #include "core/library/MxLoadingStatus.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "gui/library/MxLoadingIndicator.h"
 #include "gui/ui/LinkOpener.h"
 #include "gui/ui/TextStyles.h"

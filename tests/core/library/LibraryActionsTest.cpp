@@ -10,7 +10,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/MxSafeArrayController.h"
 #include "core/model/StandardPredicates.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
 #include "support/library/RecordingWindowController.h"

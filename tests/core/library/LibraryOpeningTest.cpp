@@ -6,7 +6,7 @@
 #include "core/library/DocumentReadError.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/SealedTransactions.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
 #include "support/Printers.h"

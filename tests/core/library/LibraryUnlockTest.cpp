@@ -2,7 +2,7 @@
 #include "core/library/ErrorPresentation.h"
 #include "core/library/LibraryStateObservation.h"
 #include "core/library/LibraryUnlockError.h"
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/LibraryReadme.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"

@@ -1,4 +1,4 @@
-#include "core/storage/AppWebsite.h"
+#include "core/foundation/environment/AppWebsite.h"
 
 #include "core/foundation/environment/BundleInfo.h"
 #include "core/foundation/text/Localization.h"
