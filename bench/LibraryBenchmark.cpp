@@ -92,7 +92,7 @@ public:
         const std::shared_ptr<Context> moc = library->moc();
         moc->performAndWait([&] {
             for (int i = 0; i < kDocuments; ++i) {
-                DocumentSchema *document = mxCreateDocument(moc.get());
+                DocumentSchema *document = createDocument(moc.get());
                 document->setTitle(QStringLiteral("Rechnung ") + QString::number(100000 + i));
                 document->setDate(20240101 + i % 28);
                 document->setConfirmed(i % 3 == 0);

@@ -200,7 +200,7 @@ public:
     void close()
     {
         if (m_root)
-            mxCloseCoreDataStack(m_root, nullptr);
+            closeCoreDataStack(m_root, nullptr);
         m_root.reset();
     }
 
@@ -433,7 +433,7 @@ void countFoldedBare(benchmark::State &state)
     BareDatabase bare(filledLibrary().path());
     sqlite3_stmt *statement = bare.prepare(
         "SELECT COUNT(*) FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND instr(mx_fold(\"title\", 3), ?) > 0");
-    const QByteArray needle = mxFold(kFoldedNeedle).toUtf8();
+    const QByteArray needle = foldText(kFoldedNeedle).toUtf8();
     qint64 counted = 0;
     const auto count = [&] {
         bindText(statement, 1, needle);
@@ -502,7 +502,7 @@ void openToIdListLayer(benchmark::State &state)
         listed = root ? root->executeForIds(documentListRequest()).valueOr({}).size() : 0;
         state.PauseTiming();
         if (root)
-            mxCloseCoreDataStack(root, nullptr);
+            closeCoreDataStack(root, nullptr);
         state.ResumeTiming();
     }
     library.open();

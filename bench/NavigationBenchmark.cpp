@@ -128,7 +128,7 @@ struct FilledLibrary
                 if (contact->title().value_or(QString()).startsWith(u"Hotel"))
                     hotelContacts.append(*contact->uid());
             }
-            travelTag = *TagSchema::mxGetRecordByTitle(&moc, QStringLiteral("travel"))->uid();
+            travelTag = *TagSchema::recordByTitle(&moc, QStringLiteral("travel"))->uid();
             moc.reset();
             return;
         }

@@ -83,7 +83,7 @@ AboutWindow::AboutWindow(QWidget *parent) : QDialog(parent)
     name->setFont(titleFont);
     name->setContentsMargins(0, 0, 0, 4);
 
-    m_versionButton = new QPushButton(versionLabel(mxMainBundleInfo()), this);
+    m_versionButton = new QPushButton(versionLabel(mainBundleInfo()), this);
     m_versionButton->setFlat(true);
     QFont semibold = m_versionButton->font();
     semibold.setWeight(QFont::DemiBold);
@@ -123,7 +123,7 @@ void AboutWindow::copyVersion()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(versionCopyText(mxMainBundleInfo()));
+    clipboard->setText(versionCopyText(mainBundleInfo()));
 }
 
 void AboutWindow::centreOnScreen()

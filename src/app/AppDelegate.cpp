@@ -589,7 +589,7 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
             return library && !library->isClosing() ? library->moc() : nullptr;
         };
         // Commands may arrive in floods: the reply never waits for the alert.
-        environment.showErrorAlert = [](const QString &message) { mxPostErrorAlert(message); };
+        environment.showErrorAlert = [](const QString &message) { postErrorAlert(message); };
         environment.startWebServer = [] { NotificationCenter::defaultCenter().post(QString(mx_startWebServer)); };
         environment.recordJSON = &scriptRecordJSONObject;
         return ScriptExportCommand::perform(arguments, sender, environment);

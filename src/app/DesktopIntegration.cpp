@@ -68,7 +68,7 @@ bool writeIfChanged(const QString &path, const QByteArray &content)
         return false;
     existing.close();
     QDir().mkpath(QFileInfo(path).path());
-    if (const Result<void> written = mxWriteFileAtomically(path, content); !written) {
+    if (const Result<void> written = writeFileAtomically(path, content); !written) {
         log.warning(QStringLiteral("#install Could not write ") + written.error().message);
         return false;
     }

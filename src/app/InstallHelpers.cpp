@@ -165,7 +165,7 @@ void warnFolderMissing(const QString &folder, const QString &name)
 
 bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {
-    if (const Result<void> written = mxWriteFileAtomically(path, content); !written) {
+    if (const Result<void> written = writeFileAtomically(path, content); !written) {
         log.warning(QStringLiteral("Error PDF Service: ") + written.error().message);
         return false;
     }

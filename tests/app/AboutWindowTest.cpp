@@ -46,7 +46,7 @@ TEST(AboutWindow, OneFixedWindowWhoseVersionCopiesAndWhoseLinksOpen)
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(window->versionButton()->text(), AboutWindow::versionLabel(mxMainBundleInfo()));
+    EXPECT_EQ(window->versionButton()->text(), AboutWindow::versionLabel(mainBundleInfo()));
     test::writeTestImage(*window, QStringLiteral("app-about-window"));
 
     window->close();
@@ -55,7 +55,7 @@ TEST(AboutWindow, OneFixedWindowWhoseVersionCopiesAndWhoseLinksOpen)
 
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
     window->versionButton()->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), AboutWindow::versionCopyText(mxMainBundleInfo()));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), AboutWindow::versionCopyText(mainBundleInfo()));
 
     test::LinkCatcher catcher;
     window->privacyButton()->click();

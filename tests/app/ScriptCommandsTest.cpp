@@ -265,7 +265,7 @@ TEST(ScriptImport, CommandsWithoutALibraryWaitAndRunLaterWithTheirCompletion)
     // completion after what its queue held.
     test::RecordingImportModule module;
     module.queue.setSuspended(true);
-    auto earlier = std::make_shared<MxBlockOperation>([] {});
+    auto earlier = std::make_shared<BlockOperation>([] {});
     module.queue.addOperation(earlier);
     for (const QVariantMap &arguments : PendingScriptImports::takeAll())
         ScriptImportCommand::runPendingImport(module, arguments);

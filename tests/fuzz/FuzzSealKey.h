@@ -5,12 +5,12 @@
 
 namespace kelvara::fuzz {
 
-inline MxSymmetricKey sealKey()
+inline SymmetricKey sealKey()
 {
-    QByteArray bytes(MxSymmetricKey::kLength, '\0');
+    QByteArray bytes(SymmetricKey::kLength, '\0');
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i);
-    return *MxSymmetricKey::fromData(bytes);
+    return *SymmetricKey::fromData(bytes);
 }
 
 } // namespace kelvara::fuzz

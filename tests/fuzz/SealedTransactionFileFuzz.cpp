@@ -11,9 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const kelvara::MxSymmetricKey key = kelvara::fuzz::sealKey();
+    static const kelvara::SymmetricKey key = kelvara::fuzz::sealKey();
     const QByteArray sealed(reinterpret_cast<const char *>(data), qsizetype(size));
-    const kelvara::Result<QByteArray> plain = kelvara::mxOpenBox(sealed, key);
+    const kelvara::Result<QByteArray> plain = kelvara::openBox(sealed, key);
     if (plain)
         (void)kelvara::parseTransactionData(plain.value(), false);
     return 0;

@@ -97,7 +97,7 @@ void ScannedPagesImport::importScannedPages(Library &library, QList<QByteArray> 
         const std::optional<QString> uid = selectedDocumentUID(library);
         const std::shared_ptr<LibraryImportModule> module = library.importModule();
         if (uid && module) {
-            auto append = std::make_shared<MxBlockOperation>(
+            auto append = std::make_shared<BlockOperation>(
                 [weak = library.weak_from_this(), pages, uid = *uid] { appendScannedPages(weak, pages, uid); });
             module->importQueue().addOperation(std::move(append));
             return;

@@ -143,7 +143,7 @@ std::optional<QString> writeFile(const QVariant &file, const QByteArray &bytes)
     const std::optional<PackageEntry::Kind> kind = packageEntryKind(info.path(), {name});
     if (kind && *kind != PackageEntry::Kind::file)
         return failure(QStringLiteral("a link, a folder or a special file is there, not a regular file."));
-    if (const Result<void> written = mxWriteFileAtomically(path, bytes); !written.ok())
+    if (const Result<void> written = writeFileAtomically(path, bytes); !written.ok())
         return failure(written.error().message);
     return std::nullopt;
 }

@@ -165,7 +165,7 @@ QList<QDateTime> MVReceiptParserDate::findDatesInText(const QString &text, bool 
         const QString monthName = dateGroupText(match, dateGroupName(form, "MONTHNAME"));
         if (!monthName.isEmpty()) {
             const int monthOffset = monthTable().value(monthName.toCaseFolded());
-            MV_ASSERT(monthOffset);
+            KELVARA_ASSERT(monthOffset);
             month = monthOffset;
         }
         std::optional<QString> yearText = match.stringForGroupName(dateGroupName(form, "YEAR"));

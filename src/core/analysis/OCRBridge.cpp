@@ -40,13 +40,13 @@ Result<QByteArray> recognizeImageData(const QByteArray &imageData, const std::fu
     const std::shared_ptr<mxVisionOCR> ocr = mxVisionOCR::create();
     if (clock)
         ocr->setClock(clock);
-    const std::optional<VisionOCROutcome> outcome = ocr->performWaiting(image);
+    const std::optional<OCROutcome> outcome = ocr->performWaiting(image);
     if (!outcome)
         return ocrBridgeError(OCRBridgeError::timedOut);
     if (outcome->error)
         return *outcome->error;
     if (!outcome->page)
-        return visionOCRError(VisionOCRError::unknown);
+        return ocrError(OCRError::unknown);
     const std::optional<QByteArray> json = outcome->page->toData(false);
     if (!json)
         return ocrBridgeError(OCRBridgeError::encodingFailed);

@@ -5,7 +5,7 @@
 
 namespace kelvara {
 
-void VisionOCRResult::set(VisionOCROutcome outcome)
+void VisionOCRResult::set(OCROutcome outcome)
 {
     {
         const std::lock_guard locker(m_lock);
@@ -35,7 +35,7 @@ bool VisionOCRResult::isDone() const
     return m_isDone;
 }
 
-VisionOCROutcome VisionOCRResult::value() const
+OCROutcome VisionOCRResult::value() const
 {
     const std::lock_guard locker(m_lock);
     return m_value;

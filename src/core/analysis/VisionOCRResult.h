@@ -14,7 +14,7 @@ namespace kelvara {
 
 // The outcome of one recognition as its completion reports it: a page, an
 // error, or (seldom) neither.
-struct VisionOCROutcome
+struct OCROutcome
 {
     std::optional<SmartFoundPage> page;
     std::optional<Error> error;
@@ -30,7 +30,7 @@ class VisionOCRResult
 {
 public:
     // Stores the outcome and wakes the waiter, unless one was stored before.
-    void set(VisionOCROutcome outcome);
+    void set(OCROutcome outcome);
 
     // Waits until an outcome is stored or `clock` (milliseconds) reaches
     // `deadlineMs`; whether an outcome was stored. The clock is read at
@@ -39,14 +39,14 @@ public:
     bool waitUntil(qint64 deadlineMs, const std::function<qint64()> &clock);
 
     bool isDone() const;
-    VisionOCROutcome value() const;
+    OCROutcome value() const;
 
     static constexpr qint64 kClockPollMs = 50;
 
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_signal;
-    VisionOCROutcome m_value; // guarded by m_lock
+    OCROutcome m_value; // guarded by m_lock
     bool m_isDone = false;    // guarded by m_lock
 };
 

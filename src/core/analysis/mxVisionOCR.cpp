@@ -3,7 +3,7 @@
 #include "core/analysis/OCRLanguages.h"
 #include "core/analysis/TesseractEnginePool.h"
 #include "core/analysis/TesseractLibrary.h"
-#include "core/analysis/VisionOCRWarmup.h"
+#include "core/analysis/OCRWarmup.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/MVRegex.h"
 #include "core/image/ImageHelpers.h"
@@ -85,34 +85,34 @@ QList<SmartFoundItem> itemsFromLines(const QList<TesseractEngine::Line> &lines, 
 }
 
 // The outcome as the asynchronous form reports it.
-Result<SmartFoundPage> asyncResultOf(const VisionOCROutcome &outcome)
+Result<SmartFoundPage> asyncResultOf(const OCROutcome &outcome)
 {
     if (outcome.error)
         return *outcome.error;
     if (outcome.page)
         return *outcome.page;
-    return visionOCRError(VisionOCRError::unknown);
+    return ocrError(OCRError::unknown);
 }
 
 } // namespace
 
-Error visionOCRError(VisionOCRError code)
+Error ocrError(OCRError code)
 {
     QString description;
     switch (code) {
-    case VisionOCRError::invalidImage:
+    case OCRError::invalidImage:
         description = QStringLiteral("Invalid image");
         break;
-    case VisionOCRError::invalidImageDimensions:
+    case OCRError::invalidImageDimensions:
         description = QStringLiteral("Invalid image dimensions");
         break;
-    case VisionOCRError::cancelled:
+    case OCRError::cancelled:
         description = QStringLiteral("Cancelled");
         break;
-    case VisionOCRError::unknown:
+    case OCRError::unknown:
         description = QStringLiteral("Unknown error");
         break;
-    case VisionOCRError::failedToStart:
+    case OCRError::failedToStart:
         description = QStringLiteral("Failed to start OCR");
         break;
     }
@@ -226,11 +226,11 @@ mxVisionOCR::Settings mxVisionOCR::settings() const
 
 std::optional<SmartFoundPage> mxVisionOCR::perform(const QImage &image)
 {
-    const std::optional<VisionOCROutcome> outcome = performWaiting(image);
+    const std::optional<OCROutcome> outcome = performWaiting(image);
     return outcome ? outcome->page : std::nullopt;
 }
 
-std::optional<VisionOCROutcome> mxVisionOCR::performWaiting(const QImage &image)
+std::optional<OCROutcome> mxVisionOCR::performWaiting(const QImage &image)
 {
     const Clock clock = m_clock ? m_clock : Clock(&steadyClock);
     const qint64 deadline = clock() + qint64(m_timeout * 1000);
@@ -242,7 +242,7 @@ std::optional<VisionOCROutcome> mxVisionOCR::performWaiting(const QImage &image)
         },
         stop);
     if (!started)
-        result->set({std::nullopt, visionOCRError(VisionOCRError::failedToStart)});
+        result->set({std::nullopt, ocrError(OCRError::failedToStart)});
     if (result->waitUntil(deadline, clock))
         return result->value();
     log.warning(QStringLiteral("Tesseract OCR: no answer within %1s, giving up on this page").arg(qint64(m_timeout)));
@@ -276,7 +276,7 @@ QFuture<Result<SmartFoundPage>> mxVisionOCR::performAsync(const QImage &image)
         settle(asyncResultOf({std::move(page), std::move(error)}));
     });
     if (!started)
-        settle(visionOCRError(VisionOCRError::failedToStart));
+        settle(ocrError(OCRError::failedToStart));
     return future;
 }
 
@@ -287,13 +287,13 @@ bool mxVisionOCR::startRecognition(const QImage &image, int retriesLeft, Complet
     Completion wrapper = retrying(image, retriesLeft, completion, stop);
     if (image.isNull()) {
         log.warning(QStringLiteral("Tesseract OCR: Failed to get the bitmap of the image"));
-        completion(std::nullopt, visionOCRError(VisionOCRError::invalidImage));
+        completion(std::nullopt, ocrError(OCRError::invalidImage));
         return false;
     }
     const QSizeF size = imageSize(image);
     if (!(size.width() > 0) || !(size.height() > 0)) {
         log.warning(QStringLiteral("Tesseract OCR: Invalid image dimensions"));
-        completion(std::nullopt, visionOCRError(VisionOCRError::invalidImageDimensions));
+        completion(std::nullopt, ocrError(OCRError::invalidImageDimensions));
         return false;
     }
     const Settings current = settings();
@@ -344,10 +344,10 @@ void mxVisionOCR::recognizeOnPool(const std::weak_ptr<mxVisionOCR> &weakSelf, co
 
     const std::shared_ptr<mxVisionOCR> self = weakSelf.lock();
     if (stop->load())
-        return completion(std::nullopt, visionOCRError(VisionOCRError::cancelled)); // given up on: dropped
+        return completion(std::nullopt, ocrError(OCRError::cancelled)); // given up on: dropped
     if (self && self->isCancelled()) {
         log.info(QStringLiteral("Tesseract OCR: cancelled by user"));
-        return completion(std::nullopt, visionOCRError(VisionOCRError::cancelled));
+        return completion(std::nullopt, ocrError(OCRError::cancelled));
     }
     if (!lines)
         return fail(lines.error());
@@ -407,7 +407,7 @@ QStringList mxVisionOCR::availableLanguages()
 
 QFuture<void> mxVisionOCR::warmup(bool usesLanguageCorrection, bool automaticallyDetectsLanguage)
 {
-    return VisionOCRWarmup(VisionOCRWarmup::standardEnvironment()).start(usesLanguageCorrection,
+    return OCRWarmup(OCRWarmup::standardEnvironment()).start(usesLanguageCorrection,
                                                                          automaticallyDetectsLanguage);
 }
 

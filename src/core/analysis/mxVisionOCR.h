@@ -23,14 +23,14 @@ class mxVisionOCR;
 // The errors the recogniser reports itself, domain "mxVisionOCR", with
 // their descriptions ("Invalid image", ...). Errors of Tesseract (domain
 // "tesseract") are passed on as they come.
-enum class VisionOCRError {
+enum class OCRError {
     invalidImage = -1,           // "Invalid image": a null image
     invalidImageDimensions = -2, // "Invalid image dimensions"
     cancelled = -3,              // "Cancelled"
     unknown = -4,                // "Unknown error": neither a page nor an error
     failedToStart = -5,          // "Failed to start OCR"
 };
-Error visionOCRError(VisionOCRError code);
+Error ocrError(OCRError code);
 
 // Told about a running recognition, and asked whether to stop it. Held
 // weakly; called on the recognising thread.
@@ -129,7 +129,7 @@ public:
     // `timeout` seconds pass; nothing then (logged, and the recognition is
     // stopped). -5 when nothing started and nothing came. For callers that
     // need the error as well as the deadline.
-    std::optional<VisionOCROutcome> performWaiting(const QImage &image);
+    std::optional<OCROutcome> performWaiting(const QImage &image);
 
     // The word items of one recognised line: every run of non-white-space
     // characters for which `rectForRange` gives a rectangle, in order, with
@@ -145,7 +145,7 @@ public:
     static QStringList availableLanguages();
 
     // Loads the recognition model once per application location and
-    // settings (see VisionOCRWarmup); returns at once.
+    // settings (see OCRWarmup); returns at once.
     static QFuture<void> warmup(bool usesLanguageCorrection, bool automaticallyDetectsLanguage);
 
     // A recogniser with initial values for one image: blocking, and started

@@ -327,7 +327,7 @@ QByteArray smartDataForJPG(const QImage &image, double quality)
 {
     if (!(quality > 0 && quality <= 1)) {
         log.warning(QStringLiteral("Only values between >0 and <=1 allowed, received ")
-                    + mxNumberText(QVariant(quality)));
+                    + numberText(QVariant(quality)));
     }
     if (image.isNull())
         return {};

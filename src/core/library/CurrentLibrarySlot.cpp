@@ -22,7 +22,7 @@ Slot &currentSlot()
 {
     static Slot *const instance = [] {
         auto *made = new Slot(); // never destroyed: other threads may ask until the process ends
-        setCurrentLibraryProvider([made]() -> std::shared_ptr<MxCurrentLibrary> {
+        setCurrentLibraryProvider([made]() -> std::shared_ptr<CurrentLibrary> {
             std::lock_guard locker(made->lock);
             return made->library.lock();
         });
@@ -74,7 +74,7 @@ std::shared_ptr<Library> safeLibrary()
     throw MxThrowException::error(message);
 }
 
-std::shared_ptr<Context> mxCurrentMoc()
+std::shared_ptr<Context> currentMoc()
 {
     const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
     return library ? library->moc() : nullptr;

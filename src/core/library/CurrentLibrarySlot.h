@@ -41,6 +41,6 @@ std::shared_ptr<Library> safeLibrary();
 
 // `NSManagedObjectContext.mxCurrent`: the current library's main context,
 // whatever its state; none without a current library or context.
-std::shared_ptr<Context> mxCurrentMoc();
+std::shared_ptr<Context> currentMoc();
 
 } // namespace kelvara

@@ -5,7 +5,7 @@
 #include "core/foundation/types/ExceptionBridge.h"
 #include "core/library/DocumentReadError.h"
 #include "core/foundation/environment/AppWebsite.h"
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -53,11 +53,11 @@ PresentableError presentableError(const std::exception &error)
                                 read->errorDescription(), read->recoverySuggestion().value_or(QString()),
                                 QString::fromLatin1(DocumentReadError::kDomain) + u'.' + QLatin1String(read->what())};
     }
-    if (const auto *bridged = dynamic_cast<const MxError *>(&error))
+    if (const auto *bridged = dynamic_cast<const BridgedError *>(&error))
         return PresentableError{bridged->domain(), bridged->code(), bridged->description(), QString(),
                                 bridged->description()};
     if (const auto *thrown = dynamic_cast<const MxThrowException *>(&error))
-        return fromError(mxThrowExceptionError(thrown->message()));
+        return fromError(throwExceptionError(thrown->message()));
     const QString what = QString::fromUtf8(error.what());
     return fromError(Error{QStringLiteral("std::exception"), 0, what});
 }

@@ -58,7 +58,7 @@ bool isUserCancelled(const PresentableError &error);
 // The error values of this program as the alert shows them: an Error's
 // domain, code and message; the description and recovery suggestion of a
 // DocumentReadError (domain "DocumentReadError", code its raw value); the
-// domain and code of an MxError (MxError::description() as its text);
+// domain and code of an BridgedError (BridgedError::description() as its text);
 // MxThrowException as domain "MxThrowException", code 1, its message; a
 // PresentableErrorException as its error; any other exception as domain
 // "std::exception", code 0, its what().

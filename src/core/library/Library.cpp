@@ -218,7 +218,7 @@ void Library::setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataMan
 
 void Library::openDatabase(const QUrl &sqliteUrl)
 {
-    adoptContext(mxSetupCoreDataStack(sqliteUrl, m_workspace, mxCreateLibrarySingletons));
+    adoptContext(mxSetupCoreDataStack(sqliteUrl, m_workspace, createLibrarySingletons));
 }
 
 void Library::adoptContext(std::shared_ptr<Context> context)
@@ -239,7 +239,7 @@ void Library::setSync(std::shared_ptr<MxSyncManager> sync)
     m_sync.setValue(std::move(sync));
 }
 
-std::shared_ptr<MxAssetSyncAccess> Library::assetSync() const
+std::shared_ptr<AssetSyncAccess> Library::assetSync() const
 {
     return sync();
 }

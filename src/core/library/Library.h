@@ -9,8 +9,8 @@
 #include "core/library/LibraryUnlockError.h"
 #include "core/library/OpenLibrary.h"
 #include "core/storage/AssetLoading.h"
-#include "core/storage/MxAssetStore.h"
-#include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/AssetStore.h"
+#include "core/storage/StorageLibraryHost.h"
 #include "core/storage/SyncEncryptionInfo.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/sync/LibraryIntegrityCheck.h"
@@ -54,8 +54,8 @@ class Store;
 // currencies are free functions over the context (LibraryCurrencies.h).
 //
 // The sync engine, the storage and the asset code reach it through their
-// interfaces (MxSyncEnvironment, MxStorageLibraryHost, MxAssetLibraryHost,
-// MxAssetCurrentLibrary, MxLibraryVerificationHost, MxSyncLibraryDocument),
+// interfaces (MxSyncEnvironment, StorageLibraryHost, AssetLibraryHost,
+// AssetCurrentLibrary, LibraryVerificationHost, SyncLibraryDocument),
 // the sidebar through OpenLibrary; everything else asks for the current
 // library (CurrentLibrarySlot.h).
 //
@@ -109,11 +109,11 @@ class Store;
 // their own locks.
 class Library : public QObject,
                 public MxSyncEnvironment,
-                public MxStorageLibraryHost,
-                public MxAssetLibraryHost,
-                public MxAssetCurrentLibrary,
-                public MxLibraryVerificationHost,
-                public MxSyncLibraryDocument,
+                public StorageLibraryHost,
+                public AssetLibraryHost,
+                public AssetCurrentLibrary,
+                public LibraryVerificationHost,
+                public SyncLibraryDocument,
                 public OpenLibrary,
                 public std::enable_shared_from_this<Library>
 {
@@ -125,7 +125,7 @@ public:
     // count): a change made, undone, redone; cleared by a save.
     static constexpr int kDocumentChangeDone = 0;
     static constexpr int kDocumentChangeUndone = 1;
-    static constexpr int kDocumentChangeCleared = kMxDocumentChangeCleared;
+    static constexpr int kDocumentChangeCleared = kChangeCountCleared;
     static constexpr int kDocumentChangeRedone = 5;
 
     // A new library, initializing, with the next instance number; logs
@@ -260,7 +260,7 @@ public:
 
     std::shared_ptr<MxSyncManager> sync() const override;
     void setSync(std::shared_ptr<MxSyncManager> sync);
-    std::shared_ptr<MxAssetSyncAccess> assetSync() const override;
+    std::shared_ptr<AssetSyncAccess> assetSync() const override;
     qint64 opCount() const override { return m_opCount.load(); }
     void setOpCount(qint64 count) override { m_opCount.store(count); }
     bool didCompleteInitialSetup() const override { return m_didCompleteInitialSetup.load(); }
@@ -287,11 +287,11 @@ public:
 
     // --- Assets and verification ----------------------------------------------------
 
-    MxAssetStore &assetStore() override { return m_assetStore; }
+    AssetStore &assetStore() override { return m_assetStore; }
     // The cache of decrypted asset bytes: 100 entries, 200 MiB.
     MxAssetCache &assetCache() { return m_assetStore.assetCache(); }
     OperationQueue *importQueue() const override;
-    MxLibraryVerificationState &verificationState() override { return m_verification; }
+    LibraryVerificationState &verificationState() override { return m_verification; }
 
     // --- Modules (main thread) ------------------------------------------------------
 
@@ -483,8 +483,8 @@ private:
     std::atomic<qint64> m_changeCount{0};
 
     DuplicateCache m_duplicatesCache;
-    MxLibraryVerificationState m_verification;
-    MxAssetStore m_assetStore{*this};
+    LibraryVerificationState m_verification;
+    AssetStore m_assetStore{*this};
     std::shared_ptr<MxLogHandler> m_userLogHandler;
 
     // Main thread.

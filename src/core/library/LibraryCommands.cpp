@@ -257,7 +257,7 @@ void LibraryCommands::doNewEntry()
         return;
     const QDateTime now = QDateTime::currentDateTime();
     const std::optional<QString> uid = context->performAndWait([&]() -> std::optional<QString> {
-        DocumentSchema *document = mxCreateDocument(context.get());
+        DocumentSchema *document = createDocument(context.get());
         if (!document)
             return std::nullopt;
         document->setVia(QStringLiteral("menu"));

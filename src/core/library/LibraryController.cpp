@@ -20,7 +20,7 @@ const QString kLastOpenDocumentKey = QStringLiteral("MVPrefLastOpenDocumentURL")
 
 // Opens again through the controller (a forced reopen after a full sync);
 // a failure is shown as the controller shows failed openings.
-class ControllerOpener : public MxLibraryOpener
+class ControllerOpener : public LibraryOpener
 {
 public:
     explicit ControllerOpener(LibraryController *controller) : m_controller(controller) {}
@@ -164,7 +164,7 @@ void LibraryController::removeDocument(Library &library)
 
 PresentableError LibraryController::openUntitledDocumentAndDisplay(bool)
 {
-    return presentableError(Error{mxAppFolderName(), 1, QStringLiteral("Message")});
+    return presentableError(Error{appFolderName(), 1, QStringLiteral("Message")});
 }
 
 bool LibraryController::presentError(const PresentableError &error)
@@ -173,7 +173,7 @@ bool LibraryController::presentError(const PresentableError &error)
         return false;
     // Only the refusal of untitled documents is kept from the user; other
     // errors of code 1 (a denied file access, a database error) are shown.
-    if (error.code == 1 && error.domain == mxAppFolderName())
+    if (error.code == 1 && error.domain == appFolderName())
         return false;
     log.warning(QStringLiteral("Library Error ") + error.debugText);
     mxPresentError(error);

@@ -100,7 +100,7 @@ private:
     void removeDocument(Library &library);
 
     const LibraryServices m_services;
-    std::shared_ptr<MxLibraryOpener> m_opener;
+    std::shared_ptr<LibraryOpener> m_opener;
     std::function<void()> m_orderOutFirstLaunchWindow;
     int m_currentlyOpening = 0;
     std::shared_ptr<Library> m_document;

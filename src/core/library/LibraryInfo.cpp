@@ -142,8 +142,8 @@ QString Library::libraryInfo() const
             lines.append(QStringLiteral("fsCDate = ") + infoDate(created));
         lines.append(QStringLiteral("fsSize = ") + infoByteCount(infoFolderSize(path)));
         lines.append(QStringLiteral("fsPackage = ")
-                     + infoFlag(package.isDir() && mxHasPackageExtension(package.fileName())));
-        lines.append(QStringLiteral("fsLocation = ") + mxClassifyStorageLocation(url, mxAccountHomePath()).description());
+                     + infoFlag(package.isDir() && hasPackageExtension(package.fileName())));
+        lines.append(QStringLiteral("fsLocation = ") + mxClassifyStorageLocation(url, accountHomePath()).description());
         lines.append(QStringLiteral("fsPath = ") + (path.isEmpty() ? QStringLiteral("unknown") : path));
     }
 

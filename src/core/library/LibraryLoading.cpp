@@ -120,7 +120,7 @@ void Library::openLocalDatabase(const QUrl &sqliteUrl)
     const auto setUp = [this, &sqliteUrl] {
         if (m_services.setupCoreDataStack)
             return m_services.setupCoreDataStack(sqliteUrl, m_workspace);
-        return mxSetupCoreDataStack(sqliteUrl, m_workspace, mxCreateLibrarySingletons);
+        return mxSetupCoreDataStack(sqliteUrl, m_workspace, createLibrarySingletons);
     };
     std::shared_ptr<Context> context;
     try {

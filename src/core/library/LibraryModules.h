@@ -21,7 +21,7 @@ class AppWorkspace;
 class Context;
 class DocumentSchema;
 class Library;
-class MxLibraryOpener;
+class LibraryOpener;
 class MxLogHandler;
 class MxSafeArrayController;
 class MxAsyncOperation;
@@ -298,7 +298,7 @@ struct LibraryServices
     std::function<std::shared_ptr<Context>(const QUrl &sqliteUrl, std::shared_ptr<AppWorkspace> workspace)>
         setupCoreDataStack;
     // Opens a library again after a close that asked for it (a full sync).
-    std::shared_ptr<MxLibraryOpener> libraryOpener;
+    std::shared_ptr<LibraryOpener> libraryOpener;
     // The document controller forgets the library; called once, when its
     // close has ended.
     std::function<void(Library &library)> removeDocument;

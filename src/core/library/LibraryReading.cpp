@@ -111,10 +111,10 @@ void Library::read(const QString &typeName)
     const QString displayPath = libraryDisplayPath(url);
     log.userNote(QStringLiteral("Opening library at ") + displayPath);
     log.info(prefix + QStringLiteral(" stored on ")
-             + mxClassifyStorageLocation(url, mxAccountHomePath()).description());
+             + mxClassifyStorageLocation(url, accountHomePath()).description());
 
-    auto storage = std::make_shared<MxStorageFileCoordinator>(std::weak_ptr<MxStorageLibraryHost>(shared_from_this()),
-                                                              kMxStorageFileExtension);
+    auto storage = std::make_shared<MxStorageFileCoordinator>(std::weak_ptr<StorageLibraryHost>(shared_from_this()),
+                                                              kStorageFileExtension);
     attachPackage(url, storage, std::make_shared<MxSyncPresenter>(url));
     CurrentLibrarySlot::assign(shared_from_this());
     log.info(prefix + QStringLiteral(" read ") + url.toString() + u' ' + typeName);
@@ -162,7 +162,7 @@ void Library::readInfoFile(MxStorage &storage, const QString &displayPath)
         // Opening it would write this device's changes unencrypted into a
         // library whose other devices encrypt: refused until "info.json"
         // holds its encryption again.
-        if (const std::optional<QString> client = mxFindSealedTransactions(storage)) {
+        if (const std::optional<QString> client = findSealedTransactions(storage)) {
             log.error(QStringLiteral("#lib ") + logLabel()
                       + QStringLiteral(" info.json names no encryption, but the transactions of client ") + *client
                       + QStringLiteral(" are encrypted; not opened"));

@@ -6,15 +6,15 @@
 
 namespace kelvara {
 
-bool mxLooksSealed(const QByteArray &stored)
+bool looksSealed(const QByteArray &stored)
 {
-    if (stored.size() < kMxSealOverhead)
+    if (stored.size() < kSealOverhead)
         return false;
     const QByteArray start = stored.left(64).trimmed();
     return !start.startsWith('{');
 }
 
-std::optional<QString> mxFindSealedTransactions(MxStorage &storage)
+std::optional<QString> findSealedTransactions(MxStorage &storage)
 {
     const Result<QStringList> clients = storage.mxStorageClientIdList(MxStorageType::transaction);
     if (!clients)
@@ -24,7 +24,7 @@ std::optional<QString> mxFindSealedTransactions(MxStorage &storage)
         if (!path)
             continue;
         const Result<std::optional<QByteArray>> stored = storage.readRaw(path.value(), true, false);
-        if (stored && stored.value() && mxLooksSealed(*stored.value()))
+        if (stored && stored.value() && looksSealed(*stored.value()))
             return clientId;
     }
     return std::nullopt;

@@ -15,12 +15,12 @@ class MxStorage;
 // sealed one with 12 random bytes of nonce, and is at least 28 bytes long. A damaged plain file still begins
 // with "{"; one sealed file in 256 does too and is taken for plain (every
 // other client's first file is asked as well). Any thread.
-bool mxLooksSealed(const QByteArray &stored);
+bool looksSealed(const QByteArray &stored);
 
 // For a package whose "info.json" names no encryption: the first client
 // whose first transaction file (index 0) looks sealed; nothing when none
 // does, or when the transactions cannot be listed. Reads one file per
 // client through `storage`, which must hold no key. Any thread.
-std::optional<QString> mxFindSealedTransactions(MxStorage &storage);
+std::optional<QString> findSealedTransactions(MxStorage &storage);
 
 } // namespace kelvara

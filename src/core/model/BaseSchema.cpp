@@ -124,7 +124,7 @@ QVariantMap BaseSchema::syncHistory() const
 
 void BaseSchema::setSyncHistory(const QVariantMap &history)
 {
-    std::optional<QByteArray> text = mxJSONData(history);
+    std::optional<QByteArray> text = toJsonData(history);
     if (!text) {
         log.warning(QStringLiteral("Error syncHistory.set: ") % objectDescription(history)
                     % QStringLiteral(" holds a value that JSON cannot represent"));

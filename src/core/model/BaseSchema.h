@@ -50,7 +50,7 @@ Record *getRecordByTitle(Context *moc, const EntityDescription &entity, const st
 //   context is tearing down. Nothing is saved.
 // mxGetRecord(moc, uid): the record with the uid that is not soft-deleted.
 // mxGetRecordForce(moc, uid): the record with the uid, soft-deleted or not.
-// mxGetRecordByTitle(moc, title): the first not-deleted record whose title
+// recordByTitle(moc, title): the first not-deleted record whose title
 //   equals the given title after white-space collapsing
 //   (mxCollapsingWhitespace), ignoring case and diacritics; the stored
 //   titles are compared as stored.
@@ -81,7 +81,7 @@ public:                                                                         
     {                                                                                                    \
         return static_cast<Name *>(detail::getRecord(moc, entityDescription(), uid, true));              \
     }                                                                                                    \
-    static Name *mxGetRecordByTitle(Context *moc, const std::optional<QString> &title)                   \
+    static Name *recordByTitle(Context *moc, const std::optional<QString> &title)                   \
     {                                                                                                    \
         return static_cast<Name *>(detail::getRecordByTitle(moc, entityDescription(), title));           \
     }                                                                                                    \

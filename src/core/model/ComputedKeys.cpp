@@ -19,7 +19,7 @@ struct Entry
 };
 
 // entity name -> key -> entry. Written only while registering (under the
-// once-flag of mxRegisterComputedKeys), read-only afterwards.
+// once-flag of registerComputedKeys), read-only afterwards.
 QHash<QString, QHash<QString, Entry>> &table()
 {
     static QHash<QString, QHash<QString, Entry>> entries;
@@ -60,7 +60,7 @@ QStringList ComputedKeys::keyPathsAffecting(const EntityDescription &entity, con
 
 // Each part of the model that defines computed keys adds its registration
 // function here.
-void mxRegisterComputedKeys()
+void registerComputedKeys()
 {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -18,7 +18,7 @@ class Record;
 //
 // Keys are registered per entity and found along the entity's parents (a key
 // of "BaseSchema" is answered by every record). Registration happens once,
-// in mxRegisterComputedKeys(), before any library opens; lookups may then run
+// in registerComputedKeys(), before any library opens; lookups may then run
 // on any thread (the table is read-only after registration).
 class ComputedKeys
 {
@@ -36,6 +36,6 @@ public:
 
 // Registers the computed keys of every record class; idempotent, thread-safe.
 // Called when a library's record stack is set up.
-void mxRegisterComputedKeys();
+void registerComputedKeys();
 
 } // namespace kelvara

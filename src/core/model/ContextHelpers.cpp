@@ -84,7 +84,7 @@ qint64 mxCount(Context &context, const QString &entityName, const std::optional<
     return 0;
 }
 
-QList<Record *> mxFetchEntityRecords(Context &context, const EntityDescription &entity,
+QList<Record *> fetchEntityRecords(Context &context, const EntityDescription &entity,
                                      const std::optional<Predicate> &predicate,
                                      const std::optional<SortDescriptor> &sortDescriptor)
 {
@@ -97,7 +97,7 @@ QList<Record *> mxFetchEntityRecords(Context &context, const EntityDescription &
     try {
         Result<QList<Record *>> records = mxTryCatchingException([&context, &request] { return context.execute(request); });
         return records ? records.value() : QList<Record *>();
-    } catch (const MxError &error) {
+    } catch (const BridgedError &error) {
         const QString predicateText =
             predicate ? QStringLiteral("Optional(") % predicate->description() % u')' : QStringLiteral("nil");
         log.error(QStringLiteral("Failed to fetch records with predicate: ") % predicateText % QStringLiteral(", error: ")

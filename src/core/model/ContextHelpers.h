@@ -33,7 +33,7 @@ qint64 mxCount(Context &context, const QString &entityName, const std::optional<
 // The records of the entity (sub-entities included) matching the predicate,
 // used as given, in the order of the descriptor; empty when there is no
 // coordinator or the fetch fails.
-QList<Record *> mxFetchEntityRecords(Context &context, const EntityDescription &entity,
+QList<Record *> fetchEntityRecords(Context &context, const EntityDescription &entity,
                                      const std::optional<Predicate> &predicate,
                                      const std::optional<SortDescriptor> &sortDescriptor);
 // The same, typed for T's entity.
@@ -42,7 +42,7 @@ QList<T *> mxFetchRecords(Context &context, const std::optional<Predicate> &pred
                           const std::optional<SortDescriptor> &sortDescriptor = std::nullopt)
 {
     QList<T *> typed;
-    for (Record *record : mxFetchEntityRecords(context, T::entityDescription(), predicate, sortDescriptor)) {
+    for (Record *record : fetchEntityRecords(context, T::entityDescription(), predicate, sortDescriptor)) {
         if (T *cast = record_cast<T>(record))
             typed.append(cast);
     }

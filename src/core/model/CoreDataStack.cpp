@@ -18,7 +18,7 @@ namespace kelvara {
 std::shared_ptr<Context> mxSetupCoreDataStack(const QUrl &sqliteUrl, std::shared_ptr<AppWorkspace> workspace,
                                               const SingletonHook &createSingletons)
 {
-    mxRegisterComputedKeys();
+    registerComputedKeys();
     mxEnsureFolderForFile(sqliteUrl);
     Result<std::shared_ptr<Store>> store = Store::open(sqliteUrl.toLocalFile());
     if (!store) {
@@ -38,7 +38,7 @@ std::shared_ptr<Context> mxSetupCoreDataStack(const QUrl &sqliteUrl, std::shared
     return context;
 }
 
-void mxCloseCoreDataStack(const std::shared_ptr<Context> &libraryContext, MxCoreDataManager *manager)
+void closeCoreDataStack(const std::shared_ptr<Context> &libraryContext, MxCoreDataManager *manager)
 {
     libraryContext->setMxTearingDown(true);
     std::shared_ptr<Store> store;

@@ -61,6 +61,6 @@ std::shared_ptr<Context> mxSetupCoreDataStack(const QUrl &sqliteUrl, std::shared
 // still runs finds no store, and its saves fail with warnings. Call it on
 // the thread that owns the library context (the main thread), never from
 // inside a perform of that context or of a child.
-void mxCloseCoreDataStack(const std::shared_ptr<Context> &libraryContext, MxCoreDataManager *manager);
+void closeCoreDataStack(const std::shared_ptr<Context> &libraryContext, MxCoreDataManager *manager);
 
 } // namespace kelvara

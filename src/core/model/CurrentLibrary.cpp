@@ -18,14 +18,14 @@ void setCurrentLibraryProvider(CurrentLibraryProvider newProvider)
     provider = std::move(newProvider);
 }
 
-std::shared_ptr<MxCurrentLibrary> currentLibrary()
+std::shared_ptr<CurrentLibrary> currentLibrary()
 {
     CurrentLibraryProvider current;
     {
         std::lock_guard locker(providerLock);
         current = provider;
     }
-    std::shared_ptr<MxCurrentLibrary> library = current ? current() : nullptr;
+    std::shared_ptr<CurrentLibrary> library = current ? current() : nullptr;
     if (!library && mxIsDebug())
         log.warning(QStringLiteral("#lib nil currentLibrary"));
     return library;

@@ -14,10 +14,10 @@ class SettingsSchema;
 //
 // Implementations answer nullptr while the library has no context (and log
 // a warning naming the library then).
-class MxCurrentLibrary
+class CurrentLibrary
 {
 public:
-    virtual ~MxCurrentLibrary() = default;
+    virtual ~CurrentLibrary() = default;
 
     // The library's shared settings record, fetched once and kept.
     virtual SettingsSchema *settingsShare() = 0;
@@ -28,7 +28,7 @@ public:
 // Answers the library document whose reading started last and that is not
 // yet closed, or nullptr; called under whatever lock the library documents
 // keep their list with.
-using CurrentLibraryProvider = std::function<std::shared_ptr<MxCurrentLibrary>()>;
+using CurrentLibraryProvider = std::function<std::shared_ptr<CurrentLibrary>()>;
 
 // Installs the provider (the library documents do, when the application
 // starts); an empty function removes it. Thread-safe.
@@ -38,6 +38,6 @@ void setCurrentLibraryProvider(CurrentLibraryProvider provider);
 // there is none or no provider is installed, after the warning "#lib nil
 // currentLibrary" when debug mode is on. Thread-safe: the provider is
 // called outside this module's lock.
-std::shared_ptr<MxCurrentLibrary> currentLibrary();
+std::shared_ptr<CurrentLibrary> currentLibrary();
 
 } // namespace kelvara

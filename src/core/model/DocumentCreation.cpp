@@ -10,7 +10,7 @@
 
 namespace kelvara {
 
-DocumentSchema *mxCreateDocument(Context *moc)
+DocumentSchema *createDocument(Context *moc)
 {
     if (!moc)
         return nullptr;
@@ -38,7 +38,7 @@ DocumentSchema *mxCreateDocument(Context *moc)
 
 DocumentSchema *mxDuplicate(const DocumentSchema &source, Context *moc, const QString &via)
 {
-    DocumentSchema *copy = mxCreateDocument(moc);
+    DocumentSchema *copy = createDocument(moc);
     if (!copy)
         return nullptr;
     // Read the source on its context, then write on the target's: never both

@@ -16,10 +16,10 @@ class DocumentSchema;
 // expense receipt. Plain stores: the currency is not normalised and no rate
 // is requested. Inserted, not saved; nullptr when the context cannot insert
 // (tearing down, no store).
-DocumentSchema *mxCreateDocument(Context *moc);
+DocumentSchema *createDocument(Context *moc);
 
 // A copy of the document in the context `moc`: a new document
-// (mxCreateDocument) that takes every attribute of the source except `uid`
+// (createDocument) that takes every attribute of the source except `uid`
 // and `via`, unchanged (titles, dates, flags, sync history, amounts, links,
 // tags, content, asset texts ...), and the given `via`. Inserted, not saved;
 // nullptr when the context cannot insert.

@@ -66,7 +66,7 @@ std::optional<QDateTime> significantDate(const DocumentSchema &document)
     // The current library is asked before the document's context is locked:
     // the library document takes its own locks to answer.
     bool paymentDateSignificant = false;
-    if (const std::shared_ptr<MxCurrentLibrary> library = currentLibrary()) {
+    if (const std::shared_ptr<CurrentLibrary> library = currentLibrary()) {
         if (SettingsSchema *settings = library->settingsShare())
             paymentDateSignificant = settings->sPaymentDateSignificant();
     }

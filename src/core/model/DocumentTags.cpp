@@ -134,7 +134,7 @@ QString mxTagsAsCommaSeparatedString(const DocumentSchema &document)
             titles.append(*title);
     }
     std::stable_sort(titles.begin(), titles.end(),
-                     [](const QString &a, const QString &b) { return mxLocalizedStandardCompare(a, b) < 0; });
+                     [](const QString &a, const QString &b) { return localizedStandardCompare(a, b) < 0; });
     return titles.join(QStringLiteral(", "));
 }
 
@@ -183,7 +183,7 @@ void mxAddTagTitles(DocumentSchema &document, const QStringList &titles)
 void sortTagsByTitle(QList<TagSchema *> &tags)
 {
     std::stable_sort(tags.begin(), tags.end(), [](const TagSchema *a, const TagSchema *b) {
-        const int byTitle = mxLocalizedStandardCompare(a->title().value_or(QString()), b->title().value_or(QString()));
+        const int byTitle = localizedStandardCompare(a->title().value_or(QString()), b->title().value_or(QString()));
         if (byTitle != 0)
             return byTitle < 0;
         return a->uid().value_or(QString()) < b->uid().value_or(QString());

@@ -96,9 +96,9 @@ DocumentTypeSchema *mxSingleton<DocumentTypeSchema>(Context *moc)
     });
 }
 
-void mxCreateLibrarySingletons(Context &root)
+void createLibrarySingletons(Context &root)
 {
-    Q_ASSERT_X(root.isRoot(), "mxCreateLibrarySingletons", "the singletons are made on the library's root context");
+    Q_ASSERT_X(root.isRoot(), "createLibrarySingletons", "the singletons are made on the library's root context");
     mxSingletonWithMoc<SettingsSchema>(&root);
     mxSingletonWithMoc<LocalSchema>(&root);
     mxSingleton<DocumentTypeSchema>(&root);

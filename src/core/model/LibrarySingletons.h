@@ -16,7 +16,7 @@ class SettingsSchema;
 // name "document", title the localised "documenttype.default"). Each is
 // created with via "singleton".
 //
-// Never twice: the library opens its store with mxCreateLibrarySingletons()
+// Never twice: the library opens its store with createLibrarySingletons()
 // as the singleton hook of mxSetupCoreDataStack(), so the records exist on
 // the root before any child context does, and the lookups below find them.
 // When a record is missing all the same (a store opened without the hook),
@@ -57,6 +57,6 @@ DocumentTypeSchema *mxSingleton<DocumentTypeSchema>(Context *moc);
 // The singleton hook of mxSetupCoreDataStack() (a SingletonHook): makes the
 // three records on the root context when they are missing. The stack saves
 // the root right after it.
-void mxCreateLibrarySingletons(Context &root);
+void createLibrarySingletons(Context &root);
 
 } // namespace kelvara

@@ -52,7 +52,7 @@ void MxCoreDataManager::logFailure(const std::exception &error)
     QString text;
     if (const auto *thrown = dynamic_cast<const MxThrowException *>(&error))
         text = thrown->message();
-    else if (const auto *bridged = dynamic_cast<const MxError *>(&error))
+    else if (const auto *bridged = dynamic_cast<const BridgedError *>(&error))
         text = bridged->description();
     else
         text = QString::fromUtf8(error.what());

@@ -53,7 +53,7 @@ private:
 //
 // One per open library, made with the library context. `atomicCounter`
 // counts the operations running now; the close sequence (see
-// mxCloseCoreDataStack) marks the manager closed and then waits until the
+// closeCoreDataStack) marks the manager closed and then waits until the
 // counter is 0.
 //
 // Threading: thread-safe; the counter and the closed flag are atomics.

@@ -80,12 +80,12 @@ Predicate mxPredicateWithYear(qint64 year, bool paymentDateSignificant)
     return dayNumberRange(year * 10000, (year + 1) * 10000, paymentDateSignificant);
 }
 
-Predicate mxPredicateWithYearAndMonth(qint64 year, qint64 month, bool paymentDateSignificant)
+Predicate predicateWithYearAndMonth(qint64 year, qint64 month, bool paymentDateSignificant)
 {
     return monthRange(year, month, month + 1, paymentDateSignificant);
 }
 
-Predicate mxPredicateWithYearAndMonthForNumberOfMonths(qint64 year, qint64 month, qint64 numberOfMonths,
+Predicate predicateWithYearAndMonthForNumberOfMonths(qint64 year, qint64 month, qint64 numberOfMonths,
                                                        bool paymentDateSignificant)
 {
     return monthRange(year, month, month + (numberOfMonths >= 2 ? numberOfMonths : 1), paymentDateSignificant);

@@ -47,11 +47,11 @@ Predicate mxPredicateWithYear(qint64 year, bool paymentDateSignificant);
 // `mxPredicateWithYear:andMonth:paymentDateSignificant:`: the month (2024, 12:
 // 20241201 up to 20250101). The always-true predicate when the calendar
 // cannot form either first day.
-Predicate mxPredicateWithYearAndMonth(qint64 year, qint64 month, bool paymentDateSignificant);
+Predicate predicateWithYearAndMonth(qint64 year, qint64 month, bool paymentDateSignificant);
 // `mxPredicateWithYear:andMonth:forNumberOfMonths:paymentDateSignificant:`:
 // `numberOfMonths` months from the month on (2024, 11, 3: 20241101 up to
 // 20250201); counts below 2 give the one month.
-Predicate mxPredicateWithYearAndMonthForNumberOfMonths(qint64 year, qint64 month, qint64 numberOfMonths,
+Predicate predicateWithYearAndMonthForNumberOfMonths(qint64 year, qint64 month, qint64 numberOfMonths,
                                                        bool paymentDateSignificant);
 // `mxPredicateForDate:stepMode:paymentDateSignificant:`: the period of
 // `stepMode` months that holds the date, the periods aligned on January of

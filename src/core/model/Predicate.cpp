@@ -39,7 +39,7 @@ QString constantDescription(const QVariant &value)
     case VariantKind::Unsigned:
     case VariantKind::Double:
     case VariantKind::Decimal:
-        return mxNumberText(value);
+        return numberText(value);
     case VariantKind::Text:
         return quoted(value.toString());
     case VariantKind::Date: {
@@ -47,7 +47,7 @@ QString constantDescription(const QVariant &value)
         if (!instant.isValid())
             return QStringLiteral("nil");
         const double seconds = secondsSince1970(instant) - kReferenceDateOffset;
-        return QStringLiteral("CAST(") + mxNumberText(seconds) + QStringLiteral(", \"NSDate\")");
+        return QStringLiteral("CAST(") + numberText(seconds) + QStringLiteral(", \"NSDate\")");
     }
     case VariantKind::List: {
         QStringList members;
@@ -120,7 +120,7 @@ QVariantList listMembers(const QVariant &value)
 
 QString folded(const QString &text, Predicate::Options options)
 {
-    return mxFold(text, options.caseInsensitive, options.diacriticInsensitive);
+    return foldText(text, options.caseInsensitive, options.diacriticInsensitive);
 }
 
 bool holds(Predicate::Operator op, std::partial_ordering order)

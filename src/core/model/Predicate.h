@@ -57,7 +57,7 @@ struct PredicateOptions
 //     orderings and string tests false. A decimal NaN is stored as a value
 //     but equals nothing and has no order (!= holds, the rest is false).
 //  3. Texts compare by code point. [c] folds case, [d] drops diacritics, both
-//     through mxFold() on both sides. CONTAINS, BEGINSWITH and ENDSWITH are
+//     through foldText() on both sides. CONTAINS, BEGINSWITH and ENDSWITH are
 //     literal substring tests ("%" and "_" are plain characters) and are
 //     false for an empty (or empty after folding) constant.
 //  4. IN tests equality with each element of a list constant.

@@ -94,7 +94,7 @@ private:
         const int flags = isText ? foldFlags(predicate.options()) : 0;
         const QString lhs = flags != 0 ? QStringLiteral("mx_fold(%1, %2)").arg(column).arg(flags) : column;
         const auto textBinding = [&](const ComparableValue &constant) -> QVariant {
-            return flags != 0 ? QVariant(mxFold(constant.text, flags & 1, flags & 2)) : constant.sqlBinding();
+            return flags != 0 ? QVariant(foldText(constant.text, flags & 1, flags & 2)) : constant.sqlBinding();
         };
         // A text with an unpaired surrogate has no UTF-8 form: bound, it
         // would read as another text ("?" in its place). No stored text holds
@@ -217,7 +217,7 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         return;
     }
     const int flags = argc > 1 ? sqlite3_value_int(argv[1]) : 3;
-    const QByteArray folded = mxFold(textArgument(argv[0]), flags & 1, flags & 2).toUtf8();
+    const QByteArray folded = foldText(textArgument(argv[0]), flags & 1, flags & 2).toUtf8();
     sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -253,7 +253,7 @@ int standardCollation(void *, int lengthA, const void *a, int lengthB, const voi
 {
     const QStringView x(static_cast<const char16_t *>(a), lengthA / 2);
     const QStringView y(static_cast<const char16_t *>(b), lengthB / 2);
-    return mxLocalizedStandardCompare(x.toString(), y.toString());
+    return localizedStandardCompare(x.toString(), y.toString());
 }
 
 Error sqliteError(sqlite3 *db, const char *what)

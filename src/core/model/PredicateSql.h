@@ -13,13 +13,13 @@ namespace kelvara {
 // Registers on a connection the SQL functions that the SQL form of the
 // predicates (Predicate::toSql) and the sort orders use. All are
 // deterministic and take UTF-8 texts:
-//   mx_fold(text, flags)  mxFold() of the text; flags 1 = [c], 2 = [d],
+//   mx_fold(text, flags)  foldText() of the text; flags 1 = [c], 2 = [d],
 //                         3 = [cd]; NULL for NULL.
 //   mx_dec_cmp(a, b)      -1, 0 or 1 comparing two decimals by value (each a
 //                         decimal text or a number); NULL when either is NULL
 //                         or not a number.
 //   collation mx_standard the localized standard order of texts
-//                         (mxLocalizedStandardCompare).
+//                         (localizedStandardCompare).
 //   mx_text_staged()      1 with `stagesTextIndexWrites`, else 0: whether
 //                         the text indexes' triggers stage this
 //                         connection's writes (SearchIndexes.h).

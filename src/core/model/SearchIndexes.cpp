@@ -11,7 +11,7 @@ namespace kelvara {
 
 namespace {
 
-// The revision of mxFold()'s rules the folded index was built with; raise
+// The revision of foldText()'s rules the folded index was built with; raise
 // it when those rules change, so that existing indexes are rebuilt.
 constexpr int kFoldingRevision = 1;
 

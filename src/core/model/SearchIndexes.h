@@ -46,7 +46,7 @@ class SqlStatementCache;
 //     written row by row made a segment per document, and merging those
 //     cost about as much again as the tokenising.
 //  4. "record_text_state" holds, per text index, what its rows were made
-//     with (for record_text a revision of mxFold's rules and ICU's Unicode
+//     with (for record_text a revision of foldText's rules and ICU's Unicode
 //     version). A contentless index deletes a row by the values it was made
 //     from, so an index is rebuilt from the record table whenever that
 //     differs from the running program (a new ICU with other case-folding

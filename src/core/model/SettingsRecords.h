@@ -99,7 +99,7 @@ std::optional<QString> mxReverseChargeTagUID(Context *moc);
 
 // Registers the computed keys of the settings records, of document tags and
 // of tax details (mxTaxRates ... mxTaxDetailsList); called from
-// mxRegisterComputedKeys().
+// registerComputedKeys().
 void registerSettingsTagsAndTaxComputedKeys();
 
 } // namespace kelvara

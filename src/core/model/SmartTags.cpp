@@ -8,7 +8,7 @@
 
 namespace kelvara {
 
-QString mxSmartTagTitle(ProjectionSmartTag kind)
+QString smartTagTitle(ProjectionSmartTag kind)
 {
     switch (kind) {
     case ProjectionSmartTag::eInvoice:
@@ -21,7 +21,7 @@ QString mxSmartTagTitle(ProjectionSmartTag kind)
     return {};
 }
 
-QString mxSmartTagSettingsKey(ProjectionSmartTag kind)
+QString smartTagSettingsKey(ProjectionSmartTag kind)
 {
     switch (kind) {
     case ProjectionSmartTag::eInvoice:
@@ -38,7 +38,7 @@ TagSchema *mxSmartTag(Context *moc, ProjectionSmartTag kind)
 {
     if (!moc || !moc->persistentStoreCoordinator() || moc->mxTearingDown())
         return nullptr;
-    const QString key = mxSmartTagSettingsKey(kind);
+    const QString key = smartTagSettingsKey(kind);
     return moc->performAndWait([&]() -> TagSchema * {
         SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(moc);
         if (!settings)
@@ -51,7 +51,7 @@ TagSchema *mxSmartTag(Context *moc, ProjectionSmartTag kind)
             if (TagSchema *tag = TagSchema::mxGetRecord(moc, uid))
                 return tag;
         }
-        const std::optional<QString> uid = mxGetOrCreateTagUID(moc, mxSmartTagTitle(kind), true);
+        const std::optional<QString> uid = mxGetOrCreateTagUID(moc, smartTagTitle(kind), true);
         if (!uid)
             return nullptr;
         TagSchema *tag = TagSchema::mxGetRecord(moc, *uid);

@@ -15,9 +15,9 @@ class TagSchema;
 enum class ProjectionSmartTag { eInvoice, grandTotal, moneyMoney };
 
 // The tag's title ("e-invoice", "GrandTotal", "MoneyMoney").
-QString mxSmartTagTitle(ProjectionSmartTag kind);
+QString smartTagTitle(ProjectionSmartTag kind);
 // The SettingsSchema attribute holding the tag's uid.
-QString mxSmartTagSettingsKey(ProjectionSmartTag kind);
+QString smartTagSettingsKey(ProjectionSmartTag kind);
 
 // `mxSmartTag(_:)`: the automatic tag as `moc` sees it.
 //  - nothing when the context has no store or tears down;

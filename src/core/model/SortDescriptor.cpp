@@ -54,7 +54,7 @@ int ascendingCompare(const QVariant &a, const QVariant &b, SortDescriptor::Compa
         return (x ? 1 : 0) - (y ? 1 : 0);
     if (comparison == SortDescriptor::Comparison::localizedStandard && x->valueClass == ComparableValue::Class::text
         && y->valueClass == ComparableValue::Class::text)
-        return mxLocalizedStandardCompare(x->text, y->text);
+        return localizedStandardCompare(x->text, y->text);
     const std::partial_ordering order = compareComparable(*x, *y);
     if (order == std::partial_ordering::unordered) // a decimal NaN: before every number
         return (isNaNDecimal(*x) ? 0 : 1) - (isNaNDecimal(*y) ? 0 : 1);
@@ -69,7 +69,7 @@ int compareForSort(const QVariant &a, const QVariant &b, const SortDescriptor &d
     return descriptor.ascending ? order : -order;
 }
 
-int mxLocalizedStandardCompare(const QString &a, const QString &b)
+int localizedStandardCompare(const QString &a, const QString &b)
 {
     // A collator is not to be shared between threads: one per thread.
     thread_local const std::unique_ptr<icu::Collator> collator = makeStandardCollator();

@@ -14,7 +14,7 @@ namespace kelvara {
 // plain compares values by their class: numbers (Booleans, integers, floats,
 // decimals, dates as seconds) by value, texts by code point, data bytewise.
 // localizedStandard compares texts as people read them in a list (see
-// mxLocalizedStandardCompare); other values as plain.
+// localizedStandardCompare); other values as plain.
 //
 // An absent value sorts before every present one when ascending (after them
 // when descending), as the database's NULLs do.
@@ -40,7 +40,7 @@ int compareForSort(const QVariant &a, const QVariant &b, const SortDescriptor &d
 // not) with numeric ordering ("a9" < "a10"); texts equal under the collator
 // are ordered by code point, so the order is total and stable.
 // Thread-safe.
-int mxLocalizedStandardCompare(const QString &a, const QString &b);
+int localizedStandardCompare(const QString &a, const QString &b);
 
 // The ORDER BY term that sorts rows of the database in the order of
 // compareForSort() for a column of this kind, e.g. `"title" COLLATE

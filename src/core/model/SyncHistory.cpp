@@ -244,7 +244,7 @@ std::optional<QByteArray> SyncHistoryMap::toJson() const
     qsizetype size = 2;
     for (const Entry &entry : m_entries) {
         if (entry.other.isValid())
-            return mxJSONData(toVariantMap());
+            return toJsonData(toVariantMap());
         size += entry.field.size() + entry.clientId.size() + 30; // quotes, brackets, separators, digits
     }
 
@@ -278,7 +278,7 @@ std::optional<QByteArray> SyncHistoryMap::toJson() const
     }
     *at++ = '}';
     if (special)
-        return mxJSONData(toVariantMap());
+        return toJsonData(toVariantMap());
     out.truncate(at - out.data());
     return out;
 }

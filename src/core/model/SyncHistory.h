@@ -39,7 +39,7 @@ std::optional<QString> syncHistoryClientId(const QVariant &entry);
 // again gives the same bytes.
 //
 // Entries are held in field order (QString order); toJson() writes the
-// members in the order of their UTF-8 bytes, as mxJSONData() does.
+// members in the order of their UTF-8 bytes, as toJsonData() does.
 //
 // A plain value, implicitly shared: a copy costs one reference count until
 // either side changes. Not locked; share a copy between threads, never one
@@ -74,7 +74,7 @@ public:
 
     QVariantMap toVariantMap() const;
 
-    // The compact JSON of mxJSONData(toVariantMap()), written directly for the
+    // The compact JSON of toJsonData(toVariantMap()), written directly for the
     // usual entries; nothing when an entry holds a value JSON cannot hold.
     std::optional<QByteArray> toJson() const;
 

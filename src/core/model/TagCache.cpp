@@ -28,7 +28,7 @@ bool tagStillCarriesTitle(Context *moc, const QString &uid, const QString &title
     if (!tag)
         return false;
     const std::optional<QString> stored = tag->title();
-    return stored && mxFold(*stored) == mxFold(title);
+    return stored && foldText(*stored) == foldText(title);
 }
 
 } // namespace
@@ -60,7 +60,7 @@ std::optional<QString> mxGetOrCreateTagUID(Context *moc, const QString &title, b
                 workspace->forgetCachedTagUid(cleaned, *cached);
             }
             std::optional<QString> uid;
-            if (const TagSchema *found = TagSchema::mxGetRecordByTitle(moc, cleaned)) {
+            if (const TagSchema *found = TagSchema::recordByTitle(moc, cleaned)) {
                 uid = found->uid();
             } else {
                 if (!create)

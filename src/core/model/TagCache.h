@@ -22,7 +22,7 @@ class Context;
 //     is not soft-deleted and whose title still equals the cleaned title
 //     (ignoring case and diacritics); a stale entry is forgotten.
 //  5. Otherwise a not-deleted tag whose title equals the cleaned one ignoring
-//     case and diacritics (TagSchema::mxGetRecordByTitle) gives the uid.
+//     case and diacritics (TagSchema::recordByTitle) gives the uid.
 //  6. None and `create` false: nothing, and nothing is cached.
 //  7. None and `create` true: a new TagSchema with a fresh uid and the
 //     cleaned title (no via) is inserted into `moc` and the context saved at

@@ -41,7 +41,7 @@ icu::UnicodeString decomposed(const icu::UnicodeString &text)
 
 } // namespace
 
-QString mxFold(const QString &text, bool foldCase, bool foldDiacritics)
+QString foldText(const QString &text, bool foldCase, bool foldDiacritics)
 {
     if (!foldCase && !foldDiacritics)
         return text;

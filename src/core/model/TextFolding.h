@@ -15,6 +15,6 @@ namespace kelvara {
 // With neither option the text is returned unchanged.
 //
 // Thread-safe: a pure function.
-QString mxFold(const QString &text, bool foldCase = true, bool foldDiacritics = true);
+QString foldText(const QString &text, bool foldCase = true, bool foldDiacritics = true);
 
 } // namespace kelvara

@@ -215,11 +215,11 @@ std::optional<ComparableValue> ComparableValue::fromConstant(Class valueClass, c
         case VariantKind::Integer:
         case VariantKind::Unsigned:
         case VariantKind::Decimal:
-            return ofText(mxNumberText(constant));
+            return ofText(numberText(constant));
         case VariantKind::Double:
             if (!std::isfinite(constant.toDouble()))
                 return std::nullopt;
-            return ofText(mxNumberText(constant));
+            return ofText(numberText(constant));
         case VariantKind::Absent:
         case VariantKind::Null:
         case VariantKind::Data:

@@ -115,7 +115,7 @@ private:
         const std::optional<QString> table = textSearchTable(predicate.key(), folded);
         if (!table)
             return std::nullopt;
-        const QString needle = folded ? mxFold(predicate.value().toString(), true, true) : predicate.value().toString();
+        const QString needle = folded ? foldText(predicate.value().toString(), true, true) : predicate.value().toString();
         if (needle.toUcs4().size() < kTextSearchMinimumLength)
             return std::nullopt;
         // FTS5 reads its query text up to the first NUL, and a text with an

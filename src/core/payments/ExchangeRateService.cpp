@@ -31,7 +31,7 @@ std::optional<QString> decodedUtf8(const QByteArray &bytes)
 // Midnight GMT of a date text; nothing for a text that is no date.
 std::optional<QDateTime> startOfGmtDay(const QString &dateText)
 {
-    const std::optional<qint64> day = mxDayNumberFromISODate(dateText);
+    const std::optional<qint64> day = dayNumberFromISODate(dateText);
     if (!day || dateText.size() != 10)
         return std::nullopt;
     const QDate date(int(*day / 10000), int(*day / 100 % 100), int(*day % 100));
@@ -185,7 +185,7 @@ void ExchangeRateService::writeTableFile(const QString &table, const QString &da
         log.warning(QStringLiteral("#exchange No folder for the rate table of ") + dateText);
         return;
     }
-    if (const Result<void> written = mxWriteFileAtomically(*folder + u'/' + dateText, table.toUtf8()); !written)
+    if (const Result<void> written = writeFileAtomically(*folder + u'/' + dateText, table.toUtf8()); !written)
         log.warning(QStringLiteral("#exchange Could not write the rate table ") + written.error().message);
 }
 

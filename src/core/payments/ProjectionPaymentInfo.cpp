@@ -33,7 +33,7 @@ QString epcAmountLine(const std::optional<Decimal> &amount)
     const Decimal cents = amount->rounded(2, Decimal::RoundingMode::Bankers);
     if (!isPaymentAmountInRange(cents))
         return QString();
-    return QStringLiteral("EUR") + MxAmountFormatter(QStringLiteral("."), QLocale::c()).format(cents);
+    return QStringLiteral("EUR") + AmountFormatter(QStringLiteral("."), QLocale::c()).format(cents);
 }
 
 } // namespace

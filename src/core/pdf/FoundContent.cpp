@@ -90,7 +90,7 @@ std::optional<QByteArray> foundContentBytes(const std::optional<QVariantMap> &en
         logFoundContentError(error);
         return std::nullopt;
     }
-    std::optional<QByteArray> bytes = mxJSONData(*encoded);
+    std::optional<QByteArray> bytes = toJsonData(*encoded);
     if (!bytes) {
         logFoundContentError(QStringLiteral("the found content could not be written as JSON"));
         return std::nullopt;

@@ -6,7 +6,7 @@
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/foundation/threading/MainThread.h"
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/storage/MxStorage.h"
 #include "core/foundation/files/PathHelpers.h"
@@ -112,7 +112,7 @@ void onDownloadTimeout(const WeakDocument &weak, const QString &assetUrl)
 
 } // namespace
 
-std::optional<MxAssetLoadingState> mxAssetLoadingStateFromRaw(int raw)
+std::optional<MxAssetLoadingState> assetLoadingStateFromRaw(int raw)
 {
     switch (raw) {
     case 0:
@@ -126,9 +126,9 @@ std::optional<MxAssetLoadingState> mxAssetLoadingStateFromRaw(int raw)
     }
 }
 
-std::shared_ptr<MxAssetCurrentLibrary> currentAssetLibrary()
+std::shared_ptr<AssetCurrentLibrary> currentAssetLibrary()
 {
-    return std::dynamic_pointer_cast<MxAssetCurrentLibrary>(currentLibrary());
+    return std::dynamic_pointer_cast<AssetCurrentLibrary>(currentLibrary());
 }
 
 int addDocumentKeyObserver(DocumentKeyObserver observer)
@@ -164,7 +164,7 @@ std::optional<QByteArray> mxAssetToData(DocumentSchema &document, const std::opt
     if (isEmptyUrl(asset))
         return std::nullopt;
     const QString &url = *asset;
-    const std::shared_ptr<MxAssetCurrentLibrary> library = currentAssetLibrary();
+    const std::shared_ptr<AssetCurrentLibrary> library = currentAssetLibrary();
     if (!library)
         return std::nullopt;
 
@@ -183,7 +183,7 @@ std::optional<QByteArray> mxAssetToData(DocumentSchema &document, const std::opt
         return std::nullopt;
     }
     const Result<QStringList> path
-        = mxNumberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
+        = numberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
     if (!path) {
         note(QStringLiteral("Invalid asset info for asset: ") + url);
         return std::nullopt;

@@ -14,7 +14,7 @@
 namespace kelvara {
 
 class DocumentSchema;
-class MxAssetStore;
+class AssetStore;
 class MxStorage;
 
 // Loading the bytes of a document's file (its asset) through the document,
@@ -47,22 +47,22 @@ enum class MxAssetLoadingState {
 };
 
 // The state of a raw value; nullopt for anything but 0, 1 and 2.
-std::optional<MxAssetLoadingState> mxAssetLoadingStateFromRaw(int raw);
+std::optional<MxAssetLoadingState> assetLoadingStateFromRaw(int raw);
 
 // The open library as asset loading sees it: the library document
 // implements this beside its settings, and is reached through
 // currentLibrary(). A current library that does not implement it counts as
 // none here.
-class MxAssetCurrentLibrary : public MxCurrentLibrary
+class AssetCurrentLibrary : public CurrentLibrary
 {
 public:
-    virtual MxAssetStore &assetStore() = 0;
+    virtual AssetStore &assetStore() = 0;
     // The library's storage; null before the package was read.
     virtual std::shared_ptr<MxStorage> storage() const = 0;
 };
 
-// currentLibrary() as an MxAssetCurrentLibrary, or nullptr.
-std::shared_ptr<MxAssetCurrentLibrary> currentAssetLibrary();
+// currentLibrary() as an AssetCurrentLibrary, or nullptr.
+std::shared_ptr<AssetCurrentLibrary> currentAssetLibrary();
 
 // --- Change announcements of document properties that are not attributes ----
 

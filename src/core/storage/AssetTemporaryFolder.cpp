@@ -26,39 +26,39 @@ constexpr mode_t kPrivateFolderMode = 0700;
 
 } // namespace
 
-Result<void> mxEnsurePrivateFolder(const QString &path)
+Result<void> ensurePrivateFolder(const QString &path)
 {
     const QString cleaned = QDir::cleanPath(path);
     const QString parent = QFileInfo(cleaned).path();
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(parent).toStdString(), error);
     if (error)
-        return mxFileError(parent, error.value());
+        return fileSystemError(parent, error.value());
 
     const QByteArray native = QFile::encodeName(cleaned);
     if (::mkdir(native.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
-        return mxFileError(cleaned, errno);
+        return fileSystemError(cleaned, errno);
     struct stat status {};
     if (::lstat(native.constData(), &status) != 0)
-        return mxFileError(cleaned, errno);
+        return fileSystemError(cleaned, errno);
     if (!S_ISDIR(status.st_mode))
-        return mxFileError(cleaned, ENOTDIR);
+        return fileSystemError(cleaned, ENOTDIR);
     if ((status.st_mode & 07777) != kPrivateFolderMode && ::chmod(native.constData(), kPrivateFolderMode) != 0)
-        return mxFileError(cleaned, errno);
+        return fileSystemError(cleaned, errno);
     return {};
 }
 
-Result<void> mxWritePrivateFileAtomically(const QString &path, const QByteArray &data)
+Result<void> writePrivateFileAtomically(const QString &path, const QByteArray &data)
 {
     const QFileInfo info(path);
     const QString temporary = info.path() + QStringLiteral("/.") + info.fileName() + u'.'
         + QString::fromLatin1(mxRandomBytes(8).toHex()) + QStringLiteral(".tmp");
-    if (Result<void> written = mxWriteNewFile(temporary, data, true); !written)
+    if (Result<void> written = writeNewFile(temporary, data, true); !written)
         return written;
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(QFile::encodeName(temporary).constData());
-        return mxFileError(path, error);
+        return fileSystemError(path, error);
     }
     return {};
 }

@@ -20,13 +20,13 @@ namespace kelvara {
 // made as usual, the folder itself with mode 0700, and an existing folder is
 // set to 0700. An existing item that is no folder (a symbolic link too) is
 // refused with ENOTDIR.
-Result<void> mxEnsurePrivateFolder(const QString &path);
+Result<void> ensurePrivateFolder(const QString &path);
 
 // Writes `data` to `path` atomically with mode 0600: into a new hidden file
 // of the same folder, flushed, then renamed over the name (which replaces a
 // file or a symbolic link there, never the link's target). The folder must
 // exist. A failure leaves what was at the name untouched.
-Result<void> mxWritePrivateFileAtomically(const QString &path, const QByteArray &data);
+Result<void> writePrivateFileAtomically(const QString &path, const QByteArray &data);
 
 // Whether an existing temporary copy may be reused, in this order: a URL
 // that is no file URL, nothing at its path (or a dangling link), or a folder:

@@ -40,7 +40,7 @@ QStringList packagePath(const QString &root, const QString &file)
 // extension (libraries of apiVersion 2 or lower have none).
 bool isLayoutPath(const QStringList &path)
 {
-    return mxIsPackageLayoutPath(path, kMxStorageFileExtension) || mxIsPackageLayoutPath(path, QString());
+    return isPackageLayoutPath(path, kStorageFileExtension) || isPackageLayoutPath(path, QString());
 }
 
 // A copy worth merging: a regular file (not a link to one) with content, of
@@ -164,7 +164,7 @@ QList<ConflictCopy> findConflictCopies(const QString &folder)
                 continue;
             const QString fileName = QFile::decodeName(name);
             const QString folderPath = QFile::decodeName(path);
-            if (mxIsAtomicWriteTemporaryName(fileName) || QFileInfo(folderPath + u'/' + fileName).isDir())
+            if (isAtomicWriteTemporaryName(fileName) || QFileInfo(folderPath + u'/' + fileName).isDir())
                 continue;
             if (const std::optional<ConflictCopy> copy = copyAt(folderPath, fileName))
                 copies.append(*copy);
@@ -218,7 +218,7 @@ bool mergeConflictFile(const QString &root, const QStringList &from, const QStri
     };
     // Read and written from the package root without following any link:
     // only bytes that already lie in the package can land in it.
-    Result<std::optional<QByteArray>> bytes = readPackageFile(root, from, false, mxPackageFileSizeLimit(to));
+    Result<std::optional<QByteArray>> bytes = readPackageFile(root, from, false, packageFileSizeLimit(to));
     if (!bytes)
         return failed(bytes.error());
     if (bytes.value()->isEmpty())

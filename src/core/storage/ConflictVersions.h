@@ -24,7 +24,7 @@ namespace kelvara {
 // Rule for each copy (file by file, the package wins):
 //  a. a copy that is no readable regular file (a symbolic link is none: it
 //     is never followed, and is reported), is empty, or is the copy of a
-//     name the package layout cannot hold (mxIsPackageLayoutPath()), is
+//     name the package layout cannot hold (isPackageLayoutPath()), is
 //     ignored (neither merged nor removed);
 //  b. when the original is a readable regular file it wins: nothing is
 //     copied and the copy, merged completely, is removed;

@@ -7,7 +7,7 @@
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/storage/DocumentFileNames.h"
 #include "core/model/DocumentSchema.h"
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/storage/MxStorage.h"
 #include "core/foundation/types/MxUTI.h"
@@ -30,7 +30,7 @@ bool copyBytes(const std::optional<QByteArray> &bytes, const QUrl &url, const QS
     if (!bytes)
         return false;
     const QString path = url.toLocalFile();
-    if (const Result<void> written = mxWriteFileAtomically(path, *bytes); !written) {
+    if (const Result<void> written = writeFileAtomically(path, *bytes); !written) {
         log.warning(label + QStringLiteral(" Error copying file (") + label + QStringLiteral(") to ")
                     + QFileInfo(path).fileName() + QStringLiteral(": ") + written.error().message);
         return false;
@@ -52,7 +52,7 @@ QUrl fileInFolder(const QUrl &folder, const QString &name)
 
 enum class Copy { current, original };
 
-std::optional<QUrl> tempFile(MxAssetStore &store, DocumentSchema &document, Copy copy, bool create)
+std::optional<QUrl> tempFile(AssetStore &store, DocumentSchema &document, Copy copy, bool create)
 {
     const std::optional<QString> url = copy == Copy::current ? mxAsset(document) : mxAssetOriginal(document);
     const std::optional<AssetInfo> info = assetInfoFromAssetUrl(url);
@@ -74,9 +74,9 @@ std::optional<QUrl> tempFile(MxAssetStore &store, DocumentSchema &document, Copy
     return file;
 }
 
-std::optional<std::shared_ptr<MxAssetCurrentLibrary>> safeLibrary()
+std::optional<std::shared_ptr<AssetCurrentLibrary>> safeLibrary()
 {
-    std::shared_ptr<MxAssetCurrentLibrary> library = currentAssetLibrary();
+    std::shared_ptr<AssetCurrentLibrary> library = currentAssetLibrary();
     if (!library)
         return std::nullopt;
     return library;
@@ -111,12 +111,12 @@ std::optional<QUrl> assetFileUrl(const std::optional<QString> &assetUrl)
     const std::optional<AssetInfo> info = assetInfoFromAssetUrl(assetUrl);
     if (!info)
         return std::nullopt;
-    const std::shared_ptr<MxAssetCurrentLibrary> library = currentAssetLibrary();
+    const std::shared_ptr<AssetCurrentLibrary> library = currentAssetLibrary();
     const std::shared_ptr<MxStorage> storage = library ? library->storage() : nullptr;
     if (!storage)
         return std::nullopt;
     const Result<QStringList> path
-        = mxNumberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
+        = numberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
     if (!path)
         return std::nullopt;
     const Result<QUrl> url = storage->fileUrl(path.value());
@@ -133,7 +133,7 @@ Result<QString> mxStoreAsset(DocumentSchema &document, const QByteArray &data, c
         fileName += QStringLiteral(".pdf");
     const auto library = safeLibrary();
     if (!library)
-        return mxThrowExceptionError(QStringLiteral("No current library available"));
+        return throwExceptionError(QStringLiteral("No current library available"));
     Result<QString> url = (*library)->assetStore().mxAssetStoreInLibrary(data, fileName, type, document.asset());
     if (!url)
         return url;
@@ -146,7 +146,7 @@ Result<QString> mxStoreAssetOriginal(DocumentSchema &document, const QByteArray 
 {
     const auto library = safeLibrary();
     if (!library)
-        return mxThrowExceptionError(QStringLiteral("No current library available"));
+        return throwExceptionError(QStringLiteral("No current library available"));
     Result<QString> url = (*library)->assetStore().mxAssetStoreInLibrary(data, name, type, document.assetOriginal());
     if (!url)
         return url;
@@ -154,27 +154,27 @@ Result<QString> mxStoreAssetOriginal(DocumentSchema &document, const QByteArray 
     return url;
 }
 
-std::optional<QUrl> assetTempFileUrl(MxAssetStore &store, DocumentSchema &document)
+std::optional<QUrl> assetTempFileUrl(AssetStore &store, DocumentSchema &document)
 {
     return tempFile(store, document, Copy::current, true);
 }
 
-std::optional<QUrl> assetOriginalTempFileUrl(MxAssetStore &store, DocumentSchema &document)
+std::optional<QUrl> assetOriginalTempFileUrl(AssetStore &store, DocumentSchema &document)
 {
     return tempFile(store, document, Copy::original, true);
 }
 
-std::optional<QUrl> assetTempFileLocation(const MxAssetStore &store, DocumentSchema &document)
+std::optional<QUrl> assetTempFileLocation(const AssetStore &store, DocumentSchema &document)
 {
-    return tempFile(const_cast<MxAssetStore &>(store), document, Copy::current, false);
+    return tempFile(const_cast<AssetStore &>(store), document, Copy::current, false);
 }
 
-std::optional<QUrl> assetOriginalTempFileLocation(const MxAssetStore &store, DocumentSchema &document)
+std::optional<QUrl> assetOriginalTempFileLocation(const AssetStore &store, DocumentSchema &document)
 {
-    return tempFile(const_cast<MxAssetStore &>(store), document, Copy::original, false);
+    return tempFile(const_cast<AssetStore &>(store), document, Copy::original, false);
 }
 
-void openAsset(MxAssetStore &store, DocumentSchema &document)
+void openAsset(AssetStore &store, DocumentSchema &document)
 {
     const std::optional<QUrl> url = assetTempFileUrl(store, document);
     if (!url)

@@ -12,7 +12,7 @@
 namespace kelvara {
 
 class DocumentSchema;
-class MxAssetStore;
+class AssetStore;
 
 // A document's two files, the current one ("asset", a PDF) and the one as
 // imported ("assetOriginal"), as the rest of the application handles them:
@@ -63,15 +63,15 @@ Result<QString> mxStoreAssetOriginal(DocumentSchema &document, const QByteArray 
 // The copy of the current file, written when it is not a valid copy yet (a
 // failed write still gives the URL). Nothing without a current file or when
 // the folder cannot be made.
-std::optional<QUrl> assetTempFileUrl(MxAssetStore &store, DocumentSchema &document);
-std::optional<QUrl> assetOriginalTempFileUrl(MxAssetStore &store, DocumentSchema &document);
+std::optional<QUrl> assetTempFileUrl(AssetStore &store, DocumentSchema &document);
+std::optional<QUrl> assetOriginalTempFileUrl(AssetStore &store, DocumentSchema &document);
 // Where those copies live; nothing is made, tested or written.
-std::optional<QUrl> assetTempFileLocation(const MxAssetStore &store, DocumentSchema &document);
-std::optional<QUrl> assetOriginalTempFileLocation(const MxAssetStore &store, DocumentSchema &document);
+std::optional<QUrl> assetTempFileLocation(const AssetStore &store, DocumentSchema &document);
+std::optional<QUrl> assetOriginalTempFileLocation(const AssetStore &store, DocumentSchema &document);
 
 // Opens the copy of the current file with the system's default application,
 // through the opener the user interface installs (none: nothing happens).
-void openAsset(MxAssetStore &store, DocumentSchema &document);
+void openAsset(AssetStore &store, DocumentSchema &document);
 void setAssetFileOpener(std::function<void(const QUrl &)> opener);
 
 } // namespace kelvara

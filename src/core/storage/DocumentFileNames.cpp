@@ -53,7 +53,7 @@ struct LibraryTemplate
 LibraryTemplate libraryTemplate()
 {
     LibraryTemplate result;
-    const std::shared_ptr<MxCurrentLibrary> library = currentLibrary();
+    const std::shared_ptr<CurrentLibrary> library = currentLibrary();
     SettingsSchema *settings = library ? library->settingsShare() : nullptr;
     const std::optional<QString> text = settings ? settings->sTemplateExport() : std::nullopt;
     if (!text || text->isEmpty())

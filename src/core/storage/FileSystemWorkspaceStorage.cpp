@@ -111,7 +111,7 @@ Result<QString> FileSystemWorkspaceStorage::filePath(WorkspaceStrand strand, con
 
 Result<std::optional<QByteArray>> FileSystemWorkspaceStorage::readInfo()
 {
-    return readPackageFile(m_root, {QString::fromLatin1(kInfoFileName)}, true, kMxInfoFileSizeLimit);
+    return readPackageFile(m_root, {QString::fromLatin1(kInfoFileName)}, true, kInfoFileSizeLimit);
 }
 
 Result<void> FileSystemWorkspaceStorage::writeInfo(const QByteArray &data)
@@ -160,7 +160,7 @@ Result<QByteArray> FileSystemWorkspaceStorage::readFile(WorkspaceStrand strand, 
     if (!path)
         return path.error();
     Result<std::optional<QByteArray>> bytes
-        = readPackageFile(m_root, path.value(), true, mxPackageFileSizeLimit(path.value()));
+        = readPackageFile(m_root, path.value(), true, packageFileSizeLimit(path.value()));
     if (!bytes)
         return bytes.error();
     if (!bytes.value())

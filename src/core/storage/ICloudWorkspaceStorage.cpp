@@ -87,7 +87,7 @@ bool ICloudWorkspaceStorage::PrefetchState::coordinatedRead(const QString &path)
         // The read runs only once the file is here, as a coordinated read
         // would make the drive deliver it first.
         if (m_service->isLocal(path) && QFileInfo::exists(path)) {
-            const Result<QByteArray> read = mxReadWholeFile(path);
+            const Result<QByteArray> read = readWholeFile(path);
             succeeded = read.ok();
             if (!succeeded)
                 reason = read.error().message;

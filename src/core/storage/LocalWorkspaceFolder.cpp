@@ -31,7 +31,7 @@ QUrl tmpFolderUrl()
     return folder;
 }
 
-QString mxLibraryUrlString(const QUrl &libraryUrl)
+QString libraryUrlString(const QUrl &libraryUrl)
 {
     if (!libraryUrl.isLocalFile())
         return libraryUrl.toString(QUrl::FullyEncoded);
@@ -50,7 +50,7 @@ Result<QString> localWorkspaceHash(const QString &workspaceId, const QUrl &libra
     }
     // QString always has a UTF-8 form, so the other failure of this step
     // (a URL text without one) cannot occur here.
-    const QByteArray digest = mxSHA256(mxLibraryUrlString(libraryUrl).toUtf8());
+    const QByteArray digest = mxSHA256(libraryUrlString(libraryUrl).toUtf8());
     return QString(workspaceId + u'.' + mxBase32Encode(digest));
 }
 

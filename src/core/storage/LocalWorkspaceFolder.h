@@ -15,7 +15,7 @@ namespace kelvara {
 //
 // The local folder name of a library is its workspace id, ".", and the
 // bit-stream base 32 (mxBase32Encode) of the SHA-256 of the package URL's
-// text (mxLibraryUrlString), so it always has the workspace id's length + 53
+// text (libraryUrlString), so it always has the workspace id's length + 53
 // characters. The same library at another path gets other folders, and so
 // its own database and client id on this device.
 //
@@ -31,7 +31,7 @@ QUrl tmpFolderUrl();
 // path percent-encoded, and a final "/" ("file:///home/a/My%20Lib.kelvara-space/"),
 // so the folder's URL with or without a trailing slash gives the same text.
 // Any other URL is its fully encoded text.
-QString mxLibraryUrlString(const QUrl &libraryUrl);
+QString libraryUrlString(const QUrl &libraryUrl);
 
 // The local folder name of a library (see above). The workspace id comes
 // from the package's synced "info.json" and becomes a path component whose

@@ -17,7 +17,7 @@
 
 namespace kelvara {
 
-QString mxStorageFolderName(MxStorageType type)
+QString storageFolderName(MxStorageType type)
 {
     switch (type) {
     case MxStorageType::asset:
@@ -28,7 +28,7 @@ QString mxStorageFolderName(MxStorageType type)
     return QString();
 }
 
-QString mxStorageTypeName(MxStorageType type)
+QString storageTypeName(MxStorageType type)
 {
     switch (type) {
     case MxStorageType::asset:
@@ -48,31 +48,31 @@ Result<QStringList> numberedFilePath(MxStorageType type, const QString &clientId
     // lead out of its tree.
     if (Result<QString> checked = checkedPathComponent(clientId, QStringLiteral("client id")); !checked)
         return checked.error();
-    QStringList path{mxStorageFolderName(type), clientId};
-    path += mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
+    QStringList path{storageFolderName(type), clientId};
+    path += mxDistributedFilePath(index, kStorageEntriesPerFolder);
     path.last() += extension;
     return path;
 }
 
 } // namespace detail
 
-qint64 mxPackageFileSizeLimit(const QStringList &path)
+qint64 packageFileSizeLimit(const QStringList &path)
 {
-    if (path.size() > 1 && path.first() == mxStorageFolderName(MxStorageType::transaction))
-        return kMxTransactionFileSizeLimit;
-    if (path.size() > 1 && path.first() == mxStorageFolderName(MxStorageType::asset))
-        return kMxAssetFileSizeLimit;
-    return kMxInfoFileSizeLimit;
+    if (path.size() > 1 && path.first() == storageFolderName(MxStorageType::transaction))
+        return kTransactionFileSizeLimit;
+    if (path.size() > 1 && path.first() == storageFolderName(MxStorageType::asset))
+        return kAssetFileSizeLimit;
+    return kInfoFileSizeLimit;
 }
 
-bool mxIsPackageLayoutPath(const QStringList &path, const QString &extension)
+bool isPackageLayoutPath(const QStringList &path, const QString &extension)
 {
     if (path.size() == 1)
         return path.first() == kSyncInfoFileName || path.first() == kSyncInfoBackupFileName
                || path.first() == kLibraryReadmeFileName;
     // tree, client id, digit count c, then c groups
-    if (path.size() < 4 || (path.first() != mxStorageFolderName(MxStorageType::transaction)
-                            && path.first() != mxStorageFolderName(MxStorageType::asset)))
+    if (path.size() < 4 || (path.first() != storageFolderName(MxStorageType::transaction)
+                            && path.first() != storageFolderName(MxStorageType::asset)))
         return false;
     if (!checkedPathComponent(path.at(1), QStringLiteral("client id")) || !path.last().endsWith(extension))
         return false;
@@ -85,13 +85,13 @@ bool mxIsPackageLayoutPath(const QStringList &path, const QString &extension)
     for (const QString &group : numbers.mid(1)) {
         const qint64 value = group.toLongLong(&ok);
         // Decimal without leading zeros, below the folder base.
-        if (!ok || value < 0 || value >= kMxStorageEntriesPerFolder || group != QString::number(value))
+        if (!ok || value < 0 || value >= kStorageEntriesPerFolder || group != QString::number(value))
             return false;
     }
     return true;
 }
 
-Error mxStorageError(MxStorageError code)
+Error storageError(MxStorageError code)
 {
     QString message;
     switch (code) {
@@ -117,10 +117,10 @@ Error mxStorageError(MxStorageError code)
         message = QStringLiteral("The operation may not run on the main thread");
         break;
     }
-    return Error::make(QString::fromLatin1(kMxStorageErrorDomain), code, message);
+    return Error::make(QString::fromLatin1(kStorageErrorDomain), code, message);
 }
 
-QString mxContentHash(QByteArrayView bytes)
+QString contentHash(QByteArrayView bytes)
 {
     // A view of the bytes, hashed where they lie.
     return canonicalBase64String(mxSHA256(QByteArray::fromRawData(bytes.data(), bytes.size())));
@@ -147,19 +147,19 @@ void MxStorage::setFileExtension(const QString &extension)
     m_fileExtension = extension;
 }
 
-std::optional<MxSymmetricKey> MxStorage::encryptionKey() const
+std::optional<SymmetricKey> MxStorage::encryptionKey() const
 {
     std::lock_guard locker(m_lock);
     return m_encryptionKey;
 }
 
-void MxStorage::setEncryptionKey(const std::optional<MxSymmetricKey> &key)
+void MxStorage::setEncryptionKey(const std::optional<SymmetricKey> &key)
 {
     std::lock_guard locker(m_lock);
     m_encryptionKey = key;
 }
 
-void MxStorage::setRandomSource(MxRandomBytesSource random)
+void MxStorage::setRandomSource(RandomBytesSource random)
 {
     m_random = std::move(random);
 }
@@ -183,9 +183,9 @@ Result<QString> MxStorage::packageRootFor(const QStringList &path) const
 {
     const std::optional<QUrl> package = url();
     if (!package || !package->isLocalFile())
-        return mxStorageError(MxStorageError::storageNotAvailable);
+        return storageError(MxStorageError::storageNotAvailable);
     if (path.isEmpty())
-        return mxStorageError(MxStorageError::pathEmpty);
+        return storageError(MxStorageError::pathEmpty);
     for (const QString &component : path) {
         // A component from a synced file or a folder name must not lead out
         // of the package.
@@ -209,7 +209,7 @@ Result<QUrl> MxStorage::fileUrl(const QStringList &path) const
 
 Result<std::optional<QByteArray>> MxStorage::readRaw(const QStringList &path, bool relaxed, bool mapped)
 {
-    return readRaw(path, relaxed, mapped, mxPackageFileSizeLimit(path));
+    return readRaw(path, relaxed, mapped, packageFileSizeLimit(path));
 }
 
 int MxStorage::removeStaleTemporaryFiles()
@@ -217,12 +217,12 @@ int MxStorage::removeStaleTemporaryFiles()
     const std::optional<QUrl> package = url();
     if (!package || !package->isLocalFile())
         return 0;
-    return kelvara::removeStaleTemporaryFiles(package->toLocalFile(), nowSeconds(), kMxStaleTemporaryFileAge);
+    return kelvara::removeStaleTemporaryFiles(package->toLocalFile(), nowSeconds(), kStaleTemporaryFileAge);
 }
 
-Result<std::optional<MxSymmetricKey>> MxStorage::mxRestoreKey(const QString &password,
+Result<std::optional<SymmetricKey>> MxStorage::mxRestoreKey(const QString &password,
                                                               const SyncEncryptionInfo &info,
-                                                              const MxCancellationCheck &isCancelled) const
+                                                              const CancellationCheck &isCancelled) const
 {
     return restoreSyncEncryptionKey(password, info, isCancelled);
 }
@@ -235,8 +235,8 @@ Result<void> MxStorage::writeReadme()
 Result<QByteArray> MxStorage::write(const QStringList &path, const QByteArray &data)
 {
     QByteArray stored = data;
-    if (const std::optional<MxSymmetricKey> key = encryptionKey()) {
-        Result<QByteArray> sealed = mxSealBox(data, *key, randomBytes(kMxSealNonceLength));
+    if (const std::optional<SymmetricKey> key = encryptionKey()) {
+        Result<QByteArray> sealed = sealBox(data, *key, randomBytes(kSealNonceLength));
         if (!sealed)
             return sealed.error();
         stored = std::move(sealed).value();
@@ -249,38 +249,38 @@ Result<QByteArray> MxStorage::write(const QStringList &path, const QByteArray &d
 Result<std::optional<QByteArray>> MxStorage::read(const QStringList &path, bool relaxed, bool mapped,
                                                    std::optional<qint64> plainSize)
 {
-    const std::optional<MxSymmetricKey> key = encryptionKey();
-    const qint64 maxSize = plainSize ? std::max<qint64>(*plainSize, 0) + (key ? kMxSealOverhead : 0)
-                                     : mxPackageFileSizeLimit(path);
+    const std::optional<SymmetricKey> key = encryptionKey();
+    const qint64 maxSize = plainSize ? std::max<qint64>(*plainSize, 0) + (key ? kSealOverhead : 0)
+                                     : packageFileSizeLimit(path);
     Result<std::optional<QByteArray>> stored = readRaw(path, relaxed, mapped, maxSize);
     if (!stored || !stored.value())
         return stored;
     if (!key)
         return stored;
-    Result<QByteArray> opened = mxOpenBox(*stored.value(), *key);
+    Result<QByteArray> opened = openBox(*stored.value(), *key);
     if (!opened)
         return opened.error();
     return std::optional<QByteArray>(std::move(opened).value());
 }
 
-Result<std::optional<MxStorageTransaction>> MxStorage::readTransaction(const QString &clientId, qint64 index)
+Result<std::optional<StorageTransaction>> MxStorage::readTransaction(const QString &clientId, qint64 index)
 {
-    const Result<QStringList> path = mxNumberedFilePath(MxStorageType::transaction, clientId, index, fileExtension());
+    const Result<QStringList> path = numberedFilePath(MxStorageType::transaction, clientId, index, fileExtension());
     if (!path)
         return path.error();
     Result<std::optional<QByteArray>> stored = readRaw(path.value(), true, false);
     if (!stored)
         return stored.error();
     if (!stored.value())
-        return std::optional<MxStorageTransaction>();
-    MxStorageTransaction transaction{*stored.value(), mxContentHash(*stored.value())};
-    if (const std::optional<MxSymmetricKey> key = encryptionKey()) {
-        Result<QByteArray> opened = mxOpenBox(transaction.data, *key);
+        return std::optional<StorageTransaction>();
+    StorageTransaction transaction{*stored.value(), contentHash(*stored.value())};
+    if (const std::optional<SymmetricKey> key = encryptionKey()) {
+        Result<QByteArray> opened = openBox(transaction.data, *key);
         if (!opened)
             return opened.error();
         transaction.data = std::move(opened).value();
     }
-    return std::optional<MxStorageTransaction>(std::move(transaction));
+    return std::optional<StorageTransaction>(std::move(transaction));
 }
 
 Result<SyncInfoFile> MxStorage::readInfo()
@@ -289,7 +289,7 @@ Result<SyncInfoFile> MxStorage::readInfo()
     if (!bytes)
         return bytes.error();
     if (!bytes.value())
-        return mxStorageError(MxStorageError::noData);
+        return storageError(MxStorageError::noData);
     Result<SyncInfoFile> info = SyncInfoFile::decode(*bytes.value());
     if (!info)
         return info.error();
@@ -303,7 +303,7 @@ std::optional<QString> MxStorage::infoFileHash()
     Result<std::optional<QByteArray>> bytes = readRaw({kSyncInfoFileName}, false, false);
     if (!bytes || !bytes.value())
         return std::nullopt;
-    return mxContentHash(*bytes.value());
+    return contentHash(*bytes.value());
 }
 
 Result<QString> MxStorage::createInfoFile(const QString &workspaceId, const std::optional<QString> &clientId,
@@ -328,7 +328,7 @@ Result<QString> MxStorage::createInfoFile(const QString &workspaceId, const std:
 Result<QString> MxStorage::writeInfoFile(const SyncInfoFile &info)
 {
     const QByteArray bytes = info.encoded();
-    const QString hash = mxContentHash(bytes);
+    const QString hash = contentHash(bytes);
     if (Result<void> written = writeRaw({kSyncInfoFileName}, bytes, true); !written)
         return written.error();
     if (Result<void> written = writeRaw({kSyncInfoBackupFileName}, bytes, true); !written)
@@ -342,14 +342,14 @@ Result<SyncInfoFile> MxStorage::restoreInfoFileFromBackup()
     if (!bytes)
         return bytes.error();
     if (!bytes.value())
-        return mxStorageError(MxStorageError::noData);
+        return storageError(MxStorageError::noData);
     Result<SyncInfoFile> info = SyncInfoFile::decode(*bytes.value());
     if (!info)
         return info.error();
     // The copy comes from a synced folder: its id later names local folders.
     if (!checkedPathComponent(info.value().workspaceId, QStringLiteral("workspace id"))
         || info.value().workspaceType != QLatin1String(kSyncWorkspaceType))
-        return mxStorageError(MxStorageError::noData);
+        return storageError(MxStorageError::noData);
 
     if (Result<void> written = writeRaw({kSyncInfoFileName}, *bytes.value(), true); !written)
         log.warning(QStringLiteral("#lib Could not restore info.json from its copy: ") + written.error().message);
@@ -368,9 +368,9 @@ Result<SyncEncryptionInfo> MxStorage::createEncryptionInfo(const QString &passwo
 }
 
 bool MxStorage::tryUnlock(const QString &password, const SyncEncryptionInfo &encryption,
-                          const MxCancellationCheck &isCancelled)
+                          const CancellationCheck &isCancelled)
 {
-    Result<std::optional<MxSymmetricKey>> key = mxRestoreKey(password, encryption, isCancelled);
+    Result<std::optional<SymmetricKey>> key = mxRestoreKey(password, encryption, isCancelled);
     if (!key) {
         log.warning(QStringLiteral("Unlock error: ") + key.error().message);
         return false;
@@ -386,7 +386,7 @@ bool MxStorage::tryUnlock(const QString &password, const SyncEncryptionInfo &enc
 
 Result<QStringList> MxStorage::clientIdFolders(MxStorageType type) const
 {
-    const QStringList tree{mxStorageFolderName(type)};
+    const QStringList tree{storageFolderName(type)};
     Result<QString> root = packageRootFor(tree);
     if (!root)
         return root.error();
@@ -401,7 +401,7 @@ Result<QStringList> MxStorage::clientIdFolders(MxStorageType type) const
                         + tree.first() + u'/' + entry.name);
             continue;
         }
-        if (entry.kind != PackageEntry::Kind::folder || mxIsAtomicWriteTemporaryName(entry.name))
+        if (entry.kind != PackageEntry::Kind::folder || isAtomicWriteTemporaryName(entry.name))
             continue;
         if (Result<QString> checked = checkedPathComponent(entry.name, QStringLiteral("client id")); !checked) {
             log.warning(QStringLiteral("#sync #read Skipping a client folder: ") + checked.error().message);

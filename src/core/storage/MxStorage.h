@@ -28,11 +28,11 @@ enum class MxStorageType {
 };
 
 // The tree's folder name: "assets" or "transactions".
-QString mxStorageFolderName(MxStorageType type);
+QString storageFolderName(MxStorageType type);
 // The case name for log lines: "asset" or "transaction".
-QString mxStorageTypeName(MxStorageType type);
+QString storageTypeName(MxStorageType type);
 
-inline constexpr char kMxStorageErrorDomain[] = "MxStorageError";
+inline constexpr char kStorageErrorDomain[] = "MxStorageError";
 
 enum class MxStorageError {
     storageNotAvailable = 1, // the storage has no package URL
@@ -44,17 +44,17 @@ enum class MxStorageError {
     onMainThread,            // (not raised by the storage itself)
 };
 
-Error mxStorageError(MxStorageError code);
+Error storageError(MxStorageError code);
 
 // The content hash of stored bytes: SHA-256 in URL-safe base64 without "=",
 // 43 characters. Every hash chain of a library is made of these texts, so
 // the form never changes.
-QString mxContentHash(QByteArrayView bytes);
+QString contentHash(QByteArrayView bytes);
 
 // The numbered-file extension of a library created by this program; a library
 // whose "info.json" has apiVersion 2 or lower uses none.
-inline const QString kMxStorageFileExtension = QStringLiteral(".dat");
-inline constexpr int kMxStorageEntriesPerFolder = 1000;
+inline const QString kStorageFileExtension = QStringLiteral(".dat");
+inline constexpr int kStorageEntriesPerFolder = 1000;
 
 namespace detail {
 Result<QStringList> numberedFilePath(MxStorageType type, const QString &clientId, std::uint64_t index,
@@ -70,12 +70,12 @@ Result<QStringList> numberedFilePath(MxStorageType type, const QString &clientId
 // negative index pathEmpty.
 template<std::integral Index>
     requires(!std::is_same_v<Index, bool>)
-Result<QStringList> mxNumberedFilePath(MxStorageType type, const QString &clientId, Index index,
+Result<QStringList> numberedFilePath(MxStorageType type, const QString &clientId, Index index,
                                        const QString &extension)
 {
     if constexpr (std::is_signed_v<Index>) {
         if (index < 0)
-            return mxStorageError(MxStorageError::pathEmpty);
+            return storageError(MxStorageError::pathEmpty);
     }
     return detail::numberedFilePath(type, clientId, static_cast<std::uint64_t>(index), extension);
 }
@@ -89,26 +89,26 @@ Result<QStringList> mxNumberedFilePath(MxStorageType type, const QString &client
 //    is far beyond anything a writer makes;
 //  - an asset is read whole into memory by every reader; the asset URL's own
 //    size, where the reader has it, is the tighter limit (read()).
-inline constexpr qint64 kMxInfoFileSizeLimit = qint64(1) << 20;
-inline constexpr qint64 kMxTransactionFileSizeLimit = qint64(512) << 20;
-inline constexpr qint64 kMxAssetFileSizeLimit = qint64(2) << 30;
+inline constexpr qint64 kInfoFileSizeLimit = qint64(1) << 20;
+inline constexpr qint64 kTransactionFileSizeLimit = qint64(512) << 20;
+inline constexpr qint64 kAssetFileSizeLimit = qint64(2) << 30;
 
 // The limit of the stored file at `path` (by its first component).
-qint64 mxPackageFileSizeLimit(const QStringList &path);
+qint64 packageFileSizeLimit(const QStringList &path);
 
 // True for a path the package layout can hold: "info.json", ".info.json",
 // the README, or a numbered file (with `extension`) below a client folder of
 // either tree. Conflict copies are merged only into such names.
-bool mxIsPackageLayoutPath(const QStringList &path, const QString &extension);
+bool isPackageLayoutPath(const QStringList &path, const QString &extension);
 
 // Temporary files of atomic writes older than this are removed when a
 // package is opened (see MxStorage::removeStaleTemporaryFiles()).
-inline constexpr qint64 kMxStaleTemporaryFileAge = 24 * 60 * 60;
+inline constexpr qint64 kStaleTemporaryFileAge = 24 * 60 * 60;
 
 // One transaction file as readTransaction() gives it: the opened bytes and
 // the content hash of the bytes as stored (the sealed ones in an encrypted
 // library).
-struct MxStorageTransaction
+struct StorageTransaction
 {
     QByteArray data;
     QString hash;
@@ -155,8 +155,8 @@ public:
 
     // Absent for a library without password, and for an encrypted one until
     // it is created or unlocked.
-    std::optional<MxSymmetricKey> encryptionKey() const;
-    void setEncryptionKey(const std::optional<MxSymmetricKey> &key);
+    std::optional<SymmetricKey> encryptionKey() const;
+    void setEncryptionKey(const std::optional<SymmetricKey> &key);
 
     // The file URL of `path`: every component but the last a folder, the last
     // a file. No package URL: storageNotAvailable (checked first); no
@@ -179,7 +179,7 @@ public:
     // mapping. Nothing inside the package is followed or read that is no
     // regular file, and a file above `maxSize` bytes is refused as damaged
     // (PackageFiles.h); the three-argument form uses
-    // mxPackageFileSizeLimit().
+    // packageFileSizeLimit().
     virtual Result<std::optional<QByteArray>> readRaw(const QStringList &path, bool relaxed, bool mapped,
                                                       qint64 maxSize)
         = 0;
@@ -193,9 +193,9 @@ public:
 
     // The key of `password` for the stored set-up, proven against its proof
     // value (see restoreSyncEncryptionKey()). The storage is not changed.
-    virtual Result<std::optional<MxSymmetricKey>> mxRestoreKey(const QString &password,
+    virtual Result<std::optional<SymmetricKey>> mxRestoreKey(const QString &password,
                                                                const SyncEncryptionInfo &info,
-                                                               const MxCancellationCheck &isCancelled = {}) const;
+                                                               const CancellationCheck &isCancelled = {}) const;
 
     // Writes the README text to "⚠️ README.txt" (readonly, never sealed).
     virtual Result<void> writeReadme();
@@ -216,10 +216,10 @@ public:
     // Transaction `index` of `clientId`: nullopt when there is no such file.
     // A client id that is no safe path component is refused with the
     // PathComponent error, a negative index with pathEmpty.
-    Result<std::optional<MxStorageTransaction>> readTransaction(const QString &clientId, qint64 index);
+    Result<std::optional<StorageTransaction>> readTransaction(const QString &clientId, qint64 index);
 
     // Removes the temporary files of atomic writes that are older than
-    // kMxStaleTemporaryFileAge (by the storage's clock) anywhere in the
+    // kStaleTemporaryFileAge (by the storage's clock) anywhere in the
     // package: a write killed midway leaves one for good. Run when a library
     // is opened; answers the number removed.
     int removeStaleTemporaryFiles();
@@ -272,12 +272,12 @@ public:
     // thread: the app unlocks through SyncUnlockOperation, off the main
     // thread and cancellable.
     bool tryUnlock(const QString &password, const SyncEncryptionInfo &encryption,
-                   const MxCancellationCheck &isCancelled = {});
+                   const CancellationCheck &isCancelled = {});
 
     // --- Seams --------------------------------------------------------------------
 
     // The source of salts and nonces (default mxRandomBytes).
-    void setRandomSource(MxRandomBytesSource random);
+    void setRandomSource(RandomBytesSource random);
     // The current time in whole seconds since 1970 (default: the system clock).
     void setClock(std::function<qint64()> nowSeconds);
 
@@ -300,8 +300,8 @@ private:
 
     mutable std::mutex m_lock;
     QString m_fileExtension;                       // guarded by m_lock
-    std::optional<MxSymmetricKey> m_encryptionKey; // guarded by m_lock
-    MxRandomBytesSource m_random;
+    std::optional<SymmetricKey> m_encryptionKey; // guarded by m_lock
+    RandomBytesSource m_random;
     std::function<qint64()> m_nowSeconds;
 };
 

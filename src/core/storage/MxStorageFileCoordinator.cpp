@@ -46,9 +46,9 @@ private:
 
 } // namespace
 
-MxStorageFileCoordinator::MxStorageFileCoordinator(std::weak_ptr<MxStorageLibraryHost> library,
+MxStorageFileCoordinator::MxStorageFileCoordinator(std::weak_ptr<StorageLibraryHost> library,
                                                    const QString &fileExtension,
-                                                   MxStorageCoordinationOptions options)
+                                                   StorageCoordinationOptions options)
     : MxStorageLibrary(std::move(library), fileExtension)
     , m_options([&options] {
         if (!options.monotonicMilliseconds)
@@ -127,8 +127,8 @@ Result<std::optional<QByteArray>> MxStorageFileCoordinator::readRaw(const QStrin
 Result<QStringList> MxStorageFileCoordinator::mxStorageClientIdList(MxStorageType type)
 {
     Result<QStringList> clientIds = clientIdFolders(type);
-    if (!clientIds && clientIds.error() == mxStorageError(MxStorageError::storageNotAvailable)) {
-        log.warning(QStringLiteral("#sync #read 💥 No ") + mxStorageTypeName(type) + QLatin1String(" folder URL"));
+    if (!clientIds && clientIds.error() == storageError(MxStorageError::storageNotAvailable)) {
+        log.warning(QStringLiteral("#sync #read 💥 No ") + storageTypeName(type) + QLatin1String(" folder URL"));
         return QStringList();
     }
     if (!clientIds && type == MxStorageType::asset && clientIds.error().domain == QLatin1String(kAtomicFileErrorDomain)

@@ -8,7 +8,7 @@
 namespace kelvara {
 
 // The waits of a coordinating storage; tests shorten them.
-struct MxStorageCoordinationOptions
+struct StorageCoordinationOptions
 {
     // How long a read waits for the package's lock before it reads directly.
     std::chrono::milliseconds readTimeout{5000};
@@ -42,9 +42,9 @@ struct MxStorageCoordinationOptions
 class MxStorageFileCoordinator : public MxStorageLibrary
 {
 public:
-    explicit MxStorageFileCoordinator(std::weak_ptr<MxStorageLibraryHost> library,
-                                      const QString &fileExtension = kMxStorageFileExtension,
-                                      MxStorageCoordinationOptions options = {});
+    explicit MxStorageFileCoordinator(std::weak_ptr<StorageLibraryHost> library,
+                                      const QString &fileExtension = kStorageFileExtension,
+                                      StorageCoordinationOptions options = {});
 
     Result<void> writeRaw(const QStringList &path, const QByteArray &data, bool readonly) override;
     using MxStorage::readRaw;
@@ -61,7 +61,7 @@ private:
     // Logs the main-thread warning when `startMs` was 250 ms or more ago.
     void reportMainThreadTime(qint64 startMs, const char *verb, const QUrl &file) const;
 
-    const MxStorageCoordinationOptions m_options;
+    const StorageCoordinationOptions m_options;
 };
 
 } // namespace kelvara

@@ -2,7 +2,7 @@
 
 namespace kelvara {
 
-MxStorageLibrary::MxStorageLibrary(std::weak_ptr<MxStorageLibraryHost> library, const QString &fileExtension)
+MxStorageLibrary::MxStorageLibrary(std::weak_ptr<StorageLibraryHost> library, const QString &fileExtension)
     : MxStorage(fileExtension)
     , m_library(std::move(library))
 {
@@ -10,7 +10,7 @@ MxStorageLibrary::MxStorageLibrary(std::weak_ptr<MxStorageLibraryHost> library, 
 
 std::optional<QUrl> MxStorageLibrary::url() const
 {
-    const std::shared_ptr<MxStorageLibraryHost> host = m_library.lock();
+    const std::shared_ptr<StorageLibraryHost> host = m_library.lock();
     if (!host)
         return std::nullopt;
     const QUrl url = host->fileURL();
@@ -25,7 +25,7 @@ Result<MxStorageLibrary::BoundLibrary> MxStorageLibrary::boundLibrary() const
     if (bound.library)
         bound.presenter = bound.library->presenter();
     if (!bound.presenter)
-        return mxStorageError(MxStorageError::missingLibrary);
+        return storageError(MxStorageError::missingLibrary);
     return bound;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/storage/MxStorage.h"
-#include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/StorageLibraryHost.h"
 
 #include <memory>
 
@@ -19,19 +19,19 @@ public:
     std::optional<QUrl> url() const override;
 
 protected:
-    MxStorageLibrary(std::weak_ptr<MxStorageLibraryHost> library, const QString &fileExtension);
+    MxStorageLibrary(std::weak_ptr<StorageLibraryHost> library, const QString &fileExtension);
 
     // The library and its presenter, held for the length of one operation.
     struct BoundLibrary
     {
-        std::shared_ptr<MxStorageLibraryHost> library;
+        std::shared_ptr<StorageLibraryHost> library;
         std::shared_ptr<MxSyncPresenter> presenter;
     };
     // missingLibrary when the library is gone or has no presenter.
     Result<BoundLibrary> boundLibrary() const;
 
 private:
-    const std::weak_ptr<MxStorageLibraryHost> m_library;
+    const std::weak_ptr<StorageLibraryHost> m_library;
 };
 
 } // namespace kelvara

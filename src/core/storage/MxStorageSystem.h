@@ -16,7 +16,7 @@ namespace kelvara {
 class MxStorageSystem : public MxStorage
 {
 public:
-    explicit MxStorageSystem(const QUrl &url, const QString &fileExtension = kMxStorageFileExtension);
+    explicit MxStorageSystem(const QUrl &url, const QString &fileExtension = kStorageFileExtension);
 
     std::optional<QUrl> url() const override;
     Result<void> writeRaw(const QStringList &path, const QByteArray &data, bool readonly) override;

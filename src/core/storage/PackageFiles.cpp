@@ -89,7 +89,7 @@ Error openFailure(int folder, const QByteArray &name, int errnum, const QString 
             break;
         }
     }
-    return mxFileError(path, errnum);
+    return fileSystemError(path, errnum);
 }
 
 bool isMissing(const Error &error)
@@ -110,14 +110,14 @@ Result<FileDescriptor> openFolder(const QString &root, const QStringList &compon
     if (!folder.isValid() && errno == ENOENT && create && QDir().mkpath(root))
         folder = openRoot(root);
     if (!folder.isValid())
-        return mxFileError(root, errno);
+        return fileSystemError(root, errno);
     for (qsizetype i = 0; i < count; ++i) {
         const QByteArray name = QFile::encodeName(components.at(i));
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         FileDescriptor next(::openat(folder.get(), name.constData(), flags));
         if (!next.isValid() && errno == ENOENT && create) {
             if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST)
-                return mxFileError(shownPath(root, components, i + 1), errno);
+                return fileSystemError(shownPath(root, components, i + 1), errno);
             next = FileDescriptor(::openat(folder.get(), name.constData(), flags));
         }
         if (!next.isValid())
@@ -141,7 +141,7 @@ Result<QByteArray> readCapped(int file, qint64 maxSize, qint64 expected, const Q
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return mxFileError(path, errno);
+            return fileSystemError(path, errno);
         }
         if (got == 0) {
             content.truncate(filled);
@@ -161,11 +161,11 @@ Result<std::optional<QByteArray>> readOpenFile(const FileDescriptor &file, qint6
 {
     struct stat status = {};
     if (::fstat(file.get(), &status) != 0)
-        return mxFileError(path(), errno);
+        return fileSystemError(path(), errno);
     if (S_ISDIR(status.st_mode)) {
         if (relaxed)
             return std::optional<QByteArray>();
-        return mxFileError(path(), EISDIR);
+        return fileSystemError(path(), EISDIR);
     }
     if (!S_ISREG(status.st_mode))
         return specialFileRefusal(path());
@@ -247,14 +247,14 @@ int removeStaleIn(int folder, const QString &path, qint64 oldestKept, int depth)
                 removed += removeStaleIn(child.get(), entryPath, oldestKept, depth + 1);
             return;
         }
-        if (!S_ISREG(status.st_mode) || !mxIsAtomicWriteTemporaryName(QFile::decodeName(name))
+        if (!S_ISREG(status.st_mode) || !isAtomicWriteTemporaryName(QFile::decodeName(name))
             || status.st_mtime >= oldestKept)
             return;
         if (::unlinkat(folder, name.constData(), 0) == 0)
             ++removed;
         else
             log.warning(QStringLiteral("#files Could not remove the stale temporary file ") + entryPath
-                        + QStringLiteral(": ") + mxFileError(entryPath, errno).message);
+                        + QStringLiteral(": ") + fileSystemError(entryPath, errno).message);
     });
     return removed;
 }
@@ -270,7 +270,7 @@ Result<std::optional<QByteArray>> readPackageFile(const QString &root, const QSt
                                                   qint64 maxSize)
 {
     if (components.isEmpty())
-        return mxFileError(shownPath(root, components, 0), EISDIR);
+        return fileSystemError(shownPath(root, components, 0), EISDIR);
     if (const FileDescriptor rootFolder = openRoot(root); rootFolder.isValid()) {
         if (const FileDescriptor file = openBeneath(rootFolder.get(), components); file.isValid())
             return readOpenFile(file, maxSize, relaxed, [&] { return shownPath(root, components, components.size()); });
@@ -289,11 +289,11 @@ Result<void> writePackageFile(const QString &root, const QStringList &components
 {
     const QString path = shownPath(root, components, components.size());
     if (components.isEmpty())
-        return mxFileError(path, EISDIR);
+        return fileSystemError(path, EISDIR);
     Result<FileDescriptor> folder = openFolder(root, components, components.size() - 1, true);
     if (!folder)
         return folder.error();
-    return mxWriteFileAtomicallyAt(folder.value().get(), components.last(), data, path);
+    return writeFileAtomicallyAt(folder.value().get(), components.last(), data, path);
 }
 
 Result<QList<PackageEntry>> listPackageFolder(const QString &root, const QStringList &components)
@@ -307,7 +307,7 @@ Result<QList<PackageEntry>> listPackageFolder(const QString &root, const QString
         entries.append(PackageEntry{QFile::decodeName(name), kindOf(status.st_mode)});
     });
     if (!listed)
-        return mxFileError(path, errno);
+        return fileSystemError(path, errno);
     return entries;
 }
 

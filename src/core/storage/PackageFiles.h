@@ -27,7 +27,7 @@ namespace kelvara {
 // "#files Refused <path>: <reason>". Other failures are the file-system
 // errors of AtomicFile.h (domain "files", the errno as code).
 //
-// Writes are atomic like mxWriteFileAtomically(): a hidden temporary file in
+// Writes are atomic like writeFileAtomically(): a hidden temporary file in
 // the target's folder, created with O_EXCL | O_NOFOLLOW, renamed over the
 // target with renameat().
 //
@@ -84,7 +84,7 @@ Result<QList<PackageEntry>> listPackageFolder(const QString &root, const QString
 std::optional<PackageEntry::Kind> packageEntryKind(const QString &root, const QStringList &components);
 
 // Removes the hidden temporary files of atomic writes
-// (mxIsAtomicWriteTemporaryName()) anywhere below `root` whose last change
+// (isAtomicWriteTemporaryName()) anywhere below `root` whose last change
 // is more than `maxAgeSeconds` before `nowSeconds`: a write that was killed
 // leaves its temporary file for good, and no write takes that long.
 // Symbolic links are neither followed nor removed; the walk goes at most

@@ -22,13 +22,13 @@ namespace kelvara {
 //
 // Stateless; every function may be called from any thread.
 
-inline constexpr int kMxSealNonceLength = 12;
-inline constexpr int kMxSealTagLength = 16;
-inline constexpr int kMxSealOverhead = kMxSealNonceLength + kMxSealTagLength;
+inline constexpr int kSealNonceLength = 12;
+inline constexpr int kSealTagLength = 16;
+inline constexpr int kSealOverhead = kSealNonceLength + kSealTagLength;
 
-inline constexpr char kMxSealErrorDomain[] = "MxSealError";
+inline constexpr char kSealErrorDomain[] = "MxSealError";
 
-enum class MxSealError {
+enum class SealError {
     incorrectParameterSize = 1, // sealed data shorter than 28 bytes, a nonce that is not 12 bytes
     authenticationFailure,      // wrong key, or the sealed bytes were changed
     cryptoLibraryFailure,       // the cipher library itself failed
@@ -36,36 +36,36 @@ enum class MxSealError {
 
 // A 256-bit key. The bytes are wiped when the key is destroyed; copies are
 // independent and wiped on their own. A plain value otherwise.
-class MxSymmetricKey
+class SymmetricKey
 {
 public:
     static constexpr int kLength = 32;
 
     // The key of exactly 32 bytes; nullopt for any other length.
-    static std::optional<MxSymmetricKey> fromData(const QByteArray &bytes);
+    static std::optional<SymmetricKey> fromData(const QByteArray &bytes);
 
-    MxSymmetricKey(const MxSymmetricKey &) = default;
-    MxSymmetricKey &operator=(const MxSymmetricKey &) = default;
-    ~MxSymmetricKey();
+    SymmetricKey(const SymmetricKey &) = default;
+    SymmetricKey &operator=(const SymmetricKey &) = default;
+    ~SymmetricKey();
 
     const unsigned char *data() const { return m_bytes.data(); }
     QByteArray toData() const;
 
-    friend bool operator==(const MxSymmetricKey &, const MxSymmetricKey &) = default;
+    friend bool operator==(const SymmetricKey &, const SymmetricKey &) = default;
 
 private:
-    MxSymmetricKey() = default;
+    SymmetricKey() = default;
 
     std::array<unsigned char, kLength> m_bytes{};
 };
 
 // Seals `plain` under `key` with `nonce` (12 bytes; any other length is
 // incorrectParameterSize). Callers pass fresh random bytes for every seal.
-Result<QByteArray> mxSealBox(const QByteArray &plain, const MxSymmetricKey &key, const QByteArray &nonce);
+Result<QByteArray> sealBox(const QByteArray &plain, const SymmetricKey &key, const QByteArray &nonce);
 
 // The plain content of sealed bytes: incorrectParameterSize below 28 bytes,
 // authenticationFailure when the tag does not match. Nothing of a box that
 // fails is ever returned.
-Result<QByteArray> mxOpenBox(const QByteArray &sealed, const MxSymmetricKey &key);
+Result<QByteArray> openBox(const QByteArray &sealed, const SymmetricKey &key);
 
 } // namespace kelvara

@@ -47,14 +47,14 @@ std::optional<QByteArray> lenientBase64(const std::optional<QString> &text)
 }
 
 // The derived key as a key value; the intermediate bytes are wiped.
-Result<MxSymmetricKey> deriveKey(const QString &password, const QByteArray &salt, qint64 iterations,
-                                 const MxCancellationCheck &isCancelled = {})
+Result<SymmetricKey> deriveKey(const QString &password, const QByteArray &salt, qint64 iterations,
+                                 const CancellationCheck &isCancelled = {})
 {
     Result<QByteArray> derived = mxDeriveKeyPBKDF2(password.toUtf8(), salt, iterations, isCancelled);
     if (!derived)
         return derived.error();
     QByteArray bytes = std::move(derived).value();
-    std::optional<MxSymmetricKey> key = MxSymmetricKey::fromData(bytes);
+    std::optional<SymmetricKey> key = SymmetricKey::fromData(bytes);
     OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
     Q_ASSERT_X(key, "deriveKey", "PBKDF2 gave a key of another length than 32 bytes");
     return *key;
@@ -179,14 +179,14 @@ Result<SyncEncryptionInfo> SyncEncryptionInfo::fromJsonObject(const QVariant &va
     return info;
 }
 
-Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, const MxRandomBytesSource &random)
+Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, const RandomBytesSource &random)
 {
-    const QByteArray salt = random(kMxKeyDerivationSaltLength);
-    Result<MxSymmetricKey> key = deriveKey(password, salt, kSyncEncryptionDefaultIterations);
+    const QByteArray salt = random(kKeyDerivationSaltLength);
+    Result<SymmetricKey> key = deriveKey(password, salt, kSyncEncryptionDefaultIterations);
     if (!key)
         return key.error();
     Result<QByteArray> proof
-        = mxSealBox(QByteArray(kSyncEncryptionProofConstant), key.value(), random(kMxSealNonceLength));
+        = sealBox(QByteArray(kSyncEncryptionProofConstant), key.value(), random(kSealNonceLength));
     if (!proof)
         return proof.error();
 
@@ -200,14 +200,14 @@ Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, con
     return SyncEncryptionSetup{std::move(info), key.value()};
 }
 
-Result<std::optional<MxSymmetricKey>> restoreSyncEncryptionKey(const QString &password,
+Result<std::optional<SymmetricKey>> restoreSyncEncryptionKey(const QString &password,
                                                                const SyncEncryptionInfo &info,
-                                                               const MxCancellationCheck &isCancelled)
+                                                               const CancellationCheck &isCancelled)
 {
     const std::optional<QByteArray> salt = lenientBase64(info.salt);
     if (!salt) {
         log.warning(QStringLiteral("Encryption info creation salt failed"));
-        return std::optional<MxSymmetricKey>();
+        return std::optional<SymmetricKey>();
     }
     const qint64 iterations = info.kdfIterations.value_or(kSyncEncryptionDefaultIterations);
     if (iterations > kSyncEncryptionMaxIterations) {
@@ -220,23 +220,23 @@ Result<std::optional<MxSymmetricKey>> restoreSyncEncryptionKey(const QString &pa
         return Error::make(QString::fromLatin1(kSyncEncryptionErrorDomain), SyncEncryptionError::iterationCountTooHigh,
                            message);
     }
-    Result<MxSymmetricKey> key = deriveKey(password, *salt, iterations, isCancelled);
+    Result<SymmetricKey> key = deriveKey(password, *salt, iterations, isCancelled);
     if (!key)
         return key.error();
 
     const std::optional<QByteArray> verify = lenientBase64(info.verify);
     if (!verify) {
         log.warning(QStringLiteral("Encryption info creation verify missing"));
-        return std::optional<MxSymmetricKey>();
+        return std::optional<SymmetricKey>();
     }
-    Result<QByteArray> proof = mxOpenBox(*verify, key.value());
+    Result<QByteArray> proof = openBox(*verify, key.value());
     if (!proof)
         return proof.error();
     if (proof.value() != QByteArray(kSyncEncryptionProofConstant)) {
         log.warning(QStringLiteral("Encryption info creation verify failed"));
-        return std::optional<MxSymmetricKey>();
+        return std::optional<SymmetricKey>();
     }
-    return std::optional<MxSymmetricKey>(key.value());
+    return std::optional<SymmetricKey>(key.value());
 }
 
 } // namespace kelvara

@@ -15,7 +15,7 @@ namespace kelvara {
 
 // The random source of salts and nonces: `count` fresh bytes. The default is
 // mxRandomBytes; tests pass fixed bytes to pin sealed goldens.
-using MxRandomBytesSource = std::function<QByteArray(qsizetype count)>;
+using RandomBytesSource = std::function<QByteArray(qsizetype count)>;
 
 // The `encryption` object of an encrypted library's "info.json": how the key
 // is derived from the password, and a proof value that tells a right
@@ -73,9 +73,9 @@ enum class SyncEncryptionError {
 struct SyncEncryptionSetup
 {
     SyncEncryptionInfo info;
-    MxSymmetricKey key;
+    SymmetricKey key;
 };
-Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, const MxRandomBytesSource &random);
+Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, const RandomBytesSource &random);
 
 // The key of `password` for a stored set-up, proven against `verify`:
 //  - missing or undecodable salt: warning "Encryption info creation salt
@@ -91,9 +91,9 @@ Result<SyncEncryptionSetup> makeSyncEncryptionSetup(const QString &password, con
 //    (a wrong password): the seal error;
 //  - a proof value that opens to other bytes: warning "Encryption info
 //    creation verify failed", nullopt.
-Result<std::optional<MxSymmetricKey>> restoreSyncEncryptionKey(const QString &password,
+Result<std::optional<SymmetricKey>> restoreSyncEncryptionKey(const QString &password,
                                                                const SyncEncryptionInfo &info,
-                                                               const MxCancellationCheck &isCancelled = {});
+                                                               const CancellationCheck &isCancelled = {});
 
 namespace detail {
 // Decoding one member of a JSON object read by JsonReader, as the info file

@@ -137,7 +137,7 @@ std::optional<SyncInfoFile> readInfoFile(const QUrl &url)
     };
     if (!url.isLocalFile())
         return fail(Error{QString::fromLatin1(kAtomicFileErrorDomain), EINVAL, QStringLiteral("Not a file URL")});
-    Result<std::optional<QByteArray>> bytes = readPackageFile(package, {kSyncInfoFileName}, false, kMxInfoFileSizeLimit);
+    Result<std::optional<QByteArray>> bytes = readPackageFile(package, {kSyncInfoFileName}, false, kInfoFileSizeLimit);
     if (!bytes)
         return fail(bytes.error());
     Result<SyncInfoFile> info = SyncInfoFile::decode(*bytes.value());

@@ -76,7 +76,7 @@ MxStorageType workspaceStrandStorageType(WorkspaceStrand strand)
 
 QString workspaceStrandRawValue(WorkspaceStrand strand)
 {
-    return mxStorageFolderName(workspaceStrandStorageType(strand));
+    return storageFolderName(workspaceStrandStorageType(strand));
 }
 
 std::optional<WorkspaceStrand> workspaceStrandFromRawValue(const QString &rawValue)
@@ -90,7 +90,7 @@ std::optional<WorkspaceStrand> workspaceStrandFromRawValue(const QString &rawVal
 
 Result<QStringList> workspaceFilePath(WorkspaceStrand strand, const QString &cid, quint64 idx)
 {
-    return mxNumberedFilePath(workspaceStrandStorageType(strand), cid, idx, kMxStorageFileExtension);
+    return numberedFilePath(workspaceStrandStorageType(strand), cid, idx, kStorageFileExtension);
 }
 
 QMap<QString, quint64> &WorkspaceStorageStatus::counts(WorkspaceStrand strand)

@@ -27,7 +27,7 @@ QString workspaceStrandRawValue(WorkspaceStrand strand);
 std::optional<WorkspaceStrand> workspaceStrandFromRawValue(const QString &rawValue);
 
 // The components of "<strand>/<cid>/<c>/<g1>/.../<gc>.dat", relative to a
-// workspace root: the package's numbered-file path (mxNumberedFilePath()) with
+// workspace root: the package's numbered-file path (numberedFilePath()) with
 // ".dat", so a workspace root can be a library package (1005 ->
 // 2/1/5.dat, 2^64 - 1 -> 7/18/446/744/73/709/551/615.dat). A client id that
 // is no safe path component is the PathComponent error.

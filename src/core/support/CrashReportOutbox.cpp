@@ -27,7 +27,7 @@ Result<QString> CrashReportOutbox::write(const CrashReportEvent &event) const
     const QString name = event.timestamp.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-'
                          + event.eventId + QLatin1String(".json");
     const QString path = m_folder + u'/' + name;
-    if (const Result<void> written = mxWriteFileAtomically(path, event.toJson()); !written)
+    if (const Result<void> written = writeFileAtomically(path, event.toJson()); !written)
         return Error::make(kReportDomain, 2, QStringLiteral("Cannot write ") + written.error().message);
     trim();
     return path;

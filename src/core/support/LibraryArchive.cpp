@@ -221,7 +221,7 @@ private:
 
 Result<QByteArray> write(const QString &packagePath, const QString &zipPath)
 {
-    // Built in memory, so the only file is the one mxWriteNewFile() makes.
+    // Built in memory, so the only file is the one writeNewFile() makes.
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -254,9 +254,9 @@ Result<QByteArray> write(const QString &packagePath, const QString &zipPath)
     Result<QByteArray> content = sourceBytes(bytes.get());
     if (!content)
         return content;
-    if (Result<void> written = mxWriteNewFile(zipPath, content.value()); !written)
+    if (Result<void> written = writeNewFile(zipPath, content.value()); !written)
         return Error::make(QString::fromLatin1(kErrorDomain), ErrorCode::archive, written.error().message);
-    Result<QByteArray> readBack = mxReadRegularFile(zipPath, content.value().size());
+    Result<QByteArray> readBack = readRegularFile(zipPath, content.value().size());
     ::unlink(QFile::encodeName(zipPath).constData());
     if (!readBack)
         return Error::make(QString::fromLatin1(kErrorDomain), ErrorCode::readBack, readBack.error().message);

@@ -77,7 +77,7 @@ QString uniqueFileName(const QString &wanted, QSet<QString> &taken)
 
 Result<void> writeFile(const QString &path, const QByteArray &data)
 {
-    if (const Result<void> written = mxWriteFileAtomically(path, data); !written)
+    if (const Result<void> written = writeFileAtomically(path, data); !written)
         return folderError(written.error().message);
     return {};
 }
@@ -155,7 +155,7 @@ void send(const SupportRequest &request, QObject *context, std::function<void(co
                             lcc(QStringLiteral("support.form.error.address"), {request.endpointURL.toString()})));
         return;
     }
-    const QString cache = mvCachesFolder().toLocalFile() + u'/' + mxAppFolderName() + QStringLiteral("/Support Requests");
+    const QString cache = mvCachesFolder().toLocalFile() + u'/' + appFolderName() + QStringLiteral("/Support Requests");
     const QString folder = freeFolder(cache, requestFolderName(request, QDateTime::currentDateTime()));
     const Result<QStringList> files = writeRequest(request, folder);
     if (!files) {

@@ -72,7 +72,7 @@ QMap<QString, QString> metadata(VavManager &crashReporter)
 {
     const UserDefaults &defaults = UserDefaults::standard();
     QMap<QString, QString> fields = systemMetadata();
-    const QVariantMap bundle = mxMainBundleInfo();
+    const QVariantMap bundle = mainBundleInfo();
     fields.insert(QStringLiteral("App Version"),
                   QStringLiteral("%1 (%2)").arg(bundle.value(QStringLiteral("CFBundleShortVersionString"), kUnknown).toString(),
                                                 bundle.value(QStringLiteral("CFBundleVersion"), kUnknown).toString()));

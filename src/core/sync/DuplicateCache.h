@@ -58,7 +58,7 @@ struct DuplicateReservation
 // Thread-safe: every operation takes `lock` for the map `cache`; hashing,
 // parsing asset URLs and fetching records happen before it is taken, and
 // nothing else is locked while it is held.
-class DuplicateCache : public MxSyncDuplicateCache
+class DuplicateCache : public SyncDuplicateCache
 {
 public:
     // `setDuplicate(assetUrl:uid:)`: nothing without a URL; a URL that names

@@ -42,7 +42,7 @@ bool jsonValuesEqual(const QVariant &a, const QVariant &b)
     if (isJsonNumberKind(kindA) && isJsonNumberKind(kindB)) {
         // The shortest exact text is one form per value: 1, 1.0 and the
         // decimal 1.00 all read "1".
-        return mxNumberText(a) == mxNumberText(b);
+        return numberText(a) == numberText(b);
     }
     if (kindA != kindB)
         return false;

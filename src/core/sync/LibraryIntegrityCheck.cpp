@@ -40,7 +40,7 @@ void callCompletionOnMain(std::function<void()> completion)
 class VerificationOperation final : public MxAsyncOperation
 {
 public:
-    explicit VerificationOperation(std::weak_ptr<MxLibraryVerificationHost> library)
+    explicit VerificationOperation(std::weak_ptr<LibraryVerificationHost> library)
         : m_library(std::move(library))
     {
     }
@@ -49,7 +49,7 @@ protected:
     void mainAsync() override
     {
         // Held until the run ends.
-        const std::shared_ptr<MxLibraryVerificationHost> library = m_library.lock();
+        const std::shared_ptr<LibraryVerificationHost> library = m_library.lock();
         if (!library)
             return;
         const std::shared_ptr<MxStorage> storage = library->storage();
@@ -61,24 +61,24 @@ protected:
     }
 
 private:
-    std::weak_ptr<MxLibraryVerificationHost> m_library;
+    std::weak_ptr<LibraryVerificationHost> m_library;
 };
 
-void clearInProgress(MxLibraryVerificationHost &library)
+void clearInProgress(LibraryVerificationHost &library)
 {
-    MxLibraryVerificationState &state = library.verificationState();
+    LibraryVerificationState &state = library.verificationState();
     std::lock_guard locker(state.verificationLock);
     state.verificationInProgress = false;
 }
 
 } // namespace
 
-void verifyLibraryIntegrity(const std::shared_ptr<MxLibraryVerificationHost> &library,
+void verifyLibraryIntegrity(const std::shared_ptr<LibraryVerificationHost> &library,
                             std::function<void()> completion)
 {
     Q_ASSERT_X(library, "verifyLibraryIntegrity", "called without a library");
     {
-        MxLibraryVerificationState &state = library->verificationState();
+        LibraryVerificationState &state = library->verificationState();
         std::lock_guard locker(state.verificationLock);
         if (state.verificationInProgress) {
             log.userNote(QStringLiteral("Verify: Integrity check already running"));
@@ -95,12 +95,12 @@ void verifyLibraryIntegrity(const std::shared_ptr<MxLibraryVerificationHost> &li
         return;
     }
 
-    std::weak_ptr<MxLibraryVerificationHost> weakLibrary = library;
+    std::weak_ptr<LibraryVerificationHost> weakLibrary = library;
     auto operation = std::make_shared<VerificationOperation>(weakLibrary);
     // The completion block runs however the operation ends, also when the
     // queue cancels it before its body began: the flag never stays set.
     operation->setCompletionBlock([weakLibrary, completion = std::move(completion)]() mutable {
-        if (const std::shared_ptr<MxLibraryVerificationHost> held = weakLibrary.lock())
+        if (const std::shared_ptr<LibraryVerificationHost> held = weakLibrary.lock())
             clearInProgress(*held);
         callCompletionOnMain(std::move(completion));
     });
@@ -178,12 +178,12 @@ Result<void> enumerateAssetFiles(MxStorage &storage, LibraryVerificationResult &
     if (!clientIds)
         return clientIds.error();
     const QString extension = storage.fileExtension();
-    const std::optional<MxSymmetricKey> key = storage.encryptionKey();
+    const std::optional<SymmetricKey> key = storage.encryptionKey();
 
     for (const QString &clientId : clientIds.value()) {
         int missing = 0;
         for (qint64 index = 0; missing < kMaxConsecutiveMissing; ++index) {
-            const Result<QStringList> path = mxNumberedFilePath(MxStorageType::asset, clientId, index, extension);
+            const Result<QStringList> path = numberedFilePath(MxStorageType::asset, clientId, index, extension);
             if (!path)
                 return path.error();
             Result<std::optional<QByteArray>> stored = storage.readRaw(path.value(), /*relaxed=*/true, /*mapped=*/true);
@@ -195,7 +195,7 @@ Result<void> enumerateAssetFiles(MxStorage &storage, LibraryVerificationResult &
             }
             QByteArray content = *stored.value();
             if (key) {
-                Result<QByteArray> opened = mxOpenBox(content, *key);
+                Result<QByteArray> opened = openBox(content, *key);
                 if (!opened)
                     return opened.error();
                 content = opened.value();

@@ -19,7 +19,7 @@ class OperationQueue;
 // The library's verification flag: set while an integrity check of the
 // library is queued or running, so that only one runs at a time. The flag is
 // read and written only under `verificationLock`.
-struct MxLibraryVerificationState
+struct LibraryVerificationState
 {
     std::mutex verificationLock;
     bool verificationInProgress = false; // guarded by verificationLock
@@ -29,17 +29,17 @@ struct MxLibraryVerificationState
 // The library implements it; tests use a fake.
 //
 // Threads: storage() and importQueue() may be called from any thread.
-class MxLibraryVerificationHost
+class LibraryVerificationHost
 {
 public:
-    virtual ~MxLibraryVerificationHost() = default;
+    virtual ~LibraryVerificationHost() = default;
 
     // The library's storage; null when it has none.
     virtual std::shared_ptr<MxStorage> storage() const = 0;
     // The import module's queue, which runs one operation at a time; null
     // without an import module. It outlives every operation added to it.
     virtual OperationQueue *importQueue() const = 0;
-    virtual MxLibraryVerificationState &verificationState() = 0;
+    virtual LibraryVerificationState &verificationState() = 0;
 };
 
 // `verifyLibraryIntegrity(completion:)`: checks the library's package and
@@ -56,7 +56,7 @@ public:
 //     (cancelled too), the flag is cleared while the library exists.
 // The completion, when given, runs exactly once, always queued to the main
 // thread's event loop, after the run.
-void verifyLibraryIntegrity(const std::shared_ptr<MxLibraryVerificationHost> &library,
+void verifyLibraryIntegrity(const std::shared_ptr<LibraryVerificationHost> &library,
                             std::function<void()> completion = {});
 
 // The checking steps of one run, on the calling thread: logs "Verify:
@@ -72,7 +72,7 @@ std::optional<LibraryVerificationResult> runLibraryVerification(MxStorage &stora
 //  1. a damaged file (one that does not parse, whose body does not match its
 //     size or checksum, or that is sealed and does not authenticate) is
 //     counted in transactionErrors and logged "Verify: Failed to parse
-//     transaction <cid>.<idx>: <SyncTransactionError or MxSealError>", and
+//     transaction <cid>.<idx>: <SyncTransactionError or SealError>", and
 //     the check goes on;
 //  2. a parsed file whose "p" differs from the expected hash (both present)
 //     is counted in hashMismatches and logged with the expected hash and the

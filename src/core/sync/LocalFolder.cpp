@@ -45,7 +45,7 @@ std::optional<QString> expectedPreviousHash(const SyncStatus &status, MxStorage 
         return std::nullopt;
     if (status.localIndex <= 0)
         return storage->infoFileHash();
-    const Result<std::optional<MxStorageTransaction>> last =
+    const Result<std::optional<StorageTransaction>> last =
         storage->readTransaction(status.localClientId, status.localIndex - 1);
     if (!last || !last.value())
         return std::nullopt;
@@ -82,7 +82,7 @@ Result<QUrl> localDatabaseUrl(const QString &workspaceId, const QUrl &libraryUrl
 
 Result<SyncStatus> readSyncStatus(const QUrl &url)
 {
-    const Result<QByteArray> bytes = mxReadWholeFile(url.toLocalFile());
+    const Result<QByteArray> bytes = readWholeFile(url.toLocalFile());
     if (!bytes)
         return bytes.error();
     return SyncStatus::decode(bytes.value());
@@ -95,7 +95,7 @@ SyncStatus newSyncStatus(qint64 apiVersion, const QUrl &libraryUrl)
     status.clientToDeviceId.emplace();
     status.databaseVersion = kSyncDatabaseVersion;
     status.lastSync = QDateTime::currentSecsSinceEpoch();
-    status.libraryUrl = mxLibraryUrlString(libraryUrl);
+    status.libraryUrl = libraryUrlString(libraryUrl);
     status.localAssetIndex = 0;
     status.localClientId = mxUUID();
     status.localIndex = 0;
@@ -178,7 +178,7 @@ std::optional<QByteArray> encodeSyncStatus(const SyncStatus &status)
 bool writeSyncStatusData(const QUrl &url, const QByteArray &statusData)
 {
     log.info(QStringLiteral("writeSyncStatusData: to ") + url.toString());
-    const Result<void> written = mxWriteFileAtomicallyEnsuringFolder(url.toLocalFile(), statusData);
+    const Result<void> written = writeFileAtomicallyEnsuringFolder(url.toLocalFile(), statusData);
     if (!written) {
         log.warning(QStringLiteral("writeSyncStatusData: Error writing file ") + url.toString()
                     + QStringLiteral("\nError: ") + written.error().message);

@@ -49,7 +49,7 @@ Result<QUrl> localDatabaseUrl(const QString &workspaceId, const QUrl &libraryUrl
 Result<SyncStatus> readSyncStatus(const QUrl &url);
 
 // A fresh status: the given apiVersion, a new 26-character client id,
-// lastSync now, libraryUrl = mxLibraryUrlString(libraryUrl), every counter 0,
+// lastSync now, libraryUrl = libraryUrlString(libraryUrl), every counter 0,
 // clientToDeviceId, pendingChanges and remoteClientIndex empty, and no
 // entryTransactionHistory, initialSyncComplete, localPreviousHash or
 // remoteClientHash.

@@ -15,7 +15,7 @@ class SettingsSchema;
 
 // The change kind that updateChangeCount() receives from the read loop: the
 // document's changes are cleared (it shows no unsaved changes).
-inline constexpr int kMxDocumentChangeCleared = 2;
+inline constexpr int kChangeCountCleared = 2;
 
 // Everything the sync engine uses of its open library, and nothing more. The
 // library document implements it; tests use a fake.
@@ -62,7 +62,7 @@ public:
     virtual void showICloudDownloadDialog() = 0;
     // The one-time import of old settings during the first set-up.
     virtual void migrateSettings() = 0;
-    // The document's change counter (kMxDocumentChangeCleared from the read loop).
+    // The document's change counter (kChangeCountCleared from the read loop).
     virtual void updateChangeCount(int changeKind) = 0;
 
     // The sender of the notifications the engine posts about this library

@@ -17,7 +17,7 @@ namespace {
 Error setupFailure(const QString &message)
 {
     log.error(message);
-    return mxThrowExceptionError(message);
+    return throwExceptionError(message);
 }
 
 } // namespace
@@ -28,7 +28,7 @@ Result<MxSyncManager::Setup> MxSyncManager::prepare(const std::shared_ptr<MxSync
     const QUrl libraryUrl = environment ? environment->fileURL() : QUrl();
     if (libraryUrl.isEmpty())
         return setupFailure(QStringLiteral("Library URL is nil"));
-    const QString libraryText = mxLibraryUrlString(libraryUrl);
+    const QString libraryText = libraryUrlString(libraryUrl);
     log.info(QStringLiteral("#sync init ") + libraryText);
 
     // Why the info file could not be read is not reported further.

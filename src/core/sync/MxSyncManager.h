@@ -2,7 +2,7 @@
 
 #include "core/sync/LocalFolderLock.h"
 #include "core/foundation/text/MXStringMapper.h"
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 #include "core/foundation/threading/MxDebouncer.h"
 #include "core/sync/MxSyncEnvironment.h"
 #include "core/sync/MxSyncHistoryCache.h"
@@ -35,14 +35,14 @@ class SyncWriteLoop;
 // How long the triggers wait before a round (MxDebouncer intervals, in
 // seconds): after a round during which another was asked for, or a package
 // change, and after a round without requests.
-struct MxSyncTriggerIntervals
+struct SyncTriggerIntervals
 {
     double lazySeconds = 0.5;
     double intervalSeconds = 8.0;
 };
 
 // A sync round asked for while another ran, and the reason given with it.
-struct MxSyncTriggerRequest
+struct SyncTriggerRequest
 {
     bool triggerRequested = false;
     std::optional<QString> triggerRequestedMsg;
@@ -87,7 +87,7 @@ struct MxSyncTriggerRequest
 // syncQueue (one round at a time, guarded by `syncActiveStorage`); the write
 // loop and its unwritten transactions belong to operations on `writeQueue`;
 // the trigger request and the debouncers to the triggers.
-class MxSyncManager : public MxAssetSyncAccess,
+class MxSyncManager : public AssetSyncAccess,
                       public MxSyncPresenterDelegate,
                       public std::enable_shared_from_this<MxSyncManager>
 {
@@ -100,7 +100,7 @@ public:
         SyncStatus status;
         bool freshBuild = false;
         LocalFolderLock localFolderLock;
-        MxSyncTriggerIntervals triggerIntervals;
+        SyncTriggerIntervals triggerIntervals;
     };
 
     // Sets up the sync of the environment's library, in this order:
@@ -148,7 +148,7 @@ public:
     // The write loop (SyncWriteLoop.h) behind collectLocalChanges() and
     // flushUnwrittenTransactions().
     SyncWriteLoop &writeLoop() { return *m_writeLoop; }
-    MxThreadSafe<MxSyncTriggerRequest> &triggerRequest() { return m_triggerRequest; }
+    MxThreadSafe<SyncTriggerRequest> &triggerRequest() { return m_triggerRequest; }
     // The read loop's state, to look at; only the round changes it
     // (applyRemoteChanges()).
     const SyncReadLoopState &readLoopState() const { return m_readLoopState; }
@@ -289,7 +289,7 @@ private:
     std::atomic<bool> m_freshBuild;
     SyncReadLoopState m_readLoopState{m_freshBuild};
     MxThreadSafe<bool> m_syncActiveStorage{false};
-    MxThreadSafe<MxSyncTriggerRequest> m_triggerRequest{MxSyncTriggerRequest{}};
+    MxThreadSafe<SyncTriggerRequest> m_triggerRequest{SyncTriggerRequest{}};
     MxThreadSafe<qint64> m_remoteChangesDepth{0};
     const MXStringMapper m_mapKind;
     const MXStringMapper m_mapFieldRead;

@@ -41,7 +41,7 @@ void MxSyncManager::triggerSyncExecute(const QString &reason)
 {
     if (roundInProgress(m_syncQueue)) {
         log.debug(QStringLiteral("#sync Skip (already in progress)"));
-        m_triggerRequest.mutate([&](MxSyncTriggerRequest &request) {
+        m_triggerRequest.mutate([&](SyncTriggerRequest &request) {
             request.triggerRequested = true;
             request.triggerRequestedMsg = reason;
         });
@@ -52,7 +52,7 @@ void MxSyncManager::triggerSyncExecute(const QString &reason)
     flushUnwrittenTransactions();
     m_lazySyncDebouncer->cancel();
     m_intervalSyncDebouncer->cancel();
-    m_triggerRequest.setValue(MxSyncTriggerRequest{});
+    m_triggerRequest.setValue(SyncTriggerRequest{});
     enqueueSyncRound(reason);
 }
 
@@ -76,7 +76,7 @@ void MxSyncManager::syncRoundDidComplete(const std::optional<QDateTime> &started
         // A round started meanwhile: its own completion decides.
         if (roundInProgress(self->m_syncQueue))
             return;
-        const MxSyncTriggerRequest request = self->m_triggerRequest.value();
+        const SyncTriggerRequest request = self->m_triggerRequest.value();
         const std::weak_ptr<MxSyncManager> again = self;
         if (request.triggerRequested) {
             const QString reason = request.triggerRequestedMsg.value_or(kSyncReasonPendingRequest);
@@ -110,7 +110,7 @@ void MxSyncManager::presenterDidChange(const QString &reason, const std::optiona
             return;
         if (pathBeginsWith(path, self->m_config.localChangesFolderUrl))
             return;
-        self->m_triggerRequest.mutate([](MxSyncTriggerRequest &request) { request.triggerRequested = true; });
+        self->m_triggerRequest.mutate([](SyncTriggerRequest &request) { request.triggerRequested = true; });
         self->m_intervalSyncDebouncer->cancel();
         const QString roundReason = reason + QStringLiteral(" for ") + url->toString();
         self->m_lazySyncDebouncer->debounce([weak, roundReason] {
@@ -149,7 +149,7 @@ void MxSyncManager::addObservers()
 
 bool MxSyncManager::removeObservers()
 {
-    m_triggerRequest.mutate([](MxSyncTriggerRequest &request) { request.triggerRequested = false; });
+    m_triggerRequest.mutate([](SyncTriggerRequest &request) { request.triggerRequested = false; });
     m_intervalSyncDebouncer->dispose();
     m_lazySyncDebouncer->dispose();
     const std::shared_ptr<MxSyncEnvironment> library = environment();

@@ -145,13 +145,13 @@ Result<void> Projection::readStorage(MxStorage &storage)
 
     for (const QString &clientId : clientIds.value()) {
         for (quint64 index = _cursor.value(clientId, 0);; ++index) {
-            Result<std::optional<MxStorageTransaction>> read =
+            Result<std::optional<StorageTransaction>> read =
                 storage.readTransaction(clientId, static_cast<qint64>(index));
             if (!read)
                 return read.error();
             if (!read.value())
                 break;
-            const MxStorageTransaction &file = *read.value();
+            const StorageTransaction &file = *read.value();
             Result<ProjectionTransaction> parsed = parseTransactionFile(file.data, false);
             if (!parsed) {
                 log.warning(QStringLiteral("#sync #projection Skipping transaction ") + clientId + u'.'

@@ -29,7 +29,7 @@ Result<TransactionFileParts> splitTransactionFile(const QByteArray &data, bool s
     if (!skipChecks) {
         if (header.value().bodySize != body.size())
             return projectionTransactionError(ProjectionTransactionError::sizeMismatch);
-        if (header.value().checksum != mxContentHash(body))
+        if (header.value().checksum != contentHash(body))
             return projectionTransactionError(ProjectionTransactionError::checksumMismatch);
     }
 
@@ -57,7 +57,7 @@ Result<ProjectionTransaction> parseTransactionFile(const QByteArray &data, bool 
     const JsonReader lineReader(
         JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = exactDecimals});
     ProjectionTransaction transaction{std::move(parts.value().header), {},
-                                      hashing == TransactionFileHashing::compute ? mxContentHash(data) : QString()};
+                                      hashing == TransactionFileHashing::compute ? contentHash(data) : QString()};
     for (const QByteArrayView piece : std::as_const(parts.value().pieces)) {
         Result<QVariant> line = lineReader.read(piece);
         if (!line) {

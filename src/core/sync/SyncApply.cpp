@@ -186,7 +186,7 @@ void SyncPendingHistories::writeAll()
 }
 
 SyncChangeApplier SyncChangeApplier::forManager(MxSyncManager &manager, SyncReadLoopState &state,
-                                                MxSyncDuplicateCache *duplicateCache,
+                                                SyncDuplicateCache *duplicateCache,
                                                 SyncPendingHistories *pendingHistories)
 {
     return SyncChangeApplier(Parts{state.entityCaches, manager.historyCache(), manager.mapKind(),
@@ -340,7 +340,7 @@ bool SyncChangeApplier::applySingleChange(const SyncChangeLine &change, const QS
                                               : QVariant();
                     const std::optional<double> percent = isJsonNumber(rate) ? doubleValue(rate) : std::nullopt;
                     if (percent) {
-                        const QString rateKey = mxTaxRateKeyFormatter().string(*percent).value_or(mxNumberText(rate));
+                        const QString rateKey = mxTaxRateKeyFormatter().string(*percent).value_or(numberText(rate));
                         rates.insert(rateKey, TaxRate{*percent});
                     } else {
                         rates.remove(innerKey);

@@ -37,10 +37,10 @@ using SyncTaxValueCache = QHash<QString, SyncTaxValue>;
 // The library's duplicate cache (document files -> documents), as the apply
 // step keeps it in step when another client changes a document's files or
 // deletes it. Implemented by the library; every operation locks inside.
-class MxSyncDuplicateCache
+class SyncDuplicateCache
 {
 public:
-    virtual ~MxSyncDuplicateCache() = default;
+    virtual ~SyncDuplicateCache() = default;
     // The document `uid` now uses `assetUrl` instead of `previousAssetUrl`.
     virtual void updateDuplicate(const QString &uid, const std::optional<QString> &assetUrl,
                                  const std::optional<QString> &previousAssetUrl) = 0;
@@ -111,14 +111,14 @@ public:
         QString localClientId;
         bool freshBuild = false;
         qint64 syncRound = 1;
-        MxSyncDuplicateCache *duplicateCache = nullptr;     // none: nothing to keep in step
+        SyncDuplicateCache *duplicateCache = nullptr;     // none: nothing to keep in step
         SyncPendingHistories *pendingHistories = nullptr; // none: histories written at once
     };
 
     explicit SyncChangeApplier(Parts parts) : m_parts(std::move(parts)) {}
     // The manager's caches, maps and client id, and the round's state.
     static SyncChangeApplier forManager(MxSyncManager &manager, SyncReadLoopState &state,
-                                        MxSyncDuplicateCache *duplicateCache = nullptr,
+                                        SyncDuplicateCache *duplicateCache = nullptr,
                                         SyncPendingHistories *pendingHistories = nullptr);
 
     // `applySingleChange(change:uid:vtRemote:transactionTimestamp:remoteClientId:moc:taxValueCache:affectedKeys:)`.

@@ -29,8 +29,8 @@ SyncConfig SyncConfig::make(const QString &workspaceId, const QString &localClie
     config.workspaceId = workspaceId;
     config.localClientId = localClientId;
     config.statusFileUrl = statusFileUrl;
-    config.transactionsFolderUrl = childUrl(libraryUrl, mxStorageFolderName(MxStorageType::transaction));
-    config.filesFolderUrl = childUrl(libraryUrl, mxStorageFolderName(MxStorageType::asset));
+    config.transactionsFolderUrl = childUrl(libraryUrl, storageFolderName(MxStorageType::transaction));
+    config.filesFolderUrl = childUrl(libraryUrl, storageFolderName(MxStorageType::asset));
     config.localChangesFolderUrl = childUrl(config.transactionsFolderUrl, localClientId);
     config.localFilesFolderUrl = childUrl(config.filesFolderUrl, localClientId);
     return config;

@@ -120,7 +120,7 @@ void SyncReadLoop::applyRemoteChanges(const std::shared_ptr<Context> &moc)
     // The document counts as unedited again; the loop does not wait for it.
     mxOnMainAsync([weakEnvironment = std::weak_ptr<MxSyncEnvironment>(environment)] {
         if (const std::shared_ptr<MxSyncEnvironment> library = weakEnvironment.lock())
-            library->updateChangeCount(kMxDocumentChangeCleared);
+            library->updateChangeCount(kChangeCountCleared);
     });
 
     m_manager.syncActiveStorage().setValue(false);
@@ -140,7 +140,7 @@ QMap<QString, qint64> SyncReadLoop::countExpectedTransactions(const QStringList 
     timer.start();
     qint64 sum = 0;
     for (const QString &clientId : clientIds) {
-        const Result<QUrl> folder = storage->fileUrl({mxStorageFolderName(MxStorageType::transaction), clientId});
+        const Result<QUrl> folder = storage->fileUrl({storageFolderName(MxStorageType::transaction), clientId});
         if (!folder)
             continue;
         const qint64 count = mxCountFilesRecursively(folder.value(), true, true);
@@ -355,7 +355,7 @@ bool SyncReadLoop::requestDownload(MxStorageType type, const QString &clientId, 
     const std::shared_ptr<MxStorage> storage = environment ? environment->storage() : nullptr;
     if (!storage)
         return false;
-    const Result<QStringList> path = mxNumberedFilePath(type, clientId, index, storage->fileExtension());
+    const Result<QStringList> path = numberedFilePath(type, clientId, index, storage->fileExtension());
     if (!path)
         return false;
     const Result<QUrl> url = storage->fileUrl(path.value());

@@ -126,7 +126,7 @@ bool mxDirectoryNeedsICloudDownload(const QUrl &folder)
     return PackageDownloadScan(UbiquityService::current()).needsDownload(folder.toLocalFile());
 }
 
-QString mxSystemCurrencyCode()
+QString systemCurrencyCode()
 {
     const QString code = QLocale().currencySymbol(QLocale::CurrencyIsoCode);
     return code.isEmpty() ? QStringLiteral("USD") : code;
@@ -268,7 +268,7 @@ SyncOperation::SaveOutcome SyncOperation::saveRound(MVPrivateManagedObjectContex
 
 bool SyncOperation::needsICloudDownload(const QUrl &folder)
 {
-    const MxStorageLocation location = mxClassifyStorageLocation(folder, mxAccountHomePath());
+    const MxStorageLocation location = mxClassifyStorageLocation(folder, accountHomePath());
     if (location.kind == MxStorageKind::local) {
         log.info(QStringLiteral("#sync Skipping sync folder check, library is ") + location.description());
         return false;
@@ -306,7 +306,7 @@ void SyncOperation::completeInitialSetup(MxSyncEnvironment &environment)
     if (!settings) {
         log.warning(QStringLiteral("Settings unavailable during initial setup, using system default currency"));
         if (workspace)
-            workspace->setDefaultCurrency(mxSystemCurrencyCode());
+            workspace->setDefaultCurrency(systemCurrencyCode());
     } else {
         const std::shared_ptr<Context> moc = environment.moc();
         const std::optional<QString> currency =
@@ -314,7 +314,7 @@ void SyncOperation::completeInitialSetup(MxSyncEnvironment &environment)
         if (!currency) {
             log.warning(QStringLiteral("Settings currency empty, using system default"));
             if (workspace)
-                workspace->setDefaultCurrency(mxSystemCurrencyCode());
+                workspace->setDefaultCurrency(systemCurrencyCode());
         }
     }
     refreshDefaultCurrency(environment);

@@ -37,7 +37,7 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
 bool mxDirectoryNeedsICloudDownload(const QUrl &folder);
 
 // The ISO code of the current locale's currency; "USD" when it has none.
-QString mxSystemCurrencyCode();
+QString systemCurrencyCode();
 
 // One sync round of an open library, run on the manager's syncQueue (so
 // rounds never overlap). mainAsync():

@@ -97,7 +97,7 @@ QByteArray encodeTransactionFile(const QList<QVariantMap> &changes, qint64 ts,
 
     QVariantMap header;
     header.insert(kTransactionHeaderBuildKey, build);
-    header.insert(kTransactionHeaderChecksumKey, mxContentHash(body));
+    header.insert(kTransactionHeaderChecksumKey, contentHash(body));
     header.insert(kTransactionHeaderSizeKey, qint64(body.size()));
     header.insert(kTransactionHeaderTimeKey, ts);
     header.insert(kTransactionHeaderVersionKey, kSyncTransactionFormatVersion);
@@ -181,7 +181,7 @@ quint32 appBuildNumber(const QVariantMap &bundleInfo)
 
 quint32 appBuildNumber()
 {
-    static const quint32 build = appBuildNumber(mxMainBundleInfo());
+    static const quint32 build = appBuildNumber(mainBundleInfo());
     return build;
 }
 

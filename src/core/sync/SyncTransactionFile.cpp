@@ -7,7 +7,7 @@ namespace kelvara {
 
 Result<QStringList> syncTransactionPath(const MxStorage &storage, const QString &clientId, qint64 index)
 {
-    return mxNumberedFilePath(MxStorageType::transaction, clientId, index, storage.fileExtension());
+    return numberedFilePath(MxStorageType::transaction, clientId, index, storage.fileExtension());
 }
 
 Result<QString> writeSyncTransaction(MxStorage &storage, const QString &clientId, qint64 index,
@@ -19,7 +19,7 @@ Result<QString> writeSyncTransaction(MxStorage &storage, const QString &clientId
     Result<QByteArray> stored = storage.write(path.value(), file);
     if (!stored)
         return stored.error();
-    return mxContentHash(stored.value());
+    return contentHash(stored.value());
 }
 
 namespace {
@@ -28,9 +28,9 @@ namespace {
 // to reach the file.
 bool isDamagedSeal(const Error &error)
 {
-    return error.domain == QLatin1String(kMxSealErrorDomain)
-           && (error.code == int(MxSealError::authenticationFailure)
-               || error.code == int(MxSealError::incorrectParameterSize));
+    return error.domain == QLatin1String(kSealErrorDomain)
+           && (error.code == int(SealError::authenticationFailure)
+               || error.code == int(SealError::incorrectParameterSize));
 }
 
 } // namespace
@@ -38,7 +38,7 @@ bool isDamagedSeal(const Error &error)
 Result<std::optional<SyncTransactionRead>> readSyncTransaction(MxStorage &storage, const QString &clientId,
                                                                qint64 index, bool skipChecks)
 {
-    Result<std::optional<MxStorageTransaction>> read = storage.readTransaction(clientId, index);
+    Result<std::optional<StorageTransaction>> read = storage.readTransaction(clientId, index);
     if (!read && isDamagedSeal(read.error())) {
         // Damaged like a plain file whose checksum fails: its stored bytes
         // still have a hash, so readers go on along the chain.
@@ -46,14 +46,14 @@ Result<std::optional<SyncTransactionRead>> readSyncTransaction(MxStorage &storag
             const Result<std::optional<QByteArray>> stored = storage.readRaw(path.value(), true, false);
             if (stored && stored.value())
                 return std::optional<SyncTransactionRead>(
-                    SyncTransactionRead{mxContentHash(*stored.value()), read.error()});
+                    SyncTransactionRead{contentHash(*stored.value()), read.error()});
         }
     }
     if (!read)
         return read.error();
     if (!read.value())
         return std::optional<SyncTransactionRead>();
-    const MxStorageTransaction &file = *read.value();
+    const StorageTransaction &file = *read.value();
     return std::optional<SyncTransactionRead>(
         SyncTransactionRead{file.hash, parseTransactionData(file.data, skipChecks)});
 }

@@ -35,7 +35,7 @@ Result<QString> writeSyncTransaction(MxStorage &storage, const QString &clientId
 // One transaction file as read back: the content hash of the stored bytes
 // (known even when the content does not parse, so a reader can go on along
 // the chain) and the parsed transaction, its SyncTransactionError, or for a
-// sealed file that does not open (changed or cut short) the MxSealError.
+// sealed file that does not open (changed or cut short) the SealError.
 struct SyncTransactionRead
 {
     QString hash;
@@ -45,7 +45,7 @@ struct SyncTransactionRead
 // Reads transaction `index` of `clientId` (MxStorage::readTransaction) and
 // parses it (parseTransactionData with `skipChecks`). Nullopt when there is
 // no such file; an error when it cannot be read. A sealed file that does not
-// authenticate is a file read back with its MxSealError: damaged, like a
+// authenticate is a file read back with its SealError: damaged, like a
 // plain file whose checksum fails.
 Result<std::optional<SyncTransactionRead>> readSyncTransaction(MxStorage &storage, const QString &clientId,
                                                                qint64 index, bool skipChecks);

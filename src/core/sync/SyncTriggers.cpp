@@ -38,7 +38,7 @@ std::optional<QString> removeLocalFolder(const QString &workspaceId, const QUrl 
 
 } // namespace
 
-void openKelvaraLibrary(const QUrl &url, bool force, MxLibraryOpener *opener)
+void openKelvaraLibrary(const QUrl &url, bool force, LibraryOpener *opener)
 {
     log.info(QStringLiteral("openKelvaraLibrary force=") + (force ? QStringLiteral("true") : QStringLiteral("false"))
              + QStringLiteral(" url=") + url.toString());
@@ -57,7 +57,7 @@ void openKelvaraLibrary(const QUrl &url, bool force, MxLibraryOpener *opener)
     opener->openLibrary(url);
 }
 
-void doSync(MxSyncLibraryDocument &library)
+void doSync(SyncLibraryDocument &library)
 {
     if (!library.isReady())
         return;
@@ -66,7 +66,7 @@ void doSync(MxSyncLibraryDocument &library)
         manager->triggerSyncImmediate(kSyncReasonManual);
 }
 
-void doSyncFull(MxSyncLibraryDocument &library)
+void doSyncFull(SyncLibraryDocument &library)
 {
     if (!library.isReady())
         return;
@@ -82,7 +82,7 @@ void doSyncFull(MxSyncLibraryDocument &library)
     log.info(QStringLiteral("#syncfull end ") + library.logLabel() + QStringLiteral(" url=") + url.toString());
 }
 
-void finishSyncClose(const QUrl &reopenLibraryAt, std::shared_ptr<MxLibraryOpener> opener)
+void finishSyncClose(const QUrl &reopenLibraryAt, std::shared_ptr<LibraryOpener> opener)
 {
     if (reopenLibraryAt.isEmpty())
         return;

@@ -25,10 +25,10 @@ inline const QString kSyncIgnoreWindowActiveKey = QStringLiteral("SyncIgnoreWind
 
 // What (re)opening a library needs of the application: showing the library
 // at a package URL. The application shell implements it.
-class MxLibraryOpener
+class LibraryOpener
 {
 public:
-    virtual ~MxLibraryOpener() = default;
+    virtual ~LibraryOpener() = default;
     virtual void openLibrary(const QUrl &url) = 0;
 };
 
@@ -39,13 +39,13 @@ public:
 // of the removal are logged and the library is opened anyway; a local folder
 // that another opening holds (LocalFolderLock) is never removed.
 // Main thread.
-void openKelvaraLibrary(const QUrl &url, bool force, MxLibraryOpener *opener);
+void openKelvaraLibrary(const QUrl &url, bool force, LibraryOpener *opener);
 
 // What the library document's sync commands use of the document.
-class MxSyncLibraryDocument
+class SyncLibraryDocument
 {
 public:
-    virtual ~MxSyncLibraryDocument() = default;
+    virtual ~SyncLibraryDocument() = default;
     // The library state is ready (not loading, closing or closed).
     virtual bool isReady() const = 0;
     // The package folder; empty while the document has no file.
@@ -63,16 +63,16 @@ public:
 
 // The menu command "Sync": a round now (or remembered, when one runs).
 // Nothing unless the library is ready.
-void doSync(MxSyncLibraryDocument &library);
+void doSync(SyncLibraryDocument &library);
 // The menu command "Full sync": closes the library with its URL set to be
 // reopened; the close then removes the local folder and reopens it, which
 // rebuilds the database from the log with a new client id. Nothing unless
 // the library is ready and has a file.
-void doSyncFull(MxSyncLibraryDocument &library);
+void doSyncFull(SyncLibraryDocument &library);
 // The end of the library's close: when `reopenLibraryAt` is set (the caller
 // has cleared it in the document), 0.05 seconds later on the main thread
 // the library is opened again there with force (openKelvaraLibrary()).
 // `opener` is held until then.
-void finishSyncClose(const QUrl &reopenLibraryAt, std::shared_ptr<MxLibraryOpener> opener);
+void finishSyncClose(const QUrl &reopenLibraryAt, std::shared_ptr<LibraryOpener> opener);
 
 } // namespace kelvara

@@ -420,7 +420,7 @@ Result<void> SyncWriteLoop::writeSingleTransaction(const MxUnwrittenTransaction 
     const std::shared_ptr<MxSyncEnvironment> environment = m_manager.environment();
     const std::shared_ptr<MxStorage> storage = environment ? environment->storage() : nullptr;
     if (!storage)
-        return fail(mxStorageError(MxStorageError::storageNotAvailable));
+        return fail(storageError(MxStorageError::storageNotAvailable));
 
     const QString &clientId = m_manager.config().localClientId;
     const auto [index, previousHash] = m_manager.statusStorage().mutate(
@@ -489,7 +489,7 @@ void SyncWriteLoop::postChangeNotifications(const LocalChangeSummary &summary)
 
 std::shared_ptr<MxAsyncOperation> makeWriteQueueOperation(std::function<void()> block)
 {
-    return std::make_shared<MxBlockOperation>(std::move(block));
+    return std::make_shared<BlockOperation>(std::move(block));
 }
 
 QMetaObject::Connection observeLocalChanges(Context &context, const std::shared_ptr<MxSyncManager> &manager)

@@ -2,7 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
-#include "gui/ui/MxProgressSpinner.h"
+#include "gui/ui/ProgressSpinner.h"
 #include "gui/ui/TextStyles.h"
 
 #include <QLabel>
@@ -41,25 +41,25 @@ MxICloudDownloadView::MxICloudDownloadView(MxICloudDownloadProgress &progress, s
                                            QWidget *parent)
     : QWidget(parent), m_progress(progress), m_cancelAction(std::move(cancelAction))
 {
-    auto *title = mxMakeLabel(lc(QStringLiteral("icloud.download.title")), MxTextStyle::title, false, this);
-    auto *message = mxMakeLabel(lc(QStringLiteral("icloud.download.message")), MxTextStyle::body, true, this);
+    auto *title = makeLabel(lc(QStringLiteral("icloud.download.title")), TextStyle::title, false, this);
+    auto *message = makeLabel(lc(QStringLiteral("icloud.download.message")), TextStyle::body, true, this);
     for (QLabel *label : {title, message})
         label->setAlignment(Qt::AlignCenter);
-    mxWrapLabel(message, 300);
+    wrapLabel(message, 300);
 
     auto *scanning = new QWidget(this);
     auto *scanningLayout = new QVBoxLayout(scanning);
     scanningLayout->setContentsMargins(0, 0, 0, 0);
     scanningLayout->setSpacing(8);
-    scanningLayout->addWidget(new MxProgressSpinner(1.2, scanning), 0, Qt::AlignHCenter);
-    scanningLayout->addWidget(mxMakeLabel(lc(QStringLiteral("icloud.download.scanning")), MxTextStyle::caption, true,
+    scanningLayout->addWidget(new ProgressSpinner(1.2, scanning), 0, Qt::AlignHCenter);
+    scanningLayout->addWidget(makeLabel(lc(QStringLiteral("icloud.download.scanning")), TextStyle::caption, true,
                                           scanning),
                               0, Qt::AlignHCenter);
     auto *downloading = new QWidget(this);
     m_bar = new QProgressBar(downloading);
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(280);
-    m_progressText = mxMakeLabel(QString(), MxTextStyle::caption, true, downloading);
+    m_progressText = makeLabel(QString(), TextStyle::caption, true, downloading);
     auto *downloadingLayout = new QVBoxLayout(downloading);
     downloadingLayout->setContentsMargins(0, 0, 0, 0);
     downloadingLayout->setSpacing(8);
@@ -83,7 +83,7 @@ MxICloudDownloadView::MxICloudDownloadView(MxICloudDownloadProgress &progress, s
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(24);
     layout->addStretch(1);
-    layout->addWidget(mxMakeSymbolLabel(QStringLiteral("icloud.and.arrow.down"), 48,
+    layout->addWidget(makeSymbolLabel(QStringLiteral("icloud.and.arrow.down"), 48,
                                         palette().color(QPalette::Highlight), this),
                       0, Qt::AlignHCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);

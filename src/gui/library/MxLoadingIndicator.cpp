@@ -1,6 +1,6 @@
 #include "gui/library/MxLoadingIndicator.h"
 
-#include "gui/ui/MxProgressSpinner.h"
+#include "gui/ui/ProgressSpinner.h"
 #include "gui/ui/TextStyles.h"
 
 #include <QLabel>
@@ -15,7 +15,7 @@
 
 namespace kelvara {
 
-QString mxPercentText(double fraction, const QLocale &locale)
+QString percentText(double fraction, const QLocale &locale)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(
@@ -30,14 +30,14 @@ QString mxPercentText(double fraction, const QLocale &locale)
 
 MxLoadingIndicator::MxLoadingIndicator(QWidget *parent) : QWidget(parent)
 {
-    m_spinner = new MxProgressSpinner(1.5, this);
+    m_spinner = new ProgressSpinner(1.5, this);
     m_determinate = new QWidget(this);
     m_bar = new QProgressBar(m_determinate);
     m_bar->setRange(0, 1000);
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(280);
     // Qt 6.4 cannot ask the font for digits of equal width (no font features).
-    m_percent = mxMakeLabel(QString(), MxTextStyle::body, true, m_determinate);
+    m_percent = makeLabel(QString(), TextStyle::body, true, m_determinate);
     m_percent->setAlignment(Qt::AlignCenter);
     auto *determinate = new QVBoxLayout(m_determinate);
     determinate->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +60,7 @@ void MxLoadingIndicator::setProgress(std::optional<double> progress)
     if (!progress)
         return;
     m_bar->setValue(qRound(std::clamp(*progress, 0.0, 1.0) * 1000));
-    m_percent->setText(mxPercentText(*progress));
+    m_percent->setText(percentText(*progress));
 }
 
 } // namespace kelvara

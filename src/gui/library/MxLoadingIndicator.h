@@ -11,7 +11,7 @@ class QProgressBar;
 
 namespace kelvara {
 
-class MxProgressSpinner;
+class ProgressSpinner;
 
 // The progress of a load: without a value a spinner (scaled 1.5); with one a
 // bar of the value out of 1, 280 pixels wide, and below it the value as a
@@ -27,13 +27,13 @@ public:
     std::optional<double> progress() const { return m_progress; }
     void setProgress(std::optional<double> progress);
 
-    MxProgressSpinner *spinner() const { return m_spinner; }
+    ProgressSpinner *spinner() const { return m_spinner; }
     QProgressBar *bar() const { return m_bar; }
     QLabel *percentLabel() const { return m_percent; }
 
 private:
     std::optional<double> m_progress;
-    MxProgressSpinner *m_spinner = nullptr;
+    ProgressSpinner *m_spinner = nullptr;
     QWidget *m_determinate = nullptr;
     QProgressBar *m_bar = nullptr;
     QLabel *m_percent = nullptr;
@@ -41,6 +41,6 @@ private:
 
 // A fraction as a whole percentage in the percent format of `locale` ("50%"
 // in English, "50 %" in German).
-QString mxPercentText(double fraction, const QLocale &locale = QLocale());
+QString percentText(double fraction, const QLocale &locale = QLocale());
 
 } // namespace kelvara

@@ -15,13 +15,13 @@ namespace kelvara {
 MxOverlayView::MxOverlayView(MxLoadingStatus &status, QUrl faqLoadUrl, QWidget *parent)
     : QWidget(parent), m_status(status), m_faqLoadUrl(std::move(faqLoadUrl))
 {
-    auto *title = mxMakeLabel(lc(QStringLiteral("overlay.loading.title")), MxTextStyle::title, false, this);
+    auto *title = makeLabel(lc(QStringLiteral("overlay.loading.title")), TextStyle::title, false, this);
     m_indicator = new MxLoadingIndicator(this);
-    m_message = mxMakeLabel(QString(), MxTextStyle::title3, true, this);
-    m_link = mxMakeLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+    m_message = makeLabel(QString(), TextStyle::title3, true, this);
+    m_link = makeLabel(QStringLiteral("<a href=\"%1\">%2</a>")
                              .arg(m_faqLoadUrl.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                   lc(QStringLiteral("overlay.loading.moreInfo")).toHtmlEscaped()),
-                         MxTextStyle::body, false, this);
+                         TextStyle::body, false, this);
     m_link->setTextFormat(Qt::RichText);
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(m_link, &QLabel::linkActivated, this, [this] { openURLString(m_faqLoadUrl.toString()); });

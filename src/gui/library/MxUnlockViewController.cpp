@@ -4,7 +4,7 @@
 #include "core/foundation/threading/MainThread.h"
 #include "core/library/MxLoadingStatus.h"
 #include "gui/ui/KeyboardModifiers.h"
-#include "gui/ui/MxProgressSpinner.h"
+#include "gui/ui/ProgressSpinner.h"
 #include "gui/ui/TextStyles.h"
 
 #include <QGuiApplication>
@@ -61,12 +61,12 @@ MxUnlockView::MxUnlockView(MxLoadingStatus &status, std::function<UnlockAction()
 QWidget *MxUnlockView::makeForm()
 {
     auto *form = new QWidget;
-    const QColor secondary = mxSecondaryTextColor(palette());
-    auto *title = mxMakeLabel(lc(QStringLiteral("unlock.title")), MxTextStyle::title, false, form);
-    auto *message = mxMakeLabel(lc(QStringLiteral("unlock.message")), MxTextStyle::body, true, form);
+    const QColor secondary = secondaryTextColor(palette());
+    auto *title = makeLabel(lc(QStringLiteral("unlock.title")), TextStyle::title, false, form);
+    auto *message = makeLabel(lc(QStringLiteral("unlock.message")), TextStyle::body, true, form);
     for (QLabel *label : {title, message})
         label->setAlignment(Qt::AlignCenter);
-    mxWrapLabel(message, 300);
+    wrapLabel(message, 300);
 
     m_password = new QLineEdit(form);
     m_password->setEchoMode(QLineEdit::Password);
@@ -81,10 +81,10 @@ QWidget *MxUnlockView::makeForm()
     auto *capsRow = new QHBoxLayout(m_capsLock);
     capsRow->setContentsMargins(0, 0, 0, 0);
     capsRow->setSpacing(4);
-    capsRow->addWidget(mxMakeSymbolLabel(QStringLiteral("capslock.fill"), 12, orange, m_capsLock));
-    capsRow->addWidget(mxMakeLabel(lc(QStringLiteral("unlock.capsLockOn")), MxTextStyle::caption, orange, m_capsLock));
+    capsRow->addWidget(makeSymbolLabel(QStringLiteral("capslock.fill"), 12, orange, m_capsLock));
+    capsRow->addWidget(makeLabel(lc(QStringLiteral("unlock.capsLockOn")), TextStyle::caption, orange, m_capsLock));
     m_capsLock->hide();
-    m_error = mxMakeLabel(QString(), MxTextStyle::caption, QColor(Qt::red), form);
+    m_error = makeLabel(QString(), TextStyle::caption, QColor(Qt::red), form);
     m_error->setAlignment(Qt::AlignCenter);
     m_error->hide();
     auto *passwordBlock = new QVBoxLayout;
@@ -108,13 +108,13 @@ QWidget *MxUnlockView::makeForm()
     buttons->addWidget(m_submit);
     buttons->addStretch(1);
 
-    m_checking = new MxProgressSpinner(0.8, form);
+    m_checking = new ProgressSpinner(0.8, form);
 
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(24);
     layout->addStretch(1);
-    layout->addWidget(mxMakeSymbolLabel(QStringLiteral("lock.fill"), 48, secondary, form), 0, Qt::AlignHCenter);
+    layout->addWidget(makeSymbolLabel(QStringLiteral("lock.fill"), 48, secondary, form), 0, Qt::AlignHCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(message, 0, Qt::AlignHCenter);
     layout->addLayout(passwordBlock);
@@ -127,8 +127,8 @@ QWidget *MxUnlockView::makeForm()
 QWidget *MxUnlockView::makeProgress()
 {
     auto *page = new QWidget;
-    auto *spinner = new MxProgressSpinner(1.5, page);
-    m_message = mxMakeLabel(m_status.message(), MxTextStyle::title3, true, page);
+    auto *spinner = new ProgressSpinner(1.5, page);
+    m_message = makeLabel(m_status.message(), TextStyle::title3, true, page);
     m_message->setAlignment(Qt::AlignCenter);
     connect(&m_status, &MxLoadingStatus::messageChanged, m_message, [this] { m_message->setText(m_status.message()); });
     auto *layout = new QVBoxLayout(page);
@@ -181,7 +181,7 @@ void MxUnlockView::updateControls()
 
 void MxUnlockView::refreshCapsLock()
 {
-    m_capsLock->setVisible(mxIsCapsLockOn().value_or(false));
+    m_capsLock->setVisible(isCapsLockOn().value_or(false));
 }
 
 void MxUnlockView::showEvent(QShowEvent *event)

@@ -15,7 +15,7 @@ class QStackedLayout;
 namespace kelvara {
 
 class MxLoadingStatus;
-class MxProgressSpinner;
+class ProgressSpinner;
 
 // The password entry of an encrypted library.
 //
@@ -36,7 +36,7 @@ class MxProgressSpinner;
 // again. So at most one check runs at a time. Escape and the cancel button
 // call the cancel action, also while a check runs.
 //
-// Caps Lock (mxIsCapsLockOn(); unknown counts as off) is read 200 ms after
+// Caps Lock (isCapsLockOn(); unknown counts as off) is read 200 ms after
 // the view is shown (which also focuses the field), whenever the
 // application becomes active, and on every key press in the field (the key
 // still reaches the field).
@@ -87,7 +87,7 @@ private:
     QLabel *m_error = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_submit = nullptr;
-    MxProgressSpinner *m_checking = nullptr;
+    ProgressSpinner *m_checking = nullptr;
     QLabel *m_message = nullptr;
 };
 

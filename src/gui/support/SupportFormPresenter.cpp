@@ -128,7 +128,7 @@ void SupportFormPresenter::screenshotAttachments(QObject *context, SupportAttach
             QList<SupportAttachment> shots;
             if (!captured) {
                 failed(captured.error().message);
-            } else if (const Result<QByteArray> data = mxReadRegularFile(path, kMaxScreenshotBytes); data) {
+            } else if (const Result<QByteArray> data = readRegularFile(path, kMaxScreenshotBytes); data) {
                 if (!data.value().isEmpty())
                     shots.append(SupportAttachment::make(
                         QStringLiteral("screenshot-%1.png").arg(QDateTime::currentSecsSinceEpoch()), data.value(),

@@ -618,7 +618,7 @@ void SupportFormView::openAttachment(const SupportAttachment &attachment)
     }
     // The name is the attachment's, but never a path out of the folder.
     const QString path = QDir(folder.value()).filePath(SupportAttachment::safeFilename(attachment.filename));
-    if (const Result<void> written = mxWriteNewFile(path, attachment.data); !written) {
+    if (const Result<void> written = writeNewFile(path, attachment.data); !written) {
         log.warning(QStringLiteral("Failed to open attachment: %1").arg(written.error().message));
         return;
     }

@@ -60,12 +60,12 @@ bool mxConfirm(const QString &message, const QString &informativeText)
 void mxShowErrorAlert(const QString &message)
 {
     mxMainActorAssumeIsolated([&] {
-        auto alert = alertFromError(mxMessageError(message));
+        auto alert = alertFromError(messageError(message));
         runModal(*alert);
     });
 }
 
-void mxPostErrorAlert(const QString &message)
+void postErrorAlert(const QString &message)
 {
     mxMainActorAssumeIsolated([&] {
         static QPointer<MVAlert> shown;
@@ -75,7 +75,7 @@ void mxPostErrorAlert(const QString &message)
             return;
         }
         folded = 0;
-        MVAlert *alert = alertFromError(mxMessageError(message)).release();
+        MVAlert *alert = alertFromError(messageError(message)).release();
         alert->setWindowModality(Qt::ApplicationModal);
         QObject::connect(alert, &QDialog::finished, alert, [alert] {
             shown = nullptr;
@@ -90,12 +90,12 @@ void mxPostErrorAlert(const QString &message)
     });
 }
 
-void mxShowAlertFromAnyThread(const QString &message, const QString &informativeText)
+void showAlertFromAnyThread(const QString &message, const QString &informativeText)
 {
     mxMainActor([&] { mxShowAlert(message, informativeText); });
 }
 
-bool mxConfirmFromAnyThread(const QString &message, const QString &informativeText)
+bool confirmFromAnyThread(const QString &message, const QString &informativeText)
 {
     return mxMainActor([&] { return mxConfirm(message, informativeText); });
 }

@@ -24,7 +24,7 @@ void mxShowAlert(const QString &message, const QString &informativeText = QStrin
 // alert in any other way answer false.
 bool mxConfirm(const QString &message, const QString &informativeText = QString());
 
-// Shows the alert made from the error mxMessageError(message): the error's
+// Shows the alert made from the error messageError(message): the error's
 // description as the message text and the one button "OK".
 void mxShowErrorAlert(const QString &message);
 
@@ -34,10 +34,10 @@ void mxShowErrorAlert(const QString &message);
 // one such alert is on screen: while it is, later calls are folded into it
 // (counted in the log line written when it closes) instead of stacking up.
 // Main thread only.
-void mxPostErrorAlert(const QString &message);
+void postErrorAlert(const QString &message);
 
 // mxShowAlert() and mxConfirm() from any thread.
-void mxShowAlertFromAnyThread(const QString &message, const QString &informativeText = QString());
-bool mxConfirmFromAnyThread(const QString &message, const QString &informativeText = QString());
+void showAlertFromAnyThread(const QString &message, const QString &informativeText = QString());
+bool confirmFromAnyThread(const QString &message, const QString &informativeText = QString());
 
 } // namespace kelvara

@@ -47,14 +47,14 @@ std::optional<bool> windowSystemCapsLock()
 
 } // namespace
 
-std::optional<bool> mxIsCapsLockOn()
+std::optional<bool> isCapsLockOn()
 {
     if (const auto &source = capsLockSource())
         return source();
     return windowSystemCapsLock();
 }
 
-void mxSetCapsLockSource(std::function<std::optional<bool>()> source)
+void setCapsLockSource(std::function<std::optional<bool>()> source)
 {
     capsLockSource() = std::move(source);
 }

@@ -22,8 +22,8 @@ bool mxIsCommandKeyDown();
 // reports it: on X11 the keyboard extension's locked modifiers; none where
 // the platform does not tell (Wayland, the offscreen platform). Main thread
 // only.
-std::optional<bool> mxIsCapsLockOn();
+std::optional<bool> isCapsLockOn();
 // Tests answer in place of the window system; an empty function restores it.
-void mxSetCapsLockSource(std::function<std::optional<bool>()> source);
+void setCapsLockSource(std::function<std::optional<bool>()> source);
 
 } // namespace kelvara

@@ -18,12 +18,12 @@ namespace kelvara {
 // The divider: a strip a few pixels wide, centred on the 1-pixel line it
 // paints, so that the thin line is easy to grab. It lies over the panes'
 // edges and moves the divider while it is dragged.
-class MVSplitViewDivider : public QWidget
+class SplitViewDivider : public QWidget
 {
 public:
     static constexpr int kGrabMargin = 2;
 
-    explicit MVSplitViewDivider(MVSplitView *splitView) : m_splitView(splitView) {}
+    explicit SplitViewDivider(MVSplitView *splitView) : m_splitView(splitView) {}
 
     void updateCursor(Qt::Orientation orientation)
     {
@@ -66,9 +66,9 @@ MVSplitView::MVSplitView(QWidget *parent) : MVSplitView(Qt::Horizontal, parent) 
 MVSplitView::MVSplitView(Qt::Orientation orientation, QWidget *parent) : QWidget(parent), m_orientation(orientation)
 {
     // Made before it becomes a child, so that it is not taken for a pane.
-    auto *divider = new MVSplitViewDivider(this);
+    auto *divider = new SplitViewDivider(this);
     m_divider = divider;
-    divider->setObjectName(QStringLiteral("MVSplitViewDivider"));
+    divider->setObjectName(QStringLiteral("SplitViewDivider"));
     divider->updateCursor(m_orientation);
     divider->setParent(this);
     divider->hide();
@@ -77,7 +77,7 @@ MVSplitView::MVSplitView(Qt::Orientation orientation, QWidget *parent) : QWidget
 void MVSplitView::setOrientation(Qt::Orientation orientation)
 {
     m_orientation = orientation;
-    static_cast<MVSplitViewDivider *>(m_divider)->updateCursor(orientation);
+    static_cast<SplitViewDivider *>(m_divider)->updateCursor(orientation);
     layoutAndNotify([this] { updateSplitview(); });
 }
 
@@ -272,7 +272,7 @@ void MVSplitView::setPaneExtent(QWidget *pane, double extent)
 
 void MVSplitView::placeDivider(int position)
 {
-    const int margin = MVSplitViewDivider::kGrabMargin;
+    const int margin = SplitViewDivider::kGrabMargin;
     const int strip = kDividerThickness + 2 * margin;
     if (m_orientation == Qt::Horizontal)
         m_divider->setGeometry(position - margin, 0, strip, height());
@@ -309,7 +309,7 @@ void MVSplitView::layoutAndNotify(const std::function<void()> &layout)
 void MVSplitView::checkPaneCount(const QString &message, const char *expression)
 {
     if (panes().size() != 2)
-        mvAssertionFailed(message, expression, std::source_location::current());
+        logAssertionFailed(message, expression, std::source_location::current());
 }
 
 } // namespace kelvara

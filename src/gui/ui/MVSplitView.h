@@ -111,7 +111,7 @@ protected:
     void placeDivider(int position);
 
 private:
-    friend class MVSplitViewDivider;
+    friend class SplitViewDivider;
 
     void dragDivider(int proposed);
     void layoutAndNotify(const std::function<void()> &layout);

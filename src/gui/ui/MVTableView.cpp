@@ -28,10 +28,10 @@ const char *const kColumnProperty = "tableColumn";
 
 // The header of an MVTableView: a column with an image shows the image,
 // 14 × 14, in place of its title.
-class MVTableHeaderView : public QHeaderView
+class TableHeaderView : public QHeaderView
 {
 public:
-    explicit MVTableHeaderView(MVTableView *table) : QHeaderView(Qt::Horizontal, table), m_table(table)
+    explicit TableHeaderView(MVTableView *table) : QHeaderView(Qt::Horizontal, table), m_table(table)
     {
         setSectionsClickable(true);
         setHighlightSections(true);
@@ -66,7 +66,7 @@ void toggleVisible(QTableView *table, int column)
 
 MVTableView::MVTableView(QWidget *parent) : QTableView(parent)
 {
-    setHorizontalHeader(new MVTableHeaderView(this));
+    setHorizontalHeader(new TableHeaderView(this));
 }
 
 MVMenuDelegate *MVTableView::menuDelegate() const
@@ -161,7 +161,7 @@ void MVTableView::runCatchingExceptions(const std::function<void()> &handling)
 {
     try {
         mxTryCatchingException(handling);
-    } catch (const MxError &error) {
+    } catch (const BridgedError &error) {
         log.warning(QStringLiteral("Table mouseDown failed with exception, drag cancelled: ") + error.description());
     }
 }

@@ -23,7 +23,7 @@ public:
     explicit MVTextEditorField(QWidget *parent = nullptr);
 
     void setResponderDelegate(QObject *delegate) { m_editing.setResponderDelegate(delegate); }
-    MVTextFieldResponderDelegate *responderDelegate() const { return m_editing.responderDelegate(); }
+    TextFieldResponderDelegate *responderDelegate() const { return m_editing.responderDelegate(); }
     void setValueTransformer(std::shared_ptr<const ValueTransformer> transformer);
 
 Q_SIGNALS:

@@ -25,7 +25,7 @@ public:
     explicit MVTextField(QWidget *parent = nullptr);
 
     void setResponderDelegate(QObject *delegate) { m_editing.setResponderDelegate(delegate); }
-    MVTextFieldResponderDelegate *responderDelegate() const { return m_editing.responderDelegate(); }
+    TextFieldResponderDelegate *responderDelegate() const { return m_editing.responderDelegate(); }
     void setValueTransformer(std::shared_ptr<const ValueTransformer> transformer);
 
 public Q_SLOTS:

@@ -2,7 +2,7 @@
 
 #include "core/foundation/text/Localization.h"
 #include "gui/ui/MxBusyHUD.h"
-#include "gui/ui/MxProgressSpinner.h"
+#include "gui/ui/ProgressSpinner.h"
 #include "gui/ui/TextStyles.h"
 
 #include <QHBoxLayout>
@@ -18,8 +18,8 @@ MxBusyView::MxBusyView(MxBusyState &state, QWidget *parent) : QWidget(parent), m
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
 
-    m_title = mxMakeLabel(QString(), MxTextStyle::headline, false, this);
-    m_detail = mxMakeLabel(QString(), MxTextStyle::subheadline, true, this);
+    m_title = makeLabel(QString(), TextStyle::headline, false, this);
+    m_detail = makeLabel(QString(), TextStyle::subheadline, true, this);
     m_title->setWordWrap(true);
     m_detail->setWordWrap(true);
     m_bar = new QProgressBar(this);
@@ -41,7 +41,7 @@ MxBusyView::MxBusyView(MxBusyState &state, QWidget *parent) : QWidget(parent), m
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 24, 24, 24);
     row->setSpacing(16);
-    row->addWidget(new MxProgressSpinner(1.0, this), 0, Qt::AlignVCenter);
+    row->addWidget(new ProgressSpinner(1.0, this), 0, Qt::AlignVCenter);
     row->addLayout(column, 1);
 
     connect(&m_state, &MxBusyState::changed, this, &MxBusyView::refresh);

@@ -4,7 +4,7 @@
 
 namespace kelvara {
 
-QString mxViewStateText(MxViewState state)
+QString viewStateText(MxViewState state)
 {
     switch (state) {
     case MxViewState::initial:
@@ -21,7 +21,7 @@ QString mxViewStateText(MxViewState state)
     return QString();
 }
 
-std::optional<MxViewState> mxViewStateFromInt(int value)
+std::optional<MxViewState> viewStateFromInt(int value)
 {
     if (value < static_cast<int>(MxViewState::initial) || value > static_cast<int>(MxViewState::invalidated))
         return std::nullopt;
@@ -53,7 +53,7 @@ void MxViewController::viewDidAppear()
         return;
     case MxViewState::initial:
         log.warning(QStringLiteral("#mxvc ") + description() + QStringLiteral(" viewDidAppear unexpected state=")
-                    + mxViewStateText(m_viewState));
+                    + viewStateText(m_viewState));
         return;
     case MxViewState::visible:
     case MxViewState::invalidated:

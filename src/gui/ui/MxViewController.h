@@ -18,9 +18,9 @@ enum class MxViewState : int {
 };
 
 // "initial", "loaded", "visible", "hidden", "invalidated".
-QString mxViewStateText(MxViewState state);
+QString viewStateText(MxViewState state);
 // The state of that number; none outside 0 to 4.
-std::optional<MxViewState> mxViewStateFromInt(int value);
+std::optional<MxViewState> viewStateFromInt(int value);
 
 // A view controller of a pane that comes and goes (the document list, the
 // filter bar, the detail pane, the inspector, the sidebar, settings panes).
@@ -47,7 +47,7 @@ std::optional<MxViewState> mxViewStateFromInt(int value);
 // before the first setupViewVisible(); every setupViewVisible() is followed
 // by exactly one cleanupViewVisible(); once invalidated no hook runs again.
 // Owners call invalidate() before they drop a controller they may have
-// shown. Make instances with mxMakeController() so that destruction while
+// shown. Make instances with makeController() so that destruction while
 // visible reaches the subclass's cleanupViewVisible().
 //
 // Main thread only.

@@ -33,7 +33,7 @@ namespace kelvara {
 // controller owns it (see MxView). Destruction ends the life cycle: the
 // represented object is set to none (its observers removed), the library
 // forgotten. A subclass's own hooks only run at destruction when the
-// controller was made with mxMakeController(), which ends the life cycle
+// controller was made with makeController(), which ends the life cycle
 // while the whole object still exists.
 //
 // Main thread only.
@@ -112,18 +112,18 @@ private:
 // (cleanupViewVisible(), removeRepresentedObjectObservers()) while T is
 // still whole: the destructor of the most derived class ends the life cycle.
 template<typename T>
-class MxControllerInstance final : public T
+class ControllerInstance final : public T
 {
 public:
     using T::T;
-    ~MxControllerInstance() override { this->endLifecycle(); }
+    ~ControllerInstance() override { this->endLifecycle(); }
 };
 
-// `new T(arguments...)` for controllers; see MxControllerInstance.
+// `new T(arguments...)` for controllers; see ControllerInstance.
 template<typename T, typename... Arguments>
-T *mxMakeController(Arguments &&...arguments)
+T *makeController(Arguments &&...arguments)
 {
-    return new MxControllerInstance<T>(std::forward<Arguments>(arguments)...);
+    return new ControllerInstance<T>(std::forward<Arguments>(arguments)...);
 }
 
 } // namespace kelvara

@@ -5,9 +5,9 @@
 
 namespace kelvara {
 
-MVTextFieldResponderDelegate *TextFieldEditing::responderDelegate() const
+TextFieldResponderDelegate *TextFieldEditing::responderDelegate() const
 {
-    return dynamic_cast<MVTextFieldResponderDelegate *>(m_responderDelegate.data());
+    return dynamic_cast<TextFieldResponderDelegate *>(m_responderDelegate.data());
 }
 
 void TextFieldEditing::setValueTransformer(std::shared_ptr<const ValueTransformer> transformer)
@@ -25,21 +25,21 @@ QString TextFieldEditing::normalizedText(const QString &text) const
 
 void TextFieldEditing::becomeFirstResponder(const std::function<void()> &handling)
 {
-    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+    if (TextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldWillBecomeFirstResponder(m_field);
     handling();
     m_isEditing = true;
-    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+    if (TextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldDidBecomeFirstResponder(m_field);
 }
 
 void TextFieldEditing::resignFirstResponder(const std::function<void()> &handling)
 {
-    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+    if (TextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldWillResignFirstResponder(m_field);
     handling();
     m_isEditing = false;
-    if (MVTextFieldResponderDelegate *delegate = responderDelegate())
+    if (TextFieldResponderDelegate *delegate = responderDelegate())
         delegate->textFieldDidResignFirstResponder(m_field);
 }
 

@@ -17,10 +17,10 @@ class ValueTransformer;
 // the keyboard focus. Adopted by panels (QObjects) that also derive from
 // this class; the field holds its delegate weakly. Every message is
 // optional: the defaults do nothing. Main thread only.
-class MVTextFieldResponderDelegate
+class TextFieldResponderDelegate
 {
 public:
-    virtual ~MVTextFieldResponderDelegate() = default;
+    virtual ~TextFieldResponderDelegate() = default;
 
     virtual void textFieldWillBecomeFirstResponder(QWidget *field) { (void)field; }
     virtual void textFieldDidBecomeFirstResponder(QWidget *field) { (void)field; }
@@ -54,7 +54,7 @@ public:
     }
 
     void setResponderDelegate(QObject *delegate) { m_responderDelegate = delegate; }
-    MVTextFieldResponderDelegate *responderDelegate() const;
+    TextFieldResponderDelegate *responderDelegate() const;
 
     const std::shared_ptr<const ValueTransformer> &valueTransformer() const { return m_transformer; }
     void setValueTransformer(std::shared_ptr<const ValueTransformer> transformer);

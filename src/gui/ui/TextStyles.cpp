@@ -12,7 +12,7 @@
 
 namespace kelvara {
 
-QFont mxFont(MxTextStyle style)
+QFont textStyleFont(TextStyle style)
 {
     QFont font = QApplication::font();
     const double body = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
@@ -22,23 +22,23 @@ QFont mxFont(MxTextStyle style)
         return font;
     };
     switch (style) {
-    case MxTextStyle::title:
+    case TextStyle::title:
         return sized(22, false);
-    case MxTextStyle::title3:
+    case TextStyle::title3:
         return sized(15, false);
-    case MxTextStyle::headline:
+    case TextStyle::headline:
         return sized(13, true);
-    case MxTextStyle::body:
+    case TextStyle::body:
         return sized(13, false);
-    case MxTextStyle::subheadline:
+    case TextStyle::subheadline:
         return sized(11, false);
-    case MxTextStyle::caption:
+    case TextStyle::caption:
         return sized(10, false);
     }
     return font;
 }
 
-QColor mxSecondaryTextColor(const QPalette &palette)
+QColor secondaryTextColor(const QPalette &palette)
 {
     const QColor text = palette.color(QPalette::WindowText);
     const QColor ground = palette.color(QPalette::Window);
@@ -46,10 +46,10 @@ QColor mxSecondaryTextColor(const QPalette &palette)
     return QColor(mix(text.red(), ground.red()), mix(text.green(), ground.green()), mix(text.blue(), ground.blue()));
 }
 
-QLabel *mxMakeLabel(const QString &text, MxTextStyle style, const QColor &color, QWidget *parent)
+QLabel *makeLabel(const QString &text, TextStyle style, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(mxFont(style));
+    label->setFont(textStyleFont(style));
     if (color.isValid()) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
@@ -58,12 +58,12 @@ QLabel *mxMakeLabel(const QString &text, MxTextStyle style, const QColor &color,
     return label;
 }
 
-QLabel *mxMakeLabel(const QString &text, MxTextStyle style, bool secondary, QWidget *parent)
+QLabel *makeLabel(const QString &text, TextStyle style, bool secondary, QWidget *parent)
 {
-    return mxMakeLabel(text, style, secondary ? mxSecondaryTextColor(QApplication::palette()) : QColor(), parent);
+    return makeLabel(text, style, secondary ? secondaryTextColor(QApplication::palette()) : QColor(), parent);
 }
 
-void mxWrapLabel(QLabel *label, int maxWidth)
+void wrapLabel(QLabel *label, int maxWidth)
 {
     label->setWordWrap(true);
     const int natural = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 1;
@@ -74,7 +74,7 @@ void mxWrapLabel(QLabel *label, int maxWidth)
     label->setMinimumHeight(label->heightForWidth(width));
 }
 
-QLabel *mxMakeSymbolLabel(const QString &name, int points, const QColor &color, QWidget *parent)
+QLabel *makeSymbolLabel(const QString &name, int points, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     const qreal ratio = label->devicePixelRatioF();

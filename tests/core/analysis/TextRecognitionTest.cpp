@@ -4,7 +4,7 @@
 #include "core/analysis/OCRLanguages.h"
 #include "core/analysis/TesseractEnginePool.h"
 #include "core/analysis/TesseractLibrary.h"
-#include "core/analysis/VisionOCRWarmup.h"
+#include "core/analysis/OCRWarmup.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/pdf/DrawInvisibleText.h"
 #include "support/LogRecorder.h"
@@ -103,7 +103,7 @@ private:
 struct Outcomes
 {
     std::mutex mutex;
-    QList<VisionOCROutcome> received;
+    QList<OCROutcome> received;
 
     mxVisionOCR::Completion completion()
     {
@@ -194,14 +194,14 @@ TEST(TextRecognition, AnImageWithoutBitmapFailsAtOnceWithoutRetry)
     Outcomes outcomes;
     EXPECT_FALSE(ocr->perform(QImage(), outcomes.completion()));
     ASSERT_EQ(outcomes.count(), 1);
-    EXPECT_EQ(outcomes.received[0].error, visionOCRError(VisionOCRError::invalidImage));
+    EXPECT_EQ(outcomes.received[0].error, ocrError(OCRError::invalidImage));
     EXPECT_FALSE(outcomes.received[0].page);
     EXPECT_EQ(log.messages().count(QStringLiteral("Tesseract OCR: Failed to get the bitmap of the image")), 1);
 
     EXPECT_FALSE(ocr->perform(QImage()));
     const Result<SmartFoundPage> asynchronous = ocr->performAsync(QImage()).result();
     ASSERT_FALSE(asynchronous.ok());
-    EXPECT_EQ(asynchronous.error(), visionOCRError(VisionOCRError::invalidImage));
+    EXPECT_EQ(asynchronous.error(), ocrError(OCRError::invalidImage));
 }
 
 TEST(TextRecognition, AFailureIsTriedOnceMoreAndTheSecondErrorReachesTheCaller)
@@ -240,7 +240,7 @@ TEST(TextRecognition, CancellingStopsTheRecognitionWithoutRetry)
         ocr->setDelegate(delegate);
         const Result<SmartFoundPage> result = ocr->performAsync(invoiceImage()).result();
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), visionOCRError(VisionOCRError::cancelled));
+        EXPECT_EQ(result.error(), ocrError(OCRError::cancelled));
         EXPECT_TRUE(ocr->isCancelled());
         EXPECT_EQ(log.messages().count(QStringLiteral("Tesseract OCR: start")), 1);
         EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: cancelled by user")));
@@ -346,38 +346,38 @@ TEST(TextRecognition, WarmsUpOncePerApplicationAndSettings)
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
     test::ManualClock clock;
     clock.setStepPerReading(1500);
-    VisionOCRWarmup::Environment environment{&defaults, QStringLiteral("/opt/kelvara/bin/kelvara"),
-                                             clock.milliseconds(), &VisionOCRWarmup::drawProbePage};
+    OCRWarmup::Environment environment{&defaults, QStringLiteral("/opt/kelvara/bin/kelvara"),
+                                             clock.milliseconds(), &OCRWarmup::drawProbePage};
     const QString marker = QStringLiteral("/opt/kelvara/bin/kelvara|correction=false|detect=false");
     LogRecorder log;
 
     // A probe that cannot be drawn, or one without words, leaves no marker,
     // so the next launch tries again.
-    VisionOCRWarmup::Environment undrawable = environment;
+    OCRWarmup::Environment undrawable = environment;
     undrawable.probe = [] { return QImage(); };
-    VisionOCRWarmup(undrawable).start(false, false).waitForFinished();
+    OCRWarmup(undrawable).start(false, false).waitForFinished();
     EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: could not draw the warmup page")));
-    VisionOCRWarmup::Environment blank = environment;
+    OCRWarmup::Environment blank = environment;
     blank.probe = [] {
         QImage image(480, 160, QImage::Format_RGB32);
         image.fill(Qt::white);
         return image;
     };
-    VisionOCRWarmup(blank).start(false, false).waitForFinished();
-    EXPECT_FALSE(defaults.contains(QLatin1String(VisionOCRWarmup::kMarkerKey)));
+    OCRWarmup(blank).start(false, false).waitForFinished();
+    EXPECT_FALSE(defaults.contains(QLatin1String(OCRWarmup::kMarkerKey)));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: warmup read no words after 1s")));
 
-    VisionOCRWarmup(environment).start(false, false).waitForFinished();
-    EXPECT_EQ(defaults.value(QLatin1String(VisionOCRWarmup::kMarkerKey)).toString(), marker);
+    OCRWarmup(environment).start(false, false).waitForFinished();
+    EXPECT_EQ(defaults.value(QLatin1String(OCRWarmup::kMarkerKey)).toString(), marker);
     EXPECT_EQ(log.messages().filter(QStringLiteral("Tesseract OCR: model ready after 1s, read ")).size(), 1);
 
     log.take();
-    VisionOCRWarmup(environment).start(false, false).waitForFinished();
+    OCRWarmup(environment).start(false, false).waitForFinished();
     EXPECT_EQ(log.messages(), QStringList(QStringLiteral("Tesseract OCR: already warmed up for this app and settings")));
 
     // Other settings warm up again.
-    VisionOCRWarmup(environment).start(true, false).waitForFinished();
-    EXPECT_EQ(defaults.value(QLatin1String(VisionOCRWarmup::kMarkerKey)).toString(),
+    OCRWarmup(environment).start(true, false).waitForFinished();
+    EXPECT_EQ(defaults.value(QLatin1String(OCRWarmup::kMarkerKey)).toString(),
               QStringLiteral("/opt/kelvara/bin/kelvara|correction=true|detect=false"));
 }
 

@@ -57,7 +57,7 @@ TEST(ApplicationFolderNames, TheEnvironmentPicksATestFolder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(appSpecificFolderNameFor(c.appName, c.bundleIdentifier), QString::fromLatin1(c.expected));
     }
-    EXPECT_EQ(mxAppFolderName(), QStringLiteral("de.morvane.kelvara"));
+    EXPECT_EQ(appFolderName(), QStringLiteral("de.morvane.kelvara"));
 }
 
 TEST_F(ApplicationFolders, XdgFoldersAreReadOnEveryCall)
@@ -169,7 +169,7 @@ TEST_F(ApplicationFolders, AReplacementFolderLiesOnTheItemsFileSystem)
 TEST_F(ApplicationFolders, HomeAttributesDescribeTheVolume)
 {
     tree.folder(QStringLiteral("home"));
-    const std::optional<MvVolumeAttributes> attributes = mvHomeAttributes();
+    const std::optional<VolumeAttributes> attributes = mvHomeAttributes();
     ASSERT_TRUE(attributes);
     EXPECT_GT(attributes->systemSize, 0u);
     EXPECT_LE(attributes->systemFreeSize, attributes->systemSize);

@@ -16,11 +16,11 @@ TEST(AtomicFile, WritesAndReplacesWholeFilesLeavingNothingElse)
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("settings.json"));
 
-    ASSERT_TRUE(mxWriteFileAtomically(path, "first"));
+    ASSERT_TRUE(writeFileAtomically(path, "first"));
     EXPECT_EQ(test::readFile(path), QByteArray("first"));
-    ASSERT_TRUE(mxWriteFileAtomically(path, "second, longer"));
+    ASSERT_TRUE(writeFileAtomically(path, "second, longer"));
     EXPECT_EQ(test::readFile(path), QByteArray("second, longer"));
-    ASSERT_TRUE(mxWriteFileAtomically(path, QByteArray()));
+    ASSERT_TRUE(writeFileAtomically(path, QByteArray()));
     EXPECT_EQ(test::readFile(path), QByteArray());
 
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -44,7 +44,7 @@ TEST(AtomicFile, AFailureKeepsTheOldFileAndNamesThePath)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<void> written = mxWriteFileAtomically(c.path, "new");
+        const Result<void> written = writeFileAtomically(c.path, "new");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().domain, QStringLiteral("files"));
         EXPECT_TRUE(written.error().message.startsWith(c.path + QStringLiteral(": "))) << written.error().message;

@@ -105,7 +105,7 @@ TEST(TaxRateKeyFormatterTest, RoundsToFourPlacesHalfToEvenOnDecimals)
         {"1234567.5", "1234567.5"},
         {"100000000000000000000", "100000000000000000000"},
     };
-    const MxTaxRateKeyFormatter &formatter = mxTaxRateKeyFormatter();
+    const TaxRateKeyFormatter &formatter = mxTaxRateKeyFormatter();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.rate);
         EXPECT_EQ(formatter.string(*Decimal::fromString(QString::fromLatin1(row.rate))), QString::fromLatin1(row.key));

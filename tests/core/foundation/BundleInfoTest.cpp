@@ -50,7 +50,7 @@ TEST(BundleInfo, RunningProgramTakesItsValuesFromTheBuild)
     // A build without a build number leaves the key out, so the fallback shows.
     const QString buildNumber = QStringLiteral(KELVARA_BUILD_NUMBER);
     EXPECT_EQ(mxBundleVersion(), buildNumber.isEmpty() ? QStringLiteral("0") : buildNumber);
-    EXPECT_EQ(mxMainBundleInfo().contains(QStringLiteral("CFBundleVersion")), !buildNumber.isEmpty());
+    EXPECT_EQ(mainBundleInfo().contains(QStringLiteral("CFBundleVersion")), !buildNumber.isEmpty());
 }
 
 TEST(Notifications, EachNameReachesOnlyItsOwnObservers)
@@ -114,9 +114,9 @@ TEST(UpdateFeeds, AreSecureAddressesWithTheFeedPaths)
         QLatin1String feed;
         const char *path;
     } feeds[] = {
-        {mxUpdateFeedRelease, "/updater-macos2"},
-        {mxUpdateFeedBeta, "/updater-macos2-beta"},
-        {mxUpdateFeedInternal, "/updater-macos2-internal"},
+        {kUpdateFeedRelease, "/updater-macos2"},
+        {kUpdateFeedBeta, "/updater-macos2-beta"},
+        {kUpdateFeedInternal, "/updater-macos2-internal"},
     };
     for (const auto &f : feeds) {
         SCOPED_TRACE(f.path);

@@ -203,7 +203,7 @@ TEST(DateFormatting, TimeAgoInWords)
     }
 }
 
-TEST(DateFormatting, MxISODateFormatterWritesAndReadsLocalTimeWithALiteralZ)
+TEST(DateFormatting, ISODateFormatterWritesAndReadsLocalTimeWithALiteralZ)
 {
     using testing::iso;
     const QDateTime date = QDateTime::fromMSecsSinceEpoch(1704443407250, Qt::UTC);

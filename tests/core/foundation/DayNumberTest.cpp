@@ -121,7 +121,7 @@ TEST(DayNumber, FromISODateIsStrict)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mxDayNumberFromISODate(c.text), c.expected);
+        EXPECT_EQ(dayNumberFromISODate(c.text), c.expected);
     }
 }
 

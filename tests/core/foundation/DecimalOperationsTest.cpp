@@ -149,11 +149,11 @@ TEST_F(DecimalOperations, AmountFormatterUsesTheLocalesMinusSignAndDigits)
 {
     EXPECT_EQ(mxAmountFormatter(QStringLiteral(",")).format(dec("1234.5")), QStringLiteral("1234,50"));
 
-    const MxAmountFormatter swedish(QStringLiteral(","), QLocale(QLocale::Swedish, QLocale::Sweden));
+    const AmountFormatter swedish(QStringLiteral(","), QLocale(QLocale::Swedish, QLocale::Sweden));
     EXPECT_EQ(swedish.format(dec("-1234.5")), QStringLiteral("\u22121234,50"));
 
     const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
-    const MxAmountFormatter arabicFormatter(QStringLiteral("."), arabic);
+    const AmountFormatter arabicFormatter(QStringLiteral("."), arabic);
     EXPECT_EQ(arabicFormatter.format(dec("10.25")), QStringLiteral("\u0661\u0660.\u0662\u0665"));
     EXPECT_EQ(arabicFormatter.format(dec("-1")), arabic.negativeSign() + QStringLiteral("\u0661.\u0660\u0660"));
 }

@@ -25,7 +25,7 @@ private:
 TEST_F(ExceptionBridgeTest, CatcherLeavesTheErrorAloneWhenTheBlockReturns)
 {
     bool ran = false;
-    std::optional<MxError> error;
+    std::optional<BridgedError> error;
     EXPECT_TRUE(MxExceptionCatcher::mxCatchException([&] { ran = true; }, error));
     EXPECT_TRUE(ran);
     EXPECT_FALSE(error.has_value());
@@ -41,17 +41,17 @@ TEST_F(ExceptionBridgeTest, CatcherTurnsWhateverIsThrownIntoAnError)
         int code;
         QVariantMap userInfo;
     } rows[] = {
-        {"named with details", [&] { throw MxException(QStringLiteral("N"), QStringLiteral("secret reason"), details); },
+        {"named with details", [&] { throw NamedException(QStringLiteral("N"), QStringLiteral("secret reason"), details); },
          "N", 0, details},
-        {"named without details", [] { throw MxException(QStringLiteral("N"), QStringLiteral("secret reason")); },
+        {"named without details", [] { throw NamedException(QStringLiteral("N"), QStringLiteral("secret reason")); },
          "N", 0, {}},
         {"standard exception", [] { throw std::out_of_range("secret reason"); }, "std::out_of_range", 0, {}},
         {"not an exception class", [] { throw 42; }, "int", 0, {}},
-        {"an earlier bridge's error", [&] { throw MxError(QStringLiteral("inner"), 5, details); }, "inner", 5, details},
+        {"an earlier bridge's error", [&] { throw BridgedError(QStringLiteral("inner"), 5, details); }, "inner", 5, details},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<MxError> error;
+        std::optional<BridgedError> error;
         EXPECT_FALSE(MxExceptionCatcher::mxCatchException(row.thrower, error));
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->domain(), QString::fromUtf8(row.domain));
@@ -63,11 +63,11 @@ TEST_F(ExceptionBridgeTest, CatcherTurnsWhateverIsThrownIntoAnError)
 
 TEST_F(ExceptionBridgeTest, ErrorDescriptionNamesDomainCodeAndDetails)
 {
-    const MxError plain(QStringLiteral("std::bad_alloc"), 0);
+    const BridgedError plain(QStringLiteral("std::bad_alloc"), 0);
     EXPECT_EQ(plain.description(), QStringLiteral("Error Domain=std::bad_alloc Code=0"));
     EXPECT_EQ(plain.toError(), (Error{QStringLiteral("std::bad_alloc"), 0, plain.description()}));
 
-    const MxError detailed(QStringLiteral("N"), 0, {{QStringLiteral("b"), QStringLiteral("x")}, {QStringLiteral("a"), 1}});
+    const BridgedError detailed(QStringLiteral("N"), 0, {{QStringLiteral("b"), QStringLiteral("x")}, {QStringLiteral("a"), 1}});
     EXPECT_EQ(detailed.description(), QStringLiteral("Error Domain=N Code=0 UserInfo={a=1, b=x}"));
     EXPECT_STREQ(detailed.what(), "Error Domain=N Code=0 UserInfo={a=1, b=x}");
 }
@@ -86,7 +86,7 @@ TEST_F(ExceptionBridgeTest, TryCatchingReturnsTheValueOrThrowsTheError)
             throw std::invalid_argument("bad");
         });
         FAIL() << "no error thrown";
-    } catch (const MxError &error) {
+    } catch (const BridgedError &error) {
         EXPECT_EQ(error.domain(), QStringLiteral("std::invalid_argument"));
         EXPECT_EQ(error.code(), 0);
     }
@@ -95,10 +95,10 @@ TEST_F(ExceptionBridgeTest, TryCatchingReturnsTheValueOrThrowsTheError)
     // A nested bridge's error reaches the caller unchanged, not wrapped again.
     try {
         mxTryCatchingException([] {
-            return mxTryCatchingException([]() -> int { throw MxException(QStringLiteral("Inner"), {}); });
+            return mxTryCatchingException([]() -> int { throw NamedException(QStringLiteral("Inner"), {}); });
         });
         FAIL() << "no error thrown";
-    } catch (const MxError &error) {
+    } catch (const BridgedError &error) {
         EXPECT_EQ(error.domain(), QStringLiteral("Inner"));
     }
     EXPECT_TRUE(logged().isEmpty());
@@ -122,7 +122,7 @@ TEST_F(ExceptionBridgeTest, TryOrLogGivesNothingAndOneWarningOnFailure)
     EXPECT_EQ(entries[0].message, QStringLiteral("Caught platform exception: Error Domain=std::out_of_range Code=0"));
     EXPECT_TRUE(entries[0].file.endsWith(QLatin1String("ExceptionBridgeTest.cpp"))) << entries[0].file.toStdString();
 
-    EXPECT_FALSE(mxTryOrLog([] { throw MxException(QStringLiteral("N"), QStringLiteral("r"), {{QStringLiteral("a"), 1}}); }));
+    EXPECT_FALSE(mxTryOrLog([] { throw NamedException(QStringLiteral("N"), QStringLiteral("r"), {{QStringLiteral("a"), 1}}); }));
     entries = logged();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[1].message, QStringLiteral("Caught platform exception: Error Domain=N Code=0 UserInfo={a=1}"));

@@ -89,7 +89,7 @@ TEST(Identifiers, NumberFormIsTheBigEndianNumberInBase32)
     const auto decode = [](const QString &text) {
         std::deque<int> bytes(16, 0);
         for (const QChar c : text) {
-            int carry = int(std::string_view(kMxIdAlphabet).find(char(c.unicode())));
+            int carry = int(std::string_view(kIdAlphabet).find(char(c.unicode())));
             for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
                 const int v = *it * 32 + carry;
                 *it = v & 0xff;
@@ -143,7 +143,7 @@ TEST(Identifiers, RandomStringAlternatesAndEndsInAVowel)
     // A fixed source: the first draw picks the length, the rest the letters.
     const auto sequence = [](std::initializer_list<quint32> values) {
         auto draws = std::make_shared<std::deque<quint32>>(values);
-        return MxRandom32([draws] {
+        return Random32([draws] {
             const quint32 v = draws->front();
             draws->pop_front();
             return v;

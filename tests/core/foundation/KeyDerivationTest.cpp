@@ -23,7 +23,7 @@ TEST(KeyDerivation, MatchesPublishedAndReferenceKeys)
         // As a library is encrypted: 16-byte salt, 100000 rounds (checked
         // against two independent PBKDF2 implementations).
         {"library defaults", "correct horse", QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"),
-         kMxKeyDerivationRounds, "57f2c2f0739748d516419b062a884666323c583ea4ae165504a81f7b53c62a09"},
+         kKeyDerivationRounds, "57f2c2f0739748d516419b062a884666323c583ea4ae165504a81f7b53c62a09"},
         {"empty password and salt", {}, {}, 1,
          "f7ce0b653d2d72a4108cf5abe912ffdd777616dbbb27a70e8204f3ae2d0f6fad"},
     };
@@ -37,9 +37,9 @@ TEST(KeyDerivation, MatchesPublishedAndReferenceKeys)
 
 TEST(KeyDerivation, DefaultsAreThoseOfLibraryEncryption)
 {
-    EXPECT_EQ(kMxDerivedKeyLength, 32);
-    EXPECT_EQ(kMxKeyDerivationRounds, 100000);
-    EXPECT_EQ(kMxKeyDerivationSaltLength, 16);
+    EXPECT_EQ(kDerivedKeyLength, 32);
+    EXPECT_EQ(kKeyDerivationRounds, 100000);
+    EXPECT_EQ(kKeyDerivationSaltLength, 16);
 
     const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
     const Result<QByteArray> key = mxDeriveKeyPBKDF2("correct horse", salt);
@@ -54,7 +54,7 @@ TEST(KeyDerivation, RefusesIterationCountsOutsideTheUnsigned32BitRange)
         const Result<QByteArray> key = mxDeriveKeyPBKDF2("passwd", "salt", rounds);
         ASSERT_FALSE(key.ok());
         EXPECT_EQ(key.error().domain, QStringLiteral("MxKeyDerivationError"));
-        EXPECT_EQ(key.error().code, static_cast<int>(MxKeyDerivationError::invalidRounds));
+        EXPECT_EQ(key.error().code, static_cast<int>(KeyDerivationError::invalidRounds));
         EXPECT_EQ(key.error().message,
                   QStringLiteral("Key derivation needs an iteration count from 1 to 4294967295, not ")
                       + QString::number(rounds));
@@ -67,7 +67,7 @@ TEST(KeyDerivation, StopsWhenItsCancellationCheckAnswersTrue)
     int asked = 0;
     const Result<QByteArray> key = mxDeriveKeyPBKDF2("passwd", "salt", 4294967295, [&asked] { return ++asked > 1; });
     ASSERT_FALSE(key.ok());
-    EXPECT_EQ(key.error().code, static_cast<int>(MxKeyDerivationError::cancelled));
+    EXPECT_EQ(key.error().code, static_cast<int>(KeyDerivationError::cancelled));
     EXPECT_EQ(asked, 2);
 
     // A check that never answers true changes nothing.

@@ -85,7 +85,7 @@ TEST(MainThread, AsyncHopFromAWorkerRunsLaterOnTheMainThread)
 
 TEST(MainThread, MessageErrorCarriesTheAlertDomainAndCode)
 {
-    EXPECT_EQ(mxMessageError(QStringLiteral("Could not save.")),
+    EXPECT_EQ(messageError(QStringLiteral("Could not save.")),
               (Error{QStringLiteral("com.tessory.error"), 1, QStringLiteral("Could not save.")}));
 }
 

@@ -166,7 +166,7 @@ TEST(MxLogHub, ControlCharactersAreEscapedSoNoTextForgesALine)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(mxEscapeLogText(c.text), c.escaped);
+        EXPECT_EQ(escapeLogText(c.text), c.escaped);
     }
 
     QTemporaryDir dir;

@@ -172,7 +172,7 @@ protected:
 
     MxStorageLocation classify(const QString &relative) const
     {
-        const MxStorageProbe probe{MountTable::fromMountInfo(mountinfo), root + QLatin1String("/sys")};
+        const StorageProbe probe{MountTable::fromMountInfo(mountinfo), root + QLatin1String("/sys")};
         return mxClassifyStorageLocation(QUrl::fromLocalFile(root + u'/' + relative), home, probe);
     }
 
@@ -259,12 +259,12 @@ TEST_F(StorageClassification, ClassifiesByVolumeAndFolderInRuleOrder)
 
 TEST_F(StorageClassification, WhatIsNoLocalFileIsUnknown)
 {
-    const MxStorageProbe probe{MountTable::fromMountInfo(mountinfo), root + QLatin1String("/sys")};
+    const StorageProbe probe{MountTable::fromMountInfo(mountinfo), root + QLatin1String("/sys")};
     EXPECT_EQ(mxClassifyStorageLocation(QUrl(QStringLiteral("https://example.org/x")), home, probe),
               MxStorageLocation{});
     EXPECT_EQ(mxClassifyStorageLocation(QUrl(), home, probe), MxStorageLocation{});
     // An empty mount table holds nothing, so nothing can be read.
-    EXPECT_EQ(mxClassifyStorageLocation(QUrl::fromLocalFile(home), home, MxStorageProbe{MountTable(), root}).kind,
+    EXPECT_EQ(mxClassifyStorageLocation(QUrl::fromLocalFile(home), home, StorageProbe{MountTable(), root}).kind,
               MxStorageKind::unknown);
 }
 
@@ -278,7 +278,7 @@ TEST_F(StorageClassification, RunningSystemClassifiesATemporaryFolder)
     EXPECT_EQ(mxClassifyStorageLocation(folder, home).volumeType, mount->fileSystemType);
 
     // Without a mount table statfs still tells a local folder.
-    const MxStorageLocation fromStatfs = mxClassifyStorageLocation(folder, home, MxStorageProbe{std::nullopt});
+    const MxStorageLocation fromStatfs = mxClassifyStorageLocation(folder, home, StorageProbe{std::nullopt});
     EXPECT_NE(fromStatfs.kind, MxStorageKind::unknown);
     EXPECT_EQ(fromStatfs.provider, std::nullopt);
 }

@@ -153,7 +153,7 @@ TEST(PrivateTemporaryFolder, RemovalNeverFollowsALinkNorTakesAFolderSwappedIn)
         PrivateTemporaryFolder temporary(tree.root());
         const QString folder = temporary.path().value();
         ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/a/b")));
-        ASSERT_TRUE(mxWriteNewFile(folder + QStringLiteral("/a/b/file"), "x"));
+        ASSERT_TRUE(writeNewFile(folder + QStringLiteral("/a/b/file"), "x"));
         ASSERT_EQ(::symlink(native(victim.folder).constData(), native(folder + QStringLiteral("/a/to-folder")).constData()), 0);
         ASSERT_EQ(::symlink(native(victim.file()).constData(), native(folder + QStringLiteral("/to-file")).constData()), 0);
         c.attack(folder, victim);
@@ -186,13 +186,13 @@ TEST(PrivateTemporaryFolder, OnlyAFolderOfThisUserIsRemoved)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<void> removed = mxRemoveOwnFolder(c.path);
+        const Result<void> removed = removeOwnFolder(c.path);
         ASSERT_FALSE(removed);
         EXPECT_EQ(removed.error().code, c.error);
     }
     EXPECT_TRUE(victim.intact());
     if (::geteuid() != 0) {
-        const Result<void> foreign = mxRemoveOwnFolder(QStringLiteral("/proc/1"));
+        const Result<void> foreign = removeOwnFolder(QStringLiteral("/proc/1"));
         ASSERT_FALSE(foreign);
         EXPECT_EQ(foreign.error().code, EPERM);
     }
@@ -207,7 +207,7 @@ TEST(PrivateTemporaryFolder, NewFilesAreExclusiveAndOwnerOnlyAndReadsRefuseLinks
     ASSERT_EQ(::symlink(native(tree.path(QStringLiteral("nowhere"))).constData(), native(tree.path(QStringLiteral("dangling"))).constData()), 0);
 
     const mode_t previous = ::umask(0);
-    const Result<void> fresh = mxWriteNewFile(tree.path(QStringLiteral("new")), "data", true);
+    const Result<void> fresh = writeNewFile(tree.path(QStringLiteral("new")), "data", true);
     ::umask(previous);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(modeOf(tree.path(QStringLiteral("new"))), 0600u);
@@ -215,7 +215,7 @@ TEST(PrivateTemporaryFolder, NewFilesAreExclusiveAndOwnerOnlyAndReadsRefuseLinks
 
     for (const char *name : {"planted", "dangling", "new"}) {
         SCOPED_TRACE(name);
-        const Result<void> written = mxWriteNewFile(tree.path(QString::fromLatin1(name)), "attack");
+        const Result<void> written = writeNewFile(tree.path(QString::fromLatin1(name)), "attack");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().code, EEXIST);
     }
@@ -237,7 +237,7 @@ TEST(PrivateTemporaryFolder, NewFilesAreExclusiveAndOwnerOnlyAndReadsRefuseLinks
     };
     for (const auto &r : reads) {
         SCOPED_TRACE(r.name);
-        const Result<QByteArray> read = mxReadRegularFile(tree.path(QString::fromLatin1(r.name)), r.limit);
+        const Result<QByteArray> read = readRegularFile(tree.path(QString::fromLatin1(r.name)), r.limit);
         if (r.error == 0) {
             ASSERT_TRUE(read);
             EXPECT_EQ(read.value(), QByteArray("data"));

@@ -41,7 +41,7 @@ TEST(TypeIdentifiers, NamesOthersReadAreFixed)
         {UTType::importJSON().identifier(), "de.morvane.kelvara.import-json"},
         {MxUTI::pdf, "com.adobe.pdf"},
         {MxUTI::gif, "com.compuserve.gif"},
-        {mxFilePromiseStrategyName(MxFilePromiseStrategy::unavailable), "unavailable"},
+        {filePromiseStrategyName(MxFilePromiseStrategy::unavailable), "unavailable"},
     };
     for (const auto &n : names)
         EXPECT_EQ(n.actual, QString::fromLatin1(n.expected));

@@ -533,11 +533,11 @@ TEST(LogAssert, AFailedCheckLogsAWarningAndExecutionContinues)
 
     int evaluations = 0;
     const auto value = [&] { ++evaluations; return 1; };
-    MV_ASSERT(value() > 1);
+    KELVARA_ASSERT(value() > 1);
     const int firstLine = __LINE__ - 1;
-    MV_ASSERT_MSG(value() > 1, QStringLiteral("Value too small"));
+    KELVARA_ASSERT_MSG(value() > 1, QStringLiteral("Value too small"));
     const int secondLine = __LINE__ - 1;
-    MV_ASSERT(value() == 1); // holds: logs nothing
+    KELVARA_ASSERT(value() == 1); // holds: logs nothing
     core.setLogHandler(before);
 
     EXPECT_EQ(evaluations, 3);

@@ -21,10 +21,10 @@ public:
     struct Data
     {
         QByteArray bytes;
-        VavPasteboardDataType type;
+        PasteboardDataType type;
     };
 
-    bool handlePasteboardData(const QByteArray &data, VavPasteboardDataType type, const QVariant &context) override
+    bool handlePasteboardData(const QByteArray &data, PasteboardDataType type, const QVariant &context) override
     {
         data_.push_back({data, type});
         contexts.append(context);
@@ -37,15 +37,15 @@ public:
         return true;
     }
 
-    QList<VavPasteboardDataType> offeredTypes() const
+    QList<PasteboardDataType> offeredTypes() const
     {
-        QList<VavPasteboardDataType> types;
+        QList<PasteboardDataType> types;
         for (const Data &d : data_)
             types.append(d.type);
         return types;
     }
 
-    QList<VavPasteboardDataType> refused;
+    QList<PasteboardDataType> refused;
     std::vector<Data> data_;
     std::vector<QList<QUrl>> urls;
     QVariantList contexts;
@@ -96,7 +96,7 @@ TEST(VavPasteboard, PdfFromACameraHasItsOwnCode)
     const struct {
         const char *name;
         std::unique_ptr<QMimeData> data;
-        VavPasteboardDataType expected;
+        PasteboardDataType expected;
     } cases[] = {
         {"plain PDF", mime({{"application/pdf", kPdf}}), VavPasteboardDataPDF},
         {"with sidecar info",
@@ -108,7 +108,7 @@ TEST(VavPasteboard, PdfFromACameraHasItsOwnCode)
         RecordingDelegate delegate;
         VavPasteboard reader(&delegate);
         EXPECT_TRUE(reader.handlePasteboard(PasteboardName::general, *c.data));
-        EXPECT_EQ(delegate.offeredTypes(), QList<VavPasteboardDataType>{c.expected});
+        EXPECT_EQ(delegate.offeredTypes(), QList<PasteboardDataType>{c.expected});
     }
 }
 
@@ -184,7 +184,7 @@ TEST(VavPasteboard, DataPassTriesTypesInOrderUntilOneIsTaken)
     VavPasteboard reader(&refusesAll);
     EXPECT_FALSE(reader.handlePasteboard(PasteboardName::general, *all));
     EXPECT_EQ(refusesAll.offeredTypes(),
-              (QList<VavPasteboardDataType>{VavPasteboardDataPDF, VavPasteboardDataMail, VavPasteboardDataMail,
+              (QList<PasteboardDataType>{VavPasteboardDataPDF, VavPasteboardDataMail, VavPasteboardDataMail,
                                             VavPasteboardDataHTML, VavPasteboardDataPNG, VavPasteboardDataJPEG,
                                             VavPasteboardDataTIFF, VavPasteboardDataImage}));
     EXPECT_EQ(refusesAll.data_.back().bytes, QByteArray("GIF89a"));
@@ -200,7 +200,7 @@ TEST(VavPasteboard, DataPassTriesTypesInOrderUntilOneIsTaken)
     reader.setDelegate(&delegate);
     EXPECT_TRUE(reader.handlePasteboard(PasteboardName::general,
                                         *mime({{"application/pdf", QByteArray()}, {"image/png", "\x89PNG"}})));
-    EXPECT_EQ(delegate.offeredTypes(), QList<VavPasteboardDataType>{VavPasteboardDataPNG});
+    EXPECT_EQ(delegate.offeredTypes(), QList<PasteboardDataType>{VavPasteboardDataPNG});
 }
 
 TEST(VavPasteboard, FilePromisesAreNotReceivedHere)
@@ -215,7 +215,7 @@ TEST(VavPasteboard, FilePromisesAreNotReceivedHere)
 
     // Any other pasteboard offers its data first.
     EXPECT_TRUE(reader.handlePasteboard(QStringLiteral("find"), *promised));
-    EXPECT_EQ(delegate.offeredTypes(), QList<VavPasteboardDataType>{VavPasteboardDataPNG});
+    EXPECT_EQ(delegate.offeredTypes(), QList<PasteboardDataType>{VavPasteboardDataPNG});
 }
 
 TEST(VavPasteboard, SupportedTypesAndUrlNormalising)

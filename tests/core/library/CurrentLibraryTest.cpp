@@ -18,7 +18,7 @@ void expectNoCurrentLibrary()
     EXPECT_EQ(CurrentLibrarySlot::current(), nullptr);
     EXPECT_EQ(currentLibrary(), nullptr);
     EXPECT_EQ(currentAssetLibrary(), nullptr);
-    EXPECT_EQ(mxCurrentMoc(), nullptr);
+    EXPECT_EQ(currentMoc(), nullptr);
     test::LogRecorder log;
     try {
         safeLibrary();
@@ -41,7 +41,7 @@ TEST(CurrentLibrary, EmptyBeforeReadingAndAfterClose)
     EXPECT_EQ(CurrentLibrarySlot::current(), opened.library);
     EXPECT_EQ(safeLibrary(), opened.library);
     EXPECT_EQ(currentAssetLibrary().get(), opened.library.get());
-    EXPECT_EQ(mxCurrentMoc(), opened.library->moc());
+    EXPECT_EQ(currentMoc(), opened.library->moc());
 
     ASSERT_TRUE(test::closeAndWait(*opened.library));
     EXPECT_EQ(opened.library->libraryState(), LibraryState::closed);

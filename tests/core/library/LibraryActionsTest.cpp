@@ -65,7 +65,7 @@ struct ActionsFixture
     {
         const std::shared_ptr<Context> moc = library->moc();
         moc->performAndWait([&] {
-            DocumentSchema *document = mxCreateDocument(moc.get());
+            DocumentSchema *document = createDocument(moc.get());
             document->setMxIsArchived(archived);
             document->setBusy(busy);
         });

@@ -44,7 +44,7 @@ TEST(LibraryClosing, ClosesInOrderLeavesAStuckImportAndSavesTheEditInProgress)
     const std::shared_ptr<Library> library = harness.openReady(package.url());
     ASSERT_TRUE(library && window);
     const std::shared_ptr<Context> moc = library->moc();
-    DocumentSchema *document = moc->performAndWait([&] { return mxCreateDocument(moc.get()); });
+    DocumentSchema *document = moc->performAndWait([&] { return createDocument(moc.get()); });
     ASSERT_TRUE(mxSaveAndHandleError(*moc));
     const QString uid = *document->uid();
     // The window's field holds an edit that has not reached the record yet.
@@ -276,7 +276,7 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
     const std::shared_ptr<Library> library = harness.openReady(package.url());
     ASSERT_TRUE(library);
     const std::shared_ptr<Context> moc = library->moc();
-    moc->performAndWait([&] { mxCreateDocument(moc.get())->setMxIsArchived(true); });
+    moc->performAndWait([&] { createDocument(moc.get())->setMxIsArchived(true); });
     ASSERT_TRUE(mxSaveAndHandleError(*moc));
     harness.dialogs->confirm = true;
     harness.dialogs->filesToImport = {QUrl::fromLocalFile(QStringLiteral("/tmp/receipt.pdf"))};

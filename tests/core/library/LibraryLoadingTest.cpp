@@ -33,7 +33,7 @@ void addDocuments(Library &library, const QList<std::function<void(DocumentSchem
     ASSERT_TRUE(moc);
     moc->performAndWait([&] {
         for (const auto &setUp : setUps) {
-            DocumentSchema *document = mxCreateDocument(moc.get());
+            DocumentSchema *document = createDocument(moc.get());
             ASSERT_TRUE(document);
             setUp(*document);
         }

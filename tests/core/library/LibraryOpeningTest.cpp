@@ -286,7 +286,7 @@ TEST(SealedTransactions, TellTheSealedFormFromThePlainOne)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(mxLooksSealed(row.stored), row.sealed);
+        EXPECT_EQ(looksSealed(row.stored), row.sealed);
     }
 }
 

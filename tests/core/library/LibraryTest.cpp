@@ -175,7 +175,7 @@ TEST(Library, InstancesAreNumberedAndNamedInTheirLogLines)
         first = library->libInstanceCount();
         EXPECT_EQ(library->uid().size(), 6);
         for (const QChar c : library->uid())
-            EXPECT_TRUE(QByteArray(kMxIdAlphabet).contains(char(c.unicode()))) << int(c.unicode());
+            EXPECT_TRUE(QByteArray(kIdAlphabet).contains(char(c.unicode()))) << int(c.unicode());
         EXPECT_EQ(library->logLabel(), QString::number(first) + u'.' + library->uid());
         EXPECT_TRUE(log.contains(QStringLiteral("#lib init ") + library->logLabel()));
         library->setReopenLibraryAt(QUrl::fromLocalFile(QStringLiteral("/tmp/Again.kelvara-space")));

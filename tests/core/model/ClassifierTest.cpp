@@ -51,7 +51,7 @@ TEST(ClassifierTest, SignatureOfDocumentReadsItsContent)
     document->setContent(QStringLiteral("ACME GmbH\nMusterstraße 1\nRechnung 2024-17"));
     EXPECT_EQ(MVClassifier::signature(*document), QStringLiteral("acme gmbh mu"));
     EXPECT_FALSE(document->metaData().has_value()); // the caller stores it
-    mxCloseCoreDataStack(context, nullptr);
+    closeCoreDataStack(context, nullptr);
 }
 
 } // namespace

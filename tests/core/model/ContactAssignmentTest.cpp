@@ -28,7 +28,7 @@ protected:
         settings = mxSingletonWithMoc<SettingsSchema>(context.get());
         ASSERT_NE(settings, nullptr);
     }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     // A document created `minute` minutes after a fixed instant.
     DocumentSchema *document(const QString &uid, const std::optional<QString> &signature,
@@ -337,7 +337,7 @@ TEST_F(ContactAssignmentTest, AssignByTitleFindsOrCreatesAndSpreads)
 
     DocumentSchema *fresh = document(QStringLiteral("fresh"), QStringLiteral("fresh sig"));
     mxAssignContactWithTitle(*fresh, QStringLiteral("New Sender"));
-    ContactSchema *created = ContactSchema::mxGetRecordByTitle(context.get(), QStringLiteral("new sender"));
+    ContactSchema *created = ContactSchema::recordByTitle(context.get(), QStringLiteral("new sender"));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(fresh->contact(), created->uid());
 
@@ -345,7 +345,7 @@ TEST_F(ContactAssignmentTest, AssignByTitleFindsOrCreatesAndSpreads)
     EXPECT_EQ(fresh->contact(), created->uid()); // nothing to assign: unchanged
 
     mxAssignCategoryByTitle(*target, QStringLiteral("Travel"));
-    CategorySchema *travel = CategorySchema::mxGetRecordByTitle(context.get(), QStringLiteral("travel"));
+    CategorySchema *travel = CategorySchema::recordByTitle(context.get(), QStringLiteral("travel"));
     ASSERT_NE(travel, nullptr);
     EXPECT_EQ(target->category(), travel->uid());
     EXPECT_EQ(fetched(QStringLiteral("same"))->category(), travel->uid()); // same contact, no category

@@ -33,7 +33,7 @@ protected:
         child = Context::makeChild(root);
         grandchild = Context::makeChild(child);
     }
-    void TearDown() override { mxCloseCoreDataStack(root, nullptr); }
+    void TearDown() override { closeCoreDataStack(root, nullptr); }
 
     // The title, notes and uid a context sees, by object id; absent when the
     // record is hidden.

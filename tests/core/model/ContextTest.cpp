@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         if (root)
-            mxCloseCoreDataStack(root, nullptr);
+            closeCoreDataStack(root, nullptr);
     }
 
     TemporaryLibrary library;
@@ -475,7 +475,7 @@ TEST(ContextSingletons, FixedUidRecordsAreMadeOnceAtOpen)
             thread.join();
         EXPECT_EQ(found.load(), 4);
         EXPECT_FALSE(root->hasChanges());
-        mxCloseCoreDataStack(root, nullptr);
+        closeCoreDataStack(root, nullptr);
     }
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(test::rowsOnDisk(library.path()).keys(), QStringList{QString::fromLatin1(kSharedSettingsUid)});

@@ -54,7 +54,7 @@ TEST(MxCoreDataManager, PerformRunsOnTheLibraryContextOrAChildOfIt)
                  MxThrowException);
     EXPECT_EQ(capture.warnings(), QStringList{u"CoreData operation failed: boom"_s});
     EXPECT_EQ(manager.atomicCounter(), 0);
-    mxCloseCoreDataStack(moc, &manager);
+    closeCoreDataStack(moc, &manager);
 }
 
 TEST(MxCoreDataManager, RefusesWorkAfterClose)
@@ -62,7 +62,7 @@ TEST(MxCoreDataManager, RefusesWorkAfterClose)
     TemporaryLibrary library;
     std::shared_ptr<Context> moc = library.open();
     MxCoreDataManager manager(moc);
-    mxCloseCoreDataStack(moc, &manager);
+    closeCoreDataStack(moc, &manager);
     EXPECT_TRUE(manager.isClosed());
 
     LogRecorder capture;
@@ -122,7 +122,7 @@ TEST(ContextConcurrency, PrivateContextsSaveWhileTheMainContextEdits)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_FALSE(failed);
-    mxCloseCoreDataStack(moc, &manager);
+    closeCoreDataStack(moc, &manager);
 
     const QMap<QString, QVariantMap> onDisk = test::rowsOnDisk(library.path());
     EXPECT_EQ(onDisk.size(), 1 + kThreads * kRounds);
@@ -167,7 +167,7 @@ TEST(ContextConcurrency, CloseWhileBackgroundSavesRun)
     }
     while (started.load() < 3 * kThreads)
         std::this_thread::yield();
-    mxCloseCoreDataStack(moc, &manager);
+    closeCoreDataStack(moc, &manager);
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(manager.atomicCounter(), 0);

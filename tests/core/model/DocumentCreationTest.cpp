@@ -36,7 +36,7 @@ TEST_F(DocumentCreation, DefaultKindComesFromTheLibrarySetting)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         settings->setSDefaultDoctype(c.setting);
-        DocumentSchema *document = mxCreateDocument(context.get());
+        DocumentSchema *document = createDocument(context.get());
         ASSERT_TRUE(document);
         EXPECT_EQ(document->credit(), c.credit);
         EXPECT_EQ(document->doctype(), c.doctype);
@@ -49,7 +49,7 @@ TEST_F(DocumentCreation, NewDocumentsHaveTheLibrarysDefaults)
     LogRecorder log;
     // Stored as it is: creation neither normalises nor asks for a rate.
     workspace().setDefaultCurrency(QStringLiteral("euro"));
-    DocumentSchema *document = mxCreateDocument(context.get());
+    DocumentSchema *document = createDocument(context.get());
     ASSERT_TRUE(document);
     EXPECT_TRUE(document->isInserted());
     EXPECT_EQ(document->uid().value_or(QString()).size(), 26);
@@ -69,7 +69,7 @@ TEST_F(DocumentCreation, NewDocumentsHaveTheLibrarysDefaults)
 
 TEST_F(DocumentCreation, DuplicateCopiesAllButUidAndVia)
 {
-    DocumentSchema *source = mxCreateDocument(context.get());
+    DocumentSchema *source = createDocument(context.get());
     source->setTitle(QStringLiteral("Invoice 17"));
     source->setGross(dec("119"));
     source->setTax(dec("19"));

@@ -21,7 +21,7 @@ QDateTime noonOf(int year, int month, int day)
 }
 
 // A library document with its shared settings record.
-class FakeLibrary : public MxCurrentLibrary
+class FakeLibrary : public CurrentLibrary
 {
 public:
     explicit FakeLibrary(SettingsSchema *settings) : m_settings(settings) {}
@@ -36,7 +36,7 @@ private:
 class CurrentLibraryScope
 {
 public:
-    explicit CurrentLibraryScope(std::shared_ptr<MxCurrentLibrary> library)
+    explicit CurrentLibraryScope(std::shared_ptr<CurrentLibrary> library)
     {
         setCurrentLibraryProvider([library] { return library; });
     }

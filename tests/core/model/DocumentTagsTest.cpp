@@ -45,7 +45,7 @@ protected:
         workspace = context->workspace();
         document = DocumentSchema::mxCreateRecord(context.get(), QStringLiteral("doc"));
     }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     TagSchema *tag(const char *uid, const char *title)
     {

@@ -58,10 +58,10 @@ class DocumentFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        context = mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>(), mxCreateLibrarySingletons);
+        context = mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>(), createLibrarySingletons);
         ASSERT_TRUE(context);
     }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     AppWorkspace &workspace() { return *context->workspace(); }
 

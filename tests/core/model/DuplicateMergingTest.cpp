@@ -22,7 +22,7 @@ class DuplicateMergingTest : public ::testing::Test
 {
 protected:
     void SetUp() override { context = library.open(); }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     DocumentSchema *document(const QString &uid) { return DocumentSchema::mxCreateRecord(context.get(), uid); }
     DocumentSchema *fetched(const QString &uid) { return DocumentSchema::mxGetRecordForce(context.get(), uid); }

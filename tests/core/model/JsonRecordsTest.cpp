@@ -49,7 +49,7 @@ class JsonRecordsTest : public ::testing::Test
 {
 protected:
     void SetUp() override { context = library.open(); }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     QVariantMap record(const BaseSchema &record)
     {

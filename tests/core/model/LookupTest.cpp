@@ -35,7 +35,7 @@ protected:
         DocumentSchema::mxCreateRecord(context.get(), QStringLiteral("doc-deleted"))->setMxIsDeleted(true);
         DocumentSchema::mxCreateRecord(context.get(), QStringLiteral("doc-travel"))->setCategory(QStringLiteral("category"));
     }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     TemporaryLibrary library;
     std::shared_ptr<Context> context;
@@ -82,10 +82,10 @@ TEST_F(LookupTest, ByTitleAfterCollapsingWhiteSpaceAndFolding)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(uidOf(ContactSchema::mxGetRecordByTitle(context.get(), QString::fromUtf8(c.title))),
+        EXPECT_EQ(uidOf(ContactSchema::recordByTitle(context.get(), QString::fromUtf8(c.title))),
                   QString::fromUtf8(c.expected));
     }
-    EXPECT_EQ(uidOf(CategorySchema::mxGetRecordByTitle(context.get(), QStringLiteral("TRAVEL"))), QStringLiteral("category"));
+    EXPECT_EQ(uidOf(CategorySchema::recordByTitle(context.get(), QStringLiteral("TRAVEL"))), QStringLiteral("category"));
 }
 
 TEST_F(LookupTest, NothingIsFoundWhileTearingDown)
@@ -96,7 +96,7 @@ TEST_F(LookupTest, NothingIsFoundWhileTearingDown)
     for (Context *moc : {context.get(), static_cast<Context *>(child.get())}) {
         EXPECT_EQ(ContactSchema::mxGetRecord(moc, QStringLiteral("contact")), nullptr);
         EXPECT_EQ(ContactSchema::mxGetRecordForce(moc, QStringLiteral("contact")), nullptr);
-        EXPECT_EQ(ContactSchema::mxGetRecordByTitle(moc, QStringLiteral("Acme Corp")), nullptr);
+        EXPECT_EQ(ContactSchema::recordByTitle(moc, QStringLiteral("Acme Corp")), nullptr);
         EXPECT_EQ(BaseSchema::mxGetAnyRecord(moc, QStringLiteral("contact")), nullptr);
     }
     // The records are still in the store.

@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(mxSaveAndHandleError(*root));
         runEventLoop();
     }
-    void TearDown() override { mxCloseCoreDataStack(root, nullptr); }
+    void TearDown() override { closeCoreDataStack(root, nullptr); }
 
     // Set up as the library document sets up its list of contacts.
     std::unique_ptr<MxSafeArrayController> contactsController()

@@ -56,13 +56,13 @@ TEST(PeriodPredicates, Bounds)
     } cases[] = {
         {"year", mxPredicateWithYear(2024, false), {date, 20240000, 20250000}},
         {"year by payment date", mxPredicateWithYear(2024, true), {paymentDate, 20240000, 20250000}},
-        {"December", mxPredicateWithYearAndMonth(2024, 12, false), {date, 20241201, 20250101}},
-        {"month 13 carries into the next year", mxPredicateWithYearAndMonth(2024, 13, false), {date, 20250101, 20250201}},
-        {"month 0 is last December", mxPredicateWithYearAndMonth(2024, 0, true), {paymentDate, 20231201, 20240101}},
-        {"three months from November", mxPredicateWithYearAndMonthForNumberOfMonths(2024, 11, 3, false),
+        {"December", predicateWithYearAndMonth(2024, 12, false), {date, 20241201, 20250101}},
+        {"month 13 carries into the next year", predicateWithYearAndMonth(2024, 13, false), {date, 20250101, 20250201}},
+        {"month 0 is last December", predicateWithYearAndMonth(2024, 0, true), {paymentDate, 20231201, 20240101}},
+        {"three months from November", predicateWithYearAndMonthForNumberOfMonths(2024, 11, 3, false),
          {date, 20241101, 20250201}},
-        {"zero months is one", mxPredicateWithYearAndMonthForNumberOfMonths(2024, 11, 0, false), {date, 20241101, 20241201}},
-        {"negative months is one", mxPredicateWithYearAndMonthForNumberOfMonths(2024, 11, -4, false),
+        {"zero months is one", predicateWithYearAndMonthForNumberOfMonths(2024, 11, 0, false), {date, 20241101, 20241201}},
+        {"negative months is one", predicateWithYearAndMonthForNumberOfMonths(2024, 11, -4, false),
          {date, 20241101, 20241201}},
         {"17 May, step 1", mxPredicateForDate(noonOf(20240517), 1, false), {date, 20240501, 20240601}},
         {"17 May, step 3", mxPredicateForDate(noonOf(20240517), 3, false), {date, 20240401, 20240701}},
@@ -113,10 +113,10 @@ protected:
             document->setTagsJson(d.tags);
         }
         ASSERT_TRUE(mxSaveAndHandleError(*writer));
-        mxCloseCoreDataStack(writer, nullptr);
+        closeCoreDataStack(writer, nullptr);
         context = library.open(); // nothing registered: fetches go through SQL
     }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     QStringList throughSql(const Predicate &predicate)
     {
@@ -129,7 +129,7 @@ protected:
         QStringList uids;
         for (Record *record : mxFetch(*fresh, QStringLiteral("DocumentSchema"), predicate))
             uids.append(record->valueForKey(QStringLiteral("uid")).toString());
-        mxCloseCoreDataStack(fresh, nullptr);
+        closeCoreDataStack(fresh, nullptr);
         uids.sort();
         return uids;
     }
@@ -159,14 +159,14 @@ TEST_F(PeriodPredicatesFixture, SelectTheSameDocumentsInSqlAndInMemory)
     } cases[] = {
         {"year", mxPredicateWithYear(2024, false), wholeYear2024},
         {"year by payment date", mxPredicateWithYear(2024, true), {u"d02"_s, u"d07"_s}},
-        {"December: the 31st in, the 1st of January out", mxPredicateWithYearAndMonth(2024, 12, false), {u"d01"_s, u"d03"_s}},
-        {"November to January", mxPredicateWithYearAndMonthForNumberOfMonths(2024, 11, 3, false),
+        {"December: the 31st in, the 1st of January out", predicateWithYearAndMonth(2024, 12, false), {u"d01"_s, u"d03"_s}},
+        {"November to January", predicateWithYearAndMonthForNumberOfMonths(2024, 11, 3, false),
          {u"d01"_s, u"d02"_s, u"d03"_s, u"d08"_s}},
         {"the quarter of 17 May", mxPredicateForDate(noonOf(20240517), 3, false), {u"d04"_s, u"d05"_s, u"d06"_s}},
         {"the year of 17 May", mxPredicateForDate(noonOf(20240517), 12, false), wholeYear2024},
         {"five months from November", mxPredicateForDate(noonOf(20241110), 5, false),
          {u"d01"_s, u"d02"_s, u"d03"_s, u"d08"_s, u"d09"_s}},
-        {"May by payment date: no payment date, no period", mxPredicateWithYearAndMonth(2024, 5, true), {u"d07"_s}},
+        {"May by payment date: no payment date, no period", predicateWithYearAndMonth(2024, 5, true), {u"d07"_s}},
         {"start day = end day", mxBetweenWithStart(noonOf(20240515), noonOf(20240515), false), {}},
         {"one day", mxBetweenWithStart(noonOf(20240515), noonOf(20240516), false), {u"d04"_s}},
         {"tag: true only, exact uid, case-sensitive", mxTagContains(QStringLiteral("T1")), {u"d01"_s, u"d06"_s}},

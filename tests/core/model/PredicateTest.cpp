@@ -46,7 +46,7 @@ TEST(TextFolding, FoldsCaseAndDiacriticsAsAsked)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mxFold(c.text, c.foldCase, c.foldDiacritics), c.expected);
+        EXPECT_EQ(foldText(c.text, c.foldCase, c.foldDiacritics), c.expected);
     }
 }
 

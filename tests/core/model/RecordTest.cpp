@@ -26,7 +26,7 @@ class RecordTest : public ::testing::Test
 {
 protected:
     void SetUp() override { context = library.open(); }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     TemporaryLibrary library;
     std::shared_ptr<Context> context;

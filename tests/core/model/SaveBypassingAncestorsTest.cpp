@@ -31,7 +31,7 @@ protected:
         // The library context shows one of the two documents.
         ASSERT_TRUE(DocumentSchema::mxGetRecord(root.get(), u"held"_s));
     }
-    void TearDown() override { mxCloseCoreDataStack(root, nullptr); }
+    void TearDown() override { closeCoreDataStack(root, nullptr); }
 
     test::TemporaryLibrary library;
     std::shared_ptr<Context> root;
@@ -123,7 +123,7 @@ TEST(Store, RowsReadWhileABatchIsWrittenBehindAreCurrent)
     EXPECT_EQ(titleOfRow(untouched), u"old"_s);
     EXPECT_EQ(titleOfRow(touched), u"new"_s);
     EXPECT_TRUE(store->takeWriteBehindError().ok());
-    mxCloseCoreDataStack(root, nullptr);
+    closeCoreDataStack(root, nullptr);
 }
 
 TEST(Store, AFailedBatchWrittenBehindIsReportedOnce)
@@ -140,7 +140,7 @@ TEST(Store, AFailedBatchWrittenBehindIsReportedOnce)
     EXPECT_FALSE(store->takeWriteBehindError().ok());
     EXPECT_TRUE(store->takeWriteBehindError().ok());
     EXPECT_EQ(mxCount(*root, u"TagSchema"_s, std::nullopt), 0);
-    mxCloseCoreDataStack(root, nullptr);
+    closeCoreDataStack(root, nullptr);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ qint64 rowsWithUid(const TemporaryLibrary &library, const QString &uid)
     const qint64 count = mxFetch(*fresh, QStringLiteral("BaseSchema"),
                                         Predicate::compare(QStringLiteral("uid"), Predicate::Operator::equal, uid))
                              .size();
-    mxCloseCoreDataStack(fresh, nullptr);
+    closeCoreDataStack(fresh, nullptr);
     return count;
 }
 
@@ -46,7 +46,7 @@ qint64 countWithUid(Context &context, const QString &entity, const QString &uid)
 
 std::shared_ptr<Context> openWithSingletons(const TemporaryLibrary &library)
 {
-    return mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>(), mxCreateLibrarySingletons);
+    return mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>(), createLibrarySingletons);
 }
 
 // Runs `work` on `threads` threads at once (they start it together), each
@@ -91,7 +91,7 @@ TEST(LibrarySingletons, TheHookMakesEachFixedRecordOnceAndSavesIt)
     EXPECT_EQ(doctype.value(QStringLiteral("name")), QStringLiteral("document"));
     EXPECT_EQ(doctype.value(QStringLiteral("title")), QStringLiteral("Document"));
     EXPECT_EQ(doctype.value(QStringLiteral("via")), QStringLiteral("singleton"));
-    mxCloseCoreDataStack(context, nullptr);
+    closeCoreDataStack(context, nullptr);
 
     // Opening again finds them; lookups from a child return the same records.
     context = openWithSingletons(library);
@@ -101,7 +101,7 @@ TEST(LibrarySingletons, TheHookMakesEachFixedRecordOnceAndSavesIt)
     EXPECT_EQ(mxSingleton<DocumentTypeSchema>(child.get())->uid(), kDoctypeUid);
     EXPECT_FALSE(child->hasChanges());
     EXPECT_FALSE(context->hasChanges());
-    mxCloseCoreDataStack(context, nullptr);
+    closeCoreDataStack(context, nullptr);
     for (const QString &uid : {kSettingsUid, currentDeviceId(), kDoctypeUid}) {
         SCOPED_TRACE(uid.toStdString());
         EXPECT_EQ(rowsWithUid(library, uid), 1);
@@ -120,7 +120,7 @@ TEST(LibrarySingletons, ConcurrentPrivateContextsCreateEachRecordOnce)
         EXPECT_NE(mxSingleton<DocumentTypeSchema>(&child), nullptr);
     });
     ASSERT_TRUE(mxSaveAndHandleError(*context));
-    mxCloseCoreDataStack(context, nullptr);
+    closeCoreDataStack(context, nullptr);
     for (const QString &uid : {kSettingsUid, currentDeviceId(), kDoctypeUid}) {
         SCOPED_TRACE(uid.toStdString());
         EXPECT_EQ(rowsWithUid(library, uid), 1);
@@ -141,7 +141,7 @@ TEST(LibrarySingletons, ASoftDeletedRecordIsKeptAndUsed)
     EXPECT_TRUE(again->mxIsDeleted());
     EXPECT_EQ(again->objectID(), settings->objectID());
     EXPECT_EQ(countWithUid(*child, QStringLiteral("SettingsSchema"), kSettingsUid), 1);
-    mxCloseCoreDataStack(context, nullptr);
+    closeCoreDataStack(context, nullptr);
 }
 
 TEST(LibrarySingletons, NothingIsInsertedWhileTearingDown)
@@ -159,7 +159,7 @@ TEST(LibrarySingletons, NothingIsInsertedWhileTearingDown)
     }
     EXPECT_FALSE(child->hasChanges());
     EXPECT_FALSE(context->hasChanges());
-    mxCloseCoreDataStack(context, nullptr);
+    closeCoreDataStack(context, nullptr);
     EXPECT_TRUE(test::rowsOnDisk(library.path()).isEmpty());
 }
 
@@ -174,7 +174,7 @@ protected:
         settings = mxSingletonWithMoc<SettingsSchema>(context.get());
         ASSERT_NE(settings, nullptr);
     }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     QVariantMap storedSettings() const { return test::rowsOnDisk(library.path()).value(kSettingsUid); }
 
@@ -411,8 +411,8 @@ TEST_F(SettingsRecordsTest, SmartTagFindsAnExistingTagByTitleAndStaysOffWhenEmpt
     EXPECT_EQ(mxSmartTag(context.get(), ProjectionSmartTag::eInvoice), nullptr);
     EXPECT_EQ(mxCount(*context, QStringLiteral("TagSchema"), std::nullopt), 1);
 
-    EXPECT_EQ(mxSmartTagTitle(ProjectionSmartTag::eInvoice), QStringLiteral("e-invoice"));
-    EXPECT_EQ(mxSmartTagSettingsKey(ProjectionSmartTag::eInvoice), QStringLiteral("sTagEInvoice"));
+    EXPECT_EQ(smartTagTitle(ProjectionSmartTag::eInvoice), QStringLiteral("e-invoice"));
+    EXPECT_EQ(smartTagSettingsKey(ProjectionSmartTag::eInvoice), QStringLiteral("sTagEInvoice"));
 }
 
 } // namespace

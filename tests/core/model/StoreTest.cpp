@@ -80,7 +80,7 @@ TEST(Store, EveryAttributeKindSurvivesSaveAndReopen)
 
         ASSERT_TRUE(mxSaveAndHandleError(*context));
         written = test::statesByUid(QList<Record *>{settings, document, source, type});
-        mxCloseCoreDataStack(context, nullptr);
+        closeCoreDataStack(context, nullptr);
     }
     std::shared_ptr<Context> reopened = library.open();
     const QList<BaseSchema *> all = mxFetchRecords<BaseSchema>(*reopened);
@@ -110,7 +110,7 @@ TEST(Store, AddedAttributesMigrateInPlace)
         auto *added = DocumentSchema::mxCreateRecord(context.get(), QStringLiteral("u2"));
         EXPECT_GT(added->objectID(), 7);
         ASSERT_TRUE(mxSaveAndHandleError(*context));
-        mxCloseCoreDataStack(context, nullptr);
+        closeCoreDataStack(context, nullptr);
     }
     QStringList expectedColumns{QStringLiteral("pk"), QStringLiteral("entity")};
     for (const ColumnDescription &column : Schema::shared().columns())

@@ -46,7 +46,7 @@ TEST(SyncHistoryMap, ReadsAndWritesAsTheGeneralJsonPath)
         const SyncHistoryMap typed = document->syncHistoryMap();
         EXPECT_EQ(typed, SyncHistoryMap(general));
         EXPECT_EQ(typed.toVariantMap(), general);
-        EXPECT_EQ(typed.toJson(), mxJSONData(general));
+        EXPECT_EQ(typed.toJson(), toJsonData(general));
     }
 }
 

@@ -31,7 +31,7 @@ protected:
         context = library.open();
         document = DocumentSchema::mxCreateRecord(context.get(), QStringLiteral("doc"));
     }
-    void TearDown() override { mxCloseCoreDataStack(context, nullptr); }
+    void TearDown() override { closeCoreDataStack(context, nullptr); }
 
     TemporaryLibrary library;
     std::shared_ptr<Context> context;
@@ -207,7 +207,7 @@ TEST(BuiltInDocumentType, MadeOnTheRootUnsavedAndSeenByEveryContext)
     EXPECT_EQ(again, onRoot);
     EXPECT_TRUE(again->mxIsDeleted());
     EXPECT_EQ(mxCount(*context, QStringLiteral("DocumentTypeSchema"), std::nullopt), 1);
-    mxCloseCoreDataStack(context, nullptr);
+    closeCoreDataStack(context, nullptr);
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST_F(TitleCacheTest, EachLibraryHasItsOwnCache)
 
     EXPECT_EQ(mxContactTitle(*document), std::optional<QString>(QStringLiteral("Acme")));
     EXPECT_EQ(mxContactTitle(*otherDocument), std::optional<QString>(QStringLiteral("Acme Copy")));
-    mxCloseCoreDataStack(other, nullptr);
+    closeCoreDataStack(other, nullptr);
 }
 
 TEST_F(TitleCacheTest, DeletingAContactClearsItFromEveryDocument)

@@ -69,7 +69,7 @@ class DocumentExchangeRateUpdaterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        context = mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>(), mxCreateLibrarySingletons);
+        context = mxSetupCoreDataStack(library.url(), std::make_shared<AppWorkspace>(), createLibrarySingletons);
         ASSERT_TRUE(context);
         context->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
         server.setTable(QStringLiteral("2024-03-05"), QStringLiteral("USD\t1.1\nCHF\t0.95"));
@@ -87,7 +87,7 @@ protected:
     {
         MVExchangeRate::shared().setClock({});
         MVExchangeRate::shared().setUpdater({});
-        mxCloseCoreDataStack(context, nullptr);
+        closeCoreDataStack(context, nullptr);
     }
 
     DocumentSchema *dollarDocument(std::optional<qint64> date = 20240305)

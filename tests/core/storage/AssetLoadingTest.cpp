@@ -4,7 +4,7 @@
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "support/storage/FakeUbiquityService.h"
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 #include "core/storage/MxStorageSystem.h"
 #include "StorageTestSupport.h"
 #include "support/Printers.h"
@@ -61,7 +61,7 @@ protected:
     // library's memory cache stays empty) and gives the document its URL.
     QString storeFile(const QByteArray &bytes)
     {
-        MxAssetStore writer(*library);
+        AssetStore writer(*library);
         const Result<QString> url = writer.mxAssetStoreInLibrary(bytes, QStringLiteral("scan.pdf"),
                                                                  QStringLiteral("application/pdf"), std::nullopt);
         EXPECT_TRUE(url.ok());
@@ -72,7 +72,7 @@ protected:
     {
         const AssetInfo info = assetInfoFromAssetUrl(assetUrl).value_or(AssetInfo{});
         return package.filePath(
-            mxNumberedFilePath(MxStorageType::asset, info.clientId, info.index, QStringLiteral(".dat")).value().join(u'/'));
+            numberedFilePath(MxStorageType::asset, info.clientId, info.index, QStringLiteral(".dat")).value().join(u'/'));
     }
     QStringList announcedKeys() const
     {
@@ -100,9 +100,9 @@ TEST(MxAssetLoadingState, RawValues)
     EXPECT_EQ(int(MxAssetLoadingState::ready), 0);
     EXPECT_EQ(int(MxAssetLoadingState::loading), 1);
     EXPECT_EQ(int(MxAssetLoadingState::failed), 2);
-    EXPECT_EQ(mxAssetLoadingStateFromRaw(1), MxAssetLoadingState::loading);
-    EXPECT_EQ(mxAssetLoadingStateFromRaw(3), std::nullopt);
-    EXPECT_EQ(mxAssetLoadingStateFromRaw(-1), std::nullopt);
+    EXPECT_EQ(assetLoadingStateFromRaw(1), MxAssetLoadingState::loading);
+    EXPECT_EQ(assetLoadingStateFromRaw(3), std::nullopt);
+    EXPECT_EQ(assetLoadingStateFromRaw(-1), std::nullopt);
 }
 
 TEST_F(AssetLoadingTest, CachedBytesComeBackEvenWhenTheFileIsNotDelivered)

@@ -5,7 +5,7 @@
 #include "core/model/Context.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/model/DocumentSchema.h"
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/model/SettingsSchema.h"
 #include "StorageTestSupport.h"

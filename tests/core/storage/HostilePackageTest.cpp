@@ -163,16 +163,16 @@ TEST_F(HostilePackageTest, ALinkedClientOrNumberedFolderIsSkippedAndNeverReadOrW
 
     for (const QString &clientId : {linkedClient, linkedNumbers}) {
         SCOPED_TRACE(clientId.toStdString());
-        const Result<std::optional<MxStorageTransaction>> read = storage.readTransaction(clientId, 0);
+        const Result<std::optional<StorageTransaction>> read = storage.readTransaction(clientId, 0);
         ASSERT_FALSE(read.ok());
         EXPECT_TRUE(isPackageFileError(read.error(), PackageFileError::symbolicLink));
-        const Result<QStringList> next = mxNumberedFilePath(MxStorageType::transaction, clientId, 1, QStringLiteral(".dat"));
+        const Result<QStringList> next = numberedFilePath(MxStorageType::transaction, clientId, 1, QStringLiteral(".dat"));
         EXPECT_TRUE(isPackageFileError(storage.write(next.value(), "one").error(), PackageFileError::symbolicLink));
 
         // So does the open library's coordinating storage, off the main thread.
         const auto library = std::make_shared<storagetest::FakeLibrary>(package.url());
         MxStorageFileCoordinator coordinated(library);
-        const Result<std::optional<MxStorageTransaction>> coordinatedRead
+        const Result<std::optional<StorageTransaction>> coordinatedRead
             = storagetest::offMain([&] { return coordinated.readTransaction(clientId, 0); });
         EXPECT_TRUE(isPackageFileError(coordinatedRead.error(), PackageFileError::symbolicLink));
 
@@ -202,19 +202,19 @@ TEST_F(HostilePackageTest, SpecialAndHugeFilesAreRefusedWithoutGrowingMemoryOrBl
              // Sparse: takes no disk space, and is refused before a byte is read.
              QFile file(package.filePath(at));
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-             ASSERT_TRUE(file.resize(kMxTransactionFileSizeLimit + 1));
+             ASSERT_TRUE(file.resize(kTransactionFileSizeLimit + 1));
          },
          PackageFileError::tooLarge},
     };
     qint64 index = 1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString at = mxNumberedFilePath(MxStorageType::transaction, kClient, index, QStringLiteral(".dat"))
+        const QString at = numberedFilePath(MxStorageType::transaction, kClient, index, QStringLiteral(".dat"))
                                .value()
                                .join(u'/');
         c.make(at);
         LogRecorder log;
-        const Result<std::optional<MxStorageTransaction>> read
+        const Result<std::optional<StorageTransaction>> read
             = withinDeadline([&] { return storage.readTransaction(kClient, index); });
         ASSERT_FALSE(read.ok());
         EXPECT_TRUE(isPackageFileError(read.error(), c.refusal)) << read.error().message.toStdString();
@@ -230,7 +230,7 @@ TEST_F(HostilePackageTest, SpecialAndHugeFilesAreRefusedWithoutGrowingMemoryOrBl
 
 TEST_F(HostilePackageTest, AnAssetLargerThanItsUrlSaysIsRefusedAsDamaged)
 {
-    const QStringList path = mxNumberedFilePath(MxStorageType::asset, kClient, 0, QStringLiteral(".dat")).value();
+    const QStringList path = numberedFilePath(MxStorageType::asset, kClient, 0, QStringLiteral(".dat")).value();
     ASSERT_TRUE(storage.write(path, QByteArray(100, 'a')).ok());
 
     LogRecorder log;
@@ -241,7 +241,7 @@ TEST_F(HostilePackageTest, AnAssetLargerThanItsUrlSaysIsRefusedAsDamaged)
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#files Refused ")), 1);
 
     // Sealed, the stored file is longer by the seal alone.
-    storage.setEncryptionKey(MxSymmetricKey::fromData(QByteArray(32, 'k')));
+    storage.setEncryptionKey(SymmetricKey::fromData(QByteArray(32, 'k')));
     ASSERT_TRUE(storage.write(path, QByteArray(100, 'a')).ok());
     EXPECT_EQ(storage.read(path, false, true, 100).value(), QByteArray(100, 'a'));
     EXPECT_FALSE(storage.read(path, false, true, 99).ok());
@@ -374,9 +374,9 @@ TEST(PackageLayout, NamesThePlacesAPackageCanHoldAFileIn)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(mxIsPackageLayoutPath(QString::fromLatin1(c.path).split(u'/'), ext), c.held);
+        EXPECT_EQ(isPackageLayoutPath(QString::fromLatin1(c.path).split(u'/'), ext), c.held);
     }
-    EXPECT_TRUE(mxIsPackageLayoutPath({QStringLiteral("transactions"), QStringLiteral("B"), QStringLiteral("1"),
+    EXPECT_TRUE(isPackageLayoutPath({QStringLiteral("transactions"), QStringLiteral("B"), QStringLiteral("1"),
                                        QStringLiteral("0")},
                                       QString()));
 }

@@ -32,8 +32,8 @@ using storagetest::kClientId;
 
 TEST(MxStorage, ContentHashIsUrlSafeBase64OfSha256)
 {
-    EXPECT_EQ(mxContentHash(""), QStringLiteral("47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU"));
-    EXPECT_EQ(mxContentHash("abc"), QStringLiteral("ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0"));
+    EXPECT_EQ(contentHash(""), QStringLiteral("47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU"));
+    EXPECT_EQ(contentHash("abc"), QStringLiteral("ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0"));
 }
 
 TEST(MxStorage, FileUrlNamesFilesBelowThePackage)
@@ -47,12 +47,12 @@ TEST(MxStorage, FileUrlNamesFilesBelowThePackage)
 
     const Result<QUrl> empty = storage.fileUrl({});
     ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error(), mxStorageError(MxStorageError::pathEmpty));
+    EXPECT_EQ(empty.error(), storageError(MxStorageError::pathEmpty));
 
     MxStorageSystem noPackage{QUrl()};
     for (const QStringList &path : {QStringList(), QStringList{QStringLiteral("info.json")}}) {
         SCOPED_TRACE(path.join(u'/').toStdString());
-        EXPECT_EQ(noPackage.fileUrl(path).error(), mxStorageError(MxStorageError::storageNotAvailable));
+        EXPECT_EQ(noPackage.fileUrl(path).error(), storageError(MxStorageError::storageNotAvailable));
     }
     for (const QString &component : {QStringLiteral(".."), QStringLiteral("a/b"), QString()}) {
         SCOPED_TRACE(component.toStdString());
@@ -76,10 +76,10 @@ TEST(MxStorage, ReadTransactionFindsTheDistributedPath)
             const QString relative = QStringLiteral("transactions/") + kClientId + u'/' + QLatin1String(c.relative) + extension;
             const QByteArray content = "transaction " + QByteArray::number(c.index);
             package.put(relative, content);
-            const std::optional<MxStorageTransaction> read = storage.readTransaction(kClientId, c.index).value();
+            const std::optional<StorageTransaction> read = storage.readTransaction(kClientId, c.index).value();
             ASSERT_TRUE(read);
             EXPECT_EQ(read->data, content);
-            EXPECT_EQ(read->hash, mxContentHash(content));
+            EXPECT_EQ(read->hash, contentHash(content));
         }
     }
 }
@@ -108,7 +108,7 @@ TEST(MxStorage, MissingFilesGiveNothingOnlyWhenRelaxed)
     EXPECT_EQ(strict.error().domain, QLatin1String(kAtomicFileErrorDomain));
     EXPECT_EQ(strict.error().code, ENOENT);
 
-    EXPECT_EQ(storage.readTransaction(kClientId, -1).error(), mxStorageError(MxStorageError::pathEmpty));
+    EXPECT_EQ(storage.readTransaction(kClientId, -1).error(), storageError(MxStorageError::pathEmpty));
     EXPECT_EQ(storage.readTransaction(QStringLiteral(".."), 0).error().domain, QLatin1String(kPathComponentErrorDomain));
 }
 
@@ -144,7 +144,7 @@ TEST(MxStorage, EncryptedPackageRoundTripsAndReportsDamageWithoutLosingAnything)
         EXPECT_EQ(first.size(), content.size() + 28);
         EXPECT_EQ(second.size(), first.size());
         EXPECT_NE(first, second); // a fresh nonce each time
-        EXPECT_NE(mxContentHash(first), mxContentHash(second));
+        EXPECT_NE(contentHash(first), contentHash(second));
     }
     const QString path0 = QStringLiteral("transactions/") + kClientId + QStringLiteral("/1/0.dat");
     const QByteArray stored0 = package.contents(path0);
@@ -156,10 +156,10 @@ TEST(MxStorage, EncryptedPackageRoundTripsAndReportsDamageWithoutLosingAnything)
     EXPECT_FALSE(opening.tryUnlock(QStringLiteral("PW"), encryption));
     ASSERT_TRUE(opening.tryUnlock(QStringLiteral("pw"), encryption));
 
-    const std::optional<MxStorageTransaction> read = opening.readTransaction(kClientId, 0).value();
+    const std::optional<StorageTransaction> read = opening.readTransaction(kClientId, 0).value();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->data, content);
-    EXPECT_EQ(read->hash, mxContentHash(stored0)); // the hash of what lies on disk
+    EXPECT_EQ(read->hash, contentHash(stored0)); // the hash of what lies on disk
 
     // One flipped byte: the read fails, the file stays as it was, the next
     // file still reads.
@@ -168,8 +168,8 @@ TEST(MxStorage, EncryptedPackageRoundTripsAndReportsDamageWithoutLosingAnything)
     package.put(path0, damaged);
     for (const auto &error : {opening.readTransaction(kClientId, 0).error(),
                               opening.read({QStringLiteral("transactions"), kClientId, QStringLiteral("1"), QStringLiteral("0.dat")}).error()}) {
-        EXPECT_EQ(error.domain, QLatin1String(kMxSealErrorDomain));
-        EXPECT_EQ(error.code, int(MxSealError::authenticationFailure));
+        EXPECT_EQ(error.domain, QLatin1String(kSealErrorDomain));
+        EXPECT_EQ(error.code, int(SealError::authenticationFailure));
     }
     EXPECT_EQ(package.contents(path0), damaged);
     EXPECT_EQ(opening.readTransaction(kClientId, 1).value()->data, content);
@@ -182,7 +182,7 @@ TEST(MxStorage, SystemStorageListsClientFoldersOnly)
     PackageFolder package;
     MxStorageSystem storage(package.url());
     for (const MxStorageType type : {MxStorageType::asset, MxStorageType::transaction}) {
-        SCOPED_TRACE(mxStorageTypeName(type).toStdString());
+        SCOPED_TRACE(storageTypeName(type).toStdString());
         EXPECT_EQ(storage.mxStorageClientIdList(type).value(), QStringList());
     }
     package.put(QStringLiteral("transactions/") + kClientId + QStringLiteral("/1/0.dat"), "x");
@@ -203,7 +203,7 @@ TEST(AtomicFile, FailedWriteLeavesThePreviousStateAndNoTemporaryFile)
     // A folder in the way of the rename.
     QDir().mkpath(package.filePath(QStringLiteral("info.json/inside")));
     const QStringList before = package.tree();
-    const Result<void> written = mxWriteFileAtomically(package.filePath(QStringLiteral("info.json")), "{}");
+    const Result<void> written = writeFileAtomically(package.filePath(QStringLiteral("info.json")), "{}");
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().domain, QLatin1String(kAtomicFileErrorDomain));
     EXPECT_EQ(package.tree(), before);
@@ -227,7 +227,7 @@ TEST(AtomicFile, TemporaryNamesAreRecognised)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mxIsAtomicWriteTemporaryName(QLatin1String(c.name)), c.temporary);
+        EXPECT_EQ(isAtomicWriteTemporaryName(QLatin1String(c.name)), c.temporary);
     }
 }
 
@@ -265,13 +265,13 @@ TEST_F(MxStorageFileCoordinatorTest, WithoutLibraryOrPresenterNothingIsTouched)
 {
     MxStorageFileCoordinator storage(library);
     library->setPresenter(nullptr);
-    EXPECT_EQ(storage.write(path, "x").error(), mxStorageError(MxStorageError::missingLibrary));
-    EXPECT_EQ(offMain([&] { return storage.read(path, true).error(); }), mxStorageError(MxStorageError::missingLibrary));
+    EXPECT_EQ(storage.write(path, "x").error(), storageError(MxStorageError::missingLibrary));
+    EXPECT_EQ(offMain([&] { return storage.read(path, true).error(); }), storageError(MxStorageError::missingLibrary));
 
     library.reset();
     EXPECT_FALSE(storage.url());
-    EXPECT_EQ(storage.write(path, "x").error(), mxStorageError(MxStorageError::missingLibrary));
-    EXPECT_EQ(storage.readRaw({QStringLiteral("info.json")}, false, false).error(), mxStorageError(MxStorageError::missingLibrary));
+    EXPECT_EQ(storage.write(path, "x").error(), storageError(MxStorageError::missingLibrary));
+    EXPECT_EQ(storage.readRaw({QStringLiteral("info.json")}, false, false).error(), storageError(MxStorageError::missingLibrary));
     EXPECT_EQ(package.tree(), QStringList());
 
     LogRecorder logs;
@@ -298,7 +298,7 @@ TEST_F(MxStorageFileCoordinatorTest, ClientIdListsTellAMissingTransactionsFolder
 
 TEST_F(MxStorageFileCoordinatorTest, ReadWaitsForTheLockOnlyUpToItsTimeoutThenReadsDirectly)
 {
-    MxStorageFileCoordinator storage(library, kMxStorageFileExtension, {std::chrono::milliseconds(20), {}});
+    MxStorageFileCoordinator storage(library, kStorageFileExtension, {std::chrono::milliseconds(20), {}});
     package.put(QStringLiteral("transactions/") + kClientId + QStringLiteral("/1/0.dat"), "bytes");
 
     // Another thread of this process writes to the package and holds it.
@@ -353,7 +353,7 @@ TEST_F(MxStorageFileCoordinatorTest, MainThreadReadsAndWritesAreTimed)
         // Each reading of the clock moves it on by `step`.
         test::ManualClock clock;
         clock.setStepPerReading(c.step);
-        MxStorageFileCoordinator storage(library, kMxStorageFileExtension, {std::chrono::milliseconds(5000), clock.milliseconds()});
+        MxStorageFileCoordinator storage(library, kStorageFileExtension, {std::chrono::milliseconds(5000), clock.milliseconds()});
         LogRecorder logs;
         ASSERT_TRUE(storage.write(path, "x").ok());
         ASSERT_TRUE(storage.read(path).ok());

@@ -7,8 +7,8 @@
 // tests/support.
 
 #include "core/storage/AssetLoading.h"
-#include "core/storage/MxAssetStore.h"
-#include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/AssetStore.h"
+#include "core/storage/StorageLibraryHost.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/storage/MxSyncPresenter.h"
 #include "core/storage/SyncEncryptionInfo.h"
@@ -33,7 +33,7 @@ inline const QString kClientId = QStringLiteral("0abcdefghjkmnpqrtuvwxyz012");
 
 // The open library as a coordinating storage sees it: a package URL and a
 // real presenter of that package (not started unless a test starts it).
-class FakeLibrary : public MxStorageLibraryHost
+class FakeLibrary : public StorageLibraryHost
 {
 public:
     explicit FakeLibrary(const QUrl &url) : m_url(url), m_presenter(std::make_shared<MxSyncPresenter>(url)) {}
@@ -61,7 +61,7 @@ private:
 };
 
 // The sync manager as the asset store sees it: two ids and a counter.
-class FakeAssetSync : public MxAssetSyncAccess
+class FakeAssetSync : public AssetSyncAccess
 {
 public:
     static inline const QString kWorkspaceId = QStringLiteral("1workspace0000000000000000");
@@ -77,7 +77,7 @@ public:
 // The open library as the document helpers find it: package, storage
 // (extension ".dat"), asset store, the shared settings record if given, no
 // local settings.
-class AssetLibrary : public MxAssetCurrentLibrary, public MxAssetLibraryHost
+class AssetLibrary : public AssetCurrentLibrary, public AssetLibraryHost
 {
 public:
     explicit AssetLibrary(const QUrl &folder, SettingsSchema *share = nullptr)
@@ -88,21 +88,21 @@ public:
 
     SettingsSchema *settingsShare() override { return settings; }
     LocalSchema *settingsLocal() override { return nullptr; }
-    MxAssetStore &assetStore() override { return store; }
+    AssetStore &assetStore() override { return store; }
     std::shared_ptr<MxStorage> storage() const override { return storageValue; }
     QUrl fileURL() const override { return url; }
-    std::shared_ptr<MxAssetSyncAccess> assetSync() const override { return sync; }
+    std::shared_ptr<AssetSyncAccess> assetSync() const override { return sync; }
 
     QUrl url;
     SettingsSchema *settings;
     std::shared_ptr<MxStorage> storageValue;
     std::shared_ptr<FakeAssetSync> sync;
-    MxAssetStore store;
+    AssetStore store;
 };
 
 // Hands out the given byte blocks in order, one per call; each request must
 // ask for exactly the length of the next block.
-inline MxRandomBytesSource scriptedRandom(QList<QByteArray> blocks)
+inline RandomBytesSource scriptedRandom(QList<QByteArray> blocks)
 {
     auto queue = std::make_shared<QList<QByteArray>>(std::move(blocks));
     return [queue](qsizetype count) {

@@ -18,9 +18,9 @@ using test::LogRecorder;
 using test::PackageFolder;
 using storagetest::scriptedRandom;
 
-MxSymmetricKey keyFromHex(const char *hex)
+SymmetricKey keyFromHex(const char *hex)
 {
-    return MxSymmetricKey::fromData(QByteArray::fromHex(hex)).value();
+    return SymmetricKey::fromData(QByteArray::fromHex(hex)).value();
 }
 
 TEST(Sealing, SealedBytesMatchKnownAnswers)
@@ -46,40 +46,40 @@ TEST(Sealing, SealedBytesMatchKnownAnswers)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const MxSymmetricKey key = keyFromHex(c.key);
+        const SymmetricKey key = keyFromHex(c.key);
         const QByteArray plain = QByteArray::fromHex(c.plain);
-        const QByteArray sealed = mxSealBox(plain, key, QByteArray::fromHex(c.nonce)).value();
+        const QByteArray sealed = sealBox(plain, key, QByteArray::fromHex(c.nonce)).value();
         EXPECT_EQ(sealed.toHex(), QByteArray(c.nonce) + c.cipherAndTag);
         EXPECT_EQ(sealed.size(), plain.size() + 28);
-        EXPECT_EQ(mxOpenBox(sealed, key).value(), plain);
+        EXPECT_EQ(openBox(sealed, key).value(), plain);
     }
 }
 
 TEST(Sealing, DamagedOrShortBoxesNeverOpen)
 {
-    const MxSymmetricKey key = keyFromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-    const QByteArray sealed = mxSealBox("transaction content", key, countingBytes(1, 12)).value();
+    const SymmetricKey key = keyFromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    const QByteArray sealed = sealBox("transaction content", key, countingBytes(1, 12)).value();
 
     for (const qsizetype position : {qsizetype(0), qsizetype(11), qsizetype(12), sealed.size() / 2, sealed.size() - 1}) {
         SCOPED_TRACE(position);
         QByteArray flipped = sealed;
         flipped[position] = char(flipped[position] ^ 0x01);
-        const Result<QByteArray> opened = mxOpenBox(flipped, key);
+        const Result<QByteArray> opened = openBox(flipped, key);
         ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().domain, QLatin1String(kMxSealErrorDomain));
-        EXPECT_EQ(opened.error().code, int(MxSealError::authenticationFailure));
+        EXPECT_EQ(opened.error().domain, QLatin1String(kSealErrorDomain));
+        EXPECT_EQ(opened.error().code, int(SealError::authenticationFailure));
     }
-    const Result<QByteArray> otherKey = mxOpenBox(sealed, keyFromHex("00000000000000000000000000000000000000000000000000000000000000ff"));
+    const Result<QByteArray> otherKey = openBox(sealed, keyFromHex("00000000000000000000000000000000000000000000000000000000000000ff"));
     ASSERT_FALSE(otherKey.ok());
-    EXPECT_EQ(otherKey.error().code, int(MxSealError::authenticationFailure));
+    EXPECT_EQ(otherKey.error().code, int(SealError::authenticationFailure));
 
     for (const int length : {0, 27}) {
         SCOPED_TRACE(length);
-        const Result<QByteArray> opened = mxOpenBox(mxSealBox("", key, countingBytes(1, 12)).value().repeated(2).left(length), key);
+        const Result<QByteArray> opened = openBox(sealBox("", key, countingBytes(1, 12)).value().repeated(2).left(length), key);
         ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().code, int(MxSealError::incorrectParameterSize));
+        EXPECT_EQ(opened.error().code, int(SealError::incorrectParameterSize));
     }
-    EXPECT_EQ(mxSealBox("x", key, countingBytes(1, 11)).error().code, int(MxSealError::incorrectParameterSize));
+    EXPECT_EQ(sealBox("x", key, countingBytes(1, 11)).error().code, int(SealError::incorrectParameterSize));
 }
 
 TEST(SyncEncryptionInfo, ProofConstantNeverChanges)
@@ -157,8 +157,8 @@ TEST_F(SyncEncryptionUnlockTest, RightPasswordUnlocksWhateverTheSaltsForm)
     // The URL-safe alphabet: a salt with "+" and "/" written with "-" and "_".
     const QByteArray salt = QByteArray::fromHex("fbfffefb00000000000000000000003e");
     SyncEncryptionInfo info = goldenInfo();
-    const MxSymmetricKey key = MxSymmetricKey::fromData(mxDeriveKeyPBKDF2("pw", salt, 100000).value()).value();
-    info.verify = toBase64String(mxSealBox(kSyncEncryptionProofConstant, key, countingBytes(0, 12)).value());
+    const SymmetricKey key = SymmetricKey::fromData(mxDeriveKeyPBKDF2("pw", salt, 100000).value()).value();
+    info.verify = toBase64String(sealBox(kSyncEncryptionProofConstant, key, countingBytes(0, 12)).value());
     for (const QString &form : {toBase64String(salt), canonicalBase64String(salt)}) {
         SCOPED_TRACE(form.toStdString());
         info.salt = form;
@@ -171,15 +171,15 @@ TEST_F(SyncEncryptionUnlockTest, WrongPasswordIsRefusedAndChangesNothing)
     EXPECT_FALSE(storage.tryUnlock(QStringLiteral("Correct horse"), goldenInfo()));
     EXPECT_FALSE(storage.encryptionKey());
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Unlock error: ")), 1);
-    const Result<std::optional<MxSymmetricKey>> restored = storage.mxRestoreKey(QStringLiteral("wrong"), goldenInfo());
+    const Result<std::optional<SymmetricKey>> restored = storage.mxRestoreKey(QStringLiteral("wrong"), goldenInfo());
     ASSERT_FALSE(restored.ok());
-    EXPECT_EQ(restored.error().code, int(MxSealError::authenticationFailure));
+    EXPECT_EQ(restored.error().code, int(SealError::authenticationFailure));
 }
 
 TEST_F(SyncEncryptionUnlockTest, UnusableSetUpsAreRefusedWithTheirWarning)
 {
-    const MxSymmetricKey key = MxSymmetricKey::fromData(goldenKey()).value();
-    const QString otherProof = toBase64String(mxSealBox("another text", key, countingBytes(0, 12)).value());
+    const SymmetricKey key = SymmetricKey::fromData(goldenKey()).value();
+    const QString otherProof = toBase64String(sealBox("another text", key, countingBytes(0, 12)).value());
     const struct {
         const char *name;
         std::optional<QString> salt;
@@ -209,9 +209,9 @@ TEST_F(SyncEncryptionUnlockTest, ShortProofValueIsTheSizeError)
 {
     SyncEncryptionInfo info = goldenInfo();
     info.verify = toBase64String(QByteArray(27, 'x'));
-    const Result<std::optional<MxSymmetricKey>> restored = storage.mxRestoreKey(QStringLiteral("correct horse"), info);
+    const Result<std::optional<SymmetricKey>> restored = storage.mxRestoreKey(QStringLiteral("correct horse"), info);
     ASSERT_FALSE(restored.ok());
-    EXPECT_EQ(restored.error().code, int(MxSealError::incorrectParameterSize));
+    EXPECT_EQ(restored.error().code, int(SealError::incorrectParameterSize));
 }
 
 TEST_F(SyncEncryptionUnlockTest, IterationCountsOutsideTheAcceptedRangeFailCleanly)
@@ -222,9 +222,9 @@ TEST_F(SyncEncryptionUnlockTest, IterationCountsOutsideTheAcceptedRangeFailClean
         qint64 iterations;
         const char *domain;
     } cases[] = {
-        {0, kMxKeyDerivationErrorDomain},
-        {-1, kMxKeyDerivationErrorDomain},
-        {std::numeric_limits<qint64>::min(), kMxKeyDerivationErrorDomain},
+        {0, kKeyDerivationErrorDomain},
+        {-1, kKeyDerivationErrorDomain},
+        {std::numeric_limits<qint64>::min(), kKeyDerivationErrorDomain},
         {kSyncEncryptionMaxIterations + 1, kSyncEncryptionErrorDomain},
         {4294967295, kSyncEncryptionErrorDomain},
         {4294967296, kSyncEncryptionErrorDomain},
@@ -237,7 +237,7 @@ TEST_F(SyncEncryptionUnlockTest, IterationCountsOutsideTheAcceptedRangeFailClean
         EXPECT_FALSE(storage.tryUnlock(QStringLiteral("correct horse"), info));
         EXPECT_FALSE(storage.encryptionKey());
         EXPECT_EQ(caseLogs.count(MxLogLevel_warning, QStringLiteral("Unlock error: ")), 1);
-        const Result<std::optional<MxSymmetricKey>> restored = storage.mxRestoreKey(QStringLiteral("x"), info);
+        const Result<std::optional<SymmetricKey>> restored = storage.mxRestoreKey(QStringLiteral("x"), info);
         ASSERT_FALSE(restored.ok());
         EXPECT_EQ(restored.error().domain, QLatin1String(c.domain));
     }

@@ -54,7 +54,7 @@ TEST_F(SyncInfoFileTest, PlainInfoFileHasItsExactBytesAndAnIdenticalHiddenCopy)
                               "}";
     EXPECT_EQ(package.contents(QStringLiteral("info.json")), golden);
     EXPECT_EQ(package.contents(QStringLiteral(".info.json")), golden);
-    EXPECT_EQ(hash.value(), mxContentHash(golden));
+    EXPECT_EQ(hash.value(), contentHash(golden));
     EXPECT_EQ(hash.value().size(), 43);
     EXPECT_EQ(storage.infoFileHash(), hash.value());
     EXPECT_FALSE(storage.encryptionKey());
@@ -87,7 +87,7 @@ TEST_F(SyncInfoFileTest, EncryptedInfoFileHasItsExactBytes)
                               "}";
     EXPECT_EQ(package.contents(QStringLiteral("info.json")), golden);
     EXPECT_EQ(package.contents(QStringLiteral(".info.json")), golden);
-    EXPECT_EQ(hash.value(), mxContentHash(golden));
+    EXPECT_EQ(hash.value(), contentHash(golden));
     // The storage is keyed with PBKDF2-HMAC-SHA256("correct horse", salt, 100000).
     ASSERT_TRUE(storage.encryptionKey());
     EXPECT_EQ(storage.encryptionKey()->toData().toHex(),
@@ -194,7 +194,7 @@ TEST_F(SyncInfoFileTest, ReadInfoReportsAMissingOrBrokenFile)
     ASSERT_FALSE(storage.readInfo().ok());
     EXPECT_EQ(storage.readInfo().error().domain, QLatin1String(kJsonErrorDomain));
     // The hash needs no decoding.
-    EXPECT_EQ(storage.infoFileHash(), mxContentHash("{not json"));
+    EXPECT_EQ(storage.infoFileHash(), contentHash("{not json"));
 }
 
 TEST_F(SyncInfoFileTest, RestoreCopiesTheHiddenCopyBackByteForByte)
@@ -210,7 +210,7 @@ TEST_F(SyncInfoFileTest, RestoreCopiesTheHiddenCopyBackByteForByte)
     ASSERT_TRUE(restored.ok()) << restored.error().message.toStdString();
     EXPECT_EQ(restored.value().apiVersion, 2);
     EXPECT_EQ(package.contents(QStringLiteral("info.json")), copy);
-    EXPECT_EQ(storage.infoFileHash(), mxContentHash(copy));
+    EXPECT_EQ(storage.infoFileHash(), contentHash(copy));
     EXPECT_EQ(storage.fileExtension(), QString());
     EXPECT_NE(storage.infoFileHash(), hash);
 }
@@ -229,9 +229,9 @@ TEST_F(SyncInfoFileTest, RestoreRefusesAnUnusableCopyAndWritesNothing)
     } cases[] = {
         {"no copy", std::nullopt, QLatin1String(kAtomicFileErrorDomain), ENOENT},
         {"no JSON", QByteArray("{"), QLatin1String(kJsonErrorDomain), int(JsonError::syntax)},
-        {"another workspace type", withType("kelvara1", "w"), QLatin1String(kMxStorageErrorDomain), int(MxStorageError::noData)},
-        {"empty workspace id", withType("kelvara2", ""), QLatin1String(kMxStorageErrorDomain), int(MxStorageError::noData)},
-        {"workspace id leaving its folder", withType("kelvara2", "../x"), QLatin1String(kMxStorageErrorDomain), int(MxStorageError::noData)},
+        {"another workspace type", withType("kelvara1", "w"), QLatin1String(kStorageErrorDomain), int(MxStorageError::noData)},
+        {"empty workspace id", withType("kelvara2", ""), QLatin1String(kStorageErrorDomain), int(MxStorageError::noData)},
+        {"workspace id leaving its folder", withType("kelvara2", "../x"), QLatin1String(kStorageErrorDomain), int(MxStorageError::noData)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,7 +59,7 @@ QString warning(const QString &text)
 QStringList assetPath(const MxStorage &storage, const QString &clientId, qint64 index)
 {
     QStringList path{QStringLiteral("assets"), clientId};
-    QStringList components = mxDistributedFilePath(index, kMxStorageEntriesPerFolder);
+    QStringList components = mxDistributedFilePath(index, kStorageEntriesPerFolder);
     components.last() += storage.fileExtension();
     return path + components;
 }
@@ -237,7 +237,7 @@ TEST(LibraryIntegrityCheck, DamagedLibrariesGiveTheirExactReport)
                                warning(QStringLiteral("Verify: Failed to parse transaction ") + kA
                                        + QStringLiteral(".0: ") + row.error),
                                warning(QStringLiteral("Verify: Hash mismatch at ") + kA + QStringLiteral(".1 - expected ")
-                                       + mxContentHash(stored) + QStringLiteral(" (") + kA + QStringLiteral(".0), got ")
+                                       + contentHash(stored) + QStringLiteral(" (") + kA + QStringLiteral(".0), got ")
                                        + original),
                                checked2,
                                warning(QStringLiteral("Verify: ⚠️ 1 transaction(s) could not be parsed")),
@@ -406,7 +406,7 @@ TEST(LibraryIntegrityCheck, EncryptedLibraryOpensItsAssets)
 
     // Under another key nothing opens: the transaction is reported damaged,
     // and the asset file that does not open stops the run without report.
-    storage->setEncryptionKey(MxSymmetricKey::fromData(QByteArray(32, 'k')));
+    storage->setEncryptionKey(SymmetricKey::fromData(QByteArray(32, 'k')));
     const CheckRun failed = verify(*storage);
     EXPECT_FALSE(failed.result);
     ASSERT_EQ(failed.report.size(), 3);
@@ -428,7 +428,7 @@ private:
     std::shared_future<void> m_gate = release.get_future().share();
 };
 
-class FakeLibrary : public MxLibraryVerificationHost
+class FakeLibrary : public LibraryVerificationHost
 {
 public:
     explicit FakeLibrary(std::shared_ptr<MxStorage> storage, bool withQueue = true)
@@ -437,12 +437,12 @@ public:
     }
     std::shared_ptr<MxStorage> storage() const override { return m_storage; }
     OperationQueue *importQueue() const override { return m_queue.get(); }
-    MxLibraryVerificationState &verificationState() override { return m_state; }
+    LibraryVerificationState &verificationState() override { return m_state; }
 
 private:
     std::shared_ptr<MxStorage> m_storage;
     std::unique_ptr<OperationQueue> m_queue;
-    MxLibraryVerificationState m_state;
+    LibraryVerificationState m_state;
 };
 
 TEST(VerifyLibraryIntegrity, SecondRequestWhileRunningOnlySaysSo)

@@ -67,7 +67,7 @@ TEST(MxSyncManager, StartsOnANewPackageWithANewClientWhoseChainBeginsAtTheInfoFi
     const SyncStatus status = manager->statusStorage().value();
     ASSERT_EQ(status.localClientId.size(), 26);
     for (const QChar c : status.localClientId)
-        EXPECT_TRUE(QByteArray(kMxIdAlphabet).contains(char(c.unicode())));
+        EXPECT_TRUE(QByteArray(kIdAlphabet).contains(char(c.unicode())));
     EXPECT_EQ(status.localPreviousHash, std::optional(package.infoHash));
     EXPECT_EQ(status.localIndex, 0);
     EXPECT_EQ(status.localAssetIndex, 0);
@@ -84,7 +84,7 @@ TEST(MxSyncManager, StartsOnANewPackageWithANewClientWhoseChainBeginsAtTheInfoFi
     EXPECT_EQ(config.localChangesFolderUrl.toLocalFile(), package.folder.filePath(QStringLiteral("transactions/") + cid));
     EXPECT_EQ(config.localFilesFolderUrl.toLocalFile(), package.folder.filePath(QStringLiteral("assets/") + cid));
 
-    const QString urlText = mxLibraryUrlString(package.url());
+    const QString urlText = libraryUrlString(package.url());
     EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#sync init ") + urlText), 1);
     EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#sync init ready url=") + urlText
                                              + QStringLiteral(", firstRun=true, workspaceId=") + kWorkspaceId),
@@ -128,21 +128,21 @@ TEST(MxSyncManager, RefusesLibrariesItCannotSyncWithItsFailureTexts)
         Error error;
     } cases[] = {
         {"no file URL", [](Package &package) { return std::make_shared<TestLibrary>(QUrl(), package.storage); },
-         mxThrowExceptionError(QStringLiteral("Library URL is nil"))},
+         throwExceptionError(QStringLiteral("Library URL is nil"))},
         {"no storage", [](Package &package) { return std::make_shared<TestLibrary>(package.url(), nullptr); },
-         mxThrowExceptionError(QStringLiteral("Library does not contain an info file"))},
+         throwExceptionError(QStringLiteral("Library does not contain an info file"))},
         {"info file missing",
          [](Package &package) {
              QFile::remove(package.folder.filePath(QStringLiteral("info.json")));
              return libraryOf(package);
          },
-         mxThrowExceptionError(QStringLiteral("Library does not contain an info file"))},
+         throwExceptionError(QStringLiteral("Library does not contain an info file"))},
         {"info file broken",
          [](Package &package) {
              package.folder.put(QStringLiteral("info.json"), "{\"apiVersion\": 5");
              return libraryOf(package);
          },
-         mxThrowExceptionError(QStringLiteral("Library does not contain an info file"))},
+         throwExceptionError(QStringLiteral("Library does not contain an info file"))},
         {"workspace id that leaves the data folder",
          [](Package &package) {
              SyncInfoFile info = package.storage->readInfo().value();
@@ -161,7 +161,7 @@ TEST(MxSyncManager, RefusesLibrariesItCannotSyncWithItsFailureTexts)
         const Result<std::shared_ptr<MxSyncManager>> manager = MxSyncManager::create(library, false);
         ASSERT_FALSE(manager.ok());
         EXPECT_EQ(manager.error(), c.error);
-        EXPECT_EQ(log.count(MxLogLevel_error, c.error.domain == QLatin1String(kMxThrowExceptionErrorDomain)
+        EXPECT_EQ(log.count(MxLogLevel_error, c.error.domain == QLatin1String(kThrowExceptionErrorDomain)
                                                   ? c.error.message
                                                   : QStringLiteral("Could not create location hash")),
                   1);
@@ -193,7 +193,7 @@ TEST(MxSyncManager, AnOrderlyCloseKeepsTheDatabaseAndACrashRebuildsIt)
     manager = start(library);
     ASSERT_TRUE(manager);
     EXPECT_FALSE(manager->freshBuild());
-    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#sync init ready url=") + mxLibraryUrlString(package.url())
+    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#sync init ready url=") + libraryUrlString(package.url())
                                              + QStringLiteral(", firstRun=false")),
               1);
     SyncStatus reopened = manager->statusStorage().value();
@@ -327,7 +327,7 @@ TEST(MxSyncManager, AssetsAreStoredFoundInTheCacheAndCopiedOut)
     auto manager = start(library);
     ASSERT_TRUE(manager);
     library->setSync(manager);
-    MxAssetStore assets(*library);
+    AssetStore assets(*library);
     const QString cid = manager->config().localClientId;
 
     const QByteArray pdf("%PDF-1.7 scanned invoice");

@@ -129,7 +129,7 @@ TEST_F(ProjectionLog, ClientOrderDoesNotChangeTheOutcome)
     Projection byStorage(QStringLiteral("w"), kA), reversed(QStringLiteral("w"), kA);
     ASSERT_TRUE(byStorage.readStorage(*storage).ok());
     for (const auto &[clientId, index] : {std::pair{kB, 0}, std::pair{kA, 0}, std::pair{kA, 1}}) {
-        const MxStorageTransaction file = *storage->readTransaction(clientId, index).value();
+        const StorageTransaction file = *storage->readTransaction(clientId, index).value();
         reversed.applyTransaction(clientId, index, file.hash, parseTransactionFile(file.data, false).value());
     }
     for (const QString &id : {QStringLiteral("c1"), QStringLiteral("d1")}) {

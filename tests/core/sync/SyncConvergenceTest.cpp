@@ -372,7 +372,7 @@ TEST_F(SyncConvergenceTest, LongDecimalsAndBytesArriveUnchangedAndUnholdableAmou
     // A third writer sends an amount that no decimal holds.
     const std::shared_ptr<MxStorage> storage = a->library->storage();
     const QByteArray body = R"({"_id":"doc1","_type":"doc","_v":100,"gross":1e300})";
-    const QByteArray file = "{\"b\":1,\"c\":\"" + mxContentHash(body).toLatin1() + "\",\"p\":\""
+    const QByteArray file = "{\"b\":1,\"c\":\"" + contentHash(body).toLatin1() + "\",\"p\":\""
                             + storage->infoFileHash().value().toLatin1() + "\",\"s\":"
                             + QByteArray::number(body.size()) + ",\"t\":1700000000,\"v\":1}\n" + body;
     ASSERT_TRUE(writeSyncTransaction(*storage, QStringLiteral("0client3000000000000000001"), 0, file).ok());
@@ -586,7 +586,7 @@ TEST_F(SyncRoundTest, SetupWithoutSettingsCurrencyUsesTheSystemCurrency)
     LogRecorder logs;
     a->round();
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Settings currency empty, using system default")), 1);
-    EXPECT_EQ(a->library->workspace()->defaultCurrency(), mxSystemCurrencyCode());
+    EXPECT_EQ(a->library->workspace()->defaultCurrency(), systemCurrencyCode());
 }
 
 TEST_F(SyncRoundTest, RoundsOfAClosingLibraryOrWithoutContextEndEarly)

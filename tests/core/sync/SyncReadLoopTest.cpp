@@ -151,7 +151,7 @@ TEST_F(ReadLoopTest, AnUnreadableFileStopsItsClientAndACorruptOneIsSkippedAndKep
     // B: file 1 does not parse; file 2 names the hash of its stored bytes.
     writeChain(kB, 0, 0, package.infoHash);
     package.folder.put(pathOf(kB, 1), "{\"broken\n");
-    const QString corruptHash = mxContentHash("{\"broken\n");
+    const QString corruptHash = contentHash("{\"broken\n");
     write(kB, 2, corruptHash);
 
     LogRecorder log;
@@ -267,7 +267,7 @@ TEST_F(ReadLoopTest, SkippedFilesAreRetriedAfterARestart)
     leaveFreshBuild();
     writeChain(kA, 0, 0, package.infoHash);
     package.folder.put(pathOf(kA, 1), "not a transaction");
-    write(kA, 2, mxContentHash("not a transaction"));
+    write(kA, 2, contentHash("not a transaction"));
     round();
     EXPECT_EQ(applied, (QStringList{kA + u".0"_s, kA + u".2"_s}));
     ASSERT_TRUE(manager->writeStatusAtClose());

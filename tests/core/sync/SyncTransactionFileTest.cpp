@@ -200,16 +200,16 @@ TEST_F(SyncTransactionFileTest, EncryptedFilesAreSealedByteForByteAndChainedOver
     // not open: a damaged file, with the hash of what lies on disk.
     QByteArray changed = contents(kSecondFile);
     changed[20] = char(changed.at(20) ^ 0x01);
-    const std::pair<QByteArray, MxSealError> rows[] = {{changed, MxSealError::authenticationFailure},
-                                                       {changed.left(20), MxSealError::incorrectParameterSize}};
+    const std::pair<QByteArray, SealError> rows[] = {{changed, SealError::authenticationFailure},
+                                                       {changed.left(20), SealError::incorrectParameterSize}};
     for (const auto &[damaged, code] : rows) {
         SCOPED_TRACE(damaged.size());
         put(kSecondFile, damaged);
         Result<std::optional<SyncTransactionRead>> read = readSyncTransaction(storage, kClientId, 1, true);
         ASSERT_TRUE(read && read.value());
-        EXPECT_EQ(read.value()->hash, mxContentHash(damaged));
+        EXPECT_EQ(read.value()->hash, contentHash(damaged));
         ASSERT_FALSE(read.value()->transaction);
-        EXPECT_EQ(read.value()->transaction.error().domain, QLatin1String(kMxSealErrorDomain));
+        EXPECT_EQ(read.value()->transaction.error().domain, QLatin1String(kSealErrorDomain));
         EXPECT_EQ(read.value()->transaction.error().code, int(code));
     }
 }
@@ -225,7 +225,7 @@ TEST_F(SyncTransactionFileTest, DamagedStoredFileKeepsItsHashBesideTheError)
     Result<std::optional<SyncTransactionRead>> checked = readSyncTransaction(storage, kClientId, 0, false);
     ASSERT_TRUE(checked && checked.value());
     // The next file is compared with the hash of what lies on disk.
-    EXPECT_EQ(checked.value()->hash, mxContentHash(damaged));
+    EXPECT_EQ(checked.value()->hash, contentHash(damaged));
     ASSERT_FALSE(checked.value()->transaction);
     EXPECT_EQ(checked.value()->transaction.error(), syncTransactionError(SyncTransactionError::invalidChecksum));
 
@@ -247,7 +247,7 @@ TEST_F(SyncTransactionFileTest, PathsStayInsideTheClientsFolder)
 
     EXPECT_EQ(syncTransactionPath(storage, QStringLiteral(".."), 0).error().domain,
               QLatin1String(kPathComponentErrorDomain));
-    EXPECT_EQ(syncTransactionPath(storage, kClientId, -1).error(), mxStorageError(MxStorageError::pathEmpty));
+    EXPECT_EQ(syncTransactionPath(storage, kClientId, -1).error(), storageError(MxStorageError::pathEmpty));
     Result<QString> refused = writeSyncTransaction(storage, QStringLiteral("a/b"), 0, "x");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().domain, QLatin1String(kPathComponentErrorDomain));

@@ -64,7 +64,7 @@ QByteArray goldenFile()
 // A file around `body` whose header is correct for it.
 QByteArray fileWithBody(const QByteArray &body)
 {
-    return "{\"c\":\"" + mxContentHash(body).toLatin1() + "\",\"s\":" + QByteArray::number(body.size())
+    return "{\"c\":\"" + contentHash(body).toLatin1() + "\",\"s\":" + QByteArray::number(body.size())
         + ",\"t\":1,\"v\":1}\n" + body;
 }
 
@@ -76,13 +76,13 @@ TEST(SyncTransactionTest, EncodesTheGoldenFile)
 
     Result<ProjectionTransaction> parsed = parseTransactionFile(file, false);
     ASSERT_TRUE(parsed) << parsed.error().message.toStdString();
-    const SyncTransactionHeader expected{QStringLiteral("qz"), 4711u, mxContentHash(kGoldenBody), kDeviceId,
+    const SyncTransactionHeader expected{QStringLiteral("qz"), 4711u, contentHash(kGoldenBody), kDeviceId,
                                          kInfoHash, kGoldenBody.size(), 1700000000, 1};
     EXPECT_EQ(parsed.value().header, expected);
     ASSERT_EQ(parsed.value().changes.size(), 2);
     EXPECT_EQ(parsed.value().changes.at(0), documentChange());
     EXPECT_EQ(parsed.value().changes.at(1), settingsChange());
-    EXPECT_EQ(parsed.value().hash, mxContentHash(file));
+    EXPECT_EQ(parsed.value().hash, contentHash(file));
 }
 
 TEST(SyncTransactionTest, EmptyTransactionIsTheHeaderAndOneLineFeed)
@@ -169,7 +169,7 @@ TEST(SyncTransactionTest, InitialChangesAreCompletedAndCarryTheDevice)
         const QString id = lines.at(row).value(QStringLiteral("_id")).toString();
         EXPECT_EQ(id.size(), 26);
         for (const QChar character : id)
-            EXPECT_TRUE(QByteArray(kMxIdAlphabet).contains(char(character.unicode()))) << id.toStdString();
+            EXPECT_TRUE(QByteArray(kIdAlphabet).contains(char(character.unicode()))) << id.toStdString();
     }
     EXPECT_NE(lines.at(0).value(QStringLiteral("_id")), lines.at(2).value(QStringLiteral("_id")));
     // Members the change brings along are kept, nulls dropped.
@@ -251,7 +251,7 @@ TEST(SyncTransactionTest, DamagedFilesGiveTheirParseErrors)
 TEST(SyncTransactionTest, ReaderToleratesWhatOtherWritersMayProduce)
 {
     const QByteArray body = "{\"_id\":\"a\"}";
-    const QString c = mxContentHash(body);
+    const QString c = contentHash(body);
     const struct {
         const char *name;
         QByteArray data;
@@ -273,7 +273,7 @@ TEST(SyncTransactionTest, ReaderToleratesWhatOtherWritersMayProduce)
         Result<ProjectionTransaction> parsed = parseTransactionFile(row.data, false);
         ASSERT_TRUE(parsed) << parsed.error().message.toStdString();
         EXPECT_EQ(parsed.value().changes.size(), row.changes);
-        EXPECT_EQ(parsed.value().hash, mxContentHash(row.data));
+        EXPECT_EQ(parsed.value().hash, contentHash(row.data));
     }
 
     Result<SyncTransactionDescription> maximum = parseTransactionData(rows[1].data, false);

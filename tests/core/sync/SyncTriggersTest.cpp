@@ -5,7 +5,7 @@
 #include "core/sync/LocalFolder.h"
 #include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/storage/MxStorageFileCoordinator.h"
-#include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/StorageLibraryHost.h"
 #include "core/sync/MxSyncManager.h"
 #include "core/storage/MxSyncPresenter.h"
 #include "core/model/Store.h"
@@ -89,7 +89,7 @@ private:
 class RecordingManager : public MxSyncManager
 {
 public:
-    RecordingManager(Setup setup, MxSyncTriggerIntervals intervals)
+    RecordingManager(Setup setup, SyncTriggerIntervals intervals)
         : MxSyncManager([&] {
               setup.triggerIntervals = intervals;
               return std::move(setup);
@@ -144,7 +144,7 @@ private:
 
 // The pace of the rounds in these tests: a follow-up at once, and no
 // regular round unless a test asks for one.
-constexpr MxSyncTriggerIntervals kTestIntervals{0.001, 3600};
+constexpr SyncTriggerIntervals kTestIntervals{0.001, 3600};
 
 // An open library with a recording manager, observers added: a database with
 // its main context, and the package presenter, told of the library's own
@@ -162,7 +162,7 @@ protected:
         library->setMoc(moc);
         library->setPresenter(presenter);
         library->setStorage(
-            std::make_shared<MxStorageFileCoordinator>(std::weak_ptr<MxStorageLibraryHost>(library)));
+            std::make_shared<MxStorageFileCoordinator>(std::weak_ptr<StorageLibraryHost>(library)));
         open(kTestIntervals);
     }
     void TearDown() override
@@ -172,7 +172,7 @@ protected:
         close();
     }
 
-    void open(MxSyncTriggerIntervals intervals)
+    void open(SyncTriggerIntervals intervals)
     {
         Result<std::shared_ptr<RecordingManager>> made =
             MxSyncManager::create<RecordingManager>(library, false, intervals);
@@ -322,7 +322,7 @@ TEST_F(SyncTriggers, RequestsDuringARoundGiveExactlyOneFollowUpWithTheLastReason
          kSyncReasonManual},
         {"a request without a reason",
          [](RecordingManager &m) {
-             m.triggerRequest().mutate([](MxSyncTriggerRequest &request) { request.triggerRequested = true; });
+             m.triggerRequest().mutate([](SyncTriggerRequest &request) { request.triggerRequested = true; });
          },
          kSyncReasonPendingRequest},
     };
@@ -421,7 +421,7 @@ TEST_F(SyncTriggers, RemoveObserversStopsEverythingAndSavesTheStatusAfterTheFlus
     EXPECT_TRUE(manager->writeLoop().unwrittenTransactions().isEmpty());
 }
 
-class RecordingOpener : public MxLibraryOpener
+class RecordingOpener : public LibraryOpener
 {
 public:
     void openLibrary(const QUrl &url) override { opened.append(url); }
@@ -429,7 +429,7 @@ public:
 };
 
 // The library document's side of the menu commands and of its close.
-class FakeDocument : public MxSyncLibraryDocument
+class FakeDocument : public SyncLibraryDocument
 {
 public:
     FakeDocument(QUrl url, std::shared_ptr<RecordingManager> &manager, std::shared_ptr<RecordingOpener> opener)

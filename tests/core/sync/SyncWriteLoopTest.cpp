@@ -192,11 +192,11 @@ TEST(SyncWriteLoop, CreationAndTitleEditBecomeChainedTransactionFiles)
                                                                   {QStringLiteral("_type"), QStringLiteral("doc")},
                                                                   {QStringLiteral("_v"), 2},
                                                                   {QStringLiteral("title"), QStringLiteral("Invoice 7")}}},
-                                                     1700000000, mxContentHash(library.file(0)), std::nullopt,
+                                                     1700000000, contentHash(library.file(0)), std::nullopt,
                                                      std::nullopt, appBuildNumber()));
     const SyncStatus status = library.status();
     EXPECT_EQ(status.localIndex, 2);
-    EXPECT_EQ(status.localPreviousHash, mxContentHash(library.file(1)));
+    EXPECT_EQ(status.localPreviousHash, contentHash(library.file(1)));
     EXPECT_EQ(status.clientToDeviceId.value_or(QMap<QString, QString>{}).value(library.clientId()), currentDeviceId());
     EXPECT_EQ(status.entryTransactionHistory.value_or(decltype(status.entryTransactionHistory)::value_type{})
                   .value(QStringLiteral("doc-1"))
@@ -397,8 +397,8 @@ TEST(SyncWriteLoop, UnwrittenChangesSurviveTheCloseAndAreWrittenAtTheNextOpening
     EXPECT_EQ(library.status().localIndex, 3);
     EXPECT_FALSE(library.status().unwrittenTransactions.has_value());
     EXPECT_EQ(library.header(0).value(QStringLiteral("p")).toString(), library.package.infoHash);
-    EXPECT_EQ(library.header(1).value(QStringLiteral("p")).toString(), mxContentHash(library.file(0)));
-    EXPECT_EQ(library.header(2).value(QStringLiteral("p")).toString(), mxContentHash(library.file(1)));
+    EXPECT_EQ(library.header(1).value(QStringLiteral("p")).toString(), contentHash(library.file(0)));
+    EXPECT_EQ(library.header(2).value(QStringLiteral("p")).toString(), contentHash(library.file(1)));
     EXPECT_EQ(library.body(1), QByteArray(R"({"_id":"doc-4","_type":"doc","_v":2,"gross":0.1})"));
     EXPECT_EQ(library.body(2), QByteArray(R"({"_id":"doc-4","_type":"doc","_v":3,"title":"C"})"));
     EXPECT_EQ(library.header(2).value(QStringLiteral("t")).toLongLong(), 1700000000);

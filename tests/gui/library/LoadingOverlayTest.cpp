@@ -5,7 +5,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/MxLoadingStatus.h"
-#include "gui/ui/MxProgressSpinner.h"
+#include "gui/ui/ProgressSpinner.h"
 #include "LibraryWindowFixture.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
@@ -33,7 +33,7 @@ TEST(LoadingOverlay, PercentInTheLocalesForm)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale);
-        EXPECT_EQ(mxPercentText(c.fraction, QLocale(QString::fromLatin1(c.locale))), c.expected);
+        EXPECT_EQ(percentText(c.fraction, QLocale(QString::fromLatin1(c.locale))), c.expected);
     }
 }
 
@@ -57,7 +57,7 @@ TEST(LoadingOverlay, ShowsASpinnerUntilThereIsProgressThenABarAndPercent)
     EXPECT_TRUE(indicator->bar()->isVisible());
     EXPECT_EQ(indicator->bar()->width(), 280);
     EXPECT_EQ(indicator->bar()->value(), indicator->bar()->maximum() / 2);
-    EXPECT_EQ(indicator->percentLabel()->text(), mxPercentText(0.5));
+    EXPECT_EQ(indicator->percentLabel()->text(), percentText(0.5));
     EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Applying changes of other devices"));
     test::processPostedEvents(); // lays out what changed
     test::writeTestImage(view, QStringLiteral("loading-overlay-progress"));

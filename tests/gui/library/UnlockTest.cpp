@@ -193,10 +193,10 @@ TEST(Unlock, EntryChecksOnceAtATimeAndFollowsCapsLock)
     window.resize(500, 520);
     view->resize(500, 520);
     bool capsLock = true;
-    mxSetCapsLockSource([&capsLock] { return std::optional<bool>(capsLock); });
+    setCapsLockSource([&capsLock] { return std::optional<bool>(capsLock); });
     const struct Restore
     {
-        ~Restore() { mxSetCapsLockSource({}); }
+        ~Restore() { setCapsLockSource({}); }
     } restore;
     window.show();
     window.activateWindow();

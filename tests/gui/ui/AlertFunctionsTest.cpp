@@ -110,7 +110,7 @@ TEST(AlertFunctions, PostedErrorAlertsReturnAtOnceAndShowOneAtATime)
     // Each call returns without an event loop of its own; the flood stacks
     // nothing.
     for (int i = 0; i < 2000; ++i)
-        mxPostErrorAlert(QStringLiteral("No library is open."));
+        postErrorAlert(QStringLiteral("No library is open."));
     QList<MVAlert *> shown = visibleAlerts();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first()->text(), QStringLiteral("No library is open."));
@@ -122,7 +122,7 @@ TEST(AlertFunctions, PostedErrorAlertsReturnAtOnceAndShowOneAtATime)
     ASSERT_TRUE(serviceMainThreadUntil([&] { return first.isNull(); }));
 
     // Once it is closed, the next error is shown again.
-    mxPostErrorAlert(QStringLiteral("Still no library."));
+    postErrorAlert(QStringLiteral("Still no library."));
     shown = visibleAlerts();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first()->text(), QStringLiteral("Still no library."));
@@ -142,16 +142,16 @@ TEST(AlertFunctions, FromAnyThreadRunOnTheMainThreadAndPassTheAnswerBack)
         QString button;
         bool expected;
     } cases[] = {
-        {"confirmed from a worker", true, [] { return mxConfirmFromAnyThread(QStringLiteral("Repair?")); }, ok, true},
-        {"cancelled from a worker", true, [] { return mxConfirmFromAnyThread(QStringLiteral("Repair?")); }, cancel,
+        {"confirmed from a worker", true, [] { return confirmFromAnyThread(QStringLiteral("Repair?")); }, ok, true},
+        {"cancelled from a worker", true, [] { return confirmFromAnyThread(QStringLiteral("Repair?")); }, cancel,
          false},
         {"alert from a worker", true,
          [] {
-             mxShowAlertFromAnyThread(QStringLiteral("Some files were skipped"), QStringLiteral("a.pdf"));
+             showAlertFromAnyThread(QStringLiteral("Some files were skipped"), QStringLiteral("a.pdf"));
              return true;
          },
          ok, true},
-        {"confirmed on the main thread", false, [] { return mxConfirmFromAnyThread(QStringLiteral("Repair?")); }, ok,
+        {"confirmed on the main thread", false, [] { return confirmFromAnyThread(QStringLiteral("Repair?")); }, ok,
          true},
     };
     for (const auto &c : cases) {

@@ -80,14 +80,14 @@ TEST(ConfigurableView, InterfaceKeysInTheOrderTheyAreSet)
 TEST(ConfigurableView, EmbeddingAndReplacingControllers)
 {
     QWidget window;
-    auto *outer = mxMakeController<MxViewController>();
+    auto *outer = makeController<MxViewController>();
     outer->setParent(&window);
     outer->view()->setParent(&window);
     auto *host = new MxView(outer->view());
     host->resize(300, 200);
     window.show();
 
-    QPointer<MxViewController> first = mxMakeController<MxViewController>();
+    QPointer<MxViewController> first = makeController<MxViewController>();
     host->setViewController(first);
     EXPECT_EQ(first->parent(), outer); // the nearest controller up the view tree
     EXPECT_EQ(first->view()->parentWidget(), host);
@@ -100,7 +100,7 @@ TEST(ConfigurableView, EmbeddingAndReplacingControllers)
     host->resize(320, 240);
     EXPECT_EQ(first->view()->size(), QSize(320, 240));
 
-    QPointer<MxViewController> second = mxMakeController<MxViewController>();
+    QPointer<MxViewController> second = makeController<MxViewController>();
     host->setViewController(second);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->view()->parentWidget(), nullptr);
@@ -111,7 +111,7 @@ TEST(ConfigurableView, EmbeddingAndReplacingControllers)
     EXPECT_TRUE(first.isNull()); // released with its replacement
 
     MxView lone; // no controller around it
-    QPointer<MxViewController> third = mxMakeController<MxViewController>();
+    QPointer<MxViewController> third = makeController<MxViewController>();
     lone.setViewController(third);
     EXPECT_EQ(third->parent(), &lone);
     EXPECT_EQ(third->view()->parentWidget(), &lone);

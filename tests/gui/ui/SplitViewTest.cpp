@@ -47,7 +47,7 @@ int secondExtent(const MVSplitView &split)
 // Drags the divider as the user would, to put it at `position`.
 void drag(MVSplitView &split, int position)
 {
-    auto *divider = split.findChild<QWidget *>(u"MVSplitViewDivider"_s);
+    auto *divider = split.findChild<QWidget *>(u"SplitViewDivider"_s);
     ASSERT_NE(divider, nullptr);
     const QPoint grab(2, 10);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -159,7 +159,7 @@ TEST(MVSplitView, ReportsAPaneCountOtherThanTwo)
     const QString moved = u"An important assertion did fail. Please send this error.\n\n\tExpr:  !!(self.subviews.count == 2)"_s;
     // The log file holds each report on one line, its line breaks escaped.
     const auto reports = [&] {
-        return std::pair(logFileText().count(mxEscapeLogText(loaded)), logFileText().count(mxEscapeLogText(moved)));
+        return std::pair(logFileText().count(escapeLogText(loaded)), logFileText().count(escapeLogText(moved)));
     };
     const auto before = reports();
     auto split = splitView<MVSplitView>({});

@@ -109,14 +109,14 @@ TEST(MxLazyTextField, CommitsOnceWhenLeftWithAChangedText)
     EXPECT_EQ(commits, QStringList{u"Rent 2024"_s});
 }
 
-class OnlyDidResign : public QObject, public MVTextFieldResponderDelegate
+class OnlyDidResign : public QObject, public TextFieldResponderDelegate
 {
 public:
     void textFieldDidResignFirstResponder(QWidget *field) override { resigned.append(field); }
     QList<QWidget *> resigned;
 };
 
-class AllMessages : public QObject, public MVTextFieldResponderDelegate
+class AllMessages : public QObject, public TextFieldResponderDelegate
 {
 public:
     void textFieldWillBecomeFirstResponder(QWidget *) override { messages.append(u"will become"_s); }

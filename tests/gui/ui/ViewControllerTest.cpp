@@ -35,7 +35,7 @@ protected:
     }
 
 private:
-    void note(const QString &hook) { m_journal->append(hook + u'@' + mxViewStateText(viewState())); }
+    void note(const QString &hook) { m_journal->append(hook + u'@' + viewStateText(viewState())); }
 
     QStringList *m_journal;
 };
@@ -106,7 +106,7 @@ TEST(ViewController, StateTable)
 TEST(ViewController, FollowsItsViewAndIgnoresTheWindowSystemsOwnEvents)
 {
     QStringList journal;
-    auto *controller = mxMakeController<RecordingController>(&journal);
+    auto *controller = makeController<RecordingController>(&journal);
     QWidget window;
     controller->setParent(&window);
     controller->view()->setParent(&window);
@@ -130,7 +130,7 @@ TEST(ViewController, DestructionWhileVisibleCleansUpOnceWithAWarning)
     for (const bool invalidateFirst : {false, true}) {
         SCOPED_TRACE(invalidateFirst ? "invalidated first" : "destroyed while visible");
         QStringList journal;
-        auto *controller = mxMakeController<RecordingController>(&journal);
+        auto *controller = makeController<RecordingController>(&journal);
         controller->view()->show();
         ASSERT_EQ(controller->viewState(), MxViewState::visible);
         if (invalidateFirst)
@@ -149,7 +149,7 @@ TEST(ViewController, DestructionWhileVisibleCleansUpOnceWithAWarning)
 TEST(ViewController, RepresentedObjectChangesCallTheHooksAroundTheChange)
 {
     QStringList journal;
-    auto *controller = mxMakeController<RecordingController>(&journal);
+    auto *controller = makeController<RecordingController>(&journal);
     controller->setRepresentedObject(QStringLiteral("X"));
     controller->setRepresentedObject(QStringLiteral("X")); // equal: nothing
     controller->setRepresentedObject(QStringLiteral("Y"));
@@ -197,10 +197,10 @@ TEST(ViewController, LibraryFallsBackOnTheReferenceControllerThenTheCurrentLibra
 
 TEST(ViewController, StateTextsAndNumbers)
 {
-    EXPECT_EQ(mxViewStateText(MxViewState::invalidated), QStringLiteral("invalidated"));
-    EXPECT_EQ(mxViewStateFromInt(2), MxViewState::visible);
-    EXPECT_EQ(mxViewStateFromInt(5), std::nullopt);
-    EXPECT_EQ(mxViewStateFromInt(-1), std::nullopt);
+    EXPECT_EQ(viewStateText(MxViewState::invalidated), QStringLiteral("invalidated"));
+    EXPECT_EQ(viewStateFromInt(2), MxViewState::visible);
+    EXPECT_EQ(viewStateFromInt(5), std::nullopt);
+    EXPECT_EQ(viewStateFromInt(-1), std::nullopt);
 }
 
 } // namespace

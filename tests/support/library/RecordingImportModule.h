@@ -66,7 +66,7 @@ public:
     }
     std::shared_ptr<MxAsyncOperation> makeImportCompletionOperation(const Session &) override
     {
-        return std::make_shared<MxBlockOperation>([] {});
+        return std::make_shared<BlockOperation>([] {});
     }
     void reprocess(const QString &uid, bool forceOCR, bool applyValues) override
     {

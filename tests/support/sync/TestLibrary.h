@@ -6,8 +6,8 @@
 #include "core/model/Context.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
-#include "core/storage/MxAssetStore.h"
-#include "core/storage/MxStorageLibraryHost.h"
+#include "core/storage/AssetStore.h"
+#include "core/storage/StorageLibraryHost.h"
 #include "core/sync/DuplicateCache.h"
 #include "core/sync/MxSyncEnvironment.h"
 #include "core/sync/MxSyncManager.h"
@@ -28,7 +28,7 @@ namespace kelvara::test {
 // `closeAfterReadOf`. The dialogs do nothing.
 // Thread-safe as MxSyncEnvironment asks; `migrations` is read on the main
 // thread once the round that changes it has finished.
-class TestLibrary : public MxSyncEnvironment, public MxAssetLibraryHost, public MxStorageLibraryHost
+class TestLibrary : public MxSyncEnvironment, public AssetLibraryHost, public StorageLibraryHost
 {
 public:
     TestLibrary(const QUrl &url, std::shared_ptr<MxStorage> storage) : m_url(url), m_storage(std::move(storage)) {}
@@ -68,8 +68,8 @@ public:
     void updateChangeCount(int) override {}
 
     // The library's `sync` property, as the asset store reaches it.
-    std::shared_ptr<MxAssetSyncAccess> assetSync() const override { return locked(m_sync); }
-    void setSync(std::shared_ptr<MxAssetSyncAccess> sync) { assign(m_sync, std::move(sync)); }
+    std::shared_ptr<AssetSyncAccess> assetSync() const override { return locked(m_sync); }
+    void setSync(std::shared_ptr<AssetSyncAccess> sync) { assign(m_sync, std::move(sync)); }
 
     void setUrl(const QUrl &url) { assign(m_url, url); }
     void setStorage(std::shared_ptr<MxStorage> storage) { assign(m_storage, std::move(storage)); }
@@ -102,7 +102,7 @@ private:
     std::shared_ptr<Context> m_moc;               // guarded by m_lock
     std::shared_ptr<MxSyncPresenter> m_presenter; // guarded by m_lock
     std::shared_ptr<AppWorkspace> m_workspace;    // guarded by m_lock
-    std::shared_ptr<MxAssetSyncAccess> m_sync;    // guarded by m_lock
+    std::shared_ptr<AssetSyncAccess> m_sync;    // guarded by m_lock
     std::atomic<qint64> m_opCount{0};
     std::atomic<bool> m_setupDone{false};
     mutable std::atomic<bool> m_sawRead{false};

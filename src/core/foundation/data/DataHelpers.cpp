@@ -17,7 +17,7 @@ bool isBase64Letter(char16_t c)
 
 QByteArray digest(const QByteArray &data, QCryptographicHash::Algorithm algorithm)
 {
-    MV_ASSERT(!data.isEmpty());
+    KELVARA_ASSERT(!data.isEmpty());
     return QCryptographicHash::hash(data, algorithm);
 }
 

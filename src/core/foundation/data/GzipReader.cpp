@@ -39,7 +39,7 @@ Error gzipError(MxGzipError code, quint8 method = 0)
         message = QStringLiteral("Compression is unavailable");
         break;
     }
-    return Error::make(QString::fromLatin1(kMxGzipErrorDomain), code, message);
+    return Error::make(QString::fromLatin1(kGzipErrorDomain), code, message);
 }
 
 quint8 byteAt(const QByteArray &data, qsizetype offset)

@@ -14,11 +14,11 @@ namespace kelvara {
 // function is stateless apart from the CRC-32 table, which is built once on
 // first use (thread-safe); all may be called from any thread.
 //
-// Failures come back as an Error of the domain kMxGzipErrorDomain, whose code
+// Failures come back as an Error of the domain kGzipErrorDomain, whose code
 // is an MxGzipError and whose message is the text shown to the user. No
 // partial output is ever returned with a failure.
 
-inline constexpr char kMxGzipErrorDomain[] = "MxGzipError";
+inline constexpr char kGzipErrorDomain[] = "MxGzipError";
 
 enum class MxGzipError {
     unsupportedMethod = 1, // message: "Unsupported gzip compression method <method byte>"

@@ -27,11 +27,11 @@ Error cryptoLibraryError()
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
     if (code == 0)
-        return Error{QString::fromLatin1(kMxCryptoLibraryErrorDomain), -1,
+        return Error{QString::fromLatin1(kCryptoLibraryErrorDomain), -1,
                      QStringLiteral("Key derivation failed")};
     char reason[256] = {};
     ERR_error_string_n(code, reason, sizeof reason);
-    return Error{QString::fromLatin1(kMxCryptoLibraryErrorDomain), static_cast<int>(code),
+    return Error{QString::fromLatin1(kCryptoLibraryErrorDomain), static_cast<int>(code),
                  QStringLiteral("Key derivation failed: ") + QString::fromLatin1(reason)};
 }
 
@@ -41,16 +41,16 @@ bool hmac(EVP_MAC_CTX *ctx, const unsigned char *data, size_t size, unsigned cha
 {
     size_t written = 0;
     return EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1 && EVP_MAC_update(ctx, data, size) == 1
-           && EVP_MAC_final(ctx, out, &written, kMxDerivedKeyLength) == 1 && written == kMxDerivedKeyLength;
+           && EVP_MAC_final(ctx, out, &written, kDerivedKeyLength) == 1 && written == kDerivedKeyLength;
 }
 
 } // namespace
 
 Result<QByteArray> mxDeriveKeyPBKDF2(const QByteArray &password, const QByteArray &salt, qint64 rounds,
-                                     const MxCancellationCheck &isCancelled)
+                                     const CancellationCheck &isCancelled)
 {
     if (rounds < 1 || rounds > qint64(0xFFFFFFFF))
-        return Error::make(QString::fromLatin1(kMxKeyDerivationErrorDomain), MxKeyDerivationError::invalidRounds,
+        return Error::make(QString::fromLatin1(kKeyDerivationErrorDomain), KeyDerivationError::invalidRounds,
                            QStringLiteral("Key derivation needs an iteration count from 1 to 4294967295, not ")
                                + QString::number(rounds));
 
@@ -78,20 +78,20 @@ Result<QByteArray> mxDeriveKeyPBKDF2(const QByteArray &password, const QByteArra
 
     QByteArray first = salt;
     first.append("\0\0\0\1", 4); // INT(1): the first and only block
-    unsigned char u[kMxDerivedKeyLength];
+    unsigned char u[kDerivedKeyLength];
     if (!hmac(ctx.get(), reinterpret_cast<const unsigned char *>(first.constData()), size_t(first.size()), u))
         return cryptoLibraryError();
-    QByteArray key(reinterpret_cast<const char *>(u), kMxDerivedKeyLength);
+    QByteArray key(reinterpret_cast<const char *>(u), kDerivedKeyLength);
     for (qint64 round = 2; round <= rounds; ++round) {
-        if (round % kMxKeyDerivationCheckInterval == 0 && isCancelled && isCancelled()) {
+        if (round % kKeyDerivationCheckInterval == 0 && isCancelled && isCancelled()) {
             OPENSSL_cleanse(u, sizeof u);
             OPENSSL_cleanse(key.data(), size_t(key.size()));
-            return Error::make(QString::fromLatin1(kMxKeyDerivationErrorDomain), MxKeyDerivationError::cancelled,
+            return Error::make(QString::fromLatin1(kKeyDerivationErrorDomain), KeyDerivationError::cancelled,
                                QStringLiteral("Key derivation cancelled"));
         }
         if (!hmac(ctx.get(), u, sizeof u, u))
             return cryptoLibraryError();
-        for (int i = 0; i < kMxDerivedKeyLength; ++i)
+        for (int i = 0; i < kDerivedKeyLength; ++i)
             key[i] = char(key[i] ^ char(u[i]));
     }
     OPENSSL_cleanse(u, sizeof u);

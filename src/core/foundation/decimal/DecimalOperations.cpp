@@ -203,13 +203,13 @@ std::optional<Decimal> mxDecimalNumberFromAny(const QVariant &value)
     return std::nullopt;
 }
 
-MxAmountFormatter::MxAmountFormatter(QString decimalSeparator, QLocale locale)
+AmountFormatter::AmountFormatter(QString decimalSeparator, QLocale locale)
     : m_decimalSeparator(std::move(decimalSeparator))
     , m_locale(std::move(locale))
 {
 }
 
-QString MxAmountFormatter::format(const Decimal &value) const
+QString AmountFormatter::format(const Decimal &value) const
 {
     if (value.isNaN())
         return notANumberSymbol(m_locale);
@@ -222,9 +222,9 @@ QString MxAmountFormatter::format(const Decimal &value) const
     return cents.isNegative() ? m_locale.negativeSign() + text : text;
 }
 
-MxAmountFormatter mxAmountFormatter(const QString &decimalSeparator)
+AmountFormatter mxAmountFormatter(const QString &decimalSeparator)
 {
-    return MxAmountFormatter(decimalSeparator);
+    return AmountFormatter(decimalSeparator);
 }
 
 } // namespace kelvara

@@ -51,7 +51,7 @@ bool isTrue(const Decimal &value);
 
 // The amount with exactly two decimals, "." or "," as the decimal mark and no
 // grouping, in the user's current locale (minus sign and digits): see
-// MxAmountFormatter. "0.00" / "0,00" when no text can be made.
+// AmountFormatter. "0.00" / "0,00" when no text can be made.
 QString stringValueWithPeriod(const Decimal &value);
 QString stringValueWithComma(const Decimal &value);
 
@@ -91,10 +91,10 @@ std::optional<Decimal> mxDecimalNumberFromAny(const QVariant &value);
 // not-a-number symbol. A value that rounds to zero gets no minus sign.
 //
 // A plain value; format() may be called from any thread.
-class MxAmountFormatter
+class AmountFormatter
 {
 public:
-    explicit MxAmountFormatter(QString decimalSeparator, QLocale locale = QLocale());
+    explicit AmountFormatter(QString decimalSeparator, QLocale locale = QLocale());
 
     QString format(const Decimal &value) const;
 
@@ -108,6 +108,6 @@ private:
 
 // A new formatter for amounts with the given decimal separator in the user's
 // current locale.
-MxAmountFormatter mxAmountFormatter(const QString &decimalSeparator);
+AmountFormatter mxAmountFormatter(const QString &decimalSeparator);
 
 } // namespace kelvara

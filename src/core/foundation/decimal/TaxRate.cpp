@@ -57,23 +57,23 @@ Result<QMap<QString, TaxRate>> TaxRate::decodeMap(QByteArrayView utf8)
     return rates;
 }
 
-std::optional<QString> MxTaxRateKeyFormatter::string(const Decimal &rate) const
+std::optional<QString> TaxRateKeyFormatter::string(const Decimal &rate) const
 {
     if (rate.isNaN())
         return std::nullopt;
     return rate.rounded(4, Decimal::RoundingMode::Bankers).toString();
 }
 
-std::optional<QString> MxTaxRateKeyFormatter::string(double rate) const
+std::optional<QString> TaxRateKeyFormatter::string(double rate) const
 {
     if (!std::isfinite(rate))
         return std::nullopt;
     return string(Decimal::fromDouble(rate));
 }
 
-const MxTaxRateKeyFormatter &mxTaxRateKeyFormatter()
+const TaxRateKeyFormatter &mxTaxRateKeyFormatter()
 {
-    static const MxTaxRateKeyFormatter formatter;
+    static const TaxRateKeyFormatter formatter;
     return formatter;
 }
 

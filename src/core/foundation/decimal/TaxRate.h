@@ -50,7 +50,7 @@ struct TaxRate
 //
 // Nothing for NaN and the infinities: callers then use the number's own
 // text. Stateless; any thread may use it.
-class MxTaxRateKeyFormatter
+class TaxRateKeyFormatter
 {
 public:
     std::optional<QString> string(const Decimal &rate) const;
@@ -58,7 +58,7 @@ public:
 };
 
 // The one formatter of the process.
-const MxTaxRateKeyFormatter &mxTaxRateKeyFormatter();
+const TaxRateKeyFormatter &mxTaxRateKeyFormatter();
 
 } // namespace kelvara
 

@@ -78,7 +78,7 @@ PrivateTempFolder &privateTempFolder()
 
 } // namespace
 
-QString mxAppFolderName()
+QString appFolderName()
 {
     const QString identifier = bundleIdentifier();
     return identifier.isEmpty() ? QStringLiteral("de.morvane.kelvara") : identifier;
@@ -101,7 +101,7 @@ QString appSpecificFolderNameFor(const std::optional<QString> &appName, const st
         name = *bundleIdentifier;
     else
         name = QStringLiteral("de.morvane.test.UnitTest");
-    MV_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Did not find app name"));
+    KELVARA_ASSERT_MSG(!name.isEmpty(), QStringLiteral("Did not find app name"));
     return name;
 }
 
@@ -137,7 +137,7 @@ std::optional<QUrl> mxNewEmptyTempFolder()
 
 QUrl mxAppSupportFolder()
 {
-    const QString path = joined(xdgFolder("XDG_DATA_HOME", ".local/share"), mxAppFolderName());
+    const QString path = joined(xdgFolder("XDG_DATA_HOME", ".local/share"), appFolderName());
     QDir().mkpath(path); // a failure shows when the folder is used
     return folderUrl(path);
 }
@@ -290,12 +290,12 @@ std::optional<QUrl> mvPathForPrivateFolder(const QString &name)
     return mvMakeDirs(*folder);
 }
 
-std::optional<MvVolumeAttributes> mvHomeAttributes()
+std::optional<VolumeAttributes> mvHomeAttributes()
 {
     struct statvfs volume;
     if (::statvfs(QFile::encodeName(QDir::homePath()).constData(), &volume) != 0)
         return std::nullopt;
-    MvVolumeAttributes attributes;
+    VolumeAttributes attributes;
     attributes.systemSize = quint64(volume.f_blocks) * volume.f_frsize;
     attributes.systemFreeSize = quint64(volume.f_bavail) * volume.f_frsize;
     attributes.systemNodes = volume.f_files;

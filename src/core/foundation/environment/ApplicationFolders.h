@@ -18,7 +18,7 @@ namespace kelvara {
 //   documents, pictures, downloads: the XDG user folders (QStandardPaths).
 //
 // Two folder names exist. The newer code's application folder name,
-// mxAppFolderName(), is the bundle identifier "de.morvane.kelvara". The older
+// appFolderName(), is the bundle identifier "de.morvane.kelvara". The older
 // code's appSpecificFolderName() lets the environment variable APPNAME pick a
 // test folder: "de.morvane.test." followed by its value.
 //
@@ -32,7 +32,7 @@ namespace kelvara {
 // --- Names ------------------------------------------------------------------
 
 // The bundle identifier, else "de.morvane.kelvara".
-QString mxAppFolderName();
+QString appFolderName();
 
 // "de.morvane.test." + $APPNAME when the variable is set; else the bundle
 // identifier. See appSpecificFolderNameFor().
@@ -55,7 +55,7 @@ void mxRemoveAppTempFolder();
 // upper-case standard form (36 characters). A failure logs "#files
 // mxNewEmptyTempFolder failed: <error>" and gives absent.
 std::optional<QUrl> mxNewEmptyTempFolder();
-// Application support + mxAppFolderName(), made with its parents; errors ignored.
+// Application support + appFolderName(), made with its parents; errors ignored.
 QUrl mxAppSupportFolder();
 // The user's documents folder; not made.
 QUrl mxDocumentsFolder();
@@ -103,7 +103,7 @@ std::optional<QUrl> mvPrivateFolder();
 std::optional<QUrl> mvPathForPrivateFolder(const QString &name);
 
 // The sizes of the file system that holds the home folder.
-struct MvVolumeAttributes
+struct VolumeAttributes
 {
     quint64 systemSize = 0;      // bytes in all
     quint64 systemFreeSize = 0;  // bytes this user may still write
@@ -111,6 +111,6 @@ struct MvVolumeAttributes
     quint64 systemFreeNodes = 0; // file nodes free
 };
 // Absent when the file system cannot be asked.
-std::optional<MvVolumeAttributes> mvHomeAttributes();
+std::optional<VolumeAttributes> mvHomeAttributes();
 
 } // namespace kelvara

@@ -15,7 +15,7 @@ QString textOr(const QVariantMap &info, QLatin1String key, QLatin1String fallbac
 
 } // namespace
 
-QVariantMap mxMainBundleInfo()
+QVariantMap mainBundleInfo()
 {
     QVariantMap info;
     const auto put = [&info](const char *key, const char *value) {
@@ -28,9 +28,9 @@ QVariantMap mxMainBundleInfo()
     return info;
 }
 
-QString mxBundleName() { return mxBundleName(mxMainBundleInfo()); }
-QString mxBundleShortVersion() { return mxBundleShortVersion(mxMainBundleInfo()); }
-QString mxBundleVersion() { return mxBundleVersion(mxMainBundleInfo()); }
+QString mxBundleName() { return mxBundleName(mainBundleInfo()); }
+QString mxBundleShortVersion() { return mxBundleShortVersion(mainBundleInfo()); }
+QString mxBundleVersion() { return mxBundleVersion(mainBundleInfo()); }
 
 QString mxBundleName(const QVariantMap &info)
 {

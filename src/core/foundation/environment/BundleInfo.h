@@ -17,7 +17,7 @@ namespace kelvara {
 // Thread-safe: everything here is computed from constants.
 
 // The map of the running program, as described above.
-QVariantMap mxMainBundleInfo();
+QVariantMap mainBundleInfo();
 
 // "CFBundleName" of the running program, else "App".
 QString mxBundleName();

@@ -127,7 +127,7 @@ Result<void> MVKelvaraSettings::flushLocked()
     Result<void> written;
     if (!xml) {
         written = settingsWriteError(xml.error().message);
-    } else if (const Result<void> saved = mxWriteFileAtomically(m_url->toLocalFile(), xml.value()); !saved) {
+    } else if (const Result<void> saved = writeFileAtomically(m_url->toLocalFile(), xml.value()); !saved) {
         written = settingsWriteError(saved.error().message);
     }
     if (!written.ok()) {

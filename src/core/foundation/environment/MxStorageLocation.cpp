@@ -283,7 +283,7 @@ VolumeValues valuesFromStatfs(const struct statfs &volume)
 
 // The values of the volume that holds an existing path; absent when the
 // path does not exist or its volume cannot be asked.
-std::optional<VolumeValues> readVolumeValues(const QString &path, const MxStorageProbe &probe)
+std::optional<VolumeValues> readVolumeValues(const QString &path, const StorageProbe &probe)
 {
     if (path.isEmpty() || !exists(path))
         return std::nullopt;
@@ -410,17 +410,17 @@ QString MxStorageLocation::description() const
     return toString(kind) + QLatin1String(" (") + details.join(QLatin1String(", ")) + u')';
 }
 
-MxStorageProbe MxStorageProbe::current()
+StorageProbe StorageProbe::current()
 {
-    return MxStorageProbe{MountTable::current(), QStringLiteral("/sys")};
+    return StorageProbe{MountTable::current(), QStringLiteral("/sys")};
 }
 
 MxStorageLocation mxClassifyStorageLocation(const QUrl &url, const QString &home)
 {
-    return mxClassifyStorageLocation(url, home, MxStorageProbe::current());
+    return mxClassifyStorageLocation(url, home, StorageProbe::current());
 }
 
-MxStorageLocation mxClassifyStorageLocation(const QUrl &url, const QString &home, const MxStorageProbe &probe)
+MxStorageLocation mxClassifyStorageLocation(const QUrl &url, const QString &home, const StorageProbe &probe)
 {
     const QString path = url.isLocalFile() ? resolvedPath(url.toLocalFile()) : QString();
     // The home folder is resolved like the path, or no path below a linked
@@ -446,7 +446,7 @@ MxStorageLocation mxClassifyStorageLocation(const QUrl &url, const QString &home
     return {};
 }
 
-QString mxAccountHomePath()
+QString accountHomePath()
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     QByteArray buffer(size > 0 ? size : 16384, Qt::Uninitialized);

@@ -40,7 +40,7 @@ struct MxStorageLocation
 
 // Where the classifier reads the facts about volumes. A test describes its
 // own mount layout and sysfs tree; current() is the running system.
-struct MxStorageProbe
+struct StorageProbe
 {
     // Absent when the mount table could not be read; statfs(2) is asked
     // instead, which knows the file-system type but no mount or device.
@@ -49,12 +49,12 @@ struct MxStorageProbe
     // device is removable and on which bus it sits.
     QString sysfsRoot = QStringLiteral("/sys");
 
-    static MxStorageProbe current();
+    static StorageProbe current();
 };
 
 // Classifies a local URL. `home` is the user's home folder: the home
 // directory of the account's entry in the user database, else the process's
-// home (see mxAccountHomePath()). Never fails: a location about which nothing
+// home (see accountHomePath()). Never fails: a location about which nothing
 // can be read and that no path rule recognises is unknown.
 //
 // The rules, of which the first that applies decides:
@@ -76,11 +76,11 @@ struct MxStorageProbe
 // mount table, sysfs, the sync tools' markers) but opens no file the user
 // keeps.
 MxStorageLocation mxClassifyStorageLocation(const QUrl &url, const QString &home);
-MxStorageLocation mxClassifyStorageLocation(const QUrl &url, const QString &home, const MxStorageProbe &probe);
+MxStorageLocation mxClassifyStorageLocation(const QUrl &url, const QString &home, const StorageProbe &probe);
 
 // The home directory of the current user's entry in the user database;
 // else the process's home ($HOME).
-QString mxAccountHomePath();
+QString accountHomePath();
 
 // --- The path rules, over a path's components (split at "/", no empty ones)
 

@@ -70,13 +70,13 @@ bool isLowerHex(QChar c)
 
 } // namespace
 
-Error mxFileError(const QString &path, int errnum)
+Error fileSystemError(const QString &path, int errnum)
 {
     return Error{QString::fromLatin1(kAtomicFileErrorDomain), errnum,
                  path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errnum))};
 }
 
-Result<void> mxWriteFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
+Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
                                      const QString &shownPath)
 {
     const QByteArray temporaryName
@@ -87,11 +87,11 @@ Result<void> mxWriteFileAtomicallyAt(int folder, const QString &name, const QByt
     FileDescriptor file(::openat(folder, temporaryName.constData(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.isValid())
-        return mxFileError(shownPath, errno);
+        return fileSystemError(shownPath, errno);
 
     auto discard = [&](int errnum) -> Result<void> {
         ::unlinkat(folder, temporaryName.constData(), 0);
-        return mxFileError(shownPath, errnum);
+        return fileSystemError(shownPath, errnum);
     };
     if (const int errnum = writeAll(file.get(), data))
         return discard(errnum);
@@ -112,28 +112,28 @@ Result<void> mxWriteFileAtomicallyAt(int folder, const QString &name, const QByt
     return {};
 }
 
-Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data)
+Result<void> writeFileAtomically(const QString &path, const QByteArray &data)
 {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     FileDescriptor folder(::open(QFile::encodeName(parentOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isValid())
-        return mxFileError(path, errno);
-    return mxWriteFileAtomicallyAt(folder.get(), name, data, path);
+        return fileSystemError(path, errno);
+    return writeFileAtomicallyAt(folder.get(), name, data, path);
 }
 
-Result<void> mxWriteFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data)
+Result<void> writeFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data)
 {
     try {
         mxEnsureFolderForFile(QUrl::fromLocalFile(path));
     } catch (const std::filesystem::filesystem_error &error) {
-        return mxFileError(QString::fromStdString(error.path1().string()), error.code().value());
+        return fileSystemError(QString::fromStdString(error.path1().string()), error.code().value());
     } catch (const MxThrowException &error) {
         return Error{QString::fromLatin1(kAtomicFileErrorDomain), EINVAL, error.message()};
     }
-    return mxWriteFileAtomically(path, data);
+    return writeFileAtomically(path, data);
 }
 
-Result<QByteArray> mxReadWholeFile(const QString &path)
+Result<QByteArray> readWholeFile(const QString &path)
 {
     // Read into memory rather than mapped: a sync client may rewrite a file
     // of the package in place, which would fault a mapping.
@@ -141,14 +141,14 @@ Result<QByteArray> mxReadWholeFile(const QString &path)
     // refused below with every other kind of special file.
     FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isValid())
-        return mxFileError(path, errno);
+        return fileSystemError(path, errno);
     struct stat status = {};
     if (::fstat(file.get(), &status) != 0)
-        return mxFileError(path, errno);
+        return fileSystemError(path, errno);
     if (S_ISDIR(status.st_mode))
-        return mxFileError(path, EISDIR);
+        return fileSystemError(path, EISDIR);
     if (!S_ISREG(status.st_mode))
-        return mxFileError(path, EINVAL);
+        return fileSystemError(path, EINVAL);
 
     QByteArray content;
     content.reserve(status.st_size > 0 ? static_cast<qsizetype>(status.st_size) : 0);
@@ -158,7 +158,7 @@ Result<QByteArray> mxReadWholeFile(const QString &path)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return mxFileError(path, errno);
+            return fileSystemError(path, errno);
         }
         if (got == 0)
             break;
@@ -167,7 +167,7 @@ Result<QByteArray> mxReadWholeFile(const QString &path)
     return content;
 }
 
-bool mxIsAtomicWriteTemporaryName(const QString &fileName)
+bool isAtomicWriteTemporaryName(const QString &fileName)
 {
     // "." + name + "." + hex + ".tmp" with a non-empty name.
     constexpr qsizetype suffix = 1 + kTemporaryHexDigits + 4;

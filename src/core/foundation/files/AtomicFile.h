@@ -30,33 +30,33 @@ inline constexpr char kAtomicFileErrorDomain[] = "files";
 
 // Writes `data` to the file at `path` atomically, as described above. The
 // folder must exist.
-Result<void> mxWriteFileAtomically(const QString &path, const QByteArray &data);
+Result<void> writeFileAtomically(const QString &path, const QByteArray &data);
 
 // The same write into the folder open as `folder` (a descriptor), under the
 // file name `name`; the temporary file is created with O_NOFOLLOW and the
 // rename is renameat(), so no symbolic link is followed. `shownPath` names
 // the file in errors.
-Result<void> mxWriteFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
+Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
                                      const QString &shownPath);
 
 // Creates the folder that will hold `path` (with every missing parent), then
 // writes atomically. A folder that cannot be made is an error of the domain
 // above.
-Result<void> mxWriteFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data);
+Result<void> writeFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data);
 
 // The whole content of the file at `path`. A missing file is the ENOENT error,
 // a folder EISDIR, any other file that is no regular file (a FIFO, a device)
 // EINVAL, without blocking. Files inside a library package are read with
 // readPackageFile() instead, which also refuses links and caps the size.
-Result<QByteArray> mxReadWholeFile(const QString &path);
+Result<QByteArray> readWholeFile(const QString &path);
 
 // True for a name that an atomic write in progress (or one that crashed)
 // leaves in a folder: "." + name + "." + 16 lower-case hex digits + ".tmp".
 // Every listing of a package (transactions, assets, client ids) and the
 // package watcher skip such names.
-bool mxIsAtomicWriteTemporaryName(const QString &fileName);
+bool isAtomicWriteTemporaryName(const QString &fileName);
 
 // The system's error for `path` and `errnum`, in the form above.
-Error mxFileError(const QString &path, int errnum);
+Error fileSystemError(const QString &path, int errnum);
 
 } // namespace kelvara

@@ -260,12 +260,12 @@ std::optional<QList<QUrl>> mvListAllVisibleFilesInSubFolders(const QVariant &fol
     return files;
 }
 
-std::optional<MvFileAttributes> mvAttributes(const QUrl &url)
+std::optional<FileAttributes> mvAttributes(const QUrl &url)
 {
     const std::optional<struct stat> status = fileops::lstatOf(localPath(url));
     if (!status)
         return std::nullopt;
-    MvFileAttributes attributes;
+    FileAttributes attributes;
     attributes.size = quint64(status->st_size);
     attributes.modificationDate = QDateTime::fromMSecsSinceEpoch(
         qint64(status->st_mtim.tv_sec) * 1000 + status->st_mtim.tv_nsec / 1000000, Qt::UTC);
@@ -277,13 +277,13 @@ std::optional<MvFileAttributes> mvAttributes(const QUrl &url)
 
 quint64 mvFileSize(const QUrl &url)
 {
-    const std::optional<MvFileAttributes> attributes = mvAttributes(url);
+    const std::optional<FileAttributes> attributes = mvAttributes(url);
     return attributes ? attributes->size : 0;
 }
 
 std::optional<QDateTime> mvFileModificationDate(const QUrl &url)
 {
-    const std::optional<MvFileAttributes> attributes = mvAttributes(url);
+    const std::optional<FileAttributes> attributes = mvAttributes(url);
     if (!attributes)
         return std::nullopt;
     return attributes->modificationDate;

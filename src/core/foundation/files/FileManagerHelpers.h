@@ -75,7 +75,7 @@ std::optional<QStringList> mvListDir(const QUrl &url);
 std::optional<QList<QUrl>> mvListAllVisibleFilesInSubFolders(const QVariant &folder);
 
 // The item's own attributes (a symbolic link is not followed).
-struct MvFileAttributes
+struct FileAttributes
 {
     quint64 size = 0;
     QDateTime modificationDate;
@@ -84,7 +84,7 @@ struct MvFileAttributes
     bool isSymbolicLink = false;
 };
 // Absent, without a log, when they cannot be read.
-std::optional<MvFileAttributes> mvAttributes(const QUrl &url);
+std::optional<FileAttributes> mvAttributes(const QUrl &url);
 // The size from mvAttributes(); 0 when there are none.
 quint64 mvFileSize(const QUrl &url);
 // The modification date from mvAttributes().

@@ -243,7 +243,7 @@ void walkFileTree(const QString &folder, const WalkOptions &options,
         onEntry(entry);
         if (!status || !S_ISDIR(status->st_mode))
             continue;
-        if (options.skipsPackageDescendants && mxHasPackageExtension(name))
+        if (options.skipsPackageDescendants && hasPackageExtension(name))
             continue;
         walkFileTree(entry.path, options, onAccessError, onEntry);
     }

@@ -12,7 +12,7 @@ namespace {
 bool isPackageFolder(const QString &path)
 {
     const QFileInfo info(path);
-    return info.isDir() && mxHasPackageExtension(info.fileName());
+    return info.isDir() && hasPackageExtension(info.fileName());
 }
 
 // The path without its last component ("/a/b" -> "/a", "/a" -> "/").
@@ -28,7 +28,7 @@ QString parentPath(const QString &path)
 
 } // namespace
 
-bool mxHasPackageExtension(const QString &folderName)
+bool hasPackageExtension(const QString &folderName)
 {
     static const std::array<QString, 3> extensions {
         QStringLiteral(".kelvara-space"),

@@ -21,6 +21,6 @@ bool mxIsInsidePackage(const QUrl &url);
 // Whether a folder of this name (its last path component) is a package by
 // the extension rule above. A name that is only the extension (".app") is a
 // hidden folder, not a package.
-bool mxHasPackageExtension(const QString &folderName);
+bool hasPackageExtension(const QString &folderName);
 
 } // namespace kelvara

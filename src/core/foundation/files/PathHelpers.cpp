@@ -111,7 +111,7 @@ bool mxIsSymbolicLink(const QUrl &url)
 bool mxIsPackage(const QUrl &url)
 {
     const QString path = localPath(url);
-    return mxIsDirectory(url) && mxHasPackageExtension(lastComponent(path));
+    return mxIsDirectory(url) && hasPackageExtension(lastComponent(path));
 }
 
 std::optional<qint64> mxFileSize(const QUrl &url)

@@ -217,7 +217,7 @@ Result<void> PrivateTemporaryFolder::remove()
     return removeIdentifiedFolder(path, FolderIdentity{m_device, m_inode});
 }
 
-Result<void> mxWriteNewFile(const QString &path, const QByteArray &data, bool durable)
+Result<void> writeNewFile(const QString &path, const QByteArray &data, bool durable)
 {
     const QByteArray native = tempNative(path);
     TempDescriptor file(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode));
@@ -252,7 +252,7 @@ Result<void> mxWriteNewFile(const QString &path, const QByteArray &data, bool du
     return {};
 }
 
-Result<QByteArray> mxReadRegularFile(const QString &path, qint64 maxBytes)
+Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
 {
     const TempDescriptor file(::open(tempNative(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0)
@@ -282,7 +282,7 @@ Result<QByteArray> mxReadRegularFile(const QString &path, qint64 maxBytes)
     return data;
 }
 
-Result<void> mxRemoveOwnFolder(const QString &path)
+Result<void> removeOwnFolder(const QString &path)
 {
     return removeIdentifiedFolder(path, std::nullopt);
 }

@@ -17,9 +17,9 @@ namespace kelvara {
 // under QDir::tempPath(). Never a fixed name in a shared folder: another
 // local user can plant a link or a folder there before the program starts.
 //
-// Files in it are made with mxWriteNewFile() (exclusively, never through a
+// Files in it are made with writeNewFile() (exclusively, never through a
 // link, mode 0600); files other programs wrote into it are read with
-// mxReadRegularFile(). At quit remove() takes the folder away, after
+// readRegularFile(). At quit remove() takes the folder away, after
 // checking that what is at its path is still the folder this process made.
 //
 // Thread-safe: every public member locks m_lock.
@@ -69,18 +69,18 @@ private:
 // item there, a link too, is refused with EEXIST) with mode 0600 whatever
 // the umask; a partial file is removed on failure. `durable` flushes it to
 // the disk before it is closed. Errors are Error{"files", errno, "<path>: <reason>"}.
-Result<void> mxWriteNewFile(const QString &path, const QByteArray &data, bool durable = false);
+Result<void> writeNewFile(const QString &path, const QByteArray &data, bool durable = false);
 
 // The whole content of the regular file at `path`, opened without following
 // a link (a link there is refused with ELOOP) and without blocking on a
 // pipe; more than `maxBytes` is refused with EFBIG. Errors as above.
-Result<QByteArray> mxReadRegularFile(const QString &path, qint64 maxBytes);
+Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);
 
 // Removes the folder at `path` with everything in it, never following a
 // link (a link inside is removed itself); refuses (ENOTDIR) when `path` is
 // no directory or a link, and (EPERM) when it belongs to another user.
 // Folders nested deeper than 64 levels are refused (ELOOP); what could be
 // removed before is gone. Errors as above.
-Result<void> mxRemoveOwnFolder(const QString &path);
+Result<void> removeOwnFolder(const QString &path);
 
 } // namespace kelvara

@@ -146,19 +146,19 @@ public:
             return true;
         case VariantKind::Integer:
         case VariantKind::Unsigned:
-            out += mxNumberText(value).toLatin1();
+            out += numberText(value).toLatin1();
             return true;
         case VariantKind::Double: {
             const double number = value.toDouble();
             if (!std::isfinite(number))
                 return writeNonFinite(out, std::isnan(number) ? "NaN" : "infinite");
-            out += mxNumberText(value).toLatin1();
+            out += numberText(value).toLatin1();
             return true;
         }
         case VariantKind::Decimal:
             if (value.value<Decimal>().isNaN())
                 return writeNonFinite(out, "NaN");
-            out += mxNumberText(value).toLatin1();
+            out += numberText(value).toLatin1();
             return true;
         case VariantKind::Text:
             appendEscaped(out, value.toString());
@@ -351,13 +351,13 @@ QByteArray MxJSONEncoder::encodeToData(const QVariant &value) const
 
 std::optional<QString> mxJSONString(const QVariant &value)
 {
-    const std::optional<QByteArray> bytes = mxJSONData(value);
+    const std::optional<QByteArray> bytes = toJsonData(value);
     if (!bytes)
         return std::nullopt;
     return QString::fromUtf8(*bytes);
 }
 
-std::optional<QByteArray> mxJSONData(const QVariant &value)
+std::optional<QByteArray> toJsonData(const QVariant &value)
 {
     if (!isContainer(value))
         return std::nullopt;

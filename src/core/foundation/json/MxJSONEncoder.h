@@ -22,7 +22,7 @@ namespace kelvara {
 //     ascending byte order of the whole member text, so a key that is a
 //     prefix of another and followed by " " or "!" sorts after it;
 //  3. a list is an array in its own order;
-//  4. bool is true/false; other numbers are written as mxNumberText() gives
+//  4. bool is true/false; other numbers are written as numberText() gives
 //     them (42, 1.5, 1 for 1.0; a Decimal exactly, trailing fraction zeros
 //     dropped); a non-finite double and a NaN Decimal, which JSON cannot
 //     hold, are written as null;
@@ -54,7 +54,7 @@ struct MxJSONEncoder
 // is absent or holds anything else, or a non-finite number.
 std::optional<QString> mxJSONString(const QVariant &value);
 // The same text as UTF-8 bytes.
-std::optional<QByteArray> mxJSONData(const QVariant &value);
+std::optional<QByteArray> toJsonData(const QVariant &value);
 
 // The value made JSON-ready: null and absent become absent; lists and maps
 // are converted element by element, leaving out what becomes absent; bool

@@ -26,12 +26,12 @@ namespace {
 
 } // namespace
 
-void mvAssertionFailed(const QString &message, const char *expression, std::source_location where)
+void logAssertionFailed(const QString &message, const char *expression, std::source_location where)
 {
-    mvAssertionFailed(VarIvo::sharedObject(), message, expression, where);
+    logAssertionFailed(VarIvo::sharedObject(), message, expression, where);
 }
 
-void mvAssertionFailed(VarIvo &core, const QString &message, const char *expression, std::source_location where)
+void logAssertionFailed(VarIvo &core, const QString &message, const char *expression, std::source_location where)
 {
     QString file = QString::fromUtf8(where.file_name());
     file = file.mid(file.lastIndexOf(u'/') + 1);

@@ -12,7 +12,7 @@ bool needsEscape(char16_t c)
 
 } // namespace
 
-QString mxEscapeLogText(const QString &text)
+QString escapeLogText(const QString &text)
 {
     if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return needsEscape(c.unicode()); }))
         return text;

@@ -11,6 +11,6 @@ namespace kelvara {
 // The log file and console lines pass every message and context through
 // it, so a logged text from outside (a file name, a script's value) never
 // starts a line of its own there; log handlers get the text as logged. Stateless; any thread.
-QString mxEscapeLogText(const QString &text);
+QString escapeLogText(const QString &text);
 
 } // namespace kelvara

@@ -69,12 +69,12 @@ private:
 // The type of the global `log`: an empty, constant-initialised object whose
 // calls go to MxLogger::shared(). Being constant-initialised it can be used
 // from any thread and during the static initialisation of other files.
-class MxSharedLogger
+class SharedLogger
 {
 public:
     using Where = std::source_location;
 
-    constexpr MxSharedLogger() noexcept = default;
+    constexpr SharedLogger() noexcept = default;
 
     void error(const QString &message, const QVariant &userInfo = {}, Where where = Where::current()) const
     {
@@ -103,7 +103,7 @@ public:
 };
 
 // The global logger: `log.warning(QStringLiteral("#sync ..."))`.
-inline constexpr MxSharedLogger log{};
+inline constexpr SharedLogger log{};
 
 // The error that helpers throw after logging the same text at error level.
 // It has one case, `error`, which carries the message.

@@ -487,13 +487,13 @@ void VarIvo::logLevel(VarIvoLevel level, const char *file, const char *function,
     // its control characters escaped, so that no logged text (a file name, a
     // script's value) starts a line of its own.
     QString text = message;
-    QString lineText = mxEscapeLogText(message);
+    QString lineText = escapeLogText(message);
     try {
         const bool debugMode = debug();
         if (debugMode && isExcluded(message))
             return;
 
-        const QString bracket = mxEscapeLogText(bracketedContext(context, file));
+        const QString bracket = escapeLogText(bracketedContext(context, file));
         if (debugMode) {
             if ((level & ~VarIvoLevel(2)) == 1) {
                 text = extendedWithCallStack(message);

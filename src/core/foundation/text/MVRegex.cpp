@@ -90,7 +90,7 @@ const GroupScanners &groupScanners()
         GroupScanners made;
         made.nameFinder = compileRegex(QStringLiteral("\\(\\?\\<([\\w\\d\\-]+)\\>"), 0, status);
         made.groupCounter = compileRegex(QStringLiteral("\\((?!\\?([\\:\\#\\=\\!]|\\<\\!|\\<\\=))"), 0, status);
-        MV_ASSERT(U_SUCCESS(status));
+        KELVARA_ASSERT(U_SUCCESS(status));
         return made;
     }();
     return scanners;
@@ -220,7 +220,7 @@ void MVRegex::configure()
     m_regex = compileRegex(rewritten, m_options, status);
     if (!m_regex) {
         log.debug(QStringLiteral("••• error = ") % QString::fromLatin1(u_errorName(status)));
-        mvAssertionFailed(QStringLiteral("An important assertion did fail. Please send this error."), "!!(_regex)",
+        logAssertionFailed(QStringLiteral("An important assertion did fail. Please send this error."), "!!(_regex)",
                           std::source_location::current());
     }
 }
@@ -228,7 +228,7 @@ void MVRegex::configure()
 void MVRegex::setLabel(const QString &name, int offset)
 {
     if (m_groupNames->contains(name))
-        mvAssertionFailed(QStringLiteral("Only define once!"), "!self->_groupNameMappings[label]",
+        logAssertionFailed(QStringLiteral("Only define once!"), "!self->_groupNameMappings[label]",
                           std::source_location::current());
     m_groupNames->insert(name, offset + 1);
 }

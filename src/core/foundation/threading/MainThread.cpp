@@ -18,9 +18,9 @@ void mxOnMainAsync(std::function<void()> action)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
 }
 
-Error mxMessageError(const QString &message)
+Error messageError(const QString &message)
 {
-    return Error{kMxMessageErrorDomain, kMxMessageErrorCode, message};
+    return Error{kMessageErrorDomain, kMessageErrorCode, message};
 }
 
 } // namespace kelvara

@@ -87,10 +87,10 @@ auto mxOnMain(F &&body) -> std::invoke_result_t<F &>
 
 // Error alerts made from a plain message show an error of this domain and
 // code, with the message as its description.
-inline const QString kMxMessageErrorDomain = QStringLiteral("com.tessory.error");
-inline constexpr int kMxMessageErrorCode = 1;
+inline const QString kMessageErrorDomain = QStringLiteral("com.tessory.error");
+inline constexpr int kMessageErrorCode = 1;
 
 // The error that an alert made from `message` shows.
-Error mxMessageError(const QString &message);
+Error messageError(const QString &message);
 
 } // namespace kelvara

@@ -107,10 +107,10 @@ private:
 };
 
 // An operation whose body is a block (`NSBlockOperation`).
-class MxBlockOperation final : public MxAsyncOperation
+class BlockOperation final : public MxAsyncOperation
 {
 public:
-    explicit MxBlockOperation(std::function<void()> block, const QString &name = QString())
+    explicit BlockOperation(std::function<void()> block, const QString &name = QString())
         : m_block(std::move(block))
     {
         if (!name.isEmpty())

@@ -128,7 +128,7 @@ const QStringList &weekStartNames()
 
 bool laterThan(const QDateTime &date, const QDateTime &other)
 {
-    MV_ASSERT(other.isValid());
+    KELVARA_ASSERT(other.isValid());
     // A missing date counts as 1970-01-01 00:00:00 UTC.
     return wholeSeconds(date) > (other.isValid() ? wholeSeconds(other) : 0);
 }

@@ -128,7 +128,7 @@ QString timeAgoInWords(const QDateTime &date, const QDateTime &now)
     return whole(minutes / 1440.0) + QStringLiteral(" days");
 }
 
-QString MxISODateFormatter::string(const QDateTime &date) const
+QString ISODateFormatter::string(const QDateTime &date) const
 {
     if (!date.isValid())
         return {};
@@ -136,7 +136,7 @@ QString MxISODateFormatter::string(const QDateTime &date) const
     return formatter ? formatted(*formatter, date) : QString();
 }
 
-std::optional<QDateTime> MxISODateFormatter::date(const QString &text) const
+std::optional<QDateTime> ISODateFormatter::date(const QString &text) const
 {
     const icu::SimpleDateFormat *formatter = localIsoFormatter();
     if (!formatter)
@@ -144,9 +144,9 @@ std::optional<QDateTime> MxISODateFormatter::date(const QString &text) const
     return icudates::parseWhole(*formatter, icudates::toUnicode(text));
 }
 
-const MxISODateFormatter &mxISODateFormatter()
+const ISODateFormatter &mxISODateFormatter()
 {
-    static const MxISODateFormatter formatter;
+    static const ISODateFormatter formatter;
     return formatter;
 }
 

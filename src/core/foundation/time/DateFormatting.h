@@ -52,7 +52,7 @@ QString timeAgoInWords(const QDateTime &date, const QDateTime &now = QDateTime::
 //
 // Immutable; thread-safe (each thread formats with its own ICU formatter).
 // The local zone is the process's default zone at each call.
-class MxISODateFormatter
+class ISODateFormatter
 {
 public:
     QString string(const QDateTime &date) const; // empty for an invalid date
@@ -60,6 +60,6 @@ public:
 };
 
 // The one shared formatter.
-const MxISODateFormatter &mxISODateFormatter();
+const ISODateFormatter &mxISODateFormatter();
 
 } // namespace kelvara

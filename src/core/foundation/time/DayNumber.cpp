@@ -94,7 +94,7 @@ std::optional<QDateTime> dateFromDayNumber(std::optional<qint64> dayNumber, cons
     return instantOfDay(*dayNumber, 12, calendar);
 }
 
-std::optional<qint64> mxDayNumberFromISODate(const QString &text)
+std::optional<qint64> dayNumberFromISODate(const QString &text)
 {
     const QList<QStringView> pieces = trimmedOfSpaces(text).split(u'-', Qt::KeepEmptyParts);
     if (pieces.size() != 3 || pieces[0].size() != 4 || pieces[1].size() != 2 || pieces[2].size() != 2)

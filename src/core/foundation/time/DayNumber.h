@@ -36,7 +36,7 @@ std::optional<QDateTime> dateFromDayNumber(std::optional<qint64> dayNumber, cons
 // The day number of a strict "yyyy-MM-dd" text (blanks and tabs around it are
 // ignored, a line break is not): exactly 4, 2 and 2 digits, a real day of the
 // Gregorian calendar, no carrying (2023-02-29 is refused).
-std::optional<qint64> mxDayNumberFromISODate(const QString &text);
+std::optional<qint64> dayNumberFromISODate(const QString &text);
 
 // The older forms, in the current calendar.
 // The day number of `date`; 0 for an invalid date.

@@ -29,7 +29,7 @@ QString currentExceptionTypeName()
 
 } // namespace
 
-MxException::MxException(QString name, QString reason, QVariantMap userInfo)
+NamedException::NamedException(QString name, QString reason, QVariantMap userInfo)
     : m_name(std::move(name))
     , m_reason(std::move(reason))
     , m_userInfo(std::move(userInfo))
@@ -37,7 +37,7 @@ MxException::MxException(QString name, QString reason, QVariantMap userInfo)
 {
 }
 
-MxError::MxError(QString domain, int code, QVariantMap userInfo)
+BridgedError::BridgedError(QString domain, int code, QVariantMap userInfo)
     : m_domain(std::move(domain))
     , m_code(code)
     , m_userInfo(std::move(userInfo))
@@ -45,7 +45,7 @@ MxError::MxError(QString domain, int code, QVariantMap userInfo)
     m_what = description().toUtf8();
 }
 
-QString MxError::description() const
+QString BridgedError::description() const
 {
     QString text = QLatin1String("Error Domain=") + m_domain + QLatin1String(" Code=") + QString::number(m_code);
     if (!m_userInfo.isEmpty()) {
@@ -57,21 +57,21 @@ QString MxError::description() const
     return text;
 }
 
-Error MxError::toError() const
+Error BridgedError::toError() const
 {
     return Error{m_domain, m_code, description()};
 }
 
-bool MxExceptionCatcher::mxCatchException(const std::function<void()> &block, std::optional<MxError> &error)
+bool MxExceptionCatcher::mxCatchException(const std::function<void()> &block, std::optional<BridgedError> &error)
 {
     try {
         block();
         return true;
     } catch (abi::__forced_unwind &) {
         throw; // a cancelled thread must finish unwinding
-    } catch (const MxError &caught) {
+    } catch (const BridgedError &caught) {
         error = caught;
-    } catch (const MxException &caught) {
+    } catch (const NamedException &caught) {
         error.emplace(caught.name(), 0, caught.userInfo());
     } catch (...) {
         error.emplace(currentExceptionTypeName(), 0);
@@ -81,7 +81,7 @@ bool MxExceptionCatcher::mxCatchException(const std::function<void()> &block, st
 
 namespace detail {
 
-void logCaughtException(const MxError &error, const std::source_location &where)
+void logCaughtException(const BridgedError &error, const std::source_location &where)
 {
     try {
         log.warning(QLatin1String("Caught platform exception: ") + error.description(), {}, where);

@@ -28,10 +28,10 @@ namespace kelvara {
 // raise a failure the bridge turns into an error with that name and those
 // details. what() is the reason, meant for people; the bridge does not carry
 // it over.
-class MxException : public std::exception
+class NamedException : public std::exception
 {
 public:
-    MxException(QString name, QString reason, QVariantMap userInfo = {});
+    NamedException(QString name, QString reason, QVariantMap userInfo = {});
 
     const QString &name() const { return m_name; }
     const QString &reason() const { return m_reason; }
@@ -47,16 +47,16 @@ private:
 
 // The error made from a caught exception (thrown by mxTryCatchingException):
 //
-//   domain    the exception's name: MxException::name(), else the type of the
+//   domain    the exception's name: NamedException::name(), else the type of the
 //             thrown object as written in C++ ("std::out_of_range", "int")
 //   code      0
-//   userInfo  MxException::userInfo(), unchanged; empty for other exceptions
+//   userInfo  NamedException::userInfo(), unchanged; empty for other exceptions
 //
 // The exception's reason (what()) is not carried over.
-class MxError : public std::exception
+class BridgedError : public std::exception
 {
 public:
-    MxError(QString domain, int code, QVariantMap userInfo = {});
+    BridgedError(QString domain, int code, QVariantMap userInfo = {});
 
     const QString &domain() const { return m_domain; }
     int code() const { return m_code; }
@@ -84,18 +84,18 @@ public:
     MxExceptionCatcher() = delete;
 
     // Runs `block`. When it returns: true, and `error` is left as it was.
-    // When it throws: `error` is set to the MxError made from the exception
-    // (an MxError is kept as it is, so nested bridges do not wrap it twice)
+    // When it throws: `error` is set to the BridgedError made from the exception
+    // (an BridgedError is kept as it is, so nested bridges do not wrap it twice)
     // and the result is false. A thread's cancellation (forced unwinding) is
     // not an error and passes on.
-    static bool mxCatchException(const std::function<void()> &block, std::optional<MxError> &error);
+    static bool mxCatchException(const std::function<void()> &block, std::optional<BridgedError> &error);
 };
 
 namespace detail {
-void logCaughtException(const MxError &error, const std::source_location &where);
+void logCaughtException(const BridgedError &error, const std::source_location &where);
 } // namespace detail
 
-// Runs `body` and returns its value; when it throws, throws the MxError made
+// Runs `body` and returns its value; when it throws, throws the BridgedError made
 // from the exception instead (see MxExceptionCatcher).
 template<typename Body>
 std::invoke_result_t<Body &> mxTryCatchingException(Body &&body)
@@ -103,7 +103,7 @@ std::invoke_result_t<Body &> mxTryCatchingException(Body &&body)
     using Value = std::invoke_result_t<Body &>;
     static_assert(!std::is_reference_v<Value>, "the bridge returns values, not references");
 
-    std::optional<MxError> error;
+    std::optional<BridgedError> error;
     if constexpr (std::is_void_v<Value>) {
         if (!MxExceptionCatcher::mxCatchException([&body] { body(); }, error))
             throw std::move(*error);
@@ -118,20 +118,20 @@ std::invoke_result_t<Body &> mxTryCatchingException(Body &&body)
 // The result of mxTryOrLog: the body's value as an optional; for a body
 // without a value, whether it returned (true) or threw (false).
 template<typename Value>
-using MxTryOrLogResult = std::conditional_t<std::is_void_v<Value>, bool, std::optional<Value>>;
+using TryOrLogResult = std::conditional_t<std::is_void_v<Value>, bool, std::optional<Value>>;
 
 // Runs `body`; when it throws, writes one warning "Caught platform exception:
-// <MxError::description()>" (with the caller's place) and returns an empty
+// <BridgedError::description()>" (with the caller's place) and returns an empty
 // result. Never throws. A body whose value is itself an empty optional still
 // succeeded: the result then holds that empty optional.
 template<typename Body>
-MxTryOrLogResult<std::invoke_result_t<Body &>> mxTryOrLog(Body &&body,
+TryOrLogResult<std::invoke_result_t<Body &>> mxTryOrLog(Body &&body,
                                                           std::source_location where = std::source_location::current())
 {
     using Value = std::invoke_result_t<Body &>;
     static_assert(!std::is_reference_v<Value>, "the bridge returns values, not references");
 
-    std::optional<MxError> error;
+    std::optional<BridgedError> error;
     if constexpr (std::is_void_v<Value>) {
         if (MxExceptionCatcher::mxCatchException([&body] { body(); }, error))
             return true;

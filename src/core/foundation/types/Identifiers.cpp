@@ -31,7 +31,7 @@ QString mxBase32Integer(const QByteArray &data, int minLength)
     text.reserve(padding + qsizetype(digits.size()));
     text.fill(u'0', padding);
     for (const quint32 d : digits)
-        text.append(QLatin1Char(kMxIdAlphabet[d]));
+        text.append(QLatin1Char(kIdAlphabet[d]));
     return text;
 }
 
@@ -67,7 +67,7 @@ QString detail::base32Pack(const QByteArray &data, const char *alphabet)
 
 QString mxBase32Encode(const QByteArray &data)
 {
-    return detail::base32Pack(data, kMxIdAlphabet);
+    return detail::base32Pack(data, kIdAlphabet);
 }
 
 QString uuid()
@@ -86,7 +86,7 @@ QString randomString()
     return randomString([] { return QRandomGenerator::system()->generate(); });
 }
 
-QString randomString(const MxRandom32 &random)
+QString randomString(const Random32 &random)
 {
     static constexpr char consonants[] = "bcdfghjklmnpqrstvwxz";
     static constexpr char vowels[] = "aeiouy";

@@ -21,7 +21,7 @@ namespace kelvara {
 // All functions are reentrant and may be called from any thread.
 
 // The id alphabet; the index of a character is its digit value.
-inline constexpr char kMxIdAlphabet[] = "0123456789abcdefghjkmnpqrtuvwxyz";
+inline constexpr char kIdAlphabet[] = "0123456789abcdefghjkmnpqrtuvwxyz";
 
 // The bytes as one big-endian unsigned number in base 32 over the id alphabet,
 // without leading zeros ("0" for zero or no bytes), then left-padded with "0"
@@ -49,14 +49,14 @@ QString uuid();
 QString uuidShort();
 
 // A source of uniformly distributed 32-bit random numbers.
-using MxRandom32 = std::function<quint32()>;
+using Random32 = std::function<quint32()>;
 
 // A pronounceable random word of 2 to 11 lower-case letters: consonants from
 // "bcdfghjklmnpqrstvwxz" and vowels from "aeiouy" alternate and the word ends
 // in a vowel. Draws from the system's cryptographically secure generator
 // unless a source is given (tests pass a fixed sequence).
 QString randomString();
-QString randomString(const MxRandom32 &random);
+QString randomString(const Random32 &random);
 
 namespace detail {
 // Bit packing as mxBase32Encode does it, over any 32-character alphabet.

@@ -269,7 +269,7 @@ VariantKind variantKind(const QVariant &value)
     return VariantKind::Other;
 }
 
-QString mxNumberText(const QVariant &number)
+QString numberText(const QVariant &number)
 {
     switch (variantKind(number)) {
     case VariantKind::Bool:
@@ -311,7 +311,7 @@ QString objectDescription(const QVariant &value)
     case VariantKind::Unsigned:
     case VariantKind::Double:
     case VariantKind::Decimal:
-        return mxNumberText(value);
+        return numberText(value);
     case VariantKind::Text:
         return value.toString();
     case VariantKind::Data:
@@ -602,7 +602,7 @@ std::optional<QString> toString(const QVariant &value)
     case VariantKind::Unsigned:
     case VariantKind::Double:
     case VariantKind::Decimal:
-        return mxNumberText(value);
+        return numberText(value);
     case VariantKind::Url:
     case VariantKind::Map:
     case VariantKind::List:
@@ -641,7 +641,7 @@ QString stringDefault(const QVariant &value, const QString &defaultText)
     if (kind == VariantKind::Text)
         text = value.toString();
     else if (isNumberKind(kind))
-        text = mxNumberText(value);
+        text = numberText(value);
     else if (kind != VariantKind::Absent)
         text = objectDescription(value);
     return text.isEmpty() ? defaultText : text;

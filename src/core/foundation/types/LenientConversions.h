@@ -61,7 +61,7 @@ bool isJsonNumberKind(VariantKind kind);
 // 1 for 1.0, 0.30000000000000004, 10000000000000000 for 1e16, 0 for -0.0;
 // "nan", "inf", "-inf" for those), a Decimal's exact plain text ("NaN").
 // The empty text for a value that is no number.
-QString mxNumberText(const QVariant &number);
+QString numberText(const QVariant &number);
 
 // The printed description of any value, for logs and for values nothing
 // else knows how to write: a text itself, a number's text, "<null>" for null,

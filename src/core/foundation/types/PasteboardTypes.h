@@ -28,7 +28,7 @@ inline const QString promisedFileURL = QStringLiteral("com.apple.pasteboard.prom
 
 // How the pasteboard code receives file promises (files that the source
 // writes only once the drop has happened). A log line shows the case name
-// (mxFilePromiseStrategyName).
+// (filePromiseStrategyName).
 //   modern:      through a file-promise receiver;
 //   legacy:      through the older mechanism of PasteboardType::promisedFileURL;
 //   unavailable: nothing can be received.
@@ -36,7 +36,7 @@ inline const QString promisedFileURL = QStringLiteral("com.apple.pasteboard.prom
 // decides `unavailable`.
 enum class MxFilePromiseStrategy { modern, legacy, unavailable };
 
-inline QString mxFilePromiseStrategyName(MxFilePromiseStrategy strategy)
+inline QString filePromiseStrategyName(MxFilePromiseStrategy strategy)
 {
     switch (strategy) {
     case MxFilePromiseStrategy::modern:

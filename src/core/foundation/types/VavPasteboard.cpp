@@ -126,8 +126,8 @@ bool VavPasteboard::containsSupportedType(const QMimeData &pasteboard) const
 
 bool VavPasteboard::handlePasteboard(const QString &name, const QMimeData &pasteboard, const QVariant &context)
 {
-    MV_ASSERT(m_delegate != nullptr);
-    MV_ASSERT_MSG(isMainThread(), QStringLiteral("Code running outside of main thread."));
+    KELVARA_ASSERT(m_delegate != nullptr);
+    KELVARA_ASSERT_MSG(isMainThread(), QStringLiteral("Code running outside of main thread."));
 
     const QStringList types = pasteboard.formats();
     const bool isStandard = name == PasteboardName::general || name == PasteboardName::drag;
@@ -189,12 +189,12 @@ bool VavPasteboard::handlePasteboard(const QString &name, const QMimeData &paste
 bool VavPasteboard::handleDataBasedTypesInPasteboard(const QMimeData &pasteboard, const QVariant &context)
 {
     const QStringList formats = pasteboard.formats();
-    const VavPasteboardDataType pdfType =
+    const PasteboardDataType pdfType =
         formats.contains(kSidecarInfo) ? VavPasteboardDataCameraPDF : VavPasteboardDataPDF;
     const struct
     {
         QString format;
-        VavPasteboardDataType type;
+        PasteboardDataType type;
     } pairs[] = {
         {kPdf, pdfType},
         {QStringLiteral("message/rfc822"), VavPasteboardDataMail}, // com.apple.mail.email
@@ -246,7 +246,7 @@ void VavPasteboard::handleURLs(const QVariantList &entries, const QVariant &cont
     handlePasteboardDataFromUrls(urls, context);
 }
 
-bool VavPasteboard::handlePasteboardData(const QByteArray &data, VavPasteboardDataType type, const QVariant &context)
+bool VavPasteboard::handlePasteboardData(const QByteArray &data, PasteboardDataType type, const QVariant &context)
 {
     note(MxLogLevel_info, QStringLiteral("handlePasteboardData: length=") + QString::number(data.size())
                               + QStringLiteral(" type=") + QString::number(quint32(type)));

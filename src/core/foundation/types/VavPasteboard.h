@@ -11,7 +11,7 @@
 namespace kelvara {
 
 // The kind of data handed to VavPasteboardDelegate::handlePasteboardData.
-enum VavPasteboardDataType : quint32 {
+enum PasteboardDataType : quint32 {
     VavPasteboardDataPDF = 1,
     VavPasteboardDataJPEG = 2,
     VavPasteboardDataPNG = 3,
@@ -30,7 +30,7 @@ class VavPasteboardDelegate
 public:
     virtual ~VavPasteboardDelegate() = default;
 
-    virtual bool handlePasteboardData(const QByteArray &data, VavPasteboardDataType type, const QVariant &context) = 0;
+    virtual bool handlePasteboardData(const QByteArray &data, PasteboardDataType type, const QVariant &context) = 0;
     virtual bool handlePasteboardDataFromUrls(const QList<QUrl> &urls, const QVariant &context) = 0;
 };
 
@@ -101,7 +101,7 @@ public:
 
     // Logs "handlePasteboardData: length=<bytes> type=<code>", then gives the
     // delegate's answer (false without a delegate).
-    bool handlePasteboardData(const QByteArray &data, VavPasteboardDataType type, const QVariant &context);
+    bool handlePasteboardData(const QByteArray &data, PasteboardDataType type, const QVariant &context);
     // The delegate's answer (false without a delegate).
     bool handlePasteboardDataFromUrls(const QList<QUrl> &urls, const QVariant &context);
 

@@ -1,4 +1,4 @@
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/AssetContent.h"
@@ -45,21 +45,21 @@ QString lastComponent(QString name)
 
 } // namespace
 
-Error mxThrowExceptionError(const QString &message)
+Error throwExceptionError(const QString &message)
 {
-    return Error{QString::fromLatin1(kMxThrowExceptionErrorDomain), 1, message};
+    return Error{QString::fromLatin1(kThrowExceptionErrorDomain), 1, message};
 }
 
-MxAssetStore::MxAssetStore(const MxAssetLibraryHost &library) : m_library(library) {}
+AssetStore::AssetStore(const AssetLibraryHost &library) : m_library(library) {}
 
-Result<QString> MxAssetStore::mxAssetStoreInLibrary(const QByteArray &data, const std::optional<QString> &name,
+Result<QString> AssetStore::mxAssetStoreInLibrary(const QByteArray &data, const std::optional<QString> &name,
                                                     const std::optional<QString> &type,
                                                     const std::optional<QString> &currentAssetUrl)
 {
-    const std::shared_ptr<MxAssetSyncAccess> sync = m_library.assetSync();
+    const std::shared_ptr<AssetSyncAccess> sync = m_library.assetSync();
     if (!sync) {
         log.error(QStringLiteral("Sync not available"));
-        return mxThrowExceptionError(QStringLiteral("Sync not available"));
+        return throwExceptionError(QStringLiteral("Sync not available"));
     }
 
     const AssetContent content = AssetContent::fromData(data, type, name);
@@ -75,11 +75,11 @@ Result<QString> MxAssetStore::mxAssetStoreInLibrary(const QByteArray &data, cons
     const std::shared_ptr<MxStorage> storage = m_library.storage();
     if (!storage) {
         log.error(QStringLiteral("Storage not available"));
-        return mxThrowExceptionError(QStringLiteral("Storage not available"));
+        return throwExceptionError(QStringLiteral("Storage not available"));
     }
 
     const QString clientId = sync->syncLocalClientId();
-    const Result<QStringList> path = mxNumberedFilePath(MxStorageType::asset, clientId, index, storage->fileExtension());
+    const Result<QStringList> path = numberedFilePath(MxStorageType::asset, clientId, index, storage->fileExtension());
     if (!path)
         return path.error();
     const Result<QByteArray> written = storage->write(path.value(), data);
@@ -91,7 +91,7 @@ Result<QString> MxAssetStore::mxAssetStoreInLibrary(const QByteArray &data, cons
     return url;
 }
 
-std::optional<QByteArray> MxAssetStore::mxAssetDataForUrl(const QString &assetUrl)
+std::optional<QByteArray> AssetStore::mxAssetDataForUrl(const QString &assetUrl)
 {
     if (std::optional<QByteArray> cached = m_assetCache.data(assetUrl))
         return cached;
@@ -105,7 +105,7 @@ std::optional<QByteArray> MxAssetStore::mxAssetDataForUrl(const QString &assetUr
     if (!storage)
         return readFailure(assetUrl);
     const Result<QStringList> path
-        = mxNumberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
+        = numberedFilePath(MxStorageType::asset, info->clientId, info->index, storage->fileExtension());
     if (!path)
         return readFailure(assetUrl); // a negative index or a bad client id names no file
 
@@ -119,7 +119,7 @@ std::optional<QByteArray> MxAssetStore::mxAssetDataForUrl(const QString &assetUr
     return bytes.value();
 }
 
-std::optional<QUrl> MxAssetStore::mxAssetLocalFileUrl(const std::optional<QString> &assetUrl)
+std::optional<QUrl> AssetStore::mxAssetLocalFileUrl(const std::optional<QString> &assetUrl)
 {
     if (!assetUrl)
         return std::nullopt;
@@ -147,16 +147,16 @@ std::optional<QUrl> MxAssetStore::mxAssetLocalFileUrl(const std::optional<QStrin
     const std::optional<QByteArray> bytes = mxAssetDataForUrl(*assetUrl);
     if (!bytes)
         return std::nullopt;
-    if (Result<void> written = mxWritePrivateFileAtomically(file.toLocalFile(), *bytes); !written) {
+    if (Result<void> written = writePrivateFileAtomically(file.toLocalFile(), *bytes); !written) {
         log.userWarning(QStringLiteral("Error writing asset to temp file: ") + written.error().message);
         return std::nullopt;
     }
     return file;
 }
 
-std::optional<QUrl> MxAssetStore::computeTmpFolderUrl() const
+std::optional<QUrl> AssetStore::computeTmpFolderUrl() const
 {
-    const std::shared_ptr<MxAssetSyncAccess> sync = m_library.assetSync();
+    const std::shared_ptr<AssetSyncAccess> sync = m_library.assetSync();
     const QUrl libraryUrl = m_library.fileURL();
     if (!sync || libraryUrl.isEmpty())
         return std::nullopt;
@@ -168,7 +168,7 @@ std::optional<QUrl> MxAssetStore::computeTmpFolderUrl() const
     return childUrl(tmpFolderUrl(), hash.value());
 }
 
-std::optional<QUrl> MxAssetStore::getTmpFolder()
+std::optional<QUrl> AssetStore::getTmpFolder()
 {
     {
         std::lock_guard locker(tmpFolderLock);
@@ -178,9 +178,9 @@ std::optional<QUrl> MxAssetStore::getTmpFolder()
     const std::optional<QUrl> folder = computeTmpFolderUrl();
     if (!folder)
         return std::nullopt;
-    Result<void> made = mxEnsurePrivateFolder(tmpFolderUrl().toLocalFile());
+    Result<void> made = ensurePrivateFolder(tmpFolderUrl().toLocalFile());
     if (made)
-        made = mxEnsurePrivateFolder(folder->toLocalFile());
+        made = ensurePrivateFolder(folder->toLocalFile());
     if (!made) {
         log.warning(QStringLiteral("getTmpFolder: Error creating tmp folder ") + made.error().message);
         return std::nullopt;
@@ -190,7 +190,7 @@ std::optional<QUrl> MxAssetStore::getTmpFolder()
     return folder;
 }
 
-std::optional<QUrl> MxAssetStore::tmpAssetFolderUrl(const QString &clientId, qint64 index) const
+std::optional<QUrl> AssetStore::tmpAssetFolderUrl(const QString &clientId, qint64 index) const
 {
     const std::optional<QUrl> folder = computeTmpFolderUrl();
     if (!folder)
@@ -202,14 +202,14 @@ std::optional<QUrl> MxAssetStore::tmpAssetFolderUrl(const QString &clientId, qin
     return childUrl(*folder, clientId + u'-' + QString::number(index));
 }
 
-std::optional<QUrl> MxAssetStore::createTmpAssetFolder(const QString &clientId, qint64 index)
+std::optional<QUrl> AssetStore::createTmpAssetFolder(const QString &clientId, qint64 index)
 {
     if (!getTmpFolder())
         return std::nullopt;
     const std::optional<QUrl> folder = tmpAssetFolderUrl(clientId, index);
     if (!folder)
         return std::nullopt;
-    if (const Result<void> made = mxEnsurePrivateFolder(folder->toLocalFile()); !made) {
+    if (const Result<void> made = ensurePrivateFolder(folder->toLocalFile()); !made) {
         log.warning(QStringLiteral("createTmpAssetFolder: Error creating tmp folder ") + made.error().message);
         return std::nullopt;
     }

@@ -7,14 +7,14 @@ namespace kelvara {
 
 // An indeterminate progress indicator: a ring of ticks that turns while it
 // is shown. Its size is 32 × 32 pixels times its scale. Main thread only.
-class MxProgressSpinner : public QWidget
+class ProgressSpinner : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int kBaseSize = 32;
 
-    explicit MxProgressSpinner(double scale = 1.0, QWidget *parent = nullptr);
+    explicit ProgressSpinner(double scale = 1.0, QWidget *parent = nullptr);
 
     double scale() const { return m_scale; }
     QSize sizeHint() const override;

@@ -1,4 +1,4 @@
-#include "core/analysis/VisionOCRWarmup.h"
+#include "core/analysis/OCRWarmup.h"
 
 #include "core/analysis/mxVisionOCR.h"
 #include "core/foundation/environment/UserDefaults.h"
@@ -25,13 +25,13 @@ QString warmupBoolText(bool value)
 
 } // namespace
 
-VisionOCRWarmup::Environment VisionOCRWarmup::standardEnvironment()
+OCRWarmup::Environment OCRWarmup::standardEnvironment()
 {
     return Environment{&UserDefaults::standard(), QCoreApplication::applicationFilePath(), &mxVisionOCR::steadyClock,
                        &drawProbePage};
 }
 
-QImage VisionOCRWarmup::drawProbePage()
+QImage OCRWarmup::drawProbePage()
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return {};
@@ -53,14 +53,14 @@ QImage VisionOCRWarmup::drawProbePage()
     return probe;
 }
 
-QString VisionOCRWarmup::marker(const QString &applicationPath, bool usesLanguageCorrection,
+QString OCRWarmup::marker(const QString &applicationPath, bool usesLanguageCorrection,
                                 bool automaticallyDetectsLanguage)
 {
     return applicationPath + QStringLiteral("|correction=") + warmupBoolText(usesLanguageCorrection)
         + QStringLiteral("|detect=") + warmupBoolText(automaticallyDetectsLanguage);
 }
 
-QFuture<void> VisionOCRWarmup::start(bool usesLanguageCorrection, bool automaticallyDetectsLanguage) const
+QFuture<void> OCRWarmup::start(bool usesLanguageCorrection, bool automaticallyDetectsLanguage) const
 {
     const QString expected = marker(m_environment.applicationPath, usesLanguageCorrection, automaticallyDetectsLanguage);
     const QVariant stored = m_environment.defaults->value(QLatin1String(kMarkerKey));
@@ -82,7 +82,7 @@ QFuture<void> VisionOCRWarmup::start(bool usesLanguageCorrection, bool automatic
     return future;
 }
 
-void VisionOCRWarmup::run(const QString &expected, bool usesLanguageCorrection, bool automaticallyDetectsLanguage) const
+void OCRWarmup::run(const QString &expected, bool usesLanguageCorrection, bool automaticallyDetectsLanguage) const
 {
     const QImage probe = m_environment.probe();
     if (probe.isNull()) {

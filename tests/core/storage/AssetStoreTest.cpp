@@ -1,4 +1,4 @@
-#include "core/storage/MxAssetStore.h"
+#include "core/storage/AssetStore.h"
 
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/AssetInfo.h"
@@ -34,7 +34,7 @@ const QString kWorkspaceId = QStringLiteral("1workspace0000000000000000");
 using storagetest::FakeAssetSync;
 
 // The library document as the asset store sees it.
-class FakeAssetLibrary : public MxAssetLibraryHost
+class FakeAssetLibrary : public AssetLibraryHost
 {
 public:
     explicit FakeAssetLibrary(const QUrl &folder, const QString &extension = QStringLiteral(".dat"))
@@ -44,7 +44,7 @@ public:
 
     QUrl fileURL() const override { return url; }
     std::shared_ptr<MxStorage> storage() const override { return storageValue; }
-    std::shared_ptr<MxAssetSyncAccess> assetSync() const override { return sync; }
+    std::shared_ptr<AssetSyncAccess> assetSync() const override { return sync; }
 
     QUrl url;
     std::shared_ptr<MxStorage> storageValue;
@@ -57,7 +57,7 @@ struct Stored
     AssetInfo info;
 };
 
-Stored store(MxAssetStore &assets, const QByteArray &data, const std::optional<QString> &name = std::nullopt,
+Stored store(AssetStore &assets, const QByteArray &data, const std::optional<QString> &name = std::nullopt,
              const std::optional<QString> &type = std::nullopt)
 {
     const Result<QString> url = assets.mxAssetStoreInLibrary(data, name, type, std::nullopt);
@@ -75,11 +75,11 @@ int modeOf(const QString &path)
 
 // --- Storing ----------------------------------------------------------------------------
 
-TEST(MxAssetStore, StoresAssetsAtTheirNumberedPathsAndCountsThem)
+TEST(AssetStore, StoresAssetsAtTheirNumberedPathsAndCountsThem)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
 
     const Stored first = store(assets, "first", QStringLiteral("scan.pdf"), QStringLiteral("application/pdf"));
     EXPECT_EQ(first.url, assetUrl(kClientId, 0, AssetContent::fromData("first", QStringLiteral("application/pdf"),
@@ -96,18 +96,18 @@ TEST(MxAssetStore, StoresAssetsAtTheirNumberedPathsAndCountsThem)
 
     PackageFolder oldPackage;
     FakeAssetLibrary oldLibrary(oldPackage.url(), QString());
-    MxAssetStore oldAssets(oldLibrary);
+    AssetStore oldAssets(oldLibrary);
     store(oldAssets, "old");
     EXPECT_EQ(oldPackage.tree(), (QStringList{QStringLiteral("assets"), QStringLiteral("assets/") + kClientId,
                                               QStringLiteral("assets/") + kClientId + QStringLiteral("/1"),
                                               QStringLiteral("assets/") + kClientId + QStringLiteral("/1/0")}));
 }
 
-TEST(MxAssetStore, ConcurrentStoresNeverShareAnIndex)
+TEST(AssetStore, ConcurrentStoresNeverShareAnIndex)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
 
     std::vector<std::future<QString>> stores;
     for (int i = 0; i < 16; ++i) {
@@ -126,12 +126,12 @@ TEST(MxAssetStore, ConcurrentStoresNeverShareAnIndex)
     EXPECT_EQ(*indexes.rbegin(), 15);
 }
 
-TEST(MxAssetStore, EncryptedLibrariesStoreSealedFilesAndReadThemBackPlain)
+TEST(AssetStore, EncryptedLibrariesStoreSealedFilesAndReadThemBackPlain)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
     ASSERT_TRUE(library.storageValue->createEncryptionInfo(QStringLiteral("secret")).ok());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
 
     const QByteArray plain("%PDF-1.4 an invoice");
     const Stored stored = store(assets, plain, QStringLiteral("invoice.pdf"));
@@ -139,19 +139,19 @@ TEST(MxAssetStore, EncryptedLibrariesStoreSealedFilesAndReadThemBackPlain)
     EXPECT_EQ(onDisk.size(), plain.size() + 28);
     EXPECT_FALSE(onDisk.contains(plain));
 
-    MxAssetStore reopened(library); // an empty cache: the bytes come from the sealed file
+    AssetStore reopened(library); // an empty cache: the bytes come from the sealed file
     EXPECT_EQ(reopened.mxAssetDataForUrl(stored.url), std::optional<QByteArray>(plain));
     EXPECT_EQ(reopened.assetCache().count(), 0); // read bytes are not cached
 }
 
-TEST(MxAssetStore, TheCurrentUrlIsKeptWhenTheChecksumIsUnchanged)
+TEST(AssetStore, TheCurrentUrlIsKeptWhenTheChecksumIsUnchanged)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore writer(library);
+    AssetStore writer(library);
     const Stored current = store(writer, "same bytes", QStringLiteral("a.pdf"), QStringLiteral("application/pdf"));
 
-    MxAssetStore assets(library);
+    AssetStore assets(library);
     const QStringList treeBefore = package.tree();
     const Result<QString> again = assets.mxAssetStoreInLibrary("same bytes", QStringLiteral("renamed.png"),
                                                                QStringLiteral("image/png"), current.url);
@@ -167,18 +167,18 @@ TEST(MxAssetStore, TheCurrentUrlIsKeptWhenTheChecksumIsUnchanged)
     EXPECT_EQ(assetInfoFromAssetUrl(changed.value())->index, 1);
 }
 
-TEST(MxAssetStore, FailuresAreReportedAndAFailedWriteKeepsItsIndexUsed)
+TEST(AssetStore, FailuresAreReportedAndAFailedWriteKeepsItsIndexUsed)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
     LogRecorder log;
 
     auto noSync = library.sync;
     library.sync = nullptr;
     Result<QString> refused = assets.mxAssetStoreInLibrary("x", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), mxThrowExceptionError(QStringLiteral("Sync not available")));
+    EXPECT_EQ(refused.error(), throwExceptionError(QStringLiteral("Sync not available")));
     EXPECT_EQ(log.count(MxLogLevel_error, QStringLiteral("Sync not available")), 1);
     library.sync = noSync;
     EXPECT_EQ(library.sync->counter.load(), 0);
@@ -187,7 +187,7 @@ TEST(MxAssetStore, FailuresAreReportedAndAFailedWriteKeepsItsIndexUsed)
     library.storageValue = nullptr;
     refused = assets.mxAssetStoreInLibrary("x", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), mxThrowExceptionError(QStringLiteral("Storage not available")));
+    EXPECT_EQ(refused.error(), throwExceptionError(QStringLiteral("Storage not available")));
     EXPECT_EQ(log.count(MxLogLevel_error, QStringLiteral("Storage not available")), 1);
     EXPECT_EQ(library.sync->counter.load(), 1);
     library.storageValue = storage;
@@ -206,11 +206,11 @@ TEST(MxAssetStore, FailuresAreReportedAndAFailedWriteKeepsItsIndexUsed)
 
 // --- Reading ------------------------------------------------------------------------------
 
-TEST(MxAssetStore, StoredBytesAreServedFromTheCacheEvenWhenTheFileIsGone)
+TEST(AssetStore, StoredBytesAreServedFromTheCacheEvenWhenTheFileIsGone)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
     const Stored stored = store(assets, "cached");
     ASSERT_TRUE(QDir(package.filePath(QStringLiteral("assets"))).removeRecursively());
 
@@ -218,19 +218,19 @@ TEST(MxAssetStore, StoredBytesAreServedFromTheCacheEvenWhenTheFileIsGone)
     EXPECT_EQ(assets.mxAssetDataForUrl(stored.url), std::optional<QByteArray>("cached"));
 }
 
-TEST(MxAssetStore, UnreadableOrDamagedAssetsGiveNothingWithANote)
+TEST(AssetStore, UnreadableOrDamagedAssetsGiveNothingWithANote)
 {
     if (isBetaBuild())
         GTEST_SKIP() << "a beta build links to the draft help";
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore writer(library);
+    AssetStore writer(library);
     const Stored missing = store(writer, "missing");
     const Stored damaged = store(writer, "damaged");
     QFile::remove(package.filePath(QStringLiteral("assets/") + kClientId + QStringLiteral("/1/0.dat")));
     package.put(QStringLiteral("assets/") + kClientId + QStringLiteral("/1/1.dat"), "DAMAGED");
 
-    MxAssetStore assets(library);
+    AssetStore assets(library);
     LogRecorder log;
     EXPECT_EQ(assets.mxAssetDataForUrl(missing.url), std::nullopt);
     EXPECT_EQ(log.count(MxLogLevel_userWarn, QStringLiteral("Error reading asset data for: ") + missing.url), 1);
@@ -251,11 +251,11 @@ TEST(MxAssetStore, UnreadableOrDamagedAssetsGiveNothingWithANote)
 
 // --- Temporary copies --------------------------------------------------------------------
 
-TEST(MxAssetStore, CopiesAreNamedAfterTheAssetInsideItsOwnPrivateFolder)
+TEST(AssetStore, CopiesAreNamedAfterTheAssetInsideItsOwnPrivateFolder)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
     const QString libraryFolder = tmpFolderUrl().toLocalFile() + u'/' + localWorkspaceHash(kWorkspaceId, package.url()).value();
 
     const struct {
@@ -296,11 +296,11 @@ TEST(MxAssetStore, CopiesAreNamedAfterTheAssetInsideItsOwnPrivateFolder)
     EXPECT_EQ(assets.mxAssetLocalFileUrl(QStringLiteral("not an asset")), std::nullopt);
 }
 
-TEST(MxAssetStore, ValidCopiesAreReusedAndLinksOrEmptyFilesRebuilt)
+TEST(AssetStore, ValidCopiesAreReusedAndLinksOrEmptyFilesRebuilt)
 {
     PackageFolder package;
     FakeAssetLibrary library(package.url());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
     const Stored stored = store(assets, "the real bytes", QStringLiteral("doc.pdf"));
     const QString copy = assets.mxAssetLocalFileUrl(stored.url)->toLocalFile();
     const auto contents = [&] {
@@ -339,14 +339,14 @@ TEST(MxAssetStore, ValidCopiesAreReusedAndLinksOrEmptyFilesRebuilt)
     EXPECT_FALSE(mxTempAssetCopyIsValid(QUrl::fromLocalFile(package.filePath(QStringLiteral("none")))));
 }
 
-TEST(MxAssetStore, EachLibraryLocationHasItsOwnTmpFolder)
+TEST(AssetStore, EachLibraryLocationHasItsOwnTmpFolder)
 {
     PackageFolder first;
     PackageFolder second;
     FakeAssetLibrary library(first.url());
-    MxAssetStore assets(library);
+    AssetStore assets(library);
     FakeAssetLibrary other(second.url());
-    MxAssetStore otherAssets(other);
+    AssetStore otherAssets(other);
 
     const std::optional<QUrl> folder = assets.computeTmpFolderUrl();
     ASSERT_TRUE(folder.has_value());
@@ -376,9 +376,9 @@ TEST(LocalWorkspaceFolder, NamesTheFolderAfterTheWorkspaceAndTheLocation)
     ASSERT_EQ(name.size(), kWorkspaceId.size() + 1 + 52);
     EXPECT_TRUE(name.startsWith(kWorkspaceId + u'.'));
     for (const QChar c : name.mid(kWorkspaceId.size() + 1))
-        EXPECT_TRUE(QByteArray(kMxIdAlphabet).contains(char(c.unicode()))) << int(c.unicode());
+        EXPECT_TRUE(QByteArray(kIdAlphabet).contains(char(c.unicode()))) << int(c.unicode());
 
-    EXPECT_EQ(mxLibraryUrlString(QUrl::fromLocalFile(QStringLiteral("/a/My Lib.kelvara-space"))),
+    EXPECT_EQ(libraryUrlString(QUrl::fromLocalFile(QStringLiteral("/a/My Lib.kelvara-space"))),
               QStringLiteral("file:///a/My%20Lib.kelvara-space/"));
     EXPECT_EQ(localWorkspaceHash(kWorkspaceId, QUrl::fromLocalFile(package.path() + u'/')).value(), name);
     EXPECT_NE(localWorkspaceHash(kWorkspaceId, QUrl::fromLocalFile(package.path() + QStringLiteral("2"))).value(), name);

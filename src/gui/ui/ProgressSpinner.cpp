@@ -1,11 +1,11 @@
-#include "gui/ui/MxProgressSpinner.h"
+#include "gui/ui/ProgressSpinner.h"
 
 #include <QPainter>
 #include <QtMath>
 
 namespace kelvara {
 
-MxProgressSpinner::MxProgressSpinner(double scale, QWidget *parent) : QWidget(parent), m_scale(scale)
+ProgressSpinner::ProgressSpinner(double scale, QWidget *parent) : QWidget(parent), m_scale(scale)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
@@ -16,13 +16,13 @@ MxProgressSpinner::MxProgressSpinner(double scale, QWidget *parent) : QWidget(pa
     });
 }
 
-QSize MxProgressSpinner::sizeHint() const
+QSize ProgressSpinner::sizeHint() const
 {
     const int side = qRound(kBaseSize * m_scale);
     return QSize(side, side);
 }
 
-void MxProgressSpinner::paintEvent(QPaintEvent *event)
+void ProgressSpinner::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event)
     QPainter painter(this);
@@ -42,13 +42,13 @@ void MxProgressSpinner::paintEvent(QPaintEvent *event)
     }
 }
 
-void MxProgressSpinner::showEvent(QShowEvent *event)
+void ProgressSpinner::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_timer.start();
 }
 
-void MxProgressSpinner::hideEvent(QHideEvent *event)
+void ProgressSpinner::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_timer.stop();

@@ -18,7 +18,7 @@ class UserDefaults;
 //
 // The work runs on Qt's global thread pool; start() returns at once.
 // Drawing the probe needs a QGuiApplication (fonts).
-class VisionOCRWarmup
+class OCRWarmup
 {
 public:
     struct Environment
@@ -43,7 +43,7 @@ public:
     static QString marker(const QString &applicationPath, bool usesLanguageCorrection,
                           bool automaticallyDetectsLanguage);
 
-    explicit VisionOCRWarmup(Environment environment) : m_environment(std::move(environment)) {}
+    explicit OCRWarmup(Environment environment) : m_environment(std::move(environment)) {}
 
     // A finished future when the marker is there already (logged).
     QFuture<void> start(bool usesLanguageCorrection, bool automaticallyDetectsLanguage) const;

@@ -19,8 +19,8 @@ class MxStorage;
 // The failure that the asset store (and the sync manager's set-up) report
 // with a message text of their own, as a value: domain "MxThrowException",
 // code 1 (its one case, `error`) and the message.
-inline constexpr char kMxThrowExceptionErrorDomain[] = "MxThrowException";
-Error mxThrowExceptionError(const QString &message);
+inline constexpr char kThrowExceptionErrorDomain[] = "MxThrowException";
+Error throwExceptionError(const QString &message);
 
 // What the asset store needs of the open library's sync manager, which
 // implements it: the ids that name this device's asset folder, and the asset
@@ -28,10 +28,10 @@ Error mxThrowExceptionError(const QString &message);
 // its one window on them.
 //
 // Threads: any thread may call any function.
-class MxAssetSyncAccess
+class AssetSyncAccess
 {
 public:
-    virtual ~MxAssetSyncAccess() = default;
+    virtual ~AssetSyncAccess() = default;
 
     // The library's workspace id and this device's client id (the sync
     // configuration's values; fixed for the manager's life).
@@ -48,10 +48,10 @@ public:
 // What the asset store needs of its library document, which implements it.
 //
 // Threads: any thread may call any function.
-class MxAssetLibraryHost
+class AssetLibraryHost
 {
 public:
-    virtual ~MxAssetLibraryHost() = default;
+    virtual ~AssetLibraryHost() = default;
 
     // The package folder; empty while the document has no file.
     virtual QUrl fileURL() const = 0;
@@ -59,7 +59,7 @@ public:
     virtual std::shared_ptr<MxStorage> storage() const = 0;
     // The sync manager; null before the library's load created it and after
     // closing.
-    virtual std::shared_ptr<MxAssetSyncAccess> assetSync() const = 0;
+    virtual std::shared_ptr<AssetSyncAccess> assetSync() const = 0;
 };
 
 // The open library's side of document files (assets): storing a file into
@@ -85,11 +85,11 @@ public:
 // Threads: any thread may call any function. The cache has its own lock;
 // `tmpFolderLock` guards only `_cachedTmpFolderUrl`; files are written and
 // folders made outside every lock.
-class MxAssetStore
+class AssetStore
 {
 public:
-    explicit MxAssetStore(const MxAssetLibraryHost &library);
-    Q_DISABLE_COPY_MOVE(MxAssetStore)
+    explicit AssetStore(const AssetLibraryHost &library);
+    Q_DISABLE_COPY_MOVE(AssetStore)
 
     // The library's memory cache: 100 entries, 200 MiB.
     MxAssetCache &assetCache() { return m_assetCache; }
@@ -146,7 +146,7 @@ public:
     std::optional<QUrl> createTmpAssetFolder(const QString &clientId, qint64 index);
 
 private:
-    const MxAssetLibraryHost &m_library;
+    const AssetLibraryHost &m_library;
     MxAssetCache m_assetCache;
 
     std::mutex tmpFolderLock;

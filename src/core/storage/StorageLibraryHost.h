@@ -16,10 +16,10 @@ class MxSyncPresenter;
 //
 // Threads: both functions are called from any thread (the main thread, the
 // sync queues, import and export work); implementations must be thread-safe.
-class MxStorageLibraryHost
+class StorageLibraryHost
 {
 public:
-    virtual ~MxStorageLibraryHost() = default;
+    virtual ~StorageLibraryHost() = default;
 
     // The package folder; an empty URL while the document has no file.
     virtual QUrl fileURL() const = 0;
