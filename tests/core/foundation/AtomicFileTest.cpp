@@ -47,7 +47,7 @@ TEST(AtomicFile, AFailureKeepsTheOldFileAndNamesThePath)
         const Result<void> written = writeFileAtomically(c.path, "new");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().domain, QStringLiteral("files"));
-        EXPECT_TRUE(written.error().message.startsWith(c.path + QStringLiteral(": "))) << written.error().message;
+        EXPECT_TRUE(written.error().message.startsWith(c.path + QStringLiteral(": "))) << written.error().message.toStdString();
     }
     EXPECT_EQ(test::readFile(kept + QStringLiteral("/inside")), QByteArray("old"));
     EXPECT_EQ(QDir(kept).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
