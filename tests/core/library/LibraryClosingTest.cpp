@@ -282,6 +282,7 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
     harness.dialogs->filesToImport = {QUrl::fromLocalFile(QStringLiteral("/tmp/receipt.pdf"))};
     test::RecordingImportModule &module = *harness.importModule;
     const std::shared_ptr<LibraryImportModule> keptToLook = library->importModule();
+    LibraryCommands commands(*library);
     test::LogRecorder log;
 
     library->close();
@@ -290,12 +291,12 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
         const char *name;
         std::function<void()> input;
     } inputs[] = {
-        {"doImport", [&] { library->doImport(); }},
-        {"doImportMenu", [&] { library->doImportMenu(); }},
-        {"doTrashDeletePermanentlyAll", [&] { library->doTrashDeletePermanentlyAll(); }},
-        {"doImportFromGrandTotal", [&] { library->doImportFromGrandTotal(); }},
-        {"doAddSearchTerm", [&] { library->doAddSearchTerm(QStringLiteral("rent")); }},
-        {"printDocument", [&] { library->printDocument(); }},
+        {"doImport", [&] { commands.doImport(); }},
+        {"doImportMenu", [&] { commands.doImportMenu(); }},
+        {"doTrashDeletePermanentlyAll", [&] { commands.doTrashDeletePermanentlyAll(); }},
+        {"doImportFromGrandTotal", [&] { commands.doImportFromGrandTotal(); }},
+        {"doAddSearchTerm", [&] { commands.doAddSearchTerm(QStringLiteral("rent")); }},
+        {"printDocument", [&] { commands.printDocument(); }},
     };
     for (const auto &row : inputs) {
         SCOPED_TRACE(row.name);
@@ -303,17 +304,17 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
         EXPECT_TRUE(log.contains(QStringLiteral("#lib ") + library->logLabel() + u' ' + QLatin1String(row.name)
                                  + QStringLiteral(" while closing or closed, ignored")));
     }
-    library->doNewEntry();
+    commands.doNewEntry();
     library->handleData("image");
     EXPECT_FALSE(library->importModule()) << "imports wait for the next library";
-    EXPECT_TRUE(library->windowShouldClose());
+    EXPECT_TRUE(commands.windowShouldClose());
     ASSERT_TRUE(test::processEventsUntil([&] { return library->libraryState() == LibraryState::closed; }));
 
     EXPECT_EQ(harness.dialogs->asked, QStringList()) << "no question asked";
     EXPECT_EQ(harness.dialogs->alerts, QStringList());
     EXPECT_TRUE(module.importedUrls.isEmpty());
     EXPECT_TRUE(module.importedData.isEmpty());
-    EXPECT_EQ(library->searchString(), QString());
+    EXPECT_EQ(commands.searchString(), QString());
     const std::shared_ptr<Library> reopened = harness.openReady(package.url());
     ASSERT_TRUE(reopened);
     const std::shared_ptr<Context> again = reopened->moc();
