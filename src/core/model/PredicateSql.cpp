@@ -301,6 +301,17 @@ Result<QString> PredicateSqlWalk::write(const Predicate &predicate, bool require
 
 Result<QString> PredicateSqlWalk::writeAnd(const QList<Predicate> &members, bool required)
 {
+    return writeMembers(members, required, QStringLiteral(" AND "), QStringLiteral("1"));
+}
+
+Result<QString> PredicateSqlWalk::writeOr(const QList<Predicate> &members, bool)
+{
+    return writeMembers(members, false, QStringLiteral(" OR "), QStringLiteral("0"));
+}
+
+Result<QString> PredicateSqlWalk::writeMembers(const QList<Predicate> &members, bool required,
+                                               const QString &separator, const QString &empty)
+{
     QStringList parts;
     for (const Predicate &member : members) {
         Result<QString> part = write(member, required);
@@ -308,19 +319,7 @@ Result<QString> PredicateSqlWalk::writeAnd(const QList<Predicate> &members, bool
             return part;
         parts.append(part.value());
     }
-    return joined(parts, QStringLiteral(" AND "), QStringLiteral("1"));
-}
-
-Result<QString> PredicateSqlWalk::writeOr(const QList<Predicate> &members, bool)
-{
-    QStringList parts;
-    for (const Predicate &member : members) {
-        Result<QString> part = write(member, false);
-        if (!part)
-            return part;
-        parts.append(part.value());
-    }
-    return joined(parts, QStringLiteral(" OR "), QStringLiteral("0"));
+    return joined(parts, separator, empty);
 }
 
 QString PredicateSqlWalk::joined(const QStringList &parts, const QString &separator, const QString &empty)

@@ -61,6 +61,10 @@ protected:
 
     // The parts joined by the separator; `empty` when there are none.
     static QString joined(const QStringList &parts, const QString &separator, const QString &empty);
+
+private:
+    Result<QString> writeMembers(const QList<Predicate> &members, bool required, const QString &separator,
+                                 const QString &empty);
 };
 
 } // namespace kelvara
