@@ -10,8 +10,15 @@ bool looksSealed(const QByteArray &stored)
 {
     if (stored.size() < kSealOverhead)
         return false;
+    // A header is a JSON object: after its "{" comes a key's quote (or the
+    // end of an empty object). A nonce that happens to begin with "{" is
+    // taken for plain only when its next byte other than white space is one
+    // of those two as well (one in about 32,000).
     const QByteArray start = stored.left(64).trimmed();
-    return !start.startsWith('{');
+    if (!start.startsWith('{'))
+        return true;
+    const QByteArray afterBrace = start.mid(1).trimmed();
+    return !afterBrace.isEmpty() && !afterBrace.startsWith('"') && !afterBrace.startsWith('}');
 }
 
 std::optional<QString> findSealedTransactions(MxStorage &storage)

@@ -281,7 +281,10 @@ TEST(SealedTransactions, TellTheSealedFormFromThePlainOne)
         {"plain", header, false},
         {"plain after white space", "\r\n  " + header, false},
         {"plain but cut short", header.left(10), false},
+        {"plain with white space inside the brace", "{ \"c\" : \"abc\", \"s\": 0, \"t\": 1, \"v\": 1}\n", false},
         {"nonce, text and tag", QByteArray(12, '\x07') + header + QByteArray(16, '\x01'), true},
+        {"a nonce that begins with a brace", "{" + QByteArray(11, '\x07') + header + QByteArray(16, '\x01'), true},
+        {"a nonce that begins with a brace and white space", "{ \x07" + QByteArray(10, '\x07') + header + QByteArray(16, '\x01'), true},
         {"too short for a seal", QByteArray(27, '\x07'), false},
     };
     for (const auto &row : rows) {
