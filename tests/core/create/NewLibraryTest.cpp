@@ -47,8 +47,10 @@ TEST(NewLibrary, WritesTheSkeletonAndTheFirstChangesThatTheSyncEngineReadsBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::PackageFolder folder;
+        LogRecorder recorder;
         const Result<CreatedLibrary> created = createNewLibrary(folder.url(), c.settings);
         ASSERT_TRUE(created.ok()) << created.error().message.toStdString();
+        EXPECT_EQ(recorder.messages(MxLogLevel_error), QStringList()) << "every key is one the records know";
         const CreatedLibrary &library = created.value();
         EXPECT_EQ(library.workspaceId.size(), 26);
         EXPECT_EQ(library.clientId.size(), 26);
