@@ -36,6 +36,7 @@ struct Copy
     std::shared_ptr<MxStorage> storage; // keyed when the copy is encrypted
     QList<QVariantMap> records;          // as the sync engine builds them
     QStringList log;                     // user-facing lines of the copy
+    QStringList progress;                // the texts handed to the progress callback
 
     QVariantMap document(const char *uid) const
     {
@@ -241,6 +242,21 @@ const std::vector<CopyCase> &copyCases()
              EXPECT_FALSE(sealed.readAll().startsWith("{"));
              EXPECT_EQ(copy.assetBytes(kClientA, 0), kFirstPdf);
          }},
+        {"progress every 10 assets and 25 transactions", std::nullopt,
+         [](SourceLibrary &s) {
+             QList<std::pair<QString, QString>> documents;
+             for (qint64 index = 0; index < 10; ++index)
+                 documents.append({QStringLiteral("f%1").arg(index), s.addAsset(kClientA, index, kFirstPdf + QByteArray::number(index))});
+             s.addTransaction(kClientA, 0, documents);
+             for (qint64 index = 1; index < 25; ++index)
+                 s.addTransaction(kClientA, index, {});
+         },
+         options(false, true), LibraryCopyResult{}, {}, {"f0", "f9"}, false,
+         [](const Copy &copy) {
+             EXPECT_EQ(copy.progress, (QStringList{lcc(QStringLiteral("busy.copy.progressAssets"), {10}),
+                                                   lcc(QStringLiteral("busy.copy.progressDocuments"), {25}),
+                                                   lc(QStringLiteral("busy.copy.recovering"))}));
+         }},
         {"encrypted source copied plain", QStringLiteral("old secret"),
          [](SourceLibrary &s) {
              s.addTransaction(kClientA, 0, {{QStringLiteral("e"), s.addAsset(kClientA, 0, kFirstPdf)}});
@@ -270,7 +286,9 @@ TEST_P(LibraryCopyCase, CopiesRepairsAndReportsTheSource)
     const QUrl dest = QUrl::fromLocalFile(destRoot.filePath(QStringLiteral("Copy.kelvara-space")));
     LogRecorder recorder;
 
-    const Result<LibraryCopyResult> result = mxCopyLibrary(*source.storage, source.url(), dest, c.options);
+    QStringList progress;
+    const Result<LibraryCopyResult> result = mxCopyLibrary(*source.storage, source.url(), dest, c.options,
+                                                           [&progress](const QString &text) { progress.append(text); });
 
     if (!c.expected) {
         ASSERT_FALSE(result.ok());
@@ -279,7 +297,7 @@ TEST_P(LibraryCopyCase, CopiesRepairsAndReportsTheSource)
     }
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
     EXPECT_EQ(result.value(), *c.expected);
-    Copy copy{dest, test::openedStorage(dest, c.options.password), {}, {}};
+    Copy copy{dest, test::openedStorage(dest, c.options.password), {}, {}, progress};
     for (VarIvoLevel level : {MxLogLevel_userWarn, MxLogLevel_user})
         copy.log += recorder.messages(level);
     EXPECT_EQ(source.folder.contents(QStringLiteral("info.json")), sourceInfo) << "the source is only read";
