@@ -1,8 +1,11 @@
 #include "core/create/LibraryCopyJob.h"
 
+#include "core/create/LibraryCopyQueue.h"
+
 #include "core/foundation/text/Localization.h"
 #include "core/storage/AssetInfo.h"
 #include "support/LogRecorder.h"
+#include "support/library/OpeningHarness.h"
 #include "CreateTestSupport.h"
 #include "SourceLibrary.h"
 
@@ -192,6 +195,40 @@ TEST(LibraryCopyJob, AStrippedCopyHoldsTheLiveRecordsAndTheirFilesInOneTransacti
         EXPECT_EQ(stored.contains(kOriginal), !c.stripOriginalAssets);
         const QVariant lostLink = documents.value(QStringLiteral("lost")).value(QStringLiteral("asset"));
         EXPECT_TRUE(lostLink.isNull() || lostLink.toString().isEmpty());
+    }
+}
+
+TEST(LibraryCopyJob, CopiesOfTheOpenLibraryRunOnItsImportQueue)
+{
+    SourceLibrary source;
+    source.addTransaction(kClientA, 0, {{QStringLiteral("q1"), source.addAsset(kClientA, 0, kCurrent)}});
+    test::OpeningHarness harness;
+    const std::shared_ptr<Library> library = harness.openReady(source.url());
+    ASSERT_NE(library, nullptr);
+    QTemporaryDir root;
+    const QUrl full = QUrl::fromLocalFile(root.filePath(QStringLiteral("Full.kelvara-space")));
+    const QUrl stripped = QUrl::fromLocalFile(root.filePath(QStringLiteral("Stripped")));
+
+    std::optional<FullCopyOutcome> outcome;
+    std::optional<Result<StrippedCopyResult>> strippedResult;
+    ASSERT_TRUE(queueFullCopy(library, full, {}, true, {}, [&](const FullCopyOutcome &done) { outcome = done; }));
+    ASSERT_TRUE(queueStrippedCopy(library, stripped, {},
+                                  [&](const Result<StrippedCopyResult> &done) { strippedResult = done; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return outcome && strippedResult; }));
+
+    ASSERT_TRUE(outcome->result.ok()) << outcome->result.error().message.toStdString();
+    EXPECT_TRUE(outcome->openCopy);
+    EXPECT_EQ(outcome->summaryLines, QStringList());
+    ASSERT_TRUE(strippedResult->ok()) << strippedResult->error().message.toStdString();
+    EXPECT_EQ(strippedResult->value().unwrittenFiles, 0);
+    harness.closeAll();
+    for (const QUrl &copy : {full, stripped}) {
+        SCOPED_TRACE(copy.toLocalFile().toStdString());
+        const std::shared_ptr<MxStorage> storage = test::openedStorage(copy);
+        test::expectVerifiesCleanly(*storage);
+        const QMap<QString, QVariantMap> documents
+            = test::recordsOfType(test::recordsOf(copy, storage), QStringLiteral("doc"));
+        EXPECT_EQ(documents.keys(), QStringList{QStringLiteral("q1")});
     }
 }
 
