@@ -170,6 +170,19 @@ const std::vector<CopyCase> &copyCases()
              s.damageTransaction(kClientA, 0);
          },
          {}, std::nullopt, QString::fromLatin1(kSealErrorDomain)},
+        {"sealed document file that does not open, repair mode", QStringLiteral("pw"),
+         [](SourceLibrary &s) {
+             s.addTransaction(kClientA, 0, {{QStringLiteral("u"), s.addAsset(kClientA, 0, kFirstPdf)}});
+             s.damageAsset(kClientA, 0);
+         },
+         options(true), LibraryCopyResult{0, 1, 0}, {}, {"u"}, false,
+         [](const Copy &copy) { EXPECT_EQ(copy.link("u"), std::nullopt); }},
+        {"sealed document file that does not open, normal mode", QStringLiteral("pw"),
+         [](SourceLibrary &s) {
+             s.addTransaction(kClientA, 0, {{QStringLiteral("u"), s.addAsset(kClientA, 0, kFirstPdf)}});
+             s.damageAsset(kClientA, 0);
+         },
+         {}, std::nullopt, QString::fromLatin1(kSealErrorDomain)},
         {"C.10 sorts before C.2", std::nullopt,
          [](SourceLibrary &s) {
              s.addTransaction(kClientA, 0, {{QStringLiteral("two"), s.addAsset(kClientC, 2, kFirstPdf)},
