@@ -148,8 +148,8 @@ void MVOutlineView::mousePressEvent(QMouseEvent *event)
 
 void MVOutlineView::contextMenuEvent(QContextMenuEvent *event)
 {
-    m_clickedIndex = event->reason() == QContextMenuEvent::Mouse ? indexAt(viewport()->mapFrom(this, event->pos()))
-                                                                 : currentIndex();
+    // The scroll area hands the viewport's events on in its coordinates.
+    m_clickedIndex = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
     MVMenuDelegate *delegate = menuDelegate();
     QMenu *menu = delegate ? delegate->menuForView(this, event) : nullptr;
     if (!menu) {

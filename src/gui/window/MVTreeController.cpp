@@ -87,10 +87,6 @@ void MVTreeController::setContent(const TreeNodes &nodes)
     const MVTreeObject *selectedObject = selected.isEmpty() ? nullptr : SidebarModel::nodeAt(selected.last());
     const std::optional<QString> previousUid =
         selectedObject && !selectedObject->uid().isEmpty() ? std::optional(selectedObject->uid()) : std::nullopt;
-    // The old nodes stay alive until the new selection is announced, so that
-    // an equal node is recognised.
-    const TreeNodes previous = m_model->content();
-
     m_model->setContent(nodes);
 
     const std::optional<QString> uid = m_nextUIDToBeSelected ? m_nextUIDToBeSelected : previousUid;

@@ -8,8 +8,11 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/model/DocumentTags.h"
+#include "gui/ui/MVMenuDelegate.h"
 #include "gui/window/MVScrollView.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -123,6 +126,44 @@ TEST_F(Sidebar, ClicksSelectRowsButNeverHeadingsAndTheChoiceOutlivesALaunch)
     EXPECT_EQ(storedSelection(), QVariant(u"settings"_s));
     makeController().setContent(buildTree());
     EXPECT_EQ(selectedUid(), u"all"_s);
+}
+
+// Answers every context menu with its own menu and notes the views asking.
+class MenuDelegate : public QObject, public MVMenuDelegate
+{
+public:
+    QMenu *menuForView(QWidget *view, QContextMenuEvent *) override
+    {
+        askedBy.push_back(view);
+        return &menu;
+    }
+    void didCloseMenu(QMenu *) override { ++closed; }
+
+    QMenu menu;
+    std::vector<QWidget *> askedBy;
+    int closed = 0;
+};
+
+TEST_F(Sidebar, ContextMenusComeFromTheMenuDelegateAndKeepTheSelection)
+{
+    MVTreeController &tree = makeController();
+    tree.setContent(buildTree());
+    MenuDelegate delegate;
+    delegate.menu.addAction(u"Rename"_s);
+    tree.setMenuDelegate(&delegate);
+
+    for (const QString &uid : {u"c2"_s, u"contacts"_s}) {
+        SCOPED_TRACE(uid.toStdString());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, rectOf(uid).center(),
+                                outline().viewport()->mapToGlobal(rectOf(uid).center()));
+        QCoreApplication::sendEvent(outline().viewport(), &event);
+        EXPECT_TRUE(event.isAccepted());
+        EXPECT_EQ(outline().clickedIndex(), indexOf(uid));
+        EXPECT_EQ(selectedUid(), u"all"_s);
+        delegate.menu.close();
+    }
+    EXPECT_EQ(delegate.askedBy, std::vector<QWidget *>(2, &outline()));
+    EXPECT_EQ(delegate.closed, 2);
 }
 
 TEST_F(Sidebar, ExpandedNodesSurviveSwapsAndLaunches)
