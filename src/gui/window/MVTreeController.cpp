@@ -13,6 +13,7 @@
 
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QSettings>
 #include <QTimer>
 
 namespace kelvara {
@@ -187,36 +188,38 @@ void MVTreeController::outlineSelectionDidChange()
 
 void MVTreeController::storeExpanded(const QModelIndex &index, bool expanded)
 {
+    // Restoring the state reports every node it expands: nothing new to keep.
+    if (m_restoringExpansion)
+        return;
     const MVTreeObject *node = SidebarModel::nodeAt(index);
     if (!node || node->uid().isEmpty())
         return;
-    const QString key = kCollapsedPrefix + node->uid();
-    const QVariant stored = m_defaults.value(key);
-    // Restoring the expanded nodes reports each of them again; only a change
-    // is written.
-    if (stored.isValid() && stored.toBool() == !expanded)
-        return;
-    m_defaults.setValue(key, !expanded);
+    m_defaults.setValue(kCollapsedPrefix + node->uid(), !expanded);
 }
 
 void MVTreeController::restoreExpandedState()
 {
+    // One reading of the file for all keys: a rebuild follows every save.
+    QHash<QString, bool> collapsed;
+    {
+        const std::unique_ptr<QSettings> settings = m_defaults.makeSettings();
+        for (const QString &key : settings->allKeys()) {
+            if (key.startsWith(kCollapsedPrefix))
+                collapsed.insert(key.mid(kCollapsedPrefix.size()), settings->value(key).toBool());
+        }
+    }
     QSet<QString> uids;
-    for (const QString &key : m_defaults.allKeys()) {
-        if (!key.startsWith(kCollapsedPrefix))
-            continue;
-        const QVariant value = m_defaults.value(key);
-        if (value.isValid() && !value.toBool())
-            uids.insert(key.mid(kCollapsedPrefix.size()));
+    for (auto it = collapsed.cbegin(); it != collapsed.cend(); ++it) {
+        if (!it.value())
+            uids.insert(it.key());
     }
     for (const std::shared_ptr<MVTreeObject> &root : m_model->content()) {
-        if (root->isLeaf())
-            continue;
-        const QVariant collapsed = m_defaults.value(kCollapsedPrefix + root->uid());
-        if (!(collapsed.isValid() && collapsed.toBool()))
+        if (!root->isLeaf() && !collapsed.value(root->uid(), false))
             uids.insert(root->uid());
     }
+    m_restoringExpansion = true;
     expandItemsForUIDs(uids);
+    m_restoringExpansion = false;
 }
 
 void MVTreeController::expandItemsForUIDs(const QSet<QString> &uids)

@@ -156,6 +156,7 @@ private:
     std::shared_ptr<MVTreeObject> m_selectedNode;
     std::optional<QString> m_nextUIDToBeSelected;
     bool m_nextActivateEditing = false;
+    bool m_restoringExpansion = false;
 };
 
 } // namespace kelvara
