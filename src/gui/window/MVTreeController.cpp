@@ -90,17 +90,22 @@ void MVTreeController::setContent(const TreeNodes &nodes)
         selectedObject && !selectedObject->uid().isEmpty() ? std::optional(selectedObject->uid()) : std::nullopt;
     m_model->setContent(nodes);
 
-    const std::optional<QString> uid = m_nextUIDToBeSelected ? m_nextUIDToBeSelected : previousUid;
-    const QModelIndex found = uid ? indexForUID(*uid) : QModelIndex();
-    if (found.isValid()) {
-        log.debug(QStringLiteral("#tree nextUIDToBeSelected ") + *uid);
+    // The node asked for first; while it is not in the tree it stays asked
+    // for, and the node selected before keeps the selection.
+    QModelIndex found = m_nextUIDToBeSelected ? indexForUID(*m_nextUIDToBeSelected) : QModelIndex();
+    const bool pendingFound = found.isValid();
+    if (pendingFound) {
+        log.debug(QStringLiteral("#tree nextUIDToBeSelected ") + *m_nextUIDToBeSelected);
         m_nextUIDToBeSelected.reset();
+    } else if (previousUid) {
+        found = indexForUID(*previousUid);
+    }
+    if (found.isValid()) {
         selectIndex(found);
-        if (m_nextActivateEditing) {
+        if (pendingFound && m_nextActivateEditing)
             QTimer::singleShot(0, this, [this] { startEditingSelectedRow(true); });
-        }
         setSelectedNode(m_model->sharedNodeAt(found));
-    } else if (m_selectedNode && !m_model->indexOf(m_selectedNode.get()).isValid()) {
+    } else if (m_selectedNode) {
         // The selected node is gone: nothing is selected now. The stored
         // selection stays for the next launch.
         setSelectedNode(nullptr);

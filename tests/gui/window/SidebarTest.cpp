@@ -83,6 +83,12 @@ TEST_F(Sidebar, SwapsKeepTheSelectionByUidAndAnnounceOnlyChanges)
     EXPECT_EQ(log.uids(), QStringList({u"c1"_s}));
     EXPECT_EQ(tree.selectedNode()->title(), u"Amazon EU"_s);
 
+    tree.setNextUIDToBeSelected(u"tags/new"_s); // not built yet: asked for again next time
+    tree.setContent(buildTree());
+    EXPECT_EQ(selectedUid(), u"c1"_s);
+    EXPECT_EQ(tree.nextUIDToBeSelected(), u"tags/new"_s);
+    tree.setNextUIDToBeSelected(std::nullopt);
+
     // Asking for the node already selected changes nothing; only texts ask.
     tree.handleSelectTreeNodeWithUID(u"c1"_s);
     tree.handleSelectTreeNodeWithUID(42);
