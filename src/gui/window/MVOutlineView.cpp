@@ -52,7 +52,6 @@ MVOutlineView::MVOutlineView(QWidget *parent)
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setFrameShape(QFrame::NoFrame);
-    setViewportMargins(0, kVerticalInset, 0, kVerticalInset);
     header()->setStretchLastSection(true);
 }
 
@@ -245,6 +244,14 @@ void MVOutlineView::dropEvent(QDropEvent *event)
         return;
     }
     event->accept();
+}
+
+void MVOutlineView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    const QMargins fixed(0, kVerticalInset, 0, kVerticalInset);
+    if (viewportMargins() != fixed)
+        setViewportMargins(fixed);
 }
 
 void MVOutlineView::paintEvent(QPaintEvent *event)

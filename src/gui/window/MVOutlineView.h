@@ -89,6 +89,8 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // QTreeView sets the margins for its header here; the fixed ones win.
+    void updateGeometries() override;
 
 private:
     MVMenuDelegate *menuDelegate() const;

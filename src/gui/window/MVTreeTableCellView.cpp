@@ -150,8 +150,9 @@ void MVTreeTableCellView::paint(QPainter *painter, const QStyleOptionViewItem &o
         font.setPointSizeF(font.pointSizeF() * 0.85);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::Disabled, QPalette::Text));
-        painter->drawText(cell.adjusted(2, 0, -kNarrowInset, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          option.fontMetrics.elidedText(node->title(), Qt::ElideRight, cell.width()));
+        const QRect heading = cell.adjusted(2, 0, -kNarrowInset, 0);
+        painter->drawText(heading, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(font).elidedText(node->title(), Qt::ElideRight, heading.width()));
         painter->restore();
         return;
     }

@@ -219,7 +219,7 @@ TEST_F(SidebarCell, RendersTheSidebar)
 {
     ContactSchema::mxGetRecord(lib.moc.get(), u"c2"_s)->setMxIsArchived(true);
     lib.save();
-    MVTreeController &tree = makeController(QSize(260, 620));
+    MVTreeController &tree = makeController(QSize(260, 680));
     tree.setContent(buildTree());
     node(u"settings"_s)->setBadge(u"⚠️"_s);
     tree.refreshBadges();

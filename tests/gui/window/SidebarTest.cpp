@@ -268,6 +268,8 @@ TEST_F(Sidebar, SwapsKeepTheScrollPositionWithinTheNewRows)
     tree.setContent(full);
     QScrollBar &bar = *outline().verticalScrollBar();
     ASSERT_GT(bar.maximum(), 60);
+    EXPECT_EQ(outline().viewport()->geometry().top(), 8); // the rows' fixed margins
+    EXPECT_EQ(outline().height() - outline().viewport()->geometry().bottom() - 1, 8);
     bar.setValue(60);
 
     tree.setContent(buildTree());
