@@ -136,6 +136,16 @@ QItemSelectionModel::SelectionFlags MVOutlineView::selectionCommand(const QModel
     return QTreeView::selectionCommand(index, event);
 }
 
+QModelIndex MVOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    QModelIndex next = QTreeView::moveCursor(cursorAction, modifiers);
+    const bool down = cursorAction == MoveDown || cursorAction == MoveNext;
+    const bool up = cursorAction == MoveUp || cursorAction == MovePrevious;
+    while ((up || down) && next.isValid() && !next.flags().testFlag(Qt::ItemIsSelectable))
+        next = down ? indexBelow(next) : indexAbove(next);
+    return next.isValid() ? next : currentIndex();
+}
+
 void MVOutlineView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {

@@ -124,6 +124,14 @@ TEST_F(Sidebar, ClicksSelectRowsButNeverHeadingsAndTheChoiceOutlivesALaunch)
     EXPECT_EQ(selectedUid(), u"filter/starred"_s);
     EXPECT_FALSE(tree.model()->flags(indexOf(u"contacts"_s)).testFlag(Qt::ItemIsSelectable));
     EXPECT_EQ(log.uids(), QStringList({u"filter/starred"_s}));
+    EXPECT_EQ(storedSelection(), QVariant(u"filter/starred"_s));
+
+    tree.selectNodeWithUID(u"settings"_s); // the keys pass over the Journal heading
+    QTest::keyClick(&outline(), Qt::Key_Down);
+    EXPECT_EQ(selectedUid(), u"journal/2024"_s);
+    QTest::keyClick(&outline(), Qt::Key_Up);
+    EXPECT_EQ(selectedUid(), u"settings"_s);
+    tree.selectNodeWithUID(u"filter/starred"_s);
 
     makeController().setContent(buildTree()); // relaunch
     EXPECT_EQ(selectedUid(), u"filter/starred"_s);
