@@ -109,6 +109,13 @@ private:
 void startOn(ProgramHome &home, const VirtualDisplay &display, const QUrl &package)
 {
     home.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X keyboard library hands strndup() a length beyond its string's
+    // buffer (it stops at the string's end); strict string checks of a
+    // sanitizer build would end the program there.
+    QStringList sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
+    sanitizerOptions.removeIf([](const QString &option) { return option.startsWith(QLatin1String("strict_string_checks")); });
+    sanitizerOptions.append(QStringLiteral("strict_string_checks=0"));
+    home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions.join(u':'));
     home.setEnvironment(QStringLiteral("DISPLAY"), display.name());
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.toString());
     home.setDefault(QStringLiteral("Debug"), true); // "Menu will open" is a debug line
