@@ -52,6 +52,9 @@ MVKelvaraWindowController::MVKelvaraWindowController(const std::shared_ptr<Libra
     window->setWindowTitle(library ? library->displayName() : QString());
     window->resize(kInterfaceSize);
     m_libraryTarget = new LibraryCommandTarget(commands(), this);
+    m_frameSaveTimer.setSingleShot(true);
+    m_frameSaveTimer.setInterval(500);
+    connect(&m_frameSaveTimer, &QTimer::timeout, this, [this] { saveFrame(); });
     restoreFrame();
     sizeWindowOnFirstRun();
     // The toolbar's room in the title area while the library loads.
@@ -240,6 +243,7 @@ void MVKelvaraWindowController::validateToolbar()
 
 void MVKelvaraWindowController::prepareClose()
 {
+    m_frameSaveTimer.stop();
     saveFrame();
     m_windowObservers.removeObservers();
     LibraryOverlayWindowController::prepareClose();
@@ -301,7 +305,7 @@ bool MVKelvaraWindowController::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
         && window()->isVisible())
-        saveFrame();
+        m_frameSaveTimer.start();
     return LibraryOverlayWindowController::eventFilter(watched, event);
 }
 

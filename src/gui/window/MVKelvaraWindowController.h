@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTimer>
 #include <QToolBar>
 
 #include <functional>
@@ -26,7 +27,9 @@ class MxView;
 // the library's loading overlays until the library is ready, then puts the
 // main layout into the window's main view and attaches the toolbar with the
 // search field; it sizes the window on the very first run and keeps its
-// frame under "NSWindow Frame " + frameAutosaveName() in the user defaults.
+// frame under "NSWindow Frame " + frameAutosaveName() in the user defaults
+// (the text "x y width height" and the screen's area likewise, written
+// half a second after the window last moved and when the library closes).
 //
 // First run (sizeWindowOnFirstRun()): while no frame is saved under the
 // autosave name (and the name is not empty), the window gets 0.9 times the
@@ -104,6 +107,8 @@ private:
     QPointer<QToolBar> m_toolbar;
     QPointer<QLineEdit> m_searchField;
     LibraryCommandTarget *m_libraryTarget = nullptr; // a child
+    // Moving or resizing saves the frame once the window stands still.
+    QTimer m_frameSaveTimer;
     MxNotificationObserver m_windowObservers{QStringLiteral("MVKelvaraWindowController")};
     QList<QMetaObject::Connection> m_connections;
 };

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kelvara {
 namespace {
 
@@ -110,6 +112,14 @@ TEST(LibraryWindowController, AfterLoadingShowsTheMainViewOnceAndTheToolbarWithI
         }
     }
     EXPECT_FALSE(libraryWindow.controller->toolbar()->toggleViewAction()->isVisible());
+    // ... and are validated again when its state changes.
+    libraryWindow.library->setLibraryState(LibraryState::initializing);
+    libraryWindow.library->setLibraryState(LibraryState::ready);
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        const QList<QAction *> items = libraryWindow.controller->toolbar()->actions();
+        return std::all_of(items.begin(), items.end(),
+                           [](QAction *item) { return !item->objectName().endsWith(u':') || item->isEnabled(); });
+    }));
     EXPECT_TRUE(libraryWindow.controller->toolbar()->isVisible());
     test::processPostedEvents(); // lays out what changed
     EXPECT_TRUE(test::writeTestImage(*libraryWindow.window, QStringLiteral("library-window-empty")));
