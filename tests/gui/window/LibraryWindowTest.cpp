@@ -4,6 +4,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "gui/ui/MxView.h"
+#include "gui/window/CommandRouter.h"
 #include "gui/window/LibraryDrop.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
@@ -137,7 +138,7 @@ TEST(LibraryWindowController, UpAndDownInTheSearchFieldMoveTheVisibleListWhileTh
     libraryWindow.showActive();
     QLineEdit *field = libraryWindow.controller->searchField();
     ASSERT_NE(field, nullptr);
-    field->setFocus();
+    EXPECT_TRUE(CommandRouter::send(QStringLiteral("doShowSearch:"), {}, libraryWindow.window));
     ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
 
     QTest::keyClicks(field, QStringLiteral("hotel"));
