@@ -152,6 +152,11 @@ TEST(LibraryWindowController, UpAndDownInTheSearchFieldMoveTheVisibleListWhileTh
     EXPECT_EQ(field->cursorPosition(), 5);
     EXPECT_EQ(libraryWindow.controller->searchString(), QStringLiteral("hotel"));
 
+    // A search text set elsewhere reaches the field with the library's announcement.
+    libraryWindow.controller->commands().setSearchString(QStringLiteral("taxi"));
+    NotificationCenter::defaultCenter().post(QString(mx_didChangeSearchString));
+    EXPECT_EQ(field->text(), QStringLiteral("taxi"));
+
     // Without a visible list the controller ends the road silently.
     list->hide();
     log.clear();
