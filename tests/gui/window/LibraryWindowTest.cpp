@@ -1,6 +1,8 @@
 #include "gui/window/MVKelvaraWindowController.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "gui/ui/MxView.h"
@@ -12,16 +14,19 @@
 #include "WindowFixture.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QToolBar>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 namespace kelvara {
 namespace {
@@ -277,6 +282,34 @@ TEST(LibraryWindow, ClosingCommitsTheEditFirstAndLetsGoOfTargetsAndMainView)
     EXPECT_EQ(commits, 1);
     EXPECT_TRUE(libraryWindow.window->supplementalTargets().isEmpty());
     EXPECT_EQ(libraryWindow.window->mainView()->viewController(), nullptr);
+}
+
+TEST(LibraryWindow, TheCloseButtonClosesTheLibraryButNotWhileAnImportRuns)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.showActive();
+    const auto pressCloseButton = [&libraryWindow] {
+        QCloseEvent press;
+        // As the window system sends it (sendEvent() would take that back).
+        QSpontaneKeyEvent::setSpontaneous(&press);
+        qApp->notify(libraryWindow.window, &press);
+    };
+    std::promise<void> release;
+    libraryWindow.importModule->queue.addOperation(
+        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+    test::LogRecorder logs;
+    pressCloseButton();
+    EXPECT_TRUE(test::processEventsUntil([&] { return logs.contains(lc(QStringLiteral("l.closeButImport"))); }));
+    EXPECT_TRUE(libraryWindow.window->isVisible());
+    EXPECT_FALSE(libraryWindow.library->isClosing());
+
+    release.set_value();
+    libraryWindow.importModule->queue.waitUntilAllOperationsAreFinished();
+    const QPointer<MVKelvaraWindow> window = libraryWindow.window;
+    pressCloseButton();
+    EXPECT_TRUE(window && window->isVisible()); // the library closes it, on a later turn
+    EXPECT_TRUE(test::processEventsUntil([&] { return libraryWindow.library->libraryState() == LibraryState::closed; }));
+    EXPECT_TRUE(!window || !window->isVisible());
 }
 
 TEST(LibraryWindow, WithoutAControllerTheWindowNamesNoLibrary)
