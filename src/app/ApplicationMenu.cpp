@@ -1,8 +1,8 @@
 #include "app/ApplicationMenu.h"
 
 #include "core/foundation/logging/MxLogger.h"
-#include "gui/window/CommandRouter.h"
 #include "core/foundation/text/Localization.h"
+#include "gui/window/CommandRouter.h"
 
 #include <QAction>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <algorithm>
 #include <string_view>
@@ -132,12 +133,16 @@ QStringList entryTitles(const QList<QUrl> &libraries)
     return titles;
 }
 
-void sendFromMenuBar(QMenuBar *menuBar, QObject *table, QAction *action)
+// The menu bar's own table is held weakly: filling the bar again replaces it.
+using TableRef = QPointer<QObject>;
+
+void sendFromMenuBar(QMenuBar *menuBar, const TableRef &table, QAction *action)
 {
-    CommandRouter::send(action->objectName(), action->data(), menuBar->window(), table);
+    if (table) // else the item belongs to an earlier filling of the bar
+        CommandRouter::send(action->objectName(), action->data(), menuBar->window(), table);
 }
 
-void fillRecentMenu(QMenuBar *menuBar, QObject *table, QMenu *menu, const RecentLibraries &recent)
+void fillRecentMenu(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const RecentLibraries &recent)
 {
     menu->clear();
     const QList<QUrl> libraries = recent.libraries();
@@ -198,8 +203,9 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
 {
     menuBar->clear();
     delete menuBar->findChild<CommandTable *>(QLatin1String(kCommandTableName), Qt::FindDirectChildrenOnly);
-    auto *table = new CommandTable(actions, recent, menuBar);
-    table->setObjectName(QLatin1String(kCommandTableName));
+    auto *ownTable = new CommandTable(actions, recent, menuBar);
+    ownTable->setObjectName(QLatin1String(kCommandTableName));
+    const TableRef table = ownTable;
     for (const Menu &menu : kMenus) {
         const bool hasItems = std::any_of(menu.items.begin(), menu.items.end(), [scope](const Item &item) {
             return item.title && (!item.window || scope == MenuScope::libraryWindow);
@@ -232,7 +238,7 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
                 continue;
             }
             if (item.window ? scope != MenuScope::libraryWindow
-                            : !table->answersCommand(QString::fromUtf8(item.selector)))
+                            : !ownTable->answersCommand(QString::fromUtf8(item.selector)))
                 continue;
             if (separatorPending)
                 submenu->addSeparator();
