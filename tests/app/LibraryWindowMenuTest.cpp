@@ -116,6 +116,9 @@ TEST(LaunchTransformerServices, AnswerFromAnyThreadAndLeaveTheSharedOnesWhenGone
                    && services->isValidIBAN(QStringLiteral("DE89370400440532013000"))
                    && !services->isValidIBAN(QStringLiteral("DE89370400440532013001"));
         };
+        // Once on the main thread first, as in the program, where the text
+        // libraries (ICU) have made their tables before any transformer runs.
+        EXPECT_TRUE(answersRight());
         std::atomic<int> wrong{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < 8; ++i)
