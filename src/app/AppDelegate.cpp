@@ -4,6 +4,7 @@
 #include "app/AppDefaults.h"
 #include "app/AppSupportForm.h"
 #include "app/FirstLaunchWindow.h"
+#include "app/LaunchTransformerServices.h"
 #include "app/MenuLinks.h"
 #include "app/ProblemAlertView.h"
 #include "app/ServicePasteboard.h"
@@ -29,6 +30,9 @@
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlays.h"
 #include "gui/ui/AlertFunctions.h"
+#include "gui/window/CommandRouter.h"
+#include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVKelvaraWindowController.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -93,6 +97,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.unlockLibrary)
         installLibraryOverlays(services);
+    if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // The classic window for both kinds, until the web-based window exists.
+        services.makeWindowController = [this](Library &library,
+                                               LibraryWindowKind) -> std::unique_ptr<LibraryWindowController> {
+            auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
+            ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
+                                  ApplicationMenu::MenuScope::libraryWindow);
+            return controller;
+        };
+    }
     m_libraryController = std::make_unique<LibraryController>(services);
     m_libraryController->setOrderOutFirstLaunchWindow([this] { orderOutFirstLaunchWindow(); });
     InboundRequests::Hooks inboundHooks;
@@ -107,7 +121,11 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     m_inbound = std::make_unique<InboundRequests>(*m_libraryController, std::move(inboundHooks));
 
     ensureInstallationId(m_defaults);
+    m_transformerServices = new LaunchTransformerServices({}, this);
+    m_transformerServices->install();
     ValueTransformerRegistry::shared().registerLaunchTransformers();
+    // Commands that no window answers end with the delegate.
+    CommandRouter::setApplicationTarget(new ApplicationMenu::CommandTable(menuActions(), recentLibrariesMenu(), this));
 
     m_notifications = std::make_unique<DesktopNotificationClient>(
         m_environment.sessionBus.value_or(QDBusConnection::sessionBus()), QStringLiteral("Kelvara"),

@@ -27,6 +27,7 @@ namespace kelvara {
 class AppSupportForm;
 class DesktopNotificationClient;
 class InboundRequests;
+class LaunchTransformerServices;
 class Library;
 class ReceiptFileReplacer;
 class LibraryController;
@@ -220,6 +221,7 @@ private:
     std::unique_ptr<InboundRequests> m_inbound;
     std::unique_ptr<DesktopNotificationClient> m_notifications;
     AppSupportForm *m_supportForm = nullptr; // a child
+    LaunchTransformerServices *m_transformerServices = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;
     std::weak_ptr<Library> m_lastActiveDocument;
     QList<NotificationToken> m_readyWaiters;

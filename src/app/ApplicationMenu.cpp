@@ -2,6 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
+#include "gui/window/CommandRouter.h"
 
 #include <QAction>
 #include <QDir>
@@ -9,7 +10,9 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
+#include <algorithm>
 #include <string_view>
 
 namespace kelvara {
@@ -21,6 +24,9 @@ struct Item
     const char *title; // an interface text: its own translation key
     const char *selector;
     QKeySequence::StandardKey shortcut = QKeySequence::UnknownKey;
+    // A command of the library window and its views: only in a library
+    // window's menus, and there whoever answers it.
+    bool window = false;
 };
 
 struct Menu
@@ -46,7 +52,25 @@ const Menu kMenus[] = {
          {"Open Recent", kOpenRecentMenu},
          {"Open Default Library", "doOpenDefaultDocument:"},
          {nullptr, nullptr},
+         {"New Entry", "doNewEntry:", QKeySequence::New, true},
+         {"Import...", "doImport:", QKeySequence::UnknownKey, true},
+         {"Export...", "doExport:", QKeySequence::UnknownKey, true},
+         {"Report...", "doReport:", QKeySequence::UnknownKey, true},
+         {"Print...", "printDocument:", QKeySequence::Print, true},
+         {nullptr, nullptr},
          {"Import Clipboard", "openService:"},
+     }},
+    {"Edit",
+     {
+         {"Undo", "undo:", QKeySequence::Undo, true},
+         {"Redo", "redo:", QKeySequence::Redo, true},
+         {nullptr, nullptr},
+         {"Find", "doShowSearch:", QKeySequence::Find, true},
+         {"Search Using Clipboard", "doShowSearchUsingClipboard:", QKeySequence::UnknownKey, true},
+     }},
+    {"View",
+     {
+         {"Show Toolbar", "toggleToolbarShown:", QKeySequence::UnknownKey, true},
      }},
     {"Help",
      {
@@ -109,7 +133,16 @@ QStringList entryTitles(const QList<QUrl> &libraries)
     return titles;
 }
 
-void fillRecentMenu(QMenu *menu, const RecentLibraries &recent)
+// The menu bar's own table is held weakly: filling the bar again replaces it.
+using TableRef = QPointer<QObject>;
+
+void sendFromMenuBar(QMenuBar *menuBar, const TableRef &table, QAction *action)
+{
+    if (table) // else the item belongs to an earlier filling of the bar
+        CommandRouter::send(action->objectName(), action->data(), menuBar->window(), table);
+}
+
+void fillRecentMenu(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const RecentLibraries &recent)
 {
     menu->clear();
     const QList<QUrl> libraries = recent.libraries();
@@ -119,25 +152,70 @@ void fillRecentMenu(QMenu *menu, const RecentLibraries &recent)
         entry->setObjectName(QString::fromLatin1(kOpenRecentDocument));
         entry->setData(libraries.at(i));
         entry->setToolTip(QDir::toNativeSeparators(libraries.at(i).toLocalFile()));
-        QObject::connect(entry, &QAction::triggered, entry, [open = recent.open, url = libraries.at(i)] { open(url); });
+        QObject::connect(entry, &QAction::triggered, entry, [menuBar, table, entry] { sendFromMenuBar(menuBar, table, entry); });
     }
     if (!libraries.isEmpty())
         menu->addSeparator();
     QAction *clear = menu->addAction(localize(QStringLiteral("Clear Menu")));
     clear->setObjectName(QString::fromLatin1(kClearRecentDocuments));
     clear->setEnabled(!libraries.isEmpty());
-    QObject::connect(clear, &QAction::triggered, clear, [clearList = recent.clear] { clearList(); });
+    QObject::connect(clear, &QAction::triggered, clear, [menuBar, table, clear] { sendFromMenuBar(menuBar, table, clear); });
 }
+
+const char kCommandTableName[] = "kelvaraMenuCommands";
 
 } // namespace
 
-void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent)
+CommandTable::CommandTable(Actions actions, RecentLibraries recent, QObject *parent)
+    : QObject(parent), m_actions(std::move(actions)), m_recent(std::move(recent))
+{
+}
+
+bool CommandTable::answersCommand(const QString &selector) const
+{
+    if (selector == QLatin1String(kOpenRecentDocument) || selector == QLatin1String(kClearRecentDocuments))
+        return hasRecent();
+    const auto action = m_actions.constFind(selector);
+    return action != m_actions.cend() && action.value();
+}
+
+void CommandTable::validateCommand(const QString &selector, CommandState &state) const
+{
+    if (selector == QLatin1String(kClearRecentDocuments))
+        state.enabled = !m_recent.libraries().isEmpty();
+}
+
+void CommandTable::performCommand(const QString &selector, const QVariant &argument)
+{
+    if (selector == QLatin1String(kOpenRecentDocument)) {
+        m_recent.open(argument.toUrl());
+        return;
+    }
+    if (selector == QLatin1String(kClearRecentDocuments)) {
+        m_recent.clear();
+        return;
+    }
+    if (const std::function<void()> action = m_actions.value(selector))
+        action();
+}
+
+void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent, MenuScope scope)
 {
     menuBar->clear();
+    delete menuBar->findChild<CommandTable *>(QLatin1String(kCommandTableName), Qt::FindDirectChildrenOnly);
+    auto *ownTable = new CommandTable(actions, recent, menuBar);
+    ownTable->setObjectName(QLatin1String(kCommandTableName));
+    const TableRef table = ownTable;
     for (const Menu &menu : kMenus) {
+        const bool hasItems = std::any_of(menu.items.begin(), menu.items.end(), [scope](const Item &item) {
+            return item.title && (!item.window || scope == MenuScope::libraryWindow);
+        });
+        if (!hasItems)
+            continue;
         QMenu *submenu = menuBar->addMenu(localize(QString::fromUtf8(menu.title)));
         // `menuWillOpen:`; continuity content from nearby devices does not exist here.
         QObject::connect(submenu, &QMenu::aboutToShow, submenu, [] { log.debug(QStringLiteral("Menu will open")); });
+        CommandRouter::validateOnShow(submenu, table);
         bool separatorPending = false;
         for (const Item &item : menu.items) {
             if (!item.title) {
@@ -152,13 +230,15 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
                 separatorPending = false;
                 QMenu *recentMenu = submenu->addMenu(localize(QString::fromUtf8(item.title)));
                 recentMenu->menuAction()->setObjectName(QString::fromLatin1(kOpenRecentMenu));
-                fillRecentMenu(recentMenu, recent);
-                QObject::connect(recentMenu, &QMenu::aboutToShow, recentMenu,
-                                 [recentMenu, recent] { fillRecentMenu(recentMenu, recent); });
+                fillRecentMenu(menuBar, table, recentMenu, recent);
+                QObject::connect(recentMenu, &QMenu::aboutToShow, recentMenu, [menuBar, table, recentMenu, recent] {
+                    fillRecentMenu(menuBar, table, recentMenu, recent);
+                });
+                CommandRouter::validateOnShow(recentMenu, table);
                 continue;
             }
-            const auto handler = actions.constFind(QString::fromUtf8(item.selector));
-            if (handler == actions.cend() || !handler.value())
+            if (item.window ? scope != MenuScope::libraryWindow
+                            : !ownTable->answersCommand(QString::fromUtf8(item.selector)))
                 continue;
             if (separatorPending)
                 submenu->addSeparator();
@@ -167,7 +247,8 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
             action->setObjectName(QString::fromUtf8(item.selector));
             if (item.shortcut != QKeySequence::UnknownKey)
                 action->setShortcut(item.shortcut);
-            QObject::connect(action, &QAction::triggered, action, [run = handler.value()] { run(); });
+            QObject::connect(action, &QAction::triggered, action,
+                             [menuBar, table, action] { sendFromMenuBar(menuBar, table, action); });
         }
     }
     hideHiddenItems(menuBar);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "gui/ui/CommandTarget.h"
+
 #include <QHash>
+#include <QObject>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -15,6 +18,13 @@ namespace kelvara {
 // action by its selector ("doShowHelp:"). A window's menu bar is filled from
 // the table with the actions the delegate offers; an item whose action is
 // not offered is left out. Each QAction's object name is its selector.
+//
+// Items send their selector through the command router (CommandRouter) in
+// the menu bar's window, the delegate's actions (a CommandTable) asked
+// last; each menu validates its items through the router when it is about
+// to show. A library window's menu bar (MenuScope::libraryWindow) also has
+// the commands of the window and its views, which are always in the menu
+// and enabled only while some target in the window answers them.
 //
 // The items of the crash reporter's tests ("doCrash:", "doError:") and of the
 // store review ("doWriteAppStoreReview:") are in the menu but never visible
@@ -42,9 +52,39 @@ struct RecentLibraries
     std::function<void()> clear;
 };
 
+// The delegate's actions and Open Recent's as a command target: it answers
+// the selectors of `actions` that have a function, "openRecentDocument:"
+// (the URL as argument) and "clearRecentDocuments:" (enabled while the list
+// holds a library) when `recent` has its hooks.
+class CommandTable : public QObject, public CommandTarget
+{
+    Q_OBJECT
+
+public:
+    CommandTable(Actions actions, RecentLibraries recent, QObject *parent = nullptr);
+
+    bool answersCommand(const QString &selector) const override;
+    void validateCommand(const QString &selector, CommandState &state) const override;
+    void performCommand(const QString &selector, const QVariant &argument) override;
+
+private:
+    bool hasRecent() const { return m_recent.libraries && m_recent.open && m_recent.clear; }
+
+    Actions m_actions;
+    RecentLibraries m_recent;
+};
+
+enum class MenuScope {
+    // The menus of the application alone (the first-launch window).
+    application,
+    // Those and the commands of a library window and its views.
+    libraryWindow,
+};
+
 // Fills `menuBar` (emptied first) and hides the hidden items. Open Recent is
 // left out when `recent` has no hooks.
-void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent = {});
+void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent = {},
+          MenuScope scope = MenuScope::application);
 
 // Searches the menus depth first for the first item of each of the three
 // hidden actions and hides it.

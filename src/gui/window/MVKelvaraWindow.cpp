@@ -1,11 +1,33 @@
 #include "gui/window/MVKelvaraWindow.h"
 
-#include "gui/ui/CommandTarget.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "gui/ui/MVLibraryAware.h"
+#include "gui/ui/MxView.h"
 #include "gui/ui/MxViewControllerBase.h"
+#include "gui/ui/WindowEditing.h"
+#include "gui/window/LibraryDrop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUndoStack>
+
+#include <atomic>
 
 namespace kelvara {
 
 namespace {
+
+std::atomic<bool> g_toolbarCommandHidden{false};
+
+const QString kToggleToolbar = QStringLiteral("toggleToolbarShown:");
+const QString kUndo = QStringLiteral("undo:");
+const QString kRedo = QStringLiteral("redo:");
 
 // The widget that shows `target`: the target itself, or its controller's view.
 QWidget *viewOf(QObject *target)
@@ -17,10 +39,23 @@ QWidget *viewOf(QObject *target)
     return nullptr;
 }
 
-bool isInShownWindow(QObject *target)
+Qt::KeyboardModifier modifierOfKey(int key)
 {
-    QWidget *view = viewOf(target);
-    return view && view->isVisible() && view->window()->isVisible();
+    switch (key) {
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+        return Qt::AltModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return Qt::MetaModifier;
+    default:
+        return Qt::NoModifier;
+    }
 }
 
 } // namespace
@@ -28,9 +63,18 @@ bool isInShownWindow(QObject *target)
 MVKelvaraWindow::MVKelvaraWindow(QWidget *parent)
     : QMainWindow(parent)
 {
+    m_mainView = new MxView(this);
+    setCentralWidget(m_mainView);
+    setAcceptDrops(true);
+    // Key events go to the focus widget; the window hears the modifier keys
+    // of all of its widgets here.
+    qApp->installEventFilter(this);
 }
 
-MVKelvaraWindow::~MVKelvaraWindow() = default;
+MVKelvaraWindow::~MVKelvaraWindow()
+{
+    log.debug(QStringLiteral("#deinit MVKelvaraWindow"));
+}
 
 void MVKelvaraWindow::addSupplementalTarget(QObject *target)
 {
@@ -54,6 +98,12 @@ QList<QObject *> MVKelvaraWindow::supplementalTargets() const
     return targets;
 }
 
+bool MVKelvaraWindow::isInShownWindow(QObject *target)
+{
+    QWidget *view = viewOf(target);
+    return view && view->isVisible() && view->window()->isVisible();
+}
+
 QObject *MVKelvaraWindow::supplementalTargetForCommand(const QString &selector) const
 {
     for (QObject *target : supplementalTargets()) {
@@ -62,6 +112,126 @@ QObject *MVKelvaraWindow::supplementalTargetForCommand(const QString &selector) 
             return target;
     }
     return nullptr;
+}
+
+std::shared_ptr<Library> MVKelvaraWindow::library() const
+{
+    auto *aware = dynamic_cast<MVLibraryAware *>(m_windowController.data());
+    std::shared_ptr<Library> library = aware ? aware->library() : nullptr;
+    if (!library) {
+        log.warning(QStringLiteral("No window controller found for <MVKelvaraWindow: 0x%1>")
+                        .arg(QString::number(reinterpret_cast<quintptr>(this), 16)));
+    }
+    return library;
+}
+
+bool MVKelvaraWindow::toolbarCommandHidden() { return g_toolbarCommandHidden; }
+
+bool MVKelvaraWindow::refusesCommand(const QString &selector, CommandState &state) const
+{
+    if (selector == kToggleToolbar) {
+        g_toolbarCommandHidden = true;
+        state.hidden = true;
+        return true;
+    }
+    if ((selector == kUndo || selector == kRedo) && !m_undoStack)
+        return true;
+    return false;
+}
+
+bool MVKelvaraWindow::answersCommand(const QString &selector) const
+{
+    return (selector == kUndo || selector == kRedo) && m_undoStack;
+}
+
+void MVKelvaraWindow::validateCommand(const QString &selector, CommandState &state) const
+{
+    if (!m_undoStack)
+        return;
+    state.enabled = selector == kUndo ? m_undoStack->canUndo() : m_undoStack->canRedo();
+}
+
+void MVKelvaraWindow::performCommand(const QString &selector, const QVariant &)
+{
+    if (!m_undoStack)
+        return;
+    if (selector == kUndo)
+        m_undoStack->undo();
+    else
+        m_undoStack->redo();
+}
+
+bool MVKelvaraWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QMainWindow::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifier modifier = modifierOfKey(key->key());
+    if (!widget || widget->window() != this || modifier == Qt::NoModifier || key->isAutoRepeat())
+        return QMainWindow::eventFilter(watched, event);
+    // An event passed on to the parent widgets reaches this filter again;
+    // only a change of the held keys counts.
+    const Qt::KeyboardModifiers held = type == QEvent::KeyPress ? (m_heldModifiers | modifier)
+                                                                : (m_heldModifiers & ~Qt::KeyboardModifiers(modifier));
+    if (held != m_heldModifiers) {
+        m_heldModifiers = held;
+        NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateConfirmButton));
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MVKelvaraWindow::acceptsDrag(const QMimeData *dragged) const
+{
+    if (dragged && LibraryDrop::containsSupportedType(*dragged))
+        return true;
+    log.info(QStringLiteral("Unsupported pasteboard types: ")
+             + (dragged ? LibraryDrop::describeTypes(*dragged) : QStringLiteral("()")));
+    return false;
+}
+
+void MVKelvaraWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!acceptsDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void MVKelvaraWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!acceptsDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void MVKelvaraWindow::dropEvent(QDropEvent *event)
+{
+    const QMimeData *dropped = event->mimeData();
+    if (dropped && LibraryDrop::read(*dropped, library())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void MVKelvaraWindow::closeEvent(QCloseEvent *event)
+{
+    // The edit in progress reaches its record before anything is taken down.
+    mxEndEditing(this);
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    m_supplementalTargets.clear();
+    if (m_mainView)
+        m_mainView->setViewController(nullptr);
 }
 
 } // namespace kelvara

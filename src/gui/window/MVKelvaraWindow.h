@@ -1,10 +1,20 @@
 #pragma once
 
+#include "gui/ui/CommandTarget.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QUndoStack>
+
+#include <memory>
+
+class QMimeData;
 
 namespace kelvara {
+
+class Library;
+class MxView;
 
 // A library's window.
 //
@@ -14,8 +24,28 @@ namespace kelvara {
 // They are held weakly: one destroyed without removing itself is simply no
 // longer there. A target is a QObject that also derives from CommandTarget.
 //
+// The window hosts the layout's main view controller in mainView() (its
+// central widget). Its controller (windowController(), observed) names the
+// library the window shows.
+//
+// Commands: the platform's show-or-hide-toolbar command ("toggleToolbarShown:")
+// is never offered: its item is hidden and disabled for the rest of the
+// process once a library window first validated it. "undo:" and "redo:" are
+// disabled in a window without an undo stack, whatever its focus widget
+// offers; with one they undo and redo on it.
+//
+// Modifier keys: pressing or releasing Shift, Ctrl, Alt or Meta while the
+// window is active posts "mx_shouldUpdateConfirmButton" once per change.
+//
+// Drops: file URLs, PDF data and images dropped anywhere on the window go
+// to the library's import module (LibraryDrop); a drag of nothing of these
+// is refused with the information line "Unsupported pasteboard types: ...".
+//
+// Closing commits the edit in progress first, then lets go of the
+// supplemental targets and of the main view's controller.
+//
 // Main thread only.
-class MVKelvaraWindow : public QMainWindow
+class MVKelvaraWindow : public QMainWindow, public CommandTarget
 {
     Q_OBJECT
 
@@ -32,9 +62,46 @@ public:
     // target itself when it is a widget, else the view of its view
     // controller) is in a shown window; none when there is no such target.
     QObject *supplementalTargetForCommand(const QString &selector) const;
+    // Whether the view of `target` (see above) is visible in a shown window.
+    static bool isInShownWindow(QObject *target);
+
+    MxView *mainView() const { return m_mainView; }
+
+    QObject *windowController() const { return m_windowController; }
+    void setWindowController(QObject *controller) { m_windowController = controller; }
+    // The library of the controller; none (after the warning "No window
+    // controller found for <window>") without one.
+    std::shared_ptr<Library> library() const;
+
+    // The undo stack of the window's edits; none by default. Not owned.
+    QUndoStack *undoStack() const { return m_undoStack; }
+    void setUndoStack(QUndoStack *stack) { m_undoStack = stack; }
+
+    // A command the window disables before any target is asked; `state`
+    // then says how its item looks (the toolbar command's is hidden).
+    bool refusesCommand(const QString &selector, CommandState &state) const;
+    // Whether a library window has hidden the toolbar command (process-wide).
+    static bool toolbarCommandHidden();
+
+    bool answersCommand(const QString &selector) const override;
+    void validateCommand(const QString &selector, CommandState &state) const override;
+    void performCommand(const QString &selector, const QVariant &argument) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    bool acceptsDrag(const QMimeData *data) const;
+
     QList<QPointer<QObject>> m_supplementalTargets;
+    QPointer<MxView> m_mainView;
+    QPointer<QObject> m_windowController;
+    QPointer<QUndoStack> m_undoStack;
+    Qt::KeyboardModifiers m_heldModifiers;
 };
 
 } // namespace kelvara

@@ -1,0 +1,312 @@
+#include "gui/window/MVKelvaraWindowController.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/library/Library.h"
+#include "gui/ui/MxView.h"
+#include "gui/ui/MxViewController.h"
+#include "gui/window/CommandRouter.h"
+#include "gui/window/LibraryCommandTarget.h"
+#include "gui/window/MVKelvaraWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QToolBar>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+namespace {
+
+const QSize kInterfaceSize(1100, 700);
+const double kMaximumWidth = 2000;
+const double kMaximumHeight = 1300;
+
+// The toolbar's commands: title (an interface text) and selector.
+const std::pair<const char *, const char *> kToolbarItems[] = {
+    {"Import", "doImportMenu:"},
+    {"New Entry", "doNewEntry:"},
+    {"Export", "doExport:"},
+    {"Report", "doReport:"},
+};
+
+} // namespace
+
+MVKelvaraWindowController::MVKelvaraWindowController(const std::shared_ptr<Library> &library, ScreenArea screenArea)
+    : LibraryOverlayWindowController(library, new MVKelvaraWindow),
+      m_screenArea(std::move(screenArea)),
+      m_frameAutosaveName(defaultFrameAutosaveName())
+{
+    MVKelvaraWindow *window = kelvaraWindow();
+    window->setWindowController(this);
+    window->setWindowTitle(library ? library->displayName() : QString());
+    window->resize(kInterfaceSize);
+    m_libraryTarget = new LibraryCommandTarget(commands(), this);
+    m_frameSaveTimer.setSingleShot(true);
+    m_frameSaveTimer.setInterval(500);
+    connect(&m_frameSaveTimer, &QTimer::timeout, this, [this] { saveFrame(); });
+    restoreFrame();
+    sizeWindowOnFirstRun();
+    // The toolbar's room in the title area while the library loads.
+    m_loadingToolbar = new QToolBar(window);
+    m_loadingToolbar->setMovable(false);
+    window->addToolBar(m_loadingToolbar);
+
+    m_windowObservers.addObserver(QString(mx_didChangeSearchString), NotificationCenter::Delivery::Main,
+                                  [this](const Notification &) {
+                                      if (m_searchField && m_searchField->text() != searchString())
+                                          m_searchField->setText(searchString());
+                                  });
+    m_windowObservers.addObserver(QString(mx_didUpdateDocumentsSelection), NotificationCenter::Delivery::Main,
+                                  [this](const Notification &) { validateToolbar(); });
+    m_connections.append(connect(qApp, &QApplication::focusChanged, this, [this] { validateToolbar(); }));
+    if (library)
+        connect(library.get(), &Library::libraryStateDidChange, this, [this] { validateToolbar(); });
+}
+
+MVKelvaraWindowController::~MVKelvaraWindowController()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_windowObservers.removeObservers();
+    log.info(QStringLiteral("#win #deinit"));
+}
+
+MVKelvaraWindow *MVKelvaraWindowController::kelvaraWindow() const { return qobject_cast<MVKelvaraWindow *>(window()); }
+
+MxView *MVKelvaraWindowController::mainView() const
+{
+    MVKelvaraWindow *window = kelvaraWindow();
+    return window ? window->mainView() : nullptr;
+}
+
+QObject *MVKelvaraWindowController::libraryCommandTarget() const { return m_libraryTarget; }
+
+QObject *MVKelvaraWindowController::windowObject() const { return window(); }
+
+QString MVKelvaraWindowController::searchString() { return library() ? commands().searchString() : QString(); }
+
+void MVKelvaraWindowController::setSearchString(const QString &text)
+{
+    if (library())
+        commands().setSearchString(text);
+}
+
+// --- Frame ---------------------------------------------------------------------------------
+
+QString MVKelvaraWindowController::defaultFrameAutosaveName() { return QStringLiteral("MVKelvaraWindow"); }
+
+QString MVKelvaraWindowController::frameDefaultsKey(const QString &name) { return QStringLiteral("NSWindow Frame ") + name; }
+
+QRectF MVKelvaraWindowController::firstRunFrame(const QRectF &visible, const QSizeF &size)
+{
+    const double width = std::min({visible.width(), kMaximumWidth, std::max(size.width(), 0.9 * visible.width())});
+    const double height =
+        std::min({visible.height(), kMaximumHeight, std::max(size.height(), 0.9 * visible.height())});
+    return {visible.center().x() - width / 2, visible.center().y() - height / 2, width, height};
+}
+
+void MVKelvaraWindowController::sizeWindowOnFirstRun()
+{
+    QWidget *window = this->window();
+    if (!window || m_frameAutosaveName.isEmpty())
+        return;
+    if (UserDefaults::standard().value(frameDefaultsKey(m_frameAutosaveName)).typeId() == QMetaType::QString)
+        return;
+    std::optional<QRectF> visible;
+    if (m_screenArea) {
+        visible = m_screenArea();
+    } else if (QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        visible = QRectF(screen->availableGeometry());
+    }
+    if (!visible)
+        return;
+    const QRectF frame = firstRunFrame(*visible, QSizeF(window->size()));
+    window->setGeometry(frame.toRect());
+    log.info(QStringLiteral("#win First run, sized the window to %1x%2")
+                 .arg(static_cast<qint64>(frame.width()))
+                 .arg(static_cast<qint64>(frame.height())));
+}
+
+void MVKelvaraWindowController::restoreFrame()
+{
+    if (m_frameAutosaveName.isEmpty() || !window())
+        return;
+    const QStringList numbers = UserDefaults::standard()
+                                    .value(frameDefaultsKey(m_frameAutosaveName))
+                                    .toString()
+                                    .split(u' ', Qt::SkipEmptyParts);
+    if (numbers.size() < 4)
+        return;
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = numbers.at(i).toInt(&ok);
+        if (!ok)
+            return;
+    }
+    if (values[2] > 0 && values[3] > 0)
+        window()->setGeometry(values[0], values[1], values[2], values[3]);
+}
+
+void MVKelvaraWindowController::saveFrame() const
+{
+    QWidget *window = this->window();
+    if (!window || m_frameAutosaveName.isEmpty())
+        return;
+    const QRect frame = window->geometry();
+    const QRect screen = window->screen() ? window->screen()->availableGeometry() : QRect();
+    UserDefaults::standard().setValue(frameDefaultsKey(m_frameAutosaveName),
+                                      QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 ")
+                                          .arg(frame.x())
+                                          .arg(frame.y())
+                                          .arg(frame.width())
+                                          .arg(frame.height())
+                                          .arg(screen.x())
+                                          .arg(screen.y())
+                                          .arg(screen.width())
+                                          .arg(screen.height()));
+}
+
+// --- Loading and closing -------------------------------------------------------------------
+
+void MVKelvaraWindowController::installMainView()
+{
+    // The classic layout's main view controller.
+    auto *main = makeController<MxViewController>();
+    main->setLibrary(library());
+    main->didFinishInit();
+    if (MxView *view = mainView())
+        view->setViewController(main);
+    else
+        delete main;
+    makeToolbar();
+}
+
+void MVKelvaraWindowController::makeToolbar()
+{
+    MVKelvaraWindow *window = kelvaraWindow();
+    if (!window || m_toolbar)
+        return;
+    delete m_loadingToolbar.data();
+    m_toolbar = new QToolBar(window);
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->toggleViewAction()->setVisible(false);
+    for (const auto &[title, selector] : kToolbarItems) {
+        QAction *item = m_toolbar->addAction(localize(QString::fromUtf8(title)));
+        item->setObjectName(QString::fromUtf8(selector));
+        connect(item, &QAction::triggered, this, [this, selector = item->objectName()] {
+            CommandRouter::send(selector, {}, this->window());
+        });
+    }
+    auto *spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    m_searchField = new QLineEdit(m_toolbar);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(localize(QStringLiteral("Search")));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMaximumWidth(260);
+    m_searchField->setText(searchString());
+    m_searchField->installEventFilter(this);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text != searchString())
+            setSearchString(text);
+    });
+    m_toolbar->addWidget(m_searchField);
+    window->addToolBar(m_toolbar);
+    m_toolbar->show(); // added to a window that may be shown already
+    validateToolbar();
+}
+
+void MVKelvaraWindowController::validateToolbar()
+{
+    if (!m_toolbar)
+        return;
+    for (QAction *item : m_toolbar->actions()) {
+        if (item->objectName().endsWith(u':'))
+            CommandRouter::apply(CommandRouter::validate(item->objectName(), window()), item);
+    }
+}
+
+void MVKelvaraWindowController::prepareClose()
+{
+    m_frameSaveTimer.stop();
+    saveFrame();
+    m_windowObservers.removeObservers();
+    LibraryOverlayWindowController::prepareClose();
+    if (MxView *view = mainView())
+        view->setViewController(nullptr);
+}
+
+// --- Commands ------------------------------------------------------------------------------
+
+bool MVKelvaraWindowController::answersCommand(const QString &selector) const
+{
+    return selector == QLatin1String("doShowSearch:") || selector == QLatin1String("doShowSearchUsingClipboard:")
+           || selector == QLatin1String("doMoveUp:") || selector == QLatin1String("doMoveDown:");
+}
+
+void MVKelvaraWindowController::performCommand(const QString &selector, const QVariant &)
+{
+    if (selector == QLatin1String("doShowSearch:")) {
+        if (m_searchField)
+            m_searchField->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    if (selector == QLatin1String("doShowSearchUsingClipboard:"))
+        doShowSearchUsingClipboard();
+    // doMoveUp: and doMoveDown: end here when no visible view moves a selection.
+}
+
+void MVKelvaraWindowController::doShowSearchUsingClipboard()
+{
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
+                                             {{QStringLiteral("node"), QStringLiteral("all")}});
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty())
+        return;
+    setSearchString(text);
+    if (m_searchField) {
+        m_searchField->setText(text);
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+    }
+}
+
+bool MVKelvaraWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            CommandRouter::send(key == Qt::Key_Up ? QStringLiteral("doMoveUp:") : QStringLiteral("doMoveDown:"), {},
+                                window());
+            return true;
+        }
+    }
+    if (watched == window() && event->type() == QEvent::Close && event->spontaneous() && library()) {
+        // The window's close button closes the library, which closes the
+        // window as its last step; an import that runs keeps both open.
+        event->ignore();
+        if (commands().windowShouldClose())
+            closeLibraryLater(library(), this, QStringLiteral("#win The library went before its window closed"));
+        return true;
+    }
+    if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && window()->isVisible())
+        m_frameSaveTimer.start();
+    return LibraryOverlayWindowController::eventFilter(watched, event);
+}
+
+} // namespace kelvara

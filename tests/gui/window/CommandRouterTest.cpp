@@ -1,0 +1,162 @@
+#include "gui/window/CommandRouter.h"
+
+#include "gui/ui/MxView.h"
+#include "support/Waiting.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::RecordingTarget;
+using test::RecordingTargetWidget;
+
+// A shown library window with a focus widget inside an ancestor, two
+// supplemental targets of which one is hidden, and the application's target.
+struct RoutedWindow
+{
+    RoutedWindow()
+    {
+        libraryWindow.controller->setObjectName(QStringLiteral("controller"));
+        libraryWindow.controller->libraryCommandTarget()->setObjectName(QStringLiteral("library"));
+        MVKelvaraWindow *window = libraryWindow.window;
+        window->setObjectName(QStringLiteral("window"));
+        ancestor = new RecordingTargetWidget(QStringLiteral("ancestor"),
+                                             {QStringLiteral("doA:"), QStringLiteral("doB:")}, log, window->mainView());
+        focus = new RecordingTargetWidget(QStringLiteral("focus"), {QStringLiteral("doA:"), QStringLiteral("undo:")},
+                                          log, ancestor);
+        hidden = new RecordingTargetWidget(QStringLiteral("hidden"), {QStringLiteral("doC:")}, log, window->mainView());
+        shown = new RecordingTargetWidget(QStringLiteral("supplemental"),
+                                          {QStringLiteral("doB:"), QStringLiteral("doC:"), QStringLiteral("doMoveUp:")},
+                                          log, window->mainView());
+        window->addSupplementalTarget(hidden);
+        window->addSupplementalTarget(shown);
+        libraryWindow.showActive();
+        hidden->hide();
+        focus->setFocus();
+        CommandRouter::setApplicationTarget(&application);
+    }
+    ~RoutedWindow() { CommandRouter::setApplicationTarget(nullptr); }
+
+    QStringList log;
+    test::LibraryWindow libraryWindow;
+    RecordingTarget application{QStringLiteral("application"),
+                                {QStringLiteral("doA:"), QStringLiteral("doShowHelp:"), QStringLiteral("doImport:")},
+                                log};
+    RecordingTargetWidget *ancestor = nullptr;
+    RecordingTargetWidget *focus = nullptr;
+    RecordingTargetWidget *hidden = nullptr;
+    RecordingTargetWidget *shown = nullptr;
+};
+
+TEST(CommandRouter, AsksFocusAncestorsVisibleTargetsWindowControllerLibraryThenApplication)
+{
+    RoutedWindow routed;
+    ASSERT_TRUE(test::processEventsUntil([&] { return routed.focus->hasFocus(); }));
+    const struct {
+        const char *name;
+        const char *selector;
+        const char *target; // the object name; null: no target
+        bool enabled;
+        bool hidden = false;
+    } cases[] = {
+        {"the focus widget first", "doA:", "focus", true},
+        {"then its ancestors", "doB:", "ancestor", true},
+        {"a hidden supplemental target is passed by", "doC:", "supplemental", true},
+        {"a visible target before the controller", "doMoveUp:", "supplemental", true},
+        {"the controller", "doShowSearch:", "controller", true},
+        {"the library, while it is not ready", "doImport:", "library", false},
+        {"the library, what needs no ready library", "doSearchHelp:", "library", true},
+        {"the application last", "doShowHelp:", "application", true},
+        {"nobody", "doNothing:", nullptr, false},
+        {"undo without an undo stack, whatever the focus offers", "undo:", "focus", false},
+        {"the toolbar command is never offered", "toggleToolbarShown:", nullptr, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString selector = QString::fromUtf8(c.selector);
+        QObject *target = CommandRouter::targetFor(selector, routed.libraryWindow.window);
+        EXPECT_EQ(target ? target->objectName().toStdString() : std::string(), c.target ? c.target : "");
+        const CommandState state = CommandRouter::validate(selector, routed.libraryWindow.window);
+        EXPECT_EQ(state.enabled, c.enabled);
+        EXPECT_EQ(state.hidden, c.hidden);
+    }
+    EXPECT_TRUE(MVKelvaraWindow::toolbarCommandHidden());
+
+    // Only enabled commands are performed, by the first target that answers.
+    routed.log.clear();
+    EXPECT_TRUE(CommandRouter::send(QStringLiteral("doA:"), {}, routed.libraryWindow.window));
+    EXPECT_TRUE(CommandRouter::send(QStringLiteral("doC:"), {}, routed.libraryWindow.window));
+    EXPECT_FALSE(CommandRouter::send(QStringLiteral("doImport:"), {}, routed.libraryWindow.window));
+    EXPECT_FALSE(CommandRouter::send(QStringLiteral("undo:"), {}, routed.libraryWindow.window));
+    EXPECT_EQ(routed.log, (QStringList{QStringLiteral("focus doA:"), QStringLiteral("supplemental doC:")}));
+
+    // A target released without removing itself is simply gone.
+    delete routed.shown;
+    EXPECT_EQ(CommandRouter::targetFor(QStringLiteral("doC:"), routed.libraryWindow.window), nullptr);
+    EXPECT_EQ(routed.libraryWindow.window->supplementalTargets(), QList<QObject *>{routed.hidden});
+}
+
+TEST(CommandRouter, UndoAndRedoFollowTheWindowsUndoStack)
+{
+    RoutedWindow routed;
+    QUndoStack stack;
+    routed.libraryWindow.window->setUndoStack(&stack);
+    // The window answers before the application, after the focus widget.
+    routed.libraryWindow.window->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !routed.focus->hasFocus(); }));
+    EXPECT_FALSE(CommandRouter::validate(QStringLiteral("undo:"), routed.libraryWindow.window).enabled);
+    int value = 0;
+    struct Step : QUndoCommand
+    {
+        explicit Step(int &counter) : value(counter) {}
+        void redo() override { ++value; }
+        void undo() override { --value; }
+        int &value;
+    };
+    stack.push(new Step(value));
+    EXPECT_TRUE(CommandRouter::validate(QStringLiteral("undo:"), routed.libraryWindow.window).enabled);
+    EXPECT_FALSE(CommandRouter::validate(QStringLiteral("redo:"), routed.libraryWindow.window).enabled);
+    EXPECT_TRUE(CommandRouter::send(QStringLiteral("undo:"), {}, routed.libraryWindow.window));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(CommandRouter::validate(QStringLiteral("redo:"), routed.libraryWindow.window).enabled);
+}
+
+TEST(CommandRouter, AMenuValidatesItsItemsWhenItIsAboutToShow)
+{
+    RoutedWindow routed;
+    QMenu menu(routed.libraryWindow.window);
+    const char *const selectors[] = {"doA:", "doImport:", "doNothing:", "toggleToolbarShown:", "doCrash:"};
+    for (const char *selector : selectors)
+        menu.addAction(QString::fromUtf8(selector))->setObjectName(QString::fromUtf8(selector));
+    QAction *ownItem = menu.addAction(QStringLiteral("not a command"));
+    ownItem->setEnabled(false);
+    menu.actions().at(4)->setVisible(false); // hidden by the menu itself
+    CommandRouter::validateOnShow(&menu);
+    for (QAction *item : menu.actions())
+        EXPECT_TRUE(item == ownItem || !item->isVisible() || item->isEnabled()) // not yet validated
+            << item->objectName().toStdString();
+
+    Q_EMIT menu.aboutToShow();
+    const auto item = [&menu](const char *selector) {
+        for (QAction *action : menu.actions()) {
+            if (action->objectName() == QLatin1String(selector))
+                return action;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    EXPECT_TRUE(item("doA:")->isEnabled());
+    EXPECT_FALSE(item("doImport:")->isEnabled());
+    EXPECT_FALSE(item("doNothing:")->isEnabled());
+    EXPECT_FALSE(item("toggleToolbarShown:")->isVisible());
+    EXPECT_FALSE(item("doCrash:")->isVisible());
+    EXPECT_FALSE(ownItem->isEnabled());
+}
+
+} // namespace
+} // namespace kelvara

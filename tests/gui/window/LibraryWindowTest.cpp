@@ -1,0 +1,327 @@
+#include "gui/window/MVKelvaraWindowController.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "gui/ui/MxView.h"
+#include "gui/window/CommandRouter.h"
+#include "gui/window/LibraryDrop.h"
+#include "support/LogRecorder.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+#include "WindowFixture.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QToolBar>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+namespace kelvara {
+namespace {
+
+const QString kFrameKey = MVKelvaraWindowController::frameDefaultsKey(MVKelvaraWindowController::defaultFrameAutosaveName());
+
+// Counts the notifications of one name while it lives.
+struct NotificationCount
+{
+    explicit NotificationCount(const QString &name)
+        : token(NotificationCenter::defaultCenter().addObserver(
+              name, nullptr, NotificationCenter::Delivery::Posting, [this](const Notification &notification) {
+                  ++count;
+                  last = notification;
+              }))
+    {
+    }
+    ~NotificationCount() { NotificationCenter::defaultCenter().removeObserver(token); }
+    int count = 0;
+    Notification last;
+    NotificationToken token;
+};
+
+TEST(LibraryWindowController, TheFirstFrameTakesNineTenthsOfTheScreenAtMost2000By1300Centred)
+{
+    const struct {
+        const char *name;
+        QRectF visible;
+        QSizeF size;
+        QRectF expected;
+    } cases[] = {
+        {"large screen: the limit of 2000 wide", {0, 0, 2560, 1415}, {1100, 700}, {280, 70.75, 2000, 1273.5}},
+        {"laptop screen", {0, 0, 1440, 875}, {1100, 700}, {72, 43.75, 1296, 787.5}},
+        {"the window's own size when larger", {0, 0, 1200, 800}, {1100, 760}, {50, 20, 1100, 760}},
+        {"never more than the screen", {0, 0, 1000, 600}, {1100, 700}, {0, 0, 1000, 600}},
+        {"an area that does not start at the origin", {100, 25, 1440, 875}, {1100, 700}, {172, 68.75, 1296, 787.5}},
+        {"a tall screen: the limit of 1300 high", {0, 0, 2000, 2000}, {1100, 700}, {100, 350, 1800, 1300}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MVKelvaraWindowController::firstRunFrame(c.visible, c.size), c.expected);
+    }
+}
+
+TEST(LibraryWindowController, SizesTheWindowOnTheFirstRunOnlyAndKeepsTheSavedFrame)
+{
+    UserDefaults::standard().remove(kFrameKey);
+    {
+        test::LogRecorder logs;
+        test::LibraryWindow first(QRectF(0, 0, 2560, 1415));
+        EXPECT_TRUE(logs.contains(QStringLiteral("#win First run, sized the window to 2000x1273")));
+        EXPECT_EQ(first.window->width(), 2000);
+        EXPECT_NEAR(first.window->height(), 1273.5, 1);
+        first.window->setGeometry(40, 50, 900, 600);
+        first.controller->saveFrame();
+    }
+    test::LogRecorder logs;
+    test::LibraryWindow second(QRectF(0, 0, 2560, 1415));
+    EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("#win First run")), 0);
+    EXPECT_EQ(second.window->geometry(), QRect(40, 50, 900, 600));
+
+    // Without an autosave name there is no first run.
+    UserDefaults::standard().remove(kFrameKey);
+    second.controller->setFrameAutosaveName(QString());
+    second.controller->sizeWindowOnFirstRun();
+    EXPECT_EQ(second.window->geometry(), QRect(40, 50, 900, 600));
+    second.controller->setFrameAutosaveName(MVKelvaraWindowController::defaultFrameAutosaveName());
+    second.controller->sizeWindowOnFirstRun();
+    EXPECT_EQ(second.window->width(), 2000);
+    UserDefaults::standard().remove(kFrameKey);
+}
+
+TEST(LibraryWindowController, AfterLoadingShowsTheMainViewOnceAndTheToolbarWithItsSearchField)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.showActive();
+    EXPECT_EQ(libraryWindow.controller->toolbar(), nullptr);
+    NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync));
+    ASSERT_NE(libraryWindow.controller->toolbar(), nullptr);
+    MxViewControllerBase *main = libraryWindow.controller->mainView()->viewController();
+    ASSERT_NE(main, nullptr);
+    NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync));
+    EXPECT_EQ(libraryWindow.controller->mainView()->viewController(), main);
+    EXPECT_EQ(libraryWindow.window->findChildren<QToolBar *>().size(), 1);
+    // The toolbar's items follow the library: not ready, no import.
+    for (QAction *item : libraryWindow.controller->toolbar()->actions()) {
+        if (item->objectName() == QLatin1String("doImportMenu:")) {
+            EXPECT_FALSE(item->isEnabled());
+        }
+    }
+    EXPECT_FALSE(libraryWindow.controller->toolbar()->toggleViewAction()->isVisible());
+    // ... and are validated again when its state changes.
+    libraryWindow.library->setLibraryState(LibraryState::initializing);
+    libraryWindow.library->setLibraryState(LibraryState::ready);
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        const QList<QAction *> items = libraryWindow.controller->toolbar()->actions();
+        return std::all_of(items.begin(), items.end(),
+                           [](QAction *item) { return !item->objectName().endsWith(u':') || item->isEnabled(); });
+    }));
+    EXPECT_TRUE(libraryWindow.controller->toolbar()->isVisible());
+    test::processPostedEvents(); // lays out what changed
+    EXPECT_TRUE(test::writeTestImage(*libraryWindow.window, QStringLiteral("library-window-empty")));
+}
+
+TEST(LibraryWindowController, UpAndDownInTheSearchFieldMoveTheVisibleListWhileTheFieldKeepsTheFocus)
+{
+    test::LibraryWindow libraryWindow;
+    QStringList log;
+    auto *list = new test::RecordingTargetWidget(QStringLiteral("list"),
+                                                 {QStringLiteral("doMoveUp:"), QStringLiteral("doMoveDown:")}, log,
+                                                 libraryWindow.window->mainView());
+    libraryWindow.window->addSupplementalTarget(list);
+    libraryWindow.controller->finishLoading();
+    libraryWindow.showActive();
+    QLineEdit *field = libraryWindow.controller->searchField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(CommandRouter::send(QStringLiteral("doShowSearch:"), {}, libraryWindow.window));
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+
+    QTest::keyClicks(field, QStringLiteral("hotel"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("list doMoveDown:"), QStringLiteral("list doMoveDown:"),
+                                QStringLiteral("list doMoveUp:")}));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("hotel"));
+    EXPECT_EQ(field->cursorPosition(), 5);
+    EXPECT_EQ(libraryWindow.controller->searchString(), QStringLiteral("hotel"));
+
+    // A search text set elsewhere reaches the field with the library's announcement.
+    libraryWindow.controller->commands().setSearchString(QStringLiteral("taxi"));
+    NotificationCenter::defaultCenter().post(QString(mx_didChangeSearchString));
+    EXPECT_EQ(field->text(), QStringLiteral("taxi"));
+
+    // Without a visible list the controller ends the road silently.
+    list->hide();
+    log.clear();
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_TRUE(field->hasFocus());
+}
+
+TEST(LibraryWindowController, SearchUsingTheClipboardSelectsAllAndSearchesItsText)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.controller->finishLoading();
+    libraryWindow.showActive();
+    libraryWindow.controller->setSearchString(QStringLiteral("before"));
+    NotificationCount selections{QString(mx_shouldSelectTreeNode)};
+
+    QGuiApplication::clipboard()->clear();
+    libraryWindow.controller->performCommand(QStringLiteral("doShowSearchUsingClipboard:"), {});
+    EXPECT_EQ(selections.count, 1);
+    EXPECT_EQ(selections.last.userInfo.value(QStringLiteral("node")).toString(), QStringLiteral("all"));
+    EXPECT_EQ(libraryWindow.controller->searchString(), QStringLiteral("before"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("Taxi 12,50"));
+    libraryWindow.controller->performCommand(QStringLiteral("doShowSearchUsingClipboard:"), {});
+    EXPECT_EQ(selections.count, 2);
+    EXPECT_EQ(libraryWindow.controller->searchString(), QStringLiteral("Taxi 12,50"));
+    EXPECT_EQ(libraryWindow.controller->searchField()->text(), QStringLiteral("Taxi 12,50"));
+    EXPECT_TRUE(test::processEventsUntil([&] { return libraryWindow.controller->searchField()->hasFocus(); }));
+    QGuiApplication::clipboard()->clear();
+}
+
+TEST(LibraryWindow, TakesFilesPdfAndImagesAndRefusesOtherDrops)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.showActive();
+    const auto data = [](std::initializer_list<std::pair<const char *, QByteArray>> formats) {
+        auto mime = std::make_unique<QMimeData>();
+        for (const auto &[type, bytes] : formats)
+            mime->setData(QString::fromUtf8(type), bytes);
+        return mime;
+    };
+    const struct {
+        const char *name;
+        std::unique_ptr<QMimeData> data;
+        bool accepted;
+        QStringList imported; // "urls <paths>" or "<uti> <bytes>"
+    } cases[] = {
+        {"files", data({{"text/uri-list", "file:///tmp/a.pdf\r\nfile:///tmp/b.png\r\n"}}), true,
+         {QStringLiteral("urls /tmp/a.pdf /tmp/b.png")}},
+        {"a PDF before an image", data({{"image/png", "png"}, {"application/pdf", "%PDF"}}), true,
+         {QStringLiteral("com.adobe.pdf %PDF")}},
+        {"an image", data({{"image/jpeg", "jpg"}}), true, {QStringLiteral("public.jpeg jpg")}},
+        {"text", data({{"text/plain", "hello"}}), false, {}},
+        {"a web address only", data({{"text/uri-list", "https://example.com/a.pdf\r\n"}}), false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogRecorder logs;
+        libraryWindow.importModule->importedUrls.clear();
+        libraryWindow.importModule->importedData.clear();
+        const QPoint centre = libraryWindow.window->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction, c.data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(libraryWindow.window, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("Unsupported pasteboard types: (\"")) > 0, !c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        }
+        QDropEvent drop(QPointF(centre), Qt::CopyAction, c.data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(libraryWindow.window, &drop);
+        QStringList imported;
+        if (!libraryWindow.importModule->importedUrls.isEmpty()) {
+            QStringList paths;
+            for (const QUrl &url : std::as_const(libraryWindow.importModule->importedUrls))
+                paths.append(url.toLocalFile());
+            imported.append(QStringLiteral("urls ") + paths.join(u' '));
+        }
+        for (const auto &[bytes, uti] : std::as_const(libraryWindow.importModule->importedData))
+            imported.append(uti + u' ' + QString::fromLatin1(bytes));
+        EXPECT_EQ(imported, c.imported);
+    }
+}
+
+TEST(LibraryWindow, EachChangeOfTheModifierKeysPostsOnce)
+{
+    test::LibraryWindow libraryWindow;
+    auto *field = new QLineEdit(libraryWindow.window->mainView());
+    libraryWindow.showActive();
+    field->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    NotificationCount changes{QString(mx_shouldUpdateConfirmButton)};
+    QTest::keyPress(field, Qt::Key_Alt);
+    EXPECT_EQ(changes.count, 1);
+    QTest::keyPress(field, Qt::Key_Shift, Qt::AltModifier);
+    QTest::keyRelease(field, Qt::Key_Shift, Qt::AltModifier | Qt::ShiftModifier);
+    QTest::keyRelease(field, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(changes.count, 4);
+    QTest::keyClick(field, Qt::Key_A); // not a modifier
+    EXPECT_EQ(changes.count, 4);
+}
+
+TEST(LibraryWindow, ClosingCommitsTheEditFirstAndLetsGoOfTargetsAndMainView)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.controller->finishLoading();
+    auto *field = new QLineEdit(libraryWindow.window->mainView());
+    int commits = 0;
+    QObject::connect(field, &QLineEdit::editingFinished, field, [&commits] { ++commits; });
+    QStringList log;
+    auto *target = new test::RecordingTargetWidget(QStringLiteral("t"), {}, log, libraryWindow.window->mainView());
+    libraryWindow.window->addSupplementalTarget(target);
+    libraryWindow.showActive();
+    field->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("12,50"));
+
+    libraryWindow.window->close();
+    EXPECT_EQ(commits, 1);
+    EXPECT_TRUE(libraryWindow.window->supplementalTargets().isEmpty());
+    EXPECT_EQ(libraryWindow.window->mainView()->viewController(), nullptr);
+}
+
+TEST(LibraryWindow, TheCloseButtonClosesTheLibraryButNotWhileAnImportRuns)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.showActive();
+    const auto pressCloseButton = [&libraryWindow] {
+        QCloseEvent press;
+        // As the window system sends it (sendEvent() would take that back).
+        QSpontaneKeyEvent::setSpontaneous(&press);
+        qApp->notify(libraryWindow.window, &press);
+    };
+    std::promise<void> release;
+    libraryWindow.importModule->queue.addOperation(
+        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+    test::LogRecorder logs;
+    pressCloseButton();
+    EXPECT_TRUE(test::processEventsUntil([&] { return logs.contains(lc(QStringLiteral("l.closeButImport"))); }));
+    EXPECT_TRUE(libraryWindow.window->isVisible());
+    EXPECT_FALSE(libraryWindow.library->isClosing());
+
+    release.set_value();
+    libraryWindow.importModule->queue.waitUntilAllOperationsAreFinished();
+    const QPointer<MVKelvaraWindow> window = libraryWindow.window;
+    pressCloseButton();
+    EXPECT_TRUE(window && window->isVisible()); // the library closes it, on a later turn
+    EXPECT_TRUE(test::processEventsUntil([&] { return libraryWindow.library->libraryState() == LibraryState::closed; }));
+    EXPECT_TRUE(!window || !window->isVisible());
+}
+
+TEST(LibraryWindow, WithoutAControllerTheWindowNamesNoLibrary)
+{
+    MVKelvaraWindow window;
+    test::LogRecorder logs;
+    EXPECT_EQ(window.library(), nullptr);
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("No window controller found for <MVKelvaraWindow: 0x")), 1);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
+    EXPECT_FALSE(LibraryDrop::read(files, window.library()));
+}
+
+} // namespace
+} // namespace kelvara

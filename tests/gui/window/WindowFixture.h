@@ -1,0 +1,100 @@
+#pragma once
+
+// A library with its classic window, and command targets that note what
+// reaches them.
+
+#include "core/library/Library.h"
+#include "gui/ui/CommandTarget.h"
+#include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVKelvaraWindowController.h"
+#include "support/library/RecordingImportModule.h"
+
+#include <QApplication>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+namespace kelvara::test {
+
+// A widget that answers `selectors`; what it performs is noted in `log` as
+// "<object name> <selector>".
+class RecordingTargetWidget : public QWidget, public CommandTarget
+{
+public:
+    RecordingTargetWidget(const QString &name, QSet<QString> selectors, QStringList &log, QWidget *parent = nullptr)
+        : QWidget(parent), m_selectors(std::move(selectors)), m_log(log)
+    {
+        setObjectName(name);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    bool answersCommand(const QString &selector) const override { return m_selectors.contains(selector); }
+    void performCommand(const QString &selector, const QVariant &) override
+    {
+        m_log.append(objectName() + u' ' + selector);
+    }
+
+private:
+    QSet<QString> m_selectors;
+    QStringList &m_log;
+};
+
+// The same as a plain object (the application's target).
+class RecordingTarget : public QObject, public CommandTarget
+{
+public:
+    RecordingTarget(const QString &name, QSet<QString> selectors, QStringList &log)
+        : m_selectors(std::move(selectors)), m_log(log)
+    {
+        setObjectName(name);
+    }
+    bool answersCommand(const QString &selector) const override { return m_selectors.contains(selector); }
+    void performCommand(const QString &selector, const QVariant &) override
+    {
+        m_log.append(objectName() + u' ' + selector);
+    }
+
+private:
+    QSet<QString> m_selectors;
+    QStringList &m_log;
+};
+
+// A library (not loaded: its commands that need a ready library are off)
+// whose window controller is the classic one, on a screen whose available
+// area is `screen`.
+struct LibraryWindow
+{
+    explicit LibraryWindow(QRectF screen = QRectF(0, 0, 1440, 875))
+    {
+        LibraryServices services;
+        services.makeImportModule = [this](Library &) {
+            auto module = std::make_unique<RecordingImportModule>();
+            importModule = module.get();
+            return module;
+        };
+        services.makeWindowController = [screen](Library &opened, LibraryWindowKind) {
+            return std::make_unique<MVKelvaraWindowController>(opened.shared_from_this(),
+                                                              [screen] { return std::optional<QRectF>(screen); });
+        };
+        library = Library::create(std::move(services));
+        library->makeImportModule();
+        library->makeWindowControllers();
+        controller = dynamic_cast<MVKelvaraWindowController *>(library->windowControllers().front().get());
+        window = controller->kelvaraWindow();
+    }
+
+    void showActive() const
+    {
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+    }
+
+    std::shared_ptr<Library> library;
+    MVKelvaraWindowController *controller = nullptr;
+    MVKelvaraWindow *window = nullptr;
+    RecordingImportModule *importModule = nullptr;
+};
+
+} // namespace kelvara::test
