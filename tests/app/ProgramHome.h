@@ -45,6 +45,9 @@ public:
             m_environment.remove(variable);
     }
 
+    // Sets a variable of the program's environment (the platform, the display).
+    void setEnvironment(const QString &variable, const QString &value) { m_environment.insert(variable, value); }
+
     QString path(const QString &relative) const { return m_root.filePath(relative); }
     QString supportFolder() const { return path(QStringLiteral("home/.local/share/de.morvane.kelvara")); }
     QString reportsFolder() const { return path(QStringLiteral("home/.local/state/Logs/kelvara/Reports")); }
