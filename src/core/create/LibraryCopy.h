@@ -47,6 +47,15 @@ struct LibraryCopyResult
     friend bool operator==(const LibraryCopyResult &, const LibraryCopyResult &) = default;
 };
 
+// The copy's own failure (the others are the storage's, the seal's and the
+// transaction parser's errors, passed on).
+inline constexpr char kLibraryCopyErrorDomain[] = "LibraryCopy";
+enum class LibraryCopyError {
+    // Normal mode: a client's transaction files have a gap (a missing file
+    // before a present one).
+    missingTransaction = 1,
+};
+
 // A localised line of progress ("busy.copy.progressAssets" ...).
 using LibraryCopyProgress = std::function<void(const QString &text)>;
 

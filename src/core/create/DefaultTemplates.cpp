@@ -1,0 +1,37 @@
+#include "core/create/DefaultTemplates.h"
+
+#include "core/create/TemplateText.h"
+#include "core/foundation/text/Localization.h"
+
+#include <optional>
+
+namespace kelvara {
+namespace {
+
+QVariant token(const char *className, const char *title, const char *key,
+               std::optional<QString> option = std::nullopt)
+{
+    return QVariant::fromValue(MVToken{QString::fromLatin1(className), lc(QString::fromLatin1(title)),
+                                       QString::fromLatin1(key), std::move(option)});
+}
+
+QString single(const QVariant &piece) { return mxKelvaraDataSerialize(QVariantList{piece}); }
+
+} // namespace
+
+QVariantList defaultExportTemplatePieces()
+{
+    return {token("MVTokenDate", "Date", "date", QStringLiteral("iso")), QStringLiteral("-"),
+            token("MVToken", "Contact", "contact"), QStringLiteral("-"),
+            token("MVTokenUID", "Unique ID", "uid", QStringLiteral("short"))};
+}
+
+QString defaultTemplateExport() { return mxKelvaraDataSerialize(defaultExportTemplatePieces()); }
+QString defaultTemplatePDFTopLeft() { return single(token("MVToken", "Reference", "name")); }
+QString defaultTemplatePDFTopRight() { return single(token("MVTokenDate", "Date", "date", QStringLiteral("iso"))); }
+QString defaultTemplatePDFBottomLeft() { return single(token("MVToken", "Title", "title")); }
+QString defaultTemplatePDFBottomRight() { return single(token("MVTokenAmount", "Amount", "gross")); }
+QString defaultTemplateBankReason() { return single(token("MVToken", "Title", "title")); }
+QString defaultTemplateReference() { return single(token("MVTokenCounter", "Counter", "counter")); }
+
+} // namespace kelvara
