@@ -36,6 +36,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(documents()));
         home.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         home.setEnvironment(QStringLiteral("DISPLAY"), display.name());
+        // The X keyboard library hands strndup() an unterminated buffer of
+        // its own; AddressSanitizer's strict string checks stop the program
+        // for it before it has a window.
+        QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        sanitizer.remove(QStringLiteral("strict_string_checks=1"));
+        home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), sanitizer);
     }
 
     QString documents() const { return home.path(QStringLiteral("home/Documents")); }
@@ -108,13 +114,15 @@ protected:
     void reopen(const QString &path, const QString &name, const QString &password, const QString &workspaceId)
     {
         home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), QUrl::fromLocalFile(path).toString());
+        // The lines waited for are this run's.
+        QFile::remove(home.logPath());
         home.start();
         if (!password.isEmpty())
             unlock(name);
         ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << log().toStdString();
         const ProgramHome::Run answer = home.run({QStringLiteral("--script"), QStringLiteral("workspace-id")});
         EXPECT_EQ(answer.exitCode, 0) << answer.errors.toStdString();
-        EXPECT_EQ(answer.output, workspaceId + u'\n');
+        EXPECT_EQ(answer.output, QString(workspaceId + u'\n'));
         EXPECT_TRUE(home.quit()) << log().toStdString();
     }
 

@@ -41,14 +41,26 @@ LibraryCreatePanel::LibraryCreatePanel(StateCreate &state, bool debug, QWidget *
         grid->addWidget(m_refusal, grid->rowCount(), 0, 1, columns);
         grid->addWidget(m_form, grid->rowCount(), 0, 1, columns);
     }
-    if (QLineEdit *name = nameField()) {
-        setTabOrder(name, m_form->firstControl());
+    if (QLineEdit *name = nameField())
         connect(name, &QLineEdit::textEdited, m_refusal, &QLabel::hide);
-    }
     connect(&m_state, &StateCreate::isPackageChanged, this, [this] { applyStorageType(); });
     applyStorageType();
     // Room for the file browser and the longest form (a copy with encryption).
     resize(std::max(width(), 760), std::max(height(), 860));
+}
+
+void LibraryCreatePanel::showEvent(QShowEvent *event)
+{
+    QFileDialog::showEvent(event);
+    // The file dialog orders its own controls when it shows; the form's
+    // controls follow the name field (name, storage type, currency, ...).
+    QWidget *previous = nameField();
+    if (!previous)
+        return;
+    for (QWidget *control : m_form->keyboardOrder()) {
+        setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 QLineEdit *LibraryCreatePanel::nameField() const { return findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }

@@ -51,6 +51,9 @@ public:
 
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     // The storage type of the state: the allowed type and the name.
     void applyStorageType();

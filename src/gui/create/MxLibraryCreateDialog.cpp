@@ -1,6 +1,7 @@
 #include "gui/create/MxLibraryCreateDialog.h"
 
 #include "core/create/CreateTargetCheck.h"
+#include "core/create/DefaultTaxRates.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/ErrorPresentation.h"
@@ -42,7 +43,7 @@ void MxLibraryCreateDialog::present(bool isFolder, StateCreateMode mode, const s
     const bool debug = m_environment.debug ? m_environment.debug() : mxIsDebug();
     m_state = std::make_shared<StateCreate>(currentLocaleCurrencyCode(), m_environment.defaultTaxRates
                                                                              ? m_environment.defaultTaxRates()
-                                                                             : QMap<QString, TaxRate>());
+                                                                             : defaultTaxRatesForCurrentRegion());
     m_state->setIsPackage(!isFolder);
     m_state->setMode(mode);
     m_completion = std::move(completion);

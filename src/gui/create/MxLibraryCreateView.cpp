@@ -207,18 +207,16 @@ void MxLibraryCreateView::buildRows()
     addWideRow(Row::strengthMeter, m_meter, true);
     addWideRow(Row::passwordWarning, makeWarningBox());
 
-    setTabOrder(m_storageType, m_currency);
-    setTabOrder(m_currency, m_newTaxRate);
-    setTabOrder(m_newTaxRate, m_fakeCount);
-    setTabOrder(m_fakeCount, m_stripHistory);
-    setTabOrder(m_stripHistory, m_stripOriginal);
-    setTabOrder(m_stripOriginal, m_repairMode);
-    setTabOrder(m_repairMode, m_reimportOrphans);
-    setTabOrder(m_reimportOrphans, m_skipAssetCheck);
-    setTabOrder(m_skipAssetCheck, m_openAfter);
-    setTabOrder(m_openAfter, m_useEncryption);
-    setTabOrder(m_useEncryption, m_password);
-    setTabOrder(m_password, m_passwordConfirm);
+    const QList<QWidget *> order = keyboardOrder();
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+}
+
+QList<QWidget *> MxLibraryCreateView::keyboardOrder() const
+{
+    return {m_storageType,    m_currency,        m_newTaxRate,     m_fakeCount, m_stripHistory,
+            m_stripOriginal,  m_repairMode,      m_reimportOrphans, m_skipAssetCheck, m_openAfter,
+            m_useEncryption,  m_password,        m_passwordConfirm};
 }
 
 QWidget *MxLibraryCreateView::makeTaxRateEditor()
@@ -332,8 +330,6 @@ QStringList MxLibraryCreateView::taxRatePillTexts() const
 }
 
 QList<CreateFormRow> MxLibraryCreateView::shownRows() const { return visibleCreateFormRows(m_state, m_debug); }
-
-QWidget *MxLibraryCreateView::firstControl() const { return m_storageType; }
 
 void MxLibraryCreateView::refresh()
 {

@@ -56,8 +56,10 @@ public:
     // The rows shown now, in order (for the panel's checks and the tests).
     QList<CreateFormRow> shownRows() const;
 
-    // The controls, for the panel's keyboard order and for tests.
-    QWidget *firstControl() const;
+    // The controls that take the keyboard, in the form's order (the panel
+    // puts them after its name field).
+    QList<QWidget *> keyboardOrder() const;
+    // The controls, for tests.
     QLineEdit *newTaxRateField() const { return m_newTaxRate; }
     QLineEdit *passwordField() const { return m_password; }
     QLineEdit *passwordConfirmField() const { return m_passwordConfirm; }

@@ -273,6 +273,24 @@ TEST_F(LibraryCreatePanelTest, TheStorageTypeSwitchKeepsFolderAndNameAndAdjustsT
     EXPECT_EQ(m_completed, QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("Sub/Taxes copy")))});
 }
 
+TEST_F(LibraryCreatePanelTest, TabGoesFromTheNameToTheFormAndOnToTheEncryption)
+{
+    LibraryCreatePanel &panel = present(false);
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(panel.nameField()->hasFocus());
+    MxLibraryCreateView &form = *panel.form();
+    const QList<QWidget *> expected{form.storageTypePicker(), form.currencyPicker(), form.newTaxRateField(),
+                                    form.encryptionSwitch()};
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), form.passwordField());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.passwordConfirmField());
+}
+
 TEST_F(LibraryCreatePanelTest, CancelAndAReplacedPanelNeverCallTheCaller)
 {
     present(false).reject();
