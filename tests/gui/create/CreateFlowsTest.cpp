@@ -139,6 +139,24 @@ TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairM
     EXPECT_EQ(m_shown.events, QStringList{QStringLiteral("open Copy")});
     EXPECT_EQ(workspaceOf(QUrl::fromLocalFile(path(QStringLiteral("Copy")))), workspaceOf(source));
 
+    // Without history: a new workspace, opened only when asked.
+    for (const bool openAfter : {false, true}) {
+        SCOPED_TRACE(openAfter);
+        m_shown.events.clear();
+        const QString name = openAfter ? QStringLiteral("Stripped open") : QStringLiteral("Stripped");
+        mxSaveCopyAs(library, true, m_ui);
+        answerPanel(name, [openAfter](StateCreate &state) {
+            state.setStripHistory(true);
+            state.setOpenAfter(openAfter);
+        });
+        library->importModule()->importQueue().waitUntilAllOperationsAreFinished();
+        test::processPostedEvents();
+        EXPECT_EQ(m_shown.events, openAfter ? QStringList{QStringLiteral("open ") + name} : QStringList{});
+        const QString workspace = workspaceOf(QUrl::fromLocalFile(path(name)));
+        EXPECT_EQ(workspace.size(), 26);
+        EXPECT_NE(workspace, workspaceOf(source));
+    }
+
     // A gap in the creating client's files: the normal copy fails, the user
     // agrees to a repaired one, which skips the gap, opens and is summarised.
     const QString client = QDir(path(QStringLiteral("Taxes.kelvara-space/transactions"))).entryList(
