@@ -5,6 +5,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/ErrorPresentation.h"
+#include "core/storage/ICloudLibraryContainer.h"
 #include "gui/create/LibraryCreatePanel.h"
 
 #include <QDir>
@@ -14,8 +15,15 @@
 namespace kelvara {
 namespace {
 
+// Downloads in debug mode; else the sync folder's documents folder once it
+// has been found; else the Documents folder (the home folder without one).
 QString defaultStartFolder(bool debug)
 {
+    if (!debug) {
+        const std::optional<QString> synced = ICloudLibraryContainer::cachedDocumentsURL();
+        if (synced && QDir(*synced).exists())
+            return *synced;
+    }
     const QString folder = QStandardPaths::writableLocation(debug ? QStandardPaths::DownloadLocation
                                                                   : QStandardPaths::DocumentsLocation);
     return QDir(folder).exists() ? folder : QDir::homePath();

@@ -39,7 +39,8 @@ public:
 
     // What a new state and a new panel start with. The defaults: the tax
     // rates of the current region, the "Debug" default, and the Downloads
-    // folder in debug mode, else the Documents folder.
+    // folder in debug mode, else the sync folder's documents folder once it
+    // has been found, else the Documents folder.
     struct Environment
     {
         std::function<QMap<QString, TaxRate>()> defaultTaxRates;
