@@ -1,14 +1,12 @@
 #include "gui/create/CreateFlows.h"
 
 #include "core/create/LibraryCopyJob.h"
+#include "core/create/LibraryCopyQueue.h"
 #include "core/create/NewLibrary.h"
 #include "core/create/StateCreate.h"
 #include "core/create/CreateTargetCheck.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
-#include "core/foundation/threading/MainThread.h"
-#include "core/foundation/threading/MxAsyncOperation.h"
-#include "core/foundation/threading/OperationQueue.h"
 #include "core/library/ErrorPresentation.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
@@ -66,84 +64,80 @@ struct FullCopyRequest
     LibraryCopyOptions options;
 };
 
-void queueFullCopy(const std::shared_ptr<Library> &library, const FullCopyRequest &request, const CreateFlowUi &ui);
-
-// `createFullCopy(at:openAfter:repairMode:password:reimportOrphans:skipAssetCheck:)`,
-// on the import queue.
-void createFullCopy(Library &library, const FullCopyRequest &request, const CreateFlowUi &ui)
+// One busy phase of the busy panel, ended at the latest when the last
+// holder lets go (a copy whose library went away before it ran never
+// reports, and its phase must end all the same).
+class BusyPhase
 {
-    const std::shared_ptr<MxStorage> storage = library.storage();
-    if (!storage) {
-        log.warning(QStringLiteral("Storage is nil, cannot create full copy"));
-        return;
+public:
+    BusyPhase(const std::shared_ptr<MxBusyHUD> &hud, const QString &titleKey)
+        : m_hud(hud), m_token(hud->begin(lc(titleKey), std::nullopt, false, 0.6))
+    {
     }
-    const std::shared_ptr<MxBusyHUD> hud = hudOf(ui);
-    const std::shared_ptr<MxBusyToken> token =
-        hud->begin(lc(request.options.repairMode ? QStringLiteral("busy.repair.title") : QStringLiteral("busy.copy.title")),
-                   std::nullopt, false, 0.6);
-    const QUrl sourceUrl = library.fileURL().isEmpty() ? request.dest : library.fileURL();
-    const std::weak_ptr<MxBusyHUD> weakHud = hud;
-    FullCopyOutcome outcome =
-        runFullCopy(*storage, sourceUrl, request.dest, request.options, request.openAfter, [weakHud](const QString &text) {
-            if (const std::shared_ptr<MxBusyHUD> live = weakHud.lock())
+    ~BusyPhase() { m_token->finish(); }
+    Q_DISABLE_COPY_MOVE(BusyPhase)
+
+    void finish() { m_token->finish(); }
+    // The copy's progress as the panel's detail line; any thread.
+    LibraryCopyProgress progress() const
+    {
+        return [hud = m_hud](const QString &text) {
+            if (const std::shared_ptr<MxBusyHUD> live = hud.lock())
                 live->updateDetail(text);
-        });
-    token->finish();
-
-    const std::weak_ptr<Library> weakLibrary = library.weak_from_this();
-    mxOnMainAsync([outcome = std::move(outcome), request, ui, weakLibrary] {
-        if (!outcome.result.ok()) {
-            if (!outcome.offerRepairRetry) {
-                ui.presentError(outcome.result.error());
-                return;
-            }
-            ui.confirm(lc(QStringLiteral("library.copy.error.title")), lc(QStringLiteral("library.copy.error.message")),
-                       [request, ui, weakLibrary](bool ok) {
-                           if (!ok)
-                               return;
-                           moveTargetToTrash(request.dest);
-                           FullCopyRequest retry = request;
-                           retry.options.repairMode = true;
-                           if (const std::shared_ptr<Library> live = weakLibrary.lock())
-                               queueFullCopy(live, retry, ui);
-                       });
-            return;
-        }
-        if (outcome.openCopy)
-            ui.openLibrary(request.dest);
-        if (!outcome.summaryLines.isEmpty())
-            ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")), outcome.summaryLines.join(u'\n'));
-    });
-}
-
-void queueFullCopy(const std::shared_ptr<Library> &library, const FullCopyRequest &request, const CreateFlowUi &ui)
-{
-    const std::shared_ptr<LibraryImportModule> module = library->importModule();
-    if (!module)
-        return;
-    module->importQueue().addOperation(std::make_shared<BlockOperation>(
-        [weak = std::weak_ptr<Library>(library), request, ui] {
-            if (const std::shared_ptr<Library> live = weak.lock())
-                createFullCopy(*live, request, ui);
-        },
-        QStringLiteral("copy.full")));
-}
-
-// The stripped copy, on the import queue: its failure shows, files it could
-// not write are summarised, and it opens only after a success.
-void createStrippedCopy(Library &library, const QUrl &dest, bool openAfter, const StrippedCopyOptions &options,
-                        const CreateFlowUi &ui)
-{
-    const std::shared_ptr<MxStorage> storage = library.storage();
-    const std::shared_ptr<Context> moc = library.moc();
-    if (!storage || !moc) {
-        log.warning(QStringLiteral("Storage is nil, cannot create stripped copy"));
-        return;
+        };
     }
-    const std::shared_ptr<MxBusyToken> token = hudOf(ui)->begin(lc(QStringLiteral("busy.copy.title")), std::nullopt, false, 0.6);
-    Result<StrippedCopyResult> result = kelvara::createStrippedCopy(moc, *storage, dest, options);
-    token->finish();
-    mxOnMainAsync([result = std::move(result), dest, openAfter, ui] {
+
+private:
+    const std::weak_ptr<MxBusyHUD> m_hud;
+    const std::shared_ptr<MxBusyToken> m_token;
+};
+
+// `createFullCopy(at:openAfter:repairMode:password:reimportOrphans:skipAssetCheck:)`:
+// queued on the library's import queue under the busy panel; what it came
+// to is shown here, on the main thread.
+void startFullCopy(const std::shared_ptr<Library> &library, const FullCopyRequest &request, const CreateFlowUi &ui)
+{
+    const auto phase = std::make_shared<BusyPhase>(hudOf(ui), request.options.repairMode
+                                                                  ? QStringLiteral("busy.repair.title")
+                                                                  : QStringLiteral("busy.copy.title"));
+    const std::weak_ptr<Library> weakLibrary = library;
+    queueFullCopy(library, request.dest, request.options, request.openAfter, phase->progress(),
+                  [phase, request, ui, weakLibrary](const FullCopyOutcome &outcome) {
+                      phase->finish();
+                      if (!outcome.result.ok()) {
+                          if (!outcome.offerRepairRetry) {
+                              ui.presentError(outcome.result.error());
+                              return;
+                          }
+                          ui.confirm(lc(QStringLiteral("library.copy.error.title")),
+                                     lc(QStringLiteral("library.copy.error.message")),
+                                     [request, ui, weakLibrary](bool ok) {
+                                         if (!ok)
+                                             return;
+                                         moveTargetToTrash(request.dest);
+                                         FullCopyRequest retry = request;
+                                         retry.options.repairMode = true;
+                                         if (const std::shared_ptr<Library> live = weakLibrary.lock())
+                                             startFullCopy(live, retry, ui);
+                                     });
+                          return;
+                      }
+                      if (outcome.openCopy)
+                          ui.openLibrary(request.dest);
+                      if (!outcome.summaryLines.isEmpty())
+                          ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")),
+                                       outcome.summaryLines.join(u'\n'));
+                  });
+}
+
+// The stripped copy: its failure shows, files it could not write are
+// summarised, and it opens only after a success, when asked.
+void startStrippedCopy(const std::shared_ptr<Library> &library, const QUrl &dest, bool openAfter,
+                       const StrippedCopyOptions &options, const CreateFlowUi &ui)
+{
+    const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.copy.title"));
+    queueStrippedCopy(library, dest, options, [phase, dest, openAfter, ui](const Result<StrippedCopyResult> &result) {
+        phase->finish();
         if (!result.ok()) {
             ui.presentError(result.error());
             return;
@@ -209,18 +203,11 @@ void mxSaveCopyAs(const std::shared_ptr<Library> &library, bool isFolder, const 
         name, [weak, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
             log.info(QStringLiteral("Copying library folder to: ") + url.toLocalFile());
             const std::shared_ptr<Library> live = weak.lock();
-            const std::shared_ptr<LibraryImportModule> module = live ? live->importModule() : nullptr;
-            if (!module)
+            if (!live)
                 return;
             if (state->stripHistory()) {
-                const StrippedCopyOptions options{state->stripOriginal(), passwordOf(*state)};
-                const bool openAfter = state->openAfter();
-                module->importQueue().addOperation(std::make_shared<BlockOperation>(
-                    [weak, url, openAfter, options, ui] {
-                        if (const std::shared_ptr<Library> copied = weak.lock())
-                            createStrippedCopy(*copied, url, openAfter, options, ui);
-                    },
-                    QStringLiteral("copy.stripped")));
+                startStrippedCopy(live, url, state->openAfter(),
+                                  StrippedCopyOptions{state->stripOriginal(), passwordOf(*state)}, ui);
                 return;
             }
             FullCopyRequest request;
@@ -230,7 +217,7 @@ void mxSaveCopyAs(const std::shared_ptr<Library> &library, bool isFolder, const 
             request.options.password = passwordOf(*state);
             request.options.reimportOrphans = state->reimportOrphans();
             request.options.skipAssetCheck = state->skipAssetCheck();
-            queueFullCopy(live, request, ui);
+            startFullCopy(live, request, ui);
         });
 }
 

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kelvara {
 namespace {
@@ -33,6 +36,7 @@ struct Copy
     std::shared_ptr<MxStorage> storage; // keyed when the copy is encrypted
     QList<QVariantMap> records;          // as the sync engine builds them
     QStringList log;                     // user-facing lines of the copy
+    QStringList progress;                // the texts handed to the progress callback
 
     QVariantMap document(const char *uid) const
     {
@@ -76,22 +80,25 @@ QStringList linesWith(const QStringList &lines, const QString &part)
     return found;
 }
 
-TEST(LibraryCopy, CopiesRepairsAndReportsEachKindOfSource)
+struct CopyCase
 {
-    const QString noChecksum = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
-    struct Case
-    {
-        const char *name;
-        std::optional<QString> sourcePassword;
-        std::function<void(SourceLibrary &)> build;
-        LibraryCopyOptions options;
-        std::optional<LibraryCopyResult> expected; // nothing: the copy fails
-        QString errorDomain = {};
-        std::vector<const char *> documents = {};  // uids the copy holds
-        bool linksKeptAsSource = false;
-        std::function<void(const Copy &)> check = {};
-    };
-    const Case cases[] = {
+    const char *name;
+    std::optional<QString> sourcePassword;
+    std::function<void(SourceLibrary &)> build;
+    LibraryCopyOptions options;
+    std::optional<LibraryCopyResult> expected; // nothing: the copy fails
+    QString errorDomain = {};
+    std::vector<const char *> documents = {};  // uids the copy holds
+    bool linksKeptAsSource = false;
+    std::function<void(const Copy &)> check = {};
+};
+
+void PrintTo(const CopyCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<CopyCase> &copyCases()
+{
+    static const QString noChecksum = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    static const std::vector<CopyCase> cases = {
         {"healthy library of two clients, normal mode", std::nullopt,
          [](SourceLibrary &s) {
              const QString first = s.addAsset(kClientA, 0, kFirstPdf);
@@ -163,6 +170,19 @@ TEST(LibraryCopy, CopiesRepairsAndReportsEachKindOfSource)
              s.damageTransaction(kClientA, 0);
          },
          {}, std::nullopt, QString::fromLatin1(kSealErrorDomain)},
+        {"sealed document file that does not open, repair mode", QStringLiteral("pw"),
+         [](SourceLibrary &s) {
+             s.addTransaction(kClientA, 0, {{QStringLiteral("u"), s.addAsset(kClientA, 0, kFirstPdf)}});
+             s.damageAsset(kClientA, 0);
+         },
+         options(true), LibraryCopyResult{0, 1, 0}, {}, {"u"}, false,
+         [](const Copy &copy) { EXPECT_EQ(copy.link("u"), std::nullopt); }},
+        {"sealed document file that does not open, normal mode", QStringLiteral("pw"),
+         [](SourceLibrary &s) {
+             s.addTransaction(kClientA, 0, {{QStringLiteral("u"), s.addAsset(kClientA, 0, kFirstPdf)}});
+             s.damageAsset(kClientA, 0);
+         },
+         {}, std::nullopt, QString::fromLatin1(kSealErrorDomain)},
         {"C.10 sorts before C.2", std::nullopt,
          [](SourceLibrary &s) {
              s.addTransaction(kClientA, 0, {{QStringLiteral("two"), s.addAsset(kClientC, 2, kFirstPdf)},
@@ -176,7 +196,7 @@ TEST(LibraryCopy, CopiesRepairsAndReportsEachKindOfSource)
              EXPECT_EQ(copy.assetBytes(kClientC, 1), kFirstPdf);
          }},
         {"wrong checksum is corrected in the links", std::nullopt,
-         [noChecksum](SourceLibrary &s) {
+         [](SourceLibrary &s) {
              s.addTransaction(kClientA, 0, {{QStringLiteral("w"), s.addAsset(kClientA, 0, kFirstPdf, noChecksum)}});
          },
          {}, LibraryCopyResult{}, {}, {"w"}, false,
@@ -235,6 +255,21 @@ TEST(LibraryCopy, CopiesRepairsAndReportsEachKindOfSource)
              EXPECT_FALSE(sealed.readAll().startsWith("{"));
              EXPECT_EQ(copy.assetBytes(kClientA, 0), kFirstPdf);
          }},
+        {"progress every 10 assets and 25 transactions", std::nullopt,
+         [](SourceLibrary &s) {
+             QList<std::pair<QString, QString>> documents;
+             for (qint64 index = 0; index < 10; ++index)
+                 documents.append({QStringLiteral("f%1").arg(index), s.addAsset(kClientA, index, kFirstPdf + QByteArray::number(index))});
+             s.addTransaction(kClientA, 0, documents);
+             for (qint64 index = 1; index < 25; ++index)
+                 s.addTransaction(kClientA, index, {});
+         },
+         options(false, true), LibraryCopyResult{}, {}, {"f0", "f9"}, false,
+         [](const Copy &copy) {
+             EXPECT_EQ(copy.progress, (QStringList{lcc(QStringLiteral("busy.copy.progressAssets"), {10}),
+                                                   lcc(QStringLiteral("busy.copy.progressDocuments"), {25}),
+                                                   lc(QStringLiteral("busy.copy.recovering"))}));
+         }},
         {"encrypted source copied plain", QStringLiteral("old secret"),
          [](SourceLibrary &s) {
              s.addTransaction(kClientA, 0, {{QStringLiteral("e"), s.addAsset(kClientA, 0, kFirstPdf)}});
@@ -247,51 +282,68 @@ TEST(LibraryCopy, CopiesRepairsAndReportsEachKindOfSource)
              EXPECT_EQ(plain.readAll(), kFirstPdf);
          }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        SourceLibrary source(c.sourcePassword);
-        c.build(source);
-        const QByteArray sourceInfo = source.folder.contents(QStringLiteral("info.json"));
-        QTemporaryDir destRoot;
-        const QUrl dest = QUrl::fromLocalFile(destRoot.filePath(QStringLiteral("Copy.kelvara-space")));
-        LogRecorder recorder;
-
-        const Result<LibraryCopyResult> result = mxCopyLibrary(*source.storage, source.url(), dest, c.options);
-
-        if (!c.expected) {
-            ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error().domain, c.errorDomain) << result.error().message.toStdString();
-            continue;
-        }
-        ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
-        EXPECT_EQ(result.value(), *c.expected);
-        Copy copy{dest, test::openedStorage(dest, c.options.password), {}, {}};
-        for (VarIvoLevel level : {MxLogLevel_userWarn, MxLogLevel_user})
-            copy.log += recorder.messages(level);
-        EXPECT_EQ(source.folder.contents(QStringLiteral("info.json")), sourceInfo) << "the source is only read";
-        EXPECT_EQ(copy.storage->readInfo().value().workspaceId, QStringLiteral("w0000000000000000000000000"));
-        if (c.options.password) {
-            EXPECT_NE(copy.storage->infoFileHash(), source.storage->infoFileHash());
-        }
-
-        if (c.linksKeptAsSource) {
-            const std::optional<LibraryVerificationResult> verified = runLibraryVerification(*copy.storage);
-            ASSERT_TRUE(verified.has_value());
-            EXPECT_EQ(verified->transactionErrors, 0);
-            EXPECT_EQ(verified->hashMismatches, 0);
-        } else {
-            test::expectVerifiesCleanly(*copy.storage);
-        }
-        copy.records = test::recordsOf(dest, copy.storage);
-        const QMap<QString, QVariantMap> documents = test::recordsOfType(copy.records, QStringLiteral("doc"));
-        for (const char *name : c.documents) {
-            const QString uid = QString::fromLatin1(name);
-            EXPECT_EQ(documents.value(uid).value(QStringLiteral("title")), QString(QStringLiteral("Title of ") + uid)) << name;
-        }
-        if (c.check)
-            c.check(copy);
-    }
+    return cases;
 }
+
+class LibraryCopyCase : public ::testing::TestWithParam<CopyCase>
+{
+};
+
+TEST_P(LibraryCopyCase, CopiesRepairsAndReportsTheSource)
+{
+    const CopyCase &c = GetParam();
+    SourceLibrary source(c.sourcePassword);
+    c.build(source);
+    const QByteArray sourceInfo = source.folder.contents(QStringLiteral("info.json"));
+    QTemporaryDir destRoot;
+    const QUrl dest = QUrl::fromLocalFile(destRoot.filePath(QStringLiteral("Copy.kelvara-space")));
+    LogRecorder recorder;
+
+    QStringList progress;
+    const Result<LibraryCopyResult> result = mxCopyLibrary(*source.storage, source.url(), dest, c.options,
+                                                           [&progress](const QString &text) { progress.append(text); });
+
+    if (!c.expected) {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().domain, c.errorDomain) << result.error().message.toStdString();
+        return;
+    }
+    ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    EXPECT_EQ(result.value(), *c.expected);
+    Copy copy{dest, test::openedStorage(dest, c.options.password), {}, {}, progress};
+    for (VarIvoLevel level : {MxLogLevel_userWarn, MxLogLevel_user})
+        copy.log += recorder.messages(level);
+    EXPECT_EQ(source.folder.contents(QStringLiteral("info.json")), sourceInfo) << "the source is only read";
+    EXPECT_EQ(copy.storage->readInfo().value().workspaceId, QStringLiteral("w0000000000000000000000000"));
+    if (c.options.password) {
+        EXPECT_NE(copy.storage->infoFileHash(), source.storage->infoFileHash());
+    }
+
+    if (c.linksKeptAsSource) {
+        const std::optional<LibraryVerificationResult> verified = runLibraryVerification(*copy.storage);
+        ASSERT_TRUE(verified.has_value());
+        EXPECT_EQ(verified->transactionErrors, 0);
+        EXPECT_EQ(verified->hashMismatches, 0);
+    } else {
+        test::expectVerifiesCleanly(*copy.storage);
+    }
+    copy.records = test::recordsOf(dest, copy.storage);
+    const QMap<QString, QVariantMap> documents = test::recordsOfType(copy.records, QStringLiteral("doc"));
+    for (const char *name : c.documents) {
+        const QString uid = QString::fromLatin1(name);
+        EXPECT_EQ(documents.value(uid).value(QStringLiteral("title")), QString(QStringLiteral("Title of ") + uid)) << name;
+    }
+    if (c.check)
+        c.check(copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryCopy, LibraryCopyCase, ::testing::ValuesIn(copyCases()),
+                         [](const ::testing::TestParamInfo<CopyCase> &param) {
+                             std::string name;
+                             for (const char *p = param.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace kelvara

@@ -3,10 +3,12 @@
 #include "core/create/DefaultTemplates.h"
 #include "core/foundation/json/JsonReader.h"
 #include "core/model/DeviceIdentity.h"
+#include "core/model/SettingsSchema.h"
 #include "core/storage/LibraryReadme.h"
 #include "core/storage/MxStorageSystem.h"
 #include "support/LogRecorder.h"
 #include "support/PackageFolder.h"
+#include "support/library/OpeningHarness.h"
 #include "CreateTestSupport.h"
 
 #include <QFile>
@@ -47,8 +49,10 @@ TEST(NewLibrary, WritesTheSkeletonAndTheFirstChangesThatTheSyncEngineReadsBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::PackageFolder folder;
+        LogRecorder recorder;
         const Result<CreatedLibrary> created = createNewLibrary(folder.url(), c.settings);
         ASSERT_TRUE(created.ok()) << created.error().message.toStdString();
+        EXPECT_EQ(recorder.messages(MxLogLevel_error), QStringList()) << "every key is one the records know";
         const CreatedLibrary &library = created.value();
         EXPECT_EQ(library.workspaceId.size(), 26);
         EXPECT_EQ(library.clientId.size(), 26);
@@ -122,6 +126,26 @@ TEST(NewLibrary, WritesTheSkeletonAndTheFirstChangesThatTheSyncEngineReadsBack)
         ASSERT_TRUE(localRecords.contains(currentDeviceId()));
         EXPECT_EQ(localRecords.value(currentDeviceId()).value(QStringLiteral("title")), currentDeviceName());
     }
+}
+
+TEST(NewLibrary, OpensThroughTheDocumentControllerWithItsSettings)
+{
+    test::PackageFolder folder;
+    test::OpeningHarness harness;
+    const Result<CreatedLibrary> created
+        = createAndOpenLibrary(harness.controller(), folder.url(), {QStringLiteral("EUR"), rates({19}), std::nullopt});
+    ASSERT_TRUE(created.ok()) << created.error().message.toStdString();
+
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const std::shared_ptr<Library> library = harness.controller().currentDocument();
+        return library && library->isReady();
+    }));
+    const std::shared_ptr<Library> library = harness.controller().currentDocument();
+    EXPECT_EQ(library->fileURL(), folder.url());
+    SettingsSchema *settings = library->settingsShare();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->sCurrency(), QStringLiteral("EUR"));
+    EXPECT_EQ(settings->sFeatureDateFormatMDY(), false);
 }
 
 TEST(NewLibrary, AFailedCreationLeavesNothingAndSaysWhy)

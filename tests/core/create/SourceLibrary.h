@@ -92,6 +92,16 @@ public:
         folder.put(relative, bytes);
     }
 
+    // Flips the last byte of asset `index` of `clientId` as stored.
+    void damageAsset(const QString &clientId, qint64 index)
+    {
+        const QString relative = QStringLiteral("assets/%1/1/%2.dat").arg(clientId).arg(index);
+        QByteArray bytes = folder.contents(relative);
+        ASSERT_FALSE(bytes.isEmpty());
+        bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x5a);
+        folder.put(relative, bytes);
+    }
+
     PackageFolder folder;
     std::optional<QString> password;
     std::shared_ptr<MxStorage> storage; // keyed when encrypted

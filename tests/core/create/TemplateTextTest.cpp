@@ -93,6 +93,30 @@ TEST(TemplateText, ObjectsRoundTripAndEveryFormOfTheTextReads)
               QVariant(when));
 }
 
+// The export template as another keyed-archive writer lays it out: its own
+// object order, a token without option, shared class entries.
+constexpr char kForeignExportTemplate[] =
+    "YnBsaXN0MDDUAQIDBAUGOz5ZJGFyY2hpdmVyWCRvYmplY3RzVCR0b3BYJHZlcnNpb25fEA9OU0tleWVkQXJjaGl2ZXKvEBIHCBIY"
+    "ICEiIycoLC0uMzQ1NzhVJG51bGzSCQoLDFYkY2xhc3NaTlMub2JqZWN0c4ACpQ0ODxARgAOACIAJgAiADNITFBUWWCRjbGFzc2Vz"
+    "WiRjbGFzc25hbWWiFhdXTlNBcnJheVhOU09iamVjdNQJGRobHB0eH1NrZXlWb3B0aW9uVXRpdGxlgAeABYAGgARURGF0ZVRkYXRl"
+    "U2lzb9ITFCQloyUmF1tNVlRva2VuRGF0ZVdNVlRva2VuUS3TCRkbKSorgA+AC4AKV0NvbnRhY3RXY29udGFjdNQJGRobLzAxMoAR"
+    "gA6AEIANWVVuaXF1ZSBJRFN1aWTSExQ2JqImF1VzaG9ydNITFDk6ozomF1pNVlRva2VuVUlE0Tw9VHJvb3SAARIAAYagAAgAEQAb"
+    "ACQAKQAyAEQAWQBfAGQAawB2AHgAfgCAAIIAhACGAIgAjQCWAKEApACsALUAvgDCAMkAzwDRANMA1QDXANwA4QDlAOoA7gD6AQIB"
+    "BAELAQ0BDwERARkBIQEqASwBLgEwATIBPAFAAUUBSAFOAVMBVwFiAWUBagFsAAAAAAAAAgEAAAAAAAAAPwAAAAAAAAAAAAAAAAAA"
+    "AXE";
+
+TEST(TemplateText, ReadsAnArchiveOfAnotherWriter)
+{
+    const std::optional<QVariant> read = mxKelvaraDataUnserialize(QString::fromLatin1(kForeignExportTemplate));
+    ASSERT_TRUE(read.has_value());
+    const QVariantList pieces = read->toList();
+    ASSERT_EQ(pieces.size(), 5);
+    EXPECT_EQ(tokenAt(pieces, 0), (MVToken{QStringLiteral("MVTokenDate"), QStringLiteral("Date"), QStringLiteral("date"), QStringLiteral("iso")}));
+    EXPECT_EQ(pieces[1], QVariant(QStringLiteral("-")));
+    EXPECT_EQ(tokenAt(pieces, 2), (MVToken{QStringLiteral("MVToken"), QStringLiteral("Contact"), QStringLiteral("contact"), std::nullopt}));
+    EXPECT_EQ(tokenAt(pieces, 4), (MVToken{QStringLiteral("MVTokenUID"), QStringLiteral("Unique ID"), QStringLiteral("uid"), QStringLiteral("short")}));
+}
+
 TEST(TemplateText, TokensAreReadWithTheirRenamedKeyAndADefaultTitle)
 {
     const QString text = mxKelvaraDataSerialize(QVariantList{token("MVToken", "", "sender.title")});

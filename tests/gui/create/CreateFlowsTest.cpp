@@ -9,7 +9,7 @@
 #include "core/create/NewLibrary.h"
 #include "core/create/StateCreate.h"
 #include "core/foundation/text/Localization.h"
-#include "core/library/LibraryOpeningSupport.h"
+#include "support/library/OpeningHarness.h"
 #include "core/storage/MxStorageSystem.h"
 #include "gui/ui/MxBusyHUD.h"
 #include "support/Files.h"
