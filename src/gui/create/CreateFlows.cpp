@@ -182,7 +182,8 @@ void mxLibraryCreateNewDocument(bool isFolder, const CreateFlowUi &ui)
 {
     dialogOf(ui).present(isFolder, StateCreateMode::create, std::nullopt, std::nullopt, std::nullopt,
                          [ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
-                             const NewLibrarySettings settings{state->currency(), state->taxRates(), passwordOf(*state)};
+                             const NewLibrarySettings settings{state->currency(), state->taxRates(),
+                                                               passwordOf(*state)};
                              const Result<CreatedLibrary> created = createNewLibrary(url, settings);
                              if (!created.ok()) {
                                  ui.presentError(created.error());
@@ -199,8 +200,8 @@ void mxSaveCopyAs(const std::shared_ptr<Library> &library, bool isFolder, const 
     const QString name = proposedCopyName(library->fileURL(), lc(QStringLiteral("save.copy.appendix")));
     const std::weak_ptr<Library> weak = library;
     dialogOf(ui).present(
-        isFolder, StateCreateMode::duplicate, lc(QStringLiteral("save.copy.title")), lc(QStringLiteral("save.copy.action")),
-        name, [weak, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
+        isFolder, StateCreateMode::duplicate, lc(QStringLiteral("save.copy.title")),
+        lc(QStringLiteral("save.copy.action")), name, [weak, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
             log.info(QStringLiteral("Copying library folder to: ") + url.toLocalFile());
             const std::shared_ptr<Library> live = weak.lock();
             if (!live)
@@ -224,22 +225,16 @@ void mxSaveCopyAs(const std::shared_ptr<Library> &library, bool isFolder, const 
 void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui)
 {
     const QString name = proposedCopyName(damaged, lc(QStringLiteral("library.rescue.appendix")));
-    dialogOf(ui).present(
-        true, StateCreateMode::duplicate, lc(QStringLiteral("library.rescue.save.title")),
-        lc(QStringLiteral("save.copy.action")), name, [damaged, ui](const QUrl &dest, const std::shared_ptr<StateCreate> &state) {
-            LibraryCopyOptions options;
-            options.repairMode = true;
-            options.password = passwordOf(*state);
-            options.reimportOrphans = state->reimportOrphans();
-            options.skipAssetCheck = state->skipAssetCheck();
-            const std::shared_ptr<MxBusyHUD> hud = hudOf(ui);
-            const std::shared_ptr<MxBusyToken> token = hud->begin(lc(QStringLiteral("busy.repair.title")), std::nullopt, false, 0.6);
-            const std::weak_ptr<MxBusyHUD> weakHud = hud;
-            rescueLibraryCopy(damaged, dest, options, [weakHud](const QString &text) {
-                if (const std::shared_ptr<MxBusyHUD> live = weakHud.lock())
-                    live->updateDetail(text);
-            }).then(qApp, [token, dest, ui](const Result<LibraryCopyResult> &result) {
-                token->finish();
+    const auto rescue = [damaged, ui](const QUrl &dest, const std::shared_ptr<StateCreate> &state) {
+        LibraryCopyOptions options;
+        options.repairMode = true;
+        options.password = passwordOf(*state);
+        options.reimportOrphans = state->reimportOrphans();
+        options.skipAssetCheck = state->skipAssetCheck();
+        const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.repair.title"));
+        rescueLibraryCopy(damaged, dest, options, phase->progress())
+            .then(qApp, [phase, dest, ui](const Result<LibraryCopyResult> &result) {
+                phase->finish();
                 if (!result.ok()) {
                     ui.presentError(result.error());
                     return;
@@ -251,7 +246,9 @@ void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui)
                 if (!lines.isEmpty())
                     ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")), lines.join(u'\n'));
             });
-        });
+    };
+    dialogOf(ui).present(true, StateCreateMode::duplicate, lc(QStringLiteral("library.rescue.save.title")),
+                         lc(QStringLiteral("save.copy.action")), name, rescue);
 }
 
 } // namespace kelvara

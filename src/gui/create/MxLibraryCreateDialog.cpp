@@ -99,12 +99,14 @@ void MxLibraryCreateDialog::panelFinished(int result)
         return;
     log.info(QStringLiteral("#create Currency ") + state->currency());
     log.info(QStringLiteral("#create Tax rates ") + state->taxRatesDescription());
-    log.info(QStringLiteral("#create isPackage ") + (state->isPackage() ? QStringLiteral("true") : QStringLiteral("false")));
+    log.info(QStringLiteral("#create isPackage ")
+             + (state->isPackage() ? QStringLiteral("true") : QStringLiteral("false")));
     if (!url)
         return;
     QString trashError;
     if (!moveTargetToTrash(*url, &trashError)) {
-        log.warning(QStringLiteral("Error creating library at url=") + url->toString() + QStringLiteral(": ") + trashError);
+        log.warning(QStringLiteral("Error creating library at url=") + url->toString() + QStringLiteral(": ")
+                    + trashError);
         mxPresentError(Error{QString::fromLatin1(kLibraryCreateErrorDomain), 4, trashError});
         return;
     }

@@ -200,7 +200,8 @@ void MxLibraryCreateView::buildRows()
     m_password = makePasswordField(QStringLiteral("s.passwordPlaceholder"), &StateCreate::setPassword);
     m_password->setObjectName(QStringLiteral("password"));
     addWideRow(Row::password, m_password, true);
-    m_passwordConfirm = makePasswordField(QStringLiteral("s.passwordConfirmPlaceholder"), &StateCreate::setPasswordConfirm);
+    m_passwordConfirm =
+        makePasswordField(QStringLiteral("s.passwordConfirmPlaceholder"), &StateCreate::setPasswordConfirm);
     m_passwordConfirm->setObjectName(QStringLiteral("passwordConfirm"));
     addWideRow(Row::passwordConfirm, m_passwordConfirm, true);
     m_meter = new PasswordStrengthMeter(this);
@@ -253,7 +254,8 @@ QWidget *MxLibraryCreateView::makeWarningBox()
 {
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("passwordWarning"));
-    box->setStyleSheet(QStringLiteral("QFrame#passwordWarning { background: rgba(255, 149, 0, 31); border-radius: 8px; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#passwordWarning { background: rgba(255, 149, 0, 31); border-radius: 8px; }"));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
