@@ -6,6 +6,7 @@
 #include "gui/create/LibraryCreatePanel.h"
 #include "gui/create/MxLibraryCreateDialog.h"
 
+#include "core/create/LibraryCopyJob.h"
 #include "core/create/NewLibrary.h"
 #include "core/create/StateCreate.h"
 #include "core/foundation/text/Localization.h"
@@ -186,6 +187,12 @@ TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairM
 TEST_F(CreateFlowsTest, ARescuedCopyOpensAndTheDamagedPackageStaysAsItWas)
 {
     const QUrl damaged = makeLibrary(QStringLiteral("Lost.kelvara-space"));
+    // A document file that no transaction names: taken in when asked.
+    const QString client = QDir(path(QStringLiteral("Lost.kelvara-space/transactions")))
+                               .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                               .value(0);
+    ASSERT_TRUE(test::writeFile(path(QStringLiteral("Lost.kelvara-space/assets/") + client + QStringLiteral("/1/0.dat")),
+                                "%PDF-1.4 orphan"));
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("Lost.kelvara-space/info.json"))));
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("Lost.kelvara-space/.info.json"))));
     const QMap<QString, QByteArray> before = snapshot(damaged.toLocalFile());
@@ -197,8 +204,16 @@ TEST_F(CreateFlowsTest, ARescuedCopyOpensAndTheDamagedPackageStaysAsItWas)
     answerPanel(QStringLiteral("Rescued"));
     ASSERT_TRUE(test::processEventsUntil([&] { return !m_shown.events.isEmpty(); }));
     test::processPostedEvents();
-    EXPECT_EQ(m_shown.events, QStringList{QStringLiteral("open Rescued")}) << "nothing skipped: no summary";
+    EXPECT_EQ(m_shown.events, QStringList{QStringLiteral("open Rescued")}) << "nothing skipped or taken in: no summary";
     EXPECT_TRUE(workspaceOf(QUrl::fromLocalFile(path(QStringLiteral("Rescued")))).startsWith(QStringLiteral("recovered-")));
+
+    m_shown.events.clear();
+    mxOfferLibraryRescue(damaged, m_ui);
+    answerPanel(QStringLiteral("Rescued with orphans"), [](StateCreate &state) { state.setReimportOrphans(true); });
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() >= 2; }));
+    EXPECT_EQ(m_shown.events, (QStringList{QStringLiteral("open Rescued with orphans"),
+                                           QStringLiteral("alert ") + lc(QStringLiteral("library.copy.skipped.title"))
+                                               + QStringLiteral(": ") + copySummaryLines(0, 1).join(u'\n')}));
     EXPECT_EQ(snapshot(damaged.toLocalFile()), before);
 }
 
