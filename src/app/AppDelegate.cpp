@@ -27,7 +27,10 @@
 #include "core/storage/ICloudLibraryContainer.h"
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
+#include "gui/create/CreateFlows.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/library/LibraryOverlayWindowController.h"
+#include "gui/ui/MxViewControllerBase.h"
 #include "gui/library/LibraryOverlays.h"
 #include "gui/ui/AlertFunctions.h"
 #include "gui/window/CommandRouter.h"
@@ -37,6 +40,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -97,6 +101,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.unlockLibrary)
         installLibraryOverlays(services);
+    if (!services.rescueLibrary)
+        services.rescueLibrary = [this](const QUrl &package) { mxOfferLibraryRescue(package, createFlowUi()); };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         // The classic window for both kinds, until the web-based window exists.
         services.makeWindowController = [this](Library &library,
@@ -380,6 +386,7 @@ void AppDelegate::makeFirstLaunchWindow()
     m_fleWindow = new FirstLaunchWindow;
     ApplicationMenu::fill(m_fleWindow->menuBar(), menuActions(), recentLibrariesMenu());
     connect(m_fleWindow, &FirstLaunchWindow::openLibraryRequested, this, &AppDelegate::doOpenDocument);
+    connect(m_fleWindow, &FirstLaunchWindow::newLibraryRequested, this, [this] { doCreateNewDocument(false); });
 }
 
 void AppDelegate::showFirstLaunchWindow()
@@ -657,6 +664,14 @@ void AppDelegate::reportWebToPDFFallback(const QString &reason, bool legacySucce
 
 void AppDelegate::doOpenDocument() { m_libraryController->doOpenDocument(); }
 void AppDelegate::doOpenDefaultDocument() { openDefaultDocumentAndDisplay(true, nullptr); }
+void AppDelegate::doCreateNewDocument(bool isFolder) { mxLibraryCreateNewDocument(isFolder, createFlowUi()); }
+void AppDelegate::doSaveCopyTo(bool isFolder) { mxSaveCopyAs(activeLibrary(), isFolder, createFlowUi()); }
+
+CreateFlowUi AppDelegate::createFlowUi()
+{
+    return m_environment.createFlowUi ? m_environment.createFlowUi(*m_libraryController)
+                                      : CreateFlowUi::standard(*m_libraryController);
+}
 void AppDelegate::doShowAboutWindow() { AboutWindow::showAboutWindow(); }
 void AppDelegate::doQuit() { terminate(); }
 
@@ -677,6 +692,10 @@ ApplicationMenu::Actions AppDelegate::menuActions()
         {QStringLiteral("doQuit:"), [this] { doQuit(); }},
         {QStringLiteral("doOpenDocument:"), [this] { doOpenDocument(); }},
         {QStringLiteral("doOpenDefaultDocument:"), [this] { doOpenDefaultDocument(); }},
+        {QStringLiteral("doCreateNewDocument:"), [this] { doCreateNewDocument(false); }},
+        {QStringLiteral("doCreateNewDocumentFolder:"), [this] { doCreateNewDocument(true); }},
+        {QStringLiteral("doSaveCopyTo:"), [this] { doSaveCopyTo(false); }},
+        {QStringLiteral("doSaveCopyToFolder:"), [this] { doSaveCopyTo(true); }},
         {QStringLiteral("openService:"), [this] { openService(); }},
         {QStringLiteral("doOpenLogFile:"), [this] { doOpenLogFile(); }},
         {QStringLiteral("doError:"), [this] { doError(); }},

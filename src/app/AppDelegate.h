@@ -9,6 +9,7 @@
 #include "app/VavAppDelegate.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/LibraryModules.h"
+#include "gui/create/CreateFlows.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -69,6 +70,9 @@ struct AppDelegateEnvironment
     std::shared_ptr<ReceiptFileReplacer> receiptFileReplacer;
     // The content of the last drag the program received; none before one.
     std::function<const QMimeData *()> dragPasteboard;
+    // What the creation commands show and open with; empty: the program's own
+    // screens and the document controller.
+    std::function<CreateFlowUi(LibraryController &controller)> createFlowUi;
 };
 
 // The application delegate (`MVAppDelegate`): it starts the program, opens
@@ -182,6 +186,10 @@ public:
 
     void doOpenDocument();
     void doOpenDefaultDocument();
+    // `doCreateNewDocument:` (a package) and `doCreateNewDocumentFolder:`.
+    void doCreateNewDocument(bool isFolder);
+    // `doSaveCopyTo:` and `doSaveCopyToFolder:` on the active library.
+    void doSaveCopyTo(bool isFolder);
     void doShowAboutWindow();
     void doQuit();
     // The actions of the application's menus, by selector.
@@ -213,6 +221,7 @@ private:
     QList<QWidget *> libraryWindows() const;
     QWidget *visibleLibraryWindow() const;
     std::optional<QUrl> lastLibraryURL() const;
+    CreateFlowUi createFlowUi();
 
     AppDelegateEnvironment m_environment;
     UserDefaults &m_defaults;

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,6 +30,11 @@ FirstLaunchWindow::FirstLaunchWindow(QWidget *parent) : QMainWindow(parent)
     m_openButton = new QPushButton(lc(QStringLiteral("fle.open")), content);
     m_openButton->setDefault(true);
     connect(m_openButton, &QPushButton::clicked, this, &FirstLaunchWindow::openLibraryRequested);
+    m_newButton = new QPushButton(lc(QStringLiteral("fle.new")), content);
+    m_newButton->setObjectName(QStringLiteral("fleNewLibrary"));
+    connect(m_newButton, &QPushButton::clicked, this, &FirstLaunchWindow::newLibraryRequested);
+    setTabOrder(m_openButton, m_newButton);
+    m_openButton->setFocus(Qt::OtherFocusReason);
 
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(32, 24, 32, 24);
@@ -37,7 +43,13 @@ FirstLaunchWindow::FirstLaunchWindow(QWidget *parent) : QMainWindow(parent)
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(message);
-    layout->addWidget(m_openButton, 0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    buttons->addStretch();
+    buttons->addWidget(m_newButton);
+    buttons->addWidget(m_openButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
     layout->addStretch();
     setCentralWidget(content);
 }

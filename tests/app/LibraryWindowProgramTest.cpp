@@ -2,12 +2,8 @@
 // user would drive it: its windows are found by title, keys are typed with
 // xdotool and the screen is photographed into <build>/test-images/.
 #include "ProgramHome.h"
+#include "VirtualDisplay.h"
 #include "support/storage/Package.h"
-#include "support/TestImages.h"
-
-#include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -15,108 +11,12 @@ namespace kelvara {
 namespace {
 
 using test::ProgramHome;
-
-// An Xvfb server that chose its own free display; it ends with the object.
-class VirtualDisplay
-{
-public:
-    VirtualDisplay()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            return;
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-        if (!m_server.waitForStarted())
-            return;
-        // The server writes its display number once it accepts clients.
-        while (!m_server.canReadLine() && m_server.waitForReadyRead(test::kGenerousDeadlineMs)) {
-        }
-        const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            m_name = u':' + QString::fromLatin1(number);
-    }
-    ~VirtualDisplay()
-    {
-        m_server.terminate();
-        m_server.waitForFinished();
-    }
-
-    bool isRunning() const { return !m_name.isEmpty(); }
-    const QString &name() const { return m_name; }
-
-    // Runs a tool of the display (xdotool, import) to its end; its output.
-    QString run(const QString &program, const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        tool.waitForFinished(test::kGenerousDeadlineMs);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    }
-    // The id of the first window titled exactly `title`, once there is one.
-    QString findWindow(const QString &title) const
-    {
-        QString found;
-        test::waitUntil([&] {
-            found = run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         u'^' + title + u'$'})
-                        .section(u'\n', 0, 0);
-            return !found.isEmpty();
-        });
-        return found;
-    }
-    // Gives `window` the keyboard and types `text`, then Return.
-    void typeLine(const QString &window, const QString &text) const
-    {
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    }
-    // A photograph of the whole screen as "<name>.png" in the test images,
-    // once the screen has settled: the program paints what it was last told
-    // a little later, so shots are taken until two in a row are alike.
-    bool photograph(const QString &imageName) const
-    {
-        const QString path = test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
-        const QString shot = path + QStringLiteral(".shot.png");
-        QImage previous;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            QFile::remove(shot);
-            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
-            const QImage image(shot);
-            if (!image.isNull() && image == previous) {
-                QFile::remove(path);
-                return QFile::rename(shot, path);
-            }
-            previous = image;
-        }
-        QFile::remove(shot);
-        return false;
-    }
-
-private:
-    QProcess m_server;
-    QString m_name;
-};
+using test::VirtualDisplay;
 
 // The program on `display`, opening `package` as its last library.
 void startOn(ProgramHome &home, const VirtualDisplay &display, const QUrl &package)
 {
-    home.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The X keyboard library hands strndup() a length beyond its string's
-    // buffer (it stops at the string's end); strict string checks of a
-    // sanitizer build would end the program there.
-    QStringList sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
-    sanitizerOptions.removeIf([](const QString &option) { return option.startsWith(QLatin1String("strict_string_checks")); });
-    sanitizerOptions.append(QStringLiteral("strict_string_checks=0"));
-    home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions.join(u':'));
-    home.setEnvironment(QStringLiteral("DISPLAY"), display.name());
+    test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.toString());
     home.setDefault(QStringLiteral("Debug"), true); // "Menu will open" is a debug line
     home.start();
@@ -131,7 +31,7 @@ TEST(ProgramWindow, APlainLibraryShowsItsWindowWithItsMenus)
     ProgramHome home;
     startOn(home, display, package.url());
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#startup Remove overlay"))) << home.logText().toStdString();
-    const QString window = display.findWindow(QStringLiteral("Test"));
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-library-window")));
 
@@ -163,7 +63,7 @@ TEST(ProgramWindow, AnEncryptedLibraryAsksForItsPasswordUntilTheRightOneIsTyped)
     ProgramHome home;
     startOn(home, display, folder.url());
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#startup Show password overlay"))) << home.logText().toStdString();
-    const QString window = display.findWindow(QStringLiteral("Test"));
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-password-screen")));
 

@@ -1,0 +1,254 @@
+#include "gui/create/CreateFlows.h"
+
+#include "core/create/LibraryCopyJob.h"
+#include "core/create/LibraryCopyQueue.h"
+#include "core/create/NewLibrary.h"
+#include "core/create/StateCreate.h"
+#include "core/create/CreateTargetCheck.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/library/ErrorPresentation.h"
+#include "core/library/Library.h"
+#include "core/library/LibraryController.h"
+#include "core/library/LibraryModules.h"
+#include "gui/create/MxLibraryCreateDialog.h"
+#include "gui/ui/MVAlert.h"
+#include "gui/ui/MxBusyHUD.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+
+namespace kelvara {
+namespace {
+
+MxLibraryCreateDialog &dialogOf(const CreateFlowUi &ui)
+{
+    return ui.dialog ? *ui.dialog : MxLibraryCreateDialog::shared();
+}
+
+std::shared_ptr<MxBusyHUD> hudOf(const CreateFlowUi &ui) { return ui.hud ? ui.hud : MxBusyHUD::shared(); }
+
+std::optional<QString> passwordOf(const StateCreate &state)
+{
+    if (!state.useEncryption())
+        return std::nullopt;
+    return state.password();
+}
+
+// An alert that does not wait: it shows, and answers through `done` once
+// the user ended it (true for the first button).
+void openAlert(const QString &title, const QString &text, bool withCancel, std::function<void(bool)> done)
+{
+    auto *alert = new MVAlert();
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(title);
+    alert->setInformativeText(text);
+    QPushButton *ok = alert->addButtonWithTitle(lc(QStringLiteral("OK")));
+    if (withCancel)
+        alert->addButtonWithTitle(lc(QStringLiteral("Cancel")));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(alert, &QMessageBox::finished, alert, [alert, ok, done = std::move(done)](int) {
+        if (done)
+            done(alert->clickedButton() == ok);
+    });
+    alert->open();
+}
+
+// The copy options the panel's state asks for.
+struct FullCopyRequest
+{
+    QUrl dest;
+    bool openAfter = false;
+    LibraryCopyOptions options;
+};
+
+// One busy phase of the busy panel, ended at the latest when the last
+// holder lets go (a copy whose library went away before it ran never
+// reports, and its phase must end all the same).
+class BusyPhase
+{
+public:
+    BusyPhase(const std::shared_ptr<MxBusyHUD> &hud, const QString &titleKey)
+        : m_hud(hud), m_token(hud->begin(lc(titleKey), std::nullopt, false, 0.6))
+    {
+    }
+    ~BusyPhase() { m_token->finish(); }
+    Q_DISABLE_COPY_MOVE(BusyPhase)
+
+    void finish() { m_token->finish(); }
+    // The copy's progress as the panel's detail line; any thread.
+    LibraryCopyProgress progress() const
+    {
+        return [hud = m_hud](const QString &text) {
+            if (const std::shared_ptr<MxBusyHUD> live = hud.lock())
+                live->updateDetail(text);
+        };
+    }
+
+private:
+    const std::weak_ptr<MxBusyHUD> m_hud;
+    const std::shared_ptr<MxBusyToken> m_token;
+};
+
+// `createFullCopy(at:openAfter:repairMode:password:reimportOrphans:skipAssetCheck:)`:
+// queued on the library's import queue under the busy panel; what it came
+// to is shown here, on the main thread.
+void startFullCopy(const std::shared_ptr<Library> &library, const FullCopyRequest &request, const CreateFlowUi &ui)
+{
+    const auto phase = std::make_shared<BusyPhase>(hudOf(ui), request.options.repairMode
+                                                                  ? QStringLiteral("busy.repair.title")
+                                                                  : QStringLiteral("busy.copy.title"));
+    const std::weak_ptr<Library> weakLibrary = library;
+    queueFullCopy(library, request.dest, request.options, request.openAfter, phase->progress(),
+                  [phase, request, ui, weakLibrary](const FullCopyOutcome &outcome) {
+                      phase->finish();
+                      if (!outcome.result.ok()) {
+                          if (!outcome.offerRepairRetry) {
+                              ui.presentError(outcome.result.error());
+                              return;
+                          }
+                          ui.confirm(lc(QStringLiteral("library.copy.error.title")),
+                                     lc(QStringLiteral("library.copy.error.message")),
+                                     [request, ui, weakLibrary](bool ok) {
+                                         if (!ok)
+                                             return;
+                                         moveTargetToTrash(request.dest);
+                                         FullCopyRequest retry = request;
+                                         retry.options.repairMode = true;
+                                         if (const std::shared_ptr<Library> live = weakLibrary.lock())
+                                             startFullCopy(live, retry, ui);
+                                     });
+                          return;
+                      }
+                      if (outcome.openCopy)
+                          ui.openLibrary(request.dest);
+                      if (!outcome.summaryLines.isEmpty())
+                          ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")),
+                                       outcome.summaryLines.join(u'\n'));
+                  });
+}
+
+// The stripped copy: its failure shows, files it could not write are
+// summarised, and it opens only after a success, when asked.
+void startStrippedCopy(const std::shared_ptr<Library> &library, const QUrl &dest, bool openAfter,
+                       const StrippedCopyOptions &options, const CreateFlowUi &ui)
+{
+    const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.copy.title"));
+    queueStrippedCopy(library, dest, options, [phase, dest, openAfter, ui](const Result<StrippedCopyResult> &result) {
+        phase->finish();
+        if (!result.ok()) {
+            ui.presentError(result.error());
+            return;
+        }
+        if (openAfter)
+            ui.openLibrary(dest);
+        const QStringList lines = copySummaryLines(result.value().unwrittenFiles, 0);
+        if (!lines.isEmpty())
+            ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")), lines.join(u'\n'));
+    });
+}
+
+} // namespace
+
+CreateFlowUi CreateFlowUi::standard(LibraryController &controller)
+{
+    CreateFlowUi ui;
+    const QPointer<LibraryController> live = &controller;
+    ui.openLibrary = [live](const QUrl &url) {
+        if (live)
+            live->openLibraryWhenValid(url);
+    };
+    ui.presentError = [](const Error &error) { mxPresentError(error); };
+    ui.showAlert = [](const QString &title, const QString &text) { openAlert(title, text, false, nullptr); };
+    ui.confirm = [](const QString &title, const QString &text, std::function<void(bool)> answer) {
+        openAlert(title, text, true, std::move(answer));
+    };
+    return ui;
+}
+
+QString proposedCopyName(const QUrl &package, const QString &appendix)
+{
+    QString name = QStringLiteral("Kelvara");
+    if (!package.isEmpty()) {
+        const QFileInfo info(package.toLocalFile());
+        name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    }
+    return name + u' ' + appendix;
+}
+
+void mxLibraryCreateNewDocument(bool isFolder, const CreateFlowUi &ui)
+{
+    dialogOf(ui).present(isFolder, StateCreateMode::create, std::nullopt, std::nullopt, std::nullopt,
+                         [ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
+                             const NewLibrarySettings settings{state->currency(), state->taxRates(),
+                                                               passwordOf(*state)};
+                             const Result<CreatedLibrary> created = createNewLibrary(url, settings);
+                             if (!created.ok()) {
+                                 ui.presentError(created.error());
+                                 return;
+                             }
+                             ui.openLibrary(created.value().url);
+                         });
+}
+
+void mxSaveCopyAs(const std::shared_ptr<Library> &library, bool isFolder, const CreateFlowUi &ui)
+{
+    if (!library || !library->isReady())
+        return;
+    const QString name = proposedCopyName(library->fileURL(), lc(QStringLiteral("save.copy.appendix")));
+    const std::weak_ptr<Library> weak = library;
+    dialogOf(ui).present(
+        isFolder, StateCreateMode::duplicate, lc(QStringLiteral("save.copy.title")),
+        lc(QStringLiteral("save.copy.action")), name, [weak, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
+            log.info(QStringLiteral("Copying library folder to: ") + url.toLocalFile());
+            const std::shared_ptr<Library> live = weak.lock();
+            if (!live)
+                return;
+            if (state->stripHistory()) {
+                startStrippedCopy(live, url, state->openAfter(),
+                                  StrippedCopyOptions{state->stripOriginal(), passwordOf(*state)}, ui);
+                return;
+            }
+            FullCopyRequest request;
+            request.dest = url;
+            request.openAfter = state->openAfter();
+            request.options.repairMode = state->repairMode();
+            request.options.password = passwordOf(*state);
+            request.options.reimportOrphans = state->reimportOrphans();
+            request.options.skipAssetCheck = state->skipAssetCheck();
+            startFullCopy(live, request, ui);
+        });
+}
+
+void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui)
+{
+    const QString name = proposedCopyName(damaged, lc(QStringLiteral("library.rescue.appendix")));
+    const auto rescue = [damaged, ui](const QUrl &dest, const std::shared_ptr<StateCreate> &state) {
+        LibraryCopyOptions options;
+        options.repairMode = true;
+        options.password = passwordOf(*state);
+        options.reimportOrphans = state->reimportOrphans();
+        options.skipAssetCheck = state->skipAssetCheck();
+        const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.repair.title"));
+        rescueLibraryCopy(damaged, dest, options, phase->progress())
+            .then(qApp, [phase, dest, ui](const Result<LibraryCopyResult> &result) {
+                phase->finish();
+                if (!result.ok()) {
+                    ui.presentError(result.error());
+                    return;
+                }
+                ui.openLibrary(dest);
+                const LibraryCopyResult &counts = result.value();
+                const QStringList lines =
+                    copySummaryLines(counts.skippedTransactions + counts.skippedAssets, counts.reimportedOrphans);
+                if (!lines.isEmpty())
+                    ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")), lines.join(u'\n'));
+            });
+    };
+    dialogOf(ui).present(true, StateCreateMode::duplicate, lc(QStringLiteral("library.rescue.save.title")),
+                         lc(QStringLiteral("save.copy.action")), name, rescue);
+}
+
+} // namespace kelvara

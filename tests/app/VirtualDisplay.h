@@ -1,0 +1,152 @@
+#pragma once
+
+// An X display of the test's own (Xvfb), for the built program driven as a
+// user drives it: windows found by title, keys typed and the pointer moved
+// with xdotool, the screen photographed into <build>/test-images/.
+
+#include "ProgramHome.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace kelvara::test {
+
+// An Xvfb server that chose its own free display; it ends with the object.
+// isRunning() is false when Xvfb or xdotool is missing (the test then skips).
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return;
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        if (!m_server.waitForStarted())
+            return;
+        // The server writes its display number once it accepts clients.
+        while (!m_server.canReadLine() && m_server.waitForReadyRead(kGenerousDeadlineMs)) {
+        }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_name = u':' + QString::fromLatin1(number);
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished();
+    }
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+
+    bool isRunning() const { return !m_name.isEmpty(); }
+    const QString &name() const { return m_name; }
+
+    // Runs a tool of the display (xdotool, import) to its end; its output.
+    QString run(const QString &program, const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        tool.waitForFinished(kGenerousDeadlineMs);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments); }
+
+    // The id of the first visible window whose title matches the regular
+    // expression `title`, once there is one; empty when none came.
+    QString findWindow(const QString &title) const
+    {
+        QString found;
+        waitUntil([&] {
+            found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                        .section(u'\n', 0, 0);
+            return !found.isEmpty();
+        });
+        return found;
+    }
+    // Gives `window` the keyboard.
+    void focus(const QString &window) const
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    }
+    // Presses keys in order ("Tab", "space", "ctrl+n").
+    void keys(const QStringList &keys) const
+    {
+        for (const QString &key : keys)
+            xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), key});
+    }
+    // Types `text` as keystrokes.
+    void type(const QString &text) const
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+    // Moves the pointer to (x, y) of `window` and clicks its first button.
+    void click(const QString &window, int x, int y) const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                 QString::number(y)});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Gives `window` the keyboard and types `text`, then Return.
+    void typeLine(const QString &window, const QString &text) const
+    {
+        focus(window);
+        type(text);
+        keys({QStringLiteral("Return")});
+    }
+    // A photograph of the whole screen as "<name>.png" in the test images,
+    // once the screen has settled: the program paints what it was last told
+    // a little later, so shots are taken until two in a row are alike (needs
+    // ImageMagick's import; false without it).
+    bool photograph(const QString &imageName) const
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+            return false;
+        const QString path = testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
+        const QString shot = path + QStringLiteral(".shot.png");
+        QImage previous;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            QFile::remove(shot);
+            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+            const QImage image(shot);
+            if (!image.isNull() && image == previous) {
+                QFile::remove(path);
+                return QFile::rename(shot, path);
+            }
+            previous = image;
+        }
+        QFile::remove(shot);
+        return false;
+    }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+// Shows the program of `home` on `display` (the X platform plugin). The X
+// keyboard library hands strndup() a length beyond its string's buffer (it
+// stops at the string's end); a sanitizer build's strict string checks would
+// end the program there, before it has a window.
+inline void showProgramOn(ProgramHome &home, const VirtualDisplay &display)
+{
+    home.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    home.setEnvironment(QStringLiteral("DISPLAY"), display.name());
+    QStringList sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
+    sanitizerOptions.removeIf([](const QString &option) { return option.startsWith(QLatin1String("strict_string_checks")); });
+    sanitizerOptions.append(QStringLiteral("strict_string_checks=0"));
+    home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions.join(u':'));
+}
+
+} // namespace kelvara::test
