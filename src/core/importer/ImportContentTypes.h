@@ -12,6 +12,9 @@ namespace kelvara {
 // Which content an import takes, by type and by signature. Pure functions;
 // any thread.
 
+// The type identifier of XML content (e-invoices).
+inline const QString kXMLTypeIdentifier = QStringLiteral("application/xml");
+
 // `supportedImportTypes`: PDF, image, HTML, XML, e-mail message and the two
 // mail types, as identifiers.
 const QStringList &supportedImportTypes();

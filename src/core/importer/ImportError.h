@@ -34,7 +34,7 @@ public:
         dataMissing,           // "Data missing"
         utiMissing,            // "UTI missing"
         operationCancelled,    // "Operation was cancelled"
-        iCloudDownloadTimeout, // "iCloud download timeout"
+        iCloudDownloadTimeout, // "icloud.downloadTimeout"
         unexpectedContentType, // "import.error.unexpectedContentType"
         fileTooLarge,          // "File is too large": a source above
                                // kMaximumImportFileSize, refused unread
@@ -51,7 +51,6 @@ public:
     QString description() const;
     // As the Error the steps report.
     Error toError() const;
-    operator Error() const { return toError(); } // NOLINT: steps return it as their failure
 
     // The kind of an Error made by toError(); nothing for any other error.
     static std::optional<Kind> kindOf(const Error &error);
@@ -62,6 +61,12 @@ private:
     Kind m_kind;
     std::optional<QString> m_format;
 };
+
+// The Error of a step that fails with `kind`.
+inline Error importFailure(ImportError::Kind kind)
+{
+    return ImportError(kind).toError();
+}
 
 // The largest source an import reads: 1 GiB. A larger local file, or a
 // remote body that grows beyond it, fails with fileTooLarge before any

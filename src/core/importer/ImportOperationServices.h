@@ -56,6 +56,9 @@ public:
     virtual Result<void> extractFeaturesAndText(MVImportOperation & /*operation*/) { return {}; }
     // The found values, contact, creditor and exchange rate onto the document.
     virtual void applyFoundValues(MVImportOperation & /*operation*/) {}
+    // `mxRemoveContinuityCameraBorder(pdfData:)`: the pages of a camera scan
+    // without its border; nothing when they cannot be rebuilt.
+    virtual std::optional<QByteArray> removeCameraBorder(const QByteArray & /*pdf*/) { return std::nullopt; }
     // `recognizePDFText(data:)`: an image as a one-page PDF, or a PDF, with
     // the recognised text on its pages; nothing when recognition fails.
     virtual std::optional<QByteArray> recognizePDFText(const QByteArray & /*data*/, const QString & /*uti*/)

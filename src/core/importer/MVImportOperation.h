@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 
@@ -172,6 +173,8 @@ private:
     Result<void> loadDataFromURL(const QUrl &url, const QString &type);
     Result<void> processLocalContent();
     Result<void> loadLocalFileData(const QString &path);
+    Result<void> convertHTMLData();
+    Result<void> processPDFContent();
     Result<void> convertHTMLToPDF(const HtmlSource &source);
     void removeSidecarBorderIfNeeded();
 
@@ -193,9 +196,13 @@ private:
 
     const std::weak_ptr<Library> m_library;
     const std::shared_ptr<const ImportOperationServices> m_services;
+    // The source file's path as given, symbolic links not resolved: the item
+    // the trash step moves (a link, never its target).
+    std::optional<QString> m_sourcePath;
     // Keys the duplicate tests reserved; handed back unless the import stored
     // its content.
     std::vector<DuplicateReservation> m_reservations;
+    bool m_assetsStored = false;
 
     mutable std::mutex m_outcomeLock;
     Outcome m_outcome = Outcome::pending;      // guarded by m_outcomeLock

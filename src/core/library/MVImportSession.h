@@ -3,6 +3,7 @@
 #include "core/foundation/types/Identifiers.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -67,3 +68,6 @@ struct MVImportSession
 };
 
 } // namespace kelvara
+
+// The session travels in notifications' user info ("session").
+Q_DECLARE_METATYPE(std::shared_ptr<kelvara::MVImportSession>)
