@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <array>
 
@@ -37,10 +38,26 @@ bool isPackageDirectory(const QUrl &url)
     return hasPackageExtension(QFileInfo(url.toLocalFile()).fileName());
 }
 
+// Whether a folder between `root` (excluded) and `file` is a bundle; the
+// answers are kept per folder, so a large folder is tested once.
+bool liesInBundle(const QString &root, const QString &file, QHash<QString, bool> &bundles)
+{
+    for (QString folder = QFileInfo(file).path(); folder.size() > root.size(); folder = QFileInfo(folder).path()) {
+        auto known = bundles.constFind(folder);
+        if (known == bundles.constEnd())
+            known = bundles.insert(folder, isBundleDirectory(QUrl::fromLocalFile(folder)));
+        if (*known)
+            return true;
+    }
+    return false;
+}
+
 void expandFolder(const QUrl &folder, QList<QUrl> &files)
 {
+    const QString root = QFileInfo(folder.toLocalFile()).absoluteFilePath();
+    QHash<QString, bool> bundles;
     for (const QUrl &file : mxListAllVisibleFiles(folder)) {
-        if (isSupportedImportFile(file))
+        if (isSupportedImportFile(file) && !liesInBundle(root, file.toLocalFile(), bundles))
             files.append(file);
     }
 }

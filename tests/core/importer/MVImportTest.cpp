@@ -46,14 +46,17 @@ TEST_F(MVImportTest, ProgressCountsImportsUntilTheQueueRunsDryAndMakesOneUndoSte
 
 TEST_F(MVImportTest, ProgressKeepsItsMaximumWhileMoreArriveAndIgnoresOtherWork)
 {
+    auto other = std::make_shared<Gate>();
     auto first = std::make_shared<Gate>();
     auto rest = std::make_shared<Gate>();
-    module->importQueue().addOperation(gatedOperation(QStringLiteral("maintenance"), rest));
+    module->importQueue().addOperation(gatedOperation(QStringLiteral("maintenance"), other));
     processPostedEvents();
     EXPECT_EQ(module->progressMax(), 0) << "work that is no import is not counted";
+    other->open();
+    ASSERT_TRUE(waitForEmptyQueue());
 
     for (int i = 0; i < 3; ++i)
-        module->importQueue().addOperation(gatedOperation(QStringLiteral("import.data"), i == 0 ? first : rest));
+        module->importQueue().addOperation(gatedOperation(QStringLiteral("import.data"), i < 2 ? rest : first));
     ASSERT_TRUE(processEventsUntil([&] { return module->progressMax() == 3; }));
     rest->open();
     ASSERT_TRUE(processEventsUntil([&] { return module->progressValue() == 2; }));
