@@ -65,6 +65,11 @@ void MVImport::queueOperation(const ImportRequest &request)
                                 : QStringLiteral("Failed to create import operation"));
         return;
     }
+    log.info(QStringLiteral("#import Queued ") + request.name + u' '
+             + (request.url ? shown
+                            : request.importUTI.value_or(QString()) + u' '
+                                  + QString::number(request.importData ? request.importData->size() : 0)
+                                  + QStringLiteral(" bytes")));
     m_queue->addOperation(std::move(operation));
 }
 
