@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/importer/DocumentJSONReader.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/library/Library.h"
 #include "core/library/MVImportSession.h"
@@ -57,6 +58,8 @@ MVImport::MVImport(Library &library, ImportModuleServices services)
     , m_queue(std::make_shared<OperationQueue>(1))
 {
     m_shared->owner = this;
+    if (!m_services.fillFromJSON)
+        m_services.fillFromJSON = fromJSONObject;
     m_queue->setCountObserver([weak = std::weak_ptr<Shared>(m_shared)](const MxAsyncOperation &operation, int change) {
         const std::shared_ptr<Shared> shared = weak.lock();
         if (!shared)
