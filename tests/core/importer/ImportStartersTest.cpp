@@ -28,6 +28,7 @@ TEST_F(ImportStartersTest, AFolderIsImportedPDFsFirstThenTheRunReports)
     root.put(QStringLiteral("Drop/a.pdf"));
     root.put(QStringLiteral("Drop/c-fail.pdf"));
     root.put(QStringLiteral("Drop/notes.txt"), "text");
+    module->importQueue().setSuspended(true); // looked at before anything runs
     module->addImportURLs({root.url(QStringLiteral("Drop"))}, nullptr);
 
     EXPECT_EQ(recentSelections, 1);
@@ -36,6 +37,7 @@ TEST_F(ImportStartersTest, AFolderIsImportedPDFsFirstThenTheRunReports)
     EXPECT_EQ(requests.back().url->fileName(), QStringLiteral("b.jpg"));
     EXPECT_TRUE(requests.front().session->isManualMode);
     EXPECT_EQ(queuedNames().last(), QStringLiteral("import.completion"));
+    module->importQueue().setSuspended(false);
     ASSERT_TRUE(processEventsUntil([this] { return !alerts.empty(); }));
     EXPECT_EQ(alerts.front().first, QStringLiteral("1 entries failed to import."));
     EXPECT_EQ(alerts.front().second, QStringLiteral("c-fail.pdf: Unsupported file type"));
@@ -77,11 +79,13 @@ TEST_F(ImportStartersTest, AWatchedFolderRunNeitherSelectsNorOffersNorReadsJSON)
     root.put(QStringLiteral("In/records.json"), "[{\"title\": \"x\"}]");
     auto session = std::make_shared<MVImportSession>();
     session->sourceID = QStringLiteral("SOURCE");
+    module->importQueue().setSuspended(true);
     module->addImportURLs({root.url(QStringLiteral("In"))}, session);
     EXPECT_EQ(recentSelections, 0);
     EXPECT_TRUE(offeredFolders.empty());
     EXPECT_EQ(fileNames(requests), (QStringList{QStringLiteral("import.url a.pdf")}));
     EXPECT_EQ(queuedNames(), (QStringList{QStringLiteral("import.url"), QStringLiteral("import.completion")}));
+    module->importQueue().setSuspended(false);
 }
 
 TEST_F(ImportStartersTest, EmptyInputIsRefusedWithItsWarning)
@@ -150,8 +154,10 @@ TEST_F(JSONRecordsTest, RecordsRestoreUpdateOrCreateTheirDocument)
                                "[{id: 'TRASHED', title: 'back'}, {\"id\": \"LIVE\", \"title\": \"changed\"},"
                                " {\"id\": \"NEW\", \"title\": \"new\"},]");
     auto session = std::make_shared<MVImportSession>();
+    module->importQueue().setSuspended(true);
     module->addImportURL(file, session, std::nullopt);
     EXPECT_EQ(queuedNames(), (QStringList{QStringLiteral("import.json"), QStringLiteral("import.json"), QStringLiteral("import.json")}));
+    module->importQueue().setSuspended(false);
     ASSERT_TRUE(waitForEmptyQueue());
 
     const qint64 group = mxDayNumber(session->date, Calendar::current());

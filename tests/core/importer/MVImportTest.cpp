@@ -107,6 +107,7 @@ TEST_F(MVImportTest, AStoppedRunEndsWithoutReportAndWithoutSave)
     const QUrl a = folder.put(QStringLiteral("a-fail.pdf"), QByteArray("%PDF-1.4"));
     const QUrl b = folder.put(QStringLiteral("b.pdf"), QByteArray("%PDF-1.4"));
     module->addImportURLs({a, b}, nullptr);
+    // The first may have started and waits at the gate; none has finished.
     ASSERT_EQ(queuedNames(), (QStringList{QStringLiteral("import.url"), QStringLiteral("import.url"), QStringLiteral("import.completion")}));
     module->stopAll();
     gate->open();
