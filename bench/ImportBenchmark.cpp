@@ -11,6 +11,7 @@
 //   document).
 // HOME and the XDG folders point at a temporary folder.
 #include "app/inbound/ImportModuleFactory.h"
+#include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -120,7 +122,10 @@ void importLayer(benchmark::State &state)
         QElapsedTimer sinceLoop;
         sinceLoop.start();
         while (library->importQueue()->operationCount() > 0) {
-            longestStall = std::max(longestStall, sinceLoop.restart());
+            const qint64 gap = sinceLoop.restart();
+            if (gap > 500 && qEnvironmentVariableIsSet("KELVARA_BENCH_TRACE"))
+                std::fprintf(stderr, "stall %lld ms, %lld queued\n", gap, library->importQueue()->operationCount());
+            longestStall = std::max(longestStall, gap);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         QCoreApplication::processEvents();

@@ -126,13 +126,13 @@ void MVImport::updateOperationCount(int count)
 void MVImport::setLongUndoGroup(bool open)
 {
     const std::shared_ptr<Library> owner = library();
-    if (!owner)
+    MVUndoManager *undo = owner ? owner->undoManager() : nullptr;
+    // Only a change of the group needs the context's changes settled first:
+    // settling waits for the context, which the imports' saves hold.
+    if (!undo || undo->isLongGroupActive() == open)
         return;
     if (const std::shared_ptr<Context> moc = owner->moc())
         moc->performAndWait([&moc] { moc->processPendingChanges(); });
-    MVUndoManager *undo = owner->undoManager();
-    if (!undo)
-        return;
     if (open)
         undo->beginLongGroup();
     else
