@@ -8,7 +8,7 @@
 #include "app/MenuLinks.h"
 #include "app/ProblemAlertView.h"
 #include "app/ServicePasteboard.h"
-#include "app/inbound/ImportModuleStandIn.h"
+#include "app/inbound/ImportModuleFactory.h"
 #include "app/inbound/InboundRequests.h"
 #include "app/inbound/ScriptExportCommand.h"
 #include "app/inbound/ScriptImportCommand.h"
@@ -94,7 +94,35 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     if (!services.dialogs)
         services.dialogs = std::make_shared<LibraryDialogsView>();
     if (!services.makeImportModule)
-        services.makeImportModule = [](Library &) { return std::make_unique<ImportModuleStandIn>(); };
+        services.makeImportModule = [this](Library &library) {
+            ImportModuleHooks hooks;
+            hooks.deliverNotification = [this](const ImportNotificationContent &content, QString *) {
+                if (!m_notifications)
+                    return false;
+                DesktopNotification notification;
+                notification.title = content.title;
+                notification.body = QStringList{content.subtitle, content.body}.join(u'\n').trimmed();
+                notification.icon = content.attachmentPath.isEmpty()
+                                        ? QString()
+                                        : QUrl::fromLocalFile(content.attachmentPath).toString();
+                notification.userInfo = content.userInfo;
+                m_notifications->notify(notification, [](const Result<quint32> &sent) {
+                    if (!sent)
+                        log.warning(QStringLiteral("Failed to deliver notification: ") + sent.error().message);
+                });
+                return true;
+            };
+            hooks.openLibrary = [this](const QUrl &url) {
+                if (m_libraryController)
+                    m_libraryController->openLibraryWhenValid(url);
+            };
+            // The report comes at the end of a run, whenever that is: the
+            // alert shows without an event loop of its own.
+            hooks.showImportErrors = [](const QString &message, const QString &informativeText) {
+                postErrorAlert(message + QStringLiteral("\n\n") + informativeText);
+            };
+            return makeImportModule(library, hooks);
+        };
     if (!services.runScriptImport)
         services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
             ScriptImportCommand::runPendingImport(module, arguments);

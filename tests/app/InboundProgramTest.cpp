@@ -8,12 +8,22 @@
 #include "support/dbus/FakeNotificationServer.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
+#include "support/Files.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/storage/AssetInfo.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDBusPendingCall>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <gtest/gtest.h>
 
@@ -155,16 +165,133 @@ TEST_F(RunningProgram, ASecondStartHandsLinksFilesAndSharePackagesOver)
 
     for (const QString &item : {QStringLiteral("kelvara://import?content=JVBERi0"), pdf, share})
         EXPECT_EQ(home.run({item}).exitCode, 0) << item.toStdString();
-    const QString prefix = QStringLiteral("#import No import pipeline: ");
-    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("data com.adobe.pdf 5 bytes")));
-    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("files ") + QUrl::fromLocalFile(pdf).toString()));
-    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("item ")
-                                    + QUrl::fromLocalFile(share + QStringLiteral("/Files/a.pdf")).toString()
-                                    + QStringLiteral(" source=nil title=Taxi")));
+    const QString prefix = QStringLiteral("#import Queued ");
+    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("import.data com.adobe.pdf 5 bytes")));
+    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("import.url ") + QUrl::fromLocalFile(pdf).toString()));
+    ASSERT_TRUE(home.waitForLogLine(prefix + QStringLiteral("import.url ")
+                                    + QUrl::fromLocalFile(share + QStringLiteral("/Files/a.pdf")).toString()));
     // A start without anything to open only brings the running one forward.
     EXPECT_EQ(home.run({}).exitCode, 0);
     // One instance: the second starts never opened a library of their own.
     EXPECT_EQ(home.logText().count(QStringLiteral("#open Open document ")), 1);
+}
+
+// A one-page PDF that says `text`.
+QByteArray onePagePdf(const QString &text)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(200, 400), text);
+    }
+    return bytes;
+}
+
+QByteArray smallJpeg()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// The files below the package's asset folders, by their content checksum
+// (as asset URLs write it) with their size.
+QMap<QString, qint64> packageAssets(const QString &package)
+{
+    QMap<QString, qint64> assets;
+    QDirIterator files(package + QStringLiteral("/assets"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        assets.insert(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)
+                                              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+                      bytes.size());
+    }
+    return assets;
+}
+
+// A PDF and a JPEG handed over by a second start, the PDF again, and a link
+// with a PDF's bytes: the documents reach the store and, through the
+// package, a second device, with their assets stored as files.
+TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
+{
+    const QString pdf = home.path(QStringLiteral("invoice.pdf"));
+    const QString jpeg = home.path(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(test::writeFile(pdf, onePagePdf(QStringLiteral("Invoice 4711"))));
+    ASSERT_TRUE(test::writeFile(jpeg, smallJpeg()));
+    const auto finished = [this](int count) {
+        return test::waitUntil([&] {
+            return home.logText().count(QStringLiteral("#import Import operation finished")) == count;
+        });
+    };
+    EXPECT_EQ(home.run({pdf, jpeg}).exitCode, 0);
+    ASSERT_TRUE(finished(2)) << home.logText().toStdString();
+    EXPECT_EQ(home.run({pdf}).exitCode, 0);
+    ASSERT_TRUE(finished(3)) << home.logText().toStdString();
+    const QByteArray linked = onePagePdf(QStringLiteral("Receipt 815"));
+    const QString link = QStringLiteral("kelvara://import?content=")
+                         + QString::fromLatin1(linked.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    EXPECT_EQ(home.run({link}).exitCode, 0);
+    ASSERT_TRUE(finished(4)) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();
+    EXPECT_EQ(QFile(pdf).size(), QFileInfo(pdf).size()) << "the sources stay";
+    ASSERT_TRUE(QFile::exists(jpeg));
+
+    struct Seen
+    {
+        QString title, via, url;
+        std::optional<AssetInfo> asset, original;
+        qint64 status = -1;
+    };
+    // A second device on the package reads what the program wrote to it.
+    QList<Seen> imported;
+    test::Device device(package.url(), package.storage);
+    const auto readImported = [&] {
+        device.round();
+        imported.clear();
+        device.moc->performAndWait([&] {
+            for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*device.moc)) {
+                if (document->importGroupDate().value_or(0) <= 0)
+                    continue; // the fixture's own documents
+                imported.append({document->title().value_or(QString()), document->via().value_or(QString()),
+                                 document->urlString().value_or(QString()), assetInfoFromAssetUrl(document->asset()),
+                                 assetInfoFromAssetUrl(document->assetOriginal()), document->statusCode().value_or(-1)});
+            }
+        });
+        return imported.size() >= 3;
+    };
+    EXPECT_TRUE(test::waitUntil(readImported)) << home.logText().toStdString();
+    std::sort(imported.begin(), imported.end(), [](const Seen &a, const Seen &b) { return a.title < b.title; });
+    ASSERT_EQ(imported.size(), 3) << "the PDF handed over again adds none";
+    const QMap<QString, qint64> assets = packageAssets(package.url().toLocalFile());
+    for (const Seen &each : imported) {
+        SCOPED_TRACE(each.title.toStdString());
+        EXPECT_FALSE(each.via.isEmpty());
+        ASSERT_TRUE(each.asset);
+        EXPECT_EQ(each.asset->type, QStringLiteral("application/pdf"));
+        EXPECT_EQ(assets.value(each.asset->checksum, -1), each.asset->size);
+        if (each.original) {
+            EXPECT_EQ(assets.value(each.original->checksum, -1), each.original->size);
+        }
+    }
+    // Titles come from the file names; the link's bytes have none.
+    const auto invoice = std::find_if(imported.begin(), imported.end(),
+                                      [](const Seen &s) { return s.title == QStringLiteral("invoice.pdf"); });
+    ASSERT_NE(invoice, imported.end());
+    EXPECT_EQ(invoice->url, QUrl::fromLocalFile(pdf).toString());
+    const auto photo = std::find_if(imported.begin(), imported.end(), [](const Seen &s) { return s.original.has_value(); });
+    ASSERT_NE(photo, imported.end());
+    EXPECT_EQ(photo->original->type, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(photo->original->size, QFileInfo(jpeg).size());
 }
 
 TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
@@ -188,7 +315,7 @@ TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
     EXPECT_EQ(home.run({package.url().toLocalFile()}).exitCode, 0);
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Script commands: Processing 3 pending import(s)"))) << home.logText().toStdString();
     ASSERT_TRUE(test::waitUntil([&] {
-        return home.logText().count(QStringLiteral("#import No import pipeline: file ") + QUrl::fromLocalFile(pdf).toString()) == 3;
+        return home.logText().count(QStringLiteral("#import Queued import.url ") + QUrl::fromLocalFile(pdf).toString()) == 3;
     }));
     // A mail piped in goes over at once as bytes.
     const ProgramHome::Run mail = home.run({QStringLiteral("--script"), QStringLiteral("import"), QStringLiteral("--type"),
@@ -196,7 +323,7 @@ TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
                                            "Subject: x\r\n\r\nbody");
     EXPECT_EQ(mail.exitCode, 0) << mail.errors.toStdString();
     EXPECT_TRUE(mail.output.contains(QStringLiteral("type = mail;")));
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#import No import pipeline: data com.apple.mail.email 18 bytes")));
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#import Queued import.data com.apple.mail.email 18 bytes")));
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

@@ -152,6 +152,9 @@ void ScriptImportCommand::queueCompletion(const LibraryImportModule::Session &se
             completion->addDependency(operation);
     }
     queue.addOperation(completion);
+    // From now on the queue holds it; kept in the session it would hold
+    // the session's operations and the session itself for good.
+    session->completionOperation = nullptr;
 }
 
 } // namespace kelvara

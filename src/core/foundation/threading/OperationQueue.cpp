@@ -29,6 +29,14 @@ struct OperationQueue::Core
     bool suspended = false;        // guarded by mutex
     int running = 0;               // guarded by mutex
     QThreadPool *pool = nullptr;   // guarded by mutex; nullptr once the queue is going away
+    std::shared_ptr<const CountObserver> countObserver; // guarded by mutex
+
+    void tellCount(const std::shared_ptr<const CountObserver> &observer, const MxAsyncOperation &operation,
+                   int change)
+    {
+        if (observer && *observer)
+            (*observer)(operation, change);
+    }
 
     int limitLocked() const { return maxConcurrent > 0 ? maxConcurrent : std::max(1, QThread::idealThreadCount()); }
 
@@ -74,6 +82,8 @@ struct OperationQueue::Core
     void operationFinished(const MxAsyncOperation *operation)
     {
         std::vector<std::function<void()>> emptied;
+        std::shared_ptr<const CountObserver> observer;
+        std::shared_ptr<MxAsyncOperation> left; // alive for the observer, released outside the lock
         {
             std::lock_guard locker(mutex);
             const auto it = std::find_if(entries.begin(), entries.end(),
@@ -82,12 +92,15 @@ struct OperationQueue::Core
                 return;
             if (it->holdsSlot)
                 --running;
+            left = std::move(it->operation);
             entries.erase(it);
+            observer = countObserver;
             if (entries.empty()) {
                 allFinished.notify_all();
                 emptied.swap(emptyWaiters);
             }
         }
+        tellCount(observer, *left, -1);
         for (const std::function<void()> &empty : emptied)
             empty();
         pump(Scan::untilFull);
@@ -170,10 +183,13 @@ void OperationQueue::addOperation(std::shared_ptr<MxAsyncOperation> operation)
         else
             core->pump();
     });
+    std::shared_ptr<const CountObserver> observer;
     {
         std::lock_guard locker(m_core->mutex);
         m_core->entries.push_back(Core::Entry{operation});
+        observer = m_core->countObserver;
     }
+    m_core->tellCount(observer, *operation, +1);
     // Cancelled before its entry was in place: it starts (and finishes)
     // without a slot.
     m_core->pump(operation->isCancelled() ? Core::Scan::all : Core::Scan::untilFull);
@@ -205,6 +221,13 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock locker(m_core->mutex);
     m_core->allFinished.wait(locker, [this] { return m_core->entries.empty(); });
+}
+
+void OperationQueue::setCountObserver(CountObserver observer)
+{
+    auto shared = std::make_shared<const CountObserver>(std::move(observer));
+    std::lock_guard locker(m_core->mutex);
+    m_core->countObserver = std::move(shared);
 }
 
 void OperationQueue::whenEmpty(std::function<void()> empty)

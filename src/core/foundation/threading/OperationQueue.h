@@ -56,6 +56,14 @@ public:
     // queue there); the destructor's wait, too, ends in that call.
     void whenEmpty(std::function<void()> empty);
 
+    // Told of every change of the operation count: `change` is +1 for an
+    // operation added, -1 for one that finished and left the queue. Called
+    // on the thread that made the change, with no lock held; the two calls of
+    // one operation may arrive on different threads, so a count kept from
+    // them can briefly run behind. Set it before adding operations.
+    using CountObserver = std::function<void(const MxAsyncOperation &operation, int change)>;
+    void setCountObserver(CountObserver observer);
+
 private:
     struct Core;
 

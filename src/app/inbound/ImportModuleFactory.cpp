@@ -1,0 +1,51 @@
+#include "app/inbound/ImportModuleFactory.h"
+
+#include "core/importer/ImportOperationServices.h"
+#include "core/importer/MVImport.h"
+#include "core/importer/MVImportOperation.h"
+#include "core/model/MVExchangeRate.h"
+
+namespace kelvara {
+
+namespace {
+
+std::shared_ptr<MxAsyncOperation> makeOperation(const std::shared_ptr<Library> &library,
+                                                const std::shared_ptr<const ImportOperationServices> &services,
+                                                const ImportRequest &request)
+{
+    Result<std::shared_ptr<MVImportOperation>> made = MVImportOperation::make(library, services);
+    if (!made)
+        return nullptr;
+    const std::shared_ptr<MVImportOperation> operation = made.value();
+    operation->setName(request.name);
+    operation->importSession = request.session;
+    operation->url = request.url;
+    operation->importData = request.importData;
+    operation->importUTI = request.importUTI;
+    operation->objectUID = request.objectUID;
+    operation->sourceURLString = request.sourceURLString;
+    operation->suggestedTitle = request.suggestedTitle;
+    return operation;
+}
+
+} // namespace
+
+std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const ImportModuleHooks &hooks)
+{
+    ImportModuleServices services;
+    // One set for every operation of the library: they share its web client.
+    const auto operationServices = std::make_shared<const ImportOperationServices>();
+    services.operationServices = operationServices;
+    services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {
+        return makeOperation(owner, operationServices, request);
+    };
+    services.updateExchangeRate = [](DocumentSchema &document) {
+        MVExchangeRate::shared().asyncUpdateExchangeRateForDocument(document);
+    };
+    services.deliverNotification = hooks.deliverNotification;
+    services.openLibrary = hooks.openLibrary;
+    services.showImportErrors = hooks.showImportErrors;
+    return std::make_unique<MVImport>(library, std::move(services));
+}
+
+} // namespace kelvara

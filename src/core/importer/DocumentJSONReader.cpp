@@ -1,0 +1,335 @@
+#include "core/importer/DocumentJSONReader.h"
+
+#include "core/foundation/decimal/DecimalOperations.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/time/DateFormatting.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/foundation/types/UTType.h"
+#include "core/importer/ImportError.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactAssignment.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/TaxDetails.h"
+#include "core/payments/MxIBAN.h"
+#include "core/pdf/PdfTextExtractor.h"
+#include "core/storage/DocumentAssetFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace kelvara {
+
+namespace {
+
+bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
+bool isBool(const QVariant &value) { return value.typeId() == QMetaType::Bool; }
+bool isMap(const QVariant &value) { return value.typeId() == QMetaType::QVariantMap; }
+bool isList(const QVariant &value) { return value.typeId() == QMetaType::QVariantList; }
+
+std::optional<QStringList> textList(const QVariant &value)
+{
+    if (!isList(value))
+        return std::nullopt;
+    QStringList texts;
+    for (const QVariant &each : value.toList()) {
+        if (!isText(each))
+            return std::nullopt;
+        texts.append(each.toString());
+    }
+    return texts;
+}
+
+QString describe(const QVariant &value)
+{
+    const QJsonDocument json = QJsonDocument::fromVariant(value);
+    return json.isNull() ? value.toString() : QString::fromUtf8(json.toJson(QJsonDocument::Compact));
+}
+
+// A text that is no number reads as NaN: no decimal either.
+std::optional<Decimal> decimalOf(const QVariant &value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    std::optional<Decimal> number = mxDecimalNumberFromAny(value);
+    if (number && number->isNaN())
+        return std::nullopt;
+    return number;
+}
+
+std::optional<Decimal> rounded(const QVariant &value)
+{
+    const std::optional<Decimal> number = decimalOf(value);
+    if (!number)
+        return std::nullopt;
+    return decimalNumberByRoundingToDecimalPlaces(*number, 2, Decimal::RoundingMode::Bankers);
+}
+
+std::optional<QDateTime> dateValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (!isText(value))
+        return std::nullopt;
+    if (std::optional<QDateTime> stamp = mxISODateFormatter().date(value.toString()))
+        return stamp;
+    return dateFromDayNumber(dayNumberFromISODate(value.toString()), Calendar::current());
+}
+
+// Reads a local file whole, within the import's size limit.
+QByteArray readLocalFile(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaximumImportFileSize)
+        return {};
+    return file.read(kMaximumImportFileSize);
+}
+
+void applyTaxDetails(DocumentSchema &document, const QVariant &details)
+{
+    if (!isList(details))
+        return;
+    const QVariantList entries = details.toList();
+    const bool objects = std::all_of(entries.begin(), entries.end(), [](const QVariant &e) { return isMap(e); });
+    const bool lists = !objects && std::all_of(entries.begin(), entries.end(), [](const QVariant &e) { return isList(e); });
+    if (!objects && !lists)
+        return;
+    removeAllTaxValues(document);
+    for (const QVariant &entry : entries) {
+        QVariant percentValue;
+        QVariant amountValue;
+        if (objects) {
+            percentValue = entry.toMap().value(QStringLiteral("percent"));
+            amountValue = entry.toMap().value(QStringLiteral("value"));
+        } else {
+            percentValue = entry.toList().value(0);
+            amountValue = entry.toList().value(1);
+        }
+        const std::optional<Decimal> percent = decimalOf(percentValue);
+        if (!percent) {
+            log.warning(QStringLiteral("Invalid tax detail percent: ") + describe(entry));
+            continue;
+        }
+        const std::optional<Decimal> amount = rounded(amountValue);
+        if (!amount) {
+            log.warning(QStringLiteral("Invalid tax detail value: ") + describe(entry));
+            continue;
+        }
+        mxSetTaxDetailWithPercent(document, *percent, amount);
+    }
+    mxTaxUpdateSum(document);
+}
+
+// A category or contact: by the id of a live record of that kind, else by
+// title (found or created).
+template<typename Schema>
+void assignRecord(DocumentSchema &document, const QVariant &value, void (DocumentSchema::*setUid)(const std::optional<QString> &),
+                  void (*assignByTitle)(DocumentSchema &, const QString &))
+{
+    QString id;
+    QString title;
+    if (isMap(value)) {
+        const QVariantMap object = value.toMap();
+        id = isText(object.value(QStringLiteral("id"))) ? object.value(QStringLiteral("id")).toString() : QString();
+        title = isText(object.value(QStringLiteral("title"))) ? object.value(QStringLiteral("title")).toString() : QString();
+    } else if (isText(value)) {
+        title = value.toString();
+    } else {
+        return;
+    }
+    if (!id.isEmpty()) {
+        if (Schema *record = Schema::mxGetRecord(document.managedObjectContext(), id)) {
+            (document.*setUid)(record->uid());
+            return;
+        }
+    }
+    if (!title.isEmpty())
+        assignByTitle(document, title);
+}
+
+} // namespace
+
+void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &baseURL,
+                          const std::function<void(const QByteArray &data, const QString &name,
+                                                   const std::optional<QString> &mimeType)> &setAsset)
+{
+    const QVariant nameValue = asset.value(QStringLiteral("name"));
+    const QString name = isText(nameValue) ? nameValue.toString() : QStringLiteral("unnamed");
+    std::optional<QString> mime;
+    if (isText(asset.value(QStringLiteral("mime")))) {
+        mime = asset.value(QStringLiteral("mime")).toString();
+    } else if (isText(asset.value(QStringLiteral("uti")))) {
+        if (const std::optional<UTType> type = UTType::fromIdentifier(asset.value(QStringLiteral("uti")).toString()))
+            mime = type->preferredMIMEType();
+    }
+
+    const QVariant data = asset.value(QStringLiteral("data"));
+    const auto text = [&asset](const char *key) {
+        const QVariant value = asset.value(QLatin1String(key));
+        return isText(value) ? value.toString() : QString();
+    };
+    const std::function<QByteArray()> sources[] = {
+        [&] { return data.typeId() == QMetaType::QByteArray ? data.toByteArray() : QByteArray(); },
+        [&] { return isText(data) ? QByteArray::fromBase64(data.toString().toLatin1()) : QByteArray(); },
+        [&] {
+            const QUrl url(text("fileurl"));
+            return url.isLocalFile() ? readLocalFile(url.toLocalFile()) : QByteArray();
+        },
+        [&] {
+            const QString path = text("path");
+            QByteArray bytes = readLocalFile(path);
+            if (bytes.isEmpty() && !path.isEmpty() && baseURL && baseURL->isLocalFile())
+                bytes = readLocalFile(QFileInfo(baseURL->toLocalFile()).dir().filePath(path));
+            return bytes;
+        },
+        // Only local files here: a web address is no file of the record's.
+        [&] {
+            const QUrl url(text("url"));
+            return url.isLocalFile() ? readLocalFile(url.toLocalFile()) : QByteArray();
+        },
+    };
+    for (const auto &source : sources) {
+        const QByteArray bytes = source();
+        if (!bytes.isEmpty()) {
+            setAsset(bytes, name, mime);
+            return;
+        }
+    }
+    log.warning(QStringLiteral("No asset data found for ") + name + QStringLiteral(" in ") + describe(asset));
+}
+
+void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isDuplicate, const std::optional<QUrl> &baseURL)
+{
+    QVariantMap record = given;
+    if (isDuplicate) {
+        const auto isFalse = [&record](const char *key) {
+            const QVariant value = record.value(QLatin1String(key));
+            return isBool(value) && !value.toBool();
+        };
+        const QVariant skip = record.value(QStringLiteral("onDuplicateSkip"));
+        if (isBool(skip) && skip.toBool())
+            return;
+        if (!isFalse("onDuplicateUnarchive") && document.mxIsArchived()) {
+            document.setMxIsDeleted(false);
+            document.setMxIsArchived(false);
+            document.setStatusCode(333);
+        }
+        if (!isFalse("onDuplicateFlag"))
+            document.setStatusCode(333);
+        if (const std::optional<QStringList> include = textList(record.value(QStringLiteral("onDuplicateIncludeKeys")))) {
+            for (const QString &key : record.keys()) {
+                if (!include->contains(key))
+                    record.remove(key);
+            }
+        }
+        if (const std::optional<QStringList> exclude = textList(record.value(QStringLiteral("onDuplicateExcludeKeys")))) {
+            for (const QString &key : *exclude)
+                record.remove(key);
+        }
+    }
+    const auto value = [&record](const char *key) { return record.value(QLatin1String(key)); };
+
+    if (isText(value("title")))
+        document.setTitle(value("title").toString());
+    if (isText(value("via")))
+        document.setVia(value("via").toString());
+    if (isText(value("notes")))
+        document.setNotes(value("notes").toString());
+    if (isText(value("text")))
+        document.setContent(value("text").toString());
+    if (isText(value("reference")))
+        document.setName(value("reference").toString());
+
+    if (const std::optional<QDateTime> date = dateValue(value("date")))
+        setDayDate(document, date);
+    if (const std::optional<QDateTime> paid = dateValue(value("datePayment")))
+        setDayPaymentDate(document, paid);
+    if (!isDuplicate) {
+        if (const std::optional<QDateTime> added = dateValue(value("dateAdded")))
+            document.setDateCreated(*added);
+    }
+
+    if (isBool(value("isConfirmed")))
+        document.setConfirmed(value("isConfirmed").toBool());
+    if (isBool(value("isMarked")))
+        document.setStar(value("isMarked").toBool());
+    if (isBool(value("isCredit"))) {
+        document.setCredit(value("isCredit").toBool());
+        document.setDoctype(std::nullopt);
+    }
+    if (isText(value("doctype")))
+        document.setDoctype(value("doctype").toString());
+
+    if (isMap(value("amountsOriginal"))) {
+        const QVariantMap original = value("amountsOriginal").toMap();
+        if (isText(original.value(QStringLiteral("currency"))))
+            document.setCurrencyCode(original.value(QStringLiteral("currency")).toString());
+        document.setGross(rounded(original.value(QStringLiteral("gross"))));
+        applyTaxDetails(document, original.value(QStringLiteral("taxDetails")));
+        if (original.contains(QStringLiteral("tax")))
+            document.setTax(rounded(original.value(QStringLiteral("tax"))));
+    }
+    if (isMap(value("amounts"))) {
+        const QVariantMap amounts = value("amounts").toMap();
+        const QVariant rate = amounts.value(QStringLiteral("exchangeRate"));
+        document.setExchangeRate(decimalOf(rate));
+        if (!mxIsDefaultCurrency(document)) {
+            if (const std::optional<Decimal> gross = rounded(amounts.value(QStringLiteral("gross"))))
+                document.setAmount(gross);
+        }
+    }
+
+    if (isList(value("tags"))) {
+        QStringList titles;
+        for (const QVariant &tag : value("tags").toList()) {
+            if (isText(tag))
+                titles.append(tag.toString());
+            else if (isMap(tag) && isText(tag.toMap().value(QStringLiteral("title"))))
+                titles.append(tag.toMap().value(QStringLiteral("title")).toString());
+        }
+        mxSetTagTitles(document, titles);
+    }
+    assignRecord<CategorySchema>(document, value("category"), &DocumentSchema::setCategory, &mxAssignCategoryByTitle);
+    assignRecord<ContactSchema>(document, record.contains(QStringLiteral("contact")) ? value("contact") : value("provider"),
+                                &DocumentSchema::setContact, &mxAssignContactWithTitle);
+    if (isText(value("iban"))) {
+        if (const std::optional<QString> iban = normalizedIBAN(value("iban").toString()))
+            document.setIban(*iban);
+    }
+
+    if (isMap(value("asset"))) {
+        processAssetFromJSON(value("asset").toMap(), baseURL,
+                             [&document](const QByteArray &bytes, const QString &name, const std::optional<QString> &mime) {
+                                 const Result<QString> stored = mxStoreAsset(document, bytes, name, mime);
+                                 if (!stored) {
+                                     log.debug(QStringLiteral("Error setting asset from JSON: ") + stored.error().message);
+                                     return;
+                                 }
+                                 if (document.content().value_or(QString()).isEmpty()) {
+                                     const PdfTextExtractor pdf(bytes);
+                                     QStringList pages;
+                                     for (int page = 0; pdf.isLoaded() && page < pdf.pageCount(); ++page)
+                                         pages.append(pdf.text(page));
+                                     document.setContent(pages.join(QLatin1Char('\n')));
+                                 }
+                             });
+    }
+    if (isMap(value("assetOriginal"))) {
+        processAssetFromJSON(value("assetOriginal").toMap(), baseURL,
+                             [&document](const QByteArray &bytes, const QString &name, const std::optional<QString> &mime) {
+                                 const Result<QString> stored = mxStoreAssetOriginal(document, bytes, name, mime);
+                                 if (!stored)
+                                     log.debug(QStringLiteral("Error setting original asset from JSON: ")
+                                               + stored.error().message);
+                             });
+    }
+    if (!isDuplicate && document.busy())
+        document.setBusy(false);
+}
+
+} // namespace kelvara

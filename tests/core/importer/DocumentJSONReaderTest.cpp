@@ -1,0 +1,102 @@
+#include "core/importer/DocumentJSONReader.h"
+
+#include "ImporterFixture.h"
+
+#include "core/foundation/json/JsonReader.h"
+#include "core/model/DocumentCreation.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/TaxDetails.h"
+#include "core/storage/AssetInfo.h"
+
+namespace kelvara::test {
+namespace {
+
+struct DocumentJSONReaderTest : ImporterFixture
+{
+    // A document as an earlier import left it, then the record read into it.
+    DocumentSchema *read(const char *json, bool isDuplicate, const std::optional<QUrl> &baseURL = std::nullopt)
+    {
+        DocumentSchema *document = createDocument(opened.library->moc().get());
+        document->setTitle(QStringLiteral("before"));
+        document->setNotes(QStringLiteral("old note"));
+        document->setBusy(true);
+        document->setMxIsArchived(true);
+        const Result<QVariant> record = JsonReader().read(QByteArray(json));
+        EXPECT_TRUE(record.ok()) << json;
+        fromJSONObject(*document, record.value().toMap(), isDuplicate, baseURL);
+        return document;
+    }
+};
+
+TEST_F(DocumentJSONReaderTest, NormalAndDuplicateModes)
+{
+    const struct
+    {
+        const char *name;
+        const char *json;
+        bool duplicate;
+        const char *title, *notes;
+        qint64 status; // -1: none
+        bool archived, busy;
+    } cases[] = {
+        {"normal", R"({"title": "Taxi", "notes": 7, "isConfirmed": true})", false, "Taxi", "old note", -1, true, false},
+        {"duplicate", R"({"title": "Taxi"})", true, "Taxi", "old note", 333, false, true},
+        {"skipped", R"({"title": "Taxi", "onDuplicateSkip": true})", true, "before", "old note", -1, true, true},
+        {"not flagged, kept archived",
+         R"({"title": "Taxi", "onDuplicateFlag": false, "onDuplicateUnarchive": false})", true, "Taxi", "old note", -1,
+         true, true},
+        {"included keys", R"({"title": "Taxi", "notes": "new", "onDuplicateIncludeKeys": ["notes"]})", true, "before",
+         "new", 333, false, true},
+        {"excluded keys", R"({"title": "Taxi", "notes": "new", "onDuplicateExcludeKeys": ["title"]})", true, "before",
+         "new", 333, false, true},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        DocumentSchema *document = read(each.json, each.duplicate);
+        EXPECT_EQ(document->title(), QString::fromLatin1(each.title));
+        EXPECT_EQ(document->notes(), QString::fromLatin1(each.notes));
+        EXPECT_EQ(document->statusCode().value_or(-1), each.status);
+        EXPECT_EQ(document->mxIsArchived(), each.archived);
+        EXPECT_EQ(document->busy(), each.busy);
+    }
+}
+
+TEST_F(DocumentJSONReaderTest, ValuesOfEveryKind)
+{
+    DocumentSchema *document = read(R"({
+        "date": "2024-03-05", "datePayment": "2024-03-09T10:00:00.000Z", "isCredit": true,
+        "amountsOriginal": {"currency": "EUR", "gross": "119.005",
+                            "taxDetails": [[19, "19.004"], ["x", 1], [7, 3]]},
+        "tags": [{"title": "Travel"}, {"id": "ignored"}], "contact": "Acme Corp",
+        "iban": "de89 3704 0044 0532 0130 00", "reference": "R-1"})",
+                                    false);
+    EXPECT_EQ(document->date(), 20240305);
+    EXPECT_EQ(document->paymentDate(), 20240309);
+    EXPECT_TRUE(document->credit());
+    EXPECT_FALSE(document->doctype().has_value());
+    EXPECT_EQ(document->currencyCode(), QStringLiteral("EUR"));
+    EXPECT_EQ(document->gross()->toString(), QStringLiteral("119"));
+    EXPECT_EQ(document->tax()->toString(), QStringLiteral("22"));
+    EXPECT_EQ(document->iban(), QStringLiteral("DE89370400440532013000"));
+    EXPECT_EQ(document->name(), QStringLiteral("R-1"));
+    EXPECT_FALSE(document->contact().value_or(QString()).isEmpty());
+    EXPECT_EQ(mxTagsAsCommaSeparatedString(*document), QStringLiteral("Travel"));
+}
+
+TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
+{
+    const DropFolder root;
+    root.put(QStringLiteral("files/scan.pdf"), QByteArray("%PDF-1.4 scan"));
+    DocumentSchema *document = read(R"({"asset": {"path": "files/scan.pdf", "name": "scan.pdf"},
+                                        "assetOriginal": {"path": "files/missing.jpg"}})",
+                                    false, root.url(QStringLiteral("records.json")));
+    const std::optional<AssetInfo> asset = assetInfoFromAssetUrl(document->asset());
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->size, 13);
+    EXPECT_EQ(asset->name, QStringLiteral("scan.pdf"));
+    EXPECT_FALSE(document->assetOriginal().has_value());
+}
+
+} // namespace
+} // namespace kelvara::test
