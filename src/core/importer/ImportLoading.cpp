@@ -138,8 +138,13 @@ Result<void> MVImportOperation::processRemoteContent()
     const QString extension = mxPathExtension(url->path()).value_or(QString());
     if (url->host() == QLatin1String("localhost") || pathExtensionMatchesType(extension, MxUTI::pdf))
         return loadDataFromURL(*url, MxUTI::pdf);
-    if (pathExtensionMatchesType(extension, MxUTI::image))
-        return loadDataFromURL(*url, MxUTI::image);
+    if (pathExtensionMatchesType(extension, MxUTI::image)) {
+        if (Result<void> loaded = loadDataFromURL(*url, MxUTI::image); !loaded)
+            return loaded;
+        // An image becomes a PDF here as a local one does: the document's
+        // asset is never the image itself.
+        return processImageContent();
+    }
     // A web page: rendered; no original is kept, and the type stays HTML.
     originalUTI = MxUTI::html;
     uti = MxUTI::html;
