@@ -1,9 +1,11 @@
 #include "ImportOperationFixture.h"
 
 #include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/threading/MainThread.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/importer/ImportContentTypes.h"
+#include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "support/LogRecorder.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kelvara::test {
@@ -250,6 +253,63 @@ TEST_F(ImportOperationTest, ImportIntoAnExistingDocumentReplacesItsContentAndKee
     run(missing);
     EXPECT_EQ(unknown->errorMessages,
               QStringList{QStringLiteral("fourth.pdf: ") + ImportError(Kind::objectNotFound).description()});
+}
+
+TEST_F(ImportOperationTest, TagsAndCommentComeFromTheFileAndItsFolder)
+{
+    const auto tag = [](const QString &path, const char *name, const QByteArray &value) {
+        return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+    };
+    const QUrl url = put(QStringLiteral("tagged/receipt.pdf"), pdfBytes(13));
+    if (!tag(url.toLocalFile(), "user.xdg.tags", "travel,paid")
+        || !tag(sourcePath(QStringLiteral("tagged")), "user.xdg.tags", "2026")
+        || !tag(url.toLocalFile(), "user.xdg.comment", "cash at the station"))
+        GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    const auto op = operation(url, session());
+    run(op);
+    DocumentSchema *doc = document(op->importedDocumentUID().value_or(QString()));
+    ASSERT_NE(doc, nullptr);
+    QStringList titles = mxTagsAsCommaSeparatedString(*doc).split(u',', Qt::SkipEmptyParts);
+    for (QString &title : titles)
+        title = title.trimmed();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("2026"), QStringLiteral("paid"), QStringLiteral("travel")}));
+    EXPECT_EQ(doc->notes(), QStringLiteral("cash at the station"));
+
+    // An import into that document takes neither.
+    const QUrl second = put(QStringLiteral("tagged/other.pdf"), pdfBytes(14));
+    ASSERT_TRUE(tag(second.toLocalFile(), "user.xdg.comment", "ignored"));
+    const auto replace = operation(second, session());
+    replace->objectUID = doc->uid();
+    run(replace);
+    EXPECT_EQ(document(*doc->uid())->notes(), QStringLiteral("cash at the station"));
+}
+
+// Starts the library's close while the import reads its content.
+class ClosingRecognition : public ImportRecognition
+{
+public:
+    explicit ClosingRecognition(Library &library) : m_library(library) {}
+    Result<void> extractFeaturesAndText(MVImportOperation &) override
+    {
+        mxMainActor([this] { m_library.close(); });
+        return {};
+    }
+
+private:
+    Library &m_library;
+};
+
+TEST_F(ImportOperationTest, ALibraryThatStartsClosingEndsTheImportWithoutADocument)
+{
+    services->recognition = std::make_shared<ClosingRecognition>(library());
+    const auto run_ = session();
+    const auto op = operation(put(QStringLiteral("closing.pdf"), pdfBytes(15)), run_);
+    run(op);
+    EXPECT_EQ(op->outcome(), MVImportOperation::Outcome::failed);
+    EXPECT_EQ(op->errorMessage(), ImportError(Kind::operationCancelled).description());
+    EXPECT_EQ(run_->importCount.load(), 0);
+    ASSERT_TRUE(processEventsUntil([this] { return library().libraryState() == LibraryState::closed; }));
 }
 
 TEST_F(ImportOperationTest, AnOperationCancelledBeforeItStartsDoesNothing)
