@@ -285,6 +285,37 @@ TEST_F(ImportOperationTest, TagsAndCommentComeFromTheFileAndItsFolder)
     EXPECT_EQ(document(*doc->uid())->notes(), QStringLiteral("cash at the station"));
 }
 
+// Looks into the library while the import reads its content.
+class PeekingRecognition : public ImportRecognition
+{
+public:
+    explicit PeekingRecognition(Library &library) : m_library(library) {}
+    Result<void> extractFeaturesAndText(MVImportOperation &operation) override
+    {
+        const std::optional<QString> uid = operation.doc->uid();
+        DocumentSchema *seen = DocumentSchema::mxGetRecord(m_library.moc().get(), uid.value_or(QString()));
+        busyInLibrary = seen && seen->busy();
+        assetInLibrary = seen && seen->asset().has_value();
+        return {};
+    }
+    bool busyInLibrary = false;
+    bool assetInLibrary = true;
+
+private:
+    Library &m_library;
+};
+
+TEST_F(ImportOperationTest, TheBusyDocumentReachesTheLibraryBeforeItsContentIsStored)
+{
+    auto peek = std::make_shared<PeekingRecognition>(library());
+    services->recognition = peek;
+    const auto op = operation(put(QStringLiteral("busy.pdf"), pdfBytes(16)), session());
+    run(op);
+    EXPECT_TRUE(peek->busyInLibrary);
+    EXPECT_FALSE(peek->assetInLibrary);
+    EXPECT_FALSE(document(op->importedDocumentUID().value_or(QString()))->busy());
+}
+
 // Starts the library's close while the import reads its content.
 class ClosingRecognition : public ImportRecognition
 {
