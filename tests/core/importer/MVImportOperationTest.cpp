@@ -460,6 +460,21 @@ TEST_F(ImportOperationTest, TheSameFileDroppedTwiceAtOnceGivesOneDocument)
     EXPECT_EQ(run_->importCount.load(), 1);
 }
 
+TEST_F(ImportOperationTest, ImportsRunSideBySide)
+{
+    const auto run_ = session();
+    std::vector<std::shared_ptr<MVImportOperation>> operations;
+    for (int i = 0; i < 12; ++i) {
+        const bool photo = i % 3 == 0;
+        const QString name = QStringLiteral("side-%1.%2").arg(i).arg(photo ? QStringLiteral("jpg") : QStringLiteral("pdf"));
+        operations.push_back(operation(put(name, photo ? imageBytes("JPEG", 500 + i) : pdfBytes(500 + i)), run_));
+    }
+    run(operations);
+    EXPECT_EQ(run_->importCount.load(), 12);
+    EXPECT_EQ(run_->errorMessages, QStringList());
+    EXPECT_EQ(documents().size(), 12);
+}
+
 TEST_F(ImportOperationTest, AFailedImportHandsItsReservationBack)
 {
     // Bytes named PDF that are none fail after the early test reserved them;
