@@ -150,6 +150,12 @@ TEST_F(ImportOperationTest, BadInputGivesOneEntryAndLeavesNoDocument)
         {"image no reader opens", QStringLiteral("broken.jpg"),
          [](const QString &path) { writeFile(path, QByteArray("\xFF\xD8\xFF garbage that is no JPEG at all")); },
          failure(Kind::unexpectedContentType)},
+        {"mail message without a mail reader", QStringLiteral("mail.eml"),
+         [](const QString &path) { writeFile(path, "Subject: Invoice\r\n\r\nHello"); },
+         failure(Kind::emailProcessingFailed)},
+        {"web page without a renderer", QStringLiteral("page.html"),
+         [](const QString &path) { writeFile(path, "<html><body>Invoice</body></html>"); },
+         failure(Kind::htmlConversionFailed)},
         {"2 GB sparse file", QStringLiteral("huge.pdf"),
          [](const QString &path) {
              QFile file(path);
