@@ -111,7 +111,15 @@ Result<void> MVImportOperation::prepareDataFromURL()
     // duplicate test (which would read it), nor does a missing file, an
     // empty one or one too large to keep.
     struct stat info = {};
-    if (::stat(QFile::encodeName(*assetOriginal).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    int status = ::stat(QFile::encodeName(*assetOriginal).constData(), &info);
+    if (status != 0 && errno == ENOENT && services().ensureFileIsDownloaded) {
+        // A file of a sync folder that has not arrived yet is waited for
+        // before anything reads it.
+        if (Result<void> here = services().ensureFileIsDownloaded(*assetOriginal); !here)
+            return here;
+        status = ::stat(QFile::encodeName(*assetOriginal).constData(), &info);
+    }
+    if (status != 0 || !S_ISREG(info.st_mode))
         return notReadable(*assetOriginal);
     if (info.st_size > kMaximumImportFileSize) {
         log.warning(QStringLiteral("#import File is too large: ") + *assetOriginal);

@@ -481,6 +481,27 @@ TEST_F(ImportOperationTest, ImportsRunSideBySide)
     EXPECT_EQ(documents().size(), 12);
 }
 
+TEST_F(ImportOperationTest, AFileOfASyncFolderIsWaitedForBeforeItIsRead)
+{
+    const QString arriving = sourcePath(QStringLiteral("arriving.pdf"));
+    const QByteArray bytes = pdfBytes(600);
+    services->ensureFileIsDownloaded = [&](const QString &path) -> Result<void> {
+        if (path.endsWith(QLatin1String("late.pdf")))
+            return importFailure(Kind::iCloudDownloadTimeout);
+        writeFile(path, bytes); // the sync client delivers it
+        return {};
+    };
+    const auto arrives = operation(QUrl::fromLocalFile(arriving), session());
+    run(arrives);
+    EXPECT_EQ(arrives->outcome(), MVImportOperation::Outcome::succeeded);
+
+    const auto run_ = session();
+    run(operation(QUrl::fromLocalFile(sourcePath(QStringLiteral("late.pdf"))), run_));
+    EXPECT_EQ(run_->errorMessages,
+              QStringList{QStringLiteral("late.pdf: ") + ImportError(Kind::iCloudDownloadTimeout).description()});
+    EXPECT_EQ(documents().size(), 1);
+}
+
 TEST_F(ImportOperationTest, AFailedImportHandsItsReservationBack)
 {
     // Bytes named PDF that are none fail after the early test reserved them;
