@@ -111,7 +111,15 @@ Result<void> MVImportOperation::prepareDataFromURL()
     // duplicate test (which would read it), nor does a missing file, an
     // empty one or one too large to keep.
     struct stat info = {};
-    if (::stat(QFile::encodeName(*assetOriginal).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    int status = ::stat(QFile::encodeName(*assetOriginal).constData(), &info);
+    if (status != 0 && errno == ENOENT && services().ensureFileIsDownloaded) {
+        // A file of a sync folder that has not arrived yet is waited for
+        // before anything reads it.
+        if (Result<void> here = services().ensureFileIsDownloaded(*assetOriginal); !here)
+            return here;
+        status = ::stat(QFile::encodeName(*assetOriginal).constData(), &info);
+    }
+    if (status != 0 || !S_ISREG(info.st_mode))
         return notReadable(*assetOriginal);
     if (info.st_size > kMaximumImportFileSize) {
         log.warning(QStringLiteral("#import File is too large: ") + *assetOriginal);
@@ -138,8 +146,13 @@ Result<void> MVImportOperation::processRemoteContent()
     const QString extension = mxPathExtension(url->path()).value_or(QString());
     if (url->host() == QLatin1String("localhost") || pathExtensionMatchesType(extension, MxUTI::pdf))
         return loadDataFromURL(*url, MxUTI::pdf);
-    if (pathExtensionMatchesType(extension, MxUTI::image))
-        return loadDataFromURL(*url, MxUTI::image);
+    if (pathExtensionMatchesType(extension, MxUTI::image)) {
+        if (Result<void> loaded = loadDataFromURL(*url, MxUTI::image); !loaded)
+            return loaded;
+        // An image becomes a PDF here as a local one does: the document's
+        // asset is never the image itself.
+        return processImageContent();
+    }
     // A web page: rendered; no original is kept, and the type stays HTML.
     originalUTI = MxUTI::html;
     uti = MxUTI::html;

@@ -256,8 +256,8 @@ void MVImportOperation::handleImportError(const Error &error)
     QString title = doc ? doc->title().value_or(QString()) : QString();
     if (title.isEmpty() && (assetOriginal || m_sourcePath))
         title = mxGetLastPathComponent(m_sourcePath.value_or(*assetOriginal)).value_or(QString());
-    if (title.isEmpty() && url && !url->isLocalFile())
-        title = url->toString();
+    if (title.isEmpty() && url)
+        title = url->isLocalFile() ? mxGetLastPathComponent(url->path()).value_or(QString()) : url->toString();
     if (title.isEmpty())
         title = QStringLiteral("Unknown");
     setOutcome(Outcome::failed, std::nullopt, message);

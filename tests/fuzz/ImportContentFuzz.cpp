@@ -1,0 +1,31 @@
+// Fuzz target: what an import reads of the bytes it is handed or loads (a
+// file, a remote reply): the signature tests that decide how the content is
+// taken, and the conversion of an image into a one-page PDF. The tests must
+// agree with each other, and a conversion gives a PDF or nothing.
+#include "core/importer/ImportContentTypes.h"
+#include "core/pdf/ScannedPagesPdf.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const bool pdf = kelvara::isPDFData(bytes);
+    const std::optional<QString> image = kelvara::imageTypeFromSignature(bytes);
+    if (pdf && image)
+        std::abort(); // one signature at most
+    if (image && !kelvara::isImageData(bytes))
+        std::abort();
+    if (!image && kelvara::isImageData(bytes) != (bytes.size() > 12))
+        std::abort();
+    if (pdf)
+        return 0;
+    if (const std::optional<QByteArray> page = kelvara::ScannedPagesPdf::build({bytes}); page && !kelvara::isPDFData(*page))
+        std::abort();
+    return 0;
+}
