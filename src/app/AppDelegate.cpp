@@ -28,6 +28,7 @@
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 #include "gui/create/CreateFlows.h"
+#include "gui/library/ImportQuestionsView.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -121,6 +122,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             hooks.showImportErrors = [](const QString &message, const QString &informativeText) {
                 postErrorAlert(message + QStringLiteral("\n\n") + informativeText);
             };
+            // Application-modal: the module is made before the library's window.
+            hooks.questions = std::make_shared<ImportQuestionsView>();
             return makeImportModule(library, hooks);
         };
     if (!services.runScriptImport)

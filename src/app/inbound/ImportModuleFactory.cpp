@@ -34,7 +34,9 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
 {
     ImportModuleServices services;
     // One set for every operation of the library: they share its web client.
-    const auto operationServices = std::make_shared<const ImportOperationServices>();
+    auto questionedServices = std::make_shared<ImportOperationServices>();
+    questionedServices->questions = hooks.questions;
+    const std::shared_ptr<const ImportOperationServices> operationServices = std::move(questionedServices);
     services.operationServices = operationServices;
     services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {
         return makeOperation(owner, operationServices, request);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/importer/ImportModuleServices.h"
+#include "core/importer/ImportOperationServices.h"
 #include "core/library/LibraryModules.h"
 
 #include <functional>
@@ -19,6 +20,8 @@ struct ImportModuleHooks
     std::function<void(const QUrl &library)> openLibrary;
     // The alert listing a run's failed entries; it must not wait for the user.
     std::function<void(const QString &message, const QString &informativeText)> showImportErrors;
+    // Asks whether a duplicate is imported anyway; none answers "no".
+    std::shared_ptr<ImportQuestions> questions;
 };
 
 // The import module of `library` (MVImport) with the real import operation,
