@@ -7,6 +7,7 @@
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
 #include "core/library/LibraryUnlockError.h"
+#include "core/library/MVState.h"
 #include "core/library/OpenLibrary.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/AssetStore.h"
@@ -347,6 +348,10 @@ public:
     {
         return m_windowControllers;
     }
+    // The view state of the library's window, made with the library. Main
+    // thread.
+    MVState &state() { return m_viewState; }
+    const MVState &state() const { return m_viewState; }
 
     // --- Document count and diagnostics -----------------------------------------------
 
@@ -498,6 +503,7 @@ private:
     std::unique_ptr<LibrarySpotlightController> m_spotlight;
     std::unique_ptr<LibraryWebServer> m_webServer;
     std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
+    MVState m_viewState;
     MxNotificationObserver m_observers{QStringLiteral("library")};
     std::optional<QDateTime> m_loadStartTime;
     QMetaObject::Connection m_willSleepObserver;

@@ -1,5 +1,6 @@
 #include "core/navigation/MVDragDestinationTreeObject.h"
 
+#include "core/foundation/data/PropertyList.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/library/OpenLibrary.h"
 #include "core/model/ContactAssignment.h"
@@ -37,6 +38,19 @@ std::optional<QStringList> droppedDocumentUids(const QVariant &item, const QStri
 }
 
 } // namespace
+
+QVariantList documentPayloadItems(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > kMaxDocumentPayloadBytes)
+        return {};
+    const Result<QVariant> read = PropertyList::read(data);
+    if (!read.ok())
+        return {};
+    const QVariant &value = read.value();
+    if (value.typeId() == QMetaType::QVariantList)
+        return value.toList();
+    return {value};
+}
 
 DragOperation MVDragDestinationTreeObject::acceptsDrop(const QStringList &pasteboardTypes, bool) const
 {

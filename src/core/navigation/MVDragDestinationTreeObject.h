@@ -95,6 +95,14 @@ public:
     void apply(DocumentSchema &document, bool optionHeld) override;
 };
 
+// The version-3 document payloads of dragged data (the bytes of the
+// PasteboardType::documentV3 format: an XML property list holding one
+// payload dictionary, or an array of them), as performDrop() takes them.
+// Untrusted bytes: unreadable data, or more than kMaxDocumentPayloadBytes,
+// gives none.
+inline constexpr qsizetype kMaxDocumentPayloadBytes = 64 * 1024 * 1024;
+QVariantList documentPayloadItems(const QByteArray &data);
+
 // The fixed uids of the "unassigned" nodes.
 inline const QString kContactsUnassignedUid = QStringLiteral("contacts/unassigned");
 inline const QString kCategoriesUnassignedUid = QStringLiteral("categories/unassigned");

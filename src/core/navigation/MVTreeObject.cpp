@@ -106,4 +106,17 @@ bool treesEqual(const TreeNodes &a, const TreeNodes &b)
     return true;
 }
 
+bool statesEqual(const MVState &a, const MVState &b)
+{
+    if (!a.currentTreeObject || !b.currentTreeObject)
+        return !a.currentTreeObject && !b.currentTreeObject;
+    return a.currentTreeObject->isEqual(*b.currentTreeObject);
+}
+
+QString stateDescription(const MVState &state)
+{
+    const QString node = state.currentTreeObject ? state.currentTreeObject->description() : QStringLiteral("nil");
+    return QStringLiteral("<MVState: currentTreeObject=%1>").arg(node);
+}
+
 } // namespace kelvara

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/MVState.h"
 #include "core/model/Predicate.h"
 #include "core/model/SortDescriptor.h"
 
@@ -137,6 +138,12 @@ private:
 // Whether two lists of root nodes are equal element by element (isEqual).
 bool treesEqual(const TreeNodes &a, const TreeNodes &b);
 
+// Two view states are equal when their current nodes are (both none, or
+// isEqual); the filter predicate is not compared.
+bool statesEqual(const MVState &a, const MVState &b);
+// "<MVState: currentTreeObject=<the node's description, or nil>>".
+QString stateDescription(const MVState &state);
+
 // A group heading (Journal, Contacts, Categories, Tags).
 class MVGroupTreeObject : public MVTreeObject
 {
@@ -190,3 +197,7 @@ private:
 };
 
 } // namespace kelvara
+
+// Nodes travel in the user info of notifications (the selected node, the
+// node of a popover) as a QVariant holding the shared pointer.
+Q_DECLARE_METATYPE(std::shared_ptr<kelvara::MVTreeObject>)

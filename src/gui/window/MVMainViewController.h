@@ -5,6 +5,7 @@
 #include "core/navigation/MVTreeObject.h"
 #include "gui/ui/CommandTarget.h"
 #include "gui/ui/MxViewController.h"
+#include "gui/window/MVSelectedDocumentProviding.h"
 
 #include <QList>
 #include <QPointer>
@@ -49,7 +50,7 @@ class SidebarRefresh;
 // "doUpdatePlaceholder".
 //
 // Main thread only.
-class MVMainViewController : public MxViewController, public CommandTarget
+class MVMainViewController : public MxViewController, public CommandTarget, public MVSelectedDocumentProviding
 {
     Q_OBJECT
 
@@ -59,7 +60,7 @@ public:
 
     // `selectedDocumentUID`: the first selected document of the document
     // list, or none.
-    std::optional<QString> selectedDocumentUID() const;
+    std::optional<QString> selectedDocumentUID() const override;
 
     // --- Parts (made with the view) -----------------------------------------------------
 

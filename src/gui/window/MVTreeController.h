@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/navigation/MVTreeObject.h"
 
 #include <QModelIndex>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
 class QWidget;
 
 namespace kelvara {
@@ -19,12 +21,14 @@ namespace kelvara {
 class Library;
 class MVOutlineView;
 class MVScrollView;
+class MVTreeTableCellView;
 class SidebarModel;
+class UserDefaults;
 struct Notification;
 
 // The sidebar's tree controller: it shows a tree of sidebar nodes in an
-// outline (MVOutlineView, a QTreeView on a SidebarModel, inside an
-// MVScrollView), keeps the user's selection and the expanded or collapsed
+// outline (MVOutlineView, a QTreeView on a SidebarModel, drawn by
+// MVTreeTableCellView; MVScrollView closes the popover after scrolling), keeps the user's selection and the expanded or collapsed
 // nodes across content swaps and launches, announces every real change of
 // the selected node, and applies documents dropped onto drop-target nodes
 // (MVDragDestinationTreeObject) in the library's main context.
@@ -42,9 +46,12 @@ struct Notification;
 //   (MVTreeObject::isEqual) to the previous one.
 //   mx_didChangeDocumentCount without sender, by doUpdatePlaceholder().
 // - observed while the controller exists, taken on the main thread whoever
-//   posts them: mx_shouldUpdateTreeCell (the cells of the node whose uid is
-//   the user info's "uid", or every cell without one, are laid out again;
-//   a named contact, category or tag takes its record's new title).
+//   posts it: mx_shouldUpdateTreeCell (every cell is laid out again; the
+//   node whose uid is the user info's "object" takes its record's title).
+//
+// The drop of documents (PasteboardType::documentV3) onto a drop-target
+// node writes that node onto them in the library's main context (Alt held:
+// the node's Option variant); drops elsewhere are refused.
 //
 // Main thread only.
 class MVTreeController : public QObject
@@ -53,14 +60,17 @@ class MVTreeController : public QObject
 
 public:
     // `library` is held weakly: drops are applied in its main context.
-    explicit MVTreeController(const std::shared_ptr<Library> &library, QObject *parent = nullptr);
+    // `defaults`: where the selection and the collapsed nodes are kept (the
+    // standard user defaults when none).
+    explicit MVTreeController(const std::shared_ptr<Library> &library, QObject *parent = nullptr,
+                              UserDefaults *defaults = nullptr);
     ~MVTreeController() override;
 
-    // The sidebar: the outline in its scroll view, made on the first call and
-    // owned by the controller until it is placed in a layout (then by its
+    // The sidebar: the outline (a scroll area itself), made with the
+    // controller and owned by it until it is placed in a layout (then by its
     // parent widget).
     QWidget *view();
-    MVOutlineView *treeView();
+    MVOutlineView *treeView() const { return m_treeView; }
     SidebarModel *model() const { return m_model; }
 
     std::shared_ptr<Library> library() const { return m_library.lock(); }
@@ -125,22 +135,27 @@ public:
     // QObject, held weakly).
     void setMenuDelegate(QObject *delegate);
 
+    // Drops onto the outline (`proposed`: the item the drop is over).
+    DragOperation validateDrop(const QModelIndex &proposed, const QMimeData &data, bool optionHeld) const;
+    bool acceptDrop(const QModelIndex &proposed, const QMimeData &data, bool optionHeld);
+
 private:
-    void buildView();
     void outlineSelectionDidChange();
     void storeExpanded(const QModelIndex &index, bool expanded);
     void restoreExpandedState();
     void startEditingSelectedRow(bool logMissing);
+    void selectIndex(const QModelIndex &index);
+    std::shared_ptr<MVDragDestinationTreeObject> dropNode(const QModelIndex &proposed) const;
 
     std::weak_ptr<Library> m_library;
+    UserDefaults &m_defaults;
     SidebarModel *m_model = nullptr;
-    QPointer<MVScrollView> m_scrollView;
     QPointer<MVOutlineView> m_treeView;
+    QPointer<MVScrollView> m_scrollView;
+    QPointer<MVTreeTableCellView> m_cells;
     std::shared_ptr<MVTreeObject> m_selectedNode;
     std::optional<QString> m_nextUIDToBeSelected;
     bool m_nextActivateEditing = false;
-    bool m_swapping = false;
-    quint64 m_cellObserver = 0;
 };
 
 } // namespace kelvara

@@ -7,7 +7,7 @@
 #include "core/navigation/NodeBadges.h"
 #include "core/navigation/SidebarPredicates.h"
 
-#include "NavigationFixture.h"
+#include "support/navigation/NavigationLibrary.h"
 
 #include <gtest/gtest.h>
 

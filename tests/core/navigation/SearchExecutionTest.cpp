@@ -10,7 +10,7 @@
 #include "core/navigation/MVTreeObject.h"
 #include "core/navigation/SearchPredicateBuilder.h"
 
-#include "NavigationFixture.h"
+#include "support/navigation/NavigationLibrary.h"
 
 #include <gtest/gtest.h>
 

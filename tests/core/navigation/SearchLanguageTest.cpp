@@ -3,7 +3,7 @@
 // language and the edge cases around amounts, prefixes and quotes.
 #include "core/navigation/SearchPredicateBuilder.h"
 
-#include "NavigationFixture.h"
+#include "support/navigation/NavigationLibrary.h"
 #include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "support/navigation/ManualScheduler.h"
 #include "support/Waiting.h"
 
-#include "NavigationFixture.h"
+#include "support/navigation/NavigationLibrary.h"
 
 #include <QSignalSpy>
 

@@ -10,7 +10,7 @@
 #include "core/navigation/MVTreeFactory.h"
 #include "core/navigation/SidebarPredicates.h"
 
-#include "NavigationFixture.h"
+#include "support/navigation/NavigationLibrary.h"
 #include "support/Waiting.h"
 
 #include <QTimeZone>

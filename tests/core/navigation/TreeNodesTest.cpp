@@ -1,12 +1,13 @@
 // Sidebar nodes: their derived values, the tree walks, identity, and what a
 // drop of documents onto each kind of node writes.
+#include "core/foundation/data/PropertyList.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/model/DocumentTags.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 
-#include "NavigationFixture.h"
+#include "support/navigation/NavigationLibrary.h"
 #include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,34 @@ TEST(TreeNodes, EqualityIgnoresBadgeImageAndOrder)
 }
 
 // Drops of documents of the current library, as the pasteboard carries them.
+TEST(TreeNodes, ViewStatesAreEqualByTheirNodeOnly)
+{
+    const auto all = node(u"All"_s, u"all"_s);
+    const auto allAgain = node(u"All"_s, u"all"_s);
+    const auto inbox = node(u"Unconfirmed"_s, u"filter/inbox"_s);
+    const Predicate filter = Predicate::fromFormat(u"star == TRUE"_s).value();
+    const struct {
+        const char *name;
+        MVState a, b;
+        bool equal;
+    } cases[] = {
+        {"both empty", {}, {}, true},
+        {"an equal node, another filter", {all, filter}, {allAgain, std::nullopt}, true},
+        {"another node", {all, std::nullopt}, {inbox, std::nullopt}, false},
+        {"one empty", {all, std::nullopt}, {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(statesEqual(c.a, c.b), c.equal);
+        EXPECT_EQ(statesEqual(c.b, c.a), c.equal);
+    }
+    EXPECT_EQ(stateDescription(MVState{all, std::nullopt}), u"<MVState: currentTreeObject=<MVTreeObject: uid=all>>"_s);
+    EXPECT_EQ(stateDescription(MVState{}), u"<MVState: currentTreeObject=nil>"_s);
+
+    NavigationLibrary lib; // the library has its state from the start
+    EXPECT_TRUE(statesEqual(lib.library->state(), MVState{}));
+}
+
 class TreeDrops : public ::testing::Test
 {
 protected:
@@ -179,6 +208,31 @@ TEST_F(TreeDrops, OnlyTheApplicationsDocumentsOfThisLibraryAreAccepted)
     CurrentLibrarySlot::clear();
     EXPECT_FALSE(star.performDrop(payload({u"d1"_s}), *lib.moc, false));
     EXPECT_FALSE(doc(u"d1"_s).star());
+}
+
+TEST_F(TreeDrops, DraggedBytesGivePayloadsOnlyWhenTheyAreAPropertyList)
+{
+    const QVariantMap one{{u"id"_s, lib.library->uid()}, {u"items"_s, QVariantList{QVariantMap{{u"id"_s, u"d1"_s}}}}};
+    const QByteArray single = PropertyList::write(one).value();
+    const QByteArray several = PropertyList::write(QVariantList{one, one}).value();
+    const struct {
+        const char *name;
+        QByteArray data;
+        qsizetype items;
+    } cases[] = {
+        {"one payload", single, 1},
+        {"an array of payloads", several, 2},
+        {"no data", {}, 0},
+        {"not a property list", "<plist version=\"1.0\"><dict><key>id", 0},
+        {"too large", QByteArray(kMaxDocumentPayloadBytes + 1, ' '), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(documentPayloadItems(c.data).size(), c.items);
+    }
+    MVStarTreeObject star(u"Starred"_s);
+    EXPECT_TRUE(star.performDrop(documentPayloadItems(single), *lib.moc, false));
+    EXPECT_TRUE(doc(u"d1"_s).star());
 }
 
 TEST_F(TreeDrops, EachKindWritesItsValueAndSaves)
