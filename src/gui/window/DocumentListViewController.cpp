@@ -47,6 +47,7 @@ private:
             return;
         const std::shared_ptr<MVTreeObject> node = representedNode();
         m_title->setText(node ? node->title() : QString());
+        m_title->setMinimumWidth(m_title->sizeHint().width());
     }
 
     QLabel *m_title = nullptr;

@@ -181,8 +181,9 @@ void MVMainViewController::cleanupViewVisible()
     QWidget *view = viewIfLoaded();
     if (!view || view->window() == view)
         log.error(QStringLiteral("Assertion failed: cleanupView called but view is not in a window"));
-    if (m_registeredWindow)
-        m_registeredWindow->removeSupplementalTarget(this);
+    // A window being destroyed is no MVKelvaraWindow any more.
+    if (auto *window = qobject_cast<MVKelvaraWindow *>(m_registeredWindow.data()))
+        window->removeSupplementalTarget(this);
     m_registeredWindow = nullptr;
     removeObservers();
 }
@@ -250,7 +251,8 @@ void MVMainViewController::removeObservers()
         m_manager->cleanupManager();
         m_manager.reset();
     }
-    if (m_treeController)
+    // The outline lives in the view, which may have gone with its window.
+    if (m_treeController && viewIfLoaded())
         m_treeController->setContent({});
 }
 

@@ -117,7 +117,7 @@ private:
     QPointer<QPushButton> m_archivedButton;
     QPointer<QWidget> m_promotionArea;
     std::unique_ptr<DestinationViewManager> m_manager;
-    QPointer<MVKelvaraWindow> m_registeredWindow;
+    QPointer<QObject> m_registeredWindow; // an MVKelvaraWindow until it is destroyed
     QList<NotificationToken> m_observers;
     bool m_cancelled = false;
 };

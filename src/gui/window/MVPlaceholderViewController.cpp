@@ -25,8 +25,7 @@ QWidget *MVPlaceholderViewController::loadView()
     layout->setSpacing(10);
     m_textField = makeLabel(lc(QStringLiteral("placeholder.title")), TextStyle::title, false, view);
     m_sublineTextField = makeLabel(lc(QStringLiteral("placeholder.subtitle")), TextStyle::body, true, view);
-    m_sublineTextField->setWordWrap(true);
-    m_sublineTextField->setMaximumWidth(420);
+    wrapLabel(m_sublineTextField, 440);
     m_helpButton = new QPushButton(lc(QStringLiteral("placeholder.help")), view);
     QObject::connect(m_helpButton, &QPushButton::clicked, this, [this] { doOpenHelpPage(); });
     for (QLabel *label : {m_textField, m_sublineTextField})
