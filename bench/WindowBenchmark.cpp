@@ -10,7 +10,8 @@
 //   work, and would only add a constant.
 // Target: ratio at most 1.25. The counter "stall_ms" is the longest the main
 // thread went without returning to its event loop from the moment the
-// library was ready until the counts were shown (target below 50 ms).
+// library was ready until the counts were shown (target below 50 ms);
+// "show_ms" the longest of these stalls that was the window's first showing.
 #include "core/navigation/SidebarRefresh.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
@@ -33,25 +34,56 @@ std::unique_ptr<FilledLibrary> g_library;
 
 FilledLibrary &filledLibrary()
 {
-    if (!g_library)
+    if (!g_library) {
         g_library = std::make_unique<FilledLibrary>();
+        // The writer's close ends on later turns of the main thread.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     return *g_library;
+}
+
+// Closes the library and runs the main thread until its close has ended,
+// so that the next opening finds the package free.
+void closeAndSettle(LibraryController &controller, std::shared_ptr<Library> library)
+{
+    const std::weak_ptr<Library> weak = library;
+    library.reset();
+    controller.closeAllDocuments();
+    while (const std::shared_ptr<Library> open = weak.lock()) {
+        if (open->libraryState() == LibraryState::closed)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 void openToWindowBaseline(benchmark::State &state)
 {
     FilledLibrary &filled = filledLibrary();
     LibraryController controller{LibraryServices{}};
+    qint64 longestStallMs = 0;
     for (auto _ : state) {
-        const std::shared_ptr<Library> library = openToReady(controller, filled.url());
+        std::shared_ptr<Library> library = openToReady(controller, filled.url());
         state.PauseTiming();
         if (!library) {
             state.SkipWithError("the library did not become ready");
             break;
         }
-        controller.closeAllDocuments();
+        // The library's own work after ready, for comparison with the
+        // window's stalls: 300 ms of its main thread.
+        QElapsedTimer window, stall;
+        window.start();
+        while (window.elapsed() < 300) {
+            stall.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestStallMs = std::max(longestStallMs, stall.elapsed());
+        }
+        closeAndSettle(controller, std::move(library));
         state.ResumeTiming();
     }
+    state.counters["stall_ms"] = double(longestStallMs);
 }
 
 void openToWindowLayer(benchmark::State &state)
@@ -59,9 +91,10 @@ void openToWindowLayer(benchmark::State &state)
     FilledLibrary &filled = filledLibrary();
     LibraryController controller{LibraryServices{}};
     qint64 longestStallMs = 0;
+    qint64 longestShowMs = 0;
     qint64 shownTotal = 0;
     for (auto _ : state) {
-        const std::shared_ptr<Library> library = openToReady(controller, filled.url());
+        std::shared_ptr<Library> library = openToReady(controller, filled.url());
         if (!library) {
             state.SkipWithError("the library did not become ready");
             break;
@@ -79,7 +112,7 @@ void openToWindowLayer(benchmark::State &state)
         window->setCentralWidget(view->view());
         window->resize(1200, 800);
         window->show();
-        longestStallMs = std::max(longestStallMs, stall.elapsed());
+        longestShowMs = std::max(longestShowMs, stall.elapsed());
         while (!counted || view->treeContent().isEmpty()) {
             stall.restart();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -88,10 +121,11 @@ void openToWindowLayer(benchmark::State &state)
         state.PauseTiming();
         delete window;
         delete view;
-        controller.closeAllDocuments();
+        closeAndSettle(controller, std::move(library));
         state.ResumeTiming();
     }
-    state.counters["stall_ms"] = double(longestStallMs);
+    state.counters["stall_ms"] = double(std::max(longestStallMs, longestShowMs));
+    state.counters["show_ms"] = double(longestShowMs);
     state.counters["unconfirmed"] = double(shownTotal);
 }
 

@@ -354,7 +354,7 @@ TEST_F(MainViewTest, SavesPostedFromOtherThreadsChangeTheBadgesOnScreen)
     EXPECT_EQ(ApplicationBadge::shared().label(), u"15"_s);
 }
 
-TEST_F(MainViewTest, RenderingsOfAFilledAndAnEmptyLibrary)
+TEST_F(MainViewTest, RenderingOfAFilledLibrary)
 {
     problems->problems = 2;
     UserDefaults::standard().setValue(u"ShowUnconfirmed"_s, true);
@@ -362,7 +362,9 @@ TEST_F(MainViewTest, RenderingsOfAFilledAndAnEmptyLibrary)
     show(QSize(1100, 760));
     scheduler->advance(500); // the first recount
     UserDefaults::standard().remove(u"ShowUnconfirmed"_s);
-    controller->treeController()->selectNodeWithUID(u"filter/inbox"_s);
+    controller->treeController()->selectNodeWithUID(u"filter/inbox"_s); // the outline announces it
+    ASSERT_TRUE(shows<DocumentListViewController>());
+    EXPECT_EQ(controller->manager()->documentListViewController()->representedNode(), node(u"filter/inbox"_s));
     EXPECT_EQ(node(u"settings"_s)->badge(), u"\u26A0\uFE0F"_s);
     EXPECT_TRUE(node(u"c1"_s)->badge().has_value());
     EXPECT_TRUE(test::writeTestImage(*window, u"main-view-library"_s));
