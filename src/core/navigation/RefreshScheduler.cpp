@@ -25,7 +25,10 @@ public:
         // The future is dropped: `done` reports the end on the main thread.
         (void)QtConcurrent::run([work = std::move(work), done = std::move(done)] {
             work();
-            mxOnMainAsync(done);
+            // A run that ends after the application has gone (at the end of
+            // the process) has nobody left to tell.
+            if (QCoreApplication *application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(application, done, Qt::QueuedConnection);
         });
     }
 };

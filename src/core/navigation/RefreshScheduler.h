@@ -10,8 +10,8 @@ namespace kelvara {
 // (SidebarRefresh), kept apart so that tests drive them by hand.
 //
 // Both calls return at once. A delayed action and the `done` step of a
-// background run are called on the main thread; `work` runs on some other
-// thread. Nothing is ever cancelled: callers ignore what they no longer want
+// background run are called on the main thread (never once the application
+// object is gone); `work` runs on some other thread. Nothing is ever cancelled: callers ignore what they no longer want
 // (see SidebarRefresh's generations).
 //
 // Thread-safe.
