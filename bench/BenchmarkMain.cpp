@@ -81,7 +81,7 @@ int benchmarkCount(const char *name, int fallback)
 }
 
 int runBenchmarks(int argc, char **argv, const std::function<void()> &registerBenchmarks,
-                  const std::function<void()> &tearDown)
+                  const std::function<void()> &tearDown, const ApplicationMaker &makeApplication)
 {
     residentAtStartKB(); // the baseline of the memory figures
     QTemporaryDir root;
@@ -89,9 +89,10 @@ int runBenchmarks(int argc, char **argv, const std::function<void()> &registerBe
         return 2;
     pointFoldersAt(root.path());
     ::setenv("LC_ALL", "C.UTF-8", 1);
-    QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("kelvara"));
-    app.setApplicationName(QStringLiteral("kelvara-bench"));
+    const std::unique_ptr<QCoreApplication> app =
+        makeApplication ? makeApplication(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    app->setOrganizationName(QStringLiteral("kelvara"));
+    app->setApplicationName(QStringLiteral("kelvara-bench"));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -7,7 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <utility>
@@ -42,10 +45,15 @@ private:
 // (for a quick run under a profiler).
 int benchmarkCount(const char *name, int fallback);
 
+// Makes the application object (a QApplication for benchmarks of screens);
+// `argc` must outlive it.
+using ApplicationMaker = std::function<std::unique_ptr<QCoreApplication>(int &argc, char **argv)>;
+
 // Runs `registerBenchmarks`' benchmarks with the RatioReporter, then
 // `tearDown` (which drops what the benchmarks kept) before the application
-// and the temporary folder go away. The exit code of main().
+// and the temporary folder go away. The application is a QCoreApplication
+// unless `makeApplication` makes another. The exit code of main().
 int runBenchmarks(int argc, char **argv, const std::function<void()> &registerBenchmarks,
-                  const std::function<void()> &tearDown);
+                  const std::function<void()> &tearDown, const ApplicationMaker &makeApplication = {});
 
 } // namespace kelvara

@@ -1,6 +1,7 @@
 // The Kelvara program: the application object, the delegate and the launch.
 #include "app/AppDelegate.h"
 #include "app/DesktopIntegration.h"
+#include "app/LauncherEntryBadge.h"
 #include "app/inbound/ApplicationBus.h"
 #include "app/inbound/ScriptCommandLine.h"
 #include "app/InstallHelpers.h"
@@ -74,6 +75,7 @@ int main(int argc, char **argv)
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
     bus.setHooks(delegate.applicationBusHooks());
     kelvara::DesktopIntegration::installForUser();
+    kelvara::LauncherEntryBadge launcherBadge;
     if (arguments.testCrash)
         QTimer::singleShot(0, [] { kelvara::VavManager::sharedManager().crash(); });
     if (arguments.testResignActive)

@@ -316,6 +316,10 @@ public:
     // main thread's next turn. Any thread.
     void handleData(const QByteArray &data);
 
+    // The handler of the library's activity log (makeUserLogHandler), until
+    // the close lets it go; none without one. Main thread.
+    const std::shared_ptr<MxLogHandler> &userLogHandler() const { return m_userLogHandler; }
+
     // The port of the local web server, made on first use (0 without one).
     qint64 webServerPort();
     // Stops the web server when it serves, and releases it in any case.

@@ -328,16 +328,18 @@ void MVTreeFactory::giveBack(std::unique_ptr<LibraryReader> reader, const std::s
     m_readerStore = store;
 }
 
-void MVTreeFactory::countBadges(const TreeNodes &nodes)
+std::optional<qint64> MVTreeFactory::countBadges(const TreeNodes &nodes)
 {
     const std::shared_ptr<OpenLibrary> library = m_library.lock();
     const std::shared_ptr<Context> moc = library && !library->isClosing() ? library->moc() : nullptr;
     const std::shared_ptr<Store> store = moc ? moc->persistentStoreCoordinator() : nullptr;
     std::unique_ptr<LibraryReader> reader = takeReader(store);
     if (!reader)
-        return;
+        return std::nullopt;
+    const qint64 total = countDocuments(dockBadgePredicate(), *reader);
     countNodeBadges(nodes, *reader, m_badgeCounts);
     giveBack(std::move(reader), store);
+    return total;
 }
 
 TreeNodes MVTreeFactory::generateContent()

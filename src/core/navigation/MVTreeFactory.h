@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kelvara {
 
@@ -50,10 +51,11 @@ public:
     // context. Logs "generateContent" at level I.
     TreeNodes generateContent();
 
-    // countNodeBadges() of the nodes with this factory's counts, read from
-    // the library's database; nothing when the library is gone, closing or
-    // has no context. Any thread, also beside a build.
-    void countBadges(const TreeNodes &nodes);
+    // The number of documents the launcher badge counts (dockBadgePredicate())
+    // and countNodeBadges() of the nodes with this factory's counts, read
+    // from the library's database; nothing (none) when the library is gone,
+    // closing or has no context. Any thread, also beside a build.
+    std::optional<qint64> countBadges(const TreeNodes &nodes);
 
 private:
     // A reader of the store's database for one task: the one the last task

@@ -35,6 +35,12 @@ const Predicate &unconfirmedActivePredicate()
     return predicate;
 }
 
+const Predicate &dockBadgePredicate()
+{
+    static const Predicate predicate = activeAnd(QStringLiteral("confirmed == false"));
+    return predicate;
+}
+
 std::optional<Predicate> badgePredicate(const std::optional<Predicate> &base, bool showUnconfirmed)
 {
     if (!base)
@@ -230,16 +236,20 @@ private:
     std::vector<qint64> m_integers;
 };
 
-void collectCounted(const TreeNodes &nodes, QList<MVTreeObject *> &counted)
+void collectCounted(const TreeNodes &nodes, QList<MVTreeObject *> &counted, QStringList &uncounted)
 {
     for (const std::shared_ptr<MVTreeObject> &node : nodes) {
         if (node->badgePredicate())
             counted.append(node.get());
-        collectCounted(node->children(), counted);
+        else
+            uncounted.append(node->uid());
+        collectCounted(node->children(), counted, uncounted);
     }
 }
 
-qint64 countOne(const Predicate &predicate, LibraryReader &reader)
+} // namespace
+
+qint64 countDocuments(const Predicate &predicate, LibraryReader &reader)
 {
     Result<qint64> counted = DocumentQuery(predicate).count(reader);
     if (!counted)
@@ -247,14 +257,15 @@ qint64 countOne(const Predicate &predicate, LibraryReader &reader)
     return counted.valueOr(0);
 }
 
-} // namespace
-
 void countNodeBadges(const TreeNodes &nodes, LibraryReader &reader, BadgeCounts &counts)
 {
     // Nodes whose badges differ only in one contact, category, tag or
     // period share one query over their common conditions.
     QList<MVTreeObject *> counted;
-    collectCounted(nodes, counted);
+    QStringList uncounted;
+    collectCounted(nodes, counted, uncounted);
+    for (const QString &uid : std::as_const(uncounted))
+        counts.setCount(uid, 0);
     QList<std::optional<SplitBadge>> splits;
     std::vector<BadgeBatch> batches;
     QList<qsizetype> batchOf;
@@ -282,7 +293,7 @@ void countNodeBadges(const TreeNodes &nodes, LibraryReader &reader, BadgeCounts 
         std::optional<qint64> count;
         if (batchOf.at(i) >= 0 && members.at(batchOf.at(i)) > 1)
             count = batches[size_t(batchOf.at(i))].count(splits.at(i)->varying, reader);
-        counts.setCount(node.uid(), count ? *count : countOne(*node.badgePredicate(), reader));
+        counts.setCount(node.uid(), count ? *count : countDocuments(*node.badgePredicate(), reader));
     }
 }
 
@@ -294,7 +305,8 @@ void nodeBadgeText(const TreeNodes &nodes, const BadgeCounts &counts, std::optio
             node->setBadge(problemCount && *problemCount >= 1 ? std::optional<QString>(QStringLiteral("\u26A0\uFE0F"))
                                                                : std::nullopt);
         } else {
-            const std::optional<qint64> count = counts.count(uid);
+            const std::optional<qint64> count =
+                node->badgePredicate() ? counts.count(uid) : std::optional<qint64>();
             node->setBadge(!count ? std::nullopt
                                   : std::optional<QString>(*count >= 1 ? shortCountText(*count) : QString()));
         }

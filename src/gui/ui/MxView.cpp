@@ -81,6 +81,8 @@ void MxView::removeViewController(Removal removal)
         delete controller;
         return;
     case Removal::deleteLater:
+        if (m_keepsReplacedControllers)
+            return;
         // The replacement may come from one of the controller's own calls.
         controller->deleteLater();
         return;

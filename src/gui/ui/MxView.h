@@ -42,7 +42,10 @@ class MxViewControllerBase;
 // nearest view controller whose view holds this one (this view included),
 // else of this view. The view owns its controller: a replaced controller's
 // view is taken out and the controller deleted on the next turn of the
-// event loop; the controller goes with the view at the latest.
+// event loop; the controller goes with the view at the latest. A view that
+// keeps replaced controllers (setKeepsReplacedControllers()) only takes them
+// out, without parent, for their holder to install again or delete; the one
+// embedded when the view goes still goes with it.
 //
 // The menu delegate is a QObject deriving from MVMenuDelegate, held weakly.
 // With one, the context menu is the delegate's answer of the moment (none
@@ -62,6 +65,8 @@ public:
     // Embeds `controller` (see the class comment); the one embedded already
     // changes nothing; null removes the current one.
     void setViewController(MxViewControllerBase *controller);
+
+    void setKeepsReplacedControllers(bool keeps) { m_keepsReplacedControllers = keeps; }
 
     void setMenuDelegate(QObject *delegate) { m_menuDelegate = delegate; }
     MVMenuDelegate *menuDelegate() const;
@@ -111,6 +116,7 @@ private:
     bool m_borderBottom = false;
     bool m_isViewOpaque = false;
     double m_alphaValue = 1.0;
+    bool m_keepsReplacedControllers = false;
 };
 
 } // namespace kelvara

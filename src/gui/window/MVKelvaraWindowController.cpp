@@ -11,6 +11,7 @@
 #include "gui/window/CommandRouter.h"
 #include "gui/window/LibraryCommandTarget.h"
 #include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVMainViewController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -183,9 +184,7 @@ void MVKelvaraWindowController::saveFrame() const
 void MVKelvaraWindowController::installMainView()
 {
     // The classic layout's main view controller.
-    auto *main = makeController<MxViewController>();
-    main->setLibrary(library());
-    main->didFinishInit();
+    auto *main = makeController<MVMainViewController>(library());
     if (MxView *view = mainView())
         view->setViewController(main);
     else

@@ -114,7 +114,7 @@ TEST_F(TreeBadges, TextsFollowTheCountsAndTheUserLog)
 {
     const TreeNodes tree = factory.generateContent(); // ShowUnconfirmed off: the fixed nodes only
     std::unique_ptr<LibraryReader> reader = lib.reader();
-    factory.badgeCounts().setCount(u"c1"_s, 5); // kept: the node is not counted
+    factory.badgeCounts().setCount(u"c1"_s, 5); // from before: the node is no longer counted
     countNodeBadges(tree, *reader, factory.badgeCounts());
     const qint64 unconfirmed =
         DocumentQuery(unconfirmedActivePredicate()).count(*reader).value();
@@ -131,7 +131,8 @@ TEST_F(TreeBadges, TextsFollowTheCountsAndTheUserLog)
     };
     EXPECT_EQ(badgeOf(u"filter/inbox"_s), QString::number(unconfirmed));
     EXPECT_EQ(badgeOf(u"all"_s), std::nullopt);
-    EXPECT_EQ(badgeOf(u"c1"_s), u"5"_s);
+    EXPECT_EQ(badgeOf(u"c1"_s), std::nullopt); // an old count is neither shown nor kept
+    EXPECT_EQ(factory.badgeCounts().count(u"c1"_s), std::nullopt);
     EXPECT_EQ(badgeOf(u"settings"_s), u"\u26A0\uFE0F"_s);
     EXPECT_EQ(badgeOf(u"filter/recent"_s), std::nullopt); // no document imported: 0, no entry
 

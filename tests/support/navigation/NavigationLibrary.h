@@ -32,9 +32,9 @@ class NavigationLibrary
     TemporaryLibrary m_folder; // first made, last gone
 
 public:
-    NavigationLibrary()
+    explicit NavigationLibrary(LibraryServices services = {})
     {
-        library = Library::create();
+        library = Library::create(std::move(services));
         library->openDatabase(m_folder.url());
         moc = library->moc();
         CurrentLibrarySlot::assign(library);

@@ -1,0 +1,93 @@
+#pragma once
+
+// A library package of N documents (N = 50,000; KELVARA_BENCH_LIBRARY_DOCUMENTS
+// changes it) with its local database on this machine, as a library opened
+// before, for the benchmarks that open it; and the opening to ready.
+
+#include "core/foundation/types/Identifiers.h"
+#include "core/library/Library.h"
+#include "core/library/LibraryController.h"
+#include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentCreation.h"
+#include "core/model/DocumentSchema.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/LocalFolder.h"
+#include "core/sync/MxSyncManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdlib>
+#include <memory>
+
+namespace kelvara {
+
+inline int documentCountFromEnvironment()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("KELVARA_BENCH_LIBRARY_DOCUMENTS", &ok);
+    return ok && value > 0 ? value : 50000;
+}
+
+inline const int kDocuments = documentCountFromEnvironment();
+
+// Opens `url` through the controller and runs the event loop until the
+// library is ready; none when the opening failed.
+inline std::shared_ptr<Library> openToReady(LibraryController &controller, const QUrl &url)
+{
+    std::shared_ptr<Library> opened;
+    bool failed = false;
+    controller.openDocument(url, false,
+                            [&](const std::shared_ptr<Library> &library, bool,
+                                const std::optional<PresentableError> &error) {
+                                opened = library;
+                                failed = error.has_value();
+                            });
+    while (!failed && !(opened && opened->isReady()) && !(opened && opened->isClosing()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return opened && opened->isReady() ? opened : nullptr;
+}
+
+// The package with its N documents and their local database.
+class FilledLibrary
+{
+public:
+    FilledLibrary() : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.kelvara-space"))))
+    {
+        QDir().mkpath(m_url.toLocalFile());
+        MxStorageSystem storage(m_url);
+        if (!storage.writeReadme().ok() || !storage.createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
+            std::abort();
+        LibraryController controller{LibraryServices{}};
+        const std::shared_ptr<Library> library = openToReady(controller, m_url);
+        if (!library)
+            std::abort();
+        m_databasePath = localDatabaseUrl(library->sync()->config().workspaceId, m_url).value().toLocalFile();
+        const std::shared_ptr<Context> moc = library->moc();
+        moc->performAndWait([&] {
+            for (int i = 0; i < kDocuments; ++i) {
+                DocumentSchema *document = createDocument(moc.get());
+                document->setTitle(QStringLiteral("Rechnung ") + QString::number(100000 + i));
+                document->setDate(20240101 + i % 28);
+                document->setConfirmed(i % 3 == 0);
+            }
+        });
+        moc->processPendingChanges();
+        if (!mxSaveAndHandleError(*moc))
+            std::abort();
+        controller.closeAllDocuments();
+    }
+
+    const QUrl &url() const { return m_url; }
+    const QString &databasePath() const { return m_databasePath; }
+
+private:
+    QTemporaryDir m_folder;
+    QUrl m_url;
+    QString m_databasePath;
+};
+
+} // namespace kelvara

@@ -1,0 +1,144 @@
+#include "gui/window/DestinationViewManager.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/library/Library.h"
+#include "gui/ui/MxView.h"
+#include "gui/window/DocumentListViewController.h"
+#include "gui/window/LibrarySettingsViewController.h"
+#include "gui/window/MVPlaceholderViewController.h"
+
+namespace kelvara {
+
+DestinationViewManager::DestinationViewManager(MxView *destinationView, const std::shared_ptr<Library> &library)
+    : m_destinationView(destinationView), m_library(library)
+{
+    if (!library)
+        log.warning(QStringLiteral("#tm DocumentListDestinationManager.init: Library is nil"));
+    else if (!destinationView)
+        log.warning(QStringLiteral("#tm DocumentListDestinationManager.init: destinationView is nil"));
+    if (destinationView)
+        destinationView->setKeepsReplacedControllers(true);
+}
+
+DestinationViewManager::~DestinationViewManager()
+{
+    cleanupManager();
+}
+
+void DestinationViewManager::setupManager()
+{
+    const std::shared_ptr<Library> library = m_library.lock();
+    if (!library) {
+        log.warning(QStringLiteral("#tm DocumentListDestinationManager.setup: Library is nil"));
+        return;
+    }
+    m_placeholderViewController = makeController<MVPlaceholderViewController>();
+    m_placeholderViewController->setLibrary(library);
+    m_placeholderViewController->didFinishInit();
+    m_settingsViewController = makeController<LibrarySettingsViewController>();
+    m_settingsViewController->setLibrary(library);
+    m_settingsViewController->didFinishInit();
+}
+
+void DestinationViewManager::cleanupManager()
+{
+    if (m_destinationView)
+        m_destinationView->setViewController(nullptr);
+    if (DocumentListViewController *list = m_documentListViewController) {
+        m_documentListViewController = nullptr;
+        endDocumentList(list);
+    }
+    if (m_placeholderViewController)
+        m_placeholderViewController->invalidate();
+    // The view keeps what it took out: ours to delete.
+    for (MxViewControllerBase *controller :
+         {static_cast<MxViewControllerBase *>(m_settingsViewController.data()),
+          static_cast<MxViewControllerBase *>(m_placeholderViewController.data())}) {
+        if (controller)
+            controller->deleteLater();
+    }
+    m_settingsViewController = nullptr;
+    m_placeholderViewController = nullptr;
+    m_destinationViewController = nullptr;
+}
+
+void DestinationViewManager::showViewControllerFor(const std::shared_ptr<MVTreeObject> &node)
+{
+    log.debug(QStringLiteral("#mainvc doShowViewController ")
+              + (node ? node->description() : QStringLiteral("nil")));
+    if (!node) {
+        installPlaceholder();
+        return;
+    }
+    const QString uid = node->uid();
+    if (uid == u"settings") {
+        setDestinationViewController(m_settingsViewController, true);
+        return;
+    }
+    const std::shared_ptr<Library> library = m_library.lock();
+    if ((!library || library->documentCount() < 1) && uid != u"trash" && uid != u"filter/recent") {
+        installPlaceholder();
+        return;
+    }
+    if (!library) {
+        log.warning(QStringLiteral("DestinationViewManager.showViewController: Library is nil"));
+        return;
+    }
+    if (!m_destinationView) {
+        log.warning(QStringLiteral("#tm DocumentListDestinationManager.init: destinationView is nil"));
+        return;
+    }
+    const DocumentListKind kind = documentListKindFromDefaults();
+    if (m_documentListViewController && m_documentListViewController->kind() == kind) {
+        setDestinationViewController(m_documentListViewController, false);
+    } else {
+        DocumentListViewController *list = DocumentListMakers::make(kind);
+        list->setLibrary(library);
+        list->didFinishInit();
+        setDestinationViewController(list, true); // ends the list held before
+        m_documentListViewController = list;
+    }
+    m_documentListViewController->setRepresentedObject(nodeVariant(node));
+}
+
+void DestinationViewManager::updatePlaceholderFor(const std::shared_ptr<MVTreeObject> &node)
+{
+    const std::shared_ptr<Library> library = m_library.lock();
+    const bool hasDocuments = library && library->documentCount() > 0;
+    const bool showingPlaceholder = m_destinationViewController == m_placeholderViewController;
+    if (hasDocuments == showingPlaceholder)
+        showViewControllerFor(node);
+}
+
+void DestinationViewManager::setDestinationViewController(MxViewControllerBase *controller, bool clearDocumentListVC)
+{
+    if (!m_destinationView) {
+        log.warning(QStringLiteral("#tm DocumentListDestinationManager.init: destinationView is nil"));
+        return;
+    }
+    if (controller == m_destinationViewController)
+        return;
+    DocumentListViewController *previousList = m_documentListViewController;
+    if (clearDocumentListVC)
+        m_documentListViewController = nullptr;
+    m_destinationView->setViewController(controller);
+    m_destinationViewController = controller;
+    if (clearDocumentListVC && previousList && previousList != controller)
+        endDocumentList(previousList);
+}
+
+void DestinationViewManager::installPlaceholder()
+{
+    if (m_placeholderViewController)
+        setDestinationViewController(m_placeholderViewController, true);
+}
+
+void DestinationViewManager::endDocumentList(DocumentListViewController *controller)
+{
+    controller->performDeinit();
+    // Later: the list may be ending itself from one of its own calls.
+    if (!m_destinationView || m_destinationView->viewController() != controller)
+        controller->deleteLater();
+}
+
+} // namespace kelvara

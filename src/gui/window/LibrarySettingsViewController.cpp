@@ -1,0 +1,29 @@
+#include "gui/window/LibrarySettingsViewController.h"
+
+#include "core/foundation/text/Localization.h"
+#include "core/library/Library.h"
+#include "gui/ui/TextStyles.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+QWidget *LibrarySettingsViewController::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("librarySettings"));
+    auto *layout = new QVBoxLayout(view);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(8);
+    QLabel *title = makeLabel(lc(QStringLiteral("Library Settings")), TextStyle::title, false, view);
+    const std::shared_ptr<Library> owner = library();
+    QLabel *name = makeLabel(owner ? owner->displayName() : QString(), TextStyle::body, true, view);
+    for (QLabel *label : {title, name}) {
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
+    return view;
+}
+
+} // namespace kelvara

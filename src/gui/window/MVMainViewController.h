@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/navigation/ImportProgress.h"
+#include "core/navigation/MVTreeObject.h"
+#include "gui/ui/CommandTarget.h"
+#include "gui/ui/MxViewController.h"
+#include "gui/window/MVSelectedDocumentProviding.h"
+
+#include <QList>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+class DestinationViewManager;
+class Library;
+class MVKelvaraWindow;
+class MVTreeController;
+class MxView;
+class RefreshScheduler;
+class SidebarRefresh;
+
+// The library window's main view in the classic layout: a splitter with the
+// sidebar on the left (the tree of MVTreeController; beneath it the import
+// progress bar with its stop button, the toggle of archived records, which
+// takes the bar's place while nothing is in progress, and room for the
+// promotion) and the destination on the right, whose content the
+// DestinationViewManager chooses for the selected node.
+//
+// While the view is visible (setupViewVisible() to cleanupViewVisible()) it
+// keeps the tree current (SidebarRefresh, fed by mx_shouldUpdateTree,
+// mx_shouldUpdateView and mx_shouldUpdateBadge), follows the selection
+// (mx_didUpdateTreeNodeSelection of its tree controller,
+// mx_shouldSelectTreeNode), the document count (mx_didChangeDocumentCount)
+// and the progress (mx_shouldUpdateProgressUI), and answers commands as a
+// supplemental target of its MVKelvaraWindow. Every observer is taken on the
+// main thread, whichever thread posts (saves of background contexts post
+// from theirs). Hiding the view removes all of it and empties the outline;
+// showing it again registers everything once more.
+//
+// Commands: "doStopImport:", "doToggleArchiveVisibility:" (the archive
+// toggle), "doShowViewControllerFor:" (argument: a node uid) and
+// "doUpdatePlaceholder".
+//
+// Main thread only.
+class MVMainViewController : public MxViewController, public CommandTarget, public MVSelectedDocumentProviding
+{
+    Q_OBJECT
+
+public:
+    explicit MVMainViewController(const std::shared_ptr<Library> &library, QObject *parent = nullptr);
+    ~MVMainViewController() override;
+
+    // `selectedDocumentUID`: the first selected document of the document
+    // list, or none.
+    std::optional<QString> selectedDocumentUID() const override;
+
+    // --- Parts (made with the view) -----------------------------------------------------
+
+    MVTreeController *treeController();
+    MxView *destinationView();
+    QProgressBar *progressIndicator() const { return m_progressIndicator; }
+    QToolButton *progressStop() const { return m_progressStop; }
+    QPushButton *archivedButton() const { return m_archivedButton; }
+    QWidget *promotionArea() const { return m_promotionArea; }
+    QSplitter *splitter() const { return m_splitter; }
+
+    const TreeNodes &treeContent() const;
+    SidebarRefresh &refresh() const { return *m_refresh; }
+    // Waits and background runs of the refresh (tests drive them by hand).
+    void setRefreshScheduler(std::shared_ptr<RefreshScheduler> scheduler);
+    DestinationViewManager *manager() const { return m_manager.get(); }
+    bool cancelled() const { return m_cancelled; }
+
+    // --- Actions ------------------------------------------------------------------------
+
+    void doStopImport();
+    void doToggleArchiveVisibility();
+    void doShowViewControllerFor(const std::shared_ptr<MVTreeObject> &node);
+    void doUpdatePlaceholder();
+    void handleProgress(const QVariantMap &progress);
+
+    // --- CommandTarget ------------------------------------------------------------------
+
+    bool answersCommand(const QString &selector) const override;
+    void validateCommand(const QString &selector, CommandState &state) const override;
+    void performCommand(const QString &selector, const QVariant &argument) override;
+
+protected:
+    QWidget *loadView() override;
+    void setupViewVisible() override;
+    void cleanupViewVisible() override;
+    void endLifecycle() override;
+
+private:
+    void addObservers();
+    void removeObservers();
+    void observe(const QString &name, const void *sender, NotificationCenter::Block block);
+    MVKelvaraWindow *kelvaraWindow() const;
+    void applyProgress(const ImportProgressDisplay &display);
+    void setIndicatorAlpha(double alpha);
+    bool archivedSettingIsOn() const;
+
+    std::unique_ptr<SidebarRefresh> m_refresh;
+    QPointer<MVTreeController> m_treeController;
+    QPointer<MxView> m_destinationView;
+    QPointer<QSplitter> m_splitter;
+    QPointer<QProgressBar> m_progressIndicator;
+    QPointer<QToolButton> m_progressStop;
+    QPointer<QPushButton> m_archivedButton;
+    QPointer<QWidget> m_promotionArea;
+    std::unique_ptr<DestinationViewManager> m_manager;
+    QPointer<QObject> m_registeredWindow; // an MVKelvaraWindow until it is destroyed
+    QList<NotificationToken> m_observers;
+    bool m_cancelled = false;
+};
+
+} // namespace kelvara
