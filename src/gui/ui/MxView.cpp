@@ -48,6 +48,11 @@ MxView::~MxView()
     removeViewController(Removal::deleteNow);
 }
 
+MxViewControllerBase *MxView::viewController() const
+{
+    return m_viewController;
+}
+
 void MxView::setViewController(MxViewControllerBase *controller)
 {
     if (controller == m_viewController)

@@ -61,7 +61,7 @@ public:
     explicit MxView(QWidget *parent = nullptr);
     ~MxView() override;
 
-    MxViewControllerBase *viewController() const { return m_viewController; }
+    MxViewControllerBase *viewController() const;
     // Embeds `controller` (see the class comment); the one embedded already
     // changes nothing; null removes the current one.
     void setViewController(MxViewControllerBase *controller);

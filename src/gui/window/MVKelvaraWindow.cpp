@@ -76,6 +76,11 @@ MVKelvaraWindow::~MVKelvaraWindow()
     log.debug(QStringLiteral("#deinit MVKelvaraWindow"));
 }
 
+MxView *MVKelvaraWindow::mainView() const
+{
+    return m_mainView;
+}
+
 void MVKelvaraWindow::addSupplementalTarget(QObject *target)
 {
     if (!target || supplementalTargets().contains(target))

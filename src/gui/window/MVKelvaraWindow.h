@@ -65,7 +65,7 @@ public:
     // Whether the view of `target` (see above) is visible in a shown window.
     static bool isInShownWindow(QObject *target);
 
-    MxView *mainView() const { return m_mainView; }
+    MxView *mainView() const;
 
     QObject *windowController() const { return m_windowController; }
     void setWindowController(QObject *controller) { m_windowController = controller; }
