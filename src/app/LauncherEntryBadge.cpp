@@ -34,7 +34,7 @@ void LauncherEntryBadge::send(std::optional<qint64> count)
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("Update"));
     signal << kAppUri << properties(count);
     if (!m_bus.send(signal))
-        log.debug(QStringLiteral("#dock launcher badge not sent: ") + m_bus.lastError().message());
+        log.debug(QStringLiteral("#launcher badge not sent: ") + m_bus.lastError().message());
 }
 
 } // namespace kelvara
