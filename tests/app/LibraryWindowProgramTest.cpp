@@ -31,6 +31,9 @@ TEST(ProgramWindow, APlainLibraryShowsItsWindowWithItsMenus)
     ProgramHome home;
     startOn(home, display, package.url());
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#startup Remove overlay"))) << home.logText().toStdString();
+    // The sidebar has its tree once its first node is selected.
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#tree selectedNode <MVTreeObject: uid=all>")))
+        << home.logText().toStdString();
     const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-library-window")));
