@@ -12,6 +12,9 @@
 #include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #if defined(KELVARA_TEST_APPLICATION_CLASS)
@@ -40,22 +43,48 @@ void makeFolders(const QString &root)
     ::setenv("TMPDIR", QFile::encodeName(temporary).constData(), 1);
 }
 
+// The files below `root` that the process holds open, such as the current
+// file of the process-wide logger: deleting them would leave their writers
+// writing to nothing, which never happens outside the tests.
+QSet<QString> openFilesBelow(const QString &root)
+{
+    QSet<QString> open;
+    const QString prefix = root + u'/';
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const auto entries = descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &descriptor : entries) {
+        const QString target = descriptor.symLinkTarget();
+        if (target.startsWith(prefix))
+            open.insert(target);
+    }
+    return open;
+}
+
+// Removes everything below `folder` but the `kept` files and the folders
+// that hold them; follows no symbolic link.
+void removeContents(const QString &folder, const QSet<QString> &kept)
+{
+    QDir dir(folder);
+    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            removeContents(entry.filePath(), kept);
+            dir.rmdir(entry.fileName()); // fails, as it should, where a kept file remains
+        } else if (!kept.contains(entry.filePath())) {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
 // Empties the folders below the root after each test.
 class FolderReset : public ::testing::EmptyTestEventListener
 {
 public:
-    explicit FolderReset(QString root) : m_root(std::move(root)) {}
+    explicit FolderReset(const QString &root) : m_root(QFileInfo(root).canonicalFilePath()) {}
 
     void OnTestEnd(const ::testing::TestInfo &) override
     {
-        const QDir root(m_root);
-        const auto entries = root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo &entry : entries) {
-            if (entry.isDir() && !entry.isSymLink())
-                QDir(entry.filePath()).removeRecursively();
-            else
-                QFile::remove(entry.filePath());
-        }
+        removeContents(m_root, openFilesBelow(m_root));
         makeFolders(m_root);
     }
 
