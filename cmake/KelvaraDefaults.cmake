@@ -26,8 +26,8 @@ if(KELVARA_LIBFUZZER)
 endif()
 
 # LLVM's linker, where it is installed (scripts/bootstrap installs it): it
-# links the sanitizer builds' many large executables in about half the time
-# of the system's default linker.
+# links the sanitizer builds' many large executables in less than half the
+# processor time of the system's default linker.
 option(KELVARA_USE_LLD "Link with lld when it is installed" ON)
 set(KELVARA_LINKER_FLAGS "")
 if(KELVARA_USE_LLD)

@@ -6,8 +6,8 @@
 # A process per test would start the sanitizers and Qt some thousand times;
 # a process per executable would leave one core idle behind the longest one.
 # A suite is the unit the fixtures are written for: its tests share a
-# process, so each test leaves the process as it found it (the suites are
-# checked with --gtest_shuffle --gtest_repeat=2 for that).
+# process, so each test must leave the process as it found it (a suite run
+# with --gtest_shuffle --gtest_repeat=2 shows one that does not).
 
 # Lists the suites of EXECUTABLE (run through EMULATOR, if any) and writes
 # TESTS_FILE: for each suite an add_test() named after it that runs its tests,
