@@ -25,6 +25,18 @@ if(KELVARA_LIBFUZZER)
     list(APPEND KELVARA_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
+# LLVM's linker, where it is installed (scripts/bootstrap installs it): it
+# links the sanitizer builds' many large executables in less than half the
+# processor time of the system's default linker.
+option(KELVARA_USE_LLD "Link with lld when it is installed" ON)
+set(KELVARA_LINKER_FLAGS "")
+if(KELVARA_USE_LLD)
+    find_program(KELVARA_LLD NAMES ld.lld)
+    if(KELVARA_LLD)
+        set(KELVARA_LINKER_FLAGS -fuse-ld=lld)
+    endif()
+endif()
+
 # CI turns warnings into errors; a developer's build only shows them.
 option(KELVARA_WERROR "Treat compiler warnings as errors" OFF)
 
@@ -55,7 +67,7 @@ function(kelvara_compile_settings target)
         -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror=switch -Werror=return-type
         $<$<BOOL:${KELVARA_WERROR}>:-Werror>
         ${KELVARA_SANITIZER_FLAGS})
-    target_link_options(${target} PRIVATE ${KELVARA_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${KELVARA_SANITIZER_FLAGS} ${KELVARA_LINKER_FLAGS})
     target_compile_definitions(${target} PRIVATE
         QT_NO_KEYWORDS
         QT_USE_QSTRINGBUILDER
@@ -156,9 +168,10 @@ function(kelvara_check_core_without_widgets)
     endforeach()
 endfunction()
 
-# A GoogleTest executable for one area, run by ctest case by case. With
-# SESSION_BUS each run (the listing of the tests too) gets a session bus of
-# its own: it runs under dbus-run-session.
+# A GoogleTest executable for one area, run by ctest suite by suite (one
+# process for the tests of each GoogleTest suite, cmake/KelvaraTestSuites.cmake).
+# With SESSION_BUS each process (the listing of the tests too) gets a session
+# bus of its own: it runs under dbus-run-session.
 function(kelvara_add_test_suite target)
     cmake_parse_arguments(ARG "SESSION_BUS" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
@@ -174,6 +187,39 @@ function(kelvara_add_test_suite target)
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+    kelvara_register_test_suites(${target} TIMEOUT 900)
+endfunction()
+
+# Lists the suites of `target` when ctest starts (the executable as built
+# then) and registers one ctest test for each; the list is made again only
+# when the executable is newer than it.
+function(kelvara_register_test_suites target)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+    get_target_property(emulator ${target} CROSSCOMPILING_EMULATOR)
+    if(NOT emulator)
+        set(emulator "")
+    endif()
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+    set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+    if(NOT EXISTS [==[${tests_file}]==] OR
+       NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
+       NOT [==[${tests_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
+       NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/KelvaraTestSuites.cmake]==])
+        include([==[${PROJECT_SOURCE_DIR}/cmake/KelvaraTestSuites.cmake]==])
+        kelvara_write_suite_tests(
+            EXECUTABLE [==[$<TARGET_FILE:${target}>]==]
+            EMULATOR ${emulator}
+            TESTS_FILE [==[${tests_file}]==]
+            WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+            TIMEOUT ${ARG_TIMEOUT}
+            DISCOVERY_TIMEOUT 60)
+    endif()
+    include([==[${tests_file}]==])
+else()
+    add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
