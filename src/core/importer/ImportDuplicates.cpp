@@ -46,7 +46,11 @@ bool MVImportOperation::applyDuplicateMark(const QString &uid, bool lateTest)
     }
     if (watchedFolder)
         return true;
-    if (ImportReservations::isHeld(uid)) {
+    const std::shared_ptr<Library> owner = library();
+    // A placeholder the cache handed out an instant ago may not be held yet
+    // by the import that reserved it, and a document an import stored an
+    // instant ago may not be seen here yet: the cache knows both.
+    if (ImportReservations::isHeld(uid) || (owner && owner->duplicatesCache()->isPending(uid))) {
         // Another import brings the same content right now.
         log.info(QStringLiteral("#import %1 is the content of an import in progress").arg(logName()));
         return true;

@@ -204,11 +204,17 @@ void MVImportOperation::handleSuccessfulImport()
     if (importSession)
         ++importSession->importCount;
     privateMOC->mxSaveToParent();
-    // The stored content's keys now name its document in the cache: they
-    // stay, and stop counting as an import in progress.
+    const QString uid = doc->uid().value_or(QString());
+    // The stored content's keys name its document in the cache from now on
+    // (before the sync engine writes it, an import of the same content meets
+    // the document, not a placeholder whose import has ended), and stop
+    // counting as an import in progress.
+    if (const std::shared_ptr<Library> owner = library(); owner && !uid.isEmpty()) {
+        for (const DuplicateReservation &reservation : m_reservations)
+            owner->duplicatesCache()->claimReservation(reservation, uid);
+    }
     ImportReservations::forget(m_reservations);
     m_reservations.clear();
-    const QString uid = doc->uid().value_or(QString());
     if (uid.isEmpty()) {
         log.warning(QStringLiteral("#import Error during import: could not retrieve docUID"));
         setOutcome(Outcome::succeeded);

@@ -35,6 +35,7 @@ void DuplicateCache::setDuplicate(const std::optional<QString> &assetUrl, const 
     }
     std::lock_guard locker(lock);
     cache.insert(*key, uid);
+    recorded(uid);
 }
 
 void DuplicateCache::updateDuplicate(const QString &uid, const std::optional<QString> &assetUrl,
@@ -52,11 +53,13 @@ void DuplicateCache::updateDuplicate(const QString &uid, const std::optional<QSt
     }
     if (key)
         cache.insert(*key, uid);
+    recorded(uid);
 }
 
 void DuplicateCache::removeDocument(const QString &uid)
 {
     std::lock_guard locker(lock);
+    recorded(uid);
     for (auto entry = cache.begin(); entry != cache.end();) {
         if (entry.value() == uid)
             entry = cache.erase(entry);
@@ -139,6 +142,7 @@ std::optional<QString> DuplicateCache::lookUp(const AssetKey &key, std::optional
         if (found != cache.cend())
             return found.value();
         cache.insert(key, placeholder);
+        pending.insert(placeholder);
     }
     if (reservation)
         *reservation = DuplicateReservation{key, placeholder};
@@ -151,6 +155,35 @@ void DuplicateCache::releaseReservation(const DuplicateReservation &reservation)
     const auto found = cache.constFind(reservation.key);
     if (found != cache.cend() && found.value() == reservation.placeholderUid)
         cache.erase(found);
+    pending.remove(reservation.placeholderUid);
+}
+
+void DuplicateCache::claimReservation(const DuplicateReservation &reservation, const QString &uid)
+{
+    std::lock_guard locker(lock);
+    const auto found = cache.find(reservation.key);
+    if (found != cache.end() && found.value() == reservation.placeholderUid) {
+        found.value() = uid;
+        // A lookup may have met the placeholder just before: it stays
+        // pending with the document.
+        pending.insert(uid);
+        claimedPlaceholders.insert(uid, reservation.placeholderUid);
+    } else {
+        pending.remove(reservation.placeholderUid);
+    }
+}
+
+void DuplicateCache::recorded(const QString &uid)
+{
+    pending.remove(uid);
+    if (const QString placeholder = claimedPlaceholders.take(uid); !placeholder.isEmpty())
+        pending.remove(placeholder);
+}
+
+bool DuplicateCache::isPending(const QString &uid) const
+{
+    std::lock_guard locker(lock);
+    return pending.contains(uid);
 }
 
 std::optional<QString> DuplicateCache::uidFor(const AssetKey &key) const
@@ -172,6 +205,8 @@ void DuplicateCache::clear()
 {
     std::lock_guard locker(lock);
     cache.clear();
+    pending.clear();
+    claimedPlaceholders.clear();
 }
 
 } // namespace kelvara

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -99,6 +100,15 @@ public:
     // dropped while it still holds the placeholder id; a key that a document
     // has taken over since stays.
     void releaseReservation(const DuplicateReservation &reservation);
+    // The import that made a reservation stored its document `uid`: the key
+    // names that document from now on, while it still holds the placeholder.
+    // The document counts as pending until the sync engine records it
+    // (setDuplicate(), updateDuplicate()) or it is removed.
+    void claimReservation(const DuplicateReservation &reservation, const QString &uid);
+    // Whether `uid` is on its way in: the placeholder of a reservation not
+    // yet handed back or claimed, or a claimed document the sync engine has
+    // not recorded yet (other contexts may not see it so far).
+    bool isPending(const QString &uid) const;
 
     // The document that holds a file of this size and checksum, if any.
     std::optional<QString> uidFor(const AssetKey &key) const;
@@ -118,6 +128,15 @@ private:
 
     mutable std::mutex lock;
     QHash<AssetKey, QString> cache;
+    // The document `uid` is recorded: neither it nor the placeholder it
+    // claimed is pending any longer. Under `lock`.
+    void recorded(const QString &uid);
+
+    // The placeholder ids of open reservations, and the claimed documents
+    // not yet recorded with their placeholders (claimedPlaceholders: uid ->
+    // placeholder).
+    QSet<QString> pending;
+    QHash<QString, QString> claimedPlaceholders;
 };
 
 } // namespace kelvara
