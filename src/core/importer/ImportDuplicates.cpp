@@ -32,8 +32,14 @@ bool duplicateDetectionOn(Context *moc)
 
 } // namespace
 
-bool MVImportOperation::applyDuplicateMark(const QString &uid, bool lateTest)
+bool MVImportOperation::applyDuplicateMark(const QString &foundUid, bool lateTest)
 {
+    // A placeholder met an instant before its import stored the document
+    // stands for that document.
+    const std::shared_ptr<Library> owner = library();
+    const DuplicateCache::Claim claim = owner ? owner->duplicatesCache()->claimOf(foundUid)
+                                              : DuplicateCache::Claim{foundUid, false};
+    const QString &uid = claim.uid;
     const bool watchedFolder = importSession && importSession->sourceID.has_value();
     if (!duplicateDetectionOn(privateMOC.get())) {
         // A watched folder offers its known files again at every start; they
@@ -46,11 +52,10 @@ bool MVImportOperation::applyDuplicateMark(const QString &uid, bool lateTest)
     }
     if (watchedFolder)
         return true;
-    const std::shared_ptr<Library> owner = library();
     // A placeholder the cache handed out an instant ago may not be held yet
     // by the import that reserved it, and a document an import stored an
     // instant ago may not be seen here yet: the cache knows both.
-    if (ImportReservations::isHeld(uid) || (owner && owner->duplicatesCache()->isPending(uid))) {
+    if (claim.pending || ImportReservations::isHeld(foundUid)) {
         // Another import brings the same content right now.
         log.info(QStringLiteral("#import %1 is the content of an import in progress").arg(logName()));
         return true;

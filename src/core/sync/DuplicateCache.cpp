@@ -164,26 +164,24 @@ void DuplicateCache::claimReservation(const DuplicateReservation &reservation, c
     const auto found = cache.find(reservation.key);
     if (found != cache.end() && found.value() == reservation.placeholderUid) {
         found.value() = uid;
-        // A lookup may have met the placeholder just before: it stays
-        // pending with the document.
         pending.insert(uid);
-        claimedPlaceholders.insert(uid, reservation.placeholderUid);
-    } else {
-        pending.remove(reservation.placeholderUid);
     }
+    pending.remove(reservation.placeholderUid);
+    // A lookup may have met the placeholder just before: it can still find
+    // the document that took its place.
+    claimants.insert(reservation.placeholderUid, uid);
+}
+
+DuplicateCache::Claim DuplicateCache::claimOf(const QString &uid) const
+{
+    std::lock_guard locker(lock);
+    const QString claimant = claimants.value(uid, uid);
+    return Claim{claimant, pending.contains(uid) || pending.contains(claimant)};
 }
 
 void DuplicateCache::recorded(const QString &uid)
 {
     pending.remove(uid);
-    if (const QString placeholder = claimedPlaceholders.take(uid); !placeholder.isEmpty())
-        pending.remove(placeholder);
-}
-
-bool DuplicateCache::isPending(const QString &uid) const
-{
-    std::lock_guard locker(lock);
-    return pending.contains(uid);
 }
 
 std::optional<QString> DuplicateCache::uidFor(const AssetKey &key) const
@@ -206,7 +204,7 @@ void DuplicateCache::clear()
     std::lock_guard locker(lock);
     cache.clear();
     pending.clear();
-    claimedPlaceholders.clear();
+    claimants.clear();
 }
 
 } // namespace kelvara

@@ -105,10 +105,17 @@ public:
     // The document counts as pending until the sync engine records it
     // (setDuplicate(), updateDuplicate()) or it is removed.
     void claimReservation(const DuplicateReservation &reservation, const QString &uid);
-    // Whether `uid` is on its way in: the placeholder of a reservation not
-    // yet handed back or claimed, or a claimed document the sync engine has
-    // not recorded yet (other contexts may not see it so far).
-    bool isPending(const QString &uid) const;
+    // What a lookup's answer `uid` stands for now: the document that claimed
+    // it when it was a placeholder (else `uid` itself), and whether that is
+    // still on its way in (the placeholder of an open reservation, or a
+    // claimed document the sync engine has not recorded yet, which other
+    // contexts may not see so far). One answer under one lock.
+    struct Claim
+    {
+        QString uid;
+        bool pending = false;
+    };
+    Claim claimOf(const QString &uid) const;
 
     // The document that holds a file of this size and checksum, if any.
     std::optional<QString> uidFor(const AssetKey &key) const;
@@ -128,15 +135,13 @@ private:
 
     mutable std::mutex lock;
     QHash<AssetKey, QString> cache;
-    // The document `uid` is recorded: neither it nor the placeholder it
-    // claimed is pending any longer. Under `lock`.
+    // The document `uid` is recorded: it is no longer pending. Under `lock`.
     void recorded(const QString &uid);
 
-    // The placeholder ids of open reservations, and the claimed documents
-    // not yet recorded with their placeholders (claimedPlaceholders: uid ->
-    // placeholder).
+    // The placeholder ids of open reservations and the claimed documents not
+    // yet recorded; the claimed placeholders with their documents.
     QSet<QString> pending;
-    QHash<QString, QString> claimedPlaceholders;
+    QHash<QString, QString> claimants;
 };
 
 } // namespace kelvara

@@ -179,6 +179,42 @@ TEST(DuplicateCache, AFailedImportHandsItsReservationBack)
     EXPECT_NE(again->placeholderUid, reservation->placeholderUid);
 }
 
+TEST(DuplicateCache, AStoredImportClaimsItsReservationUntilTheSyncEngineRecordsIt)
+{
+    DuplicateCache cache;
+    const QByteArray scan("bytes of two imports side by side");
+    std::optional<DuplicateReservation> reservation;
+    EXPECT_EQ(cache.findDuplicate(scan, &reservation), std::nullopt);
+    ASSERT_TRUE(reservation);
+    // The second import met the placeholder while the first one ran.
+    const QString met = cache.findDuplicate(scan).value_or(QString());
+    ASSERT_EQ(met, reservation->placeholderUid);
+    EXPECT_EQ(cache.claimOf(met).uid, met);
+    EXPECT_TRUE(cache.claimOf(met).pending);
+
+    // The first import stored its document before the second one looked at
+    // what it met: the placeholder stands for the document, on its way in.
+    cache.claimReservation(*reservation, QStringLiteral("doc-1"));
+    EXPECT_EQ(cache.findDuplicate(scan), QStringLiteral("doc-1"));
+    EXPECT_EQ(cache.claimOf(met).uid, QStringLiteral("doc-1"));
+    EXPECT_TRUE(cache.claimOf(met).pending);
+
+    // Recorded by the sync engine: a document like any other.
+    cache.setDuplicate(urlOfBytes(scan), QStringLiteral("doc-1"));
+    EXPECT_EQ(cache.claimOf(met).uid, QStringLiteral("doc-1"));
+    EXPECT_FALSE(cache.claimOf(met).pending);
+    EXPECT_FALSE(cache.claimOf(QStringLiteral("doc-1")).pending);
+
+    // A reservation handed back leaves nothing pending.
+    const QByteArray failed("bytes whose import failed");
+    std::optional<DuplicateReservation> released;
+    EXPECT_EQ(cache.findDuplicate(failed, &released), std::nullopt);
+    ASSERT_TRUE(released);
+    cache.releaseReservation(*released);
+    EXPECT_EQ(cache.claimOf(released->placeholderUid).uid, released->placeholderUid);
+    EXPECT_FALSE(cache.claimOf(released->placeholderUid).pending);
+}
+
 TEST(DuplicateCache, FilesAreHashedLikeTheirBytes)
 {
     QTemporaryDir folder;
