@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include "BenchmarkMain.h"
+#include "FilledLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -76,21 +77,6 @@ SourceFiles &sources()
     if (!g_sources)
         g_sources = std::make_unique<SourceFiles>();
     return *g_sources;
-}
-
-std::shared_ptr<Library> openToReady(LibraryController &controller, const QUrl &url)
-{
-    std::shared_ptr<Library> opened;
-    bool failed = false;
-    controller.openDocument(url, false,
-                            [&](const std::shared_ptr<Library> &library, bool,
-                                const std::optional<PresentableError> &error) {
-                                opened = library;
-                                failed = error.has_value();
-                            });
-    while (!failed && !(opened && opened->isReady()) && !(opened && opened->isClosing()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return opened && opened->isReady() ? opened : nullptr;
 }
 
 void importLayer(benchmark::State &state)

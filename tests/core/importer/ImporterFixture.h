@@ -18,34 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Gate.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace kelvara::test {
-
-// Holds operations until it opens; any thread.
-class Gate
-{
-public:
-    void open()
-    {
-        std::lock_guard locker(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock locker(m_lock);
-        m_changed.wait(locker, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 // Files to hand over, in a fresh temporary folder.
 class DropFolder

@@ -9,6 +9,7 @@
 #include "core/sync/MxSyncManager.h"
 #include "core/storage/MxSyncPresenter.h"
 #include "core/model/Store.h"
+#include "support/Gate.h"
 #include "support/LogRecorder.h"
 #include "support/storage/Package.h"
 #include "support/sync/TestLibrary.h"
@@ -37,34 +38,7 @@ using test::Package;
 
 const QString kOtherClient = QStringLiteral("0other000000000000000000001");
 
-// A gate that operations wait at while it is closed.
-class Gate
-{
-public:
-    void close()
-    {
-        std::lock_guard locker(m_lock);
-        m_open = false;
-    }
-    void open()
-    {
-        {
-            std::lock_guard locker(m_lock);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock locker(m_lock);
-        m_changed.wait(locker, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = true;
-};
+using test::Gate;
 
 class GatedOperation : public MxAsyncOperation
 {
@@ -134,7 +108,7 @@ public:
     // A round waits in a debouncer.
     bool roundIsPending() { return lazySyncDebouncer().isPending() || intervalSyncDebouncer().isPending(); }
 
-    Gate roundGate;
+    Gate roundGate{true};
 
 private:
     mutable std::mutex m_lock;
@@ -386,7 +360,7 @@ TEST_F(SyncTriggers, RemoveObserversStopsEverythingAndSavesTheStatusAfterTheFlus
     manager->triggerSyncExecute(QStringLiteral("first"));
     manager->triggerSyncImmediate();
     // A local change whose file is not yet written when the close begins.
-    Gate writeGate;
+    Gate writeGate{true};
     writeGate.close();
     manager->writeQueue().addOperation(std::make_shared<GatedOperation>(writeGate));
     addDocument(QStringLiteral("doc-1"));
