@@ -36,8 +36,12 @@ public:
         while (!m_server.canReadLine() && m_server.waitForReadyRead(kGenerousDeadlineMs)) {
         }
         const QByteArray number = m_server.readLine().trimmed();
-        if (!number.isEmpty())
-            m_name = u':' + QString::fromLatin1(number);
+        if (number.isEmpty())
+            return;
+        m_name = u':' + QString::fromLatin1(number);
+        // The display takes clients once a tool of ours reaches it (a server
+        // just started after another one on the same number may not yet).
+        waitUntil([this] { return !xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty(); });
     }
     ~VirtualDisplay()
     {
