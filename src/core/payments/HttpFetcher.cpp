@@ -250,8 +250,21 @@ HttpFetcher::~HttpFetcher()
         return;
     // Deleting the worker deletes the client and its replies on the network
     // thread; a transfer deleted unsettled breaks its promise (`cancelled`).
+    // The hand-over is a promise rather than a blocking queued call: the
+    // latter wakes this thread through a semaphore on its stack, which the
+    // network thread still reads after the wake-up, unseen by the thread
+    // checker.
     HttpFetcherWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    std::promise<void> deleted;
+    std::future<void> done = deleted.get_future();
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, &deleted] {
+            delete worker;
+            deleted.set_value();
+        },
+        Qt::QueuedConnection);
+    done.wait();
     m_thread->quit();
     m_thread->wait();
 }
