@@ -26,6 +26,7 @@
 #include <QPdfWriter>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace kelvara {
 namespace {
@@ -48,6 +49,32 @@ QStringList itemIds(const QString &json)
     for (const QVariant &item : object.value(QStringLiteral("items")).toList())
         ids.append(item.toMap().value(QStringLiteral("id")).toString());
     return ids;
+}
+
+// The status code of the document titled `title` in the program's own
+// database under `dataFolder`; the code is never synced to other devices.
+std::optional<qint64> localStatusCode(const QString &dataFolder, const QString &title)
+{
+    QDirIterator files(dataFolder, {QStringLiteral("*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    std::optional<qint64> code;
+    while (files.hasNext()) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(files.next().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *statement = nullptr;
+            const QByteArray sql = "SELECT \"statusCode\" FROM \"record\" WHERE \"entity\" = ?1 AND \"title\" = ?2";
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+                const QByteArray entity = QString(kDocumentSchemaEntityName).toUtf8();
+                const QByteArray name = title.toUtf8();
+                sqlite3_bind_text(statement, 1, entity.constData(), int(entity.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(statement, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
+                    code = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+    }
+    return code;
 }
 
 // A reply as the command line prints it: ending in a line break.
@@ -250,7 +277,6 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
     {
         QString title, via, url;
         std::optional<AssetInfo> asset, original;
-        qint64 status = -1;
     };
     // A second device on the package reads what the program wrote to it.
     QList<Seen> imported;
@@ -264,7 +290,7 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
                     continue; // the fixture's own documents
                 imported.append({document->title().value_or(QString()), document->via().value_or(QString()),
                                  document->urlString().value_or(QString()), assetInfoFromAssetUrl(document->asset()),
-                                 assetInfoFromAssetUrl(document->assetOriginal()), document->statusCode().value_or(-1)});
+                                 assetInfoFromAssetUrl(document->assetOriginal())});
             }
         });
         return imported.size() >= 3;
@@ -288,6 +314,8 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
                                       [](const Seen &s) { return s.title == QStringLiteral("invoice.pdf"); });
     ASSERT_NE(invoice, imported.end());
     EXPECT_EQ(invoice->url, QUrl::fromLocalFile(pdf).toString());
+    // The duplicate mark stays on the device that found the content again.
+    EXPECT_EQ(localStatusCode(home.supportFolder(), QStringLiteral("invoice.pdf")), 333);
     const auto photo = std::find_if(imported.begin(), imported.end(), [](const Seen &s) { return s.original.has_value(); });
     ASSERT_NE(photo, imported.end());
     EXPECT_EQ(photo->original->type, QStringLiteral("image/jpeg"));
