@@ -14,6 +14,7 @@
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVTreeController.h"
+#include "gui/window/TreeActions.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -113,6 +114,10 @@ QWidget *MVMainViewController::loadView()
     sidebarLayout->setSpacing(0);
     m_treeController = new MVTreeController(library(), this);
     sidebarLayout->addWidget(m_treeController->view(), 1);
+    m_treeActions = new TreeActions(library(), m_treeController, QStringLiteral("#mainvc"), this);
+    m_treeActions->setShowViewControllerFor(
+        [this](const std::shared_ptr<MVTreeObject> &node) { doShowViewControllerFor(node); });
+    m_treeController->setMenuDelegate(m_treeActions);
 
     m_promotionArea = new QWidget(sidebar);
     m_promotionArea->setObjectName(QStringLiteral("promotionArea"));
@@ -231,6 +236,10 @@ void MVMainViewController::addObservers()
     });
     observe(QString(mx_shouldUpdateProgressUI), nullptr, [this](const Notification &n) { handleProgress(n.userInfo); });
     observe(QString(mx_shouldUpdateTree), nullptr, [this](const Notification &) { m_refresh->requestRebuild(); });
+    observe(QString(mx_setTreeNodeTitle), nullptr, [this](const Notification &n) {
+        if (m_treeActions)
+            m_treeActions->handleSetTreeNodeTitle(n);
+    });
     observe(QString(mx_shouldUpdateBadge), nullptr, [this](const Notification &) { m_refresh->requestRecount(); });
     observe(QString(mx_shouldUpdateView), nullptr, [this](const Notification &) { m_refresh->rebuildNow(); });
     observe(QString(mx_didChangeDocumentCount), nullptr, [this](const Notification &) { doUpdatePlaceholder(); });
@@ -355,7 +364,7 @@ void MVMainViewController::doStopImport()
 bool MVMainViewController::answersCommand(const QString &selector) const
 {
     return selector == kStopImport || selector == kToggleArchiveVisibility || selector == kShowViewControllerFor
-           || selector == kUpdatePlaceholder;
+           || selector == kUpdatePlaceholder || (m_treeActions && m_treeActions->answersCommand(selector));
 }
 
 void MVMainViewController::validateCommand(const QString &selector, CommandState &state) const
@@ -366,6 +375,8 @@ void MVMainViewController::validateCommand(const QString &selector, CommandState
         state.checked = archivedSettingIsOn();
     } else if (selector == kStopImport) {
         state.enabled = !m_cancelled && m_progressStop && !m_progressStop->isHidden();
+    } else if (m_treeActions && m_treeActions->answersCommand(selector)) {
+        m_treeActions->validateCommand(selector, state);
     }
 }
 
@@ -384,6 +395,8 @@ void MVMainViewController::performCommand(const QString &selector, const QVarian
             doShowViewControllerFor(m_treeController->nodeForUID(argument.toString()));
     } else if (selector == kUpdatePlaceholder) {
         doUpdatePlaceholder();
+    } else if (m_treeActions && m_treeActions->answersCommand(selector)) {
+        m_treeActions->performCommand(selector, argument);
     }
 }
 

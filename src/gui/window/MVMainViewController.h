@@ -26,6 +26,7 @@ class MVTreeController;
 class MxView;
 class RefreshScheduler;
 class SidebarRefresh;
+class TreeActions;
 
 // The library window's main view in the classic layout: a splitter with the
 // sidebar on the left (the tree of MVTreeController; beneath it the import
@@ -46,8 +47,9 @@ class SidebarRefresh;
 // showing it again registers everything once more.
 //
 // Commands: "doStopImport:", "doToggleArchiveVisibility:" (the archive
-// toggle), "doShowViewControllerFor:" (argument: a node uid) and
-// "doUpdatePlaceholder".
+// toggle), "doShowViewControllerFor:" (argument: a node uid),
+// "doUpdatePlaceholder" and the sidebar's actions (TreeActions), which also
+// give the outline its context menu.
 //
 // Main thread only.
 class MVMainViewController : public MxViewController, public CommandTarget, public MVSelectedDocumentProviding
@@ -77,6 +79,8 @@ public:
     // Waits and background runs of the refresh (tests drive them by hand).
     void setRefreshScheduler(std::shared_ptr<RefreshScheduler> scheduler);
     DestinationViewManager *manager() const { return m_manager.get(); }
+    // The sidebar's actions and context menu.
+    TreeActions *treeActions() const { return m_treeActions; }
     bool cancelled() const { return m_cancelled; }
 
     // --- Actions ------------------------------------------------------------------------
@@ -110,6 +114,7 @@ private:
 
     std::unique_ptr<SidebarRefresh> m_refresh;
     QPointer<MVTreeController> m_treeController;
+    QPointer<TreeActions> m_treeActions;
     QPointer<MxView> m_destinationView;
     QPointer<QSplitter> m_splitter;
     QPointer<QProgressBar> m_progressIndicator;
