@@ -13,6 +13,7 @@
 #include "gui/window/DestinationViewManager.h"
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVSidebarPromoController.h"
 #include "gui/window/MVTreeController.h"
 #include "gui/window/TreeActions.h"
 
@@ -125,6 +126,8 @@ QWidget *MVMainViewController::loadView()
     m_promotionArea->layout()->setContentsMargins(0, 0, 0, 0);
     m_promotionArea->hide(); // until a promotion is attached
     sidebarLayout->addWidget(m_promotionArea);
+    m_promotion = new MVSidebarPromoController(this);
+    m_promotion->attach(m_promotionArea);
 
     auto *strip = new QWidget(sidebar);
     strip->setObjectName(QStringLiteral("progressStrip"));

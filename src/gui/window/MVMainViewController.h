@@ -26,6 +26,7 @@ class MVTreeController;
 class MxView;
 class RefreshScheduler;
 class SidebarRefresh;
+class MVSidebarPromoController;
 class TreeActions;
 
 // The library window's main view in the classic layout: a splitter with the
@@ -72,6 +73,7 @@ public:
     QToolButton *progressStop() const { return m_progressStop; }
     QPushButton *archivedButton() const { return m_archivedButton; }
     QWidget *promotionArea() const { return m_promotionArea; }
+    MVSidebarPromoController *promotion() const { return m_promotion; }
     QSplitter *splitter() const { return m_splitter; }
 
     const TreeNodes &treeContent() const;
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<SidebarRefresh> m_refresh;
     QPointer<MVTreeController> m_treeController;
     QPointer<TreeActions> m_treeActions;
+    QPointer<MVSidebarPromoController> m_promotion;
     QPointer<MxView> m_destinationView;
     QPointer<QSplitter> m_splitter;
     QPointer<QProgressBar> m_progressIndicator;
