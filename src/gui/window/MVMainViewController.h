@@ -26,7 +26,9 @@ class MVTreeController;
 class MxView;
 class RefreshScheduler;
 class SidebarRefresh;
+class MVSettingsPopoverView;
 class MVSidebarPromoController;
+struct Notification;
 class TreeActions;
 
 // The library window's main view in the classic layout: a splitter with the
@@ -92,6 +94,11 @@ public:
     void doShowViewControllerFor(const std::shared_ptr<MVTreeObject> &node);
     void doUpdatePlaceholder();
     void handleProgress(const QVariantMap &progress);
+    // mx_showTreeItemPopover: the popover of a contact's, category's or tag's
+    // node beside its cell's button (one at a time for this layout); without
+    // a node it closes the open one.
+    void handleShowTreeItemPopover(const Notification &notification);
+    static MVSettingsPopoverView *sharedPopover();
 
     // --- CommandTarget ------------------------------------------------------------------
 
@@ -128,6 +135,7 @@ private:
     QPointer<QObject> m_registeredWindow; // an MVKelvaraWindow until it is destroyed
     QList<NotificationToken> m_observers;
     bool m_cancelled = false;
+    static QPointer<MVSettingsPopoverView> s_sharedPopover;
 };
 
 } // namespace kelvara
