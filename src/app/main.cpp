@@ -57,6 +57,9 @@ int main(int argc, char **argv)
     case kelvara::LaunchArguments::Request::launch:
         break;
     }
+    // The HTML renderer's web engine shares its drawing contexts with the
+    // application; Qt wants that said before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
