@@ -1,25 +1,17 @@
 #include "core/pdf/web2pdf/mxWebToPDFLegacy.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/pdf/web2pdf/WebToPDFLegacyDocument.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPdfWriter>
 #include <QStringDecoder>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 #include <QTimer>
-
-#include <utility>
-#include <vector>
 
 namespace kelvara {
 
@@ -28,69 +20,16 @@ namespace {
 // Largest page a url source may bring.
 constexpr qint64 kMaximumPageBytes = qint64(64) << 20;
 
-// The bytes of a data address ("data:[type][;base64],payload"); none for
-// any other address.
-std::optional<QByteArray> dataAddressBytes(const QUrl &url)
-{
-    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    const QByteArray whole = url.toEncoded();
-    const qsizetype comma = whole.indexOf(',');
-    if (comma < 0)
-        return std::nullopt;
-    const QByteArray header = whole.mid(5, comma - 5).toLower();
-    const QByteArray payload = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
-    if (header.endsWith(";base64"))
-        return QByteArray::fromBase64(payload);
-    return payload;
-}
-
 } // namespace
-
-// A rich-text document that reads no file and loads nothing from the
-// network: only images inline in the HTML are drawn.
-class InlineOnlyDocument final : public QTextDocument
-{
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int type, const QUrl &name) override
-    {
-        const std::optional<QByteArray> bytes = dataAddressBytes(name);
-        if (type == QTextDocument::ImageResource) {
-            QImage image;
-            if (bytes)
-                image = QImage::fromData(*bytes);
-            if (image.isNull()) {
-                // Not nothing: for an image without data Qt reads the name
-                // as a file path itself.
-                image = QImage(1, 1, QImage::Format_ARGB32);
-                image.fill(Qt::transparent);
-            }
-            return image;
-        }
-        if (!bytes)
-            return {};
-        return *bytes;
-    }
-};
 
 // The document of one conversion with its fetch and timers. Main thread;
 // deleted there.
 class mxWebToPDFLegacy::View final : public QObject
 {
 public:
-    View()
-    {
-        QFont font = document.defaultFont();
-        font.setPixelSize(16);
-        document.setDefaultFont(font);
-        document.setDocumentMargin(0);
-        timeout.setSingleShot(true);
-    }
+    View() { timeout.setSingleShot(true); }
 
-    InlineOnlyDocument document;
+    WebToPDFLegacyDocument document;
     QNetworkAccessManager *network = nullptr;
     QUrl url;
     QTimer timeout;
@@ -125,56 +64,6 @@ mxWebToPDFLegacy::~mxWebToPDFLegacy()
     if (m_view)
         m_view->deleteLater();
     m_view = nullptr;
-}
-
-void mxWebToPDFLegacy::removeBackgrounds(QTextDocument &document)
-{
-    const auto clear = [](QTextFormat &format) {
-        format.clearBackground();
-        format.clearProperty(QTextFormat::BackgroundImageUrl);
-    };
-    std::vector<QTextFrame *> frames{document.rootFrame()};
-    while (!frames.empty()) {
-        QTextFrame *frame = frames.back();
-        frames.pop_back();
-        QTextFrameFormat frameFormat = frame->frameFormat();
-        clear(frameFormat);
-        frame->setFrameFormat(frameFormat);
-        if (auto *table = qobject_cast<QTextTable *>(frame)) {
-            for (int row = 0; row < table->rows(); ++row) {
-                for (int column = 0; column < table->columns(); ++column) {
-                    QTextTableCell cell = table->cellAt(row, column);
-                    QTextCharFormat cellFormat = cell.format();
-                    clear(cellFormat);
-                    cell.setFormat(cellFormat);
-                }
-            }
-        }
-        const QList<QTextFrame *> children = frame->childFrames();
-        frames.insert(frames.end(), children.begin(), children.end());
-    }
-    std::vector<std::pair<int, int>> coloured; // fragments (position, length) with a background
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QTextBlockFormat blockFormat = block.blockFormat();
-        if (blockFormat.hasProperty(QTextFormat::BackgroundBrush)
-            || blockFormat.hasProperty(QTextFormat::BackgroundImageUrl)) {
-            clear(blockFormat);
-            QTextCursor(block).setBlockFormat(blockFormat);
-        }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().hasProperty(QTextFormat::BackgroundBrush))
-                coloured.emplace_back(fragment.position(), fragment.length());
-        }
-    }
-    for (const auto &[position, length] : coloured) {
-        QTextCursor cursor(&document);
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        QTextCharFormat format = cursor.charFormat();
-        clear(format);
-        cursor.setCharFormat(format);
-    }
 }
 
 std::optional<QByteArray> mxWebToPDFLegacy::performSync(const LoadAction &loadAction)
@@ -229,10 +118,7 @@ void mxWebToPDFLegacy::loadHTML(const QString &html, const QUrl &baseUrl)
 {
     if (!m_view)
         return;
-    m_view->document.setBaseUrl(baseUrl);
-    m_view->document.setHtml(html);
-    if (m_options.noBackground())
-        removeBackgrounds(m_view->document);
+    m_view->document.load(html, baseUrl, m_options.noBackground());
     didFinishLoad();
 }
 
@@ -348,20 +234,14 @@ std::optional<QByteArray> mxWebToPDFLegacy::createPDFViaPrintOperation()
         log.warning(QStringLiteral("mxWebToPDFLegacy: Could not create print operation"));
         return std::nullopt;
     }
-    QTextDocument &document = m_view->document;
-    const QPageLayout layout = WebToPDFSetup::pageLayout();
-    // Laid out on the printable area (in the document's 96 dpi pixels), so
-    // that printing scales each page onto it and adds no margin of its own.
-    const QSizeF printable = layout.paintRect(QPageLayout::Point).size() * (96.0 / 72.0);
-    document.setPageSize(printable);
     {
         QPdfWriter writer(target);
-        writer.setPageLayout(layout);
+        writer.setPageLayout(WebToPDFSetup::pageLayout());
         writer.setResolution(300);
         const QString name = QFileInfo(m_view->url.path()).fileName();
         writer.setTitle(name.isEmpty() ? QStringLiteral("Web to PDF") : name);
         writer.setCreator(QStringLiteral("Kelvara"));
-        document.print(&writer);
+        m_view->document.printOn(writer);
     }
     std::optional<QByteArray> bytes;
     QFile file(target);

@@ -11,8 +11,6 @@
 #include <mutex>
 #include <optional>
 
-class QTextDocument;
-
 namespace kelvara {
 
 // Renders one HTML source to PDF in process, without scripts: Qt's rich
@@ -36,10 +34,6 @@ public:
     ~mxWebToPDFLegacy();
     mxWebToPDFLegacy(const mxWebToPDFLegacy &) = delete;
     mxWebToPDFLegacy &operator=(const mxWebToPDFLegacy &) = delete;
-
-    // Drops every background colour and image of `document` (the user
-    // default "EmailNoBackground").
-    static void removeBackgrounds(QTextDocument &document);
 
 private:
     class View;

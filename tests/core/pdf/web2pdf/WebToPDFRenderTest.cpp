@@ -106,7 +106,12 @@ protected:
         server.setReply(QStringLiteral("/image.png"), 200, pngBytes(Qt::red), "image/png");
         server.hold(QStringLiteral("/stalled.png"));
     }
-    void TearDown() override { mxWebToPDF::setFallbackHandler({}); }
+    void TearDown() override
+    {
+        mxWebToPDF::setFallbackHandler({});
+        // The pages the engines let go of are deleted on the main thread.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     std::optional<QByteArray> run(const mxWebToPDFSource &source)
     {
