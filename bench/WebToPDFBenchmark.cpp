@@ -77,20 +77,26 @@ void renderer(benchmark::State &state)
     state.counters["rss_growth_kb_per_run"] = double(after - before) / double(state.iterations());
 }
 
+// One bare print of `body` on a page of `profile`.
+void printBare(QWebEngineProfile &profile, const QByteArray &body)
+{
+    QWebEnginePage page(&profile);
+    std::atomic<bool> done{false};
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [&](bool) {
+        page.printToPdf([&](const QByteArray &) { done = true; });
+    });
+    page.setContent(body, QStringLiteral("text/html;charset=UTF-8"));
+    serveMainThreadUntil(done);
+}
+
 void barePrint(benchmark::State &state)
 {
     const QByteArray body = mailBody();
     QWebEngineProfile profile; // off the record
+    printBare(profile, body);  // the web engine's start is counted by neither
     const qint64 before = residentKB();
-    for (auto _ : state) {
-        QWebEnginePage page(&profile);
-        std::atomic<bool> done{false};
-        QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [&](bool) {
-            page.printToPdf([&](const QByteArray &) { done = true; });
-        });
-        page.setContent(body, QStringLiteral("text/html;charset=UTF-8"));
-        serveMainThreadUntil(done);
-    }
+    for (auto _ : state)
+        printBare(profile, body);
     const qint64 after = residentKB();
     state.counters["rss_mb"] = double(after) / 1024.0;
     state.counters["rss_growth_kb_per_run"] = double(after - before) / double(state.iterations());
