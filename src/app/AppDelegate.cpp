@@ -23,6 +23,7 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
 #include "core/library/RecentLibraries.h"
+#include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/ICloudLibraryContainer.h"
 #include "core/support/DesktopNotifications.h"
@@ -172,6 +173,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    mxWebToPDF::setFallbackHandler({});
     for (const NotificationToken &token : std::as_const(m_readyWaiters))
         NotificationCenter::defaultCenter().removeObserver(token);
     delete m_fleWindow;
@@ -216,6 +218,11 @@ void AppDelegate::registerWithCrashReporter()
 void AppDelegate::applicationWillFinishLaunching()
 {
     observeApplication();
+    // Each fallback of the HTML renderer to its legacy engine becomes a
+    // crash-reporter signal (reported once per distinct message).
+    mxWebToPDF::setFallbackHandler([this](const mxWebToPDFFallbackReport &report) {
+        reportWebToPDFFallback(report.reason, report.legacySucceeded, report.fields());
+    });
 }
 
 void AppDelegate::observeApplication()

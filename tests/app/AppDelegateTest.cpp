@@ -19,6 +19,8 @@
 #include "core/model/SettingsSchema.h"
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
+#include "core/pdf/web2pdf/mxWebToPDF.h"
+#include "core/support/CrashReportTesting.h"
 
 #include "AppTesting.h"
 #include "support/LogRecorder.h"
@@ -151,6 +153,40 @@ struct Posted
     NotificationToken token;
     QList<QVariantMap> userInfos;
 };
+
+// The HTML renderer's fallbacks become crash-reporter signals from launch on,
+// each distinct message once, and none once the delegate is gone.
+TEST(AppDelegateLaunch, RendererFallbacksBecomeCrashReporterSignals)
+{
+    Harness h;
+    h.crashReporter->configure(QStringLiteral("https://key@reports.example/2"),
+                               QStringLiteral("https://reports.example/organizations/o/issues/?project=2"), {});
+    ASSERT_TRUE(h.crashReporter->client().isRunning());
+    EXPECT_FALSE(mxWebToPDF::fallbackHandler());
+    h.launch();
+    const mxWebToPDF::FallbackHandler handler = mxWebToPDF::fallbackHandler();
+    ASSERT_TRUE(handler);
+    mxWebToPDFFallbackReport report;
+    report.source = QStringLiteral("data");
+    report.reason = QStringLiteral("contentProcessCrashed");
+    report.legacySucceeded = true;
+    report.inputBytes = 20000;
+    handler(report);
+    handler(report);
+
+    const QList<QJsonObject> reports = test::outboxReports(h.root.filePath(QStringLiteral("Reports/outbox")));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].value(QStringLiteral("message")).toString(),
+              QStringLiteral("Web2PDF fallback: contentProcessCrashed, legacy ok"));
+    QJsonObject tags{{QStringLiteral("signal"), QStringLiteral("web2pdf-fallback")}};
+    const QMap<QString, QString> fields = report.fields();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        tags.insert(it.key(), it.value());
+    EXPECT_EQ(reports[0].value(QStringLiteral("tags")).toObject(), tags);
+
+    h.delegate.reset();
+    EXPECT_FALSE(mxWebToPDF::fallbackHandler());
+}
 
 TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRuns)
 {

@@ -11,6 +11,7 @@
 #include "support/Files.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
+#include "core/pdf/PdfTextExtractor.h"
 #include "core/storage/AssetInfo.h"
 
 #include <QDBusConnection>
@@ -34,6 +35,15 @@ namespace {
 using namespace Qt::StringLiterals;
 
 using test::ProgramHome;
+
+// Chromium, which renders imported HTML, refuses to run as root with its
+// sandbox, and the test machines have no GPU; the program started by the
+// tests inherits this.
+const bool kChromiumFlagsSet = [] {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    return true;
+}();
 
 // The export fixture, written to the package as its transactions.
 void writeExportFixture(const test::Package &package)
@@ -320,6 +330,51 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
     ASSERT_NE(photo, imported.end());
     EXPECT_EQ(photo->original->type, QStringLiteral("image/jpeg"));
     EXPECT_EQ(photo->original->size, QFileInfo(jpeg).size());
+}
+
+// An HTML file handed over becomes a document whose file is the page printed
+// as PDF by the web engine, without falling back.
+TEST_F(RunningProgram, HandedOverHtmlBecomesAPrintedPage)
+{
+    const QString html = home.path(QStringLiteral("order.html"));
+    ASSERT_TRUE(test::writeFile(html, QByteArray("<html><body><h1>Order 8150</h1><p style=\"background:#fc0\">"
+                                                 "Thank you for shopping with us</p></body></html>")));
+    EXPECT_EQ(home.run({html}).exitCode, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().contains(QStringLiteral("#import Import operation finished")); }))
+        << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("mxWebToPDF: fallback"))) << home.logText().toStdString();
+
+    std::optional<AssetInfo> asset;
+    test::Device device(package.url(), package.storage);
+    EXPECT_TRUE(test::waitUntil([&] {
+        device.round();
+        device.moc->performAndWait([&] {
+            for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*device.moc)) {
+                if (document->title() == QStringLiteral("order.html"))
+                    asset = assetInfoFromAssetUrl(document->asset());
+            }
+        });
+        return asset.has_value();
+    })) << home.logText().toStdString();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->type, QStringLiteral("application/pdf"));
+    QByteArray printed;
+    QDirIterator files(package.url().toLocalFile() + QStringLiteral("/assets"), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext() && printed.isEmpty()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            == asset->checksum.toLatin1())
+            printed = bytes;
+    }
+    ASSERT_FALSE(printed.isEmpty());
+    const QString text = PdfTextExtractor(printed).text(0).simplified();
+    EXPECT_EQ(text, QStringLiteral("Order 8150 Thank you for shopping with us"));
 }
 
 TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)
