@@ -19,6 +19,7 @@
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "core/model/SortDescriptor.h"
 #include "core/model/StandardPredicates.h"
 #include "core/model/Store.h"
 #include "core/model/TagSchema.h"
@@ -29,7 +30,6 @@
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentFileNames.h"
 
-#include <QCollator>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -407,11 +407,9 @@ Result<ReceiptMetadataListDTO> KelvaraActionServices::listMetadata(MetadataKind 
             continue;
         result.items.push_back(ReceiptMetadataItemDTO{uid.toString(), title.toString(), row.values.at(2).toBool()});
     }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(result.items.begin(), result.items.end(),
-                     [&collator](const ReceiptMetadataItemDTO &a, const ReceiptMetadataItemDTO &b) {
-                         return collator.compare(a.title, b.title) < 0;
+                     [](const ReceiptMetadataItemDTO &a, const ReceiptMetadataItemDTO &b) {
+                         return localizedStandardCompare(a.title, b.title) < 0;
                      });
     const int fetchLimit = std::clamp(limit, 0, 2000);
     if (fetchLimit > 0 && result.items.size() > size_t(fetchLimit))

@@ -127,12 +127,12 @@ TEST_F(ReadingTest, SearchFiltersPagesAndSumsEveryMatchToTheCent)
         set(search);
         return search;
     };
-    const QStringList allActive{"taxi", "contract", "hotel", "invoice", "nodate"};
+    const std::vector<const char *> allActive{"taxi", "contract", "hotel", "invoice", "nodate"};
     const struct {
         const char *name;
         ReceiptSearchQuery search;
-        QStringList page;
-        QStringList matching; // every match, for the count and the totals
+        std::vector<const char *> page;
+        std::vector<const char *> matching; // every match, for the count and the totals
     } cases[] = {
         {"no filter: active documents, newest first", with([](auto &) {}), allActive, allActive},
         {"a word", with([](auto &s) { s.query = QStringLiteral("airport"); }), {"taxi"}, {"taxi"}},
@@ -167,7 +167,7 @@ TEST_F(ReadingTest, SearchFiltersPagesAndSumsEveryMatchToTheCent)
         {"confirmed", with([](auto &s) { s.confirmed = true; }), {"taxi"}, {"taxi"}},
         {"marked", with([](auto &s) { s.marked = true; }), {"hotel"}, {"hotel"}},
         {"restricted: the trash stays out",
-         with([](auto &s) { s.restrictToUIDs = QStringList{"hotel", "trashed", "deleted"}; }), {"hotel"}, {"hotel"}},
+         with([](auto &s) { s.restrictToUIDs = texts({"hotel", "trashed", "deleted"}); }), {"hotel"}, {"hotel"}},
         {"limit 0: count and totals only", with([](auto &s) { s.limit = 0; }), {}, allActive},
         {"a page from an offset", with([](auto &s) {
              s.limit = 2;
@@ -184,9 +184,9 @@ TEST_F(ReadingTest, SearchFiltersPagesAndSumsEveryMatchToTheCent)
         SCOPED_TRACE(c.name);
         const Result<ReceiptSearchResultDTO> result = KelvaraActionServices::searchDocuments(c.search);
         ASSERT_TRUE(result.ok()) << messageOf(result).toStdString();
-        EXPECT_EQ(uids(result.value()), c.page);
-        EXPECT_EQ(result.value().totalCount, c.matching.size());
-        ReceiptTotalsDTO expected = inMemoryTotals(c.matching);
+        EXPECT_EQ(uids(result.value()), texts(c.page));
+        EXPECT_EQ(result.value().totalCount, qint64(c.matching.size()));
+        ReceiptTotalsDTO expected = inMemoryTotals(texts(c.matching));
         expected.currency = result.value().totals.currency;
         EXPECT_EQ(mcpJSONText(result.value().totals), mcpJSONText(expected));
     }
@@ -263,7 +263,7 @@ TEST_F(ReadingTest, DetailsFindTheTrashNotTheDeletedAndCutTheTextByCharacters)
     const QString accented = QStringLiteral("e\u0301");
     find(QStringLiteral("taxi"))->setContent(accented.repeated(100000));
     find(QStringLiteral("hotel"))->setContent(accented.repeated(100001));
-    find(QStringLiteral("invoice"))->setContent(QString(u""));
+    find(QStringLiteral("invoice"))->setContent(QStringLiteral(""));
     save();
     const struct {
         const char *uid;

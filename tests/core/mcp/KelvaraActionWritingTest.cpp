@@ -71,12 +71,12 @@ TEST_F(WritingTest, EveryCheckComesBeforeAnyChange)
          "Invalid value for 'currency': '€' is not a 3-letter ISO 4217 currency code like 'EUR'."},
         {"letters beyond ASCII", "taxi", props([](auto &p) { p.currency = QStringLiteral("çhf"); }), everything,
          "Invalid value for 'currency': 'çhf' is not a 3-letter ISO 4217 currency code like 'EUR'."},
-        {"a blank tag", "taxi", props([](auto &p) { p.tags = QStringList{"made-before", "  "}; }), everything,
+        {"a blank tag", "taxi", props([](auto &p) { p.tags = texts({"made-before", "  "}); }), everything,
          "Invalid value for 'tags': Tag name '  ' is empty or invalid."},
-        {"a blank tag in the scope", "taxi", props([](auto &p) { p.tags = QStringList{"  "}; }), scope,
+        {"a blank tag in the scope", "taxi", props([](auto &p) { p.tags = texts({"  "}); }), scope,
          "No tags entry named '  ' exists. Creating new entries is disabled while access is limited to the "
          "current selection."},
-        {"an unknown tag in the scope", "taxi", props([](auto &p) { p.tags = QStringList{"trip", "new"}; }), scope,
+        {"an unknown tag in the scope", "taxi", props([](auto &p) { p.tags = texts({"trip", "new"}); }), scope,
          "No tags entry named 'new' exists. Creating new entries is disabled while access is limited to the "
          "current selection."},
         {"an unknown category in the scope", "taxi", props([](auto &p) { p.category = set(QStringLiteral("Fuel")); }),
@@ -123,7 +123,7 @@ TEST_F(WritingTest, UpdatesChangeWhatIsGivenAndSaveAtOnce)
         KelvaraActionServices::updateReceipt(QStringLiteral("taxi"), props, std::nullopt);
     ASSERT_TRUE(updated.ok()) << messageOf(updated).toStdString();
     const ReceiptDetailDTO &detail = updated.value();
-    EXPECT_EQ(detail.title, QString(u""));
+    EXPECT_EQ(detail.title, QStringLiteral(""));
     EXPECT_EQ(detail.amountsOriginal.gross, QStringLiteral("12.9"));
     EXPECT_EQ(detail.amountsOriginal.tax, QStringLiteral("2.1"));
     EXPECT_EQ(detail.amountsOriginal.currency, QStringLiteral("XYZ"));
@@ -163,7 +163,7 @@ TEST_F(WritingTest, ACreatedDocumentComesFromTheAssistantTodayAndAFailedOneLeave
     ASSERT_TRUE(moc);
     const qsizetype before = documentCount();
     ReceiptWriteProps failing;
-    failing.tags = QStringList{"kept-tag", ""};
+    failing.tags = texts({"kept-tag", ""});
     EXPECT_EQ(messageOf(KelvaraActionServices::createReceipt(failing)),
               QStringLiteral("Invalid value for 'tags': Tag name '' is empty or invalid."));
     EXPECT_EQ(documentCount(), before);
@@ -172,13 +172,13 @@ TEST_F(WritingTest, ACreatedDocumentComesFromTheAssistantTodayAndAFailedOneLeave
     ReceiptWriteProps props;
     props.title = set(QStringLiteral("Parking"));
     props.gross = set(QStringLiteral("4.50"));
-    props.tags = QStringList{"trip", "Parking Fees"};
+    props.tags = texts({"trip", "Parking Fees"});
     const Result<ReceiptDetailDTO> created = KelvaraActionServices::createReceipt(props);
     ASSERT_TRUE(created.ok()) << messageOf(created).toStdString();
     EXPECT_EQ(created.value().via, QStringLiteral("mcp"));
     EXPECT_EQ(created.value().title, QStringLiteral("Parking"));
     EXPECT_EQ(created.value().amountsOriginal.gross, QStringLiteral("4.5"));
-    EXPECT_EQ(created.value().tags, (QStringList{"Parking Fees", "trip"}));
+    EXPECT_EQ(created.value().tags, texts({"Parking Fees", "trip"}));
     const qint64 today = mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
     DocumentSchema *document = find(created.value().uid);
     ASSERT_TRUE(document);

@@ -7,8 +7,10 @@
 
 #include "core/importer/MVImport.h"
 #include "core/importer/MVImportOperation.h"
+#include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/mcp/KelvaraActionServices.h"
+#include "core/model/AppWorkspace.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvara::test {
 
@@ -60,7 +63,7 @@ class McpLibrary : public ::testing::Test
 protected:
     McpLibrary()
     {
-        harness.services.makeImportModule = [](Library &library) { return realImportModule(library); };
+        harness.services.makeImportModule = [](Library &opened) { return realImportModule(opened); };
         library = harness.openReady(package.url());
         if (library)
             moc = library->moc();
@@ -94,6 +97,15 @@ protected:
     std::shared_ptr<Library> library;
     std::shared_ptr<Context> moc;
 };
+
+// Texts of ASCII literals.
+inline QStringList texts(const std::vector<const char *> &literals)
+{
+    QStringList list;
+    for (const char *literal : literals)
+        list.append(QString::fromUtf8(literal));
+    return list;
+}
 
 // The message of a failed result, or "ok" for a success: readable in EXPECT_EQ.
 template<typename T>
