@@ -4,7 +4,13 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TagCache.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/MxSyncManager.h"
 #include "support/Decimals.h"
+#include "support/sync/Device.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace kelvara::test {
 namespace {
@@ -261,6 +267,41 @@ TEST_F(WritingTest, ContactFieldsAreStoredInTheirFormAndTitlesShowAtOnce)
     EXPECT_EQ(KelvaraActionServices::receiptDetails(QStringLiteral("taxi"), 10, {}).value().category,
               QStringLiteral("Groceries"));
     EXPECT_FALSE(moc->hasChanges());
+}
+
+TEST_F(WritingTest, ACreateAndAnUpdateReachASecondDevice)
+{
+    ASSERT_TRUE(moc);
+    ReceiptWriteProps props;
+    props.title = set(QStringLiteral("From the assistant"));
+    props.gross = set(QStringLiteral("42.10"));
+    props.tags = texts({"trip"});
+    const Result<ReceiptDetailDTO> created = KelvaraActionServices::createReceipt(props);
+    ASSERT_TRUE(created.ok()) << messageOf(created).toStdString();
+    const QString uid = created.value().uid;
+    ReceiptWriteProps update;
+    update.notes = set(QStringLiteral("checked"));
+    update.marked = true;
+    ASSERT_TRUE(KelvaraActionServices::updateReceipt(uid, update, std::nullopt).ok());
+    library->sync()->flushUnwrittenTransactions();
+    library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+
+    // The other device opens the package through a path of its own.
+    QTemporaryDir linkFolder;
+    const QString secondPath = linkFolder.filePath(QStringLiteral("Second.kelvara-space"));
+    ASSERT_TRUE(QFile::link(package.url().toLocalFile(), secondPath));
+    const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+    Device other(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
+    other.round();
+    DocumentSchema *arrived = other.document(uid);
+    ASSERT_NE(arrived, nullptr);
+    EXPECT_EQ(arrived->title(), QStringLiteral("From the assistant"));
+    EXPECT_EQ(arrived->gross(), dec("42.1"));
+    EXPECT_EQ(arrived->notes(), QStringLiteral("checked"));
+    EXPECT_TRUE(arrived->star());
+    EXPECT_EQ(arrived->via(), QStringLiteral("mcp"));
+    EXPECT_EQ(mxTagsUIDList(*arrived), QStringList{QStringLiteral("tag-trip")});
+    other.close();
 }
 
 } // namespace
