@@ -49,8 +49,8 @@ public:
                 DocumentSchema *document = createDocument(moc.get());
                 document->setTitle(QStringLiteral("Rechnung ") + QString::number(100000 + i));
                 document->setDate(20240101 + i % 28);
-                document->setGross(Decimal::fromString(QString::number(i % 1000) + QStringLiteral(".50")));
-                document->setTax(Decimal::fromString(QString::number(i % 100) + QStringLiteral(".19")));
+                document->setGross(Decimal::fromString(QString(QString::number(i % 1000) + QStringLiteral(".50"))));
+                document->setTax(Decimal::fromString(QString(QString::number(i % 100) + QStringLiteral(".19"))));
                 document->setCredit(i % 10 == 0);
                 if (i % 2 == 0)
                     document->setPaymentDate(20240201 + i % 28);
