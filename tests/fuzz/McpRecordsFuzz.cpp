@@ -15,5 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)kelvara::mcpJSONText(kelvara::toJson(*record));
     if (const std::optional<kelvara::ReceiptSummaryDTO> summary = kelvara::receiptSummaryFromJson(value))
         (void)kelvara::mcpRecordResult(*summary);
+    if (const auto detail = kelvara::receiptDetailFromJson(value))
+        (void)kelvara::mcpJSONText(*detail);
+    if (const auto search = kelvara::receiptSearchResultFromJson(value))
+        (void)kelvara::mcpJSONText(*search);
+    if (const auto list = kelvara::receiptMetadataListFromJson(value))
+        (void)kelvara::mcpJSONText(*list);
     return 0;
 }

@@ -65,6 +65,57 @@ QStringList readTexts(const nlohmann::json &object, const char *key, bool &ok)
     return texts;
 }
 
+QString readText(const nlohmann::json &object, const char *key, bool &ok)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        ok = false;
+        return QString();
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
+
+qint64 readInteger(const nlohmann::json &object, const char *key, bool &ok)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_integer()) {
+        ok = false;
+        return 0;
+    }
+    return found->get<qint64>();
+}
+
+// The records of the list under `key`, read by `read`.
+template<typename Record, typename Read>
+std::vector<Record> readList(const nlohmann::json &object, const char *key, Read read, bool &ok)
+{
+    std::vector<Record> records;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) {
+        ok = false;
+        return records;
+    }
+    for (const auto &entry : *found) {
+        std::optional<Record> record = read(entry);
+        if (!record) {
+            ok = false;
+            return {};
+        }
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+template<typename Record, typename Read>
+Record readRecord(const nlohmann::json &object, const char *key, Read read, bool &ok)
+{
+    const auto found = object.find(key);
+    std::optional<Record> record = found == object.end() ? std::nullopt : read(*found);
+    if (!record)
+        ok = false;
+    return record.value_or(Record());
+}
+
 } // namespace
 
 Json toJson(const ReceiptAmountsDTO &record)
@@ -239,6 +290,106 @@ std::optional<ReceiptSummaryDTO> receiptSummaryFromJson(const nlohmann::json &va
     record.isConfirmed = readBool(value, "isConfirmed", ok);
     record.isMarked = readBool(value, "isMarked", ok);
     record.hasFile = readBool(value, "hasFile", ok);
+    return ok ? std::optional(record) : std::nullopt;
+}
+
+std::optional<ReceiptFileInfoDTO> receiptFileInfoFromJson(const nlohmann::json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    bool ok = true;
+    ReceiptFileInfoDTO record{readText(value, "filename", ok), readText(value, "mimeType", ok),
+                              readInteger(value, "size", ok), readBool(value, "hasOriginal", ok)};
+    return ok ? std::optional(record) : std::nullopt;
+}
+
+std::optional<ReceiptDetailDTO> receiptDetailFromJson(const nlohmann::json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    bool ok = true;
+    ReceiptDetailDTO record;
+    record.uid = readText(value, "uid", ok);
+    record.title = optionalText(value, "title", ok);
+    record.reference = optionalText(value, "reference", ok);
+    record.notes = optionalText(value, "notes", ok);
+    record.contact = optionalText(value, "contact", ok);
+    record.category = optionalText(value, "category", ok);
+    record.tags = readTexts(value, "tags", ok);
+    record.doctype = optionalText(value, "doctype", ok);
+    record.via = optionalText(value, "via", ok);
+    record.iban = optionalText(value, "iban", ok);
+    record.date = optionalText(value, "date", ok);
+    record.paymentDate = optionalText(value, "paymentDate", ok);
+    record.dateAdded = optionalText(value, "dateAdded", ok);
+    record.amounts = readRecord<ReceiptAmountsDTO>(value, "amounts", receiptAmountsFromJson, ok);
+    record.amountsOriginal = readRecord<ReceiptAmountsDTO>(value, "amountsOriginal", receiptAmountsFromJson, ok);
+    record.isCredit = readBool(value, "isCredit", ok);
+    record.isDocument = readBool(value, "isDocument", ok);
+    record.isPaid = readBool(value, "isPaid", ok);
+    record.isConfirmed = readBool(value, "isConfirmed", ok);
+    record.isMarked = readBool(value, "isMarked", ok);
+    record.content = optionalText(value, "content", ok);
+    record.contentTruncated = readBool(value, "contentTruncated", ok);
+    if (value.contains("file"))
+        record.file = readRecord<ReceiptFileInfoDTO>(value, "file", receiptFileInfoFromJson, ok);
+    return ok ? std::optional(record) : std::nullopt;
+}
+
+std::optional<ReceiptAmountSumDTO> receiptAmountSumFromJson(const nlohmann::json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    bool ok = true;
+    ReceiptAmountSumDTO record{readInteger(value, "count", ok), optionalText(value, "net", ok),
+                               optionalText(value, "gross", ok), optionalText(value, "tax", ok)};
+    return ok ? std::optional(record) : std::nullopt;
+}
+
+std::optional<ReceiptTotalsDTO> receiptTotalsFromJson(const nlohmann::json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    bool ok = true;
+    ReceiptTotalsDTO record;
+    record.currency = optionalText(value, "currency", ok);
+    record.expenses = readRecord<ReceiptAmountSumDTO>(value, "expenses", receiptAmountSumFromJson, ok);
+    record.income = readRecord<ReceiptAmountSumDTO>(value, "income", receiptAmountSumFromJson, ok);
+    return ok ? std::optional(record) : std::nullopt;
+}
+
+std::optional<ReceiptSearchResultDTO> receiptSearchResultFromJson(const nlohmann::json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    bool ok = true;
+    ReceiptSearchResultDTO record;
+    record.totalCount = readInteger(value, "totalCount", ok);
+    record.totals = readRecord<ReceiptTotalsDTO>(value, "totals", receiptTotalsFromJson, ok);
+    record.items = readList<ReceiptSummaryDTO>(value, "items", receiptSummaryFromJson, ok);
+    return ok ? std::optional(record) : std::nullopt;
+}
+
+std::optional<ReceiptMetadataItemDTO> receiptMetadataItemFromJson(const nlohmann::json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    bool ok = true;
+    ReceiptMetadataItemDTO record{readText(value, "uid", ok), readText(value, "title", ok), std::nullopt};
+    if (value.contains("archived"))
+        record.archived = readBool(value, "archived", ok);
+    return ok ? std::optional(record) : std::nullopt;
+}
+
+std::optional<ReceiptMetadataListDTO> receiptMetadataListFromJson(const nlohmann::json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    bool ok = true;
+    ReceiptMetadataListDTO record;
+    record.type = readText(value, "type", ok);
+    record.totalCount = readInteger(value, "totalCount", ok);
+    record.items = readList<ReceiptMetadataItemDTO>(value, "items", receiptMetadataItemFromJson, ok);
     return ok ? std::optional(record) : std::nullopt;
 }
 

@@ -158,6 +158,13 @@ nlohmann::ordered_json toJson(const ReceiptImportResultDTO &record);
 // missing or a value has the wrong kind. Absent optional keys stay absent.
 std::optional<ReceiptAmountsDTO> receiptAmountsFromJson(const nlohmann::json &value);
 std::optional<ReceiptSummaryDTO> receiptSummaryFromJson(const nlohmann::json &value);
+std::optional<ReceiptFileInfoDTO> receiptFileInfoFromJson(const nlohmann::json &value);
+std::optional<ReceiptDetailDTO> receiptDetailFromJson(const nlohmann::json &value);
+std::optional<ReceiptAmountSumDTO> receiptAmountSumFromJson(const nlohmann::json &value);
+std::optional<ReceiptTotalsDTO> receiptTotalsFromJson(const nlohmann::json &value);
+std::optional<ReceiptSearchResultDTO> receiptSearchResultFromJson(const nlohmann::json &value);
+std::optional<ReceiptMetadataItemDTO> receiptMetadataItemFromJson(const nlohmann::json &value);
+std::optional<ReceiptMetadataListDTO> receiptMetadataListFromJson(const nlohmann::json &value);
 std::optional<ReceiptImportResultDTO> receiptImportResultFromJson(const nlohmann::json &value);
 
 // The text form of a JSON value as the assistant reads it: pretty-printed

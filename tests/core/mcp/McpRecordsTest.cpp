@@ -107,6 +107,27 @@ TEST(McpRecords, ToolResultCarriesTheTextAndTheStructuredRecord)
     EXPECT_EQ(mcpJSONText(*back), mcpJSONText(record));
     EXPECT_FALSE(receiptImportResultFromJson(nlohmann::json::parse(R"({"status":"imported","messages":[1]})")));
 
+    ReceiptDetailDTO detail;
+    detail.uid = QStringLiteral("U1");
+    detail.content = QStringLiteral("text");
+    detail.file = ReceiptFileInfoDTO{QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), 12, true};
+    const std::optional<ReceiptDetailDTO> detailBack = receiptDetailFromJson(nlohmann::json(toJson(detail)));
+    ASSERT_TRUE(detailBack);
+    EXPECT_EQ(mcpJSONText(*detailBack), mcpJSONText(detail));
+    ReceiptSearchResultDTO search;
+    search.totalCount = 3;
+    search.totals.income = ReceiptAmountSumDTO{1, QStringLiteral("1"), QStringLiteral("1.19"), QStringLiteral("0.19")};
+    search.items.push_back(summary);
+    const std::optional<ReceiptSearchResultDTO> searchBack =
+        receiptSearchResultFromJson(nlohmann::json(toJson(search)));
+    ASSERT_TRUE(searchBack);
+    EXPECT_EQ(mcpJSONText(*searchBack), mcpJSONText(search));
+    const ReceiptMetadataListDTO list{QStringLiteral("tags"), 1, {{QStringLiteral("T1"), QStringLiteral("trip"), false}}};
+    const std::optional<ReceiptMetadataListDTO> listBack = receiptMetadataListFromJson(nlohmann::json(toJson(list)));
+    ASSERT_TRUE(listBack);
+    EXPECT_EQ(mcpJSONText(*listBack), mcpJSONText(list));
+    EXPECT_FALSE(receiptMetadataListFromJson(nlohmann::json::parse(R"({"type":"tags","totalCount":"1","items":[]})")));
+
     // A text that is no UTF-8 cannot be written: "{}" and no structured form.
     nlohmann::ordered_json broken = {{"title", std::string("\xff")}};
     EXPECT_EQ(mcpJSONText(broken), QStringLiteral("{}"));
