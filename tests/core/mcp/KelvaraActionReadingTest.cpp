@@ -128,67 +128,72 @@ TEST_F(ReadingTest, SearchFiltersPagesAndSumsEveryMatchToTheCent)
         return search;
     };
     const std::vector<const char *> allActive{"taxi", "contract", "hotel", "invoice", "nodate"};
-    const struct {
-        const char *name;
-        ReceiptSearchQuery search;
-        std::vector<const char *> page;
-        std::vector<const char *> matching; // every match, for the count and the totals
-    } cases[] = {
-        {"no filter: active documents, newest first", with([](auto &) {}), allActive, allActive},
-        {"a word", with([](auto &s) { s.query = QStringLiteral("airport"); }), {"taxi"}, {"taxi"}},
-        {"an amount", with([](auto &s) { s.query = QStringLiteral("12.90"); }), {"taxi"}, {"taxi"}},
-        {"a tag", with([](auto &s) { s.query = QStringLiteral("#trip"); }), {"taxi"}, {"taxi"}},
-        {"a contact with other case", with([](auto &s) { s.query = QStringLiteral("@cab"); }), {"taxi"}, {"taxi"}},
-        {"one day, both bounds inclusive",
-         with([](auto &s) { s.dateFrom = s.dateTo = day(2024, 3, 15); }), {"taxi"}, {"taxi"}},
-        {"a range", with([](auto &s) {
-             s.dateFrom = day(2024, 3, 10);
-             s.dateTo = day(2024, 3, 14);
-         }),
-         {"contract", "hotel"}, {"contract", "hotel"}},
-        {"from after to", with([](auto &s) {
-             s.dateFrom = day(2024, 3, 15);
-             s.dateTo = day(2024, 3, 1);
-         }),
-         {}, {}},
-        {"paid", with([](auto &s) { s.paid = true; }), {"taxi", "invoice"}, {"taxi", "invoice"}},
-        {"unpaid", with([](auto &s) { s.paid = false; }), {"contract", "hotel", "nodate"},
-         {"contract", "hotel", "nodate"}},
-        {"by payment date", with([](auto &s) {
-             s.usePaymentDate = true;
-             s.dateFrom = day(2024, 2, 10);
-         }),
-         {"taxi", "invoice"}, {"taxi", "invoice"}},
-        {"income", with([](auto &s) { s.credit = true; }), {"invoice"}, {"invoice"}},
-        {"documents only: never in the totals", with([](auto &s) { s.document = true; }), {"contract"},
-         {"contract"}},
-        {"receipts only", with([](auto &s) { s.document = false; }), {"taxi", "hotel", "invoice", "nodate"},
-         {"taxi", "hotel", "invoice", "nodate"}},
-        {"confirmed", with([](auto &s) { s.confirmed = true; }), {"taxi"}, {"taxi"}},
-        {"marked", with([](auto &s) { s.marked = true; }), {"hotel"}, {"hotel"}},
-        {"restricted: the trash stays out",
-         with([](auto &s) { s.restrictToUIDs = texts({"hotel", "trashed", "deleted"}); }), {"hotel"}, {"hotel"}},
-        {"limit 0: count and totals only", with([](auto &s) { s.limit = 0; }), {}, allActive},
-        {"a page from an offset", with([](auto &s) {
-             s.limit = 2;
-             s.offset = 1;
-         }),
-         {"contract", "hotel"}, allActive},
-        {"a negative offset is 0", with([](auto &s) {
-             s.limit = 1;
-             s.offset = -5;
-         }),
-         {"taxi"}, allActive},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result<ReceiptSearchResultDTO> result = KelvaraActionServices::searchDocuments(c.search);
-        ASSERT_TRUE(result.ok()) << messageOf(result).toStdString();
-        EXPECT_EQ(uids(result.value()), texts(c.page));
-        EXPECT_EQ(result.value().totalCount, qint64(c.matching.size()));
-        ReceiptTotalsDTO expected = inMemoryTotals(texts(c.matching));
-        expected.currency = result.value().totals.currency;
-        EXPECT_EQ(mcpJSONText(result.value().totals), mcpJSONText(expected));
+    // The dates are local noon, the same days in every zone.
+    for (const char *zone : {"Pacific/Kiritimati", "America/Adak"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone pinned(zone);
+        const struct {
+            const char *name;
+            ReceiptSearchQuery search;
+            std::vector<const char *> page;
+            std::vector<const char *> matching; // every match, for the count and the totals
+        } cases[] = {
+            {"no filter: active documents, newest first", with([](auto &) {}), allActive, allActive},
+            {"a word", with([](auto &s) { s.query = QStringLiteral("airport"); }), {"taxi"}, {"taxi"}},
+            {"an amount", with([](auto &s) { s.query = QStringLiteral("12.90"); }), {"taxi"}, {"taxi"}},
+            {"a tag", with([](auto &s) { s.query = QStringLiteral("#trip"); }), {"taxi"}, {"taxi"}},
+            {"a contact with other case", with([](auto &s) { s.query = QStringLiteral("@cab"); }), {"taxi"}, {"taxi"}},
+            {"one day, both bounds inclusive",
+             with([](auto &s) { s.dateFrom = s.dateTo = day(2024, 3, 15); }), {"taxi"}, {"taxi"}},
+            {"a range", with([](auto &s) {
+                 s.dateFrom = day(2024, 3, 10);
+                 s.dateTo = day(2024, 3, 14);
+             }),
+             {"contract", "hotel"}, {"contract", "hotel"}},
+            {"from after to", with([](auto &s) {
+                 s.dateFrom = day(2024, 3, 15);
+                 s.dateTo = day(2024, 3, 1);
+             }),
+             {}, {}},
+            {"paid", with([](auto &s) { s.paid = true; }), {"taxi", "invoice"}, {"taxi", "invoice"}},
+            {"unpaid", with([](auto &s) { s.paid = false; }), {"contract", "hotel", "nodate"},
+             {"contract", "hotel", "nodate"}},
+            {"by payment date", with([](auto &s) {
+                 s.usePaymentDate = true;
+                 s.dateFrom = day(2024, 2, 10);
+             }),
+             {"taxi", "invoice"}, {"taxi", "invoice"}},
+            {"income", with([](auto &s) { s.credit = true; }), {"invoice"}, {"invoice"}},
+            {"documents only: never in the totals", with([](auto &s) { s.document = true; }), {"contract"},
+             {"contract"}},
+            {"receipts only", with([](auto &s) { s.document = false; }), {"taxi", "hotel", "invoice", "nodate"},
+             {"taxi", "hotel", "invoice", "nodate"}},
+            {"confirmed", with([](auto &s) { s.confirmed = true; }), {"taxi"}, {"taxi"}},
+            {"marked", with([](auto &s) { s.marked = true; }), {"hotel"}, {"hotel"}},
+            {"restricted: the trash stays out",
+             with([](auto &s) { s.restrictToUIDs = texts({"hotel", "trashed", "deleted"}); }), {"hotel"}, {"hotel"}},
+            {"limit 0: count and totals only", with([](auto &s) { s.limit = 0; }), {}, allActive},
+            {"a page from an offset", with([](auto &s) {
+                 s.limit = 2;
+                 s.offset = 1;
+             }),
+             {"contract", "hotel"}, allActive},
+            {"a negative offset is 0", with([](auto &s) {
+                 s.limit = 1;
+                 s.offset = -5;
+             }),
+             {"taxi"}, allActive},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            const Result<ReceiptSearchResultDTO> result = KelvaraActionServices::searchDocuments(c.search);
+            ASSERT_TRUE(result.ok()) << messageOf(result).toStdString();
+            EXPECT_EQ(uids(result.value()), texts(c.page));
+            EXPECT_EQ(result.value().totalCount, qint64(c.matching.size()));
+            ReceiptTotalsDTO expected = inMemoryTotals(texts(c.matching));
+            expected.currency = result.value().totals.currency;
+            EXPECT_EQ(mcpJSONText(result.value().totals), mcpJSONText(expected));
+        }
     }
 
     // The foreign receipt counts in the default currency, rounded per document.
