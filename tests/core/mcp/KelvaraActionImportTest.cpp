@@ -156,6 +156,20 @@ TEST_F(ImportTest, AFileIsImportedOnceAndItsPropertiesApplied)
     EXPECT_EQ(activeCount(), count);
 }
 
+TEST_F(ImportTest, AFileIsImportedFromItsPath)
+{
+    ASSERT_TRUE(moc);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Invoice 2024-17.pdf"));
+    ASSERT_TRUE(writeFile(path, pdfBytes(9)));
+    const Result<ReceiptImportResultDTO> imported = import(ImportFile{path, std::nullopt, std::nullopt});
+    ASSERT_TRUE(imported.ok()) << messageOf(imported).toStdString();
+    EXPECT_EQ(imported.value().status, QStringLiteral("imported"));
+    ASSERT_TRUE(imported.value().receipt);
+    EXPECT_TRUE(imported.value().receipt->hasFile);
+    EXPECT_EQ(find(*imported.value().uid)->via(), QStringLiteral("mcp"));
+}
+
 TEST_F(ImportTest, RefusedFilesAndBadPropertiesFailWhileTheImportedDocumentStays)
 {
     ASSERT_TRUE(moc);
