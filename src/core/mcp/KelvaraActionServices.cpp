@@ -17,7 +17,6 @@
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
-#include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/SortDescriptor.h"
 #include "core/model/StandardPredicates.h"
@@ -288,9 +287,12 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     flag(QStringLiteral("star"), search.marked);
     const Predicate filter = Predicate::andPredicate(filters);
 
+    // The library keeps its settings record: no fetch per search.
     QString currency = QStringLiteral("USD");
-    if (const auto stored = mxSettingsValue(moc.get(), &SettingsSchema::sCurrency); stored && *stored)
-        currency = **stored;
+    if (const SettingsSchema *settings = library.value()->settingsShare()) {
+        if (const std::optional<QString> stored = settings->sCurrency())
+            currency = *stored;
+    }
 
     const int pageSize = search.limit >= 1 ? std::min(search.limit, 100) : 0;
     const int offset = std::max(search.offset, 0);
