@@ -64,7 +64,16 @@ public:
         if (!mxSaveAndHandleError(*moc))
             std::abort();
     }
-    ~SearchLibrary() { controller.closeAllDocuments(); }
+    // Closes the library to its end while the application still runs.
+    ~SearchLibrary()
+    {
+        bool closed = false;
+        controller.closeAllDocuments([&closed] { closed = true; });
+        while (!closed)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        library.reset();
+        QCoreApplication::processEvents();
+    }
 
     LibraryController controller{LibraryServices{}};
     std::shared_ptr<Library> library;
