@@ -1,0 +1,192 @@
+#include "InspectorFixture.h"
+
+#include "core/library/MxTagsTransformer.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentKinds.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/MVUndoManager.h"
+#include "gui/inspector/InfoDate.h"
+#include "gui/inspector/InfoRecordPanels.h"
+#include "gui/inspector/InfoTextPanels.h"
+#include "gui/inspector/MVComboBox.h"
+#include "gui/ui/AppDocTypeSegmentedControl.h"
+#include "gui/ui/MVTextField.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace kelvara::test {
+namespace {
+
+using InspectorEditingTest = InspectorFixture;
+
+// The document's values as the store holds them after a save.
+QVariantMap stored(Context &moc, const QString &uid)
+{
+    EXPECT_TRUE(mxSaveAndHandleError(moc));
+    const std::shared_ptr<Context> reader = Context::makeRoot(moc.persistentStoreCoordinator());
+    return reader->performAndWait([&] {
+        const DocumentSchema *document = DocumentSchema::mxGetRecord(reader.get(), uid);
+        return document ? document->dictionaryWithValues() : QVariantMap();
+    });
+}
+
+TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsField)
+{
+    showAllPanels();
+    const QString uid = makeDocument(QStringLiteral("Edits"));
+    write([&] { ContactSchema::mxCreateRecord(moc.get(), QStringLiteral("c-acme"), QStringLiteral("ACME")); });
+    showInspector(uid);
+    MVUndoManager *undo = library->undoManager();
+    ASSERT_TRUE(undo);
+    undo->removeAllActions();
+
+    const auto typeInto = [](QLineEdit *field, const QString &text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    struct Edit
+    {
+        const char *name;
+        std::function<void()> perform;
+        QString key;
+        QVariant expected;
+    };
+    const QList<Edit> edits{
+        {"kind: income", [&] { panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::credit)); },
+         QStringLiteral("credit"), true},
+        {"reference", [&] { typeInto(panel<InfoReference>()->textField(), QStringLiteral("R-17")); },
+         QStringLiteral("reference"), QStringLiteral("R-17")},
+        {"title", [&] { typeInto(panel<MVInfoTitle>()->textField(), QStringLiteral("Train ticket")); },
+         QStringLiteral("title"), QStringLiteral("Train ticket")},
+        {"date typed",
+         [&] {
+             DateTextField *field = panel<InfoDate>()->dateTextField();
+             typeInto(field, field->textForDate(QDateTime(QDate(2024, 5, 6), QTime(12, 0))));
+         },
+         QStringLiteral("date"), QVariant()},
+        {"contact by title in another case", [&] { panel<MVInfoContact>()->doSetValue(QStringLiteral(" acme ")); },
+         QStringLiteral("contact"), QStringLiteral("c-acme")},
+        {"category, new", [&] { panel<MVInfoCategory>()->doSetValue(QStringLiteral("Travel")); },
+         QStringLiteral("category"), QVariant()},
+        {"tags",
+         [&] {
+             MVInfoTagsTokenField *field = panel<MVInfoTags>()->tokenField();
+             field->setPlainText(QStringLiteral("zeta, Alpha, beta, alpha"));
+             Q_EMIT field->editingFinished();
+         },
+         QStringLiteral("tagsJson"), QVariant()},
+        {"notes",
+         [&] {
+             panel<MVInfoNotes>()->textView()->setPlainText(QStringLiteral("Window seat"));
+             Q_EMIT panel<MVInfoNotes>()->textView()->editingFinished();
+         },
+         QStringLiteral("notes"), QStringLiteral("Window seat")},
+    };
+    QList<QVariantMap> states{stored(*moc, uid)};
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.perform();
+        processPostedEvents();
+        const QVariantMap now = stored(*moc, uid);
+        EXPECT_NE(now.value(edit.key), states.last().value(edit.key));
+        if (edit.expected.isValid())
+            EXPECT_EQ(now.value(edit.key), edit.expected);
+        EXPECT_TRUE(undo->canUndo());
+        states.append(now);
+    }
+    const QVariantMap last = states.last();
+    EXPECT_EQ(stored(*moc, uid).value(QStringLiteral("date")).toLongLong() > 0, true);
+    moc->performAndWait([&] {
+        EXPECT_EQ(MxTagsTransformer::titles(mxTags(*document(uid))),
+                  (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
+        EXPECT_EQ(mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt), 3);
+        EXPECT_EQ(mxCount(*moc, QStringLiteral("ContactSchema"), std::nullopt), 1);
+    });
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Notes"));
+
+    // Undo walks back through every state, Redo forward again.
+    const auto compared = [](QVariantMap values) {
+        values.remove(QStringLiteral("dateUpdated"));
+        return values;
+    };
+    for (qsizetype i = edits.size() - 1; i >= 0; --i) {
+        SCOPED_TRACE(edits.at(i).name);
+        undo->undo();
+        EXPECT_EQ(compared(stored(*moc, uid)).value(edits.at(i).key), compared(states.at(i)).value(edits.at(i).key));
+    }
+    EXPECT_FALSE(undo->canUndo());
+    for (qsizetype i = 0; i < edits.size(); ++i)
+        undo->redo();
+    EXPECT_EQ(compared(stored(*moc, uid)), compared(last));
+}
+
+TEST_F(InspectorEditingTest, ALockedDocumentRefusesEveryEditUntilTheFooterUnlocksIt)
+{
+    showAllPanels();
+    const QString uid = makeDocument(QStringLiteral("Locked"));
+    setRevisionSafety(1);
+    write([&] { document(uid)->setConfirmed(true); });
+    MVInfoViewController &shown = showInspector(uid);
+    const QVariantMap before = stored(*moc, uid);
+
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::document));
+    panel<MVInfoTitle>()->textField()->setText(QStringLiteral("Changed"));
+    Q_EMIT panel<MVInfoTitle>()->textField()->editingFinished();
+    panel<MVInfoContact>()->doSetValue(QStringLiteral("Someone"));
+    panel<MVInfoCategory>()->doSetValue(QStringLiteral("Something"));
+    panel<MVInfoNotes>()->textView()->setPlainText(QStringLiteral("No"));
+    Q_EMIT panel<MVInfoNotes>()->textView()->editingFinished();
+    panel<MVInfoTags>()->tokenField()->setPlainText(QStringLiteral("x"));
+    Q_EMIT panel<MVInfoTags>()->tokenField()->editingFinished();
+    panel<InfoDate>()->dateTextField()->doSetToday();
+    processPostedEvents();
+    EXPECT_EQ(stored(*moc, uid), before);
+    EXPECT_EQ(panel<MVInfoTitle>()->textField()->text(), QStringLiteral("Locked"));
+
+    shown.footerViewController()->showUnlockPopover();
+    shown.footerViewController()->unlockPopover()->unlockButton()->click();
+    panel<MVInfoTitle>()->textField()->setText(QStringLiteral("Changed"));
+    Q_EMIT panel<MVInfoTitle>()->textField()->editingFinished();
+    EXPECT_EQ(stored(*moc, uid).value(QStringLiteral("title")), QStringLiteral("Changed"));
+}
+
+TEST_F(InspectorEditingTest, TagsAreSortedCompletedFromActiveTagsAndKindsKeepCredit)
+{
+    const QString uid = makeDocument(QStringLiteral("Tags"));
+    write([&] {
+        for (const char *title : {"zeta", "Alpha", "beta"})
+            mxAddTagTitles(*document(uid), {QString::fromLatin1(title)});
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Aloe"))->setArchived(true);
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Älter"));
+        document(uid)->setDoctype(QStringLiteral("0doc"));
+        document(uid)->setCredit(true);
+    });
+    write([&] { settings().setSShowTag(true); });
+    showInspector(uid);
+    MVInfoTags *tags = panel<MVInfoTags>();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->tokenField()->tokens(),
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
+    EXPECT_EQ(tags->completions(QStringLiteral("al")), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Älter")}));
+    EXPECT_EQ(tags->view()->height(), std::max(41, tags->tokenField()->textHeight() + 2) + 36);
+
+    // Income clears the type and sets credit; document keeps credit.
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::debit));
+    moc->performAndWait([&] {
+        EXPECT_FALSE(document(uid)->doctype());
+        EXPECT_FALSE(document(uid)->credit());
+    });
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::credit));
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::document));
+    moc->performAndWait([&] {
+        EXPECT_TRUE(mxIsDocument(*document(uid)));
+        EXPECT_TRUE(document(uid)->credit());
+    });
+    EXPECT_EQ(panel<MVInfoInOutDoc>()->control()->selectedSegment(), int(DoctypeSegment::document));
+}
+
+} // namespace
+} // namespace kelvara::test
