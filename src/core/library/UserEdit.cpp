@@ -40,7 +40,14 @@ void write(Context &context, const QList<RecordEdit> &edits, bool undo)
             const QVariantMap &values = undo ? edit.before : edit.after;
             for (auto it = values.cbegin(); it != values.cend(); ++it) {
                 const int index = record->entity().indexOf(it.key());
-                if (index >= 0 && !(edit.inserted && index == deleted))
+                if (index < 0 || (edit.inserted && index == deleted))
+                    continue;
+                // Tags travel to other devices as a patch of their set: a
+                // set that was absent comes back as the empty set, which
+                // the patch can express.
+                if (!it.value().isValid() && it.key() == QLatin1String("tagsJson"))
+                    record->setValue(index, QStringLiteral("{}"));
+                else
                     record->setValue(index, it.value());
             }
         }

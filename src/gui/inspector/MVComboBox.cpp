@@ -98,7 +98,10 @@ void MVComboBox::showTitle(const QString &title)
 
 void MVComboBox::textEdited(const QString &text)
 {
-    const bool deleting = text.size() < m_previousText.size() && m_previousText.startsWith(text);
+    // Deleting: the text is what was shown, cut short, and no longer than
+    // what was typed (typing over a selected completion is no deletion).
+    const bool deleting = text.size() < m_previousText.size() && m_previousText.startsWith(text)
+                          && text.size() <= m_partial.size();
     if (deleting || text.isEmpty()) {
         m_partial = text;
         m_previousText = text;
@@ -129,7 +132,7 @@ void MVComboBox::textEdited(const QString &text)
     } else if (lineEdit()->text() != m_partial) {
         lineEdit()->setText(m_partial);
     }
-    m_previousText = m_partial;
+    m_previousText = lineEdit()->text();
 }
 
 void MVComboBox::editingFinished()

@@ -16,6 +16,7 @@ QWidget *MxInfoPanel::loadView()
 {
     auto *view = new QWidget;
     view->resize(kInitialWidth, 0);
+    m_panelView = view;
     m_content = new QWidget(view);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(kInset, 0, kInset, 0);
@@ -98,8 +99,8 @@ bool MxInfoPanel::edit(const QString &actionName, const std::function<void(Docum
 
 void MxInfoPanel::setPanelHeight(int height)
 {
-    QWidget *panel = view();
-    if (panel->height() == height)
+    QWidget *panel = m_panelView;
+    if (!panel || panel->height() == height)
         return;
     panel->resize(panel->width(), height);
     panel->setFixedHeight(height);

@@ -2,6 +2,7 @@
 
 #include "gui/ui/MxViewControllerBase.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -76,6 +77,7 @@ private:
     void handleChange(const ChangeEvent &event);
 
     QWidget *m_content = nullptr;
+    QPointer<QWidget> m_panelView;
     QMetaObject::Connection m_observation;
 };
 

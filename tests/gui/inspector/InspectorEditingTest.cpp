@@ -9,16 +9,68 @@
 #include "gui/inspector/InfoRecordPanels.h"
 #include "gui/inspector/InfoTextPanels.h"
 #include "gui/inspector/MVComboBox.h"
+#include "gui/inspector/MVInfoFooterViewController.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
 #include "gui/ui/MVTextField.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/SyncRound.h"
+#include "support/sync/Device.h"
 
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace kelvara::test {
 namespace {
 
-using InspectorEditingTest = InspectorFixture;
+// The library of the fixture as the first device, and a second device on
+// the same package (reached through a link, as another machine would).
+class InspectorEditingTest : public InspectorFixture
+{
+protected:
+    void openSecondDevice()
+    {
+        const QString secondPath = m_links.filePath(QStringLiteral("Second.kelvara-space"));
+        ASSERT_TRUE(QFile::link(package.folder.path(), secondPath));
+        const QUrl url = QUrl::fromLocalFile(secondPath);
+        second = std::make_unique<Device>(url, std::make_shared<MxStorageSystem>(url));
+    }
+    void TearDown() override
+    {
+        second.reset();
+        InspectorFixture::TearDown();
+    }
+    // Saves the first device and lets the second read what it wrote.
+    void saveAndSync()
+    {
+        ASSERT_TRUE(mxSaveAndHandleError(*moc));
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+        second->round();
+    }
+    // A round of the first device, reading what the second wrote.
+    void roundOnFirst()
+    {
+        const std::shared_ptr<MxSyncManager> manager = library->sync();
+        auto operation = std::make_shared<SyncOperation>(manager, library);
+        manager->syncQueue().addOperation(operation);
+        ASSERT_TRUE(processEventsUntil([&] { return operation->isFinished(); }));
+        processPostedEvents();
+    }
+    QVariantMap onSecond(const QString &uid)
+    {
+        return second->moc->performAndWait([&] {
+            const DocumentSchema *document = second->document(uid);
+            return document ? document->dictionaryWithValues() : QVariantMap();
+        });
+    }
+
+    std::unique_ptr<Device> second;
+
+private:
+    QTemporaryDir m_links;
+};
 
 // The document's values as the store holds them after a save.
 QVariantMap stored(Context &moc, const QString &uid)
@@ -36,6 +88,7 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
     showAllPanels();
     const QString uid = makeDocument(QStringLiteral("Edits"));
     write([&] { ContactSchema::mxCreateRecord(moc.get(), QStringLiteral("c-acme"), QStringLiteral("ACME")); });
+    openSecondDevice();
     showInspector(uid);
     MVUndoManager *undo = library->undoManager();
     ASSERT_TRUE(undo);
@@ -92,8 +145,9 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
         processPostedEvents();
         const QVariantMap now = stored(*moc, uid);
         EXPECT_NE(now.value(edit.key), states.last().value(edit.key));
-        if (edit.expected.isValid())
+        if (edit.expected.isValid()) {
             EXPECT_EQ(now.value(edit.key), edit.expected);
+        }
         EXPECT_TRUE(undo->canUndo());
         states.append(now);
     }
@@ -106,21 +160,37 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
         EXPECT_EQ(mxCount(*moc, QStringLiteral("ContactSchema"), std::nullopt), 1);
     });
     EXPECT_EQ(undo->undoActionName(), QStringLiteral("Notes"));
-
-    // Undo walks back through every state, Redo forward again.
-    const auto compared = [](QVariantMap values) {
-        values.remove(QStringLiteral("dateUpdated"));
-        return values;
+    // The values the synced record carries reach the second device.
+    const QStringList synced{QStringLiteral("credit"),   QStringLiteral("reference"), QStringLiteral("title"),
+                             QStringLiteral("date"),     QStringLiteral("contact"),   QStringLiteral("category"),
+                             QStringLiteral("tagsJson"), QStringLiteral("notes")};
+    // Undo walks back through every state, Redo forward again. (No tags
+    // read as "{}" once tags were set.)
+    const auto compared = [&](const QVariantMap &values) {
+        QVariantMap picked;
+        for (const QString &key : synced)
+            picked.insert(key, values.value(key));
+        if (!picked.value(QStringLiteral("tagsJson")).isValid())
+            picked.insert(QStringLiteral("tagsJson"), QStringLiteral("{}"));
+        return picked;
     };
+    const auto expectSecondHas = [&](const QVariantMap &values) {
+        saveAndSync();
+        EXPECT_EQ(compared(onSecond(uid)), compared(values));
+    };
+    expectSecondHas(last);
+
     for (qsizetype i = edits.size() - 1; i >= 0; --i) {
         SCOPED_TRACE(edits.at(i).name);
         undo->undo();
         EXPECT_EQ(compared(stored(*moc, uid)).value(edits.at(i).key), compared(states.at(i)).value(edits.at(i).key));
     }
     EXPECT_FALSE(undo->canUndo());
+    expectSecondHas(states.first());
     for (qsizetype i = 0; i < edits.size(); ++i)
         undo->redo();
     EXPECT_EQ(compared(stored(*moc, uid)), compared(last));
+    expectSecondHas(last);
 }
 
 TEST_F(InspectorEditingTest, ALockedDocumentRefusesEveryEditUntilTheFooterUnlocksIt)
@@ -145,6 +215,20 @@ TEST_F(InspectorEditingTest, ALockedDocumentRefusesEveryEditUntilTheFooterUnlock
     processPostedEvents();
     EXPECT_EQ(stored(*moc, uid), before);
     EXPECT_EQ(panel<MVInfoTitle>()->textField()->text(), QStringLiteral("Locked"));
+
+    // The second device turns revision safety off: the footer follows.
+    openSecondDevice();
+    saveAndSync();
+    second->edit([&] { mxSingletonWithMoc<SettingsSchema>(second->moc.get())->setSRevisionSafetyMode(0); });
+    roundOnFirst();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return shown.footerViewController()->state() == MVInfoFooterViewController::State::confirmed;
+    }));
+    second->edit([&] { mxSingletonWithMoc<SettingsSchema>(second->moc.get())->setSRevisionSafetyMode(1); });
+    roundOnFirst();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return shown.footerViewController()->state() == MVInfoFooterViewController::State::locked;
+    }));
 
     shown.footerViewController()->showUnlockPopover();
     shown.footerViewController()->unlockPopover()->unlockButton()->click();

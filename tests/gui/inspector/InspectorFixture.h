@@ -4,6 +4,8 @@
 // categories and tags written through the record store, and an inspector
 // on it.
 
+#include "core/foundation/types/MVDateTransformers.h"
+#include "core/foundation/types/ValueTransformerServices.h"
 #include "core/library/Library.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
@@ -29,6 +31,14 @@ class InspectorFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Typed dates are read in the order the shown short dates have (the
+        // library's date order follows the user's locale here).
+        m_services = ValueTransformerServices::shared();
+        auto services = std::make_shared<ValueTransformerServices>();
+        const QString february = MVShortDateTransformer().transformedValue(QDateTime(QDate(2024, 2, 1), QTime(12, 0))).toString();
+        const bool monthFirst = february.startsWith(u'2') || february.startsWith(QStringLiteral("02"));
+        services->monthFirst = [monthFirst] { return monthFirst; };
+        ValueTransformerServices::setShared(services);
         library = harness.openReady(package.url());
         ASSERT_TRUE(library);
         moc = library->moc();
@@ -41,6 +51,7 @@ protected:
         moc.reset();
         library.reset();
         harness.closeAll();
+        ValueTransformerServices::setShared(m_services);
     }
 
     // A change in the main context, saved.
@@ -109,6 +120,9 @@ protected:
     std::shared_ptr<Context> moc;
     MVInfoViewController *inspector = nullptr;
     QStringList sentCommands;
+
+private:
+    std::shared_ptr<const ValueTransformerServices> m_services;
 };
 
 } // namespace kelvara::test

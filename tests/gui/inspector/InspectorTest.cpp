@@ -3,6 +3,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/foundation/types/ValueTransformerServices.h"
 #include "core/library/DocumentDebugInfo.h"
 #include "core/model/DocumentDates.h"
 #include "core/library/DocumentLock.h"
@@ -13,10 +14,16 @@
 #include "gui/inspector/MVComboBox.h"
 #include "gui/inspector/MVInfoFooterViewController.h"
 #include "gui/inspector/MxListedView.h"
+#include "gui/ui/AppDocTypeSegmentedControl.h"
 #include "gui/ui/MVTextField.h"
+#include "support/Printers.h"
 #include "support/TestImages.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
+#include <QDir>
+#include <QScopeGuard>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -43,7 +50,11 @@ QStringList names(const QList<MxInfoPanel *> &panels)
     return result;
 }
 
-using InspectorTest = InspectorFixture;
+class InspectorTest : public InspectorFixture
+{
+protected:
+    static void SetUpTestSuite() { QDir().mkpath(testImagesFolder() + QStringLiteral("/inspector")); }
+};
 
 TEST_F(InspectorTest, PanelListFollowsTheKindTheSettingsAndDebugMode)
 {
@@ -318,9 +329,9 @@ TEST_F(InspectorTest, DateFieldStepsTypesAndPicksAndRefusesWhenLocked)
     field->showPopover();
     ASSERT_TRUE(date->popover()->isVisible());
     EXPECT_EQ(date->datePicker()->selectedDate(), QDate(2023, 3, 1));
-    writeTestImage(*date->popover(), QStringLiteral("inspector/date-popup"));
     date->datePickerChanged(QDate(2023, 3, 1));
     EXPECT_TRUE(date->popover()->isVisible());
+    EXPECT_TRUE(writeTestImage(*date->popover(), QStringLiteral("inspector/date-popup")));
     date->datePickerChanged(QDate(2023, 3, 9));
     EXPECT_FALSE(date->popover()->isVisible());
     EXPECT_EQ(storedDay(), QDate(2023, 3, 9));
@@ -427,7 +438,7 @@ TEST_F(InspectorTest, DebugTextAndHighlights)
     EXPECT_TRUE(info.contains(QStringLiteral("\"source\" : \"https://example.org/x\""))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("\"title\" : \"a/b\"")));
     EXPECT_TRUE(info.contains(QStringLiteral("\"taxDetails\" : null")));
-    EXPECT_TRUE(info.contains(QStringLiteral("\"t1\" : true")));
+    EXPECT_TRUE(info.contains(QStringLiteral("\"tags\" : {\n    \"t1\" : "))) << info.toStdString();
     QStringList keys;
     for (const QString &line : info.split(u'\n')) {
         if (line.startsWith(QStringLiteral("  \"")))
@@ -444,8 +455,8 @@ TEST_F(InspectorTest, DebugTextAndHighlights)
     QLineEdit *title = panel<MVInfoTitle>()->textField();
     QLineEdit *date = inspector->dateTextField();
     ASSERT_TRUE(date);
-    const auto post = [](const QVariantMap &info) {
-        NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateValueHighlights), nullptr, info);
+    const auto post = [](const QVariantMap &userInfo) {
+        NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateValueHighlights), nullptr, userInfo);
     };
     const QColor red(Qt::red), white(Qt::white);
     post({{QStringLiteral("name"), QStringLiteral("ident")}, {QStringLiteral("color"), red},
