@@ -11,7 +11,10 @@
 #include "gui/ui/MVTextField.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QClipboard>
+#include <QIcon>
+#include <QStyle>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -313,7 +316,8 @@ QWidget *MVInfoID::loadView()
     m_uid->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_copy = new QToolButton(row);
     m_copy->setAutoRaise(true);
-    m_copy->setText(QStringLiteral("⧉"));
+    m_copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"),
+                                     QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon)));
     m_copy->setToolTip(lc(QStringLiteral("Copy ID")));
     rowLayout->addWidget(m_uid, 1);
     rowLayout->addWidget(m_copy);

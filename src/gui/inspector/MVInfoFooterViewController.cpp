@@ -8,8 +8,12 @@
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/ui/ApplicationImages.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QStyle>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -76,6 +80,7 @@ QWidget *MVInfoFooterViewController::loadView()
     m_progress->setTextVisible(false);
     m_lock = new QPushButton(lc(QStringLiteral("gobd.unlockButton")), m_stack);
     m_lock->setObjectName(QStringLiteral("lockButton"));
+    m_lock->setIcon(QIcon(QPixmap::fromImage(applicationImage(QStringLiteral("lock.fill"), QSize(14, 14)))));
     m_space = new QWidget(m_stack);
     m_confirm = new QPushButton(m_stack);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
@@ -87,9 +92,11 @@ QWidget *MVInfoFooterViewController::loadView()
     layout->addWidget(m_stack, 1);
 
     m_panelsButton = new QToolButton(row);
-    m_panelsButton->setText(QStringLiteral("ⓘ"));
+    m_panelsButton->setIcon(QIcon::fromTheme(QStringLiteral("dialog-information"),
+                                             QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     m_historyButton = new QToolButton(row);
-    m_historyButton->setText(QStringLiteral("⟲"));
+    m_historyButton->setIcon(QIcon::fromTheme(QStringLiteral("document-open-recent"),
+                                              QApplication::style()->standardIcon(QStyle::SP_BrowserReload)));
     auto *group = new QButtonGroup(row);
     for (QToolButton *button : {m_panelsButton, m_historyButton}) {
         button->setCheckable(true);

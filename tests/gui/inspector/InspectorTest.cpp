@@ -21,6 +21,8 @@
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -485,6 +487,13 @@ TEST_F(InspectorTest, ScreenshotsOfAPlainAndALockedDocument)
     EXPECT_TRUE(writeTestImage(*shown.view(), QStringLiteral("inspector/document")));
     EXPECT_EQ(panel<MVInfoNotes>()->view()->height(),
               std::max(41, panel<MVInfoNotes>()->textView()->textHeight() + 8) + 44);
+
+    panel<MVInfoID>()->copyID();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), uid);
+    const QString empty = makeDocument(QStringLiteral("Empty"));
+    shown.setDocumentUid(empty);
+    EXPECT_EQ(panel<MVInfoNotes>()->view()->height(), 85);
+    shown.setDocumentUid(uid);
 
     setRevisionSafety(1);
     write([&] { document(uid)->setConfirmed(true); });
