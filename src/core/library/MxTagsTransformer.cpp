@@ -4,12 +4,12 @@
 #include "core/library/Library.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/CurrentLibrary.h"
+#include "core/model/DocumentTags.h"
 #include "core/model/StandardPredicates.h"
 #include "core/model/TagCache.h"
 #include "core/model/TagSchema.h"
 #include "core/model/TextFolding.h"
 
-#include <QCollator>
 #include <QSet>
 
 namespace kelvara {
@@ -25,15 +25,15 @@ std::shared_ptr<Context> currentContext()
 
 QStringList MxTagsTransformer::titles(const QList<TagSchema *> &tags)
 {
-    QStringList result;
-    for (const TagSchema *tag : tags) {
-        const QString title = tag ? tag->title().value_or(QString()) : QString();
-        if (!title.isEmpty())
-            result.append(title);
+    QList<TagSchema *> sorted;
+    for (TagSchema *tag : tags) {
+        if (tag && !tag->title().value_or(QString()).isEmpty())
+            sorted.append(tag);
     }
-    QCollator collator;
-    std::stable_sort(result.begin(), result.end(),
-                     [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    sortTagsByTitle(sorted);
+    QStringList result;
+    for (const TagSchema *tag : std::as_const(sorted))
+        result.append(*tag->title());
     return result;
 }
 

@@ -15,8 +15,8 @@ class TagSchema;
 //
 // As a value transformer it works on uids, the way records are named
 // between screens: transformedValue() takes a list of tag uids and answers
-// their titles sorted for the user (QCollator, the user's locale), titles
-// missing or empty left out; reverseTransformedValue() takes a list of
+// their titles sorted for the user (sortTagsByTitle(): the localized
+// standard order), titles missing or empty left out; reverseTransformedValue() takes a list of
 // titles and answers the uids of their tags in the current library's main
 // context, each tag at most once, in token order, making a tag for every
 // title that has none (titles empty after trimming are dropped). Anything

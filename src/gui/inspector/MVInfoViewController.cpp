@@ -313,6 +313,9 @@ void MVInfoViewController::addRepresentedObjectObservers()
 void MVInfoViewController::removeRepresentedObjectObservers()
 {
     removeObservers();
+    // The panels stay until the next rebuild but show nothing any more.
+    for (MxInfoPanel *panel : panels())
+        panel->setRepresentedObject(QVariant());
 }
 
 void MVInfoViewController::removeObservers()

@@ -1,5 +1,6 @@
 #include "InspectorFixture.h"
 
+#include "core/foundation/types/ValueTransformerRegistry.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentKinds.h"
@@ -256,6 +257,20 @@ TEST_F(InspectorEditingTest, TagsAreSortedCompletedFromActiveTagsAndKindsKeepCre
               (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
     EXPECT_EQ(tags->completions(QStringLiteral("al")), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Älter")}));
     EXPECT_EQ(tags->view()->height(), std::max(41, tags->tokenField()->textHeight() + 2) + 36);
+
+    // The transformer registered by name: titles to tags (made once) and back.
+    MxTagsTransformer::registerShared();
+    const std::shared_ptr<const ValueTransformer> transformer =
+        ValueTransformerRegistry::shared().valueTransformer(QString::fromLatin1(MxTagsTransformer::kName));
+    ASSERT_TRUE(transformer);
+    const QStringList uids =
+        transformer->reverseTransformedValue(QStringList{QStringLiteral("beta"), QStringLiteral("Neu"),
+                                                         QStringLiteral(" BETA "), QStringLiteral("neu")})
+            .toStringList();
+    EXPECT_EQ(uids.size(), 2);
+    EXPECT_EQ(transformer->transformedValue(uids).toStringList(),
+              (QStringList{QStringLiteral("beta"), QStringLiteral("Neu")}));
+    EXPECT_EQ(mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt), 6);
 
     // Income clears the type and sets credit; document keeps credit.
     panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::debit));

@@ -488,6 +488,8 @@ TEST_F(InspectorTest, ScreenshotsOfAPlainAndALockedDocument)
     EXPECT_EQ(panel<MVInfoNotes>()->view()->height(),
               std::max(41, panel<MVInfoNotes>()->textView()->textHeight() + 8) + 44);
 
+    EXPECT_EQ(panel<InfoReference>()->textField()->placeholderText(),
+              library->nextReferenceNumber() + QStringLiteral(" (will be set on confirm)"));
     panel<MVInfoID>()->copyID();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), uid);
     const QString empty = makeDocument(QStringLiteral("Empty"));
