@@ -19,6 +19,7 @@
 #include "FilledLibrary.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -43,6 +44,11 @@ OpenLibrary &openLibrary()
     if (g_open)
         return *g_open;
     g_open = std::make_unique<OpenLibrary>();
+    // The writer's close ends on later turns of the main thread.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     g_open->library = openToReady(*g_open->controller, g_open->filled.url());
     if (!g_open->library)
         std::abort();
@@ -113,9 +119,12 @@ int main(int argc, char **argv)
         argc, argv, kelvara::registerBenchmarks,
         [] {
             if (kelvara::g_open) {
+                // The close runs on later turns of the main thread.
                 kelvara::g_open->library.reset();
-                kelvara::g_open->controller->closeAllDocuments();
-                QCoreApplication::processEvents();
+                bool closed = false;
+                kelvara::g_open->controller->closeAllDocuments([&closed] { closed = true; });
+                while (!closed)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
             kelvara::g_open.reset();
         },

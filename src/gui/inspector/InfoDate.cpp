@@ -88,7 +88,11 @@ void DateTextField::mousePressEvent(QMouseEvent *event)
 
 void DateTextField::showPopover()
 {
-    if (!m_popover || isLocked())
+    if (isLocked())
+        return;
+    if (!m_popover && makePopover)
+        m_popover = makePopover();
+    if (!m_popover)
         return;
     m_popover->adjustSize();
     m_popover->move(mapToGlobal(QPoint(width(), 0)));
@@ -150,14 +154,9 @@ QWidget *InfoDate::loadView()
     m_field->setObjectName(QStringLiteral("date"));
     layout->addWidget(m_field);
 
-    m_popover = new DatePopover([this] { popoverWillShow(); }, m_field);
-    auto *popoverLayout = new QVBoxLayout(m_popover);
-    m_picker = new QCalendarWidget(m_popover);
-    m_picker->setGridVisible(false);
-    m_today = new QPushButton(lc(QStringLiteral("Today")), m_popover);
-    popoverLayout->addWidget(m_picker);
-    popoverLayout->addWidget(m_today, 0, Qt::AlignHCenter);
-    m_field->setPopover(m_popover);
+    // The calendar is made when the popup first shows: most documents are
+    // shown without it.
+    m_field->makePopover = [this] { return makePopover(); };
 
     QPointer<InfoDate> self = this;
     m_field->isLocked = [self] { return self && self->isLocked(); };
@@ -169,14 +168,26 @@ QWidget *InfoDate::loadView()
         if (self)
             self->writeDate(date);
     };
-    connect(m_today, &QPushButton::clicked, m_field, &DateTextField::doSetToday);
-    connect(m_picker, &QCalendarWidget::clicked, this, &InfoDate::datePickerChanged);
     connect(m_field, &QLineEdit::editingFinished, this, &InfoDate::commitText);
 
     const int height = content()->sizeHint().height();
     view->resize(view->width(), height);
     view->setFixedHeight(height);
     return view;
+}
+
+QFrame *InfoDate::makePopover()
+{
+    m_popover = new DatePopover([this] { popoverWillShow(); }, m_field);
+    auto *popoverLayout = new QVBoxLayout(m_popover);
+    m_picker = new QCalendarWidget(m_popover);
+    m_picker->setGridVisible(false);
+    m_today = new QPushButton(lc(QStringLiteral("Today")), m_popover);
+    popoverLayout->addWidget(m_picker);
+    popoverLayout->addWidget(m_today, 0, Qt::AlignHCenter);
+    connect(m_today, &QPushButton::clicked, m_field, &DateTextField::doSetToday);
+    connect(m_picker, &QCalendarWidget::clicked, this, &InfoDate::datePickerChanged);
+    return m_popover;
 }
 
 void InfoDate::addRepresentedObjectObservers()
@@ -238,6 +249,8 @@ void InfoDate::commitText()
 
 void InfoDate::popoverWillShow()
 {
+    if (!m_picker)
+        return;
     const DocumentSchema *shown = document();
     m_originalDate = shown ? dayDate(*shown) : std::nullopt;
     m_picker->setSelectedDate(m_originalDate ? m_originalDate->date() : m_field->now().date());
@@ -251,7 +264,8 @@ void InfoDate::datePickerChanged(QDate picked)
     if (picked == unchanged)
         return;
     writeDate(QDateTime(picked, QTime(12, 0)));
-    m_popover->hide();
+    if (m_popover)
+        m_popover->hide();
 }
 
 } // namespace kelvara

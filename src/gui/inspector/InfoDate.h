@@ -45,6 +45,8 @@ public:
 
     void setPopover(QFrame *popover) { m_popover = popover; }
     QFrame *popover() const { return m_popover; }
+    // Makes the popover on its first showing, when none is set.
+    std::function<QFrame *()> makePopover;
 
     // One step from the field's text, else the bound date, else now.
     void step(int days, int months, int years);
@@ -75,6 +77,7 @@ public:
 
     DateTextField *dateTextField() const { return m_field; }
     QCalendarWidget *datePicker() const { return m_picker; }
+    // Made on the popup's first showing; null before.
     QFrame *popover() const { return m_popover; }
     QPushButton *todayButton() const { return m_today; }
     void refresh() override;
@@ -93,6 +96,7 @@ protected:
 private:
     void commitText();
     void writeDate(const QDateTime &date);
+    QFrame *makePopover();
 
     DateTextField *m_field = nullptr;
     QFrame *m_popover = nullptr;

@@ -37,7 +37,15 @@ DocumentSchema *MxInfoPanel::document() const
     const std::shared_ptr<Context> moc = context();
     if (uid.isEmpty() || !moc)
         return nullptr;
-    return DocumentSchema::mxGetRecord(moc.get(), uid);
+    // The record's id saves a fetch per lookup; the uid still decides.
+    if (m_documentID) {
+        auto *known = record_cast<DocumentSchema>(moc->existingObject(*m_documentID));
+        if (known && known->uid() == uid && !known->deleted_().value_or(false))
+            return known;
+    }
+    DocumentSchema *found = DocumentSchema::mxGetRecord(moc.get(), uid);
+    m_documentID = found ? std::optional<ObjectID>(found->objectID()) : std::nullopt;
+    return found;
 }
 
 bool MxInfoPanel::isLocked() const

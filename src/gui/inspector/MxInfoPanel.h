@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace kelvara {
@@ -78,6 +79,7 @@ private:
 
     QWidget *m_content = nullptr;
     QPointer<QWidget> m_panelView;
+    mutable std::optional<qint64> m_documentID;
     QMetaObject::Connection m_observation;
 };
 
