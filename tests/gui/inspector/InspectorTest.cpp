@@ -122,7 +122,7 @@ private:
     int m_height;
 };
 
-TEST(ListedView, StacksWithoutGapsAndClampsTheRememberedScroll)
+TEST(MxListedViewTest, StacksWithoutGapsAndClampsTheRememberedScroll)
 {
     MxListedView stack;
     stack.resize(300, 200);
@@ -243,7 +243,7 @@ TEST_F(InspectorTest, FooterOffersTheActionOfTheDocumentsStateAndUnlocks)
     EXPECT_TRUE(shown.listedView()->isVisible());
 }
 
-TEST(LockRule, ModeOtherThanZeroLocksConfirmedDocumentsOnly)
+TEST(DocumentLockTest, ModeOtherThanZeroLocksConfirmedDocumentsOnly)
 {
     // The rule itself: see DocumentLock.h; modes and flags as a table.
     const struct {
@@ -281,7 +281,7 @@ TEST(LockRule, ModeOtherThanZeroLocksConfirmedDocumentsOnly)
     harness.closeAll();
 }
 
-TEST(DateStepping, DaysMonthsAndYearsKeepValidDays)
+TEST(DateSteppingTest, DaysMonthsAndYearsKeepValidDays)
 {
     const struct {
         const char *name;
