@@ -289,3 +289,31 @@ TEST_F(InspectorEditingTest, TagsAreSortedCompletedFromActiveTagsAndKindsKeepCre
 
 } // namespace
 } // namespace kelvara::test
+
+namespace kelvara::test {
+namespace {
+
+TEST_F(InspectorEditingTest, TheContactBoxFollowsARenameOnAnotherDevice)
+{
+    write([&] { settings().setSShowContact(true); });
+    const QString uid = makeDocument(QStringLiteral("Renamed"));
+    write([&] {
+        ContactSchema::mxCreateRecord(moc.get(), QStringLiteral("c-acme"), QStringLiteral("ACME"));
+        document(uid)->setContact(QStringLiteral("c-acme"));
+    });
+    openSecondDevice();
+    saveAndSync();
+    showInspector(uid);
+    MVComboBox *box = panel<MVInfoContact>()->comboBox();
+    EXPECT_EQ(box->currentText(), QStringLiteral("ACME"));
+
+    second->edit([&] {
+        ContactSchema::mxGetRecord(second->moc.get(), QStringLiteral("c-acme"))->setTitle(QStringLiteral("Acme GmbH"));
+    });
+    roundOnFirst();
+    EXPECT_TRUE(processEventsUntil([&] { return box->currentText() == QStringLiteral("Acme GmbH"); }));
+    EXPECT_EQ(box->items(), QStringList{QStringLiteral("Acme GmbH")});
+}
+
+} // namespace
+} // namespace kelvara::test
