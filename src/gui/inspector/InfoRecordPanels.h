@@ -100,7 +100,7 @@ public:
 
 protected:
     QWidget *loadView() override;
-    QSet<QString> observedKeys() const override { return {QStringLiteral("tagsJson")}; }
+    QSet<QString> observedKeys() const override { return {QStringLiteral("tagsJson"), QStringLiteral("confirmed")}; }
     QSet<QString> observedEntities() const override { return {QStringLiteral("TagSchema")}; }
 
 private:

@@ -58,7 +58,7 @@ public:
 
 protected:
     QWidget *loadView() override;
-    QSet<QString> observedKeys() const override { return {m_key}; }
+    QSet<QString> observedKeys() const override { return {m_key, QStringLiteral("confirmed")}; }
     void commit();
 
     const QString m_key;
@@ -124,7 +124,7 @@ public:
 
 protected:
     QWidget *loadView() override;
-    QSet<QString> observedKeys() const override { return {QStringLiteral("notes")}; }
+    QSet<QString> observedKeys() const override { return {QStringLiteral("notes"), QStringLiteral("confirmed")}; }
 
 private:
     void commit();

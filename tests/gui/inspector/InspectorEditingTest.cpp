@@ -255,7 +255,8 @@ TEST_F(InspectorEditingTest, TagsAreSortedCompletedFromActiveTagsAndKindsKeepCre
     ASSERT_TRUE(tags);
     EXPECT_EQ(tags->tokenField()->tokens(),
               (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
-    EXPECT_EQ(tags->completions(QStringLiteral("al")), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Älter")}));
+    EXPECT_EQ(tags->completions(QStringLiteral("al")),
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("Älter")}));
     EXPECT_EQ(tags->view()->height(), std::max(41, tags->tokenField()->textHeight() + 2) + 36);
 
     // The transformer registered by name: titles to tags (made once) and back.

@@ -35,7 +35,8 @@ protected:
         // library's date order follows the user's locale here).
         m_services = ValueTransformerServices::shared();
         auto services = std::make_shared<ValueTransformerServices>();
-        const QString february = MVShortDateTransformer().transformedValue(QDateTime(QDate(2024, 2, 1), QTime(12, 0))).toString();
+        const QString february =
+            MVShortDateTransformer().transformedValue(QDateTime(QDate(2024, 2, 1), QTime(12, 0))).toString();
         const bool monthFirst = february.startsWith(u'2') || february.startsWith(QStringLiteral("02"));
         services->monthFirst = [monthFirst] { return monthFirst; };
         ValueTransformerServices::setShared(services);

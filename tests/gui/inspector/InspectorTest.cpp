@@ -204,7 +204,8 @@ TEST_F(InspectorTest, FooterOffersTheActionOfTheDocumentsStateAndUnlocks)
     // Under revision safety the button finalizes; Alt still asks for paid.
     setRevisionSafety(1);
     NotificationCenter::defaultCenter().post(QString(mx_didChangeRevisionSafetyMode));
-    EXPECT_TRUE(processEventsUntil([&] { return footer->confirmButton()->text() == lc(QStringLiteral("gobd.finalize")); }));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return footer->confirmButton()->text() == lc(QStringLiteral("gobd.finalize")); }));
     footer->setOptionKeyDown(true);
     EXPECT_EQ(footer->confirmButton()->text(), lc(QStringLiteral("gobd.finalize")));
     footer->confirmButton()->click();
@@ -497,12 +498,13 @@ TEST_F(InspectorTest, ScreenshotsOfAPlainAndALockedDocument)
     EXPECT_EQ(panel<MVInfoNotes>()->view()->height(), 85);
     shown.setDocumentUid(uid);
 
+    // Confirming under revision safety locks the shown panels without a
+    // rebuild.
     setRevisionSafety(1);
     write([&] { document(uid)->setConfirmed(true); });
-    shown.updateView();
-    processPostedEvents();
+    EXPECT_TRUE(processEventsUntil([&] { return panel<MVInfoTitle>()->textField()->isReadOnly(); }));
     EXPECT_FALSE(panel<MVInfoInOutDoc>()->control()->isEnabled());
-    EXPECT_TRUE(panel<MVInfoTitle>()->textField()->isReadOnly());
+    EXPECT_TRUE(panel<MVInfoNotes>()->textView()->isReadOnly());
     EXPECT_TRUE(writeTestImage(*shown.view(), QStringLiteral("inspector/document-locked")));
 }
 
