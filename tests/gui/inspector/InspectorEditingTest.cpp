@@ -307,6 +307,7 @@ TEST_F(InspectorEditingTest, TheContactBoxFollowsARenameOnAnotherDevice)
     showInspector(uid);
     MVComboBox *box = panel<MVInfoContact>()->comboBox();
     EXPECT_EQ(box->currentText(), QStringLiteral("ACME"));
+    library->undoManager()->removeAllActions();
 
     second->edit([&] {
         ContactSchema::mxGetRecord(second->moc.get(), QStringLiteral("c-acme"))->setTitle(QStringLiteral("Acme GmbH"));
@@ -314,6 +315,8 @@ TEST_F(InspectorEditingTest, TheContactBoxFollowsARenameOnAnotherDevice)
     roundOnFirst();
     EXPECT_TRUE(processEventsUntil([&] { return box->currentText() == QStringLiteral("Acme GmbH"); }));
     EXPECT_EQ(box->items(), QStringList{QStringLiteral("Acme GmbH")});
+    // What another device changed is no step of this device's undo.
+    EXPECT_FALSE(library->undoManager()->canUndo());
 }
 
 } // namespace
