@@ -22,6 +22,7 @@
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
+#include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "core/foundation/environment/AppWebsite.h"
@@ -162,6 +163,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     m_transformerServices = new LaunchTransformerServices({}, this);
     m_transformerServices->install();
     ValueTransformerRegistry::shared().registerLaunchTransformers();
+    MxTagsTransformer::registerShared();
     // Commands that no window answers end with the delegate.
     CommandRouter::setApplicationTarget(new ApplicationMenu::CommandTable(menuActions(), recentLibrariesMenu(), this));
 

@@ -4,6 +4,7 @@
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
+#include "core/foundation/types/ValueTransformerRegistry.h"
 #include "app/inbound/InboundRequests.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/PendingScriptImports.h"
@@ -223,6 +224,8 @@ TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRu
         EXPECT_EQ(delegate.libraryController().currentlyOpening(), 0);
         EXPECT_EQ(log.warnings().contains(QStringLiteral("Last URL: ") + c.stored.value_or(QString())), c.warned);
         EXPECT_TRUE(delegate.setupDone());
+        EXPECT_TRUE(
+            ValueTransformerRegistry::shared().valueTransformerNames().contains(QStringLiteral("MxTagsTransformer")));
         EXPECT_EQ(installed, (QStringList{QStringLiteral("reminders"), QStringLiteral("printer"), QStringLiteral("mail")}));
         EXPECT_TRUE(UserDefaults::standard().boolValue(QStringLiteral("FirstLaunchCheck")));
         EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));
