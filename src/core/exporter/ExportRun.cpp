@@ -1,6 +1,7 @@
 #include "core/exporter/ExportRun.h"
 
 #include "core/exporter/CsvJsonExport.h"
+#include "core/exporter/PdfJoiner.h"
 #include "core/exporter/XlsxExport.h"
 #include "core/exporter/ZipFolder.h"
 #include "core/foundation/environment/ApplicationFolders.h"
@@ -10,6 +11,7 @@
 #include "core/foundation/types/Identifiers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LocalSchema.h"
+#include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/storage/DocumentFileNames.h"
 
@@ -22,8 +24,6 @@
 
 namespace kelvara {
 namespace {
-
-QString localPath(const std::optional<QUrl> &url) { return url ? url->toLocalFile() : QString(); }
 
 std::optional<QString> makeFolder(const QString &path)
 {
@@ -187,7 +187,16 @@ void ExportRun::runDataStages()
             // One joined PDF of the documents' files.
             m_host.setBusyDetail(lc(QStringLiteral("busy.export.preparing")));
             checkedThen([this, originals] {
-                log.warning(QStringLiteral("Export: the joined PDF is not written by this version"));
+                if (m_settings.pdfFormatted)
+                    log.warning(QStringLiteral("Export: formatted PDFs are not written by this version; joining the files"));
+                QList<QByteArray> items;
+                for (DocumentSchema *document : std::as_const(m_documents)) {
+                    if (std::optional<QByteArray> data = mxAssetData(*document))
+                        items.append(*data);
+                }
+                const QString path = m_outputFolder + u'/' + m_name + QStringLiteral(".pdf");
+                if (writeJoinedPDF(path, items, m_settings.pdfDuplex))
+                    addOutput(path);
                 m_nameProblem = false;
                 originals();
             });

@@ -7,8 +7,8 @@
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/SortDescriptor.h"
 
-#include <QCollator>
 #include <QDateTime>
 #include <QHash>
 
@@ -257,11 +257,9 @@ Result<void> exportXLS(const QList<DocumentSchema *> &documents, const ExportRow
         writer->addWorksheet(lc(QStringLiteral("Unassigned")));
         writer->writeDocuments(unassigned, columns, rows);
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(groups.begin(), groups.end(), [&](BaseSchema *a, BaseSchema *b) {
-        return collator.compare(a->title().value_or(QString()), b->title().value_or(QString())) < 0;
+    // The file browser's order: case-insensitive, digits by value.
+    std::stable_sort(groups.begin(), groups.end(), [](BaseSchema *a, BaseSchema *b) {
+        return localizedStandardCompare(a->title().value_or(QString()), b->title().value_or(QString())) < 0;
     });
     for (BaseSchema *group : groups) {
         writer->addWorksheet(group->title().value_or(QString()));

@@ -4,7 +4,7 @@
 #include "core/exporter/ExportSettingsModel.h"
 
 #include <QDialog>
-#include <QHash>
+#include <QMap>
 
 #include <functional>
 
@@ -49,7 +49,7 @@ private:
     QList<ColumnConfig> m_defaultColumns;
     ExportSettingsModel m_settings;
     ColumnsConfigViewModel m_columns;
-    QHash<ExportSettingsModel::Option, QCheckBox *> m_boxes;
+    QMap<ExportSettingsModel::Option, QCheckBox *> m_boxes;
     QRadioButton *m_singlePDF = nullptr;
     QRadioButton *m_combinedPDF = nullptr;
     QPushButton *m_exportButton = nullptr;

@@ -114,13 +114,14 @@ void ExportModule::showExportDialog(const QList<DocumentSchema *> &documents)
         rates = mxTaxRatesList(*share);
     if (m_dialog)
         m_dialog->deleteLater();
-    m_dialog = new ExportDialog(local, defaultColumns(libraryCurrency(library->moc().get()), rates), window());
-    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(m_dialog, &QDialog::accepted, m_dialog, [this, documents] {
+    auto *dialog = new ExportDialog(local, defaultColumns(libraryCurrency(library->moc().get()), rates), window());
+    m_dialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [this, documents] {
         // After the sheet has gone, on the next turn.
         QMetaObject::invokeMethod(qApp, [this, documents] { chooseDestination(documents); }, Qt::QueuedConnection);
     });
-    m_dialog->open();
+    dialog->open();
 }
 
 void ExportModule::chooseDestination(const QList<DocumentSchema *> &documents)

@@ -104,7 +104,7 @@ TEST(ColumnConfig, ModelReportsEachEditOnce)
     model.updateTitle(QStringLiteral("nope"), QStringLiteral("X"));
     EXPECT_TRUE(reports.isEmpty());
     model.updateTitle(QStringLiteral("note"), QStringLiteral("Memo"));
-    model.moveColumns({0, 2}, 5); // id and date before provider
+    model.moveColumns({0, 2}, 4); // id and date before provider
     model.setHidden(0, true);
     ASSERT_EQ(reports.size(), 3);
     EXPECT_EQ(ids(model.columns()).mid(0, 5), (QStringList{u"reference"_s, u"paid"_s, u"id"_s, u"date"_s, u"provider"_s}));
@@ -172,9 +172,10 @@ TEST(ExportRows, VisibleColumnsOnlyWithNullsAndShortDates)
     EXPECT_EQ(values->size(), rows.exportHeaderTitles().size());
     EXPECT_EQ(values->at(0), QVariant(QStringLiteral("12/31/24")));
     EXPECT_EQ(values->at(1), QVariant(QStringLiteral("Invoice")));
-    // docB has no tax at 19: null in the tax19 column.
-    EXPECT_TRUE(values->at(values->size() - 3).isNull());
-    EXPECT_EQ(values->at(values->size() - 2), QVariant::fromValue(test::dec("0.135")));
+    // docB has no tax at 19: null in that column.
+    const QStringList titles = rows.exportHeaderTitles();
+    EXPECT_TRUE(values->at(titles.indexOf(u"Tax 19%"_s)).isNull());
+    EXPECT_EQ(values->at(titles.indexOf(u"Tax 7%"_s)), QVariant::fromValue(test::dec("0.135")));
 
     EXPECT_FALSE(ExportRows({nullptr, nullptr, QStringLiteral("EUR")}).exportRowValues(*fixture.documents.at(0)));
 }

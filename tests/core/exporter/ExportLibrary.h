@@ -8,6 +8,7 @@
 //   docC    expense, USD         100.00  19: 1.005           exchange rate 0.9
 //   docD    plain document       -       -                   a document type, no money
 
+#include "core/model/AppWorkspace.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
@@ -26,6 +27,8 @@ struct ExportLibrary
 
     ExportLibrary()
     {
+        if (!lib.moc->workspace())
+            lib.moc->setWorkspace(std::make_shared<AppWorkspace>());
         lib.moc->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
         lib.settings().setSTaxRatesJson(QByteArray(R"({"19":{"rate":19},"7":{"rate":7},"0":{"rate":0}})"));
         lib.category(QStringLiteral("catTravel"), QStringLiteral("Travel: \"far\""));

@@ -1,6 +1,7 @@
 #include "core/exporter/CsvJsonExport.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
+#include "core/model/SettingsRecords.h"
 #include "exporter/ExportLibrary.h"
 #include "foundation/DateTestSupport.h"
 #include "support/LogRecorder.h"

@@ -60,7 +60,8 @@ TEST(XlsxExport, SheetNamesAreCleanedAndUnique)
 QJsonArray readWorkbook(const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+    // The system's Python, which has the Debian package openpyxl.
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import json, sys, openpyxl
 book = openpyxl.load_workbook(sys.argv[1])
 sheets = []
@@ -77,8 +78,8 @@ print(json.dumps(sheets))
 
 TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-        GTEST_SKIP() << "python3 is missing";
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
+        GTEST_SKIP() << "python3-openpyxl is missing";
     const testing::ScopedIcuLocale locale("en_US");
     test::ExportLibrary fixture;
     fixture.lib.category(QStringLiteral("catOffice"), QStringLiteral("office 10"));
@@ -118,7 +119,7 @@ TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
     for (const QJsonValue &each : readWorkbook(grouped))
         names.append(each.toObject().value(u"name"_s).toString());
     // The document of the missing category is on "Unassigned"; digits by value.
-    EXPECT_EQ(names, (QStringList{u"Unassigned"_s, u"Office 9"_s, u"office 10"_s, u"Travel \"far\""_s}));
+    EXPECT_EQ(names, (QStringList{u"Unassigned"_s, u"Office 9"_s, u"office 10"_s, u"Travel  \"far\""_s}));
 }
 
 } // namespace

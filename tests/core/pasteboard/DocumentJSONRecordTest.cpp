@@ -1,4 +1,5 @@
 #include "core/foundation/json/MxJSONEncoder.h"
+#include "core/model/AppWorkspace.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/pasteboard/DocumentJSONRecord.h"
 #include "core/storage/AssetInfo.h"
@@ -48,6 +49,8 @@ bool hasNoNull(const QVariant &value)
 TEST(DocumentJSONRecord, AFullDocumentHasAll26KeysAndNoNull)
 {
     test::NavigationLibrary lib;
+    if (!lib.moc->workspace())
+        lib.moc->setWorkspace(std::make_shared<AppWorkspace>());
     lib.moc->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
     lib.category(QStringLiteral("catTravel"), QStringLiteral("Travel"));
     lib.contact(QStringLiteral("conAcme"), QStringLiteral("ACME"));
@@ -60,7 +63,7 @@ TEST(DocumentJSONRecord, AFullDocumentHasAll26KeysAndNoNull)
         d.setVia(QStringLiteral("mail"));
         d.setCategory(QStringLiteral("catTravel"));
         d.setContact(QStringLiteral("conAcme"));
-        d.setTagsJson(QStringLiteral(R"({u"tagB"_s:true})"));
+        d.setTagsJson(QStringLiteral(R"({"tagB":true})"));
         d.setDate(20240501);
         d.setPaymentDate(20240502);
         d.setIban(QStringLiteral("DE02120300000000202051"));
@@ -90,7 +93,7 @@ TEST(DocumentJSONRecord, TaxLinesSortedAndRoundedHalfToEven)
     DocumentSchema *doc = lib.document(QStringLiteral("docA"), [](DocumentSchema &d) {
         d.setGross(test::dec("100"));
         d.setTax(test::dec("1.265"));
-        d.setTaxDetailsJson(QStringLiteral(R"({u"19"_s:1.005,u"7"_s:0.135,u"0"_s:0.125})"));
+        d.setTaxDetailsJson(QStringLiteral(R"({"19":1.005,"7":0.135,"0":0.125})"));
     });
     const QVariantMap original = toJSONObject(*doc).value(u"amountsOriginal"_s).toMap();
     EXPECT_EQ(original.value(u"taxDetails"_s).toList(),
@@ -102,7 +105,7 @@ TEST(DocumentJSONRecord, TaxLinesSortedAndRoundedHalfToEven)
 
 TEST(DocumentJSONRecord, DaysAreNoonOfTheLocalClockInEveryZone)
 {
-    for (const char *zone : {u"Pacific/Auckland"_s, u"America/Los_Angeles"_s}) {
+    for (const char *zone : {"Pacific/Auckland", "America/Los_Angeles"}) {
         SCOPED_TRACE(zone);
         const testing::ScopedTimeZone timeZone(zone);
         test::NavigationLibrary lib;

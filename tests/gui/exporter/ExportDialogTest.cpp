@@ -1,5 +1,6 @@
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
+#include "core/model/SettingsRecords.h"
 #include "exporter/ExportLibrary.h"
 #include "gui/exporter/ColumnsConfigView.h"
 #include "gui/exporter/ExportDialog.h"
