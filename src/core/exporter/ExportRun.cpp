@@ -1,6 +1,7 @@
 #include "core/exporter/ExportRun.h"
 
 #include "core/exporter/CsvJsonExport.h"
+#include "core/exporter/DatevExport.h"
 #include "core/exporter/PdfJoiner.h"
 #include "core/exporter/XlsxExport.h"
 #include "core/exporter/ZipFolder.h"
@@ -144,8 +145,10 @@ void ExportRun::runDataStages()
 {
     const QString base = m_outputFolder + u'/' + m_name;
     QList<std::pair<bool, std::function<void()>>> stages;
-    stages.append({m_settings.datev, [this] {
-                       log.warning(QStringLiteral("Export: the DATEV package is not written by this version"));
+    stages.append({m_settings.datev, [this, base] {
+                       const QString path = base + QStringLiteral(" DATEV.zip");
+                       if (DatevExport().exportDATEV(m_documents, path))
+                           addOutput(path);
                    }});
     stages.append({m_settings.xls, [this, base] {
                        const QString path = base + QStringLiteral(".xlsx");

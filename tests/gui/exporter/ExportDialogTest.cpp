@@ -4,9 +4,16 @@
 #include "exporter/ExportLibrary.h"
 #include "gui/exporter/ColumnsConfigView.h"
 #include "gui/exporter/ExportDialog.h"
+#include "gui/exporter/ExportModule.h"
+#include "support/Waiting.h"
 #include "support/TestImages.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,7 +32,7 @@ struct DialogFixture
     LocalSchema &local = *fixture.lib.library->settingsLocal();
     ExportDialog dialog{&local, defaultColumns(u"EUR"_s, mxTaxRatesList(fixture.lib.settings()))};
 
-    void click(Option option) { QTest::mouseClick(dialog.checkBox(option), Qt::LeftButton); }
+    void click(Option option) { dialog.checkBox(option)->click(); }
 };
 
 TEST(ExportDialog, ExportNeedsContentAndDependentRowsFollowTheirOption)
@@ -47,7 +54,8 @@ TEST(ExportDialog, ExportNeedsContentAndDependentRowsFollowTheirOption)
     f.click(Option::pdf);
     EXPECT_FALSE(f.dialog.checkBox(Option::pdfFormatted)->isEnabled());
     EXPECT_TRUE(f.local.lExportPDFFormatted()); // kept while disabled
-    EXPECT_TRUE(writeTestImage(f.dialog, u"export/ExportDialog"_s));
+    QDir().mkpath(test::testImagesFolder() + u"/export"_s);
+    EXPECT_TRUE(test::writeTestImage(f.dialog, u"export/ExportDialog"_s));
 
     QSignalSpy accepted(&f.dialog, &QDialog::accepted);
     QTest::keyClick(&f.dialog, Qt::Key_Return);
@@ -66,12 +74,49 @@ TEST(ExportDialog, ColumnEditsAreStoredAndResetRestoresTheDefaults)
     ASSERT_EQ(stored.size(), 23);
     EXPECT_EQ(stored.at(2).toMap().value(u"hidden"_s), QVariant(true));
     EXPECT_EQ(stored.at(4).toMap().value(u"title"_s), QVariant(u"Supplier"_s));
-    EXPECT_TRUE(writeTestImage(view, u"export/ColumnsConfigView"_s));
+    QDir().mkpath(test::testImagesFolder() + u"/export"_s);
+    EXPECT_TRUE(test::writeTestImage(view, u"export/ColumnsConfigView"_s));
 
     f.dialog.resetColumns();
     stored = mxExportColumns(f.local).toList();
     EXPECT_EQ(stored.at(2).toMap().value(u"hidden"_s), QVariant(false));
     EXPECT_EQ(view.item(4)->text(), u"Contact"_s);
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(ExportModule, DialogThenSavePanelThenTheRun)
+{
+    test::ExportLibrary fixture;
+    LocalSchema &local = *fixture.lib.library->settingsLocal();
+    local.setLExportZIP(true);
+    local.setLExportCSV(true);
+    ExportModule module(*fixture.lib.library);
+    EXPECT_EQ(module.proposedFileName().endsWith(u" Export"_s), true);
+
+    module.showExportDialog(fixture.documents);
+    ASSERT_TRUE(module.dialog());
+    module.dialog()->exportButton()->click();
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<QFileDialog *>(widget); found && found->isVisible())
+                panel = found;
+        }
+        return panel != nullptr;
+    }));
+    QTemporaryDir folder;
+    const QString destination = folder.filePath(u"Q1 Export.zip"_s);
+    panel->selectFile(destination);
+    QMetaObject::invokeMethod(panel, "accept");
+    EXPECT_TRUE(test::processEventsUntil([&] { return QFileInfo(destination).size() > 0; }));
+    EXPECT_EQ(local.lExportFileName(), u"Q1 Export"_s);
 }
 
 } // namespace
