@@ -155,9 +155,12 @@ void ExportModule::startExport(const QList<DocumentSchema *> &documents, const Q
     LocalSchema *local = library ? library->settingsLocal() : nullptr;
     if (!local)
         return;
-    m_host = std::make_unique<DesktopExportRunHost>(window());
+    // Each run has a host of its own, released when the run ends (runs are
+    // not serialised against each other).
+    auto host = std::make_shared<DesktopExportRunHost>(window());
     const ExportRowSource rows{local, library->settingsShare(), libraryCurrency(library->moc().get())};
-    auto *run = new ExportRun(documents, destination, zip, local, rows, *m_host);
+    auto *run = new ExportRun(documents, destination, zip, local, rows, *host);
+    QObject::connect(run, &ExportRun::finished, run, [host]() mutable { host.reset(); });
     run->start();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/exporter/ExportRun.h"
 #include "core/library/LibraryModules.h"
+#include "gui/exporter/ExportDialog.h"
 
 #include <QPointer>
 
@@ -11,7 +12,6 @@ class QWidget;
 
 namespace kelvara {
 
-class ExportDialog;
 class Library;
 class MxBusyHUD;
 class MxBusyToken;
@@ -72,7 +72,6 @@ private:
 
     std::weak_ptr<Library> m_library;
     QPointer<ExportDialog> m_dialog;
-    std::unique_ptr<DesktopExportRunHost> m_host;
 };
 
 } // namespace kelvara

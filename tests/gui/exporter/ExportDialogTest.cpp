@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -113,7 +114,11 @@ TEST(ExportModule, DialogThenSavePanelThenTheRun)
     }));
     QTemporaryDir folder;
     const QString destination = folder.filePath(u"Q1 Export.zip"_s);
-    panel->selectFile(destination);
+    // Typed into the panel as the user does.
+    panel->setDirectory(folder.path());
+    auto *name = panel->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    ASSERT_TRUE(name);
+    name->setText(u"Q1 Export.zip"_s);
     QMetaObject::invokeMethod(panel, "accept");
     EXPECT_TRUE(test::processEventsUntil([&] { return QFileInfo(destination).size() > 0; }));
     EXPECT_EQ(local.lExportFileName(), u"Q1 Export"_s);
