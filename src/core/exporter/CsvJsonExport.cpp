@@ -14,16 +14,23 @@
 namespace kelvara {
 namespace {
 
-QString fieldText(const QVariant &value)
+// The formatters of one file, made once: the user's locale at its start.
+struct FieldFormatters
+{
+    MVShortDateTransformer date;
+    MVDecimalTransformer decimal;
+};
+
+QString fieldText(const QVariant &value, const FieldFormatters &formatters)
 {
     if (!value.isValid() || value.isNull())
         return {};
     if (value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate) {
-        const QVariant text = MVShortDateTransformer().transformedValue(value);
+        const QVariant text = formatters.date.transformedValue(value);
         return text.typeId() == QMetaType::QString ? text.toString() : QString();
     }
-    if (value.canConvert<Decimal>() && value.typeId() == qMetaTypeId<Decimal>()) {
-        const QVariant text = MVDecimalTransformer().transformedValue(value);
+    if (value.typeId() == qMetaTypeId<Decimal>()) {
+        const QVariant text = formatters.decimal.transformedValue(value);
         return text.typeId() == QMetaType::QString ? text.toString() : QString();
     }
     switch (value.typeId()) {
@@ -52,40 +59,45 @@ Result<void> writeFile(const QString &path, const QByteArray &data)
     return {};
 }
 
-} // namespace
-
-QByteArray csvField(const QVariant &value)
+QByteArray quotedField(const QVariant &value, const FieldFormatters &formatters)
 {
-    QString text = fieldText(value);
+    QString text = fieldText(value, formatters);
     text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return '"' + text.toUtf8() + '"';
 }
 
-QByteArray csvLine(const QVariantList &values)
+QByteArray lineOf(const QVariantList &values, const FieldFormatters &formatters)
 {
     QByteArray line;
     for (qsizetype index = 0; index < values.size(); ++index) {
         if (index > 0)
             line += ';';
-        line += csvField(values.at(index));
+        line += quotedField(values.at(index), formatters);
     }
     line += '\n';
     return line;
 }
 
+} // namespace
+
+QByteArray csvField(const QVariant &value) { return quotedField(value, FieldFormatters()); }
+
+QByteArray csvLine(const QVariantList &values) { return lineOf(values, FieldFormatters()); }
+
 QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRows &rows)
 {
+    const FieldFormatters formatters;
     QByteArray data("\xEF\xBB\xBF");
     const QVariantList columns = rows.exportColumns();
     QVariantList header;
     for (const QString &title : ExportRows::headerTitles(columns))
         header.append(title);
-    data += csvLine(header);
+    data += lineOf(header, formatters);
     if (!rows.hasSettings())
         return data;
     for (DocumentSchema *document : documents) {
         if (const std::optional<QVariantList> values = ExportRows::rowValues(columns, rows.valuesFor(*document)))
-            data += csvLine(*values);
+            data += lineOf(*values, formatters);
     }
     return data;
 }

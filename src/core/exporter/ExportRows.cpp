@@ -19,7 +19,20 @@ bool isHidden(const QVariantMap &column)
 
 } // namespace
 
-ExportRows::ExportRows(ExportRowSource source) : m_source(std::move(source)) {}
+struct ExportRows::Shared
+{
+    QList<Decimal> rates;
+    std::optional<QString> reverseCharge;
+    MVShortDateTransformer shortDate;
+};
+
+ExportRows::ExportRows(ExportRowSource source) : m_shared(std::make_shared<Shared>()), m_source(std::move(source))
+{
+    if (m_source.share) {
+        m_shared->rates = mxTaxRatesList(*m_source.share);
+        m_shared->reverseCharge = m_source.share->sReverseCharge();
+    }
+}
 
 QVariantList ExportRows::exportColumns() const
 {
@@ -37,14 +50,8 @@ QVariantList ExportRows::exportColumns() const
 QVariantMap ExportRows::valuesFor(DocumentSchema &document) const
 {
     const bool sign = m_source.local && m_source.local->lExportSign();
-    QList<Decimal> rates;
-    std::optional<QString> reverseCharge;
-    if (m_source.share) {
-        rates = mxTaxRatesList(*m_source.share);
-        reverseCharge = m_source.share->sReverseCharge();
-    }
-    QVariantMap values = columnValues(document, sign, rates, reverseCharge);
-    const MVShortDateTransformer shortDate;
+    QVariantMap values = columnValues(document, sign, m_shared->rates, m_shared->reverseCharge);
+    const MVShortDateTransformer &shortDate = m_shared->shortDate;
     for (auto it = values.begin(); it != values.end();) {
         if (it.value().typeId() != QMetaType::QDateTime) {
             ++it;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 namespace kelvara {
@@ -56,6 +57,10 @@ public:
     bool hasSettings() const { return m_source.local != nullptr; }
 
 private:
+    // What every row reads once: the library's rates and reverse-charge tag,
+    // and the date formatter (made on first use).
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
     ExportRowSource m_source;
 };
 
