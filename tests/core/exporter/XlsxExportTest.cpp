@@ -122,5 +122,27 @@ TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
     EXPECT_EQ(names, (QStringList{u"Unassigned"_s, u"Office 9"_s, u"office 10"_s, u"Travel  \"far\""_s}));
 }
 
+TEST(XlsxExport, LongTextsAreCutAtTheCellLimitOnACharacterBoundary)
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
+        GTEST_SKIP() << "python3-openpyxl is missing";
+    test::ExportLibrary fixture;
+    LocalSchema *local = fixture.lib.library->settingsLocal();
+    QVariantList columns;
+    for (const ColumnConfig &column : defaultColumns(u"EUR"_s, std::nullopt)) {
+        QVariantMap dictionary = column.dictionary();
+        dictionary.insert(u"hidden"_s, column.id != u"title"_s);
+        columns.append(dictionary);
+    }
+    setMxExportColumns(*local, columns);
+    fixture.documents.at(0)->setTitle(QString(40000, u'ä'));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"long.xlsx"_s);
+    ASSERT_TRUE(exportXLS({fixture.documents.at(0)}, ExportRows({local, nullptr, u"EUR"_s}), path, XLSGroupBy::none).ok());
+    const QJsonArray table = readWorkbook(path).at(0).toObject().value(u"rows"_s).toArray();
+    ASSERT_GE(table.size(), 2);
+    EXPECT_EQ(table.at(1).toArray().at(0).toObject().value(u"v"_s).toString(), QString(32767, u'ä'));
+}
+
 } // namespace
 } // namespace kelvara
