@@ -30,6 +30,8 @@
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 #include "gui/create/CreateFlows.h"
+#include "core/exporter/TemplateTokens.h"
+#include "gui/exporter/ExportModule.h"
 #include "gui/library/ImportQuestionsView.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlayWindowController.h"
@@ -136,6 +138,13 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         installLibraryOverlays(services);
     if (!services.rescueLibrary)
         services.rescueLibrary = [this](const QUrl &package) { mxOfferLibraryRescue(package, createFlowUi()); };
+    installExportNameTemplates();
+    if (!services.expandTemplate)
+        services.expandTemplate = [](const QString &templateText, const QVariantMap &values) {
+            return stringForObject(TemplateObject{nullptr, values}, templateText);
+        };
+    if (!services.makeExportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        services.makeExportModule = [](Library &library) { return std::make_unique<ExportModule>(library); };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         // The classic window for both kinds, until the web-based window exists.
         services.makeWindowController = [this](Library &library,
