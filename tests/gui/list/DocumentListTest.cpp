@@ -3,11 +3,13 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/library/LibraryCurrencies.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/TableConfiguration.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPanes.h"
 #include "gui/list/MVDocumentTableViewController.h"
+#include "gui/list/MVDocumentTableCellView.h"
 #include "gui/list/MVFilterViewController.h"
 #include "gui/ui/MVTableView.h"
 #include "gui/ui/MxView.h"
@@ -269,7 +271,7 @@ TEST_F(DocumentListTest, tableColumnsAndSortOrderAreRestoredWithoutSaving)
     ASSERT_FALSE(table->tableSortDescriptors().isEmpty());
     EXPECT_EQ(table->tableSortDescriptors().first().key, QStringLiteral("mxContact.title"));
     EXPECT_EQ(table->tableSortDescriptors().first().comparison, SortDescriptor::Comparison::localizedStandard);
-    EXPECT_EQ(model().headerData(4, Qt::Horizontal).toString(), QStringLiteral("Amount in EUR"));
+    EXPECT_EQ(model().headerData(4, Qt::Horizontal).toString(), QStringLiteral("Amount in ") + libraryCurrency(lib.moc.get()));
 
     header->resizeSection(0, 99); // a resize writes the whole configuration
     const std::optional<QList<StoredColumn>> saved = readColumnConfiguration(defaults.value(QString::fromLatin1(kColumnConfigKey)));

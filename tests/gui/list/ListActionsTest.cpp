@@ -2,6 +2,7 @@
 
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/foundation/types/PasteboardTypes.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
@@ -52,7 +53,6 @@ TEST_F(ListActionsTest, confirmWalksDownThenFromTheTopThenStays)
     perform("doConfirm:");
     EXPECT_EQ(selectedUids(), names({"d01"})); // none below: from the top
     perform("doConfirm:");
-    perform("doConfirm:");
     EXPECT_EQ(selectedUids(), names({"d03"}));
     perform("doConfirm:"); // the last unconfirmed one: the selection stays
     EXPECT_EQ(selectedUids(), names({"d03"}));
@@ -65,6 +65,7 @@ TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDate
     doc(QStringLiteral("d03")).setName(QStringLiteral("kept"));
     doc(QStringLiteral("d04")).setDate(std::nullopt);
     lib.settings().setSShowReference(true);
+    lib.settings().setSTemplateReference(QStringLiteral("R-{counter}"));
     lib.settings().setSShowPayment(true);
     lib.save();
     const qint64 counterBefore = lib.settings().sReferenceCounter();
@@ -74,11 +75,12 @@ TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDate
     held = Qt::AltModifier; // with payment shown, Alt confirms as paid
     perform("doConfirm:");
     held = Qt::NoModifier;
-    const QStringList names{doc(QStringLiteral("d01")).name().value_or(QString()),
+    const QStringList given{doc(QStringLiteral("d01")).name().value_or(QString()),
                             doc(QStringLiteral("d02")).name().value_or(QString()),
                             doc(QStringLiteral("d04")).name().value_or(QString())};
-    EXPECT_EQ(names.first(), first);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3);
+    // In the list's order: d04, without date, sorts first.
+    EXPECT_EQ(first, QStringLiteral("R-0"));
+    EXPECT_EQ(given, names({"R-1", "R-2", "R-0"}));
     EXPECT_EQ(doc(QStringLiteral("d03")).name(), QStringLiteral("kept"));
     EXPECT_EQ(lib.settings().sReferenceCounter(), counterBefore + 3);
     EXPECT_EQ(doc(QStringLiteral("d01")).paymentDate(), 20250301);   // its own date
@@ -96,12 +98,12 @@ TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
     struct Case
     {
         QStringList trashed;
-        QString next;
+        const char *next;
     };
     const Case cases[] = {
-        {{"d03"}, "d04"},
-        {{"d03", "d07"}, "d08"},
-        {{"d10"}, "d09"},
+        {names({"d03"}), "d04"},
+        {names({"d03", "d07"}), "d08"},
+        {names({"d10"}), "d09"},
     };
     addDocuments(10);
     showAll();
@@ -112,7 +114,7 @@ TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
         list->updatePredicate();
         select(c.trashed);
         perform("doTrash:");
-        EXPECT_EQ(selectedUids(), QStringList{c.next}) << c.trashed.join(u',').toStdString();
+        EXPECT_EQ(selectedUids(), QStringList{QString::fromUtf8(c.next)}) << c.trashed.join(u',').toStdString();
         for (const QString &uid : c.trashed)
             EXPECT_TRUE(doc(uid).archived().value_or(false));
     }
@@ -173,7 +175,7 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
         QStringList selected;
         bool trash, restore;
     };
-    const Case cases[] = {{{"d01"}, true, false}, {{"d04"}, false, true}, {{"d01", "d04"}, true, true}, {{}, false, false}};
+    const Case cases[] = {{names({"d01"}), true, false}, {names({"d04"}), false, true}, {names({"d01", "d04"}), true, true}, {{}, false, false}};
     for (const Case &c : cases) {
         select(c.selected);
         list->updateMenuVisibility(menu);
@@ -184,15 +186,17 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
     EXPECT_FALSE(visible("doConfirmAndPaid:")); // payment not shown
 
     // A right click outside the selection selects that row alone; inside it keeps the selection.
-    select({QStringLiteral("d01"), QStringLiteral("d02")});
+    select({listedUids().at(0), listedUids().at(1)});
     MVTableView *table = list->tableView();
     const QRect second = table->visualRect(model().index(1, 0));
-    QContextMenuEvent inside(QContextMenuEvent::Mouse, table->viewport()->mapTo(table, second.center()));
+    const QPoint insidePoint = table->viewport()->mapTo(table, second.center());
+    QContextMenuEvent inside(QContextMenuEvent::Mouse, insidePoint, table->mapToGlobal(insidePoint));
     list->menuForView(table, &inside);
     EXPECT_EQ(selectedUids().size(), 2);
     EXPECT_EQ(MVDocumentListViewController::contextMenuRow(), 1);
     const QRect fourth = table->visualRect(model().index(3, 0));
-    QContextMenuEvent outside(QContextMenuEvent::Mouse, table->viewport()->mapTo(table, fourth.center()));
+    const QPoint outsidePoint = table->viewport()->mapTo(table, fourth.center());
+    QContextMenuEvent outside(QContextMenuEvent::Mouse, outsidePoint, table->mapToGlobal(outsidePoint));
     list->menuForView(table, &outside);
     EXPECT_EQ(selectedUids(), QStringList{listedUids().at(3)});
 }
@@ -213,14 +217,14 @@ TEST_F(ListActionsTest, validationFollowsTheSelectedDocuments)
     };
     const Case cases[] = {
         {{}, "copy:", false},
-        {{"d01"}, "copy:", true},
-        {{"d01"}, "doConfirm:", false},
-        {{"d01", "d03"}, "doConfirm:", true},
-        {{"d01"}, "doUnconfirm:", true},
-        {{"d01"}, "doMenuPaid:", false},        // paid already
-        {{"d02"}, "doMenuPaidToday:", false},   // a plain document
-        {{"d03"}, "doMenuPaid:", true},
-        {{"d03"}, "doConfirmAndPaid:", false},  // payment not shown
+        {names({"d01"}), "copy:", true},
+        {names({"d01"}), "doConfirm:", false},
+        {names({"d01", "d03"}), "doConfirm:", true},
+        {names({"d01"}), "doUnconfirm:", true},
+        {names({"d01"}), "doMenuPaid:", false},        // paid already
+        {names({"d02"}), "doMenuPaidToday:", false},   // a plain document
+        {names({"d03"}), "doMenuPaid:", true},
+        {names({"d03"}), "doConfirmAndPaid:", false},  // payment not shown
         {{}, "doNewEntry:", true},
         {{}, "doTrashRestore:", true},
     };
@@ -259,6 +263,7 @@ TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
     EXPECT_EQ(made->importGroupDate(), 20250320);
 
     list->setRepresentedObject(nodeVariant(allNode()));
+    list->setSortAscending(true);
     select({QStringLiteral("d01"), QStringLiteral("d02")});
     perform("doDuplicateEntry:");
     ASSERT_EQ(list->selectedDocs().size(), 1);
@@ -286,7 +291,8 @@ TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
     select({});
     perform("doTrashRestore:"); // nothing selected: nothing happens
     list->performCommand(QStringLiteral("copy:"), {});
-    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(PasteboardType::documentV3));
+    const QMimeData *cleared = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!cleared || !cleared->hasFormat(PasteboardType::documentV3));
     select({QStringLiteral("d02")});
     perform("copy:");
     const QVariantList payload = documentPayloadItems(QGuiApplication::clipboard()->mimeData()->data(PasteboardType::documentV3));

@@ -4,6 +4,7 @@
 // shown in a plain window, with a fixed clock and modifier keys the test
 // holds.
 
+#include "core/foundation/environment/UserDefaults.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/StandardPredicates.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
@@ -58,6 +59,11 @@ protected:
             imports = module.get();
             return module;
         };
+        // Reference numbers "R-<counter>".
+        services.expandTemplate = [](const QString &templateText, const QVariantMap &values) {
+            return std::optional<QString>(QString(templateText).replace(QStringLiteral("{counter}"),
+                                                                        values.value(QStringLiteral("counter")).toString()));
+        };
         return services;
     }
 
@@ -76,6 +82,8 @@ protected:
     template<typename Controller = MVDocumentListViewController, typename... Arguments>
     Controller *show(Arguments &&...arguments)
     {
+        UserDefaults::standard().remove(QStringLiteral("sortByField")); // a first run
+        UserDefaults::standard().remove(QStringLiteral("sortAscending"));
         auto *controller = makeController<Controller>(std::forward<Arguments>(arguments)...);
         list = controller;
         list->setLibrary(lib.library);
