@@ -98,6 +98,7 @@ void MVDocumentArrayController::reloadKeepingSelection()
     const bool changed = m_model->reload(m_filterPredicate.value_or(Predicate::truePredicate()), m_sortDescriptors);
     if (!changed)
         return;
+    log.debug(QStringLiteral("#arrayController arranged %1 documents").arg(m_model->rowCount()));
     // The reset emptied the selection: put back the documents still listed,
     // announcing once, only when the selection really changed.
     m_restoringSelection = true;

@@ -165,6 +165,52 @@ TEST_F(DocumentListTest, filterBarChoicesBuildTheListPredicateAndResetOnANodeCha
     EXPECT_FALSE(bar.buttonPeriod()->isChecked());
 }
 
+TEST_F(DocumentListTest, theSearchAndTheFilterBarNarrowTheNodesDocuments)
+{
+    const struct
+    {
+        const char *uid, *title, *gross;
+        qint64 date;
+    } documents[] = {
+        {"h1", "Hotel Adler", "120.00", 20250320}, {"h2", "Hotel Post", "30.00", 20250320},
+        {"h3", "Hotel Krone", "80.00", 20250301}, {"t1", "Train", "64.00", 20250320},
+    };
+    for (const auto &d : documents) {
+        lib.document(QString::fromLatin1(d.uid), [&d](DocumentSchema &document) {
+            document.setTitle(QString::fromLatin1(d.title));
+            document.setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+            document.setDate(d.date);
+        });
+    }
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    select({QStringLiteral("h3")});
+    windowController->setSearchString(QStringLiteral("hotel >=50"));
+    list->updatePredicate();
+    EXPECT_EQ(listedUids(), names({"h3", "h1"}));
+    EXPECT_EQ(selectedUids(), names({"h3"})); // kept while still listed
+    for (QAction *item : list->filterViewController()->buttonPeriod()->menu()->actions()) {
+        if (item->text() == u"Today")
+            item->trigger();
+    }
+    list->updatePredicate();
+    EXPECT_EQ(listedUids(), names({"h1"}));
+    EXPECT_TRUE(selectedUids().isEmpty());
+    QTest::qWait(10);
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-search-hotel-today")));
+
+    // Another node starts unsearched, unless a modifier is held.
+    windowController->setSearchString(QStringLiteral("train"));
+    held = Qt::AltModifier;
+    list->setRepresentedObject(nodeVariant(makeNode(QStringLiteral("filter/starred"), std::nullopt)));
+    EXPECT_EQ(windowController->searchString(), QStringLiteral("train"));
+    held = Qt::NoModifier;
+    list->setRepresentedObject(nodeVariant(allNode()));
+    EXPECT_EQ(windowController->searchString(), QString());
+    EXPECT_EQ(listedUids().size(), 4);
+}
+
 TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
 {
     addDocuments(3);

@@ -11,6 +11,7 @@
 #include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentListViewController.h"
+#include "gui/window/MVKelvaraWindowController.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/navigation/NavigationLibrary.h"
 
@@ -49,7 +50,12 @@ inline std::shared_ptr<MVTreeObject> allNode()
 class ListTestBase : public ::testing::Test
 {
 protected:
-    ListTestBase() { lib.library->makeImportModule(); }
+    ListTestBase()
+    {
+        lib.library->makeImportModule();
+        lib.library->makeWindowControllers();
+        windowController = dynamic_cast<MVKelvaraWindowController *>(lib.library->windowControllers().front().get());
+    }
 
     LibraryServices importServices()
     {
@@ -58,6 +64,10 @@ protected:
             auto module = std::make_unique<RecordingImportModule>();
             imports = module.get();
             return module;
+        };
+        // The window keeps the search text.
+        services.makeWindowController = [](Library &opened, LibraryWindowKind) {
+            return std::make_unique<MVKelvaraWindowController>(opened.shared_from_this());
         };
         // Reference numbers "R-<counter>".
         services.expandTemplate = [](const QString &templateText, const QVariantMap &values) {
@@ -135,6 +145,7 @@ protected:
     DocumentSchema &doc(const QString &uid) { return *DocumentSchema::mxGetRecordForce(lib.moc.get(), uid); }
 
     RecordingImportModule *imports = nullptr;
+    MVKelvaraWindowController *windowController = nullptr;
     NavigationLibrary lib{importServices()};
     QDateTime now{QDate(2025, 3, 20), QTime(10, 0)};
     Qt::KeyboardModifiers held = Qt::NoModifier;
