@@ -1,5 +1,6 @@
 #include "core/navigation/FilterMenus.h"
 
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
@@ -62,14 +63,14 @@ QList<FilterMenuItem> periodMenuItems(const QDateTime &now, bool paymentDateSign
     };
     const QString dateEquals = QStringLiteral("date == %@");
     const QString dateFrom = QStringLiteral("date >= %@");
-    QList<FilterMenuItem> items{FilterMenuItem::allItem(QStringLiteral("Period")), FilterMenuItem::separator()};
-    items.append(FilterMenuItem::choice(QStringLiteral("Today"), menuPredicate(dateEquals, {periodDayNumber(now)})));
-    items.append(FilterMenuItem::choice(QStringLiteral("Yesterday"),
+    QList<FilterMenuItem> items{FilterMenuItem::allItem(lc(QStringLiteral("Period"))), FilterMenuItem::separator()};
+    items.append(FilterMenuItem::choice(lc(QStringLiteral("Today")), menuPredicate(dateEquals, {periodDayNumber(now)})));
+    items.append(FilterMenuItem::choice(lc(QStringLiteral("Yesterday")),
                                         menuPredicate(dateEquals, {periodDayNumber(shifted(-1, 0))})));
     items.append(FilterMenuItem::separator());
-    items.append(FilterMenuItem::choice(QStringLiteral("30 days"), menuPredicate(dateFrom, {periodDayNumber(shifted(-30, 0))})));
-    items.append(FilterMenuItem::choice(QStringLiteral("90 days"), menuPredicate(dateFrom, {periodDayNumber(shifted(-90, 0))})));
-    items.append(FilterMenuItem::choice(QStringLiteral("12 months"), menuPredicate(dateFrom, {periodDayNumber(shifted(0, -1))})));
+    items.append(FilterMenuItem::choice(lc(QStringLiteral("30 days")), menuPredicate(dateFrom, {periodDayNumber(shifted(-30, 0))})));
+    items.append(FilterMenuItem::choice(lc(QStringLiteral("90 days")), menuPredicate(dateFrom, {periodDayNumber(shifted(-90, 0))})));
+    items.append(FilterMenuItem::choice(lc(QStringLiteral("12 months")), menuPredicate(dateFrom, {periodDayNumber(shifted(0, -1))})));
     addPeriodItems(items, now, 1, paymentDateSignificant);
     addPeriodItems(items, now, 3, paymentDateSignificant);
     items.append(FilterMenuItem::separator());
@@ -89,22 +90,22 @@ QList<FilterMenuItem> featuresMenuItems()
         return FilterMenuItem::choice(title, menuPredicate(format, {}));
     };
     return {
-        FilterMenuItem::allItem(QStringLiteral("Features")),
+        FilterMenuItem::allItem(lc(QStringLiteral("Features"))),
         FilterMenuItem::separator(),
-        choice(QStringLiteral("Documents"), QStringLiteral("doctype <> nil")),
-        choice(QStringLiteral("Receipts and invoices"), QStringLiteral("doctype == nil")),
+        choice(lc(QStringLiteral("filter.documents")), QStringLiteral("doctype <> nil")),
+        choice(lc(QStringLiteral("filter.receipts")), QStringLiteral("doctype == nil")),
         FilterMenuItem::separator(),
-        choice(QStringLiteral("Income"), QStringLiteral("credit == TRUE AND doctype == nil")),
-        choice(QStringLiteral("Expenses"), QStringLiteral("credit <> TRUE AND doctype == nil")),
+        choice(lc(QStringLiteral("filter.credit")), QStringLiteral("credit == TRUE AND doctype == nil")),
+        choice(lc(QStringLiteral("filter.debit")), QStringLiteral("credit <> TRUE AND doctype == nil")),
         FilterMenuItem::separator(),
-        choice(QStringLiteral("Starred"), QStringLiteral("star == TRUE")),
-        choice(QStringLiteral("Not Starred"), QStringLiteral("star <> TRUE")),
+        choice(lc(QStringLiteral("Starred")), QStringLiteral("star == TRUE")),
+        choice(lc(QStringLiteral("Not Starred")), QStringLiteral("star <> TRUE")),
         FilterMenuItem::separator(),
-        choice(QStringLiteral("Paid"), QStringLiteral("(paymentDate <> nil AND doctype == nil)")),
-        choice(QStringLiteral("Not Paid"), QStringLiteral("(paymentDate == nil AND doctype == nil)")),
+        choice(lc(QStringLiteral("Paid")), QStringLiteral("(paymentDate <> nil AND doctype == nil)")),
+        choice(lc(QStringLiteral("Not Paid/filter")), QStringLiteral("(paymentDate == nil AND doctype == nil)")),
         FilterMenuItem::separator(),
-        choice(QStringLiteral("Confirmed"), QStringLiteral("confirmed == TRUE")),
-        choice(QStringLiteral("Not Confirmed"), QStringLiteral("confirmed <> TRUE")),
+        choice(lc(QStringLiteral("Confirmed")), QStringLiteral("confirmed == TRUE")),
+        choice(lc(QStringLiteral("Not Confirmed")), QStringLiteral("confirmed <> TRUE")),
     };
 }
 
@@ -124,7 +125,7 @@ Predicate recordFilterPredicate(FilterRecordKind kind, const QString &uid)
 QList<FilterMenuItem> recordMenuItems(FilterRecordKind kind, Context *moc)
 {
     static const QString baseTitles[] = {QStringLiteral("Category"), QStringLiteral("Contact"), QStringLiteral("Tag")};
-    QList<FilterMenuItem> items{FilterMenuItem::allItem(baseTitles[int(kind)]), FilterMenuItem::separator()};
+    QList<FilterMenuItem> items{FilterMenuItem::allItem(lc(baseTitles[int(kind)])), FilterMenuItem::separator()};
     if (!moc)
         return items;
     const Predicate notDeleted = menuPredicate(QStringLiteral("(deleted_ <> TRUE)"), {});

@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
@@ -913,12 +914,13 @@ void MVDocumentListViewController::doTrashDeletePermanently()
         deleteThem();
         return;
     }
-    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete the documents for good?"),
-                                  QStringLiteral("The selected documents are deleted immediately. This cannot be undone."),
-                                  QMessageBox::NoButton, window);
+    auto *alert = new QMessageBox(QMessageBox::Warning, lc(QStringLiteral("trash.alertTitle")),
+                                  lc(QStringLiteral("trash.alertMessage")), QMessageBox::NoButton, window);
+    alert->setText(lc(QStringLiteral("trash.alertTitle")));
+    alert->setInformativeText(lc(QStringLiteral("trash.alertMessage")));
     alert->setObjectName(QStringLiteral("trashDeleteAlert"));
-    QPushButton *ok = alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *ok = alert->addButton(lc(QStringLiteral("OK")), QMessageBox::AcceptRole);
+    alert->addButton(lc(QStringLiteral("Cancel")), QMessageBox::RejectRole);
     alert->setDefaultButton(ok);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);

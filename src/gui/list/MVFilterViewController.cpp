@@ -1,6 +1,7 @@
 #include "gui/list/MVFilterViewController.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
@@ -63,7 +64,7 @@ void MVFilterButton::setItems(const QList<FilterMenuItem> &items)
         }
         if (item.title.isEmpty())
             continue;
-        QAction *action = m_menu->addAction(item.kind == FilterMenuItem::Kind::all ? QStringLiteral("All") : item.title);
+        QAction *action = m_menu->addAction(item.kind == FilterMenuItem::Kind::all ? lc(QStringLiteral("All")) : item.title);
         action->setCheckable(true);
         action->setData(item.kind == FilterMenuItem::Kind::all ? QVariant(item.title)
                                                                 : QVariant::fromValue(*item.predicate));

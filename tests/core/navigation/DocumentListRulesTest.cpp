@@ -1,4 +1,5 @@
 #include "core/foundation/data/PropertyList.h"
+#include "core/foundation/text/Localization.h"
 #include "core/model/PeriodPredicates.h"
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/FilterMenus.h"
@@ -164,7 +165,7 @@ TEST(FilterMenus, paymentDateSignificantMovesOnlyMonthsQuartersAndYears)
 TEST(FilterMenus, choicesEqualThePredicatesOtherScreensPost)
 {
     // Built separately, equal structurally: what mx_shouldSelectFilter relies on.
-    EXPECT_EQ(predicateTitled(featuresMenuItems(), QStringLiteral("Not Paid")),
+    EXPECT_EQ(predicateTitled(featuresMenuItems(), lc(QStringLiteral("Not Paid/filter"))),
               parsed(QStringLiteral("(paymentDate == nil AND doctype == nil)"), {}));
     EXPECT_EQ(recordFilterPredicate(FilterRecordKind::category, QStringLiteral("c1")),
               parsed(QStringLiteral("category == %@"), {QStringLiteral("c1")}));

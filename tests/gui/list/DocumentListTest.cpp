@@ -188,7 +188,7 @@ TEST_F(DocumentListTest, theSearchAndTheFilterBarNarrowTheNodesDocuments)
     select({QStringLiteral("h3")});
     windowController->setSearchString(QStringLiteral("hotel >=50"));
     list->updatePredicate();
-    EXPECT_EQ(listedUids(), names({"h3", "h1"}));
+    EXPECT_EQ(listedUids(), names({"h1", "h3"})); // newest first
     EXPECT_EQ(selectedUids(), names({"h3"})); // kept while still listed
     for (QAction *item : list->filterViewController()->buttonPeriod()->menu()->actions()) {
         if (item->text() == u"Today")

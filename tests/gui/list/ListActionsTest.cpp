@@ -184,6 +184,16 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
         EXPECT_EQ(visible("doTrashDeletePermanently:"), c.restore);
     }
     EXPECT_FALSE(visible("doConfirmAndPaid:")); // payment not shown
+    select(names({"d04"}));
+    list->updateMenuVisibility(menu);
+    for (QAction *item : menu->actions()) {
+        if (!item->objectName().isEmpty())
+            item->setEnabled(list->isCommandEnabled(item->objectName()));
+    }
+    menu->popup(host->mapToGlobal(QPoint(40, 40)));
+    QTest::qWait(20);
+    EXPECT_TRUE(writeTestImage(*menu, QStringLiteral("list-trash-context-menu")));
+    menu->hide();
 
     // A right click outside the selection selects that row alone; inside it keeps the selection.
     select({listedUids().at(0), listedUids().at(1)});
@@ -311,7 +321,7 @@ TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
     perform("doTrashDeletePermanently:");
     ASSERT_TRUE(list->deleteAlert());
     for (QAbstractButton *button : list->deleteAlert()->buttons()) {
-        if (button->text() == u"OK")
+        if (list->deleteAlert()->buttonRole(button) == QMessageBox::AcceptRole)
             button->click();
     }
     EXPECT_TRUE(doc(QStringLiteral("d03")).mxIsDeleted());
