@@ -120,12 +120,23 @@ int MVDocumentArrayController::arrangedCount() const
     return m_model->rowCount();
 }
 
+QList<int> MVDocumentArrayController::selectedRowNumbers() const
+{
+    // A row counts as selected when any of its cells is: the list hides
+    // every column but the first.
+    QList<int> rows;
+    for (const QItemSelectionRange &range : m_selection->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 QList<ObjectID> MVDocumentArrayController::selectedObjectIDs() const
 {
-    QList<int> rows;
-    for (const QModelIndex &index : m_selection->selectedRows())
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
+    const QList<int> rows = selectedRowNumbers();
     QList<ObjectID> ids;
     ids.reserve(rows.size());
     for (int row : rows)
@@ -162,13 +173,13 @@ QList<DocumentSchema *> MVDocumentArrayController::activeRecords() const
 
 int MVDocumentArrayController::activeRecordCount() const
 {
-    const qsizetype selected = m_selection->selectedRows().size();
+    const qsizetype selected = selectedRowNumbers().size();
     return selected > 0 ? int(selected) : arrangedCount();
 }
 
 bool MVDocumentArrayController::isFullySelected() const
 {
-    const qsizetype selected = m_selection->selectedRows().size();
+    const qsizetype selected = selectedRowNumbers().size();
     return selected == 0 || selected == arrangedCount();
 }
 

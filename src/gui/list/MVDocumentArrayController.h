@@ -88,6 +88,7 @@ Q_SIGNALS:
     void arrangedObjectsChanged();
 
 private:
+    QList<int> selectedRowNumbers() const;
     void announceSelection();
     void reloadKeepingSelection();
 

@@ -4,6 +4,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/LibraryCurrencies.h"
+#include "core/foundation/time/DayNumber.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/TableConfiguration.h"
 #include "gui/list/DocumentListDestinationManager.h"
@@ -13,6 +14,7 @@
 #include "gui/list/MVFilterViewController.h"
 #include "gui/ui/MVTableView.h"
 #include "gui/ui/MxView.h"
+#include "core/library/MVImportSession.h"
 #include "gui/window/MVPlaceholderViewController.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace kelvara::test {
@@ -260,6 +263,51 @@ TEST_F(DocumentListTest, selectByUidShowsAllOnceThenGivesUp)
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(nodeRequests, names({"all"})); // asked once, then dropped
     EXPECT_EQ(selectedUids(), names({"d03"}));
+}
+
+TEST_F(DocumentListTest, aUsersImportSelectsItsFirstDocumentAndAWatchedFolderNone)
+{
+    addDocuments(4);
+    const qint64 today = mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
+    for (const char *uid : {"d02", "d03"})
+        doc(QString::fromLatin1(uid)).setImportGroupDate(today);
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    auto imported = [this](const std::shared_ptr<MVImportSession> &session, const char *uid) {
+        Notification notification{QString(mx_didImportItem), nullptr,
+                                  {{QStringLiteral("session"), QVariant::fromValue(session)},
+                                   {QStringLiteral("docUID"), QString::fromLatin1(uid)}}};
+        list->handleImportedItem(notification);
+    };
+    auto watched = std::make_shared<MVImportSession>();
+    watched->sourceID = QStringLiteral("folder-1");
+    imported(watched, "d02");
+    EXPECT_TRUE(selectedUids().isEmpty());
+    auto users = std::make_shared<MVImportSession>();
+    imported(users, "d02");
+    EXPECT_EQ(selectedUids(), names({"d02"}));
+    imported(users, "d03"); // the selected document has the run's import day: it stays
+    EXPECT_EQ(selectedUids(), names({"d02"}));
+}
+
+TEST_F(DocumentListTest, aTableCellNotificationRereadsOnlyTheNamedRows)
+{
+    addDocuments(3);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    const int row = model().rowOfUid(QStringLiteral("d02"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model().rowAt(row)->title, QStringLiteral("d02"));
+    doc(QStringLiteral("d02")).setTitle(QStringLiteral("Renamed"));
+    doc(QStringLiteral("d01")).setTitle(QStringLiteral("Also renamed"));
+    QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
+    NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateTableCell), nullptr,
+                                             {{QStringLiteral("object"), QStringList{QStringLiteral("d02")}}});
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().first().value<QModelIndex>().row(), row);
+    EXPECT_EQ(model().rowAt(row)->title, QStringLiteral("Renamed"));
+    EXPECT_EQ(model().rowAt(model().rowOfUid(QStringLiteral("d01")))->title, QStringLiteral("d01"));
 }
 
 TEST_F(DocumentListTest, cellMarksInTheNotPaidNode)
