@@ -8,6 +8,8 @@
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/Store.h"
+#include "core/model/TitleCache.h"
+#include "core/library/LibraryCurrencies.h"
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/DocumentQuery.h"
 #include "core/navigation/LibraryReader.h"
@@ -48,6 +50,35 @@ QString rowDayText(const std::optional<qint64> &day)
 QString rowDecimalText(const std::optional<Decimal> &value)
 {
     return value ? value->toString() : QString();
+}
+
+std::optional<Decimal> decimalValue(const QVariant &value)
+{
+    return value.isValid() && value.canConvert<Decimal>() ? std::optional<Decimal>(value.value<Decimal>()) : std::nullopt;
+}
+
+std::optional<qint64> integerValue(const QVariant &value)
+{
+    return value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
+}
+
+bool isZeroAsFloat(const Decimal &value)
+{
+    return float(value.toDouble()) == 0.0f;
+}
+
+// The attributes a row shows, in the order rowFromValues() reads them.
+const QStringList &rowKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("uid"),      QStringLiteral("title"),        QStringLiteral("contact"),
+        QStringLiteral("category"), QStringLiteral("date"),         QStringLiteral("paymentDate"),
+        QStringLiteral("gross"),    QStringLiteral("tax"),          QStringLiteral("currencyCode"),
+        QStringLiteral("star"),     QStringLiteral("confirmed"),    QStringLiteral("credit"),
+        QStringLiteral("doctype"),  QStringLiteral("archived"),     QStringLiteral("statusCode"),
+        QStringLiteral("dateUpdated"),
+    };
+    return keys;
 }
 
 } // namespace
@@ -152,33 +183,63 @@ DocumentSchema *DocumentListModel::documentAt(int row) const
     return record_cast<DocumentSchema>(m_moc->existingObject(id));
 }
 
-DocumentRow DocumentListModel::readRow(ObjectID id) const
+std::vector<DocumentRow> DocumentListModel::readRows(const std::vector<ObjectID> &ids) const
 {
-    DocumentRow row;
-    row.objectID = id;
-    auto *document = m_moc ? record_cast<DocumentSchema>(m_moc->existingObject(id)) : nullptr;
-    if (!document)
-        return row;
-    row.uid = document->uid().value_or(QString());
-    row.title = document->title().value_or(QString());
-    row.contactTitle = mxContactTitle(*document).value_or(QString());
-    row.categoryTitle = mxCategoryTitle(*document).value_or(QString());
-    row.date = document->date();
-    row.paymentDate = document->paymentDate();
-    row.gross = rowDecimalText(document->gross());
-    row.tax = rowDecimalText(document->tax());
-    row.net = rowDecimalText(mxNet(*document));
-    row.currencyCode = document->currencyCode().value_or(QString());
-    row.defaultCurrency = mxIsDefaultCurrency(*document);
-    row.star = document->star();
-    row.confirmed = document->confirmed();
-    row.credit = document->credit();
-    row.hasDoctype = document->doctype().has_value();
-    row.archived = document->archived().value_or(false);
-    row.statusCode = document->statusCode();
-    const QDateTime updated = document->dateUpdated().value_or(QDateTime());
-    row.dateUpdated = updated.isValid() ? QLocale().toString(updated, QLocale::ShortFormat) : QString();
-    return row;
+    // The values alone, as the main context sees them (unsaved changes
+    // included), without registering a record per row in it.
+    std::vector<DocumentRow> rows(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        rows[i].objectID = ids[i];
+    if (!m_moc || ids.empty())
+        return rows;
+    QVariantList wanted;
+    wanted.reserve(qsizetype(ids.size()));
+    for (ObjectID id : ids)
+        wanted.append(qint64(id));
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
+    const Result<std::vector<FetchedValues>> fetched = m_moc->fetchValues(request, rowKeys());
+    if (!fetched.ok()) {
+        log.warning(QStringLiteral("#arrayController fetch error: ") + fetched.error().message);
+        return rows;
+    }
+    QHash<ObjectID, size_t> positions;
+    for (size_t i = 0; i < ids.size(); ++i)
+        positions.insert(ids[i], i);
+    const QString defaultCurrency = libraryCurrency(m_moc.get());
+    const std::shared_ptr<TitleCache> titles = TitleCache::forContext(*m_moc);
+    for (const FetchedValues &values : fetched.value()) {
+        const auto position = positions.constFind(values.objectID);
+        if (position == positions.constEnd() || values.values.size() != size_t(rowKeys().size()))
+            continue;
+        const std::vector<QVariant> &v = values.values;
+        DocumentRow &row = rows[*position];
+        row.uid = v[0].toString();
+        row.title = v[1].toString();
+        if (const QString contact = v[2].toString(); !contact.isEmpty())
+            row.contactTitle = titles->title(TitleCache::Kind::contact, contact, *m_moc).value_or(QString());
+        if (const QString category = v[3].toString(); !category.isEmpty())
+            row.categoryTitle = titles->title(TitleCache::Kind::category, category, *m_moc).value_or(QString());
+        row.date = integerValue(v[4]);
+        row.paymentDate = integerValue(v[5]);
+        const std::optional<Decimal> gross = decimalValue(v[6]);
+        const std::optional<Decimal> tax = decimalValue(v[7]);
+        row.gross = rowDecimalText(gross);
+        row.tax = rowDecimalText(tax);
+        if (gross && !isZeroAsFloat(*gross))
+            row.net = rowDecimalText(tax && !isZeroAsFloat(*tax) ? std::optional<Decimal>(*gross - *tax) : gross);
+        row.currencyCode = v[8].toString();
+        row.defaultCurrency = v[8].isValid() && row.currencyCode == defaultCurrency;
+        row.star = v[9].toBool();
+        row.confirmed = v[10].toBool();
+        row.credit = v[11].toBool();
+        row.hasDoctype = v[12].isValid();
+        row.archived = v[13].toBool();
+        row.statusCode = integerValue(v[14]);
+        const QDateTime updated = v[15].toDateTime();
+        row.dateUpdated = updated.isValid() ? QLocale().toString(updated, QLocale::ShortFormat) : QString();
+    }
+    return rows;
 }
 
 const std::vector<DocumentRow> &DocumentListModel::block(int blockIndex) const
@@ -189,13 +250,10 @@ const std::vector<DocumentRow> &DocumentListModel::block(int blockIndex) const
             return m_blocks.front().second;
         }
     }
-    std::vector<DocumentRow> rows;
     const size_t first = size_t(blockIndex) * kBlockSize;
     const size_t end = std::min(m_ids.size(), first + kBlockSize);
-    rows.reserve(end - first);
-    for (size_t i = first; i < end; ++i)
-        rows.push_back(readRow(m_ids[i]));
-    m_blocks.emplace_front(blockIndex, std::move(rows));
+    m_blocks.emplace_front(blockIndex, readRows(std::vector<ObjectID>(m_ids.begin() + qsizetype(first),
+                                                                      m_ids.begin() + qsizetype(end))));
     while (m_blocks.size() > size_t(kCachedBlocks))
         m_blocks.pop_back();
     return m_blocks.front().second;
@@ -223,7 +281,7 @@ void DocumentListModel::refreshRows(const QStringList &uids)
     for (auto &[blockIndex, cached] : m_blocks) {
         for (size_t i = 0; i < cached.size(); ++i) {
             if (wanted.contains(cached[i].uid)) {
-                cached[i] = readRow(cached[i].objectID);
+                cached[i] = readRows({cached[i].objectID}).front();
                 rowsChanged.insert(blockIndex * kBlockSize + int(i));
             }
         }

@@ -121,7 +121,7 @@ public:
 
 private:
     const std::vector<DocumentRow> &block(int blockIndex) const;
-    DocumentRow readRow(ObjectID id) const;
+    std::vector<DocumentRow> readRows(const std::vector<ObjectID> &ids) const;
     LibraryReader *reader() const;
 
     std::shared_ptr<Context> m_moc;

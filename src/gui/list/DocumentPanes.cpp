@@ -2,6 +2,7 @@
 
 #include "core/foundation/decimal/Decimal.h"
 #include "core/library/Library.h"
+#include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/TextStyles.h"
@@ -102,16 +103,32 @@ void DocumentDashboardPane::refresh()
     }
     const int count = m_arrayController->activeRecordCount();
     QString text = count == 1 ? QStringLiteral("1 document") : QStringLiteral("%1 documents").arg(count);
-    if (count <= kMaxSummed) {
+    Context *moc = m_arrayController->managedObjectContext();
+    if (count <= kMaxSummed && moc) {
+        QList<ObjectID> ids = m_arrayController->selectedObjectIDs();
+        if (ids.isEmpty())
+            ids = m_arrayController->arrangedObjectIDs();
+        QVariantList wanted;
+        for (ObjectID id : ids)
+            wanted.append(qint64(id));
+        FetchRequest request = DocumentSchema::fetchRequest();
+        request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
+        // The values alone: no record per document kept in the context.
+        const Result<std::vector<FetchedValues>> rows = moc->fetchValues(
+            request, {QStringLiteral("confirmed"), QStringLiteral("doctype"), QStringLiteral("paymentDate"),
+                      QStringLiteral("gross"), QStringLiteral("currencyCode")});
         int unconfirmed = 0;
         int unpaid = 0;
         QMap<QString, Decimal> totals;
-        for (DocumentSchema *document : m_arrayController->activeRecords()) {
-            unconfirmed += document->confirmed() ? 0 : 1;
-            const bool receipt = !document->doctype().has_value();
-            unpaid += receipt && !document->paymentDate() ? 1 : 0;
-            if (const std::optional<Decimal> gross = document->gross(); gross && receipt)
-                totals[document->currencyCode().value_or(QString())] += *gross;
+        for (const FetchedValues &row : rows.ok() ? rows.value() : std::vector<FetchedValues>()) {
+            const std::vector<QVariant> &v = row.values;
+            if (v.size() != 5)
+                continue;
+            unconfirmed += v[0].toBool() ? 0 : 1;
+            const bool receipt = !v[1].isValid();
+            unpaid += receipt && !v[2].isValid() ? 1 : 0;
+            if (receipt && v[3].isValid() && v[3].canConvert<Decimal>())
+                totals[v[4].toString()] += v[3].value<Decimal>();
         }
         text += QStringLiteral("\n%1 unconfirmed, %2 unpaid").arg(unconfirmed).arg(unpaid);
         for (auto it = totals.cbegin(); it != totals.cend(); ++it)

@@ -64,6 +64,20 @@ TEST_F(DocumentListTest, firstRunListsByDateNewestFirstAndTheModelHoldsOnlyIds)
     EXPECT_EQ(model().rowOfUid(QStringLiteral("d03")), 2);
 }
 
+TEST_F(DocumentListTest, rowsAreReadInBlocksWithoutKeepingRecordsInTheContext)
+{
+    addDocuments(600);
+    lib.moc->reset();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    ASSERT_EQ(model().rowCount(), 600);
+    for (int row = 0; row < model().rowCount(); ++row)
+        ASSERT_FALSE(model().rowAt(row)->uid.isEmpty()) << row;
+    EXPECT_EQ(model().rowAt(0)->uid, QStringLiteral("d600"));
+    EXPECT_EQ(model().rowAt(599)->date, 20250301);
+    EXPECT_LT(lib.moc->registeredObjects().size(), 20); // not one record per row
+}
+
 TEST_F(DocumentListTest, selectionIsKeptAcrossRefilteringAndAnnouncedByTheRules)
 {
     addDocuments(6);
