@@ -3,12 +3,16 @@
 #include "core/model/PeriodPredicates.h"
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/FilterMenus.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/navigation/LibraryReader.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/navigation/TableConfiguration.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+
+#include <cstring>
 
 namespace kelvara {
 namespace {
@@ -213,6 +217,24 @@ TEST(TableConfiguration, headerClickPutsTheKeyFirst)
     order = sortAfterHeaderClick(order, gross); // the same header again turns it
     EXPECT_FALSE(order.first().ascending);
     EXPECT_EQ(order.size(), 2);
+}
+
+TEST(DecimalOrder, plainTextsCompareAsTheirValues)
+{
+    const char *const texts[] = {"0",     "-0",    "0.00",   "00.5",  "0.5",  "0.50", "-0.5", "1",    "10",
+                                 "9.99",  "9.990", "100.01", "-100",  "-99.9", "12.3", "12.30001", "7", "-7.000"};
+    for (const char *a : texts) {
+        for (const char *b : texts) {
+            const std::optional<int> fast = comparePlainDecimalTexts(a, int(strlen(a)), b, int(strlen(b)));
+            ASSERT_TRUE(fast) << a << " " << b;
+            const Decimal x = *Decimal::fromString(QString::fromLatin1(a));
+            const Decimal y = *Decimal::fromString(QString::fromLatin1(b));
+            const int expected = x < y ? -1 : (y < x ? 1 : 0);
+            EXPECT_EQ(*fast < 0 ? -1 : (*fast > 0 ? 1 : 0), expected) << a << " " << b;
+        }
+    }
+    for (const char *other : {"", "-", "1.", ".5", "1e3", "abc", "1,5", "+1"})
+        EXPECT_FALSE(comparePlainDecimalTexts(other, int(strlen(other)), "1", 1)) << other;
 }
 
 TEST(DocumentPayload, readsBackAsTheSidebarReadsDrops)
