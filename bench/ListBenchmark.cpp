@@ -35,6 +35,10 @@
 
 #include <QElapsedTimer>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps its own count (libasan provides it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -154,6 +158,16 @@ std::vector<Refilter> refilters(const ListLibrary &library)
         {category, {}, std::nullopt},
         {all, {}, choice(features, QStringLiteral("Starred"))},
     };
+}
+
+// The bytes the heap holds now.
+double heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return double(__sanitizer_get_current_allocated_bytes());
+#else
+    return double(mallinfo2().uordblks);
+#endif
 }
 
 double quantile(std::vector<double> values, double q)
@@ -350,13 +364,13 @@ void listMemory(benchmark::State &state)
     for (auto _ : state) {
         controller->safeSetFilterPredicate(Predicate::falsePredicate());
         controller->rearrangeObjects(); // nothing listed
-        const size_t before = mallinfo2().uordblks;
+        const double before = heapInUse();
         controller->safeSetFilterPredicate(mxPredicateNotDeleted());
         controller->rearrangeObjects();
-        const size_t after = mallinfo2().uordblks;
+        const double after = heapInUse();
         const int listed = controller->arrangedCount();
         state.counters["documents"] = listed;
-        state.counters["bytes_per_document"] = listed ? (double(after) - double(before)) / listed : 0;
+        state.counters["bytes_per_document"] = listed ? (after - before) / listed : 0;
         state.counters["resident_MB"] = double(residentKB()) / 1024.0;
     }
 }
