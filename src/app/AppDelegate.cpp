@@ -40,6 +40,7 @@
 #include "gui/ui/AlertFunctions.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/MVKelvaraWindow.h"
+#include "gui/list/DocumentListRegistration.h"
 #include "gui/window/MVKelvaraWindowController.h"
 
 #include <QApplication>
@@ -146,6 +147,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     if (!services.makeExportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
         services.makeExportModule = [](Library &library) { return std::make_unique<ExportModule>(library); };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        registerDocumentLists();
         // The classic window for both kinds, until the web-based window exists.
         services.makeWindowController = [this](Library &library,
                                                LibraryWindowKind) -> std::unique_ptr<LibraryWindowController> {
