@@ -3,37 +3,17 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
-#include "core/model/DocumentSchema.h"
-#include "core/navigation/MVDocumentArrayController.h"
+#include "core/navigation/DocumentListSelection.h"
 
 namespace kelvara {
-
-namespace {
-
-// The uids of the records when every one is a document (documents without
-// uid skipped); empty when any is not.
-QStringList documentUIDs(const QList<Record *> &records)
-{
-    QStringList uids;
-    for (Record *record : records) {
-        const auto *document = record_cast<DocumentSchema>(record);
-        if (!document)
-            return {};
-        if (const std::optional<QString> uid = document->uid())
-            uids.append(*uid);
-    }
-    return uids;
-}
-
-} // namespace
 
 McpSelectionTracker::McpSelectionTracker()
 {
     m_observer.addObserver(QString(mx_didUpdateDocumentsSelection), NotificationCenter::Delivery::Main,
                            [this](const Notification &notification) {
-                               if (const MVDocumentArrayController *controller =
-                                       MVDocumentArrayController::fromNotification(notification))
-                                   update(*controller);
+                               if (const DocumentListSelection *list =
+                                       DocumentListSelection::fromNotification(notification))
+                                   update(*list);
                            });
 }
 
@@ -43,28 +23,33 @@ McpSelectionTracker &McpSelectionTracker::shared()
     return *tracker;
 }
 
-void McpSelectionTracker::update(const MVDocumentArrayController &controller)
+void McpSelectionTracker::update(const DocumentListSelection &list)
 {
-    const std::shared_ptr<MVDocumentArrayControllerDelegate> delegate = controller.delegate();
-    const std::shared_ptr<Library> library = delegate ? delegate->library() : nullptr;
-    if (!library || library != CurrentLibrarySlot::current())
+    const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+    if (!library || !library->moc() || library->moc().get() != list.listContext())
         return;
     m_hasTrackedController = true;
-    m_selectedUIDs = documentUIDs(controller.selectedObjects());
-    m_visibleUIDs = documentUIDs(controller.arrangedObjects());
-    m_isExplicitSelection = !m_selectedUIDs.isEmpty();
+    // Only what could be allowed is read: a list of 100,000 documents costs
+    // its count, not its uids.
+    m_selectedCount = list.selectedDocumentCount();
+    m_isExplicitSelection = m_selectedCount > 0;
+    m_selectedUIDs = m_isExplicitSelection && m_selectedCount <= kMaxScopedDocuments ? list.selectedDocumentUIDs()
+                                                                                      : QStringList();
+    m_visibleCount = m_isExplicitSelection ? 0 : list.listedDocumentCount();
+    m_visibleUIDs = m_visibleCount > 0 && m_visibleCount <= kMaxScopedDocuments ? list.listedDocumentUIDs()
+                                                                                : QStringList();
 }
 
 Result<QStringList> McpSelectionTracker::allowedUIDs() const
 {
     if (!m_hasTrackedController)
         return noSelection();
-    const QStringList &uids = m_isExplicitSelection ? m_selectedUIDs : m_visibleUIDs;
-    if (uids.isEmpty())
+    const qsizetype count = m_isExplicitSelection ? m_selectedCount : m_visibleCount;
+    if (count == 0)
         return noSelection();
-    if (uids.size() > kMaxScopedDocuments)
-        return selectionTooLarge(uids.size());
-    return uids;
+    if (count > kMaxScopedDocuments)
+        return selectionTooLarge(count);
+    return m_isExplicitSelection ? m_selectedUIDs : m_visibleUIDs;
 }
 
 Error McpSelectionTracker::selectionTooLarge(qsizetype count)

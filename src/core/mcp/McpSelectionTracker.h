@@ -7,7 +7,7 @@
 
 namespace kelvara {
 
-class MVDocumentArrayController;
+class DocumentListSelection;
 
 // The error domain of the selection scope.
 inline constexpr char kMcpScopeErrorDomain[] = "McpSelectionTracker.ScopeError";
@@ -15,9 +15,9 @@ inline constexpr char kMcpScopeErrorDomain[] = "McpSelectionTracker.ScopeError";
 // The documents an assistant may see and change while access is limited to
 // the selection: the documents selected in the library window's list, or,
 // with none selected, the ones the list shows. It follows
-// mx_didUpdateDocumentsSelection of the document list's array controller,
-// for the current library only, and keeps the last lists reported until the
-// next report.
+// mx_didUpdateDocumentsSelection of the document list, for the current
+// library only, and keeps what the last report said until the next one (the
+// listed documents' uids only while they are few enough to be allowed).
 //
 // Main thread only.
 class McpSelectionTracker
@@ -37,9 +37,9 @@ public:
     // The one instance of the program, made on first use.
     static McpSelectionTracker &shared();
 
-    // Takes the controller's selection and arranged documents, when its
-    // delegate's library is the current library; else nothing changes.
-    void update(const MVDocumentArrayController &controller);
+    // Takes the list's selection and listed documents when it lists the
+    // current library's; else nothing changes.
+    void update(const DocumentListSelection &list);
     // The selected uids, else the shown ones; ScopeError when none or too many.
     Result<QStringList> allowedUIDs() const;
 
@@ -54,6 +54,8 @@ public:
 private:
     QStringList m_selectedUIDs;
     QStringList m_visibleUIDs;
+    qsizetype m_selectedCount = 0;
+    qsizetype m_visibleCount = 0;
     bool m_isExplicitSelection = false;
     bool m_hasTrackedController = false;
     MxNotificationObserver m_observer{QStringLiteral("mcp-selection")};

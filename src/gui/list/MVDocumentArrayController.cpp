@@ -7,6 +7,8 @@
 #include "core/model/DocumentSchema.h"
 #include "gui/list/DocumentListModel.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace kelvara {
@@ -223,7 +225,48 @@ void MVDocumentArrayController::announceSelection()
 {
     if (m_invalidated)
         return;
-    NotificationCenter::defaultCenter().post(QString(mx_didUpdateDocumentsSelection), this);
+    NotificationCenter::defaultCenter().post(
+        QString(mx_didUpdateDocumentsSelection), this,
+        {{QLatin1String(kListKey), QVariant::fromValue(QPointer<QObject>(this))}});
+}
+
+int MVDocumentArrayController::selectedDocumentCount() const { return int(selectedObjectIDs().size()); }
+
+QStringList MVDocumentArrayController::selectedDocumentUIDs() const
+{
+    return uidsOf(selectedObjectIDs());
+}
+
+QStringList MVDocumentArrayController::listedDocumentUIDs() const
+{
+    return uidsOf(arrangedObjectIDs());
+}
+
+QStringList MVDocumentArrayController::uidsOf(const QList<ObjectID> &ids) const
+{
+    // Read as values: no record per document is registered in the context.
+    QStringList uids;
+    if (!m_moc || ids.isEmpty())
+        return uids;
+    QVariantList wanted;
+    wanted.reserve(ids.size());
+    for (ObjectID id : ids)
+        wanted.append(qint64(id));
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
+    const Result<std::vector<FetchedValues>> fetched = m_moc->fetchValues(request, {QStringLiteral("uid")});
+    if (!fetched.ok())
+        return uids;
+    QHash<ObjectID, QString> byID;
+    for (const FetchedValues &values : fetched.value()) {
+        if (!values.values.empty() && values.values.front().isValid())
+            byID.insert(values.objectID, values.values.front().toString());
+    }
+    for (ObjectID id : ids) {
+        if (const auto found = byID.constFind(id); found != byID.constEnd())
+            uids.append(found.value());
+    }
+    return uids;
 }
 
 } // namespace kelvara

@@ -3,6 +3,7 @@
 #include "core/model/Predicate.h"
 #include "core/model/Record.h"
 #include "core/model/SortDescriptor.h"
+#include "core/navigation/DocumentListSelection.h"
 
 #include <QItemSelectionModel>
 #include <QList>
@@ -22,7 +23,8 @@ class DocumentSchema;
 // The documents of the list: the list's filter predicate and sort order, the
 // model of their rows (DocumentListModel: ids from SQL, rows on demand) and
 // the user's selection, which it announces (mx_didUpdateDocumentsSelection,
-// this controller as sender) when it changes, and when the listed documents
+// this controller as sender and, as a DocumentListSelection, in the user
+// info) when it changes, and when the listed documents
 // change while nothing is selected.
 //
 // Blocked while invalidated or without a context: fetch() and
@@ -35,7 +37,7 @@ class DocumentSchema;
 // documents that are still listed.
 //
 // Main thread only.
-class MVDocumentArrayController : public QObject
+class MVDocumentArrayController : public QObject, public DocumentListSelection
 {
     Q_OBJECT
 
@@ -84,11 +86,20 @@ public:
     // Ends the controller for good.
     void invalidate();
 
+    // --- DocumentListSelection ------------------------------------------------------------
+
+    Context *listContext() const override { return m_moc.get(); }
+    int selectedDocumentCount() const override;
+    QStringList selectedDocumentUIDs() const override;
+    int listedDocumentCount() const override { return arrangedCount(); }
+    QStringList listedDocumentUIDs() const override;
+
 Q_SIGNALS:
     void arrangedObjectsChanged();
 
 private:
     QList<int> selectedRowNumbers() const;
+    QStringList uidsOf(const QList<ObjectID> &ids) const;
     void announceSelection();
     void reloadKeepingSelection();
 
