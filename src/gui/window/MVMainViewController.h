@@ -6,6 +6,8 @@
 #include "gui/ui/CommandTarget.h"
 #include "gui/ui/MxViewController.h"
 #include "gui/window/MVSelectedDocumentProviding.h"
+#include "gui/window/MVSidebarPromoController.h"
+#include "gui/window/TreeActions.h"
 
 #include <QList>
 #include <QPointer>
@@ -27,9 +29,7 @@ class MxView;
 class RefreshScheduler;
 class SidebarRefresh;
 class MVSettingsPopoverView;
-class MVSidebarPromoController;
 struct Notification;
-class TreeActions;
 
 // The library window's main view in the classic layout: a splitter with the
 // sidebar on the left (the tree of MVTreeController; beneath it the import

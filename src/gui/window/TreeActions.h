@@ -5,6 +5,7 @@
 #include "gui/ui/CommandTarget.h"
 #include "gui/ui/MVMenuDelegate.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-class QMenu;
+
 
 namespace kelvara {
 
