@@ -29,6 +29,7 @@
 #include "core/support/VavManager.h"
 #include "gui/create/CreateFlows.h"
 #include "gui/library/ImportQuestionsView.h"
+#include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -125,6 +126,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             // Application-modal: the module is made before the library's window.
             hooks.questions = std::make_shared<ImportQuestionsView>();
             return makeImportModule(library, hooks);
+        };
+    if (!services.makeSourcesModule)
+        services.makeSourcesModule = [this](Library &library) -> std::unique_ptr<LibrarySourcesModule> {
+            SourcesServices sources;
+            sources.shouldObserve = !m_shiftKeyMode;
+            sources.importDelay = m_environment.watchedFolderDelay;
+            sources.questions = std::make_shared<SourcesQuestionsView>();
+            return std::make_unique<MVSources>(library, std::move(sources));
         };
     if (!services.runScriptImport)
         services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
