@@ -30,6 +30,7 @@
 #include "gui/create/CreateFlows.h"
 #include "gui/library/ImportQuestionsView.h"
 #include "gui/library/SourcesQuestionsView.h"
+#include "gui/library/WatchFolderQuestionView.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -125,6 +126,13 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             };
             // Application-modal: the module is made before the library's window.
             hooks.questions = std::make_shared<ImportQuestionsView>();
+            hooks.offerToWatchFolder = [this, owner = library.weak_from_this()](const QUrl &folder) {
+                static WatchFolderQuestionView question;
+                offerToWatchFolder(folder, m_defaults, question, [owner]() -> LibrarySourcesModule * {
+                    const std::shared_ptr<Library> library = owner.lock();
+                    return library ? library->sources() : nullptr;
+                });
+            };
             return makeImportModule(library, hooks);
         };
     if (!services.makeSourcesModule)

@@ -47,6 +47,7 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     services.deliverNotification = hooks.deliverNotification;
     services.openLibrary = hooks.openLibrary;
     services.showImportErrors = hooks.showImportErrors;
+    services.offerToWatchFolder = hooks.offerToWatchFolder;
     return std::make_unique<MVImport>(library, std::move(services));
 }
 

@@ -113,6 +113,9 @@ public:
     virtual void shutdown() {}
     // Lets go of the library.
     virtual void detachLibrary() {}
+    // Watches the folder from now on (`via` names who asked: "settings",
+    // "import") and imports its content.
+    virtual void addTrackedFolder(const QUrl & /*url*/, bool /*sync*/, const QString & /*via*/) {}
 };
 
 // The report and export coordinators; their operations are their dialogs'.

@@ -1,6 +1,8 @@
 #include "core/importer/folders/DirectoryObserver.h"
 #include "core/importer/folders/MVSources.h"
 #include "core/importer/folders/SourceRecords.h"
+#include "core/importer/folders/WatchFolderOffer.h"
+#include "core/foundation/environment/UserDefaults.h"
 
 #include "core/library/LibraryTestSupport.h"
 #include "core/library/MVImportSession.h"
@@ -339,6 +341,62 @@ TEST_F(WatchedFoldersTest, AMissingFolderIsAskedAboutAndRemovedOnlyWhenTheUserSa
         sources.reset();
         if (SourceSchema *kept = SourceSchema::mxGetRecord(opened.library->moc().get(), uid))
             kept->setMxIsDeleted(true);
+    }
+}
+
+TEST(WatchFolderOfferTest, OffersObservableFoldersUntilTheUserSaysNeverAgain)
+{
+    struct Question : WatchFolderQuestion
+    {
+        void askToWatch(const QString &, const QString &message, const QString &, const QString &, const QString &,
+                        std::function<void(bool, bool)> answer) override
+        {
+            asked.append(message);
+            answer(add, neverAgain);
+        }
+        QStringList asked;
+        bool add = false;
+        bool neverAgain = false;
+    };
+    struct Sources : LibrarySourcesModule
+    {
+        QStringList getSourceFilePaths() const override { return {}; }
+        void addTrackedFolder(const QUrl &url, bool, const QString &via) override
+        {
+            added.append(url.toLocalFile() + QStringLiteral(" via ") + via);
+        }
+        QStringList added;
+    };
+    // Folders below the temporary folder are never offered.
+    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/offer-XXXXXX"));
+    const QString folder = root.filePath(QStringLiteral("Receipts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral(".hidden"))));
+    const struct {
+        const char *name;
+        bool add;
+        bool neverAgain;
+        QStringList added;
+    } cases[] = {
+        {"skip, never again", false, true, {}},
+        {"add, never again", true, true, {folder + QStringLiteral(" via import")}},
+        {"add", true, false, {folder + QStringLiteral(" via import")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults defaults(root.filePath(QStringLiteral("%1.conf").arg(QString::fromUtf8(c.name))));
+        Sources sources;
+        Question question;
+        question.add = c.add;
+        question.neverAgain = c.neverAgain;
+        const auto module = [&sources]() -> LibrarySourcesModule * { return &sources; };
+        offerToWatchFolder(QUrl::fromLocalFile(root.filePath(QStringLiteral(".hidden"))), defaults, question, module);
+        EXPECT_TRUE(question.asked.isEmpty()) << "a hidden folder is never offered";
+        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module);
+        EXPECT_EQ(sources.added, c.added);
+        EXPECT_EQ(defaults.boolValue(kObservedFolderReminderOff), c.neverAgain);
+        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module);
+        EXPECT_EQ(question.asked.size(), c.neverAgain ? 1 : 2);
     }
 }
 

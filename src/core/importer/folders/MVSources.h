@@ -76,7 +76,7 @@ public:
     // Adds a folder with `via` ("settings", "import"), imports its content
     // and rebuilds the observer. Refuses folders that cannot be observed.
     // `sync` is not consulted: the content is always imported.
-    void addTrackedFolder(const QUrl &url, bool sync, const QString &via);
+    void addTrackedFolder(const QUrl &url, bool sync, const QString &via) override;
     QStringList getSourceFilePaths() const override;
     int observedFoldersCount() const;
     // Rebuilds the observer over this device's folders.
