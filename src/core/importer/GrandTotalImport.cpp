@@ -15,33 +15,33 @@ namespace kelvara {
 
 namespace {
 
-bool isText(const QVariant &value)
+bool gtIsText(const QVariant &value)
 {
     return value.typeId() == QMetaType::QString;
 }
 
-bool isMap(const QVariant &value)
+bool gtIsMap(const QVariant &value)
 {
     return value.typeId() == QMetaType::QVariantMap;
 }
 
-QVariant textOrNull(const QVariant &value)
+QVariant gtTextOrNull(const QVariant &value)
 {
-    return isText(value) ? value : QVariant::fromValue(nullptr);
+    return gtIsText(value) ? value : QVariant::fromValue(nullptr);
 }
 
-QVariant dateOrNull(const QVariant &value)
+QVariant gtDateOrNull(const QVariant &value)
 {
     const std::optional<QDateTime> date = parseGrandTotalDate(value);
     return date ? QVariant(*date) : QVariant::fromValue(nullptr);
 }
 
-QString trimmed(const QString &text)
+QString gtTrimmed(const QString &text)
 {
     return text.trimmed();
 }
 
-std::optional<QString> smartTagTitleIn(Context *moc, ProjectionSmartTag kind)
+std::optional<QString> gtSmartTagTitleIn(Context *moc, ProjectionSmartTag kind)
 {
     if (!moc)
         return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<QString> smartTagTitleIn(Context *moc, ProjectionSmartTag kind)
     return tag ? tag->title() : std::nullopt;
 }
 
-QString recordText(const QVariantMap &record)
+QString gtRecordText(const QVariantMap &record)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact));
 }
@@ -62,7 +62,7 @@ std::optional<QDateTime> parseGrandTotalDate(const QVariant &value)
         const QDateTime date = value.toDateTime();
         return date.isValid() ? std::optional(date) : std::nullopt;
     }
-    if (!isText(value))
+    if (!gtIsText(value))
         return std::nullopt;
     return mxISODateFormatter().date(value.toString());
 }
@@ -72,20 +72,20 @@ std::optional<QVariantMap> grandTotalRecord(const QVariantMap &entry, bool showA
                                             const std::optional<QString> &eInvoiceTag)
 {
     const QVariant uid = entry.value(QStringLiteral("uid"));
-    if (!isText(uid))
+    if (!gtIsText(uid))
         return std::nullopt;
 
     QVariantList tags;
     if (grandTotalTag)
         tags.append(*grandTotalTag);
     const QVariant customFields = entry.value(QStringLiteral("customFields"));
-    if (isMap(customFields)) {
+    if (gtIsMap(customFields)) {
         const QVariant tagText = customFields.toMap().value(QStringLiteral("tags"));
-        if (isText(tagText)) {
-            const QString names = trimmed(tagText.toString());
+        if (gtIsText(tagText)) {
+            const QString names = gtTrimmed(tagText.toString());
             if (!names.isEmpty()) {
                 for (const QString &part : names.split(QLatin1Char(','))) {
-                    const QString name = trimmed(part);
+                    const QString name = gtTrimmed(part);
                     if (!name.isEmpty())
                         tags.append(name);
                 }
@@ -95,12 +95,12 @@ std::optional<QVariantMap> grandTotalRecord(const QVariantMap &entry, bool showA
 
     QVariantList taxDetails;
     for (const QVariant &tax : entry.value(QStringLiteral("taxes")).toList()) {
-        if (!isMap(tax))
+        if (!gtIsMap(tax))
             continue;
         const QVariantMap fields = tax.toMap();
         const QVariant rate = fields.value(QStringLiteral("rateAsString"));
         const QVariant amount = fields.value(QStringLiteral("taxAsString"));
-        if (isText(rate) && isText(amount))
+        if (gtIsText(rate) && gtIsText(amount))
             taxDetails.append(QVariant(QVariantList{rate, amount}));
     }
 
@@ -110,15 +110,15 @@ std::optional<QVariantMap> grandTotalRecord(const QVariantMap &entry, bool showA
     record.insert(QStringLiteral("onDuplicateIncludeKeys"),
                   QVariantList{QStringLiteral("date"), QStringLiteral("datePayment"), QStringLiteral("amountsOriginal")});
     record.insert(QStringLiteral("id"), uid);
-    record.insert(QStringLiteral("date"), dateOrNull(entry.value(QStringLiteral("dateSent"))));
-    record.insert(QStringLiteral("datePayment"), dateOrNull(entry.value(QStringLiteral("datePaid"))));
-    record.insert(QStringLiteral("title"), textOrNull(entry.value(QStringLiteral("name"))));
-    record.insert(QStringLiteral("notes"), textOrNull(entry.contains(QStringLiteral("notes"))
+    record.insert(QStringLiteral("date"), gtDateOrNull(entry.value(QStringLiteral("dateSent"))));
+    record.insert(QStringLiteral("datePayment"), gtDateOrNull(entry.value(QStringLiteral("datePaid"))));
+    record.insert(QStringLiteral("title"), gtTextOrNull(entry.value(QStringLiteral("name"))));
+    record.insert(QStringLiteral("notes"), gtTextOrNull(entry.contains(QStringLiteral("notes"))
                                                           ? entry.value(QStringLiteral("notes"))
                                                           : entry.value(QStringLiteral("description"))));
     record.insert(QStringLiteral("amountsOriginal"),
-                  QVariantMap{{QStringLiteral("gross"), textOrNull(entry.value(QStringLiteral("grossAsString")))},
-                              {QStringLiteral("currency"), textOrNull(entry.value(QStringLiteral("currency")))},
+                  QVariantMap{{QStringLiteral("gross"), gtTextOrNull(entry.value(QStringLiteral("grossAsString")))},
+                              {QStringLiteral("currency"), gtTextOrNull(entry.value(QStringLiteral("currency")))},
                               {QStringLiteral("taxDetails"), taxDetails}});
     record.insert(QStringLiteral("isConfirmed"), true);
     record.insert(QStringLiteral("isCredit"), true);
@@ -127,10 +127,10 @@ std::optional<QVariantMap> grandTotalRecord(const QVariantMap &entry, bool showA
                                                  : QVariant::fromValue(nullptr));
 
     const QVariant einvoices = entry.value(QStringLiteral("einvoices"));
-    if (isMap(einvoices)) {
+    if (gtIsMap(einvoices)) {
         const QVariantList files = einvoices.toMap().value(QStringLiteral("files")).toList();
         const QVariant content = files.isEmpty() ? QVariant() : files.first().toMap().value(QStringLiteral("content"));
-        if (isText(content)) {
+        if (gtIsText(content)) {
             record.insert(QStringLiteral("assetOriginal"),
                           QVariantMap{{QStringLiteral("data"), content.toString().toUtf8()},
                                       {QStringLiteral("name"), QStringLiteral("grandtotal.xml")},
@@ -141,7 +141,7 @@ std::optional<QVariantMap> grandTotalRecord(const QVariantMap &entry, bool showA
     }
     record.insert(QStringLiteral("tags"), tags);
     const QVariant url = entry.value(QStringLiteral("url"));
-    if (isText(url))
+    if (gtIsText(url))
         record.insert(QStringLiteral("asset"), QVariantMap{{QStringLiteral("url"), url},
                                                            {QStringLiteral("name"), QStringLiteral("grandtotal.pdf")},
                                                            {QStringLiteral("mime"), QStringLiteral("application/pdf")}});
@@ -160,13 +160,13 @@ void importFromGrandTotal(LibraryImportModule &module, Context *moc, const QVari
     }
     const QVariantList list = entries.toList();
     for (const QVariant &entry : list) {
-        if (!isMap(entry)) {
+        if (!gtIsMap(entry)) {
             log.warning(QStringLiteral("Invalid plist format for GrandTotal import"));
             return;
         }
     }
-    const std::optional<QString> grandTotalTag = smartTagTitleIn(moc, ProjectionSmartTag::grandTotal);
-    const std::optional<QString> eInvoiceTag = smartTagTitleIn(moc, ProjectionSmartTag::eInvoice);
+    const std::optional<QString> grandTotalTag = gtSmartTagTitleIn(moc, ProjectionSmartTag::grandTotal);
+    const std::optional<QString> eInvoiceTag = gtSmartTagTitleIn(moc, ProjectionSmartTag::eInvoice);
     for (const QVariant &value : list) {
         const QVariantMap entry = value.toMap();
         const std::optional<QVariantMap> record = grandTotalRecord(entry, showAllDuplicates, grandTotalTag, eInvoiceTag);
@@ -175,7 +175,7 @@ void importFromGrandTotal(LibraryImportModule &module, Context *moc, const QVari
             continue;
         }
         log.info(QStringLiteral("Importing GrandTotal entry with UID: ") + entry.value(QStringLiteral("uid")).toString());
-        log.info(QStringLiteral("Importing GrandTotal entry: ") + recordText(*record));
+        log.info(QStringLiteral("Importing GrandTotal entry: ") + gtRecordText(*record));
         module.addImportWithJson(*record, session, QStringLiteral("grandtotal"), std::nullopt);
     }
 }

@@ -14,7 +14,7 @@ namespace kelvara {
 
 namespace {
 
-QString statusName(UbiquityItemStatus status)
+QString observerStatusName(UbiquityItemStatus status)
 {
     switch (status) {
     case UbiquityItemStatus::notCloudItem:
@@ -29,7 +29,7 @@ QString statusName(UbiquityItemStatus status)
     return {};
 }
 
-QString joined(const QStringList &paths)
+QString observerJoined(const QStringList &paths)
 {
     return QStringLiteral("[") + paths.join(QStringLiteral(", ")) + QStringLiteral("]");
 }
@@ -121,7 +121,7 @@ void DirectoryObserver::refresh()
         handleFileChanges(paths);
     }
     if (!failed)
-        log.info(QStringLiteral("#observer Successfully started observing ") + joined(m_directoryOrder));
+        log.info(QStringLiteral("#observer Successfully started observing ") + observerJoined(m_directoryOrder));
 }
 
 void DirectoryObserver::eventArrived(const QString &path)
@@ -139,14 +139,14 @@ void DirectoryObserver::deliverGathered()
     if (paths.isEmpty())
         return;
     paths.removeDuplicates();
-    log.info(QStringLiteral("#observer File changed: ") + joined(paths));
+    log.info(QStringLiteral("#observer File changed: ") + observerJoined(paths));
     handleFileChanges(paths);
 }
 
 void DirectoryObserver::handleFileChanges(const QStringList &paths)
 {
-    log.info(QStringLiteral("#observer Valid file changes in ") + joined(paths) + QStringLiteral("; observed ")
-             + joined(m_directoryOrder));
+    log.info(QStringLiteral("#observer Valid file changes in ") + observerJoined(paths) + QStringLiteral("; observed ")
+             + observerJoined(m_directoryOrder));
     if (!callback)
         return;
     const std::shared_ptr<UbiquityService> ubiquity = m_ubiquity ? m_ubiquity : UbiquityService::current();
@@ -163,7 +163,7 @@ void DirectoryObserver::handleFileChanges(const QStringList &paths)
         if (const Result<UbiquityItemInfo> status = ubiquity->itemStatus(path);
             status && status.value().status != UbiquityItemStatus::notCloudItem
             && status.value().status != UbiquityItemStatus::current) {
-            log.debug(QStringLiteral("#observer Sync folder file not yet current: ") + statusName(status.value().status));
+            log.debug(QStringLiteral("#observer Sync folder file not yet current: ") + observerStatusName(status.value().status));
             QTimer::singleShot(m_intervals.recheck, this, [this, path] { handleFileChanges({path}); });
             continue;
         }

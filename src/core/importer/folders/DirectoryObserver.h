@@ -15,6 +15,14 @@ namespace kelvara {
 class InotifyWatcher;
 class UbiquityService;
 
+// How long changes are gathered before delivery, and how often a file of a
+// sync folder that is not here yet is looked at again.
+struct DirectoryObserverIntervals
+{
+    std::chrono::milliseconds latency{250};
+    std::chrono::milliseconds recheck{5000};
+};
+
 // Watches a set of folders, subfolders included, and hands its callback the
 // paths of files that changed and can be read now. Each time the set is
 // given, every visible file already in the folders is offered once, so that
@@ -29,11 +37,7 @@ class DirectoryObserver final : public QObject
 {
     Q_OBJECT
 public:
-    struct Intervals
-    {
-        std::chrono::milliseconds latency{250};
-        std::chrono::milliseconds recheck{5000};
-    };
+    using Intervals = DirectoryObserverIntervals;
 
     explicit DirectoryObserver(Intervals intervals = {}, std::shared_ptr<UbiquityService> ubiquity = {});
     ~DirectoryObserver() override;

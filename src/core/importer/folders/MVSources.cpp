@@ -23,14 +23,14 @@ namespace kelvara {
 
 namespace {
 
-const QString kWillUpdateWatchedFoldersList = QStringLiteral("mx_willUpdateWatchedFoldersList");
+const QString kWillUpdateWatchedFoldersListName = QStringLiteral("mx_willUpdateWatchedFoldersList");
 
-bool isExistingDirectory(const std::optional<QUrl> &url)
+bool sourceIsExistingDirectory(const std::optional<QUrl> &url)
 {
     return url && url->isLocalFile() && QFileInfo(url->toLocalFile()).isDir();
 }
 
-std::shared_ptr<MVImportSession> sessionFor(SourceSchema &source)
+std::shared_ptr<MVImportSession> sourceSessionFor(SourceSchema &source)
 {
     auto session = std::make_shared<MVImportSession>();
     session->sourceID = source.uid();
@@ -39,7 +39,7 @@ std::shared_ptr<MVImportSession> sessionFor(SourceSchema &source)
     return session;
 }
 
-bool hasHiddenComponent(const QString &path)
+bool sourceHasHiddenComponent(const QString &path)
 {
     const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return std::any_of(components.begin(), components.end(),
@@ -122,7 +122,7 @@ bool MVSources::startAll()
         if (source->pattern() || !source->folderPath())
             continue;
         const std::optional<QUrl> url = mxFileURLValue(*source->folderPath());
-        if (!isExistingDirectory(url))
+        if (!sourceIsExistingDirectory(url))
             continue;
         log.info(QStringLiteral("#source Upgrade source to bookmark: ") + *source->folderPath());
         if (const std::optional<QString> bookmark = sourceBookmarkText(*url))
@@ -132,7 +132,7 @@ bool MVSources::startAll()
     }
     updateFileObservers();
     for (SourceSchema *source : sources) {
-        if (const std::optional<QUrl> url = sourceFolderURL(*source); isExistingDirectory(url))
+        if (const std::optional<QUrl> url = sourceFolderURL(*source); sourceIsExistingDirectory(url))
             log.userNote(QStringLiteral("Observing at ") + sourceDisplayPath(*url));
         syncSource(*source);
     }
@@ -162,8 +162,8 @@ void MVSources::detachLibrary()
 bool MVSources::syncSource(SourceSchema &source)
 {
     const std::optional<QUrl> url = sourceFolderURL(source);
-    if (isExistingDirectory(url)) {
-        addImport({*url}, sessionFor(source));
+    if (sourceIsExistingDirectory(url)) {
+        addImport({*url}, sourceSessionFor(source));
         return true;
     }
     const std::optional<QString> uid = source.uid();
@@ -292,7 +292,7 @@ void MVSources::handleObservedChanges(const QStringList &paths)
     log.info(QStringLiteral("#source File observer presents %1 files.").arg(paths.size()));
     QStringList visible;
     for (const QString &path : paths) {
-        if (!hasHiddenComponent(path))
+        if (!sourceHasHiddenComponent(path))
             visible.append(path);
     }
     if (visible.isEmpty())
@@ -303,7 +303,7 @@ void MVSources::handleObservedChanges(const QStringList &paths)
 
 void MVSources::importChanges(const QStringList &paths)
 {
-    NotificationCenter::defaultCenter().post(kWillUpdateWatchedFoldersList, nullptr);
+    NotificationCenter::defaultCenter().post(kWillUpdateWatchedFoldersListName, nullptr);
     const std::shared_ptr<Context> moc = m_library ? m_library->moc() : nullptr;
     if (!moc)
         return;
@@ -338,7 +338,7 @@ void MVSources::importChanges(const QStringList &paths)
         if (files.isEmpty())
             continue;
         log.info(QStringLiteral("#source Importing files from source: ") + records.at(i)->title().value_or(QString()));
-        addImport(files, sessionFor(*records.at(i)));
+        addImport(files, sourceSessionFor(*records.at(i)));
     }
 }
 

@@ -18,19 +18,19 @@ namespace kelvara {
 
 namespace {
 
-struct FolderURLCache
+struct SourceFolderURLCache
 {
     std::shared_mutex lock;
     QHash<QString, QUrl> urls; // guarded by lock
 };
 
-FolderURLCache &folderURLCache()
+SourceFolderURLCache &sourceFolderURLCache()
 {
-    static FolderURLCache cache;
+    static SourceFolderURLCache cache;
     return cache;
 }
 
-std::optional<QUrl> urlOfPath(const std::optional<QString> &path)
+std::optional<QUrl> sourceUrlOfPath(const std::optional<QString> &path)
 {
     if (!path)
         return std::nullopt;
@@ -43,8 +43,8 @@ std::optional<QUrl> sourceFolderURL(const SourceSchema &source)
 {
     const std::optional<QString> uid = source.uid();
     if (!uid)
-        return urlOfPath(source.folderPath());
-    FolderURLCache &cache = folderURLCache();
+        return sourceUrlOfPath(source.folderPath());
+    SourceFolderURLCache &cache = sourceFolderURLCache();
     {
         std::shared_lock reading(cache.lock);
         const auto found = cache.urls.constFind(*uid);
@@ -58,7 +58,7 @@ std::optional<QUrl> sourceFolderURL(const SourceSchema &source)
     if (pattern && !pattern->isEmpty() && bookmark)
         url = mxFileURLValue(QVariant(*bookmark));
     else
-        url = urlOfPath(source.folderPath());
+        url = sourceUrlOfPath(source.folderPath());
     if (url) {
         std::unique_lock writing(cache.lock);
         cache.urls.insert(*uid, *url);
@@ -68,7 +68,7 @@ std::optional<QUrl> sourceFolderURL(const SourceSchema &source)
 
 void sourceForgetFolderURL(const QString &uid)
 {
-    FolderURLCache &cache = folderURLCache();
+    SourceFolderURLCache &cache = sourceFolderURLCache();
     std::unique_lock writing(cache.lock);
     cache.urls.remove(uid);
 }

@@ -19,11 +19,11 @@ namespace kelvara {
 namespace {
 
 // The characters a URL host keeps unencoded besides letters, digits and "-._~".
-const QByteArray kHostAllowedExtra = QByteArrayLiteral("!$&'()*+,:;=[]");
+const QByteArray kMailHostAllowedExtra = QByteArrayLiteral("!$&'()*+,:;=[]");
 // The same for a URL path.
-const QByteArray kPathAllowedExtra = QByteArrayLiteral("!$&'()*+,/:=@");
+const QByteArray kMailPathAllowedExtra = QByteArrayLiteral("!$&'()*+,/:=@");
 
-const QString kStyleSheet = QStringLiteral("\n"
+const QString kMailStyleSheet = QStringLiteral("\n"
                                            "body {\n"
                                            "  margin: 2em;\n"
                                            "  font-family: -apple-system, Helvetica, Arial, sans-serif;\n"
@@ -47,30 +47,30 @@ const QString kStyleSheet = QStringLiteral("\n"
                                            "  background-image: none !important;\n"
                                            "}\n");
 
-std::optional<QString> facadeText(const char *text)
+std::optional<QString> mailFacadeText(const char *text)
 {
     if (!text)
         return std::nullopt;
     return QString::fromUtf8(text);
 }
 
-QString percentEncoded(const QString &text, const QByteArray &allowedExtra)
+QString mailPercentEncoded(const QString &text, const QByteArray &allowedExtra)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text, allowedExtra));
 }
 
-bool isPDFAttachment(const std::optional<QString> &contentType, const std::optional<QString> &fileName)
+bool mailIsPDFAttachment(const std::optional<QString> &contentType, const std::optional<QString> &fileName)
 {
     return contentType == QStringLiteral("application/pdf")
         || (fileName && fileName->toLower().endsWith(QStringLiteral(".pdf")));
 }
 
-bool isPresent(const std::optional<QString> &text)
+bool mailIsPresent(const std::optional<QString> &text)
 {
     return text && !text->isEmpty();
 }
 
-struct HandleDeleter
+struct mailHandleDeleter
 {
     void operator()(mail_message *handle) const { mail_message_free(handle); }
 };
@@ -116,41 +116,41 @@ QString mailMIMEType(const std::optional<QString> &fileName)
 
 QString mailURLStringForMessageID(const QString &messageID)
 {
-    return QStringLiteral("message://%3c") + percentEncoded(messageID, kHostAllowedExtra) + QStringLiteral("%3e");
+    return QStringLiteral("message://%3c") + mailPercentEncoded(messageID, kMailHostAllowedExtra) + QStringLiteral("%3e");
 }
 
 std::optional<MailMessage> MailMessage::fromData(const QByteArray &data)
 {
     if (data.isEmpty())
         return std::nullopt;
-    const std::unique_ptr<mail_message, HandleDeleter> handle(
+    const std::unique_ptr<mail_message, mailHandleDeleter> handle(
         mail_message_parse(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size())));
     if (!handle) {
         log.warning(QStringLiteral("Mail could not be parsed (%1 bytes)").arg(data.size()));
         return std::nullopt;
     }
     MailMessage message;
-    message.subject = facadeText(mail_message_subject(handle.get()));
-    message.bodyPlain = facadeText(mail_message_body_plain(handle.get()));
-    message.bodyHTML = facadeText(mail_message_body_html(handle.get()));
+    message.subject = mailFacadeText(mail_message_subject(handle.get()));
+    message.bodyPlain = mailFacadeText(mail_message_body_plain(handle.get()));
+    message.bodyHTML = mailFacadeText(mail_message_body_html(handle.get()));
     const int64_t seconds = mail_message_date(handle.get());
     if (seconds != INT64_MIN)
         message.date = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    if (const std::optional<QString> messageID = facadeText(mail_message_message_id(handle.get()));
-        isPresent(messageID))
+    if (const std::optional<QString> messageID = mailFacadeText(mail_message_message_id(handle.get()));
+        mailIsPresent(messageID))
         message.urlString = mailURLStringForMessageID(*messageID);
 
     QList<MailAttachment> kept;
     const size_t count = mail_message_attachment_count(handle.get());
     for (size_t index = 0; index < count; ++index) {
-        std::optional<QString> contentType = facadeText(mail_message_attachment_content_type(handle.get(), index));
+        std::optional<QString> contentType = mailFacadeText(mail_message_attachment_content_type(handle.get(), index));
         if (contentType)
             contentType = contentType->toLower();
-        std::optional<QString> fileName = facadeText(mail_message_attachment_file_name(handle.get(), index));
-        std::optional<QString> contentId = facadeText(mail_message_attachment_content_id(handle.get(), index));
-        const bool isImageWithId = isPresent(contentId) && contentType
+        std::optional<QString> fileName = mailFacadeText(mail_message_attachment_file_name(handle.get(), index));
+        std::optional<QString> contentId = mailFacadeText(mail_message_attachment_content_id(handle.get(), index));
+        const bool isImageWithId = mailIsPresent(contentId) && contentType
             && contentType->startsWith(QStringLiteral("image/"));
-        if (!isPDFAttachment(contentType, fileName) && !isImageWithId)
+        if (!mailIsPDFAttachment(contentType, fileName) && !isImageWithId)
             continue;
         const size_t length = mail_message_attachment_data_len(handle.get(), index);
         const uint8_t *bytes = mail_message_attachment_data(handle.get(), index);
@@ -160,7 +160,7 @@ std::optional<MailMessage> MailMessage::fromData(const QByteArray &data)
         attachment.fileName = std::move(fileName);
         attachment.contentId = std::move(contentId);
         attachment.data = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(length));
-        if (isPresent(contentType)) {
+        if (mailIsPresent(contentType)) {
             attachment.uti = mailUTIForMIMEType(*contentType);
             if (!attachment.uti && contentType->startsWith(QStringLiteral("image/")))
                 attachment.uti = QStringLiteral("public.image");
@@ -171,7 +171,7 @@ std::optional<MailMessage> MailMessage::fromData(const QByteArray &data)
     if (!kept.isEmpty())
         message.attachments = std::move(kept);
 
-    if (!isPresent(message.subject) && !isPresent(message.bodyPlain) && !isPresent(message.bodyHTML)
+    if (!mailIsPresent(message.subject) && !mailIsPresent(message.bodyPlain) && !mailIsPresent(message.bodyHTML)
         && !message.attachments) {
         log.warning(QStringLiteral("Mail carried neither subject, body nor attachment (%1 bytes)").arg(data.size()));
         return std::nullopt;
@@ -181,9 +181,9 @@ std::optional<MailMessage> MailMessage::fromData(const QByteArray &data)
 
 std::optional<QString> MailMessage::htmlForRendering() const
 {
-    if (isPresent(bodyHTML))
+    if (mailIsPresent(bodyHTML))
         return mailHTMLWithStyle(mailHTMLWithInlineImages(*bodyHTML, *this));
-    if (isPresent(bodyPlain))
+    if (mailIsPresent(bodyPlain))
         return mailHTMLFromPlainText(*bodyPlain);
     return std::nullopt;
 }
@@ -193,7 +193,7 @@ const MailAttachment *MailMessage::firstPDFAttachment() const
     if (!attachments)
         return nullptr;
     for (const MailAttachment &attachment : *attachments) {
-        if (isPDFAttachment(attachment.contentType, attachment.fileName))
+        if (mailIsPDFAttachment(attachment.contentType, attachment.fileName))
             return &attachment;
     }
     return nullptr;
@@ -209,17 +209,17 @@ QString mailHTMLWithInlineImages(const QString &html, const MailMessage &message
         const QString mime = attachment.contentType ? *attachment.contentType : mailMIMEType(attachment.fileName);
         const QString dataURL = QStringLiteral("data:") + mime + QStringLiteral(";base64,")
             + QString::fromLatin1(attachment.data.toBase64());
-        if (isPresent(attachment.contentId)) {
+        if (mailIsPresent(attachment.contentId)) {
             const QString &id = *attachment.contentId;
             result.replace(cid + id, dataURL, Qt::CaseInsensitive);
-            const QString encoded = percentEncoded(id, kPathAllowedExtra);
+            const QString encoded = mailPercentEncoded(id, kMailPathAllowedExtra);
             if (encoded != id)
                 result.replace(cid + encoded, dataURL, Qt::CaseInsensitive);
         }
-        if (isPresent(attachment.fileName)) {
+        if (mailIsPresent(attachment.fileName)) {
             const QString &name = *attachment.fileName;
             result.replace(cid + name, dataURL, Qt::CaseInsensitive);
-            result.replace(cid + percentEncoded(name, kPathAllowedExtra), dataURL, Qt::CaseInsensitive);
+            result.replace(cid + mailPercentEncoded(name, kMailPathAllowedExtra), dataURL, Qt::CaseInsensitive);
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
             const QString stem = dot < 0 ? name : name.left(dot);
             if (!stem.isEmpty() && stem != name)
@@ -231,7 +231,7 @@ QString mailHTMLWithInlineImages(const QString &html, const MailMessage &message
 
 QString mailHTMLWithStyle(const QString &html)
 {
-    const QString style = QStringLiteral("<style>") + kStyleSheet + QStringLiteral("</style>");
+    const QString style = QStringLiteral("<style>") + kMailStyleSheet + QStringLiteral("</style>");
     QString result = html;
     if (html.contains(QStringLiteral("<head>"), Qt::CaseInsensitive))
         return result.replace(QStringLiteral("<head>"), QStringLiteral("<head>") + style, Qt::CaseInsensitive);
