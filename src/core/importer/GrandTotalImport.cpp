@@ -3,13 +3,13 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/foundation/time/DateFormatting.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/SmartTags.h"
 #include "core/model/TagSchema.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace kelvara {
 
@@ -64,7 +64,28 @@ std::optional<QDateTime> parseGrandTotalDate(const QVariant &value)
     }
     if (!gtIsText(value))
         return std::nullopt;
-    return mxISODateFormatter().date(value.toString());
+    // The internet date-time form: date, time to the second, and a zone
+    // ("Z" or an offset), nothing else.
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:(Z)|([+-])(\\d{2}):?(\\d{2}))$"));
+    const QRegularExpressionMatch match = form.match(value.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto number = [&match](int group) { return match.captured(group).toInt(); };
+    const QDate day(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    int offset = 0;
+    if (match.captured(7).isEmpty()) {
+        offset = (number(9) * 60 + number(10)) * 60;
+        if (match.captured(8) == QLatin1String("-"))
+            offset = -offset;
+    }
+    const QDateTime date(day, time, Qt::OffsetFromUTC, offset);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toUTC();
 }
 
 std::optional<QVariantMap> grandTotalRecord(const QVariantMap &entry, bool showAllDuplicates,

@@ -66,8 +66,6 @@ TEST(GrandTotalImportTest, EntriesBecomeDocumentRecords)
     };
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         EXPECT_EQ(record->value(it.key()), it.value()) << it.key().toStdString();
-        if (it.key() == QStringLiteral("date"))
-            EXPECT_EQ(record->value(it.key()).toDateTime().toUTC(), it.value().toDateTime());
     }
     EXPECT_EQ(record->keys(), expected.keys());
 
@@ -78,6 +76,25 @@ TEST(GrandTotalImportTest, EntriesBecomeDocumentRecords)
     EXPECT_EQ(bare->value(QStringLiteral("onDuplicateFlag")), QVariant(false));
     EXPECT_FALSE(bare->contains(QStringLiteral("asset")));
     EXPECT_FALSE(bare->contains(QStringLiteral("assetOriginal")));
+}
+
+TEST(GrandTotalImportTest, DatesAreInstantsOfTheirZone)
+{
+    const QDateTime eight(QDate(2024, 3, 1), QTime(8, 0), Qt::UTC);
+    const struct {
+        QVariant value;
+        std::optional<QDateTime> date;
+    } cases[] = {
+        {QStringLiteral("2024-03-01T10:00:00+02:00"), eight},
+        {QStringLiteral("2024-03-01T03:00:00-0500"), eight},
+        {QStringLiteral("2024-03-01T08:00:00Z"), eight},
+        {eight, eight},
+        {QStringLiteral("2024-03-01 08:00"), std::nullopt},
+        {QStringLiteral("2024-02-30T08:00:00Z"), std::nullopt},
+        {42, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseGrandTotalDate(c.value), c.date) << c.value.toString().toStdString();
 }
 
 TEST(GrandTotalImportTest, EveryEntryWithAUidGoesToTheJsonStarterInOneSession)

@@ -331,7 +331,7 @@ TEST_F(MailImportTest, APDFAttachmentOrTheRenderedBodyBecomesTheDocument)
         const auto op = operation(put(QStringLiteral("mail%1.eml").arg(index++), c.mail), run_);
         run(op);
         ASSERT_EQ(op->outcome(), MVImportOperation::Outcome::succeeded) << op->errorMessage().value_or(QString()).toStdString();
-        DocumentSchema *document = DocumentSchema::mxGetRecord(library().moc(), op->importedDocumentUID());
+        DocumentSchema *document = DocumentSchema::mxGetRecord(library().moc().get(), op->importedDocumentUID());
         ASSERT_TRUE(document);
         EXPECT_EQ(document->title(), c.title);
         EXPECT_EQ(rendered.size(), c.renders ? 1u : 0u);
@@ -349,7 +349,9 @@ TEST_F(MailImportTest, SubjectOnlyFailsAndTheSameMessageAgainIsADuplicate)
     const auto failing = session();
     const auto subjectOnly = operation(put(QStringLiteral("subject.eml"), mailText("Subject: Hi\n\n")), failing);
     run(subjectOnly);
-    EXPECT_EQ(failing->errorMessages, QStringList{QStringLiteral("subject.eml: import.error.email")});
+    // The entry names the document by the subject it got.
+    EXPECT_EQ(failing->errorMessages,
+              QStringList{QStringLiteral("Hi: ") + ImportError(ImportError::Kind::emailProcessingFailed).description()});
 
     const QByteArray first = mailAlternative("<p>Invoice 7</p>", "<same@example.com>");
     const auto run_ = session();

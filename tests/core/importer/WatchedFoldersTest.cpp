@@ -76,7 +76,7 @@ TEST(DirectoryObserverTest, OffersWhatIsThereThenReportsWhatArrives)
     DirectoryObserver observer(kShort, std::make_shared<PlainFolderUbiquityService>());
     ObservedCalls observed(observer);
     observer.observe({folder});
-    EXPECT_EQ(asSet(observed.all()), (std::set{folder + QStringLiteral("/a.pdf"), folder + QStringLiteral("/sub/b.pdf")}));
+    EXPECT_EQ(asSet(observed.all()), (std::set<QString>{folder + QStringLiteral("/a.pdf"), folder + QStringLiteral("/sub/b.pdf")}));
 
     observed.calls.clear();
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/copied.pdf"), "c"));
@@ -289,9 +289,9 @@ TEST_F(WatchedFoldersTest, AChangedFileGoesToTheFolderThatHoldsItAfterTheDelay)
     ASSERT_TRUE(processEventsUntil([&] { return importedBySource().size() == 3; }));
     processEventsUntil([] { return false; }, 150);
     const auto imported = importedBySource();
-    EXPECT_EQ(imported.at(inSource->uid().value()), std::set{in + QStringLiteral("/y.pdf")});
-    EXPECT_EQ(imported.at(inboxSource->uid().value()), std::set{inbox + QStringLiteral("/x.pdf")});
-    EXPECT_EQ(imported.at(otherSource->uid().value()), std::set{other + QStringLiteral("/z.pdf")});
+    EXPECT_EQ(imported.at(inSource->uid().value()), std::set<QString>{in + QStringLiteral("/y.pdf")});
+    EXPECT_EQ(imported.at(inboxSource->uid().value()), std::set<QString>{inbox + QStringLiteral("/x.pdf")});
+    EXPECT_EQ(imported.at(otherSource->uid().value()), std::set<QString>{other + QStringLiteral("/z.pdf")});
     for (const Import &import : imports)
         EXPECT_EQ(import.session->deleteAfterImport, import.session->sourceID == inboxSource->uid());
 }
