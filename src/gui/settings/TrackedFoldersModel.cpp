@@ -122,7 +122,7 @@ bool TrackedFoldersModel::setData(const QModelIndex &index, const QVariant &valu
         return false;
     record->setDeleteAfterImport(value.toInt() == Qt::Checked);
     mxSaveAndHandleError(*m_moc);
-    emit dataChanged(index, index);
+    Q_EMIT dataChanged(index, index);
     return true;
 }
 
