@@ -1,6 +1,11 @@
 #include "core/importer/GrandTotalImport.h"
 
+#include "core/importer/DocumentJSONReader.h"
+#include "core/library/LibraryTestSupport.h"
 #include "core/library/MVImportSession.h"
+#include "core/model/DocumentCreation.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentSchema.h"
 #include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +81,48 @@ TEST(GrandTotalImportTest, EntriesBecomeDocumentRecords)
     EXPECT_EQ(bare->value(QStringLiteral("onDuplicateFlag")), QVariant(false));
     EXPECT_FALSE(bare->contains(QStringLiteral("asset")));
     EXPECT_FALSE(bare->contains(QStringLiteral("assetOriginal")));
+}
+
+// The records read into a document of a real library, first as a new
+// document, then found again by an export and by a paste.
+TEST(GrandTotalImportTest, AnInvoiceFoundAgainTakesOnlyItsDatesAndAmounts)
+{
+    OpenedLibrary opened;
+    const auto entry = [](const QString &title, const QString &sent, const QString &gross) {
+        return QVariantMap{{QStringLiteral("uid"), QStringLiteral("GT-7")},
+                           {QStringLiteral("name"), title},
+                           {QStringLiteral("dateSent"), sent},
+                           {QStringLiteral("grossAsString"), gross},
+                           {QStringLiteral("currency"), QStringLiteral("EUR")}};
+    };
+    DocumentSchema *document = createDocument(opened.library->moc().get());
+    fromJSONObject(*document,
+                   *grandTotalRecord(entry(QStringLiteral("Invoice 7"), QStringLiteral("2024-03-01T10:00:00+02:00"),
+                                           QStringLiteral("100.00")),
+                                     false, QStringLiteral("GrandTotal"), std::nullopt),
+                   false, std::nullopt);
+    EXPECT_EQ(document->title(), QStringLiteral("Invoice 7"));
+    EXPECT_EQ(dayDate(*document)->date(), QDate(2024, 3, 1));
+    EXPECT_TRUE(document->confirmed());
+    EXPECT_TRUE(document->credit());
+    EXPECT_FALSE(document->statusCode());
+
+    const QVariantMap again = *grandTotalRecord(
+        entry(QStringLiteral("Renamed"), QStringLiteral("2024-04-02T10:00:00Z"), QStringLiteral("120.00")), false,
+        QStringLiteral("GrandTotal"), std::nullopt);
+    fromJSONObject(*document, again, true, std::nullopt);
+    EXPECT_EQ(document->title(), QStringLiteral("Invoice 7"));
+    EXPECT_EQ(dayDate(*document)->date(), QDate(2024, 4, 2));
+    EXPECT_FALSE(document->statusCode()) << "an export found again is not marked";
+    document->setMxIsArchived(true);
+    fromJSONObject(*document, again, true, std::nullopt);
+    EXPECT_FALSE(document->mxIsArchived()) << "an archived invoice comes back";
+    document->setStatusCode(std::nullopt);
+
+    QVariantMap pasted = again;
+    pasted.insert(QStringLiteral("onDuplicateFlag"), true);
+    fromJSONObject(*document, pasted, true, std::nullopt);
+    EXPECT_EQ(document->statusCode(), 333);
 }
 
 TEST(GrandTotalImportTest, DatesAreInstantsOfTheirZone)
