@@ -129,8 +129,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             hooks.offerToWatchFolder = [this, owner = library.weak_from_this()](const QUrl &folder) {
                 static WatchFolderQuestionView question;
                 offerToWatchFolder(folder, m_defaults, question, [owner]() -> LibrarySourcesModule * {
-                    const std::shared_ptr<Library> library = owner.lock();
-                    return library ? library->sources() : nullptr;
+                    const std::shared_ptr<Library> alive = owner.lock();
+                    return alive ? alive->sources() : nullptr;
                 });
             };
             return makeImportModule(library, hooks);

@@ -82,7 +82,9 @@ TEST(WatchedFolderProgram, APDFCopiedIntoTheTrackedFolderAndAPipedMailBecomeDocu
                 addresses.append(document->urlString().value_or(QString()));
             }
         });
-        return titles.size() >= 2;
+        // The busy document of an import reaches the package before its
+        // finished form.
+        return titles.contains(QStringLiteral("Piped receipt")) && titles.contains(QStringLiteral("copied.pdf"));
     };
     EXPECT_TRUE(test::waitUntil(readImported)) << home.logText().toStdString();
     titles.sort();

@@ -344,6 +344,25 @@ TEST_F(MailImportTest, APDFAttachmentOrTheRenderedBodyBecomesTheDocument)
     }
 }
 
+TEST_F(MailImportTest, MailBytesHandedOverUnderForeignTypeNamesAreRead)
+{
+    for (const char *type : {"com.apple.mail.email", "com.apple.mail.emlx", "public.email-message"}) {
+        SCOPED_TRACE(type);
+        const auto run_ = session();
+        const auto op = operation(run_);
+        const QByteArray mail = mailText("Subject: Handed over\nMessage-ID: <" + QByteArray(type) + ">\n\nBody\n");
+        op->importData = QByteArray(type) == "com.apple.mail.emlx"
+            ? QByteArray::number(mail.size()) + "\n" + mail + "<plist/>"
+            : mail;
+        op->importUTI = QString::fromLatin1(type);
+        run(op);
+        ASSERT_EQ(op->outcome(), MVImportOperation::Outcome::succeeded) << op->errorMessage().value_or(QString()).toStdString();
+        DocumentSchema *document = DocumentSchema::mxGetRecord(library().moc().get(), op->importedDocumentUID());
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->title(), QStringLiteral("Handed over"));
+    }
+}
+
 TEST_F(MailImportTest, SubjectOnlyFailsAndTheSameMessageAgainIsADuplicate)
 {
     const auto failing = session();
