@@ -4,6 +4,8 @@
 #include "core/importer/folders/WatchFolderOffer.h"
 #include "core/foundation/environment/UserDefaults.h"
 
+#include "ImportOperationFixture.h"
+#include "core/importer/MVImport.h"
 #include "core/library/LibraryTestSupport.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/ContextHelpers.h"
@@ -342,6 +344,77 @@ TEST_F(WatchedFoldersTest, AMissingFolderIsAskedAboutAndRemovedOnlyWhenTheUserSa
         if (SourceSchema *kept = SourceSchema::mxGetRecord(opened.library->moc().get(), uid))
             kept->setMxIsDeleted(true);
     }
+}
+
+// A tracked folder imported for real: each start offers its content again,
+// and what is in the library already is turned away.
+class WatchedFolderImportTest : public ImportOperationFixture
+{
+protected:
+    WatchedFolderImportTest()
+    {
+        opened.library->setLibraryState(LibraryState::ready);
+        ImportModuleServices moduleServices;
+        moduleServices.operationServices = services;
+        moduleServices.makeOperation = [this](const std::shared_ptr<Library> &owner, const ImportRequest &request)
+            -> std::shared_ptr<MxAsyncOperation> {
+            Result<std::shared_ptr<MVImportOperation>> made = MVImportOperation::make(owner, services);
+            if (!made)
+                return nullptr;
+            made.value()->setName(request.name);
+            made.value()->importSession = request.session;
+            made.value()->url = request.url;
+            return made.value();
+        };
+        module = std::make_unique<MVImport>(*opened.library, moduleServices);
+    }
+    ~WatchedFolderImportTest() override
+    {
+        watching.reset();
+        module->importQueue().waitUntilAllOperationsAreFinished();
+        settle();
+    }
+
+    void start()
+    {
+        SourcesServices sourceServices;
+        sourceServices.shouldObserve = false;
+        sourceServices.addImport = [this](const QList<QUrl> &urls, const LibraryImportModule::Session &session) {
+            module->addImportURLs(urls, session);
+        };
+        watching = std::make_unique<MVSources>(*opened.library, sourceServices);
+        ASSERT_TRUE(watching->startAll());
+        ASSERT_TRUE(processEventsUntil([this] { return module->importQueue().operationCount() == 0; }));
+        settle();
+    }
+
+    std::unique_ptr<MVImport> module;
+    std::unique_ptr<MVSources> watching;
+};
+
+TEST_F(WatchedFolderImportTest, ARestartImportsNothingTwice)
+{
+    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/watched-XXXXXX"));
+    const QString folder = root.filePath(QStringLiteral("Receipts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/a.pdf"), pdfBytes(41)));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/b.pdf"), pdfBytes(42)));
+    Context &moc = *opened.library->moc();
+    SourceSchema *source = SourceSchema::mxCreateRecord(&moc, std::nullopt, QStringLiteral("Receipts"));
+    source->setDid(currentDeviceId());
+    source->setFolderPath(folder);
+    source->setPattern(sourceBookmarkText(QUrl::fromLocalFile(folder)));
+    ASSERT_TRUE(mxSaveAndHandleError(moc));
+
+    start();
+    ASSERT_EQ(documents().size(), 2);
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/c.pdf"), pdfBytes(43)));
+    start();
+    QStringList titles;
+    for (DocumentSchema *document : documents())
+        titles.append(document->title().value_or(QString()));
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}));
 }
 
 TEST(WatchFolderOfferTest, OffersObservableFoldersUntilTheUserSaysNeverAgain)
