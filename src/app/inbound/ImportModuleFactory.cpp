@@ -4,6 +4,7 @@
 #include "core/importer/MVImport.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/model/MVExchangeRate.h"
+#include "core/pdf/web2pdf/mxWebToPDF.h"
 
 namespace kelvara {
 
@@ -28,6 +29,16 @@ std::shared_ptr<MxAsyncOperation> makeOperation(const std::shared_ptr<Library> &
     return operation;
 }
 
+// HTML of an import (a file's bytes, a web page) as PDF, on the import's thread.
+std::optional<QByteArray> renderHTMLToPDF(const HtmlSource &source)
+{
+    if (const auto *url = std::get_if<QUrl>(&source))
+        return mxWebToPDF::run(mxWebToPDFSource::url(*url));
+    if (const auto *text = std::get_if<QString>(&source))
+        return mxWebToPDF::run(mxWebToPDFSource::string(*text));
+    return mxWebToPDF::run(mxWebToPDFSource::data(std::get<QByteArray>(source)));
+}
+
 } // namespace
 
 std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const ImportModuleHooks &hooks)
@@ -36,6 +47,7 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     // One set for every operation of the library: they share its web client.
     auto questionedServices = std::make_shared<ImportOperationServices>();
     questionedServices->questions = hooks.questions;
+    questionedServices->renderHTMLToPDF = renderHTMLToPDF;
     const std::shared_ptr<const ImportOperationServices> operationServices = std::move(questionedServices);
     services.operationServices = operationServices;
     services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {

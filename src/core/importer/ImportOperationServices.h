@@ -28,8 +28,10 @@ public:
     // The application-modal warning alert: message "duplicate.title",
     // informative text "duplicate.message", first button
     // "duplicate.buttonNo", second "duplicate.buttonYes" (each localised).
-    // True exactly when the second button was chosen.
-    virtual bool askImportDuplicate() = 0;
+    // Called on the main thread; returns at once and later calls `answer`
+    // once, with true exactly when the second button was chosen (or drops
+    // it unanswered when the program quits first).
+    virtual void askImportDuplicate(std::function<void(bool importAnyway)> answer) = 0;
 };
 
 // What an HTML rendering is made from: a page to load (URL), or the HTML

@@ -373,12 +373,12 @@ TEST_F(ImportOperationTest, WithoutALibraryNoOperationIsMade)
 class FakeQuestions : public ImportQuestions
 {
 public:
-    bool askImportDuplicate() override
+    void askImportDuplicate(std::function<void(bool)> answerWith) override
     {
         ++asked;
         if (onAsk)
             onAsk();
-        return answer;
+        answerWith(answer);
     }
     std::atomic<int> asked{0};
     bool answer = false;
