@@ -33,6 +33,8 @@
 #include "core/exporter/TemplateTokens.h"
 #include "gui/exporter/ExportModule.h"
 #include "gui/library/ImportQuestionsView.h"
+#include "gui/library/SourcesQuestionsView.h"
+#include "gui/library/WatchFolderQuestionView.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -129,7 +131,22 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             };
             // Application-modal: the module is made before the library's window.
             hooks.questions = std::make_shared<ImportQuestionsView>();
+            hooks.offerToWatchFolder = [this, owner = library.weak_from_this()](const QUrl &folder) {
+                static WatchFolderQuestionView question;
+                offerToWatchFolder(folder, m_defaults, question, [owner]() -> LibrarySourcesModule * {
+                    const std::shared_ptr<Library> alive = owner.lock();
+                    return alive ? alive->sources() : nullptr;
+                });
+            };
             return makeImportModule(library, hooks);
+        };
+    if (!services.makeSourcesModule)
+        services.makeSourcesModule = [this](Library &library) -> std::unique_ptr<LibrarySourcesModule> {
+            SourcesServices sources;
+            sources.shouldObserve = !m_shiftKeyMode;
+            sources.importDelay = m_environment.watchedFolderDelay;
+            sources.questions = std::make_shared<SourcesQuestionsView>();
+            return std::make_unique<MVSources>(library, std::move(sources));
         };
     if (!services.runScriptImport)
         services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {

@@ -84,6 +84,8 @@ int main(int argc, char **argv)
     kelvara::QuitSignals quitSignals;
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
+    if (arguments.testShortWatchDelay)
+        environment.watchedFolderDelay = std::chrono::seconds(1);
     kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
     bus.setHooks(delegate.applicationBusHooks());

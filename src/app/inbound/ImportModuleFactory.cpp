@@ -39,6 +39,16 @@ std::optional<QByteArray> renderHTMLToPDF(const HtmlSource &source)
     return mxWebToPDF::run(mxWebToPDFSource::data(std::get<QByteArray>(source)));
 }
 
+// A mail's body as PDF: no page script and nothing loaded from elsewhere,
+// so a mail can neither run code nor tell its sender that it was opened.
+std::optional<QByteArray> renderMailHTMLToPDF(const QByteArray &html)
+{
+    mxWebToPDFOptions options;
+    options.allowScripts = false;
+    options.allowRemoteContent = false;
+    return mxWebToPDF::run(mxWebToPDFSource::data(html), options);
+}
+
 } // namespace
 
 std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const ImportModuleHooks &hooks)
@@ -48,6 +58,7 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     auto questionedServices = std::make_shared<ImportOperationServices>();
     questionedServices->questions = hooks.questions;
     questionedServices->renderHTMLToPDF = renderHTMLToPDF;
+    questionedServices->renderMailHTMLToPDF = renderMailHTMLToPDF;
     const std::shared_ptr<const ImportOperationServices> operationServices = std::move(questionedServices);
     services.operationServices = operationServices;
     services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {
@@ -59,6 +70,7 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     services.deliverNotification = hooks.deliverNotification;
     services.openLibrary = hooks.openLibrary;
     services.showImportErrors = hooks.showImportErrors;
+    services.offerToWatchFolder = hooks.offerToWatchFolder;
     return std::make_unique<MVImport>(library, std::move(services));
 }
 

@@ -87,10 +87,11 @@ struct ImportOperationServices
     // `renderHTMLToPDF(_:)`: PDF bytes of the page or HTML; nothing when the
     // renderer fails. Default: no renderer (nothing).
     std::function<std::optional<QByteArray>(const HtmlSource &source)> renderHTMLToPDF;
-    // `processEmailContent()` for mail bytes in `data` (the mail message
-    // model converts them). Default: none, and mail fails with
-    // emailProcessingFailed.
-    std::function<Result<void>(MVImportOperation &operation)> convertMail;
+    // The PDF of a mail body's UTF-8 HTML page; nothing when the renderer
+    // fails. The page must be drawn without scripts and without loading
+    // anything from outside it (images arrive as data URLs). Default:
+    // MailPageRenderer::render.
+    std::function<std::optional<QByteArray>(const QByteArray &html)> renderMailHTMLToPDF;
     // `ensureICloudFileIsDownloaded(url:)`: waits until a file of a sync
     // folder is here. Default: no wait.
     std::function<Result<void>(const QString &path)> ensureFileIsDownloaded;

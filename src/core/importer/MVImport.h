@@ -73,6 +73,9 @@ public:
                        const std::optional<QString> &suggestedTitle) override;
     void addImportWithJson(const QVariant &json, const Session &session, const std::optional<QString> &via,
                            const std::optional<QUrl> &baseURL) override;
+    // The invoices of a GrandTotal export, in one session; an invoice found
+    // again gets no duplicate mark.
+    void importFromGrandTotal(const QVariantList &invoices) override;
 
     // `makeImportCompletionOperation(session:)`: "import.completion", whose
     // body has the main thread run finishImportSession() while the module
