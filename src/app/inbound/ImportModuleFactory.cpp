@@ -1,9 +1,12 @@
 #include "app/inbound/ImportModuleFactory.h"
 
 #include "core/importer/ImportOperationServices.h"
+#include "core/importer/LibraryImportRecognition.h"
 #include "core/importer/MVImport.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/model/MVExchangeRate.h"
+
+#include <QCoreApplication>
 
 namespace kelvara {
 
@@ -36,6 +39,8 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     // One set for every operation of the library: they share its web client.
     auto questionedServices = std::make_shared<ImportOperationServices>();
     questionedServices->questions = hooks.questions;
+    questionedServices->recognition = std::make_shared<LibraryImportRecognition>(LibraryImportRecognition::Options(
+        QCoreApplication::applicationName() + QLatin1Char('/') + QCoreApplication::applicationVersion()));
     const std::shared_ptr<const ImportOperationServices> operationServices = std::move(questionedServices);
     services.operationServices = operationServices;
     services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {

@@ -154,8 +154,11 @@ void LibraryImportRecognition::applyFoundValues(MVImportOperation &operation)
     doc->setMetaData(MVClassifier::signature(*doc));
     if (!operation.context.needsValuesFromFeatures)
         return;
-    const MxFoundFeatures found
+    MxFoundFeatures found
         = MxFoundFeatures::fromInfo(*operation.context.features).merging(operation.context.paymentCode);
+    // The script cannot know whether the text was recognised; the content
+    // step can. Without this a recognised scan would lose its flag here.
+    found.ocr = found.ocr || doc->ocr();
     mxApplyFoundFeatures(found, *doc, false);
     applyContactCreditorAndRate(operation, *operation.context.features);
 }

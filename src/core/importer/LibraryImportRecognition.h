@@ -26,6 +26,7 @@ class LibraryImportRecognition : public ImportRecognition
 public:
     struct Options
     {
+        explicit Options(QString producerName = {}) : producer(std::move(producerName)) {}
         // The PDF producer of recognised documents ("<name>/<version>").
         QString producer;
         // The recognition settings; the user defaults when empty.
