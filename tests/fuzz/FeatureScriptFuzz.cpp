@@ -5,6 +5,8 @@
 #include "core/analysis/JavascriptFeaturesAPI.h"
 #include "core/analysis/MxFoundFeatures.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,12 @@ namespace {
 
 kelvara::JavascriptFeaturesAPI &api()
 {
+    // The script's context runs an event loop on its thread, which needs
+    // the application object.
+    static int argc = 1;
+    static char name[] = "kelvara_fuzz_feature_script";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
     static kelvara::JavascriptFeaturesAPI features;
     return features;
 }

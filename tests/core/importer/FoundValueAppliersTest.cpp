@@ -1,6 +1,7 @@
 #include "core/analysis/FoundValueAppliers.h"
 
 #include "ImportOperationFixture.h"
+#include "core/model/Classifier.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentTags.h"
@@ -94,24 +95,25 @@ TEST_F(FoundValueAppliersTest, SettingsGateTheTitleAndTheCurrencyAndSkippingKeep
     found.iban = QStringLiteral("DE89370400440532013000");
 
     DocumentSchema *allowed = document(true, true);
-    DocumentSchema *gated = document(false, false);
-    DocumentSchema *skipped = document(true, true);
     onContext([&] {
-        const std::optional<QString> defaultCurrency = gated->currencyCode();
         mxApplyFoundFeatures(found, *allowed, false);
         EXPECT_EQ(allowed->title(), QStringLiteral("RE-1"));
         EXPECT_EQ(allowed->currencyCode(), QStringLiteral("CHF"));
         EXPECT_EQ(allowed->iban(), found.iban);
-
+    });
+    DocumentSchema *gated = document(false, false);
+    onContext([&] {
         gated->setCurrencyCode(QStringLiteral("GBP"));
         mxApplyFoundFeatures(found, *gated, false);
         EXPECT_NE(gated->title(), QStringLiteral("RE-1"));
         EXPECT_EQ(gated->currencyCode(), defaultCurrencyCode(*gated)); // reset to the library's
-
+    });
+    DocumentSchema *skipped = document(true, true);
+    onContext([&] {
         found.ocr = true;
         mxApplyFoundFeatures(found, *skipped, true);
         EXPECT_EQ(skipped->content(), found.text);
-        EXPECT_FALSE(skipped->metaData().value_or(QString()).isEmpty());
+        EXPECT_EQ(skipped->metaData().value_or(QString()), MVClassifier::signature(found.text));
         EXPECT_TRUE(skipped->ocr());
         EXPECT_EQ(skipped->gross(), std::nullopt);
         EXPECT_EQ(skipped->iban(), std::nullopt);
