@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "support/Decimals.h"
 #include "support/LogRecorder.h"
+#include "core/model/TaxDetails.h"
 #include <iostream>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,14 @@ QByteArray textPdf(const QStringList &lines)
         painter.drawText(QPointF(40, 70 + 26 * i), lines[i]);
     painter.end();
     return bytes;
+}
+
+double intersectionOverUnion(const QRectF &a, const QRectF &b)
+{
+    const QRectF common = a.intersected(b);
+    const double both = common.width() * common.height();
+    const double either = a.width() * a.height() + b.width() * b.height() - both;
+    return either > 0 ? both / either : 0;
 }
 
 class ImportRecognitionTest : public ImportOperationFixture
@@ -126,6 +136,132 @@ TEST_F(ImportRecognitionTest, AScannedInvoiceComesOutSearchableWithItsValuesAndC
     });
     // The stored PDF carries the recognised words as text.
     EXPECT_TRUE(storedText(*doc).contains(QStringLiteral("Gesamtbetrag")));
+}
+
+TEST_F(ImportRecognitionTest, ScansOfInvoicesAndReceiptsAreReadNineTimesInTen)
+{
+    library().moc()->performAndWait([&] {
+        library().settingsShare()->setSTaxRatesJson(
+            QByteArray(R"({"a":{"rate":7},"b":{"rate":19},"c":{"rate":20},"d":{"rate":8.1}})"));
+    });
+    ASSERT_TRUE(mxSaveAndHandleError(*library().moc()));
+    const QString elektro = addContact(QStringLiteral("Muster Elektro"), QStringLiteral("DE89370400440532013000"), std::nullopt);
+    const QString books = addContact(QStringLiteral("Bookshop"), QStringLiteral("GB29NWBK60161331926819"), std::nullopt);
+    const QString office = addContact(QStringLiteral("Bürobedarf"), std::nullopt, QStringLiteral("DE136695976"));
+
+    using Details = QMap<QString, Decimal>;
+    const struct {
+        const char *name;
+        QStringList lines;
+        ScanStyle style;
+        bool asPdf;
+        qint64 day;
+        const char *gross;
+        Details taxes;
+        const char *currency;
+        std::optional<QString> iban;
+        std::optional<QString> contact;
+    } scans[] = {
+        {"German invoice",
+         {u"Muster Elektro GmbH"_qs, u"Rechnung Nr. RE-2024-0042"_qs, u"Rechnungsdatum: 03.04.2024"_qs,
+          u"Lieferdatum: 28.03.2024"_qs, u"Nettobetrag 100,00 EUR"_qs, u"MwSt 19% 19,00 EUR"_qs,
+          u"Gesamtbetrag 119,00 EUR"_qs, u"IBAN DE89 3704 0044 0532 0130 00"_qs},
+         {200, 1.5, 12, 80}, false, 20240403, "119", Details{{u"19"_qs, dec("19")}}, "EUR",
+         u"DE89370400440532013000"_qs, elektro},
+        {"German receipt with two rates",
+         {u"Bäckerei Korn"_qs, u"Datum: 12.02.2024 14:31"_qs, u"Brot 5,35"_qs, u"Kaffee 11,90"_qs,
+          u"SUMME EUR 17,25"_qs, u"Gegeben Bar 20,00"_qs, u"A 19% MwSt 10,00 1,90"_qs,
+          u"B 7% MwSt 5,00 0,35"_qs},
+         {300, -2, 10, 75}, true, 20240212, "17.25", Details{{u"19"_qs, dec("1.9")}, {u"7"_qs, dec("0.35")}}, "EUR",
+         std::nullopt, std::nullopt},
+        {"English invoice in pounds",
+         {u"The Bookshop Ltd"_qs, u"Invoice No. INV-1007"_qs, u"Invoice date: 3 March 2024"_qs,
+          u"Due date: 2 April 2024"_qs, u"Subtotal £1,200.00"_qs, u"VAT 20% £240.00"_qs,
+          u"Total due £1,440.00"_qs, u"IBAN GB29 NWBK 6016 1331 9268 19"_qs},
+         {250, 2, 12, 80}, false, 20240303, "1440", Details{{u"20"_qs, dec("240")}}, "GBP",
+         u"GB29NWBK60161331926819"_qs, books},
+        {"German invoice with two rates and a VAT id",
+         {u"Bürobedarf Schmidt KG"_qs, u"USt-IdNr. DE136695976"_qs, u"Rechnung 2024-311"_qs,
+          u"Rechnungsdatum 15.01.2024"_qs, u"Netto 19% 200,00 MwSt 38,00"_qs, u"Netto 7% 50,00 MwSt 3,50"_qs,
+          u"Rechnungsbetrag 291,50 EUR"_qs},
+         {200, -1, 8, 85}, true, 20240115, "291.5", Details{{u"19"_qs, dec("38")}, {u"7"_qs, dec("3.5")}}, "EUR",
+         std::nullopt, office},
+        {"Swiss invoice",
+         {u"Velo AG"_qs, u"Rechnung 77"_qs, u"Datum 5. März 2024"_qs, u"MWST 8.1% 92.60"_qs,
+          u"Total CHF 1'235.75"_qs, u"IBAN CH93 0076 2011 6238 5295 7"_qs},
+         {200, 0.5, 10, 80}, false, 20240305, "1235.75", Details{{u"8.1"_qs, dec("92.6")}}, "CHF",
+         u"CH9300762011623852957"_qs, std::nullopt},
+        {"English receipt in dollars",
+         {u"Corner Deli"_qs, u"Receipt #4412"_qs, u"Date: 2024-06-21"_qs, u"Sandwich $8.50"_qs,
+          u"Coffee $3.50"_qs, u"Tax 7% $0.84"_qs, u"Total $12.84"_qs},
+         {300, -1.5, 12, 75}, false, 20240621, "12.84", Details{{u"7"_qs, dec("0.84")}}, "USD", std::nullopt,
+         std::nullopt},
+    };
+    const QStringList fields{u"date"_qs, u"gross"_qs, u"taxes"_qs, u"currency"_qs, u"iban"_qs, u"contact"_qs};
+    QMap<QString, int> right;
+    int index = 0;
+    for (const auto &scan : scans) {
+        SCOPED_TRACE(scan.name);
+        const QByteArray jpeg = scannedPage(scan.lines, scan.style);
+        const QByteArray bytes = scan.asPdf ? ScannedPagesPdf::build({jpeg}).value_or(QByteArray()) : jpeg;
+        DocumentSchema *doc = imported(QStringLiteral("scan-%1.%2").arg(++index).arg(scan.asPdf ? u"pdf"_qs : u"jpg"_qs), bytes);
+        ASSERT_NE(doc, nullptr);
+        library().moc()->performAndWait([&] {
+            const bool outcome[] = {
+                doc->date() == scan.day,
+                doc->gross() == std::optional<Decimal>(dec(scan.gross)),
+                mxTaxDetailsObject(*doc) == scan.taxes,
+                doc->currencyCode() == QLatin1String(scan.currency),
+                doc->iban() == scan.iban,
+                doc->contact() == scan.contact,
+            };
+            for (int f = 0; f < fields.size(); ++f) {
+                right[fields[f]] += outcome[f];
+                if (!outcome[f])
+                    std::cerr << scan.name << ": " << fields[f].toStdString() << " missed\n";
+            }
+        });
+    }
+    int total = 0;
+    for (const QString &field : fields) {
+        std::cout << "accuracy " << field.toStdString() << ": " << right[field] << "/" << std::size(scans) << '\n';
+        total += right[field];
+    }
+    EXPECT_GE(double(total) / double(fields.size() * std::size(scans)), 0.9);
+}
+
+TEST_F(ImportRecognitionTest, AFivePageScanGetsTextOnItsFirstThreePagesAtTheDrawnPlaces)
+{
+    QList<QByteArray> pages;
+    QList<ScannedWord> firstPageWords;
+    for (int page = 1; page <= 5; ++page)
+        pages.append(scannedPage({QStringLiteral("Seite %1 von 5").arg(page), QStringLiteral("Lieferschein Nummer 4711")},
+                                 {200, 0, 0, 90}, page == 1 ? &firstPageWords : nullptr));
+    DocumentSchema *doc = imported(QStringLiteral("five.pdf"), ScannedPagesPdf::build(pages).value_or(QByteArray()));
+    ASSERT_NE(doc, nullptr);
+    std::optional<QString> assetUrl;
+    library().moc()->performAndWait([&] { assetUrl = doc->asset(); });
+    const std::optional<QByteArray> bytes = library().assetStore().mxAssetDataForUrl(assetUrl.value_or(QString()));
+    ASSERT_TRUE(bytes);
+    const std::shared_ptr<SmartPDFDocument> pdf = SmartPDFDocument::fromData(*bytes);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->pageCount(), 5);
+    for (int page = 0; page < 5; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(pdf->smartPage(page)->string().contains(QStringLiteral("Lieferschein")), page < 3);
+    }
+    const SmartFoundPage words = pdf->smartPage(0)->extractFoundWords();
+    int placed = 0;
+    for (const ScannedWord &drawn : firstPageWords) {
+        for (const SmartFoundItem &item : words.items.value_or(QList<SmartFoundItem>())) {
+            const std::optional<QRectF> box = item.box ? item.box->rect() : std::nullopt;
+            if (item.text == drawn.text && box && intersectionOverUnion(*box, drawn.box) > 0.5) {
+                ++placed;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(placed, firstPageWords.size());
 }
 
 TEST_F(ImportRecognitionTest, APdfWithEightLettersOrFewerIsRecognisedAgain)

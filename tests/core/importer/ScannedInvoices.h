@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QRectF>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -21,9 +23,18 @@ struct ScanStyle
     int jpegQuality = 85;
 };
 
+// A word drawn on a scanned page: its text and its box in points (top-left
+// origin), before the page is turned.
+struct ScannedWord
+{
+    QString text;
+    QRectF box;
+};
+
 // The lines on an A5 page (left margin 15 mm, first baseline 25 mm, one line
 // every 9 mm, 11 pt DejaVu Sans), scanned as `style` says; JPEG bytes.
-inline QByteArray scannedPage(const QStringList &lines, const ScanStyle &style)
+// `words`, when given, receives every word's box.
+inline QByteArray scannedPage(const QStringList &lines, const ScanStyle &style, QList<ScannedWord> *words = nullptr)
 {
     const double pxPerPt = style.dpi / 72.0;
     const QSize size(int(420 * pxPerPt), int(595 * pxPerPt));
@@ -41,8 +52,19 @@ inline QByteArray scannedPage(const QStringList &lines, const ScanStyle &style)
         painter.setFont(font);
         painter.setPen(Qt::black);
         const double mm = 72.0 / 25.4 * pxPerPt;
-        for (int i = 0; i < lines.size(); ++i)
-            painter.drawText(QPointF(15 * mm, (25 + 9 * i) * mm), lines[i]);
+        const QFontMetricsF metrics(font, &page);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QPointF baseline(15 * mm, (25 + 9 * i) * mm);
+            painter.drawText(baseline, lines[i]);
+            double x = baseline.x();
+            for (const QString &word : lines[i].split(QLatin1Char(' '))) {
+                if (words) {
+                    const QRectF ink = metrics.tightBoundingRect(word).translated(x, baseline.y());
+                    words->append({word, QRectF(ink.topLeft() / pxPerPt, ink.size() / pxPerPt)});
+                }
+                x += metrics.horizontalAdvance(word + QLatin1Char(' '));
+            }
+        }
     }
     if (style.noise > 0) {
         QRandomGenerator random(7);
