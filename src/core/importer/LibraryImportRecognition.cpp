@@ -18,6 +18,8 @@
 #include "core/model/MVExchangeRate.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/DocumentAssetFiles.h"
 
 namespace kelvara {
 
@@ -160,7 +162,7 @@ void LibraryImportRecognition::applyFoundValues(MVImportOperation &operation)
     // step can. Without this a recognised scan would lose its flag here.
     found.ocr = found.ocr || doc->ocr();
     mxApplyFoundFeatures(found, *doc, false);
-    applyContactCreditorAndRate(operation, *operation.context.features);
+    applyContactCreditorAndRate(*doc, operation.context.paymentCode, *operation.context.features);
 }
 
 void LibraryImportRecognition::applyPaymentCodeValues(MVImportOperation &operation) const
@@ -176,23 +178,59 @@ void LibraryImportRecognition::applyPaymentCodeValues(MVImportOperation &operati
     found.currency = code.currency;
     found.ocr = doc->ocr();
     mxApplyFoundFeatures(found, *doc, false);
-    applyContactCreditorAndRate(operation, {});
+    applyContactCreditorAndRate(*doc, operation.context.paymentCode, {});
 }
 
-void LibraryImportRecognition::applyContactCreditorAndRate(MVImportOperation &operation,
-                                                           const QVariantMap &features) const
+void LibraryImportRecognition::applyContactCreditorAndRate(DocumentSchema &doc,
+                                                           const std::optional<ProjectionPaymentCode> &paymentCode,
+                                                           const QVariantMap &features)
 {
-    DocumentSchema &doc = *operation.doc;
     Context *context = doc.managedObjectContext();
     if (mxSettingsFlag(context, &SettingsSchema::sFeatureClassification, QStringLiteral("sFeatureClassification"), true)) {
         std::optional<QString> iban;
-        if (operation.context.paymentCode)
-            iban = operation.context.paymentCode->iban;
+        if (paymentCode)
+            iban = paymentCode->iban;
         if (std::optional<QString> uid = mxContactUIDFromFeatures(doc, features, iban))
             mxSetContact(doc, uid, std::nullopt, true);
     }
-    mxApplyPaymentCodeCreditor(operation.context.paymentCode, doc);
+    mxApplyPaymentCodeCreditor(paymentCode, doc);
     mxUpdateExchangeRateIfNeeded(doc);
+}
+
+void LibraryImportRecognition::reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues)
+{
+    std::optional<QByteArray> bytes = mxAssetData(doc);
+    if (!bytes) {
+        log.warning(QStringLiteral("reprocess.noAsset"));
+        return;
+    }
+    bool ocrDone = false;
+    if (forceOCR) {
+        if (std::optional<QByteArray> pdf = recognizePDFText(*bytes, QStringLiteral("com.adobe.pdf"))) {
+            bytes = std::move(pdf);
+            if (Result<QString> stored = mxStoreAsset(doc, *bytes, std::nullopt, QStringLiteral("application/pdf")); stored)
+                ocrDone = true;
+            else
+                log.userWarning(QStringLiteral("OCR result could not be stored: ") + stored.error().message);
+        }
+    }
+    std::optional<ProjectionPaymentCode> paymentCode;
+    if (applyValues)
+        paymentCode = PaymentCodeScanner::scan(*bytes);
+    JavascriptFeaturesAPI script(m_options.scriptLimit);
+    script.methodName = QStringLiteral("swiftParseFeatures");
+    script.methodName2 = QStringLiteral("swiftParseFound");
+    const std::optional<QVariantMap> info
+        = script.parseFeaturesForImport(*bytes, FeatureParseConfig::fromLibrary(doc.managedObjectContext()));
+    if (info) {
+        MxFoundFeatures found = MxFoundFeatures::fromInfo(*info).merging(paymentCode);
+        found.ocr = found.ocr || doc.ocr() || ocrDone;
+        mxApplyFoundFeatures(found, doc, !applyValues);
+        if (applyValues)
+            applyContactCreditorAndRate(doc, paymentCode, *info);
+    }
+    if (ocrDone)
+        doc.setOcr(true);
 }
 
 } // namespace kelvara

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/importer/ImportOperationServices.h"
+#include "core/payments/ProjectionPaymentCode.h"
 
 #include <QString>
 
@@ -46,13 +47,15 @@ public:
     Result<void> extractFeaturesAndText(MVImportOperation &operation) override;
     void applyFoundValues(MVImportOperation &operation) override;
     std::optional<QByteArray> recognizePDFText(const QByteArray &data, const QString &uti) override;
+    void reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues) override;
 
 private:
     void parseFeaturesIfNeeded(MVImportOperation &operation) const;
     Result<void> handlePDFOCRIfNeeded(MVImportOperation &operation);
     void scanPaymentCodeIfNeeded(MVImportOperation &operation) const;
     void applyPaymentCodeValues(MVImportOperation &operation) const;
-    void applyContactCreditorAndRate(MVImportOperation &operation, const QVariantMap &features) const;
+    static void applyContactCreditorAndRate(DocumentSchema &doc, const std::optional<ProjectionPaymentCode> &paymentCode,
+                                            const QVariantMap &features);
 
     Options m_options;
 };

@@ -296,6 +296,36 @@ TEST_F(ImportRecognitionTest, AnIBANSharedByTwoContactsNamesNeitherAndTheVatIdDe
     });
 }
 
+TEST_F(ImportRecognitionTest, RecognisingAgainWritesValuesOrOnlyANewTextLayer)
+{
+    DocumentSchema *invoice = imported(QStringLiteral("invoice.pdf"),
+                                       textPdf({QStringLiteral("Rechnung Nr. 17"), QStringLiteral("Datum 02.01.2024"),
+                                                QStringLiteral("Gesamtbetrag 59,50 EUR")}));
+    ASSERT_NE(invoice, nullptr);
+    const QStringList scanLines{QStringLiteral("Kassenbon 4711"), QStringLiteral("Summe 12,50 EUR")};
+    DocumentSchema *scan = imported(QStringLiteral("scan.pdf"),
+                                    ScannedPagesPdf::build({scannedPage(scanLines, {200, 0, 0, 90})}).value_or(QByteArray()));
+    ASSERT_NE(scan, nullptr);
+    Context &moc = *library().moc();
+    std::optional<QString> scanAsset;
+    moc.performAndWait([&] {
+        invoice->setGross(std::nullopt);
+        invoice->setDate(std::nullopt);
+        services->recognition->reprocess(*invoice, false, true);
+        EXPECT_EQ(invoice->gross(), dec("59.5"));
+        EXPECT_EQ(invoice->date(), 20240102);
+
+        scan->setGross(dec("1"));
+        scan->setOcr(false);
+        scanAsset = scan->asset();
+        services->recognition->reprocess(*scan, true, false);
+        EXPECT_TRUE(scan->ocr());
+        EXPECT_EQ(scan->gross(), dec("1")); // values stay
+        EXPECT_NE(scan->asset(), scanAsset);
+    });
+    EXPECT_TRUE(storedText(*scan).contains(QStringLiteral("Kassenbon")));
+}
+
 TEST_F(ImportRecognitionTest, AnXmlFileNoScriptRendersFailsInsteadOfBeingStored)
 {
     const auto op = operation(put(QStringLiteral("invoice.xml"), QByteArray("<?xml version=\"1.0\"?><Invoice/>")),
