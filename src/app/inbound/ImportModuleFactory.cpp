@@ -2,6 +2,9 @@
 
 #include "core/importer/ImportOperationServices.h"
 #include "core/importer/LibraryImportRecognition.h"
+#include "core/importer/SyncFolderWait.h"
+#include "core/library/Library.h"
+#include "core/storage/UbiquityService.h"
 #include "core/importer/MVImport.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/model/MVExchangeRate.h"
@@ -41,6 +44,17 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     questionedServices->questions = hooks.questions;
     questionedServices->recognition = std::make_shared<LibraryImportRecognition>(LibraryImportRecognition::Options(
         QCoreApplication::applicationName() + QLatin1Char('/') + QCoreApplication::applicationVersion()));
+    // Files of a sync folder are waited for; the wait ends when the library
+    // closes (the module, and with it these services, lives no longer than
+    // the library).
+    questionedServices->ensureFileIsDownloaded = [&library](const QString &path) -> Result<void> {
+        const std::shared_ptr<UbiquityService> service = UbiquityService::current();
+        if (!service)
+            return {};
+        SyncFolderWait wait;
+        wait.isCancelled = [&library] { return library.isClosing(); };
+        return wait.ensureFileIsDownloaded(*service, path);
+    };
     const std::shared_ptr<const ImportOperationServices> operationServices = std::move(questionedServices);
     services.operationServices = operationServices;
     services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {
