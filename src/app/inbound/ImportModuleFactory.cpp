@@ -1,10 +1,16 @@
 #include "app/inbound/ImportModuleFactory.h"
 
 #include "core/importer/ImportOperationServices.h"
+#include "core/importer/LibraryImportRecognition.h"
+#include "core/importer/SyncFolderWait.h"
+#include "core/library/Library.h"
+#include "core/storage/UbiquityService.h"
 #include "core/importer/MVImport.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/model/MVExchangeRate.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
+
+#include <QCoreApplication>
 
 namespace kelvara {
 
@@ -59,6 +65,19 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     questionedServices->questions = hooks.questions;
     questionedServices->renderHTMLToPDF = renderHTMLToPDF;
     questionedServices->renderMailHTMLToPDF = renderMailHTMLToPDF;
+    questionedServices->recognition = std::make_shared<LibraryImportRecognition>(LibraryImportRecognition::Options(
+        QCoreApplication::applicationName() + QLatin1Char('/') + QCoreApplication::applicationVersion()));
+    // Files of a sync folder are waited for; the wait ends when the library
+    // closes (the module, and with it these services, lives no longer than
+    // the library).
+    questionedServices->ensureFileIsDownloaded = [&library](const QString &path) -> Result<void> {
+        const std::shared_ptr<UbiquityService> service = UbiquityService::current();
+        if (!service)
+            return {};
+        SyncFolderWait wait;
+        wait.isCancelled = [&library] { return library.isClosing(); };
+        return wait.ensureFileIsDownloaded(*service, path);
+    };
     const std::shared_ptr<const ImportOperationServices> operationServices = std::move(questionedServices);
     services.operationServices = operationServices;
     services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {

@@ -15,6 +15,7 @@
 
 namespace kelvara {
 
+class DocumentSchema;
 class MVImportOperation;
 class UbiquityService;
 
@@ -67,6 +68,11 @@ public:
     {
         return std::nullopt;
     }
+    // `reprocess(doc:forceOCR:applyValues:)`: a stored document recognised
+    // again (its file anew with `forceOCR`), its text and, with
+    // `applyValues`, its values written. Inside the document's context's
+    // perform; does not save.
+    virtual void reprocess(DocumentSchema & /*doc*/, bool /*forceOCR*/, bool /*applyValues*/) {}
 };
 
 // What an import operation uses of the world around it. The import module

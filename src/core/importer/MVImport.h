@@ -85,6 +85,12 @@ public:
     void finishImportSession(const Session &session, Library &library);
 
     void detachLibrary() override;
+    void reprocess(const QString &documentUID, bool forceOCR, bool applyValues) override;
+    // `reprocessDocuments(uids:forceOCR:applyValues:)`: one queued run over
+    // the documents (empty uids dropped; nothing for none), each busy while
+    // it is recognised again; the run stops between documents when the
+    // library closes, and ends with mx_shouldUpdateView on the main thread.
+    void reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues);
 
 Q_SIGNALS:
     // After every update of progressMax() and progressValue().
