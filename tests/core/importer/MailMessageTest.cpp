@@ -41,7 +41,7 @@ std::vector<Kept> keptOf(const MailMessage &message)
     return kept;
 }
 
-const QString pdf = QStringLiteral("application/pdf");
+const QString pdfType = QStringLiteral("application/pdf");
 
 TEST(MailMessageTest, KeepsPDFsByTypeOrNameAndImagesWithAContentIdOnly)
 {
@@ -55,19 +55,19 @@ TEST(MailMessageTest, KeepsPDFsByTypeOrNameAndImagesWithAContentIdOnly)
     } cases[] = {
         {"logo before the PDF", mailWithPDFBesideLogo(pdfData, png),
          {{std::nullopt, QStringLiteral("image/png"), QStringLiteral("logo.part1"), QStringLiteral("public.png"), png.size()},
-          {QStringLiteral("Rechnung 42.pdf"), pdf, std::nullopt, QStringLiteral("com.adobe.pdf"), pdfData.size()}}},
+          {QStringLiteral("Rechnung 42.pdf"), pdfType, std::nullopt, QStringLiteral("com.adobe.pdf"), pdfData.size()}}},
         {"Invoice.PDF as octet-stream",
          mailWithAttachment("Content-Type: application/octet-stream; name=\"Invoice.PDF\"\n", pdfData),
          {{QStringLiteral("Invoice.PDF"), QStringLiteral("application/octet-stream"), std::nullopt, std::nullopt,
            pdfData.size()}}},
         {"PDF type under any name",
          mailWithAttachment("Content-Type: Application/PDF\nContent-Disposition: attachment; filename=scan.bin\n", pdfData),
-         {{QStringLiteral("scan.bin"), pdf, std::nullopt, QStringLiteral("com.adobe.pdf"), pdfData.size()}}},
+         {{QStringLiteral("scan.bin"), pdfType, std::nullopt, QStringLiteral("com.adobe.pdf"), pdfData.size()}}},
         {"RFC 2231 name",
          mailWithAttachment("Content-Type: application/pdf\n"
                             "Content-Disposition: attachment; filename*=UTF-8''Rechnung%20M%C3%A4rz.pdf\n",
                             pdfData),
-         {{QStringLiteral("Rechnung M\u00e4rz.pdf"), pdf, std::nullopt, QStringLiteral("com.adobe.pdf"), pdfData.size()}}},
+         {{QStringLiteral("Rechnung M\u00e4rz.pdf"), pdfType, std::nullopt, QStringLiteral("com.adobe.pdf"), pdfData.size()}}},
         {"image of an unknown type with a content id",
          mailWithAttachment("Content-Type: image/x-foo\nContent-ID:  <<x@y>> \nContent-Disposition: attachment\n", png),
          {{std::nullopt, QStringLiteral("image/x-foo"), QStringLiteral("x@y"), QStringLiteral("public.image"), png.size()}}},
