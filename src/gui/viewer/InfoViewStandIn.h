@@ -2,6 +2,7 @@
 
 #include "gui/ui/MxViewController.h"
 
+#include <QLineEdit>
 #include <QPointer>
 
 class QLineEdit;

@@ -15,6 +15,7 @@
 #include "gui/viewer/MVPDFView.h"
 #include "gui/viewer/PDFControlsOverlay.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
 
@@ -83,7 +84,7 @@ void MVPDFController::setupViewController()
 
 bool MVPDFController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_pdfView && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == viewIfLoaded())
         placeOverlays();
     return MxViewController::eventFilter(watched, event);
 }
@@ -180,6 +181,9 @@ void MVPDFController::setAssetData(const std::optional<QByteArray> &data)
         if (m_loadingOverlay)
             m_loadingOverlay->deleteLater();
         m_loadingOverlay = nullptr;
+        // Buttons of the previous bytes would float over pages they do not
+        // belong to.
+        removeAllOverlays();
         m_pdfDoc = SmartPDFDocument::fromData(*m_assetData);
         ++m_buildCount;
         if (!m_pdfDoc) {

@@ -241,7 +241,7 @@ void MVPDFDetailViewController::didMouseExit(const std::shared_ptr<MVFoundElemen
 
 namespace {
 
-void save(DocumentSchema &document)
+void saveClicked(DocumentSchema &document)
 {
     if (Context *context = document.managedObjectContext())
         mxSaveAndHandleError(*context);
@@ -271,7 +271,7 @@ void MVPDFDetailViewController::handleNumberClick(const std::shared_ptr<MVFoundE
         else
             document.setGross(foundElementCast<MVFoundNumber>(element)->decimalNumber());
     }
-    save(document);
+    saveClicked(document);
 }
 
 void MVPDFDetailViewController::handleTaxClick(const std::shared_ptr<MVFoundElement> &element,
@@ -315,7 +315,7 @@ void MVPDFDetailViewController::didClickRest(const std::shared_ptr<MVFoundElemen
     } else {
         return;
     }
-    save(document);
+    saveClicked(document);
 }
 
 void MVPDFDetailViewController::didClickText(const QString &text)
@@ -324,7 +324,7 @@ void MVPDFDetailViewController::didClickText(const QString &text)
     if (!shown)
         return;
     shown->setIban(text);
-    save(*shown);
+    saveClicked(*shown);
 }
 
 } // namespace kelvara

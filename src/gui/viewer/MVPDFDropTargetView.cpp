@@ -21,16 +21,16 @@ namespace kelvara {
 
 namespace {
 
-QList<QUrl> supportedFiles(const QMimeData *data)
+QList<QUrl> supportedFiles(const QMimeData *mime)
 {
     static const QStringList kinds{QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),
                                    QStringLiteral("jpeg"), QStringLiteral("tif"),  QStringLiteral("tiff"),
                                    QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("heic"),
                                    QStringLiteral("webp")};
     QList<QUrl> files;
-    if (!data || !data->hasUrls())
+    if (!mime || !mime->hasUrls())
         return files;
-    for (const QUrl &url : data->urls()) {
+    for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile() && kinds.contains(QFileInfo(url.toLocalFile()).suffix().toLower()))
             files.append(url);
     }
@@ -65,9 +65,9 @@ void MVPDFDropTargetView::updateContent()
     update();
 }
 
-bool MVPDFDropTargetView::containsSupportedType(const QMimeData *data) { return !supportedFiles(data).isEmpty(); }
+bool MVPDFDropTargetView::containsSupportedType(const QMimeData *mime) { return !supportedFiles(mime).isEmpty(); }
 
-Qt::DropAction MVPDFDropTargetView::dragEntered(const QMimeData *data)
+Qt::DropAction MVPDFDropTargetView::dragEntered(const QMimeData *mime)
 {
     if (isLocked()) {
         if (!m_didShowLockedFeedback) {
@@ -80,16 +80,16 @@ Qt::DropAction MVPDFDropTargetView::dragEntered(const QMimeData *data)
     }
     m_didShowLockedFeedback = false;
     setCursor(Qt::DragCopyCursor);
-    return containsSupportedType(data) ? Qt::LinkAction : Qt::IgnoreAction;
+    return containsSupportedType(mime) ? Qt::LinkAction : Qt::IgnoreAction;
 }
 
-Qt::DropAction MVPDFDropTargetView::dragUpdated(const QMimeData *data)
+Qt::DropAction MVPDFDropTargetView::dragUpdated(const QMimeData *mime)
 {
     if (isLocked()) {
         setCursor(Qt::ForbiddenCursor);
         return Qt::IgnoreAction;
     }
-    return dragEntered(data);
+    return dragEntered(mime);
 }
 
 void MVPDFDropTargetView::dragExited()
@@ -98,7 +98,7 @@ void MVPDFDropTargetView::dragExited()
     unsetCursor();
 }
 
-bool MVPDFDropTargetView::performDrop(const QMimeData *data)
+bool MVPDFDropTargetView::performDrop(const QMimeData *mime)
 {
     DocumentSchema *document = m_delegate ? m_delegate->document() : nullptr;
     if (!document || mxIsLocked(*document))
@@ -106,7 +106,7 @@ bool MVPDFDropTargetView::performDrop(const QMimeData *data)
     const std::optional<QString> uid = document->uid();
     const std::shared_ptr<Library> library = m_delegate->library();
     const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr;
-    const QList<QUrl> files = supportedFiles(data);
+    const QList<QUrl> files = supportedFiles(mime);
     if (!uid || !module || files.isEmpty())
         return false;
     // One file becomes the document's file: the first one offered.

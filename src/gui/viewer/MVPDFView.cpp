@@ -84,8 +84,8 @@ void MVPDFView::setDocument(std::shared_ptr<SmartPDFDocument> document, const QB
     reloadRendering();
     updateSearchHighlights();
     verticalScrollBar()->setValue(0);
-    emit documentChanged();
-    emit pageChanged();
+    Q_EMIT documentChanged();
+    Q_EMIT pageChanged();
 }
 
 void MVPDFView::reloadRendering()
@@ -219,23 +219,23 @@ void MVPDFView::relayout()
     m_layout = QList<QRectF>(n);
     if (m_autoScales)
         m_scale = autoScale();
-    const bool twoUp = isTwoUp(m_displayMode);
+    const bool pairs = isTwoUp(m_displayMode);
     QList<int> shown;
     if (isContinuous(m_displayMode)) {
         for (int i = 0; i < n; ++i)
             shown.append(i);
     } else if (n > 0) {
-        const int first = twoUp ? m_currentPage - m_currentPage % 2 : m_currentPage;
+        const int first = pairs ? m_currentPage - m_currentPage % 2 : m_currentPage;
         shown.append(first);
-        if (twoUp && first + 1 < n)
+        if (pairs && first + 1 < n)
             shown.append(first + 1);
     }
     // Rows of one or two pages, each row as wide as its pages.
     double y = kMargin;
     double width = 0;
-    for (int i = 0; i < shown.size(); i += twoUp ? 2 : 1) {
+    for (int i = 0; i < shown.size(); i += pairs ? 2 : 1) {
         const int left = shown[i];
-        const int right = twoUp && i + 1 < shown.size() ? shown[i + 1] : -1;
+        const int right = pairs && i + 1 < shown.size() ? shown[i + 1] : -1;
         const QSizeF leftSize = shownPageSize(left) * m_scale;
         const QSizeF rightSize = right >= 0 ? shownPageSize(right) * m_scale : QSizeF();
         const double rowHeight = std::max(leftSize.height(), rightSize.height());
@@ -251,7 +251,7 @@ void MVPDFView::relayout()
     m_contentSize = QSizeF(width, y);
     // Centre each page horizontally in the content.
     for (QRectF &rect : m_layout) {
-        if (!rect.isEmpty() && twoUp)
+        if (!rect.isEmpty() && pairs)
             continue;
         if (!rect.isEmpty())
             rect.moveLeft((width - rect.width()) / 2);
@@ -263,7 +263,7 @@ void MVPDFView::relayout()
     verticalScrollBar()->setPageStep(area.height());
     verticalScrollBar()->setSingleStep(20);
     viewport()->update();
-    emit layoutChanged();
+    Q_EMIT layoutChanged();
 }
 
 QPoint MVPDFView::contentOffset() const
@@ -360,7 +360,7 @@ void MVPDFView::setCurrentPage(int page)
     if (page == m_currentPage)
         return;
     m_currentPage = page;
-    emit pageChanged();
+    Q_EMIT pageChanged();
 }
 
 void MVPDFView::goToPage(int page)
@@ -379,7 +379,7 @@ void MVPDFView::goToPage(int page)
         relayout();
         verticalScrollBar()->setValue(0);
         if (moved)
-            emit pageChanged();
+            Q_EMIT pageChanged();
         return;
     }
     verticalScrollBar()->setValue(int(m_layout[page].top() - kMargin));
@@ -489,7 +489,7 @@ void MVPDFView::scrollContentsBy(int, int)
 {
     viewport()->update();
     updateCurrentPageFromScroll();
-    emit layoutChanged();
+    Q_EMIT layoutChanged();
 }
 
 void MVPDFView::mousePressEvent(QMouseEvent *event)
@@ -573,7 +573,7 @@ void MVPDFView::enterEvent(QEnterEvent *event)
     QAbstractScrollArea::enterEvent(event);
     if (m_viewController)
         m_viewController->isPointerInsideOfPDFView = true;
-    emit pointerEnteredOrExited();
+    Q_EMIT pointerEnteredOrExited();
 }
 
 void MVPDFView::leaveEvent(QEvent *event)
@@ -583,7 +583,7 @@ void MVPDFView::leaveEvent(QEvent *event)
         m_viewController->isPointerInsideOfPDFView = false;
     if (m_viewController && m_viewController->pdfController())
         m_viewController->pdfController()->pointerExited();
-    emit pointerEnteredOrExited();
+    Q_EMIT pointerEnteredOrExited();
 }
 
 bool MVPDFView::viewportEvent(QEvent *event)

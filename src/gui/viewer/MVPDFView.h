@@ -166,7 +166,7 @@ public:
     DocumentSchema *shownDocument() const;
     bool isLocked() const;
 
-signals:
+Q_SIGNALS:
     void pageChanged();
     void pointerEnteredOrExited();
     void layoutChanged();

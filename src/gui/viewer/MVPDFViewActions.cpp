@@ -38,9 +38,9 @@ namespace kelvara {
 
 namespace {
 
-QString lc(const char *key) { return Localization::shared().lc(QString::fromUtf8(key)); }
+QString viewerText(const char *key) { return Localization::shared().lc(QString::fromUtf8(key)); }
 
-void save(DocumentSchema &document)
+void saveDocument(DocumentSchema &document)
 {
     if (Context *context = document.managedObjectContext())
         mxSaveAndHandleError(*context);
@@ -92,11 +92,11 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
         const std::shared_ptr<MVFoundElement> &element = pane->currentElement();
         if (foundElementCast<MVFoundNumber>(element)) {
             if (!locked) {
-                addAction(menu, lc("Set Amount"), QStringLiteral("doSetAmount:"), [this] { doSetAmount(); });
+                addAction(menu, viewerText("Set Amount"), QStringLiteral("doSetAmount:"), [this] { doSetAmount(); });
                 const std::shared_ptr<Library> opened = library();
                 if (SettingsSchema *settings = opened ? opened->settingsShare() : nullptr) {
                     for (const Decimal &rate : mxTaxRatesList(*settings)) {
-                        QString title = lc("Set Tax as %@%%");
+                        QString title = viewerText("Set Tax as %@%%");
                         title.replace(QStringLiteral("%@"), rate.toString()).replace(QStringLiteral("%%"), QStringLiteral("%"));
                         QAction *item = addAction(menu, title, QStringLiteral("doSetTax:"), {});
                         item->setData(QVariant::fromValue(rate));
@@ -106,18 +106,18 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
             }
         } else if (foundElementCast<MVFoundDate>(element)) {
             if (!locked)
-                addAction(menu, lc("Set Date"), QStringLiteral("doSetDate:"), [this] { doSetDate(); });
+                addAction(menu, viewerText("Set Date"), QStringLiteral("doSetDate:"), [this] { doSetDate(); });
         } else if (foundElementCast<MVFoundIBAN>(element)) {
-            addAction(menu, lc("Set IBAN"), QStringLiteral("doSetIBAN:"), [this] { doSetIBAN(); });
-            addAction(menu, lc("Set IBAN for Contact"), QStringLiteral("doSetIBANForContact:"),
+            addAction(menu, viewerText("Set IBAN"), QStringLiteral("doSetIBAN:"), [this] { doSetIBAN(); });
+            addAction(menu, viewerText("Set IBAN for Contact"), QStringLiteral("doSetIBANForContact:"),
                       [this] { doSetIBANForContact(); });
         } else if (foundElementCast<MVFoundVatId>(element)) {
-            addAction(menu, lc("Set VAT ID for Contact"), QStringLiteral("doSetVatIdForContact:"),
+            addAction(menu, viewerText("Set VAT ID for Contact"), QStringLiteral("doSetVatIdForContact:"),
                       [this] { doSetVatIdForContact(); });
         } else if (foundElementCast<MVFoundIdentifier>(element)) {
             if (!locked) {
-                addAction(menu, lc("Set Title"), QStringLiteral("doSetTitle:"), [this] { doSetTitle(); });
-                addAction(menu, lc("Set Reference"), QStringLiteral("doSetReference:"), [this] { doSetReference(); });
+                addAction(menu, viewerText("Set Title"), QStringLiteral("doSetTitle:"), [this] { doSetTitle(); });
+                addAction(menu, viewerText("Set Reference"), QStringLiteral("doSetReference:"), [this] { doSetReference(); });
             }
         }
         menu->addSeparator();
@@ -125,14 +125,14 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
 
     // Selection group.
     if (!locked) {
-        addAction(menu, lc("Set selection as contact"), QStringLiteral("doCreateContact:"), [this] { doCreateContact(); });
-        addAction(menu, lc("Set selection as reference"), QStringLiteral("doCreateReference:"),
+        addAction(menu, viewerText("Set selection as contact"), QStringLiteral("doCreateContact:"), [this] { doCreateContact(); });
+        addAction(menu, viewerText("Set selection as reference"), QStringLiteral("doCreateReference:"),
                   [this] { doCreateReference(); });
-        addAction(menu, lc("Set selection as title"), QStringLiteral("doCreateTitle:"), [this] { doCreateTitle(); });
+        addAction(menu, viewerText("Set selection as title"), QStringLiteral("doCreateTitle:"), [this] { doCreateTitle(); });
     }
-    addAction(menu, lc("Add selection as tag"), QStringLiteral("doCreateTag:"), [this] { doCreateTag(); });
-    addAction(menu, lc("Add selection to note"), QStringLiteral("doCreateNote:"), [this] { doCreateNote(); });
-    QAction *payment = addAction(menu, lc("Payment with purpose"), QStringLiteral("doCreatePayment:"),
+    addAction(menu, viewerText("Add selection as tag"), QStringLiteral("doCreateTag:"), [this] { doCreateTag(); });
+    addAction(menu, viewerText("Add selection to note"), QStringLiteral("doCreateNote:"), [this] { doCreateNote(); });
+    QAction *payment = addAction(menu, viewerText("Payment with purpose"), QStringLiteral("doCreatePayment:"),
                                  [this] { doCreatePayment(); });
     const DocumentSchema *document = shownDocument();
     payment->setVisible(document && hasBankPaymentData(*document) && hasSelection());
@@ -141,29 +141,29 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
         menu->addSeparator();
         QMenu *pages = makePageMenu(false, menu);
         QAction *item = menu->addMenu(pages);
-        item->setText(lc("PDF Document"));
+        item->setText(viewerText("PDF Document"));
         item->setObjectName(QStringLiteral("PDF Document"));
     }
     menu->addSeparator();
 
     // The view's own items.
-    addAction(menu, lc("Copy"), QStringLiteral("copy:"), [this] {
+    addAction(menu, viewerText("Copy"), QStringLiteral("copy:"), [this] {
         if (hasSelection())
             QGuiApplication::clipboard()->setText(selectionText());
     });
     menu->addSeparator();
-    addAction(menu, lc("Zoom In"), QStringLiteral("zoomIn:"), [this] { zoomIn(); });
-    addAction(menu, lc("Zoom Out"), QStringLiteral("zoomOut:"), [this] { zoomOut(); });
-    addAction(menu, lc("Actual Size"), QStringLiteral("setPDFActualSize:"), [this] { setPDFActualSize(); });
-    addAction(menu, lc("Automatically Resize"), QStringLiteral("togglePDFAutoScales:"),
+    addAction(menu, viewerText("Zoom In"), QStringLiteral("zoomIn:"), [this] { zoomIn(); });
+    addAction(menu, viewerText("Zoom Out"), QStringLiteral("zoomOut:"), [this] { zoomOut(); });
+    addAction(menu, viewerText("Actual Size"), QStringLiteral("setPDFActualSize:"), [this] { setPDFActualSize(); });
+    addAction(menu, viewerText("Automatically Resize"), QStringLiteral("togglePDFAutoScales:"),
               [this] { togglePDFAutoScales(); });
     menu->addSeparator();
-    addAction(menu, lc("Single Page"), QStringLiteral("setPDFDisplayModeSingle:"),
+    addAction(menu, viewerText("Single Page"), QStringLiteral("setPDFDisplayModeSingle:"),
               [this] { setPDFDisplayModeSingle(); });
-    addAction(menu, lc("Single Page Continuous"), QStringLiteral("setPDFDisplayModeSingleContinuous:"),
+    addAction(menu, viewerText("Single Page Continuous"), QStringLiteral("setPDFDisplayModeSingleContinuous:"),
               [this] { setPDFDisplayModeSingleContinuous(); });
-    addAction(menu, lc("Two Pages"), QStringLiteral("setPDFDisplayModeTwoUp:"), [this] { setPDFDisplayModeTwoUp(); });
-    addAction(menu, lc("Two Pages Continuous"), QStringLiteral("setPDFDisplayModeTwoUpContinuous:"),
+    addAction(menu, viewerText("Two Pages"), QStringLiteral("setPDFDisplayModeTwoUp:"), [this] { setPDFDisplayModeTwoUp(); });
+    addAction(menu, viewerText("Two Pages Continuous"), QStringLiteral("setPDFDisplayModeTwoUpContinuous:"),
               [this] { setPDFDisplayModeTwoUpContinuous(); });
 
     validateMenu(menu);
@@ -175,7 +175,7 @@ QMenu *MVPDFView::makePageMenu(bool withIcons, QWidget *parent)
     auto *menu = new QMenu(parent);
     const int n = pageCount();
     const qint64 i = currentPageIndex;
-    QString title = lc("Page %d of %d");
+    QString title = viewerText("Page %d of %d");
     title.replace(title.indexOf(QStringLiteral("%d")), 2, QString::number(i + 1));
     title.replace(title.indexOf(QStringLiteral("%d")), 2, QString::number(n));
     QAction *heading = menu->addAction(title);
@@ -183,7 +183,7 @@ QMenu *MVPDFView::makePageMenu(bool withIcons, QWidget *parent)
     menu->addSeparator();
     const auto item = [&](const char *text, const QString &selector, const char *icon, const char *themeIcon,
                           std::function<void()> run) {
-        QAction *action = addAction(menu, lc(text), selector, std::move(run));
+        QAction *action = addAction(menu, viewerText(text), selector, std::move(run));
         action->setProperty("mxContextMenuItem", true);
         action->setProperty("symbol", QString::fromLatin1(icon));
         if (withIcons)
@@ -328,7 +328,7 @@ void MVPDFView::doPDFAppend()
 {
     if (!shownDocument() || isLocked() || !m_document)
         return;
-    auto *dialog = new QFileDialog(window(), lc("Append PDF document..."));
+    auto *dialog = new QFileDialog(window(), viewerText("Append PDF document..."));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("PDF and images (*.pdf *.PDF *.png *.jpg *.jpeg *.tif *.tiff *.gif *.bmp *.webp)"));
@@ -369,7 +369,7 @@ void MVPDFView::editDone(const QString &reason)
     reloadRendering();
     goToPage(page);
     updateSearchHighlights();
-    emit documentChanged();
+    Q_EMIT documentChanged();
     updateDocumentInDatabase(reason);
 }
 
@@ -418,7 +418,7 @@ void MVPDFView::doSetAmount()
         return;
     if (!mxIsLocked(*document))
         document->setGross(element->decimalNumber());
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetTax(const std::optional<QVariant> &rate)
@@ -435,7 +435,7 @@ void MVPDFView::doSetTax(const std::optional<QVariant> &rate)
             document->setTax(element->decimalNumber());
         }
     }
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetDate()
@@ -445,7 +445,7 @@ void MVPDFView::doSetDate()
         return;
     if (!mxIsLocked(*document))
         setDayDate(*document, element->date());
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetPaymentDate()
@@ -454,7 +454,7 @@ void MVPDFView::doSetPaymentDate()
     if (!element)
         return;
     setDayPaymentDate(*document, element->date());
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetIBAN()
@@ -464,7 +464,7 @@ void MVPDFView::doSetIBAN()
         return;
     if (element->string())
         document->setIban(element->string());
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetTitle()
@@ -474,7 +474,7 @@ void MVPDFView::doSetTitle()
         return;
     if (!mxIsLocked(*document))
         document->setTitle(element->string());
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetReference()
@@ -484,7 +484,7 @@ void MVPDFView::doSetReference()
         return;
     if (!mxIsLocked(*document))
         document->setReference(element->string());
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetIBANForContact()
@@ -494,7 +494,7 @@ void MVPDFView::doSetIBANForContact()
         return;
     if (ContactSchema *contact = mxContact(*document); contact && element->string())
         contact->setIban(element->string());
-    save(*document);
+    saveDocument(*document);
 }
 
 void MVPDFView::doSetVatIdForContact()
@@ -504,7 +504,7 @@ void MVPDFView::doSetVatIdForContact()
         return;
     if (ContactSchema *contact = mxContact(*document); contact && element->string())
         contact->setVatId(element->string());
-    save(*document);
+    saveDocument(*document);
 }
 
 // --- Create actions -------------------------------------------------------------

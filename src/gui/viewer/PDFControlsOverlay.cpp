@@ -29,7 +29,7 @@ void PDFControlsState::setVisible(bool visible)
     if (m_visible == visible)
         return;
     m_visible = visible;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void PDFControlsState::syncFromView()
@@ -39,7 +39,7 @@ void PDFControlsState::syncFromView()
     displayMode = pdfView->displayMode();
     autoScales = pdfView->autoScales();
     isLocked = pdfView->isLocked();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void PDFControlsState::applyToView()
@@ -53,7 +53,7 @@ void PDFControlsState::applyToView()
     }
     if (pdfView->autoScales() != autoScales)
         pdfView->setAutoScales(autoScales);
-    emit changed();
+    Q_EMIT changed();
     restartHideTimer();
 }
 
@@ -95,7 +95,7 @@ void PDFControlsState::actualSize()
     if (pdfView)
         pdfView->setPDFActualSize();
     autoScales = false;
-    emit changed();
+    Q_EMIT changed();
     restartHideTimer();
 }
 

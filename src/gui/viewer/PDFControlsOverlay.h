@@ -54,7 +54,7 @@ public:
     // The hide delay; tests shorten it.
     static int hideDelayMilliseconds;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -146,31 +146,21 @@ TEST_F(FoundValuesTest, PointingPostsTheHighlightOfTheFieldThatAClickWouldSet)
         const char *name;
         const char *value;
         Qt::KeyboardModifiers modifiers;
-        QVariantMap expected; // empty: nothing posted
+        const char *posted; // the name posted; none: nothing posted
+        QColor color;
+        const char *action;
         QColor grossBackground;
     } cases[] = {
-        {"an amount",
-         "7.00",
-         Qt::NoModifier,
-         {{"name", "gross"}, {"color", withAlpha(kelvaraAmountColor(), 0.25)}, {"defaultColor", base}},
+        {"an amount", "7.00", Qt::NoModifier, "gross", withAlpha(kelvaraAmountColor(), 0.25), nullptr,
          withAlpha(kelvaraAmountColor(), 0.25)},
-        {"an amount with Option",
-         "7.00",
-         Qt::AltModifier,
-         {{"name", "tax"}, {"color", kelvaraTaxColor()}, {"action", "set"}, {"defaultColor", base}},
+        {"an amount with Option", "7.00", Qt::AltModifier, "tax", kelvaraTaxColor(), "set", base},
+        {"an amount with Option and Shift", "7.00", Qt::AltModifier | Qt::ShiftModifier, "tax", kelvaraTaxColor(),
+         "add", base},
+        {"a date", "2024-03-15", Qt::NoModifier, "date", withAlpha(kelvaraDateColor(), 0.25), nullptr, base},
+        {"a title", "R-2024-17", Qt::NoModifier, "ident", withAlpha(kelvaraIdentColor(), 0.25), nullptr, base},
+        {"an IBAN", "DE89370400440532013000", Qt::NoModifier, "iban", withAlpha(kelvaraIbanColor(), 0.25), nullptr,
          base},
-        {"an amount with Option and Shift",
-         "7.00",
-         Qt::AltModifier | Qt::ShiftModifier,
-         {{"name", "tax"}, {"color", kelvaraTaxColor()}, {"action", "add"}, {"defaultColor", base}},
-         base},
-        {"a date", "2024-03-15", Qt::NoModifier,
-         {{"name", "date"}, {"color", withAlpha(kelvaraDateColor(), 0.25)}, {"defaultColor", base}}, base},
-        {"a title", "R-2024-17", Qt::NoModifier,
-         {{"name", "ident"}, {"color", withAlpha(kelvaraIdentColor(), 0.25)}, {"defaultColor", base}}, base},
-        {"an IBAN", "DE89370400440532013000", Qt::NoModifier,
-         {{"name", "iban"}, {"color", withAlpha(kelvaraIbanColor(), 0.25)}, {"defaultColor", base}}, base},
-        {"a VAT id", "DE123456789", Qt::NoModifier, {}, base},
+        {"a VAT id", "DE123456789", Qt::NoModifier, nullptr, {}, nullptr, base},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,13 +170,19 @@ TEST_F(FoundValuesTest, PointingPostsTheHighlightOfTheFieldThatAClickWouldSet)
         pane->didMouseEnter(element);
         EXPECT_EQ(pane->isPointerInsideOfButton, 1);
         EXPECT_EQ(pane->currentElement(), element);
-        if (c.expected.isEmpty()) {
+        if (!c.posted) {
             EXPECT_TRUE(recorder.posts.isEmpty());
         } else {
+            QVariantMap expected{{QStringLiteral("name"), QString::fromLatin1(c.posted)},
+                                 {QStringLiteral("color"), c.color},
+                                 {QStringLiteral("defaultColor"), base}};
+            if (c.action)
+                expected.insert(QStringLiteral("action"), QString::fromLatin1(c.action));
             ASSERT_EQ(recorder.posts.size(), 1);
-            EXPECT_EQ(recorder.posts[0], c.expected);
-            if (QLatin1String(c.value) == QLatin1String("7.00"))
+            EXPECT_EQ(recorder.posts[0], expected);
+            if (QLatin1String(c.value) == QLatin1String("7.00")) {
                 EXPECT_EQ(grossField->palette().color(QPalette::Base), c.grossBackground);
+            }
         }
         if (c.modifiers & Qt::AltModifier && !(c.modifiers & Qt::ShiftModifier))
             test::writeTestImage(*pane->view(), QStringLiteral("viewer/hover-amount-option"));
@@ -296,9 +292,9 @@ TEST_F(FoundValuesTest, TheContextMenuOffersWhatTheValueAndTheLockAllow)
 
     const auto amountMenu = menuOver("7.00");
     EXPECT_EQ(topOfMenu(amountMenu.get()),
-              QStringList{QStringLiteral("Set Amount"), QStringLiteral("Set Tax as 7%"), QStringLiteral("Set Tax as 19%"),
-                          QStringLiteral("-")} +
-                  selection + always + QStringList{QStringLiteral("-"), QStringLiteral("PDF Document"), QStringLiteral("-")});
+              (QStringList{QStringLiteral("Set Amount"), QStringLiteral("Set Tax as 7%"), QStringLiteral("Set Tax as 19%"),
+                           QStringLiteral("-")} +
+               selection + always + QStringList{QStringLiteral("-"), QStringLiteral("PDF Document"), QStringLiteral("-")}));
     EXPECT_EQ(topOfMenu(menuOver("R-2024-17").get()).mid(0, 3),
               (QStringList{QStringLiteral("Set Title"), QStringLiteral("Set Reference"), QStringLiteral("-")}));
 
@@ -318,10 +314,10 @@ TEST_F(FoundValuesTest, TheContextMenuOffersWhatTheValueAndTheLockAllow)
     EXPECT_EQ(document->name(), std::nullopt);
 
     lock(*document);
-    EXPECT_EQ(topOfMenu(menuOver("7.00").get()), QStringList{QStringLiteral("-")} + always + QStringList{QStringLiteral("-")});
+    EXPECT_EQ(topOfMenu(menuOver("7.00").get()), (QStringList{QStringLiteral("-")} + always + QStringList{QStringLiteral("-")}));
     EXPECT_EQ(topOfMenu(menuOver("DE89370400440532013000").get()),
-              QStringList{QStringLiteral("Set IBAN"), QStringLiteral("Set IBAN for Contact"), QStringLiteral("-")} + always +
-                  QStringList{QStringLiteral("-")});
+              (QStringList{QStringLiteral("Set IBAN"), QStringLiteral("Set IBAN for Contact"), QStringLiteral("-")} + always +
+               QStringList{QStringLiteral("-")}));
 }
 
 TEST_F(FoundValuesTest, SelectedTextGoesIntoTheDocument)

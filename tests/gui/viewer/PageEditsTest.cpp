@@ -15,7 +15,7 @@ namespace {
 
 class PageEditsTest : public test::ViewerFixture
 {
-protected:
+public:
     // A PDF whose pages carry these markers.
     static QByteArray markedPdf(const QStringList &markers)
     {
@@ -86,32 +86,32 @@ TEST_F(PageEditsTest, EachEditIsStoredAsANewFileNamedByItsReason)
     const struct {
         const char *name;
         std::function<void(PageEditsTest &)> edit;
-        QStringList expected;
+        const char *expected; // the stored pages, comma-separated
         const char *asset;
     } cases[] = {
         {"move the second page up", [](PageEditsTest &t) { t.fromPageMenu(1, "doPDFPageMoveUp:"); },
-         {"PAGE-B", "PAGE-A", "PAGE-C"}, "moved-page-up.pdf"},
+         "PAGE-B,PAGE-A,PAGE-C", "moved-page-up.pdf"},
         {"move the first page down", [](PageEditsTest &t) { t.fromPageMenu(0, "doPDFPageMoveDown:"); },
-         {"PAGE-B", "PAGE-A", "PAGE-C"}, "moved-page-down.pdf"},
+         "PAGE-B,PAGE-A,PAGE-C", "moved-page-down.pdf"},
         {"remove the last page", [](PageEditsTest &t) { t.fromPageMenu(2, "doPDFPageRemove:"); },
-         {"PAGE-A", "PAGE-B"}, "removed-page.pdf"},
+         "PAGE-A,PAGE-B", "removed-page.pdf"},
         {"rotate the second page right", [](PageEditsTest &t) { t.fromPageMenu(1, "doPDFPageRotateRight:"); },
-         {"PAGE-A", "PAGE-B@90", "PAGE-C"}, "rotated-right.pdf"},
+         "PAGE-A,PAGE-B@90,PAGE-C", "rotated-right.pdf"},
         {"rotate left once", [](PageEditsTest &t) { t.fromPageMenu(0, "doPDFPageRotateLeft:"); },
-         {"PAGE-A@270", "PAGE-B", "PAGE-C"}, "rotated-left.pdf"},
+         "PAGE-A@270,PAGE-B,PAGE-C", "rotated-left.pdf"},
         {"four left turns",
          [](PageEditsTest &t) {
              for (int turn = 0; turn < 4; ++turn)
                  t.fromPageMenu(0, "doPDFPageRotateLeft:");
          },
-         {"PAGE-A", "PAGE-B", "PAGE-C"}, "rotated-left.pdf"},
+         "PAGE-A,PAGE-B,PAGE-C", "rotated-left.pdf"},
         {"append a three-page PDF",
          [](PageEditsTest &t) {
              const QString path = t.m_root.filePath(QStringLiteral("more.pdf"));
              test::writeFile(path, markedPdf({QStringLiteral("PAGE-X"), QStringLiteral("PAGE-Y"), QStringLiteral("PAGE-Z")}));
              t.view().appendFile(path);
          },
-         {"PAGE-A", "PAGE-B", "PAGE-C", "PAGE-X", "PAGE-Y", "PAGE-Z"}, "added-page.pdf"},
+         "PAGE-A,PAGE-B,PAGE-C,PAGE-X,PAGE-Y,PAGE-Z", "added-page.pdf"},
         {"append a PNG",
          [](PageEditsTest &t) {
              QImage image(300, 200, QImage::Format_RGB32);
@@ -120,14 +120,14 @@ TEST_F(PageEditsTest, EachEditIsStoredAsANewFileNamedByItsReason)
              image.save(path);
              t.view().appendFile(path);
          },
-         {"PAGE-A", "PAGE-B", "PAGE-C", "image"}, "added-page.pdf"},
+         "PAGE-A,PAGE-B,PAGE-C,image", "added-page.pdf"},
         {"append an unreadable file",
          [](PageEditsTest &t) {
              const QString path = t.m_root.filePath(QStringLiteral("broken.pdf"));
              test::writeFile(path, "%PDF-1.7 nothing more");
              t.view().appendFile(path);
          },
-         {"PAGE-A", "PAGE-B", "PAGE-C"}, "added-page.pdf"},
+         "PAGE-A,PAGE-B,PAGE-C", "added-page.pdf"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,10 +135,11 @@ TEST_F(PageEditsTest, EachEditIsStoredAsANewFileNamedByItsReason)
         show(document);
         c.edit(*this);
         finishImportQueue();
-        EXPECT_EQ(storedPages(*document), c.expected);
+        const QStringList expected = QString::fromLatin1(c.expected).split(u',');
+        EXPECT_EQ(storedPages(*document), expected);
         EXPECT_EQ(assetName(*document), QString::fromLatin1(c.asset));
         // The view shows what was stored.
-        EXPECT_EQ(view().pageCount(), c.expected.size());
+        EXPECT_EQ(view().pageCount(), expected.size());
     }
 }
 

@@ -142,7 +142,7 @@ private:
 // The library, its documents and a shown detail pane.
 class ViewerFixture : public ::testing::Test
 {
-protected:
+public:
     ViewerFixture()
     {
         for (const char *key : {"PDFDisplayMode", "PDFAutoScales", "PDFControlsHUDEnabled"})

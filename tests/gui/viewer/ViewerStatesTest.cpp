@@ -107,6 +107,7 @@ TEST_F(ViewerStatesTest, TheSearchTextIsHighlightedWhateverItsCase)
     search.clear();
     view().updateSearchHighlights();
     EXPECT_EQ(view().searchHighlightCount(), 0);
+    view().setSearchStringSource({});
 }
 
 TEST_F(ViewerStatesTest, LayoutPreferencesAreReadOnceAndStoredOnChange)
