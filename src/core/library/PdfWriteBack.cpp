@@ -8,6 +8,10 @@
 #include "core/model/MxCoreDataManager.h"
 #include "core/storage/DocumentAssetFiles.h"
 
+#include <QHash>
+
+#include <mutex>
+
 namespace kelvara {
 
 namespace {
@@ -22,9 +26,33 @@ private:
     QByteArray m_utf8;
 };
 
-void storeEditedPdf(const std::weak_ptr<Library> &weakLibrary, const QString &uid, const QByteArray &bytes,
-                    const QString &reason, const std::function<bool()> &stillWanted)
+// The import queue runs several operations at once once the library is
+// ready, so the writes of one document may start out of order. Each write
+// carries the whole PDF, so the newest write queued must be the last one
+// stored: writes run one at a time, and one that finds a newer write of its
+// document stored already is dropped.
+struct WriteOrder
 {
+    std::mutex queueLock;               // a leaf lock, never held long
+    QHash<QString, quint64> lastQueued; // by document uid; guarded by queueLock
+    std::mutex writeLock;               // held for a whole write
+    QHash<QString, quint64> lastStored; // by document uid; guarded by writeLock
+};
+
+WriteOrder &writeOrder()
+{
+    static WriteOrder order;
+    return order;
+}
+
+void storeEditedPdf(const std::weak_ptr<Library> &weakLibrary, const QString &uid, const QByteArray &bytes,
+                    const QString &reason, const std::function<bool()> &stillWanted, quint64 sequence)
+{
+    WriteOrder &order = writeOrder();
+    const std::lock_guard locker(order.writeLock);
+    if (order.lastStored.value(uid) > sequence)
+        return;
+    order.lastStored.insert(uid, sequence);
     const std::shared_ptr<Library> library = weakLibrary.lock();
     if (!library || library->isClosing() || (stillWanted && !stillWanted()))
         return;
@@ -54,9 +82,15 @@ void updateDocumentInDatabase(const std::shared_ptr<Library> &library, Operation
     if (!library || uid.isEmpty() || bytes.isEmpty())
         return;
     std::weak_ptr<Library> weakLibrary = library;
+    quint64 sequence = 0;
+    {
+        WriteOrder &order = writeOrder();
+        const std::lock_guard locker(order.queueLock);
+        sequence = ++order.lastQueued[uid];
+    }
     queue.addOperation(std::make_shared<BlockOperation>(
-        [weakLibrary, uid, bytes, reason, stillWanted = std::move(stillWanted)] {
-            storeEditedPdf(weakLibrary, uid, bytes, reason, stillWanted);
+        [weakLibrary, uid, bytes, reason, sequence, stillWanted = std::move(stillWanted)] {
+            storeEditedPdf(weakLibrary, uid, bytes, reason, stillWanted, sequence);
         },
         QStringLiteral("updateDocumentInDatabase")));
 }

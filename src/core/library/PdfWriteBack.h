@@ -15,7 +15,9 @@ class OperationQueue;
 // one block on the library's import queue per edit.
 //
 // The caller takes the bytes on its own thread before queueing, so a later
-// edit never changes a queued write. When the block runs: a library that has
+// edit never changes a queued write. Writes run one at a time, and the
+// newest write of a document is the last one stored: an older write that
+// starts after it (the queue runs several operations at once) is dropped. When the block runs: a library that has
 // gone or is closing, or a caller that no longer lives (`stillWanted`
 // answers false), drops the write silently; otherwise a private child of the
 // library context finds the document by uid (not deleted) and stores the

@@ -37,9 +37,11 @@ public:
             return {QStringLiteral("no PDF")};
         QStringList pages;
         for (const std::shared_ptr<SmartPDFPage> &page : stored->smartPages()) {
-            QString marker = page->string().trimmed();
-            if (marker.isEmpty())
-                marker = QStringLiteral("image");
+            // The drawn pages are A4; a page of another size is the appended
+            // image (whose text QtPdf is not asked for: it leaks the text
+            // page of a page without text).
+            const bool isA4 = qAbs(page->mediaBox().width() - 595.3) < 1;
+            QString marker = isA4 ? page->string().trimmed() : QStringLiteral("image");
             if (page->rotation() != 0)
                 marker += u'@' + QString::number(page->rotation());
             pages.append(marker);
