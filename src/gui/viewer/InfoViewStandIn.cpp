@@ -10,7 +10,31 @@
 
 namespace kelvara {
 
-InfoViewStandIn::InfoViewStandIn(QObject *parent) : MxViewController(parent) {}
+InfoViewStandIn::InfoViewStandIn(QObject *parent) : MxViewController(parent)
+{
+    const QPointer<InfoViewStandIn> self(this);
+    m_highlightToken = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("mx_shouldUpdateValueHighlights"), nullptr, NotificationCenter::Delivery::Main,
+        [self](const Notification &notification) {
+            if (!self || !self->m_title)
+                return;
+            const QString name = notification.userInfo.value(QStringLiteral("name")).toString();
+            const QColor color = notification.userInfo.value(QStringLiteral("color")).value<QColor>();
+            const QColor fallback = notification.userInfo.value(QStringLiteral("defaultColor")).value<QColor>();
+            const std::pair<const char *, QLineEdit *> fields[] = {
+                {"ident", self->m_title}, {"date", self->m_date}, {"gross", self->m_gross}, {"tax", self->m_tax}};
+            for (const auto &[fieldName, field] : fields) {
+                const QColor chosen = name == QLatin1String(fieldName) ? color : fallback;
+                if (!field || !chosen.isValid())
+                    continue;
+                QPalette palette = field->palette();
+                palette.setColor(QPalette::Base, chosen);
+                field->setPalette(palette);
+            }
+        });
+}
+
+InfoViewStandIn::~InfoViewStandIn() { NotificationCenter::defaultCenter().removeObserver(m_highlightToken); }
 
 QWidget *InfoViewStandIn::loadView()
 {

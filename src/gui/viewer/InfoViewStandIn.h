@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/threading/NotificationCenter.h"
 #include "gui/ui/MxViewController.h"
 
 #include <QLineEdit>
@@ -12,15 +13,19 @@ namespace kelvara {
 class DocumentSchema;
 
 // Stands in for the inspector beside the viewer until the inspector lands:
-// the shown document's title, date, gross and tax in read-only fields. The
-// gross and date fields are the ones the detail pane tints while a found
-// value is pointed at. Main thread only.
+// the shown document's title, date, gross and tax in read-only fields. Like
+// the inspector's panels, each field takes the colour of
+// mx_shouldUpdateValueHighlights when the notification names it ("ident",
+// "date", "gross", "tax") and the default colour otherwise; the gross and
+// date fields are also the ones the detail pane tints itself. Main thread
+// only.
 class InfoViewStandIn : public MxViewController
 {
     Q_OBJECT
 
 public:
     explicit InfoViewStandIn(QObject *parent = nullptr);
+    ~InfoViewStandIn() override;
 
     QLineEdit *grossField() { return m_gross; }
     QLineEdit *dateField() { return m_date; }
@@ -37,6 +42,7 @@ private:
     QPointer<QLineEdit> m_date;
     QPointer<QLineEdit> m_gross;
     QPointer<QLineEdit> m_tax;
+    NotificationToken m_highlightToken;
 };
 
 } // namespace kelvara

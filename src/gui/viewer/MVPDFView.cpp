@@ -446,6 +446,7 @@ int MVPDFView::searchHighlightCount() const { return int(m_searchHits.size()); }
 void MVPDFView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), QColor(0x9a, 0x9a, 0x9a));
     const qreal ratio = viewport()->devicePixelRatioF();
     for (int page : visiblePages()) {
         const QRectF rect = pageRect(page);
