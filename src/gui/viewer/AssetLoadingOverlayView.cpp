@@ -49,6 +49,8 @@ void AssetLoadingOverlayView::setState(int state, std::function<void()> onRetry)
     m_text->setText(state == 1   ? texts.lc(QStringLiteral("asset.loading"))
                     : state == 2 ? texts.lc(QStringLiteral("asset.failed"))
                                  : QString());
+    m_text->adjustSize();
+    layout()->activate();
     update();
 }
 

@@ -19,6 +19,10 @@ MVPDFButton::MVPDFButton(QWidget *parent) : QAbstractButton(parent)
     connect(this, &QAbstractButton::clicked, this, &MVPDFButton::handleClick);
 }
 
+MVPDFDetailViewController *MVPDFButton::delegate() const { return m_delegate; }
+
+void MVPDFButton::setDelegate(MVPDFDetailViewController *delegate) { m_delegate = delegate; }
+
 void MVPDFButton::setLook(const QColor &border, const QColor &background, double borderWidth)
 {
     m_borderColor = border;

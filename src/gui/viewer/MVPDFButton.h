@@ -26,8 +26,8 @@ class MVPDFButton : public QAbstractButton
 public:
     explicit MVPDFButton(QWidget *parent = nullptr);
 
-    MVPDFDetailViewController *delegate() const { return m_delegate; }
-    void setDelegate(MVPDFDetailViewController *delegate) { m_delegate = delegate; }
+    MVPDFDetailViewController *delegate() const;
+    void setDelegate(MVPDFDetailViewController *delegate);
     const std::shared_ptr<MVFoundElement> &representedObject() const { return m_element; }
     void setRepresentedObject(std::shared_ptr<MVFoundElement> element) { m_element = std::move(element); }
 

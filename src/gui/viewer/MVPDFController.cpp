@@ -44,6 +44,10 @@ MVPDFController::~MVPDFController()
     m_debounceRender.dispose();
 }
 
+MVPDFDetailViewController *MVPDFController::delegate() const { return m_delegate; }
+
+void MVPDFController::setDelegate(MVPDFDetailViewController *delegate) { m_delegate = delegate; }
+
 void MVPDFController::setDefaultFeatureParser(FeatureParser parser) { defaultParser() = std::move(parser); }
 
 MVPDFView *MVPDFController::pdfView()

@@ -62,8 +62,8 @@ public:
 
     MVPDFView *pdfView();
     const std::shared_ptr<SmartPDFDocument> &pdfDoc() const { return m_pdfDoc; }
-    MVPDFDetailViewController *delegate() const { return m_delegate; }
-    void setDelegate(MVPDFDetailViewController *delegate) { m_delegate = delegate; }
+    MVPDFDetailViewController *delegate() const;
+    void setDelegate(MVPDFDetailViewController *delegate);
     DocumentSchema *document() const;
 
     // The parser of new controllers (default: finds nothing) and of this one.

@@ -148,6 +148,12 @@ void MVPDFDetailViewController::updateFileShown()
         m_dropImage->updateContent();
 }
 
+void MVPDFDetailViewController::setSearchStringSource(std::function<QString()> source)
+{
+    m_pdfController->pdfView()->setSearchStringSource(std::move(source));
+    m_pdfController->pdfView()->updateSearchHighlights();
+}
+
 void MVPDFDetailViewController::triggerRender()
 {
     if (m_pdfController)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QMimeData;
@@ -59,6 +60,8 @@ public:
     QColor defaultBackgroundColor() const;
 
     void triggerRender();
+    // Where the page view reads the library window's search text.
+    void setSearchStringSource(std::function<QString()> source);
     bool performDragOperation(const QMimeData *data);
     bool isAddMode() const;
 

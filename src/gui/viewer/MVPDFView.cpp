@@ -70,6 +70,10 @@ MVPDFView::~MVPDFView()
     NotificationCenter::defaultCenter().removeObserver(m_searchToken);
 }
 
+MVPDFDetailViewController *MVPDFView::viewController() const { return m_viewController; }
+
+void MVPDFView::setViewController(MVPDFDetailViewController *controller) { m_viewController = controller; }
+
 int MVPDFView::pageCount() const { return m_pdf ? m_pdf->pageCount() : 0; }
 
 void MVPDFView::setDocument(std::shared_ptr<SmartPDFDocument> document, const QByteArray &bytes)

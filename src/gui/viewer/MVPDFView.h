@@ -60,8 +60,8 @@ public:
     ~MVPDFView() override;
 
     // Weak links set by the detail pane and the PDF controller.
-    MVPDFDetailViewController *viewController() const { return m_viewController; }
-    void setViewController(MVPDFDetailViewController *controller) { m_viewController = controller; }
+    MVPDFDetailViewController *viewController() const;
+    void setViewController(MVPDFDetailViewController *controller);
     std::shared_ptr<Library> library() const { return m_library.lock(); }
     void setLibrary(const std::shared_ptr<Library> &library) { m_library = library; }
 
