@@ -66,6 +66,7 @@ MVPDFView::MVPDFView(QWidget *parent) : QAbstractScrollArea(parent)
 
 MVPDFView::~MVPDFView()
 {
+    // The window holds its targets weakly: nothing to remove here.
     m_alive->store(false);
     NotificationCenter::defaultCenter().removeObserver(m_searchToken);
 }
@@ -607,6 +608,106 @@ void MVPDFView::contextMenuEvent(QContextMenuEvent *event)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+// --- Main-menu commands ----------------------------------------------------------
+
+namespace {
+
+MVPDFView::WindowTargets &windowTargets()
+{
+    static MVPDFView::WindowTargets targets;
+    return targets;
+}
+
+const QStringList &viewSelectors()
+{
+    static const QStringList selectors{
+        QStringLiteral("doPDFPageRotateLeft:"), QStringLiteral("doPDFPageRotateRight:"),
+        QStringLiteral("doPDFPageRemove:"), QStringLiteral("doPDFPageMoveUp:"), QStringLiteral("doPDFPageMoveDown:"),
+        QStringLiteral("doPDFAppend:"), QStringLiteral("doPDFRemove:"), QStringLiteral("setPDFDisplayModeSingle:"),
+        QStringLiteral("setPDFDisplayModeSingleContinuous:"), QStringLiteral("setPDFDisplayModeTwoUp:"),
+        QStringLiteral("setPDFDisplayModeTwoUpContinuous:"), QStringLiteral("togglePDFAutoScales:"),
+        QStringLiteral("setPDFActualSize:"), QStringLiteral("togglePDFControlsHUD:"), QStringLiteral("zoomIn:"),
+        QStringLiteral("zoomOut:"), QStringLiteral("doSetAmount:"), QStringLiteral("doSetTax:"),
+        QStringLiteral("doSetDate:"), QStringLiteral("doSetPaymentDate:"), QStringLiteral("doSetIBAN:"),
+        QStringLiteral("doSetTitle:"), QStringLiteral("doSetReference:"), QStringLiteral("doSetIBANForContact:"),
+        QStringLiteral("doSetVatIdForContact:"), QStringLiteral("doCreateContact:"),
+        QStringLiteral("doCreateReference:"), QStringLiteral("doCreateTitle:"), QStringLiteral("doCreateTag:"),
+        QStringLiteral("doCreateNote:"), QStringLiteral("doCreatePayment:")};
+    return selectors;
+}
+
+} // namespace
+
+void MVPDFView::setWindowTargets(WindowTargets targets) { windowTargets() = std::move(targets); }
+
+void MVPDFView::registerWithWindow(QWidget *shownIn)
+{
+    if (shownIn == m_registeredWindow)
+        return;
+    const WindowTargets &targets = windowTargets();
+    if (targets && m_registeredWindow)
+        targets(m_registeredWindow, this, false);
+    m_registeredWindow = shownIn;
+    if (targets && shownIn)
+        targets(shownIn, this, true);
+}
+
+void MVPDFView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    registerWithWindow(window());
+}
+
+bool MVPDFView::answersCommand(const QString &selector) const { return viewSelectors().contains(selector); }
+
+void MVPDFView::validateCommand(const QString &selector, CommandState &state) const
+{
+    bool checked = false;
+    state.enabled = validate(selector, &checked);
+    if (selector.startsWith(QLatin1String("setPDFDisplayMode")) || selector == QLatin1String("togglePDFAutoScales:") ||
+        selector == QLatin1String("togglePDFControlsHUD:"))
+        state.checked = checked;
+}
+
+void MVPDFView::performCommand(const QString &selector, const QVariant &argument)
+{
+    const QHash<QString, std::function<void()>> commands{
+        {QStringLiteral("doPDFPageRotateLeft:"), [this] { doPDFPageRotateLeft(); }},
+        {QStringLiteral("doPDFPageRotateRight:"), [this] { doPDFPageRotateRight(); }},
+        {QStringLiteral("doPDFPageRemove:"), [this] { doPDFPageRemove(); }},
+        {QStringLiteral("doPDFPageMoveUp:"), [this] { doPDFPageMoveUp(); }},
+        {QStringLiteral("doPDFPageMoveDown:"), [this] { doPDFPageMoveDown(); }},
+        {QStringLiteral("doPDFAppend:"), [this] { doPDFAppend(); }},
+        {QStringLiteral("doPDFRemove:"), [this] { doPDFRemove(); }},
+        {QStringLiteral("setPDFDisplayModeSingle:"), [this] { setPDFDisplayModeSingle(); }},
+        {QStringLiteral("setPDFDisplayModeSingleContinuous:"), [this] { setPDFDisplayModeSingleContinuous(); }},
+        {QStringLiteral("setPDFDisplayModeTwoUp:"), [this] { setPDFDisplayModeTwoUp(); }},
+        {QStringLiteral("setPDFDisplayModeTwoUpContinuous:"), [this] { setPDFDisplayModeTwoUpContinuous(); }},
+        {QStringLiteral("togglePDFAutoScales:"), [this] { togglePDFAutoScales(); }},
+        {QStringLiteral("setPDFActualSize:"), [this] { setPDFActualSize(); }},
+        {QStringLiteral("togglePDFControlsHUD:"), [this] { togglePDFControlsHUD(); }},
+        {QStringLiteral("zoomIn:"), [this] { zoomIn(); }},
+        {QStringLiteral("zoomOut:"), [this] { zoomOut(); }},
+        {QStringLiteral("doSetAmount:"), [this] { doSetAmount(); }},
+        {QStringLiteral("doSetTax:"), [this, argument] { doSetTax(argument.isValid() ? std::optional(argument) : std::nullopt); }},
+        {QStringLiteral("doSetDate:"), [this] { doSetDate(); }},
+        {QStringLiteral("doSetPaymentDate:"), [this] { doSetPaymentDate(); }},
+        {QStringLiteral("doSetIBAN:"), [this] { doSetIBAN(); }},
+        {QStringLiteral("doSetTitle:"), [this] { doSetTitle(); }},
+        {QStringLiteral("doSetReference:"), [this] { doSetReference(); }},
+        {QStringLiteral("doSetIBANForContact:"), [this] { doSetIBANForContact(); }},
+        {QStringLiteral("doSetVatIdForContact:"), [this] { doSetVatIdForContact(); }},
+        {QStringLiteral("doCreateContact:"), [this] { doCreateContact(); }},
+        {QStringLiteral("doCreateReference:"), [this] { doCreateReference(); }},
+        {QStringLiteral("doCreateTitle:"), [this] { doCreateTitle(); }},
+        {QStringLiteral("doCreateTag:"), [this] { doCreateTag(); }},
+        {QStringLiteral("doCreateNote:"), [this] { doCreateNote(); }},
+        {QStringLiteral("doCreatePayment:"), [this] { doCreatePayment(); }},
+    };
+    if (const auto command = commands.find(selector); command != commands.end())
+        command.value()();
 }
 
 } // namespace kelvara

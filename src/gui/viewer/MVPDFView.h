@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/threading/NotificationCenter.h"
+#include "gui/ui/CommandTarget.h"
 
 #include <QAbstractScrollArea>
 #include <QBuffer>
@@ -43,13 +44,16 @@ class SmartPDFDocument;
 //
 // Actions are QActions whose objectName is their selector ("doSetAmount:");
 // items of a page menu carry the property "mxContextMenuItem" (they act on
-// the page the menu was made for).
+// the page the menu was made for). The same selectors reach the view from
+// the main menu: it is a command target that registers itself with the
+// library window it is shown in (through the registration the program
+// installs), so that the window's menu items reach it without focus.
 //
 // Coordinates: "viewport" means the viewport widget's; page space is PDF
 // points of the unrotated page, origin at the bottom left of its media box.
 //
 // Main thread only.
-class MVPDFView : public QAbstractScrollArea
+class MVPDFView : public QAbstractScrollArea, public CommandTarget
 {
     Q_OBJECT
 
@@ -162,6 +166,19 @@ public:
     void doCreateNote();
     void doCreatePayment();
 
+    // CommandTarget: the view's selectors, enabled and checked as
+    // validate() says; from a main menu the page operations act on the page
+    // nearest the centre of the visible area.
+    bool answersCommand(const QString &selector) const override;
+    void validateCommand(const QString &selector, CommandState &state) const override;
+    void performCommand(const QString &selector, const QVariant &argument) override;
+
+    // Adds (true) or removes (false) a target of a window's menu commands;
+    // installed once by the program (the library window's supplemental
+    // targets). Without it the view registers nowhere.
+    using WindowTargets = std::function<void(QWidget *window, QObject *target, bool add)>;
+    static void setWindowTargets(WindowTargets targets);
+
     // The document shown by the pane, and whether it is locked.
     DocumentSchema *shownDocument() const;
     bool isLocked() const;
@@ -185,6 +202,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct SearchHit
@@ -205,6 +223,9 @@ private:
     QAction *addAction(QMenu *menu, const QString &title, const QString &selector, std::function<void()> run);
     void updateDocumentInDatabase(const QString &reason);
 
+    void registerWithWindow(QWidget *window);
+
+    QPointer<QWidget> m_registeredWindow;
     QPointer<MVPDFDetailViewController> m_viewController;
     std::weak_ptr<Library> m_library;
     std::shared_ptr<SmartPDFDocument> m_document;

@@ -183,6 +183,31 @@ TEST_F(PageEditsTest, BoundsLocksAndOnePageDocumentsChangeNothing)
     EXPECT_EQ(storedPages(*locked), abc);
 }
 
+TEST_F(PageEditsTest, FromTheMainMenuAnEditActsOnThePageAtTheCentreOfTheView)
+{
+    QList<std::pair<QWidget *, bool>> registrations;
+    MVPDFView::setWindowTargets([&registrations](QWidget *window, QObject *, bool add) {
+        registrations.append({window, add});
+    });
+    DocumentSchema *document = makeDocument(markedPdf({QStringLiteral("PAGE-A"), QStringLiteral("PAGE-B"), QStringLiteral("PAGE-C")}));
+    UserDefaults::standard().setValue(QStringLiteral("PDFDisplayMode"), 1);
+    show(document);
+    MVPDFView::setWindowTargets({});
+    // The view registered with the window it is shown in.
+    EXPECT_EQ(registrations, (QList<std::pair<QWidget *, bool>>{{pane->view()->window(), true}}));
+
+    view().goToPage(2);
+    view().currentPageIndex = 0; // as a context menu over the first page left it
+    ASSERT_TRUE(view().answersCommand(QStringLiteral("doPDFPageRotateRight:")));
+    CommandState state;
+    view().validateCommand(QStringLiteral("doPDFPageRotateRight:"), state);
+    EXPECT_TRUE(state.enabled);
+    view().performCommand(QStringLiteral("doPDFPageRotateRight:"), {});
+    finishImportQueue();
+    EXPECT_EQ(storedPages(*document), (QStringList{QStringLiteral("PAGE-A"), QStringLiteral("PAGE-B"), QStringLiteral("PAGE-C@90")}));
+    EXPECT_EQ(view().currentPageIndex, 2);
+}
+
 TEST_F(PageEditsTest, RemovingThePdfClearsBothFileReferences)
 {
     DocumentSchema *document = makeDocument(markedPdf({QStringLiteral("PAGE-A")}));
