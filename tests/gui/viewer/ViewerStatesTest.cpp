@@ -165,6 +165,26 @@ TEST_F(ViewerStatesTest, FoundValuesComeFromTheFirstThreeOrTheVisiblePages)
     EXPECT_EQ(pagesWithButtons(), QList<int>{1});
 }
 
+TEST_F(ViewerStatesTest, AnswersOfAnEarlierRenderAreDropped)
+{
+    DocumentSchema *document = makeDocument(test::drawnPdf(test::invoicePages()), dec("119.00"));
+    show(document);
+    // The parser answers later, as the feature script's own thread does.
+    QList<std::pair<std::shared_ptr<SmartPDFPage>, MVPDFController::Answer>> pending;
+    MVPDFController &controller = *pane->pdfController();
+    controller.setFeatureParser([&pending](const std::shared_ptr<SmartPDFPage> &page, const std::shared_ptr<Library> &,
+                                           MVPDFController::Answer answer) { pending.append({page, std::move(answer)}); });
+    controller.renderFoundValueOverlays();
+    controller.renderFoundValueOverlays();
+    ASSERT_EQ(pending.size(), 2);
+    EXPECT_TRUE(controller.valueButtons().isEmpty());
+    pending[0].second(test::foundAnswer(*pending[0].first)); // stale
+    EXPECT_TRUE(controller.valueButtons().isEmpty());
+    pending[1].second(test::foundAnswer(*pending[1].first));
+    EXPECT_EQ(controller.valueButtons().size(), 8);
+    controller.setFeatureParser({});
+}
+
 TEST_F(ViewerStatesTest, TheControlsBarShowsOnMovementAndHidesAfterAWhile)
 {
     DocumentSchema *document = makeDocument(test::drawnPdf(test::invoicePages()));
