@@ -165,17 +165,17 @@ QVariantMap amountsOf(const SmartPDFPage &page)
     QVariantList found;
     const double height = page.mediaBox().height();
     for (const SmartFoundItem &item : page.extractFoundWords().items.value_or(QList<SmartFoundItem>())) {
-        const std::optional<QRectF> rect = item.box ? item.box->rect() : std::nullopt;
         bool isNumber = false;
         const double value = item.text ? item.text->toDouble(&isNumber) : 0;
-        if (!rect || !isNumber)
+        if (!item.box || !item.box->x || !item.box->y || !item.box->w || !item.box->h || !isNumber)
             continue;
+        const double x = *item.box->x, y = *item.box->y, w = *item.box->w, h = *item.box->h;
         found.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("amount")},
                                  {QStringLiteral("value"), value},
-                                 {QStringLiteral("box"), QVariantMap{{QStringLiteral("x"), rect->x()},
-                                                                     {QStringLiteral("y"), height - rect->bottom()},
-                                                                     {QStringLiteral("w"), rect->width()},
-                                                                     {QStringLiteral("h"), rect->height()}}}});
+                                 {QStringLiteral("box"), QVariantMap{{QStringLiteral("x"), x},
+                                                                     {QStringLiteral("y"), height - y - h},
+                                                                     {QStringLiteral("w"), w},
+                                                                     {QStringLiteral("h"), h}}}});
     }
     return {{QStringLiteral("info"), QVariantMap{{QStringLiteral("found"), found}}}};
 }

@@ -90,14 +90,14 @@ inline QVariantMap foundAnswer(const SmartPDFPage &page)
     static const QRegularExpression day(QStringLiteral("^(\\d{4})-(\\d\\d)-(\\d\\d)$"));
     static const QRegularExpression vatId(QStringLiteral("^DE\\d{9}$"));
     for (const SmartFoundItem &item : words.items.value_or(QList<SmartFoundItem>())) {
-        const std::optional<QRectF> rect = item.box ? item.box->rect() : std::nullopt;
-        if (!rect || !item.text)
+        if (!item.box || !item.box->x || !item.box->y || !item.box->w || !item.box->h || !item.text)
             continue;
+        const double x = *item.box->x, y = *item.box->y, w = *item.box->w, h = *item.box->h;
         const QString &text = *item.text;
-        QVariantMap entry{{QStringLiteral("box"), QVariantMap{{QStringLiteral("x"), rect->x()},
-                                                              {QStringLiteral("y"), height - rect->y() - rect->height()},
-                                                              {QStringLiteral("w"), rect->width()},
-                                                              {QStringLiteral("h"), rect->height()}}}};
+        QVariantMap entry{{QStringLiteral("box"), QVariantMap{{QStringLiteral("x"), x},
+                                                              {QStringLiteral("y"), height - y - h},
+                                                              {QStringLiteral("w"), w},
+                                                              {QStringLiteral("h"), h}}}};
         if (amount.match(text).hasMatch()) {
             entry.insert(QStringLiteral("type"), QStringLiteral("amount"));
             entry.insert(QStringLiteral("value"), text.toDouble());
