@@ -1,7 +1,8 @@
 // Text recognition of eight scanned invoice pages: the recogniser (its
-// engine pool, a page per core) against bare Tesseract, the `tesseract`
-// command run once per page, as many at a time as there are cores, on the
-// same PNG files.
+// engine pool, a page per core) and the import's recognition of the pages as
+// one image-only PDF (text layer written) against bare Tesseract, the
+// `tesseract` command run once per page, as many at a time as there are
+// cores, on the same PNG files, and against `ocrmypdf` on that PDF.
 //
 // Both do the same work: Tesseract's defaults (English, automatic page
 // layout, word lists on, doubtful lines read again inverted), words with
@@ -13,9 +14,12 @@
 #include "BenchmarkMain.h"
 
 #include "core/analysis/AnalysisFixtures.h" // tests/core/analysis: rasterisedPage()
+#include "core/analysis/ImportOCR.h"
 #include "core/analysis/TesseractEnginePool.h"
+#include "core/pdf/ScannedPagesPdf.h"
 #include "core/analysis/mxVisionOCR.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -178,8 +182,78 @@ void bareTesseract(benchmark::State &state)
     state.counters["pages"] = kPages;
 }
 
+// The import's recognition of the same pages as one image-only PDF: all
+// pages to the pool at once, the text layer written into the PDF.
+void importRecognition(benchmark::State &state)
+{
+    QList<QByteArray> images;
+    for (const QString &file : scannedPages().files) {
+        QFile read(file);
+        read.open(QIODevice::ReadOnly);
+        images.append(read.readAll());
+    }
+    const std::optional<QByteArray> pdf = ScannedPagesPdf::build(images);
+    if (!pdf) {
+        state.SkipWithError("the scanned pages give no PDF");
+        return;
+    }
+    ImportOCR::Options options;
+    options.maxPages = kPages;
+    for (auto _ : state) {
+        if (!ImportOCR::recognizePDFText(*pdf, options)) {
+            state.SkipWithError("the import's recognition failed");
+            return;
+        }
+    }
+    state.counters["pages"] = kPages;
+    state.counters["cores"] = TesseractEnginePool::shared().threadCount();
+}
+
+// ocrmypdf over the same image-only PDF, one job per core. Named as a layer
+// so that the table prints its ratio to bare Tesseract beside the import's.
+void ocrmypdf(benchmark::State &state)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("ocrmypdf"));
+    if (program.isEmpty()) {
+        state.SkipWithError("the ocrmypdf command is not installed");
+        return;
+    }
+    QList<QByteArray> images;
+    for (const QString &file : scannedPages().files) {
+        QFile read(file);
+        read.open(QIODevice::ReadOnly);
+        images.append(read.readAll());
+    }
+    const QString input = scannedPages().folder.filePath(QStringLiteral("pages.pdf"));
+    {
+        QFile out(input);
+        out.open(QIODevice::WriteOnly);
+        out.write(ScannedPagesPdf::build(images).value_or(QByteArray()));
+    }
+    const QString output = scannedPages().folder.filePath(QStringLiteral("pages-ocr.pdf"));
+    for (auto _ : state) {
+        QProcess process;
+        process.start(program, {QStringLiteral("-q"), QStringLiteral("-l"), QStringLiteral("eng"), QStringLiteral("-j"),
+                                QString::number(TesseractEnginePool::shared().threadCount()), QStringLiteral("--output-type"),
+                                QStringLiteral("pdf"), QStringLiteral("--force-ocr"), input, output});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            state.SkipWithError("the ocrmypdf command failed");
+            return;
+        }
+    }
+    state.counters["pages"] = kPages;
+}
+
 void registerBenchmarks()
 {
+    benchmark::RegisterBenchmark("Recognise8Pages/layer-import-recognition", importRecognition)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("Recognise8Pages/layer-ocrmypdf-command", ocrmypdf)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     benchmark::RegisterBenchmark("Recognise8Pages/layer-engine-pool", recogniser)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

@@ -22,13 +22,19 @@
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
+#include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
+#include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/ICloudLibraryContainer.h"
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
 #include "gui/create/CreateFlows.h"
+#include "core/exporter/TemplateTokens.h"
+#include "gui/exporter/ExportModule.h"
 #include "gui/library/ImportQuestionsView.h"
+#include "gui/library/SourcesQuestionsView.h"
+#include "gui/library/WatchFolderQuestionView.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -36,6 +42,7 @@
 #include "gui/ui/AlertFunctions.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/MVKelvaraWindow.h"
+#include "gui/list/DocumentListRegistration.h"
 #include "gui/window/MVKelvaraWindowController.h"
 #include "gui/viewer/MVPDFView.h"
 
@@ -125,7 +132,22 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             };
             // Application-modal: the module is made before the library's window.
             hooks.questions = std::make_shared<ImportQuestionsView>();
+            hooks.offerToWatchFolder = [this, owner = library.weak_from_this()](const QUrl &folder) {
+                static WatchFolderQuestionView question;
+                offerToWatchFolder(folder, m_defaults, question, [owner]() -> LibrarySourcesModule * {
+                    const std::shared_ptr<Library> alive = owner.lock();
+                    return alive ? alive->sources() : nullptr;
+                });
+            };
             return makeImportModule(library, hooks);
+        };
+    if (!services.makeSourcesModule)
+        services.makeSourcesModule = [this](Library &library) -> std::unique_ptr<LibrarySourcesModule> {
+            SourcesServices sources;
+            sources.shouldObserve = !m_shiftKeyMode;
+            sources.importDelay = m_environment.watchedFolderDelay;
+            sources.questions = std::make_shared<SourcesQuestionsView>();
+            return std::make_unique<MVSources>(library, std::move(sources));
         };
     if (!services.runScriptImport)
         services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
@@ -135,7 +157,15 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         installLibraryOverlays(services);
     if (!services.rescueLibrary)
         services.rescueLibrary = [this](const QUrl &package) { mxOfferLibraryRescue(package, createFlowUi()); };
+    installExportNameTemplates();
+    if (!services.expandTemplate)
+        services.expandTemplate = [](const QString &templateText, const QVariantMap &values) {
+            return stringForObject(TemplateObject{nullptr, values}, templateText);
+        };
+    if (!services.makeExportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        services.makeExportModule = [](Library &library) { return std::make_unique<ExportModule>(library); };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        registerDocumentLists();
         // The classic window for both kinds, until the web-based window exists.
         services.makeWindowController = [this](Library &library,
                                                LibraryWindowKind) -> std::unique_ptr<LibraryWindowController> {
@@ -172,6 +202,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         else
             libraryWindow->removeSupplementalTarget(target);
     });
+    MxTagsTransformer::registerShared();
     // Commands that no window answers end with the delegate.
     CommandRouter::setApplicationTarget(new ApplicationMenu::CommandTable(menuActions(), recentLibrariesMenu(), this));
 
@@ -183,6 +214,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    mxWebToPDF::setFallbackHandler({});
     for (const NotificationToken &token : std::as_const(m_readyWaiters))
         NotificationCenter::defaultCenter().removeObserver(token);
     delete m_fleWindow;
@@ -227,6 +259,11 @@ void AppDelegate::registerWithCrashReporter()
 void AppDelegate::applicationWillFinishLaunching()
 {
     observeApplication();
+    // Each fallback of the HTML renderer to its legacy engine becomes a
+    // crash-reporter signal (reported once per distinct message).
+    mxWebToPDF::setFallbackHandler([this](const mxWebToPDFFallbackReport &report) {
+        reportWebToPDFFallback(report.reason, report.legacySucceeded, report.fields());
+    });
 }
 
 void AppDelegate::observeApplication()

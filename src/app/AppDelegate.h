@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -47,6 +48,8 @@ struct AppDelegateEnvironment
     // The services of the libraries the delegate opens; without dialogs the
     // library dialogs of the user interface are used.
     LibraryServices libraryServices;
+    // The wait between a change in a watched folder and its import.
+    std::chrono::milliseconds watchedFolderDelay{10000};
     // The modifier keys held now; empty: asked of the window system.
     std::function<Qt::KeyboardModifiers()> keyboardModifiers;
     // The folders tidied at quit; empty: TerminationCleanup::defaultFolders().

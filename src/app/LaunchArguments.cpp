@@ -75,6 +75,8 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments, const QStri
             parsed.testCrash = true;
         } else if (argument == QLatin1String("--test-resign-active")) {
             parsed.testResignActive = true;
+        } else if (argument == QLatin1String("--test-short-watch-delay")) {
+            parsed.testShortWatchDelay = true;
         } else if (const int length = qtOptionLength(argument); length > 0) {
             i += length - 1;
         } else {
@@ -119,6 +121,8 @@ QString LaunchArguments::helpText()
                "  --test-crash          crash on purpose once crash reporting runs (tests)\n"
                "  --test-resign-active  act as if the program lost the focus once a library is\n"
                "                        ready (tests)\n"
+               "  --test-short-watch-delay  watched folders import one second after a change\n"
+               "                        instead of ten (tests)\n"
                "  Qt's own options (-platform NAME, -style NAME, -reverse ...) are passed to Qt.\n"
                "\n")
            + ScriptCommandLine::helpText()

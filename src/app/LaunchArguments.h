@@ -37,6 +37,8 @@ struct LaunchArguments
     // Act as if the program lost the focus once a library is ready (the
     // window system of the tests tells no focus changes).
     bool testResignActive = false;
+    // Watched folders import one second after a change instead of ten.
+    bool testShortWatchDelay = false;
     // The switch that made the request a usage error.
     QString unknownSwitch;
 

@@ -20,6 +20,16 @@
 
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's suppressions in a sanitizer build of the program: what the
+// web engine (Chromium, which renders imported HTML) and fontconfig, which
+// it starts, still hold at exit.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     // With these names Qt's own per-application paths agree with ours: a
@@ -57,6 +67,9 @@ int main(int argc, char **argv)
     case kelvara::LaunchArguments::Request::launch:
         break;
     }
+    // The HTML renderer's web engine shares its drawing contexts with the
+    // application; Qt wants that said before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
@@ -71,6 +84,8 @@ int main(int argc, char **argv)
     kelvara::QuitSignals quitSignals;
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
+    if (arguments.testShortWatchDelay)
+        environment.watchedFolderDelay = std::chrono::seconds(1);
     kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
     bus.setHooks(delegate.applicationBusHooks());

@@ -4,6 +4,7 @@
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
+#include "core/foundation/types/ValueTransformerRegistry.h"
 #include "app/inbound/InboundRequests.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/PendingScriptImports.h"
@@ -19,6 +20,8 @@
 #include "core/model/SettingsSchema.h"
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
+#include "core/pdf/web2pdf/mxWebToPDF.h"
+#include "core/support/CrashReportTesting.h"
 
 #include "AppTesting.h"
 #include "support/LogRecorder.h"
@@ -152,6 +155,40 @@ struct Posted
     QList<QVariantMap> userInfos;
 };
 
+// The HTML renderer's fallbacks become crash-reporter signals from launch on,
+// each distinct message once, and none once the delegate is gone.
+TEST(AppDelegateLaunch, RendererFallbacksBecomeCrashReporterSignals)
+{
+    Harness h;
+    h.crashReporter->configure(QStringLiteral("https://key@reports.example/2"),
+                               QStringLiteral("https://reports.example/organizations/o/issues/?project=2"), {});
+    ASSERT_TRUE(h.crashReporter->client().isRunning());
+    EXPECT_FALSE(mxWebToPDF::fallbackHandler());
+    h.launch();
+    const mxWebToPDF::FallbackHandler handler = mxWebToPDF::fallbackHandler();
+    ASSERT_TRUE(handler);
+    mxWebToPDFFallbackReport report;
+    report.source = QStringLiteral("data");
+    report.reason = QStringLiteral("contentProcessCrashed");
+    report.legacySucceeded = true;
+    report.inputBytes = 20000;
+    handler(report);
+    handler(report);
+
+    const QList<QJsonObject> reports = test::outboxReports(h.root.filePath(QStringLiteral("Reports/outbox")));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].value(QStringLiteral("message")).toString(),
+              QStringLiteral("Web2PDF fallback: contentProcessCrashed, legacy ok"));
+    QJsonObject tags{{QStringLiteral("signal"), QStringLiteral("web2pdf-fallback")}};
+    const QMap<QString, QString> fields = report.fields();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        tags.insert(it.key(), it.value());
+    EXPECT_EQ(reports[0].value(QStringLiteral("tags")).toObject(), tags);
+
+    h.delegate.reset();
+    EXPECT_FALSE(mxWebToPDF::fallbackHandler());
+}
+
 TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRuns)
 {
     const struct {
@@ -187,6 +224,8 @@ TEST(AppDelegateLaunch, WithoutALastLibraryTheFirstLaunchWindowShowsAndNoBlockRu
         EXPECT_EQ(delegate.libraryController().currentlyOpening(), 0);
         EXPECT_EQ(log.warnings().contains(QStringLiteral("Last URL: ") + c.stored.value_or(QString())), c.warned);
         EXPECT_TRUE(delegate.setupDone());
+        EXPECT_TRUE(
+            ValueTransformerRegistry::shared().valueTransformerNames().contains(QStringLiteral("MxTagsTransformer")));
         EXPECT_EQ(installed, (QStringList{QStringLiteral("reminders"), QStringLiteral("printer"), QStringLiteral("mail")}));
         EXPECT_TRUE(UserDefaults::standard().boolValue(QStringLiteral("FirstLaunchCheck")));
         EXPECT_TRUE(log.contains(QStringLiteral("#open effectiveDisplay=true (requested=true, hasVisible=false)")));

@@ -11,6 +11,7 @@
 #include "support/Files.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
+#include "core/pdf/PdfTextExtractor.h"
 #include "core/storage/AssetInfo.h"
 
 #include <QDBusConnection>
@@ -26,6 +27,7 @@
 #include <QPdfWriter>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace kelvara {
 namespace {
@@ -33,6 +35,15 @@ namespace {
 using namespace Qt::StringLiterals;
 
 using test::ProgramHome;
+
+// Chromium, which renders imported HTML, refuses to run as root with its
+// sandbox, and the test machines have no GPU; the program started by the
+// tests inherits this.
+const bool kChromiumFlagsSet = [] {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    return true;
+}();
 
 // The export fixture, written to the package as its transactions.
 void writeExportFixture(const test::Package &package)
@@ -48,6 +59,32 @@ QStringList itemIds(const QString &json)
     for (const QVariant &item : object.value(QStringLiteral("items")).toList())
         ids.append(item.toMap().value(QStringLiteral("id")).toString());
     return ids;
+}
+
+// The status code of the document titled `title` in the program's own
+// database under `dataFolder`; the code is never synced to other devices.
+std::optional<qint64> localStatusCode(const QString &dataFolder, const QString &title)
+{
+    QDirIterator files(dataFolder, {QStringLiteral("*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    std::optional<qint64> code;
+    while (files.hasNext()) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(files.next().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *statement = nullptr;
+            const QByteArray sql = "SELECT \"statusCode\" FROM \"record\" WHERE \"entity\" = ?1 AND \"title\" = ?2";
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+                const QByteArray entity = QString(kDocumentSchemaEntityName).toUtf8();
+                const QByteArray name = title.toUtf8();
+                sqlite3_bind_text(statement, 1, entity.constData(), int(entity.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(statement, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
+                    code = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+    }
+    return code;
 }
 
 // A reply as the command line prints it: ending in a line break.
@@ -250,7 +287,6 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
     {
         QString title, via, url;
         std::optional<AssetInfo> asset, original;
-        qint64 status = -1;
     };
     // A second device on the package reads what the program wrote to it.
     QList<Seen> imported;
@@ -264,7 +300,7 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
                     continue; // the fixture's own documents
                 imported.append({document->title().value_or(QString()), document->via().value_or(QString()),
                                  document->urlString().value_or(QString()), assetInfoFromAssetUrl(document->asset()),
-                                 assetInfoFromAssetUrl(document->assetOriginal()), document->statusCode().value_or(-1)});
+                                 assetInfoFromAssetUrl(document->assetOriginal())});
             }
         });
         return imported.size() >= 3;
@@ -288,10 +324,57 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
                                       [](const Seen &s) { return s.title == QStringLiteral("invoice.pdf"); });
     ASSERT_NE(invoice, imported.end());
     EXPECT_EQ(invoice->url, QUrl::fromLocalFile(pdf).toString());
+    // The duplicate mark stays on the device that found the content again.
+    EXPECT_EQ(localStatusCode(home.supportFolder(), QStringLiteral("invoice.pdf")), 333);
     const auto photo = std::find_if(imported.begin(), imported.end(), [](const Seen &s) { return s.original.has_value(); });
     ASSERT_NE(photo, imported.end());
     EXPECT_EQ(photo->original->type, QStringLiteral("image/jpeg"));
     EXPECT_EQ(photo->original->size, QFileInfo(jpeg).size());
+}
+
+// An HTML file handed over becomes a document whose file is the page printed
+// as PDF by the web engine, without falling back.
+TEST_F(RunningProgram, HandedOverHtmlBecomesAPrintedPage)
+{
+    const QString html = home.path(QStringLiteral("order.html"));
+    ASSERT_TRUE(test::writeFile(html, QByteArray("<html><body><h1>Order 8150</h1><p style=\"background:#fc0\">"
+                                                 "Thank you for shopping with us</p></body></html>")));
+    EXPECT_EQ(home.run({html}).exitCode, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().contains(QStringLiteral("#import Import operation finished")); }))
+        << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("mxWebToPDF: fallback"))) << home.logText().toStdString();
+
+    std::optional<AssetInfo> asset;
+    test::Device device(package.url(), package.storage);
+    EXPECT_TRUE(test::waitUntil([&] {
+        device.round();
+        device.moc->performAndWait([&] {
+            for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*device.moc)) {
+                if (document->title() == QStringLiteral("order.html"))
+                    asset = assetInfoFromAssetUrl(document->asset());
+            }
+        });
+        return asset.has_value();
+    })) << home.logText().toStdString();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->type, QStringLiteral("application/pdf"));
+    QByteArray printed;
+    QDirIterator files(package.url().toLocalFile() + QStringLiteral("/assets"), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext() && printed.isEmpty()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            == asset->checksum.toLatin1())
+            printed = bytes;
+    }
+    ASSERT_FALSE(printed.isEmpty());
+    const QString text = PdfTextExtractor(printed).text(0).simplified();
+    EXPECT_EQ(text, QStringLiteral("Order 8150 Thank you for shopping with us"));
 }
 
 TEST(ProgramWithoutLibrary, ImportsWaitUntilALibraryOpens)

@@ -87,9 +87,15 @@ public:
     };
     Run run(const QStringList &arguments, const QByteArray &input = {}) const
     {
+        return runProgram(QStringLiteral(KELVARA_PROGRAM), arguments, input);
+    }
+    // The same for another program in the program's environment (a helper
+    // the program installed).
+    Run runProgram(const QString &program, const QStringList &arguments, const QByteArray &input = {}) const
+    {
         QProcess process;
         process.setProcessEnvironment(m_environment);
-        process.start(QStringLiteral(KELVARA_PROGRAM), arguments);
+        process.start(program, arguments);
         EXPECT_TRUE(process.waitForStarted());
         process.write(input);
         process.closeWriteChannel();

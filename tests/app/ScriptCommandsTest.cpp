@@ -106,6 +106,20 @@ TEST_F(ScriptExport, FiltersPickTheDocumentsTheyName)
     }
 }
 
+TEST_F(ScriptExport, DocumentsAnswerTheirFullJsonRecord)
+{
+    const QVariantMap reply = fromJSON(perform({{u"paid"_s, true}}).value.value_or(QString())).toMap();
+    const QVariantList items = reply.value(u"items"_s).toList();
+    ASSERT_EQ(items.size(), 2);
+    const QVariantMap train = items.at(0).toMap();
+    for (const QString &key : {u"id"_s, u"isConfirmed"_s, u"isPaid"_s, u"isMarked"_s, u"isCredit"_s, u"isDocument"_s,
+                               u"title"_s, u"category"_s, u"contact"_s, u"tags"_s, u"date"_s, u"datePayment"_s,
+                               u"dateAdded"_s, u"amounts"_s, u"amountsOriginal"_s, u"exportFileName"_s})
+        EXPECT_TRUE(train.contains(key)) << key.toStdString();
+    EXPECT_EQ(train.value(u"date"_s), QVariant(u"2024-04-30T12:00:00.000Z"_s));
+    EXPECT_EQ(train.value(u"contact"_s).toMap().value(u"title"_s), QVariant(u"ACME Corp"_s));
+}
+
 TEST_F(ScriptExport, OtherEntitiesAnswerEveryRecordAsReferences)
 {
     EXPECT_EQ(ids(perform({{kScriptDirectKey, QStringLiteral("TagSchema")}})),

@@ -22,6 +22,8 @@ struct ImportModuleHooks
     std::function<void(const QString &message, const QString &informativeText)> showImportErrors;
     // Asks whether a duplicate is imported anyway; none answers "no".
     std::shared_ptr<ImportQuestions> questions;
+    // Offers to watch a folder imported by hand; none offers nothing.
+    std::function<void(const QUrl &folder)> offerToWatchFolder;
 };
 
 // The import module of `library` (MVImport) with the real import operation,

@@ -1,6 +1,7 @@
 #include "core/importer/DocumentJSONReader.h"
 
 #include "core/foundation/decimal/DecimalOperations.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/time/DateFormatting.h"
 #include "core/foundation/time/DayNumber.h"
@@ -81,13 +82,15 @@ std::optional<QDateTime> dateValue(const QVariant &value)
     return dateFromDayNumber(dayNumberFromISODate(value.toString()), Calendar::current());
 }
 
-// Reads a local file whole, within the import's size limit.
+// Reads a local file whole, within the import's size limit. A record may
+// name any path: only a regular file is read (a FIFO would block the
+// import, a device such as /dev/zero never ends).
 QByteArray readLocalFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaximumImportFileSize)
+    if (path.isEmpty())
         return {};
-    return file.read(kMaximumImportFileSize);
+    Result<QByteArray> bytes = readRegularFile(path, kMaximumImportFileSize, true);
+    return bytes ? std::move(bytes.value()) : QByteArray();
 }
 
 void applyTaxDetails(DocumentSchema &document, const QVariant &details)

@@ -61,6 +61,11 @@ const QStringList &supportedImportTypes()
     return types;
 }
 
+bool isForeignMailTypeIdentifier(const QString &identifier)
+{
+    return identifier == QLatin1String("com.apple.mail.email") || identifier == QLatin1String("com.apple.mail.emlx");
+}
+
 bool isSupportedImportFile(const QUrl &url)
 {
     return conformsToAny(dataTypeForExtension(extensionOf(url)), supportedImportTypes());

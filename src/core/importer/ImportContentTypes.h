@@ -23,6 +23,11 @@ const QStringList &supportedImportTypes();
 // generic data type without one) conforms to a supported type.
 bool isSupportedImportFile(const QUrl &url);
 
+// A mail message under a name other programs give it that no type of this
+// system declares ("com.apple.mail.email", "com.apple.mail.emlx"; script
+// commands and mail programs hand mail over so).
+bool isForeignMailTypeIdentifier(const QString &identifier);
+
 // `unsupportedFormatDescription(_:)`: the description of the type the URL's
 // extension names ("Word document"); nothing without a URL or extension, or
 // for an unknown or the generic data type.

@@ -3,7 +3,12 @@
 #include "core/importer/MVImportOperation.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/MxUTI.h"
 #include "core/importer/ImportContentTypes.h"
+#include "core/library/MVImportSession.h"
+#include "core/importer/mail/MailMessage.h"
+#include "core/importer/mail/MailPageRenderer.h"
+#include "core/model/DocumentDates.h"
 #include "core/model/DocumentSchema.h"
 #include "core/pdf/ScannedPagesPdf.h"
 
@@ -47,11 +52,39 @@ Result<void> MVImportOperation::processEmailContent()
         log.warning(QStringLiteral("Email without data"));
         return importFailure(ImportError::Kind::emailWithoutData);
     }
-    if (!services().convertMail || !doc) {
+    // A mail application's ".emlx" file holds the message between a line
+    // with its length and a property list; a plain message never starts with
+    // such a line and passes unchanged.
+    const QByteArray bytes = mailBytesFromEmlx(*data);
+    const std::optional<MailMessage> message = MailMessage::fromData(bytes);
+    if (!message || !doc) {
         log.warning(QStringLiteral("No email instance"));
         return importFailure(ImportError::Kind::emailProcessingFailed);
     }
-    return services().convertMail(*this);
+    doc->setTitle(message->subject);
+    setDayDate(*doc, message->date);
+    doc->setUrlString(message->urlString);
+
+    if (!importSession || !importSession->isAltMode) {
+        if (const MailAttachment *pdf = message->firstPDFAttachment()) {
+            log.info(QStringLiteral("#import Email handle attachment"));
+            doc->setTitle(pdf->fileName);
+            uti = MxUTI::pdf;
+            data = pdf->data;
+            return {};
+        }
+    }
+    const std::optional<QString> html = message->htmlForRendering();
+    if (!html)
+        return importFailure(ImportError::Kind::emailProcessingFailed);
+    const QByteArray page = html->toUtf8();
+    std::optional<QByteArray> pdf = services().renderMailHTMLToPDF ? services().renderMailHTMLToPDF(page)
+                                                                   : MailPageRenderer::render(page);
+    if (!pdf || pdf->isEmpty())
+        return importFailure(ImportError::Kind::htmlConversionFailed);
+    data = std::move(pdf);
+    doc->setOcr(false);
+    return {};
 }
 
 } // namespace kelvara

@@ -18,6 +18,9 @@
 #include "core/model/SettingsRecords.h"
 #include "core/model/StandardPredicates.h"
 
+#include <chrono>
+#include <future>
+
 namespace kelvara {
 namespace {
 
@@ -133,21 +136,35 @@ Result<bool> MVImportOperation::handleDuplicateIfNeeded()
 
 bool MVImportOperation::askImportDuplicate()
 {
+    // The question is asked on the main thread, which goes on with its event
+    // loop while the user thinks; this thread waits for the answer. An
+    // answer that can no longer come (the program quits) is a no, and an
+    // operation cancelled meanwhile stops waiting.
     const std::weak_ptr<MxAsyncOperation> weakSelf = weak_from_this();
     const std::shared_ptr<ImportQuestions> questions = services().questions;
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = promise->get_future();
+    mxOnMainAsync([weakSelf, questions, promise]() mutable {
+        const auto self = std::static_pointer_cast<MVImportOperation>(weakSelf.lock());
+        if (!self || self->isCancelledOrClosing() || !self->library()) {
+            promise->set_value(false);
+            return;
+        }
+        if (!questions) {
+            log.warning(QStringLiteral("#import No one to ask about a duplicate, skipping it"));
+            promise->set_value(false);
+            return;
+        }
+        questions->askImportDuplicate([promise](bool importAnyway) { promise->set_value(importAnyway); });
+    });
+    promise.reset();
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (isCancelledOrClosing())
+            return false;
+    }
     try {
-        return mxMainActor([weakSelf, questions]() -> bool {
-            const auto self = std::static_pointer_cast<MVImportOperation>(weakSelf.lock());
-            if (!self || self->isCancelledOrClosing() || !self->library())
-                return false;
-            if (!questions) {
-                log.warning(QStringLiteral("#import No one to ask about a duplicate, skipping it"));
-                return false;
-            }
-            return questions->askImportDuplicate();
-        });
+        return answer.get();
     } catch (const std::future_error &) {
-        // The program quits: nobody answered.
         return false;
     }
 }

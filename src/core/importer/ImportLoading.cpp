@@ -234,7 +234,8 @@ Result<void> MVImportOperation::processLocalContent()
     if (utiConforms({MxUTI::image}))
         return processImageContent();
     if (utiConforms({UTType::emailMessage().identifier(), UTType::mailMessage().identifier(),
-                     UTType::mailEmlx().identifier()}))
+                     UTType::mailEmlx().identifier()})
+        || (uti && isForeignMailTypeIdentifier(*uti)))
         return processEmailContent();
     std::optional<QString> format;
     if (uti)

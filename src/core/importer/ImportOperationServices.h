@@ -15,6 +15,7 @@
 
 namespace kelvara {
 
+class DocumentSchema;
 class MVImportOperation;
 class UbiquityService;
 
@@ -28,8 +29,10 @@ public:
     // The application-modal warning alert: message "duplicate.title",
     // informative text "duplicate.message", first button
     // "duplicate.buttonNo", second "duplicate.buttonYes" (each localised).
-    // True exactly when the second button was chosen.
-    virtual bool askImportDuplicate() = 0;
+    // Called on the main thread; returns at once and later calls `answer`
+    // once, with true exactly when the second button was chosen (or drops
+    // it unanswered when the program quits first).
+    virtual void askImportDuplicate(std::function<void(bool importAnyway)> answer) = 0;
 };
 
 // What an HTML rendering is made from: a page to load (URL), or the HTML
@@ -65,6 +68,11 @@ public:
     {
         return std::nullopt;
     }
+    // `reprocess(doc:forceOCR:applyValues:)`: a stored document recognised
+    // again (its file anew with `forceOCR`), its text and, with
+    // `applyValues`, its values written. Inside the document's context's
+    // perform; does not save.
+    virtual void reprocess(DocumentSchema & /*doc*/, bool /*forceOCR*/, bool /*applyValues*/) {}
 };
 
 // What an import operation uses of the world around it. The import module
@@ -85,10 +93,11 @@ struct ImportOperationServices
     // `renderHTMLToPDF(_:)`: PDF bytes of the page or HTML; nothing when the
     // renderer fails. Default: no renderer (nothing).
     std::function<std::optional<QByteArray>(const HtmlSource &source)> renderHTMLToPDF;
-    // `processEmailContent()` for mail bytes in `data` (the mail message
-    // model converts them). Default: none, and mail fails with
-    // emailProcessingFailed.
-    std::function<Result<void>(MVImportOperation &operation)> convertMail;
+    // The PDF of a mail body's UTF-8 HTML page; nothing when the renderer
+    // fails. The page must be drawn without scripts and without loading
+    // anything from outside it (images arrive as data URLs). Default:
+    // MailPageRenderer::render.
+    std::function<std::optional<QByteArray>(const QByteArray &html)> renderMailHTMLToPDF;
     // `ensureICloudFileIsDownloaded(url:)`: waits until a file of a sync
     // folder is here. Default: no wait.
     std::function<Result<void>(const QString &path)> ensureFileIsDownloaded;

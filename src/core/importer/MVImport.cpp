@@ -4,6 +4,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/importer/DocumentJSONReader.h"
+#include "core/importer/GrandTotalImport.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/library/Library.h"
 #include "core/library/MVImportSession.h"
@@ -121,6 +122,13 @@ void MVImport::updateOperationCount(int count)
     NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateProgressUI), nullptr,
                                              {{QStringLiteral("max"), m_progressMax},
                                               {QStringLiteral("value"), m_progressValue}});
+}
+
+void MVImport::importFromGrandTotal(const QVariantList &invoices)
+{
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
+    kelvara::importFromGrandTotal(*this, moc.get(), invoices, false);
 }
 
 void MVImport::setLongUndoGroup(bool open)

@@ -73,6 +73,9 @@ public:
                        const std::optional<QString> &suggestedTitle) override;
     void addImportWithJson(const QVariant &json, const Session &session, const std::optional<QString> &via,
                            const std::optional<QUrl> &baseURL) override;
+    // The invoices of a GrandTotal export, in one session; an invoice found
+    // again gets no duplicate mark.
+    void importFromGrandTotal(const QVariantList &invoices) override;
 
     // `makeImportCompletionOperation(session:)`: "import.completion", whose
     // body has the main thread run finishImportSession() while the module
@@ -82,6 +85,12 @@ public:
     void finishImportSession(const Session &session, Library &library);
 
     void detachLibrary() override;
+    void reprocess(const QString &documentUID, bool forceOCR, bool applyValues) override;
+    // `reprocessDocuments(uids:forceOCR:applyValues:)`: one queued run over
+    // the documents (empty uids dropped; nothing for none), each busy while
+    // it is recognised again; the run stops between documents when the
+    // library closes, and ends with mx_shouldUpdateView on the main thread.
+    void reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues);
 
 Q_SIGNALS:
     // After every update of progressMax() and progressValue().

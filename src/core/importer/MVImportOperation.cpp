@@ -201,10 +201,13 @@ void MVImportOperation::handleSuccessfulImport()
     const bool select = importSession ? importSession->selectAfterImport.load() : true;
     doc->setBusy(false);
     doc->setStatusMessage(std::nullopt);
-    if (importSession)
-        ++importSession->importCount;
-    privateMOC->mxSaveToParent();
     const QString uid = doc->uid().value_or(QString());
+    if (importSession) {
+        if (!uid.isEmpty())
+            importSession->recordImportedUID(uid);
+        ++importSession->importCount;
+    }
+    privateMOC->mxSaveToParent();
     // The stored content's keys name its document in the cache from now on
     // (before the sync engine writes it, an import of the same content meets
     // the document, not a placeholder whose import has ended), and stop

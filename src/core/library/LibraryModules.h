@@ -106,12 +106,16 @@ public:
     virtual ~LibrarySourcesModule() = default;
     // The unique normalised paths of the library's active watched folders.
     virtual QStringList getSourceFilePaths() const = 0;
-    // Starts watching the active watched folders of this device.
-    virtual void startAll() {}
+    // Starts watching the active watched folders of this device; false when
+    // the library is not ready for it.
+    virtual bool startAll() { return false; }
     // Stops every watch and lets go of the folders (the library closes).
     virtual void shutdown() {}
     // Lets go of the library.
     virtual void detachLibrary() {}
+    // Watches the folder from now on (`via` names who asked: "settings",
+    // "import") and imports its content.
+    virtual void addTrackedFolder(const QUrl & /*url*/, bool /*sync*/, const QString & /*via*/) {}
 };
 
 // The report and export coordinators; their operations are their dialogs'.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace kelvara {
@@ -65,6 +66,25 @@ struct MVImportSession
     bool isUnattended = false;
     // A camera capture handed over by a nearby device.
     bool isSidecarMode = false;
+
+    // The uids of the documents this run's operations imported (new ones,
+    // and existing ones that received content), in the order they
+    // succeeded: so a caller finds its own documents, not those of a run
+    // beside it. Any thread.
+    void recordImportedUID(const QString &uid)
+    {
+        std::lock_guard locker(m_importedLock);
+        m_importedUIDs.append(uid);
+    }
+    QStringList importedUIDs() const
+    {
+        std::lock_guard locker(m_importedLock);
+        return m_importedUIDs;
+    }
+
+private:
+    mutable std::mutex m_importedLock;
+    QStringList m_importedUIDs; // guarded by m_importedLock
 };
 
 } // namespace kelvara

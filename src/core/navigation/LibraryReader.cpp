@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace kelvara {
 
@@ -35,10 +36,72 @@ std::optional<Decimal> decimalText(int length, const void *bytes)
     return Decimal::fromString(QString::fromUtf8(static_cast<const char *>(bytes), length));
 }
 
+} // namespace
+
+std::optional<int> comparePlainDecimalTexts(const char *a, int lengthA, const char *b, int lengthB)
+{
+    // A plain text: an optional "-", digits, and optionally "." and digits.
+    struct Plain
+    {
+        bool negative = false;
+        std::string_view integer;  // without leading zeros
+        std::string_view fraction; // without trailing zeros
+    };
+    const auto parse = [](const char *text, int length) -> std::optional<Plain> {
+        if (length <= 0)
+            return std::nullopt;
+        std::string_view rest(text, size_t(length));
+        Plain plain;
+        if (rest.front() == '-') {
+            plain.negative = true;
+            rest.remove_prefix(1);
+        }
+        const size_t point = rest.find('.');
+        std::string_view integer = rest.substr(0, point);
+        std::string_view fraction = point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
+        if (integer.empty() || (point != std::string_view::npos && fraction.empty()))
+            return std::nullopt;
+        const auto digits = [](std::string_view part) {
+            return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!digits(integer) || !digits(fraction))
+            return std::nullopt;
+        while (!integer.empty() && integer.front() == '0')
+            integer.remove_prefix(1);
+        while (!fraction.empty() && fraction.back() == '0')
+            fraction.remove_suffix(1);
+        plain.integer = integer;
+        plain.fraction = fraction;
+        if (integer.empty() && fraction.empty())
+            plain.negative = false; // -0 is 0
+        return plain;
+    };
+    const std::optional<Plain> x = parse(a, lengthA);
+    const std::optional<Plain> y = parse(b, lengthB);
+    if (!x || !y)
+        return std::nullopt;
+    if (x->negative != y->negative)
+        return x->negative ? -1 : 1;
+    int magnitude = 0; // |x| against |y|
+    if (x->integer.size() != y->integer.size()) {
+        magnitude = x->integer.size() < y->integer.size() ? -1 : 1;
+    } else if (const int integer = x->integer.compare(y->integer); integer != 0) {
+        magnitude = integer < 0 ? -1 : 1;
+    } else if (const int fraction = x->fraction.compare(y->fraction); fraction != 0) {
+        magnitude = fraction < 0 ? -1 : 1; // no trailing zeros: the shorter prefix is the smaller
+    }
+    return x->negative ? -magnitude : magnitude;
+}
+
+namespace {
+
 // Decimal texts by value; texts that are no number (NaN) before all others,
 // among themselves by their bytes.
 int decimalCollation(void *, int lengthA, const void *a, int lengthB, const void *b)
 {
+    if (const std::optional<int> plain = comparePlainDecimalTexts(static_cast<const char *>(a), lengthA,
+                                                                  static_cast<const char *>(b), lengthB))
+        return *plain;
     const std::optional<Decimal> x = decimalText(lengthA, a);
     const std::optional<Decimal> y = decimalText(lengthB, b);
     if (x && y) {

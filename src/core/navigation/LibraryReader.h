@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <atomic>
 
@@ -16,6 +17,13 @@ struct sqlite3_stmt;
 namespace kelvara {
 
 class SqlStatementCache;
+
+// The order by value of two plain decimal texts (an optional "-", digits,
+// optionally "." and digits: the stored form of amounts), without parsing
+// them: <0, 0 or >0; nothing when either text has another form. The
+// collation mx_decimal takes it before parsing, which sorting many amounts
+// would otherwise do at every comparison.
+std::optional<int> comparePlainDecimalTexts(const char *a, int lengthA, const char *b, int lengthB);
 
 // The error domain of the reader.
 inline constexpr char kLibraryReaderErrorDomain[] = "LibraryReader";

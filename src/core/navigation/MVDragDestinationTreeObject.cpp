@@ -135,13 +135,4 @@ void MVTagTreeObject::apply(DocumentSchema &document, bool optionHeld)
         mxSetTag(document, uid(), !optionHeld);
 }
 
-bool mxIsLocked(const DocumentSchema &document)
-{
-    if (!document.confirmed())
-        return false;
-    const std::optional<qint16> mode =
-        mxSettingsValue(document.managedObjectContext(), &SettingsSchema::sRevisionSafetyMode);
-    return mode && *mode != 0;
-}
-
 } // namespace kelvara

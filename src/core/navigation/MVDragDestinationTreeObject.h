@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/DocumentLock.h"
 #include "core/navigation/MVTreeObject.h"
 
 #include <QStringList>
@@ -107,9 +108,5 @@ QVariantList documentPayloadItems(const QByteArray &data);
 inline const QString kContactsUnassignedUid = QStringLiteral("contacts/unassigned");
 inline const QString kCategoriesUnassignedUid = QStringLiteral("categories/unassigned");
 inline const QString kTagsUnassignedUid = QStringLiteral("tags/unassigned");
-
-// `DocumentSchema.mxIsLocked`: the document is confirmed and its library's
-// `sRevisionSafetyMode` is not 0.
-bool mxIsLocked(const DocumentSchema &document);
 
 } // namespace kelvara

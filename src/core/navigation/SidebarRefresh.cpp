@@ -5,6 +5,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/OpenLibrary.h"
 #include "core/navigation/ApplicationBadge.h"
+#include "core/navigation/LibraryReader.h" // MVTreeFactory keeps one: its destructor needs the whole type
 #include "core/navigation/MVTreeFactory.h"
 #include "core/navigation/NodeBadges.h"
 #include "core/navigation/RefreshScheduler.h"

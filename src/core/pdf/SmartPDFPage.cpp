@@ -236,6 +236,11 @@ QImage SmartPDFPage::thumbnail72DPI(QSizeF size) const
     const QSize pixels = size.toSize();
     if (pixels.isEmpty())
         return {};
+    // A crafted page size must not make us allocate gigabytes.
+    if (qint64(pixels.width()) * pixels.height() > kMaxRenderPixels) {
+        log.warning(QStringLiteral("#pdf Page rendering of %1 x %2 pixels refused").arg(pixels.width()).arg(pixels.height()));
+        return {};
+    }
     QImage thumbnail(pixels, QImage::Format_RGB32);
     thumbnail.fill(Qt::white);
     const std::optional<QByteArray> bytes =

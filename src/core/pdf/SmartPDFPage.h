@@ -103,8 +103,11 @@ public:
     // An independent copy: the same content and rotation, the watermark, its
     // colours, text rotation and found page copied; no id.
     std::shared_ptr<SmartPDFPage> clone() const;
+    // The most pixels a rendering of a page may have.
+    static constexpr qint64 kMaxRenderPixels = 80'000'000;
     // A rendering of the media box (layers included) about `size` pixels
-    // large, whose size in points equals its size in pixels.
+    // large, whose size in points equals its size in pixels; a null image
+    // above kMaxRenderPixels.
     QImage thumbnail72DPI(QSizeF size) const;
 
     // Draws the layers over the page's media box: the found page as

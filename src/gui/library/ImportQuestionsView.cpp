@@ -5,15 +5,17 @@
 
 namespace kelvara {
 
-bool ImportQuestionsView::askImportDuplicate()
+void ImportQuestionsView::askImportDuplicate(std::function<void(bool importAnyway)> answer)
 {
-    MVAlert alert;
-    alert.setIcon(QMessageBox::Warning);
-    alert.setText(lc(QStringLiteral("duplicate.title")));
-    alert.setInformativeText(lc(QStringLiteral("duplicate.message")));
-    alert.addButtonWithTitle(lc(QStringLiteral("duplicate.buttonNo")));
-    alert.addButtonWithTitle(lc(QStringLiteral("duplicate.buttonYes")));
-    return alert.runModalSheetForWindow(m_window) == MVAlert::kAlertSecondButtonReturn;
+    auto *alert = new MVAlert;
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(lc(QStringLiteral("duplicate.title")));
+    alert->setInformativeText(lc(QStringLiteral("duplicate.message")));
+    alert->addButtonWithTitle(lc(QStringLiteral("duplicate.buttonNo")));
+    alert->addButtonWithTitle(lc(QStringLiteral("duplicate.buttonYes")));
+    alert->beginSheetModalForWindow(m_window, [answer = std::move(answer)](int response) {
+        answer(response == MVAlert::kAlertSecondButtonReturn);
+    });
 }
 
 } // namespace kelvara

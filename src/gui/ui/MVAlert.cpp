@@ -117,6 +117,19 @@ int MVAlert::runModalSheetForWindow(QWidget *window)
     return response();
 }
 
+void MVAlert::beginSheetModalForWindow(QWidget *window, std::function<void(int response)> completionHandler)
+{
+    if (window)
+        setParent(window->window(), windowFlags());
+    setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, this, [this, completionHandler = std::move(completionHandler)] {
+        if (completionHandler)
+            completionHandler(response());
+    });
+    show();
+}
+
 int MVAlert::runModalSheet()
 {
     QWidget *mainWindow = QApplication::activeWindow();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -59,6 +60,11 @@ public:
     // The same on the application's main window: the active window, else the
     // first visible main window; none when there is neither.
     int runModalSheet();
+    // Shows the alert modal to `window` (to the application when there is
+    // none) and returns at once; when a button ends it, `completionHandler`
+    // gets that button's response and the alert deletes itself. For an
+    // alert made with new; no event loop runs inside.
+    void beginSheetModalForWindow(QWidget *window, std::function<void(int response)> completionHandler);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/library/Library.h"
 #include "gui/ui/MVLibraryAware.h"
 #include "gui/ui/MxView.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -15,7 +16,6 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QUndoStack>
 
 #include <atomic>
 
@@ -139,31 +139,41 @@ bool MVKelvaraWindow::refusesCommand(const QString &selector, CommandState &stat
         state.hidden = true;
         return true;
     }
-    if ((selector == kUndo || selector == kRedo) && !m_undoStack)
+    if ((selector == kUndo || selector == kRedo) && !undoManager())
         return true;
     return false;
 }
 
 bool MVKelvaraWindow::answersCommand(const QString &selector) const
 {
-    return (selector == kUndo || selector == kRedo) && m_undoStack;
+    return (selector == kUndo || selector == kRedo) && undoManager();
 }
 
 void MVKelvaraWindow::validateCommand(const QString &selector, CommandState &state) const
 {
-    if (!m_undoStack)
+    const MVUndoManager *manager = undoManager();
+    if (!manager)
         return;
-    state.enabled = selector == kUndo ? m_undoStack->canUndo() : m_undoStack->canRedo();
+    state.enabled = selector == kUndo ? manager->canUndo() : manager->canRedo();
 }
 
 void MVKelvaraWindow::performCommand(const QString &selector, const QVariant &)
 {
-    if (!m_undoStack)
+    MVUndoManager *manager = undoManager();
+    if (!manager)
         return;
     if (selector == kUndo)
-        m_undoStack->undo();
+        manager->undo();
     else
-        m_undoStack->redo();
+        manager->redo();
+}
+
+MVUndoManager *MVKelvaraWindow::undoManager() const
+{
+    if (m_undoManager || !m_windowController)
+        return m_undoManager;
+    const std::shared_ptr<Library> owner = library();
+    return owner ? owner->undoManager() : nullptr;
 }
 
 bool MVKelvaraWindow::eventFilter(QObject *watched, QEvent *event)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/model/MVUndoManager.h"
 #include "gui/ui/CommandTarget.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
-#include <QUndoStack>
 
 #include <memory>
 
@@ -73,9 +73,10 @@ public:
     // controller found for <window>") without one.
     std::shared_ptr<Library> library() const;
 
-    // The undo stack of the window's edits; none by default. Not owned.
-    QUndoStack *undoStack() const { return m_undoStack; }
-    void setUndoStack(QUndoStack *stack) { m_undoStack = stack; }
+    // The undo steps that Undo and Redo take back and restore: the one set,
+    // else the library's (the edits made in the window register there).
+    MVUndoManager *undoManager() const;
+    void setUndoManager(MVUndoManager *manager) { m_undoManager = manager; }
 
     // A command the window disables before any target is asked; `state`
     // then says how its item looks (the toolbar command's is hidden).
@@ -100,7 +101,7 @@ private:
     QList<QPointer<QObject>> m_supplementalTargets;
     QPointer<MxView> m_mainView;
     QPointer<QObject> m_windowController;
-    QPointer<QUndoStack> m_undoStack;
+    QPointer<MVUndoManager> m_undoManager;
     Qt::KeyboardModifiers m_heldModifiers;
 };
 

@@ -7,14 +7,20 @@
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/LocalSchema.h"
+#include "core/model/BaseSchema.h"
+#include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/navigation/MVTreeFactory.h"
 #include "core/navigation/SidebarRefresh.h"
 #include "gui/ui/MxView.h"
 #include "gui/window/DestinationViewManager.h"
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVSettingsPopoverView.h"
+#include "gui/window/MVSidebarPromoController.h"
 #include "gui/window/MVTreeController.h"
+#include "gui/window/TreeActions.h"
 
+#include <QAbstractScrollArea>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -26,6 +32,8 @@
 #include <algorithm>
 
 namespace kelvara {
+
+QPointer<MVSettingsPopoverView> MVMainViewController::s_sharedPopover;
 
 namespace {
 
@@ -113,6 +121,10 @@ QWidget *MVMainViewController::loadView()
     sidebarLayout->setSpacing(0);
     m_treeController = new MVTreeController(library(), this);
     sidebarLayout->addWidget(m_treeController->view(), 1);
+    m_treeActions = new TreeActions(library(), m_treeController, QStringLiteral("#mainvc"), this);
+    m_treeActions->setShowViewControllerFor(
+        [this](const std::shared_ptr<MVTreeObject> &node) { doShowViewControllerFor(node); });
+    m_treeController->setMenuDelegate(m_treeActions);
 
     m_promotionArea = new QWidget(sidebar);
     m_promotionArea->setObjectName(QStringLiteral("promotionArea"));
@@ -120,6 +132,8 @@ QWidget *MVMainViewController::loadView()
     m_promotionArea->layout()->setContentsMargins(0, 0, 0, 0);
     m_promotionArea->hide(); // until a promotion is attached
     sidebarLayout->addWidget(m_promotionArea);
+    m_promotion = new MVSidebarPromoController(this);
+    m_promotion->attach(m_promotionArea);
 
     auto *strip = new QWidget(sidebar);
     strip->setObjectName(QStringLiteral("progressStrip"));
@@ -231,6 +245,12 @@ void MVMainViewController::addObservers()
     });
     observe(QString(mx_shouldUpdateProgressUI), nullptr, [this](const Notification &n) { handleProgress(n.userInfo); });
     observe(QString(mx_shouldUpdateTree), nullptr, [this](const Notification &) { m_refresh->requestRebuild(); });
+    observe(QString(mx_showTreeItemPopover), nullptr,
+            [this](const Notification &n) { handleShowTreeItemPopover(n); });
+    observe(QString(mx_setTreeNodeTitle), nullptr, [this](const Notification &n) {
+        if (m_treeActions)
+            m_treeActions->handleSetTreeNodeTitle(n);
+    });
     observe(QString(mx_shouldUpdateBadge), nullptr, [this](const Notification &) { m_refresh->requestRecount(); });
     observe(QString(mx_shouldUpdateView), nullptr, [this](const Notification &) { m_refresh->rebuildNow(); });
     observe(QString(mx_didChangeDocumentCount), nullptr, [this](const Notification &) { doUpdatePlaceholder(); });
@@ -269,6 +289,55 @@ void MVMainViewController::doShowViewControllerFor(const std::shared_ptr<MVTreeO
 {
     if (m_manager)
         m_manager->showViewControllerFor(node);
+}
+
+MVSettingsPopoverView *MVMainViewController::sharedPopover()
+{
+    return s_sharedPopover;
+}
+
+void MVMainViewController::handleShowTreeItemPopover(const Notification &notification)
+{
+    const QVariant object = notification.userInfo.value(QStringLiteral("node"));
+    const auto node = object.value<std::shared_ptr<MVTreeObject>>();
+    if (!node) {
+        if (s_sharedPopover)
+            s_sharedPopover->deleteLater();
+        s_sharedPopover = nullptr;
+        return;
+    }
+    // Contacts, categories and tags have a record to edit; the "unassigned"
+    // nodes and the other drop targets have none.
+    if (!std::dynamic_pointer_cast<MVDragDestinationTreeObject>(node))
+        return;
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
+    if (!moc || !view())
+        return;
+    const BaseSchema *record = BaseSchema::mxGetAnyRecord(moc.get(), node->uid());
+    if (!record || record->mxIsDeleted()
+        || !(std::dynamic_pointer_cast<MVContactTreeObject>(node) || std::dynamic_pointer_cast<MVCategoryTreeObject>(node)
+             || std::dynamic_pointer_cast<MVTagTreeObject>(node)))
+        return;
+    if (s_sharedPopover)
+        s_sharedPopover->deleteLater();
+    auto *popover = new MVSettingsPopoverView(moc, node->uid(), view()->window());
+    s_sharedPopover = popover;
+
+    // Beside the cell's action button; without one, a 50 × 50 square near
+    // the right edge of this view, centred vertically.
+    QRect anchor;
+    auto *sender = qobject_cast<QWidget *>(notification.userInfo.value(QStringLiteral("sender")).value<QObject *>());
+    const QRect senderRect = notification.userInfo.value(QStringLiteral("rect")).toRect();
+    if (sender && senderRect.isValid()) {
+        QWidget *viewport = qobject_cast<QAbstractScrollArea *>(sender) ? qobject_cast<QAbstractScrollArea *>(sender)->viewport()
+                                                                       : sender;
+        anchor = QRect(viewport->mapToGlobal(senderRect.topLeft()), senderRect.size());
+    } else {
+        const QRect bounds = view()->rect();
+        anchor = QRect(view()->mapToGlobal(QPoint(bounds.width() - 100, bounds.height() / 2 - 25)), QSize(50, 50));
+    }
+    popover->showBeside(anchor);
 }
 
 void MVMainViewController::doUpdatePlaceholder()
@@ -355,7 +424,7 @@ void MVMainViewController::doStopImport()
 bool MVMainViewController::answersCommand(const QString &selector) const
 {
     return selector == kStopImport || selector == kToggleArchiveVisibility || selector == kShowViewControllerFor
-           || selector == kUpdatePlaceholder;
+           || selector == kUpdatePlaceholder || (m_treeActions && m_treeActions->answersCommand(selector));
 }
 
 void MVMainViewController::validateCommand(const QString &selector, CommandState &state) const
@@ -366,6 +435,8 @@ void MVMainViewController::validateCommand(const QString &selector, CommandState
         state.checked = archivedSettingIsOn();
     } else if (selector == kStopImport) {
         state.enabled = !m_cancelled && m_progressStop && !m_progressStop->isHidden();
+    } else if (m_treeActions && m_treeActions->answersCommand(selector)) {
+        m_treeActions->validateCommand(selector, state);
     }
 }
 
@@ -384,6 +455,8 @@ void MVMainViewController::performCommand(const QString &selector, const QVarian
             doShowViewControllerFor(m_treeController->nodeForUID(argument.toString()));
     } else if (selector == kUpdatePlaceholder) {
         doUpdatePlaceholder();
+    } else if (m_treeActions && m_treeActions->answersCommand(selector)) {
+        m_treeActions->performCommand(selector, argument);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "gui/ui/CommandTarget.h"
 #include "gui/ui/MxViewController.h"
 #include "gui/window/MVSelectedDocumentProviding.h"
+#include "gui/window/MVSidebarPromoController.h"
+#include "gui/window/TreeActions.h"
 
 #include <QList>
 #include <QPointer>
@@ -26,6 +28,8 @@ class MVTreeController;
 class MxView;
 class RefreshScheduler;
 class SidebarRefresh;
+class MVSettingsPopoverView;
+struct Notification;
 
 // The library window's main view in the classic layout: a splitter with the
 // sidebar on the left (the tree of MVTreeController; beneath it the import
@@ -46,8 +50,9 @@ class SidebarRefresh;
 // showing it again registers everything once more.
 //
 // Commands: "doStopImport:", "doToggleArchiveVisibility:" (the archive
-// toggle), "doShowViewControllerFor:" (argument: a node uid) and
-// "doUpdatePlaceholder".
+// toggle), "doShowViewControllerFor:" (argument: a node uid),
+// "doUpdatePlaceholder" and the sidebar's actions (TreeActions), which also
+// give the outline its context menu.
 //
 // Main thread only.
 class MVMainViewController : public MxViewController, public CommandTarget, public MVSelectedDocumentProviding
@@ -70,6 +75,7 @@ public:
     QToolButton *progressStop() const { return m_progressStop; }
     QPushButton *archivedButton() const { return m_archivedButton; }
     QWidget *promotionArea() const { return m_promotionArea; }
+    MVSidebarPromoController *promotion() const { return m_promotion; }
     QSplitter *splitter() const { return m_splitter; }
 
     const TreeNodes &treeContent() const;
@@ -77,6 +83,8 @@ public:
     // Waits and background runs of the refresh (tests drive them by hand).
     void setRefreshScheduler(std::shared_ptr<RefreshScheduler> scheduler);
     DestinationViewManager *manager() const { return m_manager.get(); }
+    // The sidebar's actions and context menu.
+    TreeActions *treeActions() const { return m_treeActions; }
     bool cancelled() const { return m_cancelled; }
 
     // --- Actions ------------------------------------------------------------------------
@@ -86,6 +94,11 @@ public:
     void doShowViewControllerFor(const std::shared_ptr<MVTreeObject> &node);
     void doUpdatePlaceholder();
     void handleProgress(const QVariantMap &progress);
+    // mx_showTreeItemPopover: the popover of a contact's, category's or tag's
+    // node beside its cell's button (one at a time for this layout); without
+    // a node it closes the open one.
+    void handleShowTreeItemPopover(const Notification &notification);
+    static MVSettingsPopoverView *sharedPopover();
 
     // --- CommandTarget ------------------------------------------------------------------
 
@@ -110,6 +123,8 @@ private:
 
     std::unique_ptr<SidebarRefresh> m_refresh;
     QPointer<MVTreeController> m_treeController;
+    QPointer<TreeActions> m_treeActions;
+    QPointer<MVSidebarPromoController> m_promotion;
     QPointer<MxView> m_destinationView;
     QPointer<QSplitter> m_splitter;
     QPointer<QProgressBar> m_progressIndicator;
@@ -120,6 +135,7 @@ private:
     QPointer<QObject> m_registeredWindow; // an MVKelvaraWindow until it is destroyed
     QList<NotificationToken> m_observers;
     bool m_cancelled = false;
+    static QPointer<MVSettingsPopoverView> s_sharedPopover;
 };
 
 } // namespace kelvara

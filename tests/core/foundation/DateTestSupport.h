@@ -4,6 +4,7 @@
 // for the length of a test, and short ways to write and show instants.
 
 #include "core/foundation/time/DateFormatting.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QDateTime>
 #include <QString>
@@ -19,35 +20,8 @@
 
 namespace kelvara::testing {
 
-// Sets the time zone of the C library (TZ) and ICU's default zone to one IANA
-// zone, and restores both when it goes out of scope.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char *ianaId) : m_previousIcu(icu::TimeZone::createDefault())
-    {
-        if (const char *previous = std::getenv("TZ"))
-            m_previousTz = previous;
-        ::setenv("TZ", ianaId, 1);
-        ::tzset();
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(ianaId)));
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_previousTz)
-            ::setenv("TZ", m_previousTz->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-        icu::TimeZone::adoptDefault(m_previousIcu.release());
-    }
-    ScopedTimeZone(const ScopedTimeZone &) = delete;
-    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
-
-private:
-    std::optional<std::string> m_previousTz;
-    std::unique_ptr<icu::TimeZone> m_previousIcu;
-};
+// Pins the time zone for the length of a test (shared with other suites).
+using ScopedTimeZone = kelvara::test::ScopedTimeZone;
 
 // Sets ICU's default locale (week rules, month names) and restores it.
 class ScopedIcuLocale

@@ -9,6 +9,12 @@
 #include "core/model/TaxDetails.h"
 #include "core/storage/AssetInfo.h"
 
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
 namespace kelvara::test {
 namespace {
 
@@ -96,6 +102,15 @@ TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
     EXPECT_EQ(asset->size, 13);
     EXPECT_EQ(asset->name, QStringLiteral("scan.pdf"));
     EXPECT_FALSE(document->assetOriginal().has_value());
+
+    // A record may name any path; only regular files are read: a pipe would
+    // block the import, a device would never end.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root.path(QStringLiteral("pipe.pdf"))).constData(), 0600), 0);
+    for (const char *json : {R"({"asset": {"path": "pipe.pdf"}})", R"({"asset": {"path": "/dev/zero"}})",
+                             R"({"asset": {"fileurl": "file:///dev/zero"}})"}) {
+        SCOPED_TRACE(json);
+        EXPECT_FALSE(read(json, false, root.url(QStringLiteral("records.json")))->asset().has_value());
+    }
 }
 
 } // namespace

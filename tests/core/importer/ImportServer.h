@@ -46,6 +46,12 @@ public:
     ImportServer &operator=(const ImportServer &) = delete;
 
     int port() const { return m_port; }
+    // The number of requests served so far.
+    int requestCount()
+    {
+        std::lock_guard locker(m_lock);
+        return m_requests;
+    }
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
 
     void setReply(const QString &path, int status, const QByteArray &body, const char *type = "application/octet-stream")
@@ -71,6 +77,7 @@ private:
     {
         const QString path = QString::fromStdString(request.path);
         std::unique_lock locker(m_lock);
+        ++m_requests;
         m_wake.wait(locker, [&] { return !m_held.contains(path) || m_stopping; });
         const Reply reply = m_replies.value(path);
         response.status = reply.status;
@@ -85,6 +92,7 @@ private:
     QHash<QString, Reply> m_replies;
     QSet<QString> m_held;
     bool m_stopping = false;
+    int m_requests = 0;
 };
 
 } // namespace kelvara::test

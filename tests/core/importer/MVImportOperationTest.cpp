@@ -150,8 +150,8 @@ TEST_F(ImportOperationTest, BadInputGivesOneEntryAndLeavesNoDocument)
         {"image no reader opens", QStringLiteral("broken.jpg"),
          [](const QString &path) { writeFile(path, QByteArray("\xFF\xD8\xFF garbage that is no JPEG at all")); },
          failure(Kind::unexpectedContentType)},
-        {"mail message without a mail reader", QStringLiteral("mail.eml"),
-         [](const QString &path) { writeFile(path, "Subject: Invoice\r\n\r\nHello"); },
+        {"mail message with nothing in it", QStringLiteral("mail.eml"),
+         [](const QString &path) { writeFile(path, "From: shop@example.com\r\n\r\n"); },
          failure(Kind::emailProcessingFailed)},
         {"web page without a renderer", QStringLiteral("page.html"),
          [](const QString &path) { writeFile(path, "<html><body>Invoice</body></html>"); },
@@ -373,12 +373,12 @@ TEST_F(ImportOperationTest, WithoutALibraryNoOperationIsMade)
 class FakeQuestions : public ImportQuestions
 {
 public:
-    bool askImportDuplicate() override
+    void askImportDuplicate(std::function<void(bool)> answerWith) override
     {
         ++asked;
         if (onAsk)
             onAsk();
-        return answer;
+        answerWith(answer);
     }
     std::atomic<int> asked{0};
     bool answer = false;

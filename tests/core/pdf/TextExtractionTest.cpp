@@ -178,6 +178,7 @@ TEST(SmartPDFPage, ImagePagesAndThumbnails)
     EXPECT_EQ(imageSize(thumbnail), QSizeF(40, 40));
     EXPECT_EQ(thumbnail.pixel(20, 20), qRgb(255, 0, 0)); // the image, drawn in the box's middle
     EXPECT_EQ(thumbnail.pixel(1, 20), qRgb(255, 255, 255)); // turned: white left and right of it
+    EXPECT_TRUE(page->thumbnail72DPI(QSizeF(9000, 9000)).isNull()); // 81 million pixels: refused
 
     const auto blank = SmartPDFPage::make();
     EXPECT_EQ(blank->mediaBox(), QRectF(0, 0, 612, 792));

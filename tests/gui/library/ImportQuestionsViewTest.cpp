@@ -3,6 +3,7 @@
 #include "core/foundation/text/Localization.h"
 #include "support/Printers.h"
 #include "support/gui/AlertEnder.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,11 @@ TEST(ImportQuestionsView, TheDuplicateQuestionImportsOnlyOnItsSecondButton)
         SCOPED_TRACE(row.name);
         ImportQuestionsView questions;
         test::NextAlertEnder ender(row.end);
-        EXPECT_EQ(questions.askImportDuplicate(), row.importAnyway);
+        std::optional<bool> answer;
+        questions.askImportDuplicate([&answer](bool importAnyway) { answer = importAnyway; });
+        EXPECT_FALSE(answer) << "the question returns before it is answered";
+        ASSERT_TRUE(test::processEventsUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer, row.importAnyway);
         ASSERT_TRUE(ender.shown);
         EXPECT_EQ(ender.shown->text, lc(QStringLiteral("duplicate.title")));
         EXPECT_EQ(ender.shown->informativeText, lc(QStringLiteral("duplicate.message")));

@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -102,24 +101,17 @@ TEST(CommandRouter, AsksFocusAncestorsVisibleTargetsWindowControllerLibraryThenA
     EXPECT_EQ(routed.libraryWindow.window->supplementalTargets(), QList<QObject *>{routed.hidden});
 }
 
-TEST(CommandRouter, UndoAndRedoFollowTheWindowsUndoStack)
+TEST(CommandRouter, UndoAndRedoFollowTheWindowsUndoSteps)
 {
     RoutedWindow routed;
-    QUndoStack stack;
-    routed.libraryWindow.window->setUndoStack(&stack);
+    MVUndoManager steps;
+    routed.libraryWindow.window->setUndoManager(&steps);
     // The window answers before the application, after the focus widget.
     routed.libraryWindow.window->setFocus();
     ASSERT_TRUE(test::processEventsUntil([&] { return !routed.focus->hasFocus(); }));
     EXPECT_FALSE(CommandRouter::validate(QStringLiteral("undo:"), routed.libraryWindow.window).enabled);
-    int value = 0;
-    struct Step : QUndoCommand
-    {
-        explicit Step(int &counter) : value(counter) {}
-        void redo() override { ++value; }
-        void undo() override { --value; }
-        int &value;
-    };
-    stack.push(new Step(value));
+    int value = 1;
+    steps.registerStep({QStringLiteral("Count"), [&] { --value; }, [&] { ++value; }});
     EXPECT_TRUE(CommandRouter::validate(QStringLiteral("undo:"), routed.libraryWindow.window).enabled);
     EXPECT_FALSE(CommandRouter::validate(QStringLiteral("redo:"), routed.libraryWindow.window).enabled);
     EXPECT_TRUE(CommandRouter::send(QStringLiteral("undo:"), {}, routed.libraryWindow.window));

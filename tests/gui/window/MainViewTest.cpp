@@ -18,6 +18,7 @@
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
 #include "gui/window/MVPlaceholderViewController.h"
+#include "gui/window/MVSettingsPopoverView.h"
 #include "gui/window/MVTreeController.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/navigation/ManualScheduler.h"
@@ -26,6 +27,7 @@
 #include "support/Waiting.h"
 
 #include <QDesktopServices>
+#include <QScreen>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -323,6 +325,39 @@ TEST_F(MainViewTest, TheArchiveToggleMirrorsAndFlipsTheDeviceSetting)
     CommandState state;
     controller->validateCommand(u"doToggleArchiveVisibility:"_s, state);
     EXPECT_EQ(state.checked, false);
+}
+
+// The popover of a record's node opens beside the request's button, or
+// near the view's right edge without one; a request without node closes it.
+TEST_F(MainViewTest, TreeItemPopoversOpenForRecordsOnlyAndCloseOnScrolling)
+{
+    fillLibrary();
+    show();
+    const auto request = [&](const QString &uid) {
+        QVariantMap info;
+        if (!uid.isEmpty())
+            info.insert(u"node"_s, QVariant::fromValue(node(uid)));
+        NotificationCenter::defaultCenter().post(QString(mx_showTreeItemPopover), nullptr, info);
+    };
+    request(u"contacts/unassigned"_s);
+    EXPECT_FALSE(MVMainViewController::sharedPopover()) << "no record behind it";
+    request(u"c2"_s);
+    QPointer<MVSettingsPopoverView> popover = MVMainViewController::sharedPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    const QPoint viewRight = controller->view()->mapToGlobal(QPoint(controller->view()->width() - 100, 0));
+    const QRect screen = popover->screen()->availableGeometry();
+    EXPECT_NEAR(popover->x(), std::min(viewRight.x() + 50, screen.right() - popover->width()), 3)
+        << "beside the square near the right edge, on the screen";
+    request(QString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(popover);
+    EXPECT_FALSE(MVMainViewController::sharedPopover());
+
+    // The sidebar's commands reach the main view's tree actions.
+    EXPECT_TRUE(controller->answersCommand(u"doAddSender:"_s));
+    controller->performCommand(u"doShowByPaymentDate:"_s, {});
+    EXPECT_TRUE(lib.settings().sPaymentDateSignificant());
 }
 
 TEST_F(MainViewTest, SavesPostedFromOtherThreadsChangeTheBadgesOnScreen)

@@ -252,9 +252,10 @@ Result<void> writeNewFile(const QString &path, const QByteArray &data, bool dura
     return {};
 }
 
-Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes)
+Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool followLink)
 {
-    const TempDescriptor file(::open(tempNative(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
+    const TempDescriptor file(::open(tempNative(path).constData(), flags));
     if (file.fd < 0)
         return fileops::errnoError(path, errno);
     struct stat status {};

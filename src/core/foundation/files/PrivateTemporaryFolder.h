@@ -71,10 +71,11 @@ private:
 // the disk before it is closed. Errors are Error{"files", errno, "<path>: <reason>"}.
 Result<void> writeNewFile(const QString &path, const QByteArray &data, bool durable = false);
 
-// The whole content of the regular file at `path`, opened without following
-// a link (a link there is refused with ELOOP) and without blocking on a
-// pipe; more than `maxBytes` is refused with EFBIG. Errors as above.
-Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);
+// The whole content of the regular file at `path`, opened without blocking
+// on a pipe and, unless `followLink`, without following a link (a link
+// there is refused with ELOOP); anything but a regular file is refused with
+// EINVAL, more than `maxBytes` with EFBIG. Errors as above.
+Result<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool followLink = false);
 
 // Removes the folder at `path` with everything in it, never following a
 // link (a link inside is removed itself); refuses (ENOTDIR) when `path` is

@@ -1,0 +1,399 @@
+// The document list over a large library (N = 100,000 documents), each
+// figure beside bare SQLite statements that read the same ids in the same
+// run:
+//   refilter: the list's predicate changed as a user changes it (search
+//     terms, filter-bar choices, node changes) and the list read anew: the
+//     array controller's ids in order and the id-to-row hash. Median and p95
+//     of the single re-filters are printed as counters;
+//   sort: the whole list read in the order of each sort key;
+//   scroll: every row of the list read page by page (50 rows), as the table
+//     asks for them while the user scrolls;
+//   memory: the list's bytes per listed document: the heap the list holds
+//     once the whole library is listed (counter "bytes_per_document"; the
+//     database pages SQLite maps are the file's, not the list's).
+// Targets: re-filter p95 under 50 ms; under 100 bytes per document.
+//
+// KELVARA_BENCH_DOCUMENTS changes the number of documents. HOME and the XDG
+// folders point at a temporary folder.
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/Identifiers.h"
+#include "core/library/Library.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/StandardPredicates.h"
+#include "core/navigation/DocumentListQuery.h"
+#include "core/navigation/FilterMenus.h"
+#include "core/navigation/MVTreeObject.h"
+#include "gui/list/DocumentListModel.h"
+#include "gui/list/MVDocumentArrayController.h"
+
+#include "BareRows.h"
+#include "BenchmarkMain.h"
+#include "ProcessMemory.h"
+
+#include <QElapsedTimer>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps its own count (libasan provides it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+namespace kelvara {
+namespace {
+
+const int kDocuments = benchmarkCount("KELVARA_BENCH_DOCUMENTS", 100000);
+constexpr int kScrollPage = 50;
+
+struct ListLibrary
+{
+    QTemporaryDir folder;
+    std::shared_ptr<Library> library;
+    QString path;
+    QString category;
+    QString contact;
+
+    ListLibrary()
+    {
+        path = folder.filePath(QStringLiteral("library.sqlite"));
+        library = Library::create();
+        library->openDatabase(QUrl::fromLocalFile(path));
+        Context &moc = *library->moc();
+        std::mt19937 random(20251213);
+        QStringList contacts, categories;
+        for (int i = 0; i < 200; ++i)
+            contacts.append(ContactSchema::mxCreateRecord(&moc, mxUUID(), QStringLiteral("Lieferant %1").arg(i))->uid().value());
+        for (int i = 0; i < 30; ++i)
+            categories.append(CategorySchema::mxCreateRecord(&moc, mxUUID(), QStringLiteral("Konto %1").arg(i))->uid().value());
+        category = categories.first();
+        contact = contacts.first();
+        static const char *const words[] = {"Hotel", "Bahn", "Papier", "Essen", "Miete", "Strom", "Taxi", "Porto"};
+        for (int i = 0; i < kDocuments; ++i) {
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(
+                &moc, mxUUID(), QStringLiteral("%1 %2").arg(QString::fromLatin1(words[random() % 8])).arg(i));
+            const Decimal gross = Decimal::fromParts(false, qint64(random() % 200000) + 100, -2);
+            document->setContact(contacts[qsizetype(random() % contacts.size())]);
+            document->setCategory(categories[qsizetype(random() % categories.size())]);
+            document->setGross(gross);
+            document->setAmount(gross);
+            document->setCurrencyCode(random() % 10 == 0 ? QStringLiteral("USD") : QStringLiteral("EUR"));
+            const qint64 day = qint64(2021 + random() % 5) * 10000 + (1 + random() % 12) * 100 + 1 + random() % 28;
+            document->setDate(day);
+            if (random() % 10 < 7)
+                document->setPaymentDate(day);
+            document->setConfirmed(random() % 10 < 8);
+            document->setStar(random() % 20 == 0);
+            if (random() % 33 == 0)
+                document->setArchived(true);
+            if (i % 10000 == 9999 && !mxSaveAndHandleError(moc))
+                std::abort();
+        }
+        if (!mxSaveAndHandleError(moc))
+            std::abort();
+        moc.reset();
+        sqlite3 *db = openBareDatabase(path);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+    }
+};
+
+std::unique_ptr<ListLibrary> g_library;
+
+ListLibrary &listLibrary()
+{
+    if (!g_library)
+        g_library = std::make_unique<ListLibrary>();
+    return *g_library;
+}
+
+std::shared_ptr<MVTreeObject> node(const QString &uid, std::optional<Predicate> predicate)
+{
+    auto made = std::make_shared<MVTreeObject>(uid);
+    made->setUid(uid);
+    made->setPredicate(std::move(predicate));
+    return made;
+}
+
+// The re-filters of the run, as a user makes them one after the other.
+struct Refilter
+{
+    std::shared_ptr<MVTreeObject> node;
+    QString search;
+    std::optional<Predicate> filter;
+};
+
+std::vector<Refilter> refilters(const ListLibrary &library)
+{
+    const auto all = node(QStringLiteral("all"), mxPredicateActive());
+    const auto notPaid = node(QStringLiteral("filter/notpaid"),
+                              Predicate::fromFormat(QStringLiteral("(deleted_ <> TRUE AND archived <> TRUE) AND "
+                                                                   "paymentDate == nil AND doctype == nil"))
+                                  .value());
+    const auto category = node(library.category, recordFilterPredicate(FilterRecordKind::category, library.category));
+    const QList<FilterMenuItem> features = featuresMenuItems();
+    const QList<FilterMenuItem> periods = periodMenuItems(QDateTime(QDate(2025, 6, 15), QTime(12, 0)), false);
+    auto choice = [](const QList<FilterMenuItem> &items, const QString &title) {
+        for (const FilterMenuItem &item : items) {
+            if (item.title == title)
+                return std::optional<Predicate>(Predicate::andPredicate({*item.predicate}));
+        }
+        std::abort();
+    };
+    return {
+        {all, {}, std::nullopt},
+        {all, QStringLiteral("hotel"), std::nullopt},
+        {all, QStringLiteral("hotel >=50"), std::nullopt},
+        {all, {}, choice(features, QStringLiteral("Not Confirmed"))},
+        {all, {}, choice(periods, QStringLiteral("2024"))},
+        {notPaid, {}, std::nullopt},
+        {category, {}, std::nullopt},
+        {all, {}, choice(features, QStringLiteral("Starred"))},
+    };
+}
+
+// The bytes the heap holds now.
+double heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return double(__sanitizer_get_current_allocated_bytes());
+#else
+    return double(mallinfo2().uordblks);
+#endif
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(q * double(values.size() - 1) + 0.5))];
+}
+
+void refilterLayer(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    MVDocumentArrayController controller;
+    controller.setup(library.library->moc());
+    controller.setSortDescriptors(listSortDescriptors(QStringLiteral("date"), false));
+    Context *moc = library.library->moc().get();
+    const std::vector<Refilter> steps = refilters(library);
+    std::vector<double> latencies;
+    size_t step = 0;
+    for (auto _ : state) {
+        const Refilter &next = steps[step++ % steps.size()];
+        QElapsedTimer timer;
+        timer.start();
+        controller.safeSetFilterPredicate(listPredicate(next.node.get(), next.search, next.filter, moc));
+        controller.rearrangeObjects();
+        latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+        benchmark::DoNotOptimize(controller.arrangedCount());
+    }
+    state.counters["median_ms"] = quantile(latencies, 0.5);
+    state.counters["p95_ms"] = quantile(latencies, 0.95);
+}
+
+// The ids of the same documents by hand-written SQL in the same order (the
+// search's terms read as the layer reads them, through the text index).
+void refilterBare(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    sqlite3 *db = openBareDatabase(library.path);
+    const QString active = QStringLiteral("\"entity\" = 'DocumentSchema' AND \"deleted_\" IS NOT 1 AND "
+                                          "\"archived\" IS NOT 1");
+    const QString order = QStringLiteral(" ORDER BY \"date\" DESC, \"pk\"");
+    const QString text = QStringLiteral(" AND \"pk\" IN (SELECT rowid FROM \"record_text\" WHERE \"record_text\" MATCH "
+                                        "'{content notes title name currencyCode} : \"hotel\"')");
+    const QStringList statements{
+        active,
+        active + text,
+        active + text + QStringLiteral(" AND CAST(\"gross\" AS REAL) >= 50"),
+        active + QStringLiteral(" AND \"confirmed\" IS NOT 1"),
+        active + QStringLiteral(" AND \"date\" >= 20240000 AND \"date\" < 20250000"),
+        active + QStringLiteral(" AND \"paymentDate\" IS NULL AND \"doctype\" IS NULL"),
+        active + QStringLiteral(" AND \"category\" = '%1'").arg(library.category),
+        active + QStringLiteral(" AND \"star\" = 1"),
+    };
+    std::vector<sqlite3_stmt *> prepared;
+    for (const QString &where : statements) {
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql = (QStringLiteral("SELECT \"pk\" FROM \"record\" WHERE ") + where + order).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+            std::abort();
+        prepared.push_back(statement);
+    }
+    std::vector<double> latencies;
+    size_t step = 0;
+    for (auto _ : state) {
+        sqlite3_stmt *statement = prepared[step++ % prepared.size()];
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<qint64> ids;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(statement, 0));
+        sqlite3_reset(statement);
+        latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+        benchmark::DoNotOptimize(ids.size());
+    }
+    for (sqlite3_stmt *statement : prepared)
+        sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    state.counters["median_ms"] = quantile(latencies, 0.5);
+    state.counters["p95_ms"] = quantile(latencies, 0.95);
+}
+
+const QStringList &sortKeys()
+{
+    static const QStringList keys{QStringLiteral("date"),          QStringLiteral("paymentDate"),
+                                  QStringLiteral("gross"),         QStringLiteral("currencyCode"),
+                                  QStringLiteral("mxContact.title"), QStringLiteral("mxCategory.title"),
+                                  QStringLiteral("dateUpdated")};
+    return keys;
+}
+
+void sortLayer(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    MVDocumentArrayController controller;
+    controller.setup(library.library->moc());
+    controller.safeSetFilterPredicate(mxPredicateActive());
+    const QString key = sortKeys().at(int(state.range(0)));
+    bool ascending = false;
+    for (auto _ : state) {
+        ascending = !ascending; // another order each time: the list is read anew
+        controller.setSortDescriptors(listSortDescriptors(key, ascending));
+        controller.rearrangeObjects();
+        benchmark::DoNotOptimize(controller.arrangedCount());
+    }
+    state.SetLabel(key.toStdString());
+}
+
+void sortBare(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    sqlite3 *db = openBareDatabase(library.path);
+    const QString key = sortKeys().at(int(state.range(0)));
+    QString orderBy = u'"' + key + u'"';
+    if (key == u"mxContact.title" || key == u"mxCategory.title") {
+        const QString column = key == u"mxContact.title" ? QStringLiteral("contact") : QStringLiteral("category");
+        orderBy = QStringLiteral("(SELECT \"title\" FROM \"record\" t WHERE t.\"uid\" = d.\"%1\" LIMIT 1)").arg(column);
+    }
+    bool ascending = false;
+    for (auto _ : state) {
+        ascending = !ascending;
+        const QByteArray sql = (QStringLiteral("SELECT d.\"pk\" FROM \"record\" d WHERE d.\"entity\" = 'DocumentSchema' "
+                                               "AND d.\"deleted_\" IS NOT 1 AND d.\"archived\" IS NOT 1 ORDER BY ")
+                                + orderBy + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"))
+                                + QStringLiteral(", d.\"pk\""))
+                                   .toUtf8();
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+            std::abort();
+        std::vector<qint64> ids;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+        benchmark::DoNotOptimize(ids.size());
+    }
+    sqlite3_close_v2(db);
+    state.SetLabel(key.toStdString());
+}
+
+void scrollLayer(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    MVDocumentArrayController controller;
+    controller.setup(library.library->moc());
+    controller.safeSetFilterPredicate(mxPredicateActive());
+    controller.setSortDescriptors(listSortDescriptors(QStringLiteral("date"), false));
+    controller.rearrangeObjects();
+    DocumentListModel &model = *controller.model();
+    const int rows = std::min(model.rowCount(), 5000); // the first 100 pages
+    for (auto _ : state) {
+        qint64 seen = 0;
+        for (int first = 0; first < rows; first += kScrollPage) {
+            model.refreshRows({}); // every page read from the records, not from the cache
+            for (int row = first; row < std::min(rows, first + kScrollPage); ++row)
+                seen += model.rowAt(row)->title.size();
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+}
+
+void scrollBare(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    sqlite3 *db = openBareDatabase(library.path);
+    sqlite3_stmt *statement = nullptr;
+    const char *sql = "SELECT \"uid\", \"title\", \"contact\", \"category\", \"date\", \"paymentDate\", \"gross\", "
+                      "\"tax\", \"currencyCode\", \"star\", \"confirmed\" FROM \"record\" WHERE \"entity\" = "
+                      "'DocumentSchema' AND \"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1 ORDER BY \"date\" DESC, "
+                      "\"pk\" LIMIT ? OFFSET ?";
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        std::abort();
+    for (auto _ : state) {
+        qint64 seen = 0;
+        for (int first = 0; first < 5000; first += kScrollPage) {
+            sqlite3_bind_int(statement, 1, kScrollPage);
+            sqlite3_bind_int(statement, 2, first);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                seen += sqlite3_column_bytes(statement, 1);
+            sqlite3_reset(statement);
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+}
+
+void listMemory(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    auto controller = std::make_unique<MVDocumentArrayController>();
+    controller->setup(library.library->moc());
+    controller->safeSetFilterPredicate(mxPredicateActive());
+    controller->rearrangeObjects(); // the reader opened, its statements prepared
+    for (auto _ : state) {
+        controller->safeSetFilterPredicate(Predicate::falsePredicate());
+        controller->rearrangeObjects(); // nothing listed
+        const double before = heapInUse();
+        controller->safeSetFilterPredicate(mxPredicateNotDeleted());
+        controller->rearrangeObjects();
+        const double after = heapInUse();
+        const int listed = controller->arrangedCount();
+        state.counters["documents"] = listed;
+        state.counters["bytes_per_document"] = listed ? (after - before) / listed : 0;
+        state.counters["resident_MB"] = double(residentKB()) / 1024.0;
+    }
+}
+
+void registerBenchmarks()
+{
+    listLibrary();
+    benchmark::RegisterBenchmark("refilter/layer", refilterLayer)->Unit(benchmark::kMillisecond)->Iterations(80);
+    benchmark::RegisterBenchmark("refilter/bare", refilterBare)->Unit(benchmark::kMillisecond)->Iterations(80);
+    for (int key = 0; key < sortKeys().size(); ++key) {
+        const std::string work = "sort_" + sortKeys().at(key).toStdString();
+        benchmark::RegisterBenchmark((work + "/layer").c_str(), sortLayer)->Arg(key)->Unit(benchmark::kMillisecond)->Iterations(6);
+        benchmark::RegisterBenchmark((work + "/bare").c_str(), sortBare)->Arg(key)->Unit(benchmark::kMillisecond)->Iterations(6);
+    }
+    benchmark::RegisterBenchmark("scroll/layer", scrollLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("scroll/bare", scrollBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("memory", listMemory)->Iterations(1);
+}
+
+} // namespace
+} // namespace kelvara
+
+int main(int argc, char **argv)
+{
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] { kelvara::g_library.reset(); });
+}

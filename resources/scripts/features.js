@@ -1,0 +1,732 @@
+// js-features: the values a document's text holds.
+//
+// Written for the engine the program embeds (ECMAScript 2016 without
+// async functions, object spread, named groups, lookbehind, the "s" flag
+// or Unicode property classes): plain functions, var/let/const, arrows.
+//
+// Entry points (globals):
+//   hostParseFeatures(foundDocumentJSON, config) ->
+//     {success, info: {title, date, gross, tax, taxRate, taxes, iban,
+//                      currency, reverseCharge, found}}
+//   hostParseFound(foundDocumentJSON, {preferMDY, debug}) ->
+//     {success, info: {found: [{type, value, box}]}}
+// with the aliases swiftParseFeatures and swiftParseFound.
+
+/* global nativeLogInfo */
+
+var KF = (function () {
+    'use strict';
+
+    // ---------------------------------------------------------------- text
+
+    function normalizeSpaces(s) {
+        return String(s).replace(/[\u00a0\u2007\u2009\u202f\t]/g, ' ');
+    }
+
+    function fold(s) {
+        // Keeps the length, so positions in the folded text are positions
+        // in the text.
+        return s.toLowerCase()
+            .replace(/ä/g, 'a').replace(/ö/g, 'o').replace(/ü/g, 'u').replace(/ß/g, 's')
+            .replace(/[éèêë]/g, 'e').replace(/[àâá]/g, 'a').replace(/[íì]/g, 'i').replace(/[óò]/g, 'o').replace(/[úù]/g, 'u');
+    }
+
+    function round2(x) {
+        return Math.round(x * 100 + (x >= 0 ? 1e-7 : -1e-7)) / 100;
+    }
+
+    function near(a, b, tolerance) {
+        return Math.abs(a - b) <= tolerance + 1e-9;
+    }
+
+    // -------------------------------------------------------------- lines
+
+    // A line: text, the words it was joined from (each with its character
+    // range and box), the page it is on and the page's size.
+    function lineFromWords(words, pageIndex, size) {
+        var text = '';
+        var spans = [];
+        for (var i = 0; i < words.length; ++i) {
+            if (text.length)
+                text += ' ';
+            var start = text.length;
+            text += words[i].text;
+            spans.push({start: start, end: text.length, box: words[i].box});
+        }
+        return {text: text, spans: spans, page: pageIndex, size: size};
+    }
+
+    function wordBox(item) {
+        var b = item && item.box;
+        if (!b || typeof b.x !== 'number' || typeof b.y !== 'number' || typeof b.w !== 'number' || typeof b.h !== 'number')
+            return null;
+        return {x: b.x, y: b.y, w: b.w, h: b.h};
+    }
+
+    // Words of a page grouped into rows. A scan turned by a degree or two
+    // moves a row by several points across the page, so the rows are found
+    // after undoing the slope that neighbouring words show.
+    function pageLines(page, pageIndex) {
+        var words = [];
+        var items = (page && page.items) || [];
+        for (var i = 0; i < items.length; ++i) {
+            var box = wordBox(items[i]);
+            var t = items[i] && typeof items[i].text === 'string' ? normalizeSpaces(items[i].text).trim() : '';
+            if (!box || !t.length || box.h <= 0)
+                continue;
+            words.push({text: t, box: box, cx: box.x + box.w / 2, cy: box.y + box.h / 2});
+        }
+        if (!words.length)
+            return [];
+        var slopes = [];
+        for (var j = 1; j < words.length; ++j) {
+            var a = words[j - 1], b = words[j];
+            var gap = b.box.x - (a.box.x + a.box.w);
+            var h = Math.max(a.box.h, b.box.h);
+            if (gap > -h * 0.2 && gap < h * 2 && Math.abs(a.box.h - b.box.h) < h * 0.5 && b.cx > a.cx) {
+                var s = (b.cy - a.cy) / (b.cx - a.cx);
+                if (Math.abs(s) < 0.09)
+                    slopes.push(s);
+            }
+        }
+        slopes.sort(function (p, q) { return p - q; });
+        var slope = slopes.length >= 3 ? slopes[Math.floor(slopes.length / 2)] : 0;
+        words.forEach(function (w) { w.ry = w.cy - slope * w.cx; });
+        words.sort(function (p, q) { return p.ry - q.ry; });
+        var rows = [];
+        words.forEach(function (w) {
+            var row = rows.length ? rows[rows.length - 1] : null;
+            if (row && Math.abs(w.ry - row.ry) <= Math.min(w.box.h, row.h) * 0.55) {
+                row.words.push(w);
+                row.ry = (row.ry * (row.words.length - 1) + w.ry) / row.words.length;
+                row.h = Math.max(row.h, w.box.h);
+            } else {
+                rows.push({ry: w.ry, h: w.box.h, words: [w]});
+            }
+        });
+        var size = page.size && typeof page.size.w === 'number' && typeof page.size.h === 'number'
+            ? {w: page.size.w, h: page.size.h} : null;
+        return rows.map(function (row) {
+            row.words.sort(function (p, q) { return p.box.x - q.box.x; });
+            return lineFromWords(row.words, pageIndex, size);
+        });
+    }
+
+    function documentLines(doc, maxPages) {
+        var lines = [];
+        var pages = (doc && Array.isArray(doc.pages)) ? doc.pages : [];
+        var limit = Math.min(pages.length, maxPages > 0 ? maxPages : pages.length);
+        for (var p = 0; p < limit; ++p)
+            lines = lines.concat(pageLines(pages[p], p));
+        if (!lines.length && doc && typeof doc.text === 'string') {
+            doc.text.split(/\r\n|\r|\n/).forEach(function (t) {
+                t = normalizeSpaces(t).replace(/ +/g, ' ').trim();
+                if (t.length)
+                    lines.push({text: t, spans: [], page: -1, size: null});
+            });
+        }
+        lines.forEach(function (line) { line.folded = fold(line.text); });
+        return lines;
+    }
+
+    // The union of the boxes of the words that [start, end) touches, in the
+    // page's own space (origin bottom left).
+    function boxFor(line, start, end) {
+        var box = null;
+        line.spans.forEach(function (s) {
+            if (s.end <= start || s.start >= end)
+                return;
+            if (!box) {
+                box = {x0: s.box.x, y0: s.box.y, x1: s.box.x + s.box.w, y1: s.box.y + s.box.h};
+            } else {
+                box.x0 = Math.min(box.x0, s.box.x);
+                box.y0 = Math.min(box.y0, s.box.y);
+                box.x1 = Math.max(box.x1, s.box.x + s.box.w);
+                box.y1 = Math.max(box.y1, s.box.y + s.box.h);
+            }
+        });
+        if (!box)
+            return null;
+        var h = box.y1 - box.y0;
+        var pageHeight = line.size ? line.size.h : 0;
+        return {x: box.x0, y: pageHeight - box.y0 - h, w: box.x1 - box.x0, h: h};
+    }
+
+    // ------------------------------------------------------------- masks
+
+    // Replaces the ranges by letters, so no digit inside them is read as
+    // an amount or a date while character positions stay.
+    function masked(text, ranges) {
+        if (!ranges.length)
+            return text;
+        var chars = text.split('');
+        ranges.forEach(function (r) {
+            for (var i = r.start; i < r.end && i < chars.length; ++i)
+                if (chars[i] !== ' ')
+                    chars[i] = 'X';
+        });
+        return chars.join('');
+    }
+
+    // ------------------------------------------------------------- IBANs
+
+    var IBAN_LENGTHS = {
+        AD: 24, AE: 23, AL: 28, AT: 20, AZ: 28, BA: 20, BE: 16, BG: 22, BH: 22, BR: 29, CH: 21, CR: 22, CY: 28,
+        CZ: 24, DE: 22, DK: 18, DO: 28, EE: 20, ES: 24, FI: 18, FO: 18, FR: 27, GB: 22, GE: 22, GI: 23, GL: 18,
+        GR: 27, GT: 28, HR: 21, HU: 28, IE: 22, IL: 23, IS: 26, IT: 27, JO: 30, KW: 30, KZ: 20, LB: 28, LI: 21,
+        LT: 20, LU: 20, LV: 21, MC: 27, MD: 24, ME: 22, MK: 19, MR: 27, MT: 31, MU: 30, NL: 18, NO: 15, PK: 24,
+        PL: 28, PS: 29, PT: 25, QA: 29, RO: 24, RS: 22, SA: 24, SE: 24, SI: 19, SK: 24, SM: 27, TN: 24, TR: 26,
+        UA: 29, VG: 24, XK: 20
+    };
+
+    function ibanChecksumValid(iban) {
+        var moved = iban.slice(4) + iban.slice(0, 4);
+        var rest = 0;
+        for (var i = 0; i < moved.length; ++i) {
+            var c = moved.charCodeAt(i);
+            var digits;
+            if (c >= 48 && c <= 57)
+                digits = String(c - 48);
+            else if (c >= 65 && c <= 90)
+                digits = String(c - 55);
+            else
+                return false;
+            for (var k = 0; k < digits.length; ++k)
+                rest = (rest * 10 + (digits.charCodeAt(k) - 48)) % 97;
+        }
+        return rest === 1;
+    }
+
+    function findIBANs(line) {
+        var found = [];
+        var upper = line.text.toUpperCase();
+        var re = /\b([A-Z]{2})[ ]?(\d{2})/g;
+        var m;
+        while ((m = re.exec(upper)) !== null) {
+            var length = IBAN_LENGTHS[m[1]];
+            if (!length)
+                continue;
+            var compact = m[1] + m[2];
+            var i = m.index + m[0].length;
+            var ends = [];
+            while (i < upper.length && compact.length < length) {
+                var c = upper[i];
+                if (c === ' ' || c === '-') {
+                    if (i + 1 < upper.length && /[A-Z0-9]/.test(upper[i + 1])) {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                if (!/[A-Z0-9]/.test(c))
+                    break;
+                compact += c;
+                ++i;
+                ends.push(i);
+            }
+            if (compact.length === length && ibanChecksumValid(compact)) {
+                found.push({value: compact, start: m.index, end: i});
+                re.lastIndex = i;
+            }
+        }
+        return found;
+    }
+
+    // ----------------------------------------------------------- VAT ids
+
+    var VAT_PATTERNS = [
+        /\b(DE)[ ]?(\d{3}[ ]?\d{3}[ ]?\d{3})\b/g,
+        /\b(ATU)[ ]?(\d{8})\b/g,
+        /\b(FR)[ ]?([0-9A-Z]{2}[ ]?\d{3}[ ]?\d{3}[ ]?\d{3})\b/g,
+        /\b(IT)[ ]?(\d{11})\b/g,
+        /\b(ES)[ ]?([0-9A-Z]\d{7}[0-9A-Z])\b/g,
+        /\b(NL)[ ]?(\d{9}B\d{2})\b/g,
+        /\b(BE)[ ]?(0?\d{3}[. ]?\d{3}[. ]?\d{3})\b/g,
+        /\b(CHE)[- ]?(\d{3}[.]?\d{3}[.]?\d{3})(?:[ ]?(?:MWST|TVA|IVA))?\b/g,
+        /\b(GB)[ ]?(\d{3}[ ]?\d{4}[ ]?\d{2}(?:[ ]?\d{3})?)\b/g,
+        /\b(PL)[ ]?(\d{10})\b/g,
+        /\b(ATU|DK|FI|LU|SE|IE|PT|CZ|SK|SI|HU|EL|CY|MT|EE|LV|LT|RO|BG|HR)[ ]?(\d{8,12})\b/g
+    ];
+
+    function findVatIds(line, taken) {
+        var found = [];
+        var upper = line.text.toUpperCase();
+        VAT_PATTERNS.forEach(function (re) {
+            re.lastIndex = 0;
+            var m;
+            while ((m = re.exec(upper)) !== null) {
+                var start = m.index, end = m.index + m[0].length;
+                if (overlaps(taken, start, end) || overlaps(found, start, end))
+                    continue;
+                var value = (m[1] + m[2]).replace(/[ .\-]/g, '');
+                found.push({value: value, start: start, end: end});
+            }
+        });
+        return found;
+    }
+
+    function overlaps(ranges, start, end) {
+        for (var i = 0; i < ranges.length; ++i)
+            if (ranges[i].start < end && start < ranges[i].end)
+                return true;
+        return false;
+    }
+
+    // ------------------------------------------------------------ amounts
+
+    var CURRENCY_SYMBOLS = [['€', 'EUR'], ['£', 'GBP'], ['$', 'USD'], ['¥', 'JPY']];
+    var CURRENCY_CODES = ['EUR', 'USD', 'GBP', 'CHF', 'CAD', 'AUD', 'JPY', 'SEK', 'NOK', 'DKK', 'PLN', 'CZK', 'HUF'];
+
+    function currencyIn(text) {
+        var upper = text.toUpperCase();
+        for (var i = 0; i < CURRENCY_CODES.length; ++i)
+            if (new RegExp('(^|[^A-Z])' + CURRENCY_CODES[i] + '([^A-Z]|$)').test(upper))
+                return CURRENCY_CODES[i];
+        for (var k = 0; k < CURRENCY_SYMBOLS.length; ++k)
+            if (text.indexOf(CURRENCY_SYMBOLS[k][0]) >= 0)
+                return CURRENCY_SYMBOLS[k][1];
+        if (/(^|[^A-Za-z])S?Fr\./.test(text))
+            return 'CHF';
+        return null;
+    }
+
+    var AMOUNT_RE = /(\(?)(-?)(\d{1,3}(?:[.,'\u2019 ]\d{3})+|\d+)([.,])(\d{2})(?!\d)(\)?)(-?)/g;
+
+    // The amounts of a line: value, character range, the currency written
+    // beside it. Dates, percentages, parts of longer numbers and the masked
+    // ranges (IBANs, VAT ids, telephone numbers) are no amounts.
+    function findAmounts(text) {
+        var found = [];
+        AMOUNT_RE.lastIndex = 0;
+        var m;
+        while ((m = AMOUNT_RE.exec(text)) !== null) {
+            var start = m.index, end = m.index + m[0].length;
+            var before = start > 0 ? text[start - 1] : '';
+            var after = text.substr(end, 2);
+            if ((/[0-9a-z.,\/]/.test(before)) || /^[.,\/]?\d/.test(after) || /^\s*%/.test(text.substr(end, 3))) {
+                AMOUNT_RE.lastIndex = start + 1;
+                continue;
+            }
+            var whole = m[3], decimal = m[4];
+            var group = whole.replace(/\d/g, '');
+            if (group.length && group.indexOf(decimal) >= 0) {
+                AMOUNT_RE.lastIndex = start + 1;
+                continue;
+            }
+            // "24.12." is a day and a month.
+            if (decimal === '.' && !group.length && text[end] === '.' && Number(whole) <= 31 && Number(m[5]) <= 12) {
+                AMOUNT_RE.lastIndex = start + 1;
+                continue;
+            }
+            if (/^[.\/]\d/.test(text.substr(end, 2))) {
+                AMOUNT_RE.lastIndex = start + 1;
+                continue;
+            }
+            var negative = (m[1] === '(' && m[6] === ')') || m[2] === '-' || m[7] === '-';
+            var value = Number(whole.replace(/[^0-9]/g, '') + '.' + m[5]);
+            if (!isFinite(value))
+                continue;
+            var around = text.substring(Math.max(0, start - 5), start) + ' ' + text.substring(end, end + 5);
+            found.push({
+                value: negative ? -value : value,
+                start: start,
+                end: end,
+                currency: currencyIn(around)
+            });
+        }
+        return found;
+    }
+
+    // Telephone and fax numbers, postal boxes: ranges to mask.
+    function contactNumberRanges(text) {
+        var ranges = [];
+        var re = /(tel(?:efon|\.)?|phone|fax|mobil[e]?|handy|fon)[ .:]*[+()0-9 \/\-.]{5,}/gi;
+        var m;
+        while ((m = re.exec(text)) !== null)
+            ranges.push({start: m.index, end: m.index + m[0].length});
+        return ranges;
+    }
+
+    // ------------------------------------------------------------- dates
+
+    var MONTHS = {
+        jan: 1, januar: 1, january: 1, janner: 1, janvier: 1, gennaio: 1, enero: 1,
+        feb: 2, februar: 2, february: 2, fevrier: 2, febbraio: 2, febrero: 2,
+        mar: 3, marz: 3, march: 3, mars: 3, marzo: 3, mrz: 3,
+        apr: 4, april: 4, avril: 4, aprile: 4, abril: 4,
+        may: 5, mai: 5, maggio: 5, mayo: 5,
+        jun: 6, juni: 6, june: 6, juin: 6, giugno: 6, junio: 6,
+        jul: 7, juli: 7, july: 7, juillet: 7, luglio: 7, julio: 7,
+        aug: 8, august: 8, aout: 8, agosto: 8,
+        sep: 9, sept: 9, september: 9, septembre: 9, settembre: 9, septiembre: 9,
+        oct: 10, okt: 10, oktober: 10, october: 10, octobre: 10, ottobre: 10, octubre: 10,
+        nov: 11, november: 11, novembre: 11, noviembre: 11,
+        dec: 12, dez: 12, dezember: 12, december: 12, decembre: 12, dicembre: 12, diciembre: 12
+    };
+
+    function dayNumber(y, m, d) {
+        if (y < 100)
+            y += y < 70 ? 2000 : 1900;
+        if (y < 1990 || y > 2100 || m < 1 || m > 12 || d < 1)
+            return null;
+        var days = [31, (y % 4 === 0 && (y % 100 !== 0 || y % 400 === 0)) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+        if (d > days[m - 1])
+            return null;
+        return y * 10000 + m * 100 + d;
+    }
+
+    // Dates of a line (folded text, same length as the text for the letters
+    // used here): day number and range.
+    function findDates(text, folded, preferMDY) {
+        var found = [];
+        var m, re;
+        re = /(^|[^0-9.,])(\d{4})-(\d{1,2})-(\d{1,2})(?![0-9])/g;
+        while ((m = re.exec(text)) !== null) {
+            var iso = dayNumber(+m[2], +m[3], +m[4]);
+            if (iso)
+                found.push({value: iso, start: m.index + m[1].length, end: m.index + m[0].length});
+        }
+        re = /(^|[^0-9.,])(\d{1,2})([.\/\-])(\d{1,2})\3(\d{4}|\d{2})(?![0-9]|[.,]\d)/g;
+        while ((m = re.exec(text)) !== null) {
+            var a = +m[2], b = +m[4], y = +m[5];
+            var day = m[3] === '/' && preferMDY ? dayNumber(y, a, b) : dayNumber(y, b, a);
+            if (!day && m[3] === '/')
+                day = preferMDY ? dayNumber(y, b, a) : dayNumber(y, a, b);
+            if (day)
+                found.push({value: day, start: m.index + m[1].length, end: m.index + m[0].length});
+        }
+        // "3. März 2024", "3 March 2024"
+        re = /(^|[^0-9])(\d{1,2})\.?\s?([a-z]{3,9})\.?,?\s(\d{4})(?![0-9])/g;
+        while ((m = re.exec(folded)) !== null) {
+            var month = MONTHS[m[3]];
+            var dm = month ? dayNumber(+m[4], month, +m[2]) : null;
+            if (dm)
+                found.push({value: dm, start: m.index + m[1].length, end: m.index + m[0].length});
+        }
+        // "March 3, 2024", "March 3rd, 2024"
+        re = /(^|[^a-z])([a-z]{3,9})\.?\s(\d{1,2})(?:st|nd|rd|th)?,?\s(\d{4})(?![0-9])/g;
+        while ((m = re.exec(folded)) !== null) {
+            var month2 = MONTHS[m[2]];
+            var md = month2 ? dayNumber(+m[4], month2, +m[3]) : null;
+            if (md)
+                found.push({value: md, start: m.index + m[1].length, end: m.index + m[0].length});
+        }
+        return found;
+    }
+
+    // ---------------------------------------------------------- keywords
+
+    var GROSS_STRONG = /(gesamtbetrag|rechnungsbetrag|endbetrag|zahlbetrag|bruttobetrag|zu zahlen|amount due|grand total|total due|balance due|total amount|amount payable|total ttc|montant ttc|net a payer|totale|importe total|total a pagar|gesamtsumme|gesamt brutto|summe brutto|total incl|total inkl)/;
+    var GROSS_WEAK = /(^|[^a-z])(summe|total|gesamt|brutto|betrag|montant|importe)([^a-z]|$)/;
+    var NET_WORDS = /(netto|nettobetrag|zwischensumme|subtotal|sub-total|sub total|net amount|total net|net total|(^|[^a-z])net([^a-z]|$)|total ht|imponibile|base imponible)/;
+    var TAX_WORDS = /(mwst|mehrwertsteuer|(^|[^a-z])ust([^a-z]|$)|umsatzsteuer|(^|[^a-z])vat([^a-z]|$)|(^|[^a-z])tva([^a-z]|$)|(^|[^a-z])iva([^a-z]|$)|(^|[^a-z])btw([^a-z]|$)|(^|[^a-z])moms([^a-z]|$)|(^|[^a-z])gst([^a-z]|$)|(^|[^a-z])tax([^a-z]|$)|steuer)/;
+    var TAX_ID_WORDS = /(ust-?id|ust\.-?id|ustid|vat id|vat no|vat reg|vat number|steuernummer|steuer-nr|st\.-?nr|tax id|tax no|uid|p\.? ?iva|partita|nif|cif|numero de tva|n° tva|tva intra)/;
+    var INCLUDED_WORDS = /(inkl|incl|including|inclus|enthalten|included)/;
+    var PAID_WORDS = /(gegeben|ruckgeld|wechselgeld|bar\b|cash|change|tendered|gezahlt|paid|kartenzahlung|ec-karte|visa|mastercard)/;
+    var INVOICE_DATE_WORDS = /(rechnungsdatum|invoice date|date of invoice|belegdatum|ausstellungsdatum|date de facture|data fattura|fecha de factura|fecha factura|datum|date|data|fecha|issued)/;
+    var OTHER_DATE_WORDS = /(liefer|leistung|fallig|due|delivery|zahlbar|payable|(^|[^a-z])bis([^a-z]|$)|until|service|period|zeitraum|valid|gultig|geburt|order date|bestelldatum|auftragsdatum|shipping|versand|echeance|scadenza|vencimiento)/;
+    var IDENTIFIER_WORDS = /(rechnungsnummer|rechnungs-nr\.?|rechnung nr\.?|rechnungsnr\.?|invoice number|invoice no\.?|invoice #|invoice nr\.?|facture n[°o]\.?|fattura n\.?|factura n[°ºo]\.?|belegnummer|beleg-nr\.?|beleg nr\.?|bon-nr\.?|bonnummer|receipt no\.?|receipt number|receipt #|quittungsnummer)/;
+    var REVERSE_CHARGE = /(reverse charge|reverse-charge|steuerschuldnerschaft des leistungsempfangers|13b ustg|autoliquidation|inversione contabile|inversion del sujeto pasivo)/;
+
+    // ------------------------------------------------------------ reading
+
+    function analyse(lines, preferMDY) {
+        var result = {amounts: [], dates: [], ibans: [], vatIds: [], identifiers: []};
+        lines.forEach(function (line, lineIndex) {
+            var ibans = findIBANs(line);
+            var vatIds = findVatIds(line, ibans);
+            var masks = ibans.concat(vatIds).concat(contactNumberRanges(line.text));
+            var visible = masked(line.text, masks);
+            var dates = findDates(visible, fold(visible), preferMDY);
+            var amounts = findAmounts(masked(visible, dates));
+            var tag = function (kind) {
+                return function (f) {
+                    f.line = lineIndex;
+                    f.kind = kind;
+                    result[kind].push(f);
+                };
+            };
+            ibans.forEach(tag('ibans'));
+            vatIds.forEach(tag('vatIds'));
+            dates.forEach(tag('dates'));
+            amounts.forEach(tag('amounts'));
+            line.amounts = amounts;
+            var id = IDENTIFIER_WORDS.exec(line.folded);
+            if (id) {
+                // The folded text keeps the text's positions.
+                var after = line.text.substring(id.index + id[0].length).split(/\s+/).filter(function (w) { return w.length; });
+                var k = 0;
+                while (k < after.length && !/[0-9]/.test(after[k]) && /^[:#.\-]*$|^(nr|no|number|nummer)\.?:?$/i.test(after[k]))
+                    ++k;
+                if (k < after.length && /[0-9]/.test(after[k])) {
+                    var value = after[k].replace(/^[:#]+/, '').replace(/[.,;:]+$/, '');
+                    if (/^[A-Za-z0-9][A-Za-z0-9\-\/._]{1,30}$/.test(value)) {
+                        var at = line.text.indexOf(value);
+                        result.identifiers.push({value: value, line: lineIndex, start: at, end: at + value.length});
+                    }
+                }
+            }
+        });
+        return result;
+    }
+
+    function grossOf(lines) {
+        var candidates = [];
+        lines.forEach(function (line, index) {
+            var f = line.folded;
+            var strong = GROSS_STRONG.test(f);
+            var weak = GROSS_WEAK.test(f);
+            if (!strong && !weak)
+                return;
+            if (PAID_WORDS.test(f) && !strong)
+                return;
+            var included = INCLUDED_WORDS.test(f);
+            if (NET_WORDS.test(f) && !included && !/brutto|gross/.test(f))
+                return;
+            if (TAX_WORDS.test(f) && !included && !strong && !/brutto/.test(f))
+                return;
+            var amounts = line.amounts;
+            var next = index + 1;
+            while (!amounts.length && next < lines.length && next <= index + 2) {
+                if (lines[next].page === line.page && !GROSS_STRONG.test(lines[next].folded) && !NET_WORDS.test(lines[next].folded))
+                    amounts = lines[next].amounts;
+                ++next;
+            }
+            if (!amounts.length)
+                return;
+            var pick = amounts[amounts.length - 1];
+            candidates.push({amount: pick, score: strong ? 3 : 2, line: index});
+        });
+        return candidates;
+    }
+
+    function netsOf(lines) {
+        var nets = [];
+        lines.forEach(function (line) {
+            if (NET_WORDS.test(line.folded) && !TAX_WORDS.test(line.folded) && line.amounts.length)
+                nets.push(line.amounts[line.amounts.length - 1].value);
+        });
+        return nets;
+    }
+
+    function nearestRate(rate, rates) {
+        var best = null;
+        rates.forEach(function (r) {
+            if (Math.abs(r - rate) <= 0.51 && (best === null || Math.abs(r - rate) < Math.abs(best - rate)))
+                best = r;
+        });
+        return best;
+    }
+
+    function taxesOf(lines, rates, gross) {
+        var taxes = [];
+        lines.forEach(function (line) {
+            var f = line.folded;
+            if (!TAX_WORDS.test(f) || TAX_ID_WORDS.test(f) || GROSS_STRONG.test(f))
+                return;
+            var amounts = line.amounts.filter(function (a) { return a.value > 0; });
+            if (!amounts.length)
+                return;
+            var rateMatch = /(\d{1,2}(?:[.,]\d{1,2})?)\s?%/.exec(line.text);
+            var rate = rateMatch ? Number(rateMatch[1].replace(',', '.')) : null;
+            var tax = null;
+            if (rate !== null && amounts.length >= 2) {
+                for (var i = 0; i < amounts.length && tax === null; ++i)
+                    for (var j = 0; j < amounts.length && tax === null; ++j) {
+                        if (i === j)
+                            continue;
+                        var base = amounts[i].value, t = amounts[j].value;
+                        if (near(base * rate / 100, t, 0.015 + base * 0.0001) || near(base * rate / (100 + rate), t, 0.015 + base * 0.0001))
+                            tax = t;
+                    }
+            }
+            if (tax === null)
+                tax = amounts[amounts.length - 1].value;
+            if (rate === null && gross) {
+                rates.forEach(function (r) {
+                    if (rate === null && r > 0 && near(gross * r / (100 + r), tax, 0.015))
+                        rate = r;
+                });
+            }
+            if (rate === null || rate <= 0 || rate >= 100)
+                return;
+            var known = nearestRate(rate, rates);
+            if (known !== null)
+                rate = known;
+            for (var k = 0; k < taxes.length; ++k)
+                if (taxes[k][0] === rate)
+                    return;
+            taxes.push([rate, tax]);
+        });
+        return taxes;
+    }
+
+    function pickGross(candidates, nets, taxSum) {
+        if (!candidates.length)
+            return null;
+        if (taxSum > 0) {
+            for (var n = 0; n < nets.length; ++n)
+                for (var c = 0; c < candidates.length; ++c)
+                    if (near(nets[n] + taxSum, candidates[c].amount.value, 0.015))
+                        return candidates[c].amount;
+        }
+        var best = null;
+        candidates.forEach(function (c) {
+            if (c.amount.value <= 0)
+                return;
+            if (!best || c.score > best.score || (c.score === best.score && c.amount.value > best.amount.value))
+                best = c;
+        });
+        return best ? best.amount : null;
+    }
+
+    function dateOf(lines, dates) {
+        var best = null;
+        dates.forEach(function (d) {
+            var f = lines[d.line].folded;
+            var score = 1;
+            if (OTHER_DATE_WORDS.test(f))
+                score = 0;
+            else if (INVOICE_DATE_WORDS.test(f))
+                score = 2;
+            if (!best || score > best.score)
+                best = {score: score, value: d.value};
+        });
+        return best ? best.value : null;
+    }
+
+    function currencyOf(lines, gross, fallback) {
+        var counts = {};
+        var add = function (code, weight) {
+            if (code)
+                counts[code] = (counts[code] || 0) + weight;
+        };
+        lines.forEach(function (line) { add(currencyIn(line.text), 1); });
+        if (gross && gross.currency)
+            add(gross.currency, 3);
+        var best = null;
+        Object.keys(counts).forEach(function (code) {
+            if (!best || counts[code] > counts[best])
+                best = code;
+        });
+        return best || fallback || null;
+    }
+
+    function foundItems(lines, analysis, withBoxes) {
+        var items = [];
+        var push = function (type, value, f) {
+            var item = {type: type, value: value};
+            if (withBoxes) {
+                var box = boxFor(lines[f.line], f.start, f.end);
+                if (!box)
+                    return;
+                item.box = box;
+            }
+            items.push(item);
+        };
+        analysis.amounts.forEach(function (f) { push('amount', f.value, f); });
+        analysis.dates.forEach(function (f) { push('day', f.value, f); });
+        analysis.ibans.forEach(function (f) { push('iban', f.value, f); });
+        analysis.vatIds.forEach(function (f) { push('vatid', f.value, f); });
+        analysis.identifiers.forEach(function (f) { push('identifier', f.value, f); });
+        return items;
+    }
+
+    function parseJSON(text) {
+        try {
+            var doc = JSON.parse(text);
+            return doc && typeof doc === 'object' ? doc : null;
+        } catch (e) {
+            return null;
+        }
+    }
+
+    function log(debug, message) {
+        if (debug && typeof nativeLogInfo === 'function')
+            nativeLogInfo(2, 'features', message);
+    }
+
+    function parseFeatures(json, config) {
+        config = config || {};
+        var doc = parseJSON(json);
+        if (!doc)
+            return {success: false};
+        var rates = Array.isArray(config.taxRates) ? config.taxRates.filter(function (r) { return typeof r === 'number' && r > 0; }) : [];
+        var maxPages = typeof config.maxPages === 'number' && config.maxPages > 0 ? config.maxPages : 3;
+        var lines = documentLines(doc, maxPages);
+        if (!lines.length)
+            return {success: false};
+        var analysis = analyse(lines, !!config.preferMDY);
+        var info = {};
+        var candidates = grossOf(lines);
+        var provisional = pickGross(candidates, [], 0);
+        var taxes = taxesOf(lines, rates, provisional ? provisional.value : null);
+        var taxSum = round2(taxes.reduce(function (s, t) { return s + t[1]; }, 0));
+        var nets = netsOf(lines);
+        var gross = pickGross(candidates, nets, taxSum);
+        if (!gross && nets.length && taxSum > 0)
+            gross = {value: round2(nets[nets.length - 1] + taxSum), currency: null};
+        if (!gross) {
+            analysis.amounts.forEach(function (a) {
+                if (a.value > 0 && (!gross || a.value > gross.value))
+                    gross = a;
+            });
+        }
+        if (gross && taxSum >= gross.value)
+            taxes = [];
+        if (gross)
+            info.gross = gross.value;
+        if (taxes.length) {
+            info.tax = round2(taxes.reduce(function (s, t) { return s + t[1]; }, 0));
+            info.taxes = taxes;
+            if (taxes.length === 1)
+                info.taxRate = taxes[0][0];
+        }
+        var day = dateOf(lines, analysis.dates);
+        if (day)
+            info.date = day;
+        if (analysis.ibans.length)
+            info.iban = analysis.ibans[0].value;
+        if (analysis.identifiers.length)
+            info.title = analysis.identifiers[0].value;
+        var currency = currencyOf(lines, gross, null);
+        if (currency)
+            info.currency = currency;
+        var reverse = lines.some(function (l) { return REVERSE_CHARGE.test(l.folded); });
+        if (reverse)
+            info.reverseCharge = true;
+        info.found = foundItems(lines, analysis, false);
+        if (typeof doc.text === 'string')
+            info.text = doc.text;
+        log(config.debug, 'lines=' + lines.length + ' amounts=' + analysis.amounts.length);
+        return {success: true, info: info};
+    }
+
+    function parseFound(json, options) {
+        options = options || {};
+        var doc = parseJSON(json);
+        if (!doc)
+            return {success: false};
+        var lines = documentLines(doc, 0).filter(function (l) { return l.page >= 0; });
+        var analysis = analyse(lines, !!options.preferMDY);
+        return {success: true, info: {found: foundItems(lines, analysis, true)}};
+    }
+
+    return {
+        parseFeatures: parseFeatures,
+        parseFound: parseFound,
+        ibanChecksumValid: ibanChecksumValid,
+        findAmounts: findAmounts
+    };
+})();
+
+function hostParseFeatures(json, config) {
+    return KF.parseFeatures(json, config);
+}
+
+function hostParseFound(json, options) {
+    return KF.parseFound(json, options);
+}
+
+var swiftParseFeatures = hostParseFeatures;
+var swiftParseFound = hostParseFound;

@@ -1,0 +1,341 @@
+#include "core/exporter/ColumnConfig.h"
+
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentDisplay.h"
+#include "core/model/DocumentKinds.h"
+#include "core/model/DocumentLinks.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/TaxDetails.h"
+#include "core/storage/DocumentFileNames.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kTitle = QStringLiteral("title");
+const QString kHidden = QStringLiteral("hidden");
+const QString kFixed = QStringLiteral("fixed");
+const QString kCol = QStringLiteral("col");
+const QString kAlign = QStringLiteral("align");
+const QString kSum = QStringLiteral("sum");
+const QString kWrapped = QStringLiteral("wrapped");
+
+bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
+bool isBool(const QVariant &value) { return value.typeId() == QMetaType::Bool; }
+
+std::optional<int> integerValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return value.toInt();
+    case QMetaType::Double: {
+        // JSON readers hand whole numbers over as doubles at times.
+        const double number = value.toDouble();
+        if (number == double(int(number)))
+            return int(number);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+struct DefaultRow
+{
+    const char *id;
+    const char *titleKey;
+    bool hidden;
+    bool fixed;
+    std::optional<int> col;
+    std::optional<int> align;
+    std::optional<bool> sum;
+    std::optional<bool> wrapped;
+    bool namesCurrency;
+};
+
+QVariant textOrEmpty(const std::optional<QString> &text) { return text.value_or(QString()); }
+
+QVariant decimalOrEmpty(const std::optional<Decimal> &value)
+{
+    if (!value)
+        return QString();
+    return QVariant::fromValue(*value);
+}
+
+} // namespace
+
+QVariantMap ColumnConfig::dictionary() const
+{
+    QVariantMap result{{kId, id}, {kTitle, title}, {kHidden, hidden}, {kFixed, fixed}};
+    if (col)
+        result.insert(kCol, *col);
+    if (align)
+        result.insert(kAlign, *align);
+    if (sum)
+        result.insert(kSum, *sum);
+    if (wrapped)
+        result.insert(kWrapped, *wrapped);
+    return result;
+}
+
+std::optional<ColumnConfig> ColumnConfig::fromDictionary(const QVariantMap &dictionary)
+{
+    const QVariant id = dictionary.value(kId);
+    const QVariant title = dictionary.value(kTitle);
+    if (!isText(id) || !isText(title))
+        return std::nullopt;
+    ColumnConfig column;
+    column.id = id.toString();
+    column.title = title.toString();
+    if (const QVariant hidden = dictionary.value(kHidden); isBool(hidden))
+        column.hidden = hidden.toBool();
+    if (const QVariant fixed = dictionary.value(kFixed); isBool(fixed))
+        column.fixed = fixed.toBool();
+    column.col = integerValue(dictionary.value(kCol));
+    column.align = integerValue(dictionary.value(kAlign));
+    if (const QVariant sum = dictionary.value(kSum); isBool(sum))
+        column.sum = sum.toBool();
+    if (const QVariant wrapped = dictionary.value(kWrapped); isBool(wrapped))
+        column.wrapped = wrapped.toBool();
+    return column;
+}
+
+QString taxRateColumnId(const Decimal &rate) { return QStringLiteral("tax") + rate.toString(); }
+
+QList<ColumnConfig> defaultColumns(const QString &currency, const std::optional<QList<Decimal>> &taxRates)
+{
+    static const DefaultRow rows[] = {
+        {"id", "ID", true, false, {}, {}, {}, {}, false},
+        {"reference", "Reference", true, true, {}, {}, {}, {}, false},
+        {"date", "Date", false, true, {}, {}, {}, {}, false},
+        {"paid", "Paid", true, true, {}, {}, {}, {}, false},
+        {"provider", "Contact", false, false, 3, {}, {}, {}, false},
+        {"category", "Category", false, false, 3, {}, {}, {}, false},
+        {"tags", "Tags", false, false, 3, {}, {}, {}, false},
+        {"title", "Title", true, false, 3, {}, {}, {}, false},
+        {"filename", "Export File Name", true, false, 3, {}, {}, {}, false},
+        {"note", "Note", false, false, 3, {}, {}, true, false},
+        {"currency", "Currency", true, true, {}, {}, {}, {}, false},
+        {"tax", "Tax", true, true, {}, 1, true, {}, false},
+        {"gross", "Amount", true, true, {}, 1, true, {}, false},
+        {kTaxNormalizedColumnId, "Tax in %@", false, true, {}, 1, true, {}, true},
+        {"netNorm", "Net in %@", false, true, {}, 1, true, {}, true},
+        {"amount", "Amount in %@", false, true, {}, 1, true, {}, true},
+        {"exchangeRate", "Exchange Rate", true, true, {}, 1, {}, {}, false},
+        {"exchangeRateDate", "Exchange Rate Date", true, true, {}, {}, {}, {}, false},
+        {"credit", "Document Type", true, false, 3, {}, {}, {}, false},
+        {"reverseCharge", "Reverse Charge", true, false, 3, {}, {}, {}, false},
+    };
+    QList<ColumnConfig> columns;
+    for (const DefaultRow &row : rows) {
+        const QString key = QString::fromLatin1(row.titleKey);
+        ColumnConfig column;
+        column.id = QString::fromLatin1(row.id);
+        column.title = row.namesCurrency ? lcc(key, {currency}) : lc(key);
+        column.hidden = row.hidden;
+        column.fixed = row.fixed;
+        column.col = row.col;
+        column.align = row.align;
+        column.sum = row.sum;
+        column.wrapped = row.wrapped;
+        columns.append(column);
+    }
+    for (const Decimal &rate : taxRates.value_or(QList<Decimal>())) {
+        ColumnConfig column;
+        column.id = taxRateColumnId(rate);
+        column.title = lcc(QStringLiteral("Tax %@%%"), {rate.toString()});
+        column.fixed = true;
+        column.align = 1;
+        column.sum = true;
+        columns.append(column);
+    }
+    return columns;
+}
+
+QList<ColumnConfig> mergeColumns(const QVariant &stored, const QList<ColumnConfig> &defaults)
+{
+    QList<ColumnConfig> storedColumns;
+    if (stored.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &element : stored.toList()) {
+            if (element.typeId() != QMetaType::QVariantMap)
+                continue;
+            if (std::optional<ColumnConfig> column = ColumnConfig::fromDictionary(element.toMap()))
+                storedColumns.append(*column);
+        }
+    }
+    if (storedColumns.isEmpty())
+        return defaults;
+
+    QList<ColumnConfig> merged;
+    QSet<QString> named;
+    for (const ColumnConfig &column : storedColumns) {
+        const auto found = std::find_if(defaults.cbegin(), defaults.cend(),
+                                        [&](const ColumnConfig &candidate) { return candidate.id == column.id; });
+        if (found == defaults.cend())
+            continue;
+        ColumnConfig result = *found;
+        result.title = column.title;
+        result.hidden = column.hidden;
+        merged.append(result);
+        named.insert(column.id);
+    }
+    for (const ColumnConfig &column : defaults) {
+        if (!named.contains(column.id))
+            merged.append(column);
+    }
+    return merged;
+}
+
+void ColumnsConfigViewModel::loadColumns(const QVariant &stored, const QList<ColumnConfig> &defaults)
+{
+    m_columns = mergeColumns(stored, defaults);
+}
+
+void ColumnsConfigViewModel::updateTitle(const QString &id, const QString &title)
+{
+    const auto found = std::find_if(m_columns.begin(), m_columns.end(),
+                                    [&](const ColumnConfig &column) { return column.id == id; });
+    if (found == m_columns.end())
+        return;
+    found->title = title;
+    notifyChange();
+}
+
+void ColumnsConfigViewModel::moveColumns(const QList<int> &offsets, int target)
+{
+    QList<int> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    QList<ColumnConfig> moving;
+    QList<ColumnConfig> staying;
+    int insertAt = 0;
+    for (int index = 0; index < m_columns.size(); ++index) {
+        if (sorted.contains(index)) {
+            moving.append(m_columns.at(index));
+            continue;
+        }
+        if (index < target)
+            ++insertAt;
+        staying.append(m_columns.at(index));
+    }
+    if (moving.isEmpty())
+        return;
+    for (int index = 0; index < moving.size(); ++index)
+        staying.insert(insertAt + index, moving.at(index));
+    m_columns = staying;
+    notifyChange();
+}
+
+void ColumnsConfigViewModel::setHidden(int row, bool hidden)
+{
+    if (row < 0 || row >= m_columns.size())
+        return;
+    m_columns[row].hidden = hidden;
+    notifyChange();
+}
+
+void ColumnsConfigViewModel::setTitle(int row, const QString &title)
+{
+    if (row < 0 || row >= m_columns.size() || m_columns.at(row).title == title)
+        return;
+    m_columns[row].title = title;
+    notifyChange();
+}
+
+QVariantList ColumnsConfigViewModel::columnDictionaries() const
+{
+    QVariantList result;
+    for (const ColumnConfig &column : m_columns)
+        result.append(column.dictionary());
+    return result;
+}
+
+void ColumnsConfigViewModel::notifyChange()
+{
+    if (m_onChange)
+        m_onChange(columnDictionaries());
+}
+
+QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decimal> &taxRates,
+                         const std::optional<QString> &reverseChargeTag)
+{
+    const bool receipt = mxReadIsReceipt(document);
+    const bool foreignReceipt = receipt && !mxIsDefaultCurrency(document);
+    QVariantMap values;
+    values.insert(QStringLiteral("type"), QStringLiteral("row"));
+    values.insert(QStringLiteral("id"), textOrEmpty(document.uid()));
+    values.insert(QStringLiteral("reference"), textOrEmpty(document.name()));
+    values.insert(QStringLiteral("title"), textOrEmpty(document.title()));
+    values.insert(QStringLiteral("date"), dateString(document));
+    values.insert(QStringLiteral("note"), textOrEmpty(document.notes()));
+    values.insert(QStringLiteral("provider"), textOrEmpty(mxContactTitle(document)));
+    values.insert(QStringLiteral("category"), textOrEmpty(mxCategoryTitle(document)));
+    values.insert(QStringLiteral("tags"), mxTagsAsCommaSeparatedString(document));
+    values.insert(QStringLiteral("tax"), decimalOrEmpty(sign ? signedTax(document) : mxReadTax(document)));
+    values.insert(QStringLiteral("gross"), decimalOrEmpty(sign ? signedGross(document) : mxGross(document)));
+    values.insert(QStringLiteral("currency"), textOrEmpty(mxReadCurrencyCode(document)));
+    values.insert(QString::fromLatin1(kTaxNormalizedColumnId),
+                  decimalOrEmpty(sign ? signedTaxNormalized(document) : taxNormalized(document)));
+    values.insert(QStringLiteral("netNorm"),
+                  decimalOrEmpty(sign ? signedNetNormalized(document) : mxNetNormalized(document)));
+    values.insert(QStringLiteral("amount"),
+                  decimalOrEmpty(sign ? signedAmountNormalized(document) : amountNormalized(document)));
+
+    QVariant exchangeRate = QString();
+    QVariant exchangeRateDate = QString();
+    if (foreignReceipt) {
+        if (const std::optional<Decimal> rate = document.exchangeRate())
+            exchangeRate = rate->toString();
+        if (const std::optional<QDateTime> day = dateFromDayNumber(document.exchangeRateDate(), currentCalendar()))
+            exchangeRateDate = *day;
+    }
+    values.insert(QStringLiteral("exchangeRate"), exchangeRate);
+    values.insert(QStringLiteral("exchangeRateDate"), exchangeRateDate);
+
+    if (const std::optional<QDateTime> paid = mxPaymentDate(document))
+        values.insert(QStringLiteral("paid"), *paid);
+    else
+        values.insert(QStringLiteral("paid"), QString());
+    values.insert(QStringLiteral("filename"), promisedFileName(document));
+
+    QString credit;
+    if (!receipt)
+        credit = lc(QStringLiteral("export.doctype.document"));
+    else if (mxIsCredit(document))
+        credit = lc(QStringLiteral("export.doctype.credit"));
+    else
+        credit = lc(QStringLiteral("export.doctype.debit"));
+    values.insert(QStringLiteral("credit"), credit);
+
+    const bool reverseCharge = reverseChargeTag && !reverseChargeTag->isEmpty()
+                               && mxTagsUIDList(document).contains(*reverseChargeTag);
+    values.insert(QStringLiteral("reverseCharge"), reverseCharge ? lc(QStringLiteral("export.yes")) : QString());
+
+    for (const Decimal &rate : taxRates) {
+        const QString key = taxRateColumnId(rate);
+        if (!receipt) {
+            values.insert(key, QString());
+            continue;
+        }
+        if (const std::optional<Decimal> tax = taxForRate(document, rate.toDouble(), sign))
+            values.insert(key, QVariant::fromValue(*tax));
+    }
+    return values;
+}
+
+} // namespace kelvara

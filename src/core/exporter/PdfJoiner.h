@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace kelvara {
+
+// Writes one PDF holding the pages of the given PDF documents in order (pages
+// copied as they are, with their boxes and rotation). With `duplex` a blank
+// page of the last page's size follows every document with an odd number of
+// pages, so each document starts on a front side (1 -> 2, 2 -> 2, 3 -> 4).
+// An item that is no readable PDF is left out with a warning. A file already
+// at `path` is removed first, and the write counts as done only when the new
+// file is there; a failure is logged and returned. No items give a PDF
+// without pages.
+//
+// Builds the whole result in memory. Stateless; any thread.
+Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items, bool duplex);
+
+} // namespace kelvara

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace kelvara {
+
+class DocumentSchema;
+
+// The contact that sent a document, found from what its analysis found:
+// the payment code's IBAN, then the IBANs, then the VAT ids of the found
+// values, then the contact learned from documents with the same signature.
+// An IBAN or VAT id that several active contacts share names none of them.
+// On the document's context; also used when a document is recognised again.
+
+// `mxContactUIDFromFeatures(_:iban:)`.
+std::optional<QString> mxContactUIDFromFeatures(DocumentSchema &document, const QVariantMap &features,
+                                                const std::optional<QString> &iban);
+// The one active contact with one of the IBANs; the document's `iban`
+// becomes the contact's form of it.
+std::optional<QString> mxContactUIDByIBAN(DocumentSchema &document, const QStringList &ibans);
+// The one active contact with one of the found VAT ids.
+std::optional<QString> mxContactUIDByVatID(DocumentSchema &document, const QVariantList &found);
+
+// The values of the found items of the type, white space removed, in upper
+// case, in list order.
+QStringList foundValues(const QVariantList &found, const QString &type);
+std::optional<QString> foundValue(const QVariant &item, const QString &type);
+
+} // namespace kelvara

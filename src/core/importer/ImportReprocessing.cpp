@@ -1,0 +1,82 @@
+// The queued run that recognises stored documents again.
+
+#include "core/importer/MVImport.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/importer/ImportOperationServices.h"
+#include "core/library/Library.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+
+#include <QCoreApplication>
+
+namespace kelvara {
+
+namespace {
+
+void runReprocessing(const std::weak_ptr<Library> &weakLibrary, const std::shared_ptr<ImportRecognition> &recognition,
+                     const QStringList &uids, bool forceOCR, bool applyValues)
+{
+    const std::shared_ptr<Library> library = weakLibrary.lock();
+    const std::shared_ptr<Context> moc = library ? library->moc() : nullptr;
+    if (!library || library->isClosing() || !moc) {
+        log.warning(QStringLiteral("reprocess.noMOC"));
+        return;
+    }
+    const std::shared_ptr<MVPrivateManagedObjectContext> privateMOC = moc->mxCreatePrivateManagedObjectContext();
+    for (const QString &uid : uids) {
+        if (library->isClosing())
+            break;
+        privateMOC->performAndWait([&] {
+            if (DocumentSchema *doc = DocumentSchema::mxGetRecord(privateMOC.get(), uid))
+                doc->setBusy(true);
+        });
+        privateMOC->mxSaveToParent();
+        privateMOC->performAndWait([&] {
+            DocumentSchema *doc = DocumentSchema::mxGetRecord(privateMOC.get(), uid);
+            if (!doc) {
+                log.warning(QStringLiteral("reprocess.notFound uid=") + uid);
+                return;
+            }
+            if (recognition)
+                recognition->reprocess(*doc, forceOCR, applyValues);
+            doc->setBusy(false);
+        });
+        privateMOC->mxSaveToParent();
+    }
+    privateMOC->performAndWait([&] { privateMOC->reset(); });
+    QMetaObject::invokeMethod(
+        qApp, [] { NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateView)); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void MVImport::reprocess(const QString &documentUID, bool forceOCR, bool applyValues)
+{
+    reprocessDocuments({documentUID}, forceOCR, applyValues);
+}
+
+void MVImport::reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues)
+{
+    QStringList kept;
+    for (const QString &uid : uids) {
+        if (!uid.isEmpty())
+            kept.append(uid);
+    }
+    if (kept.isEmpty() || !m_queue)
+        return;
+    std::shared_ptr<ImportRecognition> recognition;
+    if (m_services.operationServices)
+        recognition = m_services.operationServices->recognition;
+    m_queue->addOperation(std::make_shared<BlockOperation>(
+        [library = m_library, recognition, kept, forceOCR, applyValues] {
+            runReprocessing(library, recognition, kept, forceOCR, applyValues);
+        },
+        QStringLiteral("reprocess")));
+}
+
+} // namespace kelvara

@@ -1,0 +1,236 @@
+#include "core/importer/LibraryImportRecognition.h"
+
+#include "core/analysis/FoundValueAppliers.h"
+#include "core/analysis/ImportOCR.h"
+#include "core/analysis/JavascriptFeaturesAPI.h"
+#include "core/analysis/MxFoundFeatures.h"
+#include "core/analysis/PaymentCodeScanner.h"
+#include "core/analysis/VisionOCRDefaultsDelegate.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/MxUTI.h"
+#include "core/importer/ImportContactLookup.h"
+#include "core/importer/ImportContentTypes.h"
+#include "core/importer/ImportError.h"
+#include "core/importer/MVImportOperation.h"
+#include "core/model/Classifier.h"
+#include "core/model/ContactAssignment.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/MVExchangeRate.h"
+#include "core/model/SettingsRecords.h"
+#include "core/model/SettingsSchema.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/DocumentAssetFiles.h"
+
+namespace kelvara {
+
+namespace {
+
+Result<void> extractionCheck(const MVImportOperation &operation)
+{
+    if (operation.isCancelledOrClosing() || !operation.library())
+        return importFailure(ImportError::Kind::operationCancelled);
+    return {};
+}
+
+QString featureText(const MVImportOperation &operation)
+{
+    if (!operation.context.features)
+        return {};
+    const QVariant text = operation.context.features->value(QStringLiteral("text"));
+    return text.typeId() == QMetaType::QString ? text.toString() : QString();
+}
+
+} // namespace
+
+LibraryImportRecognition::LibraryImportRecognition(Options options) : m_options(std::move(options))
+{
+    if (!m_options.ocrSettings)
+        m_options.ocrSettings = std::make_shared<VisionOCRDefaultsDelegate>();
+}
+
+QString LibraryImportRecognition::letters(const QString &text)
+{
+    QString kept;
+    for (QChar c : text) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+            kept.append(c);
+    }
+    return kept;
+}
+
+Result<void> LibraryImportRecognition::processXMLContent(MVImportOperation &operation)
+{
+    // No reader renders XML e-invoices yet; storing the XML under the PDF's
+    // name would give a document nobody can open.
+    log.warning(QStringLiteral("#import The XML file is no e-invoice that can be shown: ")
+                + operation.logName());
+    return importFailure(ImportError::Kind::unexpectedContentType);
+}
+
+Result<void> LibraryImportRecognition::extractFeaturesAndText(MVImportOperation &operation)
+{
+    const QString file = operation.url ? operation.url->fileName() : QString();
+    log.info(QStringLiteral("#import Process ") + (file.isEmpty() ? QStringLiteral("unknown") : file)
+             + QStringLiteral(" with uti=")
+             + operation.importUTI.value_or(operation.uti.value_or(QStringLiteral("unknown"))));
+    if (Result<void> r = extractionCheck(operation); !r)
+        return r;
+    parseFeaturesIfNeeded(operation);
+    if (Result<void> r = extractionCheck(operation); !r)
+        return r;
+    if (operation.utiConforms({MxUTI::pdf})) {
+        if (Result<void> r = handlePDFOCRIfNeeded(operation); !r)
+            return r;
+    }
+    if (Result<void> r = extractionCheck(operation); !r)
+        return r;
+    scanPaymentCodeIfNeeded(operation);
+    return {};
+}
+
+void LibraryImportRecognition::parseFeaturesIfNeeded(MVImportOperation &operation) const
+{
+    if (operation.context.features || !operation.data)
+        return;
+    JavascriptFeaturesAPI features(m_options.scriptLimit);
+    features.methodName = QStringLiteral("swiftParseFeatures");
+    features.methodName2 = QStringLiteral("swiftParseFound");
+    Context *context = operation.library() ? static_cast<Context *>(operation.privateMOC.get()) : nullptr;
+    operation.context.features = features.parseFeaturesForImport(*operation.data, FeatureParseConfig::fromLibrary(context));
+}
+
+Result<void> LibraryImportRecognition::handlePDFOCRIfNeeded(MVImportOperation &operation)
+{
+    const QString found = letters(featureText(operation));
+    log.debug(QStringLiteral("Result: ") + found);
+    if (found.size() > kTextLayerLetters)
+        return {};
+    if (!operation.data)
+        return importFailure(ImportError::Kind::dataMissing);
+    if (!operation.uti)
+        return importFailure(ImportError::Kind::utiMissing);
+    if (std::optional<QByteArray> pdf = recognizePDFText(*operation.data, *operation.uti)) {
+        operation.data = std::move(pdf);
+        if (operation.doc)
+            operation.doc->setOcr(true);
+    } else {
+        log.warning(QStringLiteral("#import OCR failed, keeping original image data"));
+        if (operation.doc)
+            operation.doc->setOcr(false);
+    }
+    if (operation.isCancelledOrClosing())
+        return importFailure(ImportError::Kind::operationCancelled);
+    parseFeaturesIfNeeded(operation);
+    return {};
+}
+
+void LibraryImportRecognition::scanPaymentCodeIfNeeded(MVImportOperation &operation) const
+{
+    if (operation.context.paymentCode)
+        return;
+    if (!operation.context.needsValuesFromFeatures || !operation.data)
+        return;
+    operation.context.paymentCode = PaymentCodeScanner::scan(*operation.data);
+}
+
+std::optional<QByteArray> LibraryImportRecognition::recognizePDFText(const QByteArray &data, const QString & /*uti*/)
+{
+    ImportOCR::Options options;
+    options.delegate = m_options.ocrSettings;
+    if (!m_options.producer.isEmpty())
+        options.producer = m_options.producer;
+    return ImportOCR::recognizePDFText(data, options);
+}
+
+void LibraryImportRecognition::applyFoundValues(MVImportOperation &operation)
+{
+    DocumentSchema *doc = operation.doc;
+    if (!doc)
+        return;
+    const QString text = featureText(operation);
+    if (!operation.context.features || operation.context.features->isEmpty() || text.trimmed().size() <= 8) {
+        applyPaymentCodeValues(operation);
+        return;
+    }
+    doc->setContent(text);
+    doc->setMetaData(MVClassifier::signature(*doc));
+    if (!operation.context.needsValuesFromFeatures)
+        return;
+    MxFoundFeatures found
+        = MxFoundFeatures::fromInfo(*operation.context.features).merging(operation.context.paymentCode);
+    // The script cannot know whether the text was recognised; the content
+    // step can. Without this a recognised scan would lose its flag here.
+    found.ocr = found.ocr || doc->ocr();
+    mxApplyFoundFeatures(found, *doc, false);
+    applyContactCreditorAndRate(*doc, operation.context.paymentCode, *operation.context.features);
+}
+
+void LibraryImportRecognition::applyPaymentCodeValues(MVImportOperation &operation) const
+{
+    DocumentSchema *doc = operation.doc;
+    if (!doc || !operation.context.needsValuesFromFeatures || !operation.context.paymentCode)
+        return;
+    const ProjectionPaymentCode &code = *operation.context.paymentCode;
+    MxFoundFeatures found;
+    if (code.amount)
+        found.gross = code.amount->toDouble();
+    found.iban = code.iban;
+    found.currency = code.currency;
+    found.ocr = doc->ocr();
+    mxApplyFoundFeatures(found, *doc, false);
+    applyContactCreditorAndRate(*doc, operation.context.paymentCode, {});
+}
+
+void LibraryImportRecognition::applyContactCreditorAndRate(DocumentSchema &doc,
+                                                           const std::optional<ProjectionPaymentCode> &paymentCode,
+                                                           const QVariantMap &features)
+{
+    Context *context = doc.managedObjectContext();
+    if (mxSettingsFlag(context, &SettingsSchema::sFeatureClassification, QStringLiteral("sFeatureClassification"), true)) {
+        std::optional<QString> iban;
+        if (paymentCode)
+            iban = paymentCode->iban;
+        if (std::optional<QString> uid = mxContactUIDFromFeatures(doc, features, iban))
+            mxSetContact(doc, uid, std::nullopt, true);
+    }
+    mxApplyPaymentCodeCreditor(paymentCode, doc);
+    mxUpdateExchangeRateIfNeeded(doc);
+}
+
+void LibraryImportRecognition::reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues)
+{
+    std::optional<QByteArray> bytes = mxAssetData(doc);
+    if (!bytes) {
+        log.warning(QStringLiteral("reprocess.noAsset"));
+        return;
+    }
+    bool ocrDone = false;
+    if (forceOCR) {
+        if (std::optional<QByteArray> pdf = recognizePDFText(*bytes, QStringLiteral("com.adobe.pdf"))) {
+            bytes = std::move(pdf);
+            if (Result<QString> stored = mxStoreAsset(doc, *bytes, std::nullopt, QStringLiteral("application/pdf")); stored)
+                ocrDone = true;
+            else
+                log.userWarning(QStringLiteral("OCR result could not be stored: ") + stored.error().message);
+        }
+    }
+    std::optional<ProjectionPaymentCode> paymentCode;
+    if (applyValues)
+        paymentCode = PaymentCodeScanner::scan(*bytes);
+    JavascriptFeaturesAPI script(m_options.scriptLimit);
+    script.methodName = QStringLiteral("swiftParseFeatures");
+    script.methodName2 = QStringLiteral("swiftParseFound");
+    const std::optional<QVariantMap> info
+        = script.parseFeaturesForImport(*bytes, FeatureParseConfig::fromLibrary(doc.managedObjectContext()));
+    if (info) {
+        MxFoundFeatures found = MxFoundFeatures::fromInfo(*info).merging(paymentCode);
+        found.ocr = found.ocr || doc.ocr() || ocrDone;
+        mxApplyFoundFeatures(found, doc, !applyValues);
+        if (applyValues)
+            applyContactCreditorAndRate(doc, paymentCode, *info);
+    }
+    if (ocrDone)
+        doc.setOcr(true);
+}
+
+} // namespace kelvara

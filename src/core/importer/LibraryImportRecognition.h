@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/importer/ImportOperationServices.h"
+#include "core/payments/ProjectionPaymentCode.h"
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+class SmartOCRDelegate;
+
+// The recognition the program gives its imports: the feature script over
+// the PDF's text, the OCR of a PDF or image without enough text (its first
+// pages, in parallel), the payment code of a QR code, and the found values,
+// the contact and the creditor written onto a new document. An import into
+// an existing document gets its text only. E-invoices are read by nobody
+// yet: an XML file fails with a clear error instead of being stored.
+//
+// Thread-safe: holds only settings; every step runs on its operation's
+// thread.
+class LibraryImportRecognition : public ImportRecognition
+{
+public:
+    struct Options
+    {
+        explicit Options(QString producerName = {}) : producer(std::move(producerName)) {}
+        // The PDF producer of recognised documents ("<name>/<version>").
+        QString producer;
+        // The recognition settings; the user defaults when empty.
+        std::shared_ptr<SmartOCRDelegate> ocrSettings;
+        // How long a script call may take.
+        std::chrono::milliseconds scriptLimit{10'000};
+    };
+
+    explicit LibraryImportRecognition(Options options);
+
+    // More than this many letters a-z, A-Z make a usable text layer.
+    static constexpr int kTextLayerLetters = 8;
+    // The letters a-z and A-Z of the text, the rest dropped.
+    static QString letters(const QString &text);
+
+    Result<void> processXMLContent(MVImportOperation &operation) override;
+    Result<void> extractFeaturesAndText(MVImportOperation &operation) override;
+    void applyFoundValues(MVImportOperation &operation) override;
+    std::optional<QByteArray> recognizePDFText(const QByteArray &data, const QString &uti) override;
+    void reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues) override;
+
+private:
+    void parseFeaturesIfNeeded(MVImportOperation &operation) const;
+    Result<void> handlePDFOCRIfNeeded(MVImportOperation &operation);
+    void scanPaymentCodeIfNeeded(MVImportOperation &operation) const;
+    void applyPaymentCodeValues(MVImportOperation &operation) const;
+    static void applyContactCreditorAndRate(DocumentSchema &doc, const std::optional<ProjectionPaymentCode> &paymentCode,
+                                            const QVariantMap &features);
+
+    Options m_options;
+};
+
+} // namespace kelvara

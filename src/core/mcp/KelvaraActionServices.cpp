@@ -1,0 +1,422 @@
+#include "core/mcp/KelvaraActionServices.h"
+
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DateFormatting.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/foundation/types/MxUTI.h"
+#include "core/library/CurrentLibrarySlot.h"
+#include "core/library/Library.h"
+#include "core/mcp/DocumentTotals.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentKinds.h"
+#include "core/model/DocumentLinks.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/SettingsSchema.h"
+#include "core/model/SortDescriptor.h"
+#include "core/model/StandardPredicates.h"
+#include "core/model/Store.h"
+#include "core/model/TagSchema.h"
+#include "core/navigation/DocumentQuery.h"
+#include "core/navigation/LibraryReader.h"
+#include "core/navigation/SearchPredicateBuilder.h"
+#include "core/storage/AssetInfo.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/DocumentFileNames.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+std::optional<QString> decimalText(const std::optional<Decimal> &value)
+{
+    if (!value || value->isNaN())
+        return std::nullopt;
+    return value->toString();
+}
+
+// The text cut after `limit` user-perceived characters; whether it was cut.
+std::pair<QString, bool> cutToGraphemes(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return {text, false}; // never more characters than code units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int counted = 0;
+    while (counted < limit && finder.toNextBoundary() >= 0)
+        ++counted;
+    const qsizetype end = counted < limit ? text.size() : finder.position();
+    if (end >= text.size())
+        return {text, false};
+    return {text.left(end), true};
+}
+
+std::optional<QString> recordTitle(const BaseSchema *record)
+{
+    if (!record)
+        return std::nullopt;
+    return record->title();
+}
+
+QStringList tagTitles(const DocumentSchema &document)
+{
+    QStringList titles;
+    for (const TagSchema *tag : mxTags(document)) {
+        if (const std::optional<QString> title = tag->title(); title && !title->isEmpty())
+            titles.append(*title);
+    }
+    return titles;
+}
+
+// The library's own reader of its database, kept between calls of the
+// main thread while the store stays the same.
+struct ReaderSlot
+{
+    std::weak_ptr<Store> store;
+    std::unique_ptr<LibraryReader> reader;
+};
+
+LibraryReader *readerFor(const std::shared_ptr<Store> &store)
+{
+    static ReaderSlot slot;
+    if (!store || !store->isUsable())
+        return nullptr;
+    if (slot.reader && slot.store.lock() == store)
+        return slot.reader.get();
+    slot.reader.reset();
+    Result<std::unique_ptr<LibraryReader>> opened = LibraryReader::open(store->path());
+    if (!opened)
+        return nullptr;
+    slot.reader = std::move(opened).value();
+    slot.store = store;
+    return slot.reader.get();
+}
+
+DocumentSchema *findDocument(Context &moc, const QString &uid)
+{
+    return DocumentSchema::mxGetRecord(&moc, uid);
+}
+
+} // namespace
+
+QString metadataKindText(MetadataKind kind)
+{
+    switch (kind) {
+    case MetadataKind::categories:
+        return QStringLiteral("categories");
+    case MetadataKind::contacts:
+        return QStringLiteral("contacts");
+    case MetadataKind::tags:
+        return QStringLiteral("tags");
+    }
+    return QString();
+}
+
+std::optional<MetadataKind> metadataKindFromText(const QString &text)
+{
+    for (MetadataKind kind : {MetadataKind::categories, MetadataKind::contacts, MetadataKind::tags}) {
+        if (metadataKindText(kind) == text)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+bool ReceiptWriteProps::isEmpty() const
+{
+    return !title && !reference && !notes && !date && !paymentDate && !gross && !tax && !currency && !credit
+        && !marked && !confirmed && !isDocument && !trashed && !iban && !category && !contact && !tags;
+}
+
+bool MetadataWriteProps::hasContactFields() const
+{
+    return address || email || phone || website || iban || accountHolder || vatId || country;
+}
+
+// --- Shared routines ---------------------------------------------------------------------
+
+Result<std::shared_ptr<Library>> KelvaraActionServices::requireLibrary()
+{
+    std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+    if (!library)
+        return KelvaraServiceError::noLibrary();
+    if (library->libraryState() != LibraryState::ready || !library->moc())
+        return KelvaraServiceError::libraryNotReady();
+    return library;
+}
+
+std::optional<QString> KelvaraActionServices::formatDayNumber(std::optional<qint64> dayNumber)
+{
+    const std::optional<QDateTime> date = dateFromDayNumber(dayNumber, Calendar::current());
+    if (!date)
+        return std::nullopt;
+    return mxISODateFormatter().string(*date);
+}
+
+ReceiptAmountsDTO KelvaraActionServices::makeAmounts(const DocumentSchema &document)
+{
+    ReceiptAmountsDTO amounts;
+    amounts.net = decimalText(mxNetNormalized(document));
+    amounts.gross = decimalText(amountNormalized(document));
+    amounts.tax = decimalText(taxNormalized(document));
+    amounts.currency = defaultCurrencyCode(document);
+    amounts.exchangeRate = decimalText(document.exchangeRate());
+    return amounts;
+}
+
+ReceiptAmountsDTO KelvaraActionServices::makeOriginalAmounts(const DocumentSchema &document)
+{
+    ReceiptAmountsDTO amounts;
+    amounts.net = decimalText(mxNet(document));
+    amounts.gross = decimalText(document.gross());
+    amounts.tax = decimalText(document.tax());
+    amounts.currency = document.currencyCode();
+    amounts.exchangeRate = decimalText(document.exchangeRate());
+    return amounts;
+}
+
+std::optional<ReceiptFileInfoDTO> KelvaraActionServices::makeFileInfo(DocumentSchema &document)
+{
+    const std::optional<AssetInfo> info = assetInfoFromAssetUrl(document.asset());
+    if (!info)
+        return std::nullopt;
+    ReceiptFileInfoDTO file;
+    file.filename = promisedFileName(document);
+    file.mimeType = MxUTI::mimeType(info->type).value_or(info->type);
+    file.size = info->size;
+    file.hasOriginal = document.assetOriginal().has_value();
+    return file;
+}
+
+ReceiptSummaryDTO KelvaraActionServices::makeSummary(DocumentSchema &document)
+{
+    ReceiptSummaryDTO summary;
+    summary.uid = document.uid().value_or(QString());
+    summary.title = document.title();
+    summary.contact = recordTitle(mxContact(document));
+    summary.category = recordTitle(mxCategory(document));
+    summary.tags = tagTitles(document);
+    summary.date = formatDayNumber(document.date());
+    summary.paymentDate = formatDayNumber(document.paymentDate());
+    summary.amounts = makeAmounts(document);
+    summary.isCredit = document.credit();
+    summary.isDocument = mxIsDocument(document);
+    summary.isPaid = document.paymentDate().has_value();
+    summary.isConfirmed = document.confirmed();
+    summary.isMarked = document.star();
+    summary.hasFile = document.asset().has_value();
+    return summary;
+}
+
+ReceiptDetailDTO KelvaraActionServices::makeDetail(DocumentSchema &document, int textLimit)
+{
+    ReceiptDetailDTO detail;
+    detail.uid = document.uid().value_or(QString());
+    detail.title = document.title();
+    detail.reference = document.name();
+    detail.notes = document.notes();
+    detail.contact = recordTitle(mxContact(document));
+    detail.category = recordTitle(mxCategory(document));
+    detail.tags = tagTitles(document);
+    detail.doctype = document.doctype();
+    detail.via = document.via();
+    detail.iban = document.iban();
+    detail.date = formatDayNumber(document.date());
+    detail.paymentDate = formatDayNumber(document.paymentDate());
+    if (const std::optional<QDateTime> created = document.dateCreated(); created && created->isValid())
+        detail.dateAdded = mxISODateFormatter().string(*created);
+    detail.amounts = makeAmounts(document);
+    detail.amountsOriginal = makeOriginalAmounts(document);
+    detail.isCredit = document.credit();
+    detail.isDocument = mxIsDocument(document);
+    detail.isPaid = document.paymentDate().has_value();
+    detail.isConfirmed = document.confirmed();
+    detail.isMarked = document.star();
+    if (const std::optional<QString> content = document.content()) {
+        auto [text, cut] = cutToGraphemes(*content, std::max(0, textLimit));
+        detail.content = std::move(text);
+        detail.contentTruncated = cut;
+    }
+    detail.file = makeFileInfo(document);
+    return detail;
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const ReceiptSearchQuery &search)
+{
+    Result<std::shared_ptr<Library>> library = requireLibrary();
+    if (!library)
+        return library.error();
+    const std::shared_ptr<Context> moc = library.value()->moc();
+    if (!moc)
+        return KelvaraServiceError::libraryNotReady();
+
+    QList<Predicate> filters{mxPredicateActive()};
+    if (search.restrictToUIDs)
+        filters.append(Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, *search.restrictToUIDs));
+    if (std::optional<Predicate> query = SearchPredicateBuilder(moc.get()).predicate(search.query))
+        filters.append(*query);
+    const QString dateKey = search.usePaymentDate ? QStringLiteral("paymentDate") : QStringLiteral("date");
+    const Calendar calendar = Calendar::current();
+    if (search.dateFrom)
+        filters.append(Predicate::compare(dateKey, Predicate::Operator::greaterOrEqual,
+                                          mxDayNumber(*search.dateFrom, calendar)));
+    if (search.dateTo)
+        filters.append(
+            Predicate::compare(dateKey, Predicate::Operator::lessOrEqual, mxDayNumber(*search.dateTo, calendar)));
+    const auto flag = [&filters](const QString &key, const std::optional<bool> &value) {
+        if (value)
+            filters.append(Predicate::compare(key, Predicate::Operator::equal, *value));
+    };
+    const auto presence = [&filters](const QString &key, const std::optional<bool> &present) {
+        if (present)
+            filters.append(*present ? Predicate::notNil(key) : Predicate::isNil(key));
+    };
+    presence(QStringLiteral("paymentDate"), search.paid);
+    flag(QStringLiteral("credit"), search.credit);
+    presence(QStringLiteral("doctype"), search.document);
+    flag(QStringLiteral("confirmed"), search.confirmed);
+    flag(QStringLiteral("star"), search.marked);
+    const Predicate filter = Predicate::andPredicate(filters);
+
+    // The library keeps its settings record: no fetch per search.
+    QString currency = QStringLiteral("USD");
+    if (const SettingsSchema *settings = library.value()->settingsShare()) {
+        if (const std::optional<QString> stored = settings->sCurrency())
+            currency = *stored;
+    }
+
+    const int pageSize = search.limit >= 1 ? std::min(search.limit, 100) : 0;
+    const int offset = std::max(search.offset, 0);
+
+    ReceiptSearchResultDTO result;
+    LibraryReader *reader = readerFor(moc->persistentStoreCoordinator());
+    if (!reader)
+        return result; // a store that cannot be read answers an empty record
+    const DocumentQuery query(filter, {SortDescriptor{dateKey, false, SortDescriptor::Comparison::plain}});
+    if (pageSize > 0) {
+        if (Result<DocumentPage> page = query.page(*reader, pageSize, offset)) {
+            result.totalCount = page.value().count;
+            for (ObjectID id : page.value().objectIDs) {
+                if (auto *document = record_cast<DocumentSchema>(moc->existingObject(id)))
+                    result.items.push_back(makeSummary(*document));
+            }
+        }
+    } else if (Result<qint64> counted = query.count(*reader)) {
+        result.totalCount = counted.value();
+    }
+    const QString defaultCurrency = moc->workspace() ? moc->workspace()->defaultCurrency() : QStringLiteral("USD");
+    result.totals = documentTotals(*reader, filter, currency, defaultCurrency);
+    return result;
+}
+
+Result<ReceiptDetailDTO> KelvaraActionServices::receiptDetails(const QString &uid, int textLimit,
+                                                                const std::optional<QStringList> &restrictToUIDs)
+{
+    Result<std::shared_ptr<Library>> library = requireLibrary();
+    if (!library)
+        return library.error();
+    const std::shared_ptr<Context> moc = library.value()->moc();
+    if (!moc)
+        return KelvaraServiceError::libraryNotReady();
+    if (restrictToUIDs && !restrictToUIDs->contains(uid))
+        return KelvaraServiceError::notInScope(uid);
+    DocumentSchema *document = findDocument(*moc, uid);
+    if (!document)
+        return KelvaraServiceError::notFound(uid);
+    return makeDetail(*document, textLimit);
+}
+
+Result<ReceiptFileDTO> KelvaraActionServices::receiptFile(const QString &uid, bool original, qint64 maxBytes,
+                                                          const std::optional<QStringList> &restrictToUIDs)
+{
+    Result<std::shared_ptr<Library>> library = requireLibrary();
+    if (!library)
+        return library.error();
+    const std::shared_ptr<Context> moc = library.value()->moc();
+    if (!moc)
+        return KelvaraServiceError::libraryNotReady();
+    if (restrictToUIDs && !restrictToUIDs->contains(uid))
+        return KelvaraServiceError::notInScope(uid);
+    DocumentSchema *document = findDocument(*moc, uid);
+    if (!document)
+        return KelvaraServiceError::notFound(uid);
+
+    const std::optional<QString> asset = original ? document->assetOriginal() : document->asset();
+    if (!asset)
+        return KelvaraServiceError::noAsset(uid);
+    const std::optional<QByteArray> bytes = original ? mxAssetToData(*document, asset, false) : mxAssetData(*document);
+    if (!bytes)
+        return KelvaraServiceError::noAsset(uid);
+    const std::optional<AssetInfo> info = assetInfoFromAssetUrl(asset);
+    if (!info)
+        return KelvaraServiceError::noAsset(uid);
+    if (bytes->size() > maxBytes)
+        return KelvaraServiceError::assetTooLarge(uid, bytes->size(), maxBytes);
+    return ReceiptFileDTO{*bytes, MxUTI::mimeType(info->type).value_or(info->type), promisedFileName(*document)};
+}
+
+Result<ReceiptMetadataListDTO> KelvaraActionServices::listMetadata(MetadataKind kind,
+                                                                   const std::optional<QString> &query, int limit)
+{
+    Result<std::shared_ptr<Library>> library = requireLibrary();
+    if (!library)
+        return library.error();
+    const std::shared_ptr<Context> moc = library.value()->moc();
+    if (!moc)
+        return KelvaraServiceError::libraryNotReady();
+
+    QList<Predicate> filters{mxPredicateNotDeleted(), Predicate::notNil(QStringLiteral("title")),
+                             Predicate::compare(QStringLiteral("title"), Predicate::Operator::notEqual, QString())};
+    if (query && !query->isEmpty())
+        filters.append(Predicate::compare(QStringLiteral("title"), Predicate::Operator::contains, *query,
+                                          PredicateOptions{true, true}));
+    QString entityName;
+    switch (kind) {
+    case MetadataKind::categories:
+        entityName = kCategorySchemaEntityName;
+        break;
+    case MetadataKind::contacts:
+        entityName = kContactSchemaEntityName;
+        break;
+    case MetadataKind::tags:
+        entityName = kTagSchemaEntityName;
+        break;
+    }
+    FetchRequest request = FetchRequest::forEntity(entityName);
+    request.predicate = Predicate::andPredicate(filters);
+
+    ReceiptMetadataListDTO result;
+    result.type = metadataKindText(kind);
+    Result<std::vector<FetchedValues>> rows =
+        moc->fetchValues(request, {QStringLiteral("uid"), QStringLiteral("title"), QStringLiteral("archived")});
+    if (!rows)
+        return result;
+    result.totalCount = qint64(rows.value().size());
+    for (const FetchedValues &row : rows.value()) {
+        const QVariant uid = row.values.at(0);
+        const QVariant title = row.values.at(1);
+        if (uid.metaType() != QMetaType::fromType<QString>() || title.metaType() != QMetaType::fromType<QString>()
+            || title.toString().isEmpty())
+            continue;
+        result.items.push_back(ReceiptMetadataItemDTO{uid.toString(), title.toString(), row.values.at(2).toBool()});
+    }
+    std::stable_sort(result.items.begin(), result.items.end(),
+                     [](const ReceiptMetadataItemDTO &a, const ReceiptMetadataItemDTO &b) {
+                         return localizedStandardCompare(a.title, b.title) < 0;
+                     });
+    const int fetchLimit = std::clamp(limit, 0, 2000);
+    if (fetchLimit > 0 && result.items.size() > size_t(fetchLimit))
+        result.items.resize(size_t(fetchLimit));
+    return result;
+}
+
+} // namespace kelvara

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/pdf/web2pdf/WebToPDFSetup.h"
+
+#include <QByteArray>
+#include <QSemaphore>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QObject;
+class QWebEnginePage;
+
+namespace kelvara {
+
+// Why the modern engine produced nothing; the raw value is the case name.
+enum class mxWebToPDFFailure { externalTimeout, contentProcessCrashed, printException, printFailed, emptyOutput };
+QString rawValue(mxWebToPDFFailure failure);
+std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &raw);
+
+// Renders one HTML source to PDF with Chromium (QtWebEngine, whose pages run
+// in a separate render process): the page is loaded off the record, printed
+// to a temporary PDF once its remote images have arrived (checked every
+// imageCheckInterval) or the time-out has passed, and the file is read back
+// and deleted.
+//
+// A data or string source gets no file access: it is shown without a file
+// base address, local content may not read file URLs, and every file
+// request of it is refused, so HTML from outside never pulls the user's
+// files into the PDF. Without allowRemoteContent every http and https
+// request is refused; without allowScripts the page's own scripts do not
+// run.
+//
+// Threads: render() blocks a worker thread (never the main thread); all
+// work on the page, its timers and the print runs on the main thread,
+// which must be running its event loop. What runs there holds the engine
+// weakly, so an engine dropped by its caller does nothing more; its page
+// is then deleted on the main thread. failure(), loadFailed() and
+// timedOut() may be read from any thread.
+class mxWebToPDFModern : public std::enable_shared_from_this<mxWebToPDFModern>
+{
+public:
+    static std::shared_ptr<mxWebToPDFModern> create(mxWebToPDFOptions options = {});
+    ~mxWebToPDFModern();
+    mxWebToPDFModern(const mxWebToPDFModern &) = delete;
+    mxWebToPDFModern &operator=(const mxWebToPDFModern &) = delete;
+
+    // The PDF, or nothing (absent or empty) when the engine failed. Blocks
+    // for at most timeout + extraWait.
+    std::optional<QByteArray> render(const mxWebToPDFSource &source);
+
+    // The first failure of the last conversion.
+    std::optional<mxWebToPDFFailure> failure() const;
+    // A navigation of the last conversion failed (the page was printed as it was).
+    bool loadFailed() const;
+    // The engine's own time-out fired (the page was printed as it was).
+    bool timedOut() const;
+
+    // HTML bytes above this are not taken by the web view in one piece
+    // (Chromium's limit on the address it is shown under); such a source
+    // makes nothing here and is left to the legacy engine.
+    static constexpr qint64 kMaximumInlineBytes = 1500000;
+
+private:
+    class View;
+    using LoadAction = std::function<void(QWebEnginePage &page)>;
+
+    explicit mxWebToPDFModern(mxWebToPDFOptions options);
+
+    std::optional<QByteArray> performSync(const LoadAction &loadAction, bool isInline);
+    // Main thread.
+    void startLoading(const LoadAction &loadAction, bool isInline);
+    void pageLoaded(bool succeeded, const QString &errorDescription);
+    void scheduleImageCheck();
+    void checkImagesLoaded();
+    void imageProbeAnswered(const QString &answer);
+    void renderProcessTerminated();
+    void finishWithTimeout();
+    void startPrinting();
+    void printingFinished(const QString &filePath, bool success);
+    void finish();
+    void cleanup();
+
+    void record(mxWebToPDFFailure failure);
+
+    const mxWebToPDFOptions m_options;
+
+    mutable std::mutex m_mutex; // guards the members below up to m_view
+    std::optional<mxWebToPDFFailure> m_failure;
+    bool m_loadFailed = false;
+    bool m_timedOut = false;
+    std::optional<QByteArray> m_pdfData;
+    std::shared_ptr<QSemaphore> m_semaphore;
+    View *m_view = nullptr; // lives on the main thread; deleted there
+
+    // Main thread only.
+    bool m_isFinished = false;
+    QString m_printTargetPath;
+};
+
+} // namespace kelvara

@@ -1,0 +1,330 @@
+#include "gui/inspector/MVInfoViewController.h"
+
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/library/Library.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
+#include "gui/inspector/InfoDate.h"
+#include "gui/inspector/InfoRecordPanels.h"
+#include "gui/inspector/InfoTextPanels.h"
+#include "gui/inspector/MVInfoFooterViewController.h"
+#include "gui/inspector/MxListedView.h"
+#include "gui/window/CommandRouter.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+// --- History stand-in ---------------------------------------------------------------
+
+QWidget *MVHistoryWebViewController::loadView()
+{
+    auto *view = new QWidget;
+    auto *layout = new QVBoxLayout(view);
+    m_label = new QLabel(view);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    m_label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_label);
+    return view;
+}
+
+void MVHistoryWebViewController::emitCurrentHistory()
+{
+    view();
+    m_label->setText(m_uid.isEmpty() ? QString() : lc(QStringLiteral("History")) + QStringLiteral("\n") + m_uid);
+}
+
+// --- Inspector ------------------------------------------------------------------------
+
+MVInfoViewController::MVInfoViewController(QObject *parent) : MxViewControllerBase(parent)
+{
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(0);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &MVInfoViewController::updateView);
+    sendCommand = [this](const QString &selector) {
+        CommandRouter::send(selector, QVariant(), viewIfLoaded() ? viewIfLoaded()->window() : nullptr);
+    };
+}
+
+MVInfoViewController::~MVInfoViewController()
+{
+    log.debug(QStringLiteral("#deinit MVInfoViewController"));
+    removeObservers();
+    if (m_listedView)
+        m_listedView->removeAllViewControllers();
+    delete m_history;
+    delete m_footer;
+}
+
+QWidget *MVInfoViewController::loadView()
+{
+    auto *view = new QWidget;
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_listedView = new MxListedView(view);
+    m_listedView->setViewController(this);
+    layout->addWidget(m_listedView, 1);
+    m_footerContainer = new QWidget(view);
+    auto *footerLayout = new QVBoxLayout(m_footerContainer);
+    footerLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_footerContainer);
+
+    m_footer = makeController<MVInfoFooterViewController>();
+    m_footer->setReferenceController(this);
+    QPointer<MVInfoViewController> self = this;
+    m_footer->onConfirm = [self](bool andPaid) {
+        if (self && self->sendCommand)
+            self->sendCommand(andPaid ? QStringLiteral("doConfirmAndPaid:") : QStringLiteral("doConfirm:"));
+    };
+    m_footer->onUnlock = [self] {
+        if (self)
+            self->unlockDocument();
+    };
+    m_footer->onToggleHistory = [self] {
+        if (self)
+            self->setShowingHistory(!self->m_showingHistory);
+    };
+    footerLayout->addWidget(m_footer->view());
+    return view;
+}
+
+void MVInfoViewController::setDocumentUid(const QString &uid)
+{
+    setRepresentedObject(uid.isEmpty() ? QVariant() : QVariant(uid));
+}
+
+MxInfoPanel *MVInfoViewController::makePanel(InspectorPanel panel) const
+{
+    MxInfoPanel *made = nullptr;
+    switch (panel) {
+    case InspectorPanel::inOutDoc:
+        made = makeController<MVInfoInOutDoc>();
+        break;
+    case InspectorPanel::reference:
+        made = makeController<InfoReference>();
+        break;
+    case InspectorPanel::title:
+        made = makeController<MVInfoTitle>();
+        break;
+    case InspectorPanel::date:
+        made = makeController<InfoDate>();
+        break;
+    case InspectorPanel::gross:
+        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Gross"));
+        break;
+    case InspectorPanel::taxValues:
+        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Tax"));
+        break;
+    case InspectorPanel::reverseCharge:
+        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Reverse Charge"));
+        break;
+    case InspectorPanel::contact:
+        made = makeController<MVInfoContact>();
+        break;
+    case InspectorPanel::category:
+        made = makeController<MVInfoCategory>();
+        break;
+    case InspectorPanel::tags:
+        made = makeController<MVInfoTags>();
+        break;
+    case InspectorPanel::notes:
+        made = makeController<MVInfoNotes>();
+        break;
+    case InspectorPanel::payment:
+        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Payment Date"));
+        break;
+    case InspectorPanel::bank:
+        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Bank"));
+        break;
+    case InspectorPanel::id:
+        made = makeController<MVInfoID>();
+        break;
+    case InspectorPanel::debug:
+        made = makeController<MVInfoDebug>();
+        break;
+    }
+    made->setObjectName(inspectorPanelName(panel));
+    made->setLibrary(library());
+    made->didFinishInit();
+    return made;
+}
+
+QList<MxInfoPanel *> MVInfoViewController::panelControllers() const
+{
+    QList<MxInfoPanel *> made;
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
+    if (!moc || documentUid().isEmpty())
+        return made;
+    QList<InspectorPanel> kinds;
+    moc->performAndWait([&] {
+        const DocumentSchema *document = DocumentSchema::mxGetRecord(moc.get(), documentUid());
+        if (document)
+            kinds = inspectorPanels(*document, owner->settingsShare(), mxIsDebug());
+    });
+    for (const InspectorPanel kind : std::as_const(kinds))
+        made.append(makePanel(kind));
+    return made;
+}
+
+QList<MxInfoPanel *> MVInfoViewController::panels() const
+{
+    QList<MxInfoPanel *> shown;
+    if (!m_listedView)
+        return shown;
+    for (MxViewControllerBase *controller : m_listedView->viewControllers()) {
+        if (auto *panel = qobject_cast<MxInfoPanel *>(controller))
+            shown.append(panel);
+    }
+    return shown;
+}
+
+QLineEdit *MVInfoViewController::grossTextField() const
+{
+    return nullptr; // the gross panel's editor comes with the amounts
+}
+
+QLineEdit *MVInfoViewController::dateTextField() const
+{
+    for (MxInfoPanel *panel : panels()) {
+        if (auto *date = qobject_cast<InfoDate *>(panel))
+            return date->dateTextField();
+    }
+    return nullptr;
+}
+
+void MVInfoViewController::updateView()
+{
+    m_rebuildTimer.stop();
+    view();
+    const std::shared_ptr<Library> owner = library();
+    if (documentUid().isEmpty() || !owner || !owner->moc())
+        return;
+    const QList<MxInfoPanel *> made = panelControllers();
+    if (made.isEmpty())
+        return;
+    ++m_rebuilds;
+    const QPoint origin = m_listedView->visibleOrigin();
+    m_listedView->removeAllViewControllers();
+    m_listedView->addViewControllers({made.cbegin(), made.cend()});
+    m_listedView->layoutViewControllers();
+    m_listedView->scrollTo(origin);
+    updateFooter();
+    if (m_showingHistory && m_history) {
+        m_history->setCurrentDocument(documentUid());
+        m_history->emitCurrentHistory();
+    }
+}
+
+void MVInfoViewController::updateFooter()
+{
+    const std::shared_ptr<Library> owner = library();
+    if (!m_footer || !owner || documentUid().isEmpty())
+        return;
+    const SettingsSchema *settings = owner->settingsShare();
+    if (!settings)
+        return;
+    m_footer->setDocumentUid(documentUid());
+    m_footer->setShowPayment(settings->sShowPayment());
+    m_footer->setShowingHistory(m_showingHistory);
+    m_footer->updateFooterView();
+}
+
+void MVInfoViewController::setupHistory()
+{
+    if (m_history || !library())
+        return;
+    view();
+    m_history = makeController<MVHistoryWebViewController>();
+    m_history->setReferenceController(this);
+    auto *layout = static_cast<QVBoxLayout *>(viewIfLoaded()->layout());
+    layout->insertWidget(1, m_history->view(), 1);
+    m_history->view()->hide();
+}
+
+void MVInfoViewController::setShowingHistory(bool showing)
+{
+    m_showingHistory = showing;
+    view();
+    m_listedView->setVisible(!showing);
+    if (m_history)
+        m_history->view()->setVisible(showing);
+    if (m_footer) {
+        m_footer->setShowingHistory(showing);
+        m_footer->updateFooterView();
+    }
+    if (showing && m_history && !documentUid().isEmpty()) {
+        m_history->setCurrentDocument(documentUid());
+        m_history->emitCurrentHistory();
+    }
+}
+
+void MVInfoViewController::unlockDocument()
+{
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
+    if (moc) {
+        bool changed = false;
+        moc->performAndWait([&] {
+            if (DocumentSchema *document = DocumentSchema::mxGetRecord(moc.get(), documentUid())) {
+                document->setConfirmed(false);
+                changed = true;
+            }
+        });
+        if (changed)
+            mxSaveAndHandleError(*moc);
+    }
+    updateView();
+}
+
+void MVInfoViewController::addRepresentedObjectObservers()
+{
+    if (!m_history)
+        setupHistory();
+    updateView();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    QPointer<MVInfoViewController> self = this;
+    m_observers.append(center.addObserver(QString(mx_shouldUpdateView), nullptr, NotificationCenter::Delivery::Main,
+                                          [self](const Notification &) {
+                                              if (self)
+                                                  self->m_rebuildTimer.start();
+                                          }));
+    m_observers.append(center.addObserver(QString(mx_didImportItem), nullptr, NotificationCenter::Delivery::Main,
+                                          [self](const Notification &notification) {
+                                              if (self
+                                                  && notification.userInfo.value(QStringLiteral("docUID")).toString()
+                                                         == self->documentUid())
+                                                  self->m_rebuildTimer.start();
+                                          }));
+    m_observers.append(center.addObserver(QString(mx_didChangeRevisionSafetyMode), nullptr,
+                                          NotificationCenter::Delivery::Main, [self](const Notification &) {
+                                              if (self)
+                                                  self->updateFooter();
+                                          }));
+}
+
+void MVInfoViewController::removeRepresentedObjectObservers()
+{
+    removeObservers();
+    // The panels stay until the next rebuild but show nothing any more.
+    for (MxInfoPanel *panel : panels())
+        panel->setRepresentedObject(QVariant());
+}
+
+void MVInfoViewController::removeObservers()
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    for (const NotificationToken &token : std::as_const(m_observers))
+        center.removeObserver(token);
+    m_observers.clear();
+    m_rebuildTimer.stop();
+}
+
+} // namespace kelvara

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/model/Predicate.h"
+#include "core/model/Record.h"
+#include "core/model/SortDescriptor.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvara {
+
+class Context;
+class DocumentSchema;
+class LibraryReader;
+
+// What one row of the list shows, read from the document when the row is
+// first needed.
+struct DocumentRow
+{
+    ObjectID objectID = 0;
+    QString uid;
+    QString title;
+    QString contactTitle;
+    QString categoryTitle;
+    std::optional<qint64> date;
+    std::optional<qint64> paymentDate;
+    QString gross;
+    QString tax;
+    QString net;
+    QString currencyCode;
+    bool defaultCurrency = true;
+    bool star = false;
+    bool confirmed = false;
+    bool credit = false;
+    bool hasDoctype = false;
+    bool archived = false;
+    std::optional<qint64> statusCode;
+    QString dateUpdated;
+};
+
+// A column of the document table: its identifier (kept in the column
+// configuration), its title and the key the table sorts by.
+struct DocumentColumn
+{
+    QString identifier;
+    QString title;
+    QString sortKey;
+};
+const QList<DocumentColumn> &documentColumns();
+
+// The documents of the list as a table model: the ordered object ids of the
+// list's query (run as SQL on a reader of the library's database), a hash
+// from id to row, and a bounded cache of rows read in blocks from the main
+// context. Never holds every document: 100,000 documents cost their ids.
+//
+// reload() reads the ids again; an identical list changes nothing, another
+// one resets the model. refreshRows() re-reads and repaints the rows of the
+// given uids.
+//
+// Main thread only.
+class DocumentListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kBlockSize = 256;
+    static constexpr int kCachedBlocks = 4; // about 1,000 rows
+
+    // The role whose value is the row's DocumentRow (as a pointer, valid
+    // until the next call into the model).
+    static constexpr int kRowRole = Qt::UserRole + 1;
+    static constexpr int kUidRole = Qt::UserRole + 2;
+
+    explicit DocumentListModel(QObject *parent = nullptr);
+    ~DocumentListModel() override;
+
+    // The context rows are read from and the database the ids come from.
+    void setContext(const std::shared_ptr<Context> &moc);
+    void clearContext();
+    bool hasContext() const { return m_moc != nullptr; }
+
+    // Runs the query; true when the ids changed (the model was reset).
+    bool reload(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors);
+    // Empties the model.
+    void clear();
+
+    const std::vector<ObjectID> &objectIDs() const { return m_ids; }
+    int rowOfObject(ObjectID id) const;
+    ObjectID objectIDAt(int row) const;
+    // The row's values (read when not cached); null outside the rows.
+    const DocumentRow *rowAt(int row) const;
+    // The document of the row in the main context; null outside the rows.
+    DocumentSchema *documentAt(int row) const;
+    int rowOfUid(const QString &uid) const;
+
+    // Forgets the cached values of these uids and repaints their rows;
+    // an empty list refreshes every cached row.
+    void refreshRows(const QStringList &uids);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+    // The three amount titles with the currency code ("Amount in CHF").
+    void setCurrencyCode(const QString &code);
+    // The library id the drag payload names.
+    void setLibraryUid(const QString &uid) { m_libraryUid = uid; }
+
+private:
+    const std::vector<DocumentRow> &block(int blockIndex) const;
+    std::vector<DocumentRow> readRows(const std::vector<ObjectID> &ids) const;
+    LibraryReader *reader() const;
+
+    std::shared_ptr<Context> m_moc;
+    mutable std::unique_ptr<LibraryReader> m_reader;
+    std::vector<ObjectID> m_ids;
+    QHash<ObjectID, int> m_rows;
+    // Cached blocks, most recently used first.
+    mutable std::list<std::pair<int, std::vector<DocumentRow>>> m_blocks;
+    QString m_currencyCode = QStringLiteral("EUR");
+    QString m_libraryUid;
+};
+
+} // namespace kelvara

@@ -1,0 +1,21 @@
+#include "gui/list/DocumentListRegistration.h"
+
+#include "core/storage/DocumentAssetFiles.h"
+#include "gui/list/MVDocumentListViewController.h"
+#include "gui/list/MVDocumentTableViewController.h"
+
+#include <QDesktopServices>
+
+namespace kelvara {
+
+void registerDocumentLists()
+{
+    DocumentListMakers::setMaker(DocumentListKind::list, [] {
+        return makeController<MVDocumentListViewController>(DocumentListKind::list);
+    });
+    DocumentListMakers::setMaker(DocumentListKind::table,
+                                 [] { return makeController<MVDocumentTableViewController>(); });
+    setAssetFileOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
+}
+
+} // namespace kelvara

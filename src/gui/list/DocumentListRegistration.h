@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kelvara {
+
+// Builds the document list into the program: the library window's
+// destination makes MVDocumentListViewController (list) and
+// MVDocumentTableViewController (table), and a document's file opens with
+// the desktop's default application. Once per process, on the main thread.
+void registerDocumentLists();
+
+} // namespace kelvara

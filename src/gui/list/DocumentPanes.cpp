@@ -1,0 +1,147 @@
+#include "gui/list/DocumentPanes.h"
+
+#include "core/foundation/decimal/Decimal.h"
+#include "core/library/Library.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
+#include "gui/list/MVDocumentArrayController.h"
+#include "gui/ui/TextStyles.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QMap>
+#include <QPdfDocument>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+QWidget *DocumentDetailPane::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("documentDetail"));
+    auto *layout = new QVBoxLayout(view);
+    m_title = makeLabel(QString(), TextStyle::title, false, view);
+    m_title->setObjectName(QStringLiteral("detailTitle"));
+    m_page = new QLabel(view);
+    m_page->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(m_title);
+    layout->addWidget(m_page, 1);
+    showDocument();
+    return view;
+}
+
+void DocumentDetailPane::removeRepresentedObjectObservers()
+{
+    if (m_title)
+        m_title->clear();
+    if (m_page)
+        m_page->clear();
+    m_pageCount = 0;
+}
+
+void DocumentDetailPane::showDocument()
+{
+    if (!m_title)
+        return;
+    const QString uid = representedObject().toString();
+    const std::shared_ptr<Library> owner = library();
+    DocumentSchema *document = owner && owner->moc() ? DocumentSchema::mxGetRecordForce(owner->moc().get(), uid) : nullptr;
+    m_pageCount = 0;
+    m_page->clear();
+    if (!document) {
+        m_title->clear();
+        return;
+    }
+    m_title->setText(document->title().value_or(QString()));
+    const QString asset = document->asset().value_or(QString());
+    if (asset.isEmpty())
+        return;
+    const std::optional<QByteArray> bytes = owner->assetStore().mxAssetDataForUrl(asset);
+    if (!bytes)
+        return;
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument pdf;
+    pdf.load(&buffer);
+    m_pageCount = pdf.pageCount();
+    if (m_pageCount <= 0)
+        return;
+    const QSizeF points = pdf.pagePointSize(0);
+    const int width = 480;
+    const QSize size(width, points.width() > 0 ? int(points.height() * width / points.width()) : width);
+    m_page->setPixmap(QPixmap::fromImage(pdf.render(0, size)));
+}
+
+QWidget *DocumentDashboardPane::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("documentDashboard"));
+    auto *layout = new QVBoxLayout(view);
+    layout->setAlignment(Qt::AlignCenter);
+    m_summary = makeLabel(QString(), TextStyle::body, false, view);
+    m_summary->setObjectName(QStringLiteral("dashboardSummary"));
+    m_summary->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_summary);
+    refresh();
+    return view;
+}
+
+void DocumentDashboardPane::setArrayController(MVDocumentArrayController *controller)
+{
+    m_arrayController = controller;
+    refresh();
+}
+
+void DocumentDashboardPane::refresh()
+{
+    if (!m_summary)
+        return;
+    if (!m_arrayController) {
+        m_summary->clear();
+        return;
+    }
+    const int count = m_arrayController->activeRecordCount();
+    QString text = count == 1 ? QStringLiteral("1 document") : QStringLiteral("%1 documents").arg(count);
+    Context *moc = m_arrayController->managedObjectContext();
+    if (count <= kMaxSummed && moc) {
+        QList<ObjectID> ids = m_arrayController->selectedObjectIDs();
+        if (ids.isEmpty())
+            ids = m_arrayController->arrangedObjectIDs();
+        QVariantList wanted;
+        for (ObjectID id : ids)
+            wanted.append(qint64(id));
+        FetchRequest request = DocumentSchema::fetchRequest();
+        request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
+        // The values alone: no record per document kept in the context.
+        const Result<std::vector<FetchedValues>> rows = moc->fetchValues(
+            request, {QStringLiteral("confirmed"), QStringLiteral("doctype"), QStringLiteral("paymentDate"),
+                      QStringLiteral("gross"), QStringLiteral("currencyCode")});
+        int unconfirmed = 0;
+        int unpaid = 0;
+        QMap<QString, Decimal> totals;
+        for (const FetchedValues &row : rows.ok() ? rows.value() : std::vector<FetchedValues>()) {
+            const std::vector<QVariant> &v = row.values;
+            if (v.size() != 5)
+                continue;
+            unconfirmed += v[0].toBool() ? 0 : 1;
+            const bool receipt = !v[1].isValid();
+            unpaid += receipt && !v[2].isValid() ? 1 : 0;
+            if (receipt && v[3].isValid() && v[3].canConvert<Decimal>())
+                totals[v[4].toString()] += v[3].value<Decimal>();
+        }
+        text += QStringLiteral("\n%1 unconfirmed, %2 unpaid").arg(unconfirmed).arg(unpaid);
+        for (auto it = totals.cbegin(); it != totals.cend(); ++it)
+            text += QStringLiteral("\nTotal %1 %2").arg(it.value().toString(), it.key());
+    }
+    m_summary->setText(text);
+}
+
+void DocumentDashboardPane::performCleanup()
+{
+    m_arrayController = nullptr;
+    if (m_summary)
+        m_summary->clear();
+}
+
+} // namespace kelvara

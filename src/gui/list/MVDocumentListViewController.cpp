@@ -1,0 +1,1035 @@
+#include "gui/list/MVDocumentListViewController.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/foundation/threading/OperationQueue.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/foundation/types/PasteboardTypes.h"
+#include "core/importer/MVImportOperation.h"
+#include "core/library/Library.h"
+#include "core/library/LibraryCurrencies.h"
+#include "core/library/LibraryModules.h"
+#include "core/library/MVImportSession.h"
+#include "core/model/ContactAssignment.h"
+#include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentCreation.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentKinds.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/SettingsSchema.h"
+#include "core/navigation/DocumentListQuery.h"
+#include "core/navigation/DocumentListRules.h"
+#include "core/navigation/MVDragDestinationTreeObject.h"
+#include "core/navigation/MVTreeObject.h"
+#include "core/storage/DocumentAssetFiles.h"
+#include "gui/list/DocumentListDestinationManager.h"
+#include "gui/list/DocumentListModel.h"
+#include "gui/list/MVDocumentArrayController.h"
+#include "gui/list/MVDocumentTableCellView.h"
+#include "gui/list/MVFilterViewController.h"
+#include "gui/ui/MVTableView.h"
+#include "gui/ui/MxView.h"
+#include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVKelvaraWindowController.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+namespace {
+
+int g_contextMenuRow = -1;
+
+// The items of the list's context menu, in order: selector and title; an
+// empty selector is a separator.
+const QList<std::pair<QString, QString>> &contextMenuItems()
+{
+    static const QList<std::pair<QString, QString>> items{
+        {QStringLiteral("doConfirm:"), QStringLiteral("Confirm")},
+        {QStringLiteral("doConfirmAndPaid:"), QStringLiteral("Confirm and Mark as Paid")},
+        {QStringLiteral("doUnconfirm:"), QStringLiteral("Unconfirm")},
+        {QStringLiteral("doFlag:"), QStringLiteral("Flag")},
+        {QString(), QString()},
+        {QStringLiteral("doMenuCredit:"), QStringLiteral("Income")},
+        {QStringLiteral("doMenuDebit:"), QStringLiteral("Expense")},
+        {QStringLiteral("doMenuDocument:"), QStringLiteral("Document")},
+        {QStringLiteral("doMenuPaid:"), QStringLiteral("Paid on Document Date")},
+        {QStringLiteral("doMenuPaidToday:"), QStringLiteral("Paid Today")},
+        {QString(), QString()},
+        {QStringLiteral("doNewEntry:"), QStringLiteral("New Entry")},
+        {QStringLiteral("doDuplicateEntry:"), QStringLiteral("Duplicate")},
+        {QStringLiteral("copy:"), QStringLiteral("Copy")},
+        {QStringLiteral("doExport:"), QStringLiteral("Export…")},
+        {QStringLiteral("doReport:"), QStringLiteral("Report…")},
+        {QString(), QString()},
+        {QStringLiteral("doTrash:"), QStringLiteral("Move to Trash")},
+        {QStringLiteral("doTrashRestore:"), QStringLiteral("Put Back")},
+        {QStringLiteral("doTrashDeletePermanently:"), QStringLiteral("Delete Immediately…")},
+    };
+    return items;
+}
+
+const QHash<QString, QString> &sortSelectors()
+{
+    static const QHash<QString, QString> selectors{
+        {QStringLiteral("doSortByDate:"), QStringLiteral("date")},
+        {QStringLiteral("doSortByPaymentDate:"), QStringLiteral("paymentDate")},
+        {QStringLiteral("doSortByGross:"), QStringLiteral("gross")},
+        {QStringLiteral("doSortByCurrency:"), QStringLiteral("currencyCode")},
+        {QStringLiteral("doSortByProvider:"), QStringLiteral("mxContact.title")},
+        {QStringLiteral("doSortByCategory:"), QStringLiteral("mxCategory.title")},
+        {QStringLiteral("doSortByUpdated:"), QStringLiteral("dateUpdated")},
+    };
+    return selectors;
+}
+
+const QSet<QString> &answeredSelectors()
+{
+    static const QSet<QString> selectors = [] {
+        QSet<QString> set{
+            QStringLiteral("copy:"),
+            QStringLiteral("doNewEntry:"),
+            QStringLiteral("doDuplicateEntry:"),
+            QStringLiteral("doExport:"),
+            QStringLiteral("doReport:"),
+            QStringLiteral("doConfirm:"),
+            QStringLiteral("doConfirmAndPaid:"),
+            QStringLiteral("doUnconfirm:"),
+            QStringLiteral("doFlag:"),
+            QStringLiteral("doMenuCredit:"),
+            QStringLiteral("doMenuDebit:"),
+            QStringLiteral("doMenuDocument:"),
+            QStringLiteral("doMenuPaid:"),
+            QStringLiteral("doMenuPaidToday:"),
+            QStringLiteral("doTrash:"),
+            QStringLiteral("doTrashRestore:"),
+            QStringLiteral("doTrashDeletePermanently:"),
+            QStringLiteral("doMoveUp:"),
+            QStringLiteral("doMoveDown:"),
+            QStringLiteral("doShowDashboard:"),
+            QStringLiteral("doSortAscending:"),
+            QStringLiteral("doSortDescending:"),
+        };
+        for (auto it = sortSelectors().cbegin(); it != sortSelectors().cend(); ++it)
+            set.insert(it.key());
+        return set;
+    }();
+    return selectors;
+}
+
+bool isLocked(const DocumentSchema &document)
+{
+    return mxIsLocked(document);
+}
+
+} // namespace
+
+MVDocumentListViewController::MVDocumentListViewController(DocumentListKind kind, QObject *parent)
+    : DocumentListViewController(kind, parent)
+{
+}
+
+MVDocumentListViewController::~MVDocumentListViewController()
+{
+    performDeinit();
+}
+
+int MVDocumentListViewController::contextMenuRow()
+{
+    return g_contextMenuRow;
+}
+
+void MVDocumentListViewController::setContextMenuRow(int row)
+{
+    g_contextMenuRow = row;
+}
+
+void MVDocumentListViewController::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    if (m_filterViewController)
+        m_filterViewController->setClock(m_clock);
+}
+
+QDateTime MVDocumentListViewController::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+Qt::KeyboardModifiers MVDocumentListViewController::modifiers() const
+{
+    return m_modifiers ? m_modifiers() : QGuiApplication::keyboardModifiers();
+}
+
+// --- View ------------------------------------------------------------------------------
+
+QWidget *MVDocumentListViewController::loadView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("documentList"));
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_filterViewController = makeController<MVFilterViewController>(this);
+    m_filterViewController->setReferenceController(this);
+    m_filterViewController->setClock(m_clock);
+    layout->addWidget(m_filterViewController->view());
+
+    auto *splitter = new QSplitter(Qt::Horizontal, view);
+    splitter->setObjectName(QStringLiteral("listSplitter"));
+    m_arrayController = new MVDocumentArrayController(this);
+    const std::shared_ptr<Library> owner = library();
+    m_arrayController->setup(owner ? owner->moc() : nullptr);
+
+    m_tableView = new MVTableView(splitter);
+    m_tableView->setObjectName(QStringLiteral("documentTable"));
+    m_tableView->setModel(m_arrayController->model());
+    m_tableView->setSelectionModel(m_arrayController->selectionModel());
+    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tableView->setMenuDelegate(this);
+    m_tableView->verticalHeader()->hide();
+    if (owner) {
+        m_arrayController->model()->setCurrencyCode(libraryCurrency(owner->moc().get()));
+        m_arrayController->model()->setLibraryUid(owner->uid());
+    }
+    configureTable(m_tableView);
+
+    m_destinationView = new MxView(splitter);
+    m_destinationView->setObjectName(QStringLiteral("destinationView"));
+    m_destinationView->setKeepsReplacedControllers(true);
+    splitter->addWidget(m_tableView);
+    splitter->addWidget(m_destinationView);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+
+    m_contextMenu = new QMenu(view);
+    for (const auto &[selector, title] : contextMenuItems()) {
+        if (selector.isEmpty()) {
+            m_contextMenu->addSeparator();
+            continue;
+        }
+        QAction *item = m_contextMenu->addAction(title);
+        item->setObjectName(selector);
+        connect(item, &QAction::triggered, this, [this, selector = selector] {
+            if (isCommandEnabled(selector))
+                performCommand(selector, {});
+        });
+    }
+    m_tableView->setMenu(m_contextMenu);
+    connect(m_tableView, &QAbstractItemView::doubleClicked, this, &MVDocumentListViewController::handleDoubleClick);
+    return view;
+}
+
+void MVDocumentListViewController::configureTable(MVTableView *table)
+{
+    m_cellView = new MVDocumentTableCellView(table);
+    m_cellView->setContextSource([this] {
+        MVDocumentTableCellView::Context context;
+        const std::shared_ptr<MVTreeObject> node = representedNode();
+        context.nodeUid = node ? node->uid() : QString();
+        const std::shared_ptr<Library> owner = library();
+        SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
+        context.showPayment = settings && settings->sShowPayment();
+        context.today = now().date();
+        return context;
+    });
+    table->setItemDelegateForColumn(0, m_cellView);
+    for (int column = 1; column < table->model()->columnCount(); ++column)
+        table->setColumnHidden(column, true);
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setDefaultSectionSize(MVDocumentTableCellView::kRowHeight);
+    table->setShowGrid(false);
+}
+
+void MVDocumentListViewController::setupViewController()
+{
+    if (usesSortSettings()) {
+        UserDefaults &defaults = UserDefaults::standard();
+        const QVariant field = defaults.value(QStringLiteral("sortByField"));
+        setSortByField(field.typeId() == QMetaType::QString ? field.toString() : QStringLiteral("date"));
+        setSortAscending(defaults.boolValue(QStringLiteral("sortAscending"), false));
+        if (m_arrayController)
+            m_arrayController->setSortDescriptors(sortDescriptors());
+    }
+    setupTableView();
+}
+
+void MVDocumentListViewController::setupTableView()
+{
+    if (!m_tableView) {
+        log.warning(QStringLiteral("#setupTableView - tableView is nil"));
+        return;
+    }
+    m_tableView->setDragEnabled(true);
+    m_tableView->setDragDropMode(QAbstractItemView::DragOnly);
+    m_tableView->setDefaultDropAction(Qt::LinkAction);
+}
+
+void MVDocumentListViewController::setupViewControllers()
+{
+    const std::shared_ptr<Library> owner = library();
+    if (!owner) {
+        log.warning(QStringLiteral("Cannot setup view controllers without library"));
+        return;
+    }
+    m_manager = std::make_unique<DocumentListDestinationManager>(m_destinationView, owner, m_arrayController);
+    m_manager->setupManager();
+}
+
+void MVDocumentListViewController::setupViewVisible()
+{
+    setupViewControllers();
+    if (auto *window = qobject_cast<MVKelvaraWindow *>(view()->window()))
+        window->addSupplementalTarget(this);
+    addObservers();
+}
+
+void MVDocumentListViewController::cleanupViewVisible()
+{
+    n.removeObservers();
+    if (QWidget *shown = viewIfLoaded()) {
+        if (auto *window = qobject_cast<MVKelvaraWindow *>(shown->window()))
+            window->removeSupplementalTarget(this);
+    }
+    if (m_manager)
+        m_manager->cleanupManager();
+    m_manager.reset();
+}
+
+void MVDocumentListViewController::addObservers()
+{
+    QPointer<MVDocumentListViewController> self(this);
+    const auto main = NotificationCenter::Delivery::Main;
+    for (const QLatin1String name : {mx_shouldUpdateView, mx_shouldUpdateTree, mx_didChangeSearchString}) {
+        n.addObserver(QString(name), main, [self](const Notification &) {
+            if (self)
+                self->updatePredicate();
+        });
+    }
+    n.addObserver(QString(mx_shouldSelectDocumentByUID), main, [self](const Notification &notification) {
+        const QVariant uid = notification.userInfo.value(QStringLiteral("uid"));
+        if (self && uid.typeId() == QMetaType::QString)
+            self->selectDocument(uid.toString());
+    });
+    n.addObserver(QString(mx_didImportItem), main, [self](const Notification &notification) {
+        if (self)
+            self->handleImportedItem(notification);
+    });
+    n.addObserver(QString(mx_didUpdateDocumentsSelection), main, [self](const Notification &notification) {
+        if (self && self->m_manager && notification.sender == self->m_arrayController.data())
+            self->m_manager->showSelectedViewController();
+    });
+    n.addObserver(QString(mx_shouldUpdateTableCell), main, [self](const Notification &notification) {
+        if (!self || !self->m_arrayController)
+            return;
+        const QVariant uids = notification.userInfo.value(QStringLiteral("object"));
+        self->m_arrayController->model()->refreshRows(uids.toStringList());
+    });
+}
+
+// --- Sorting and filtering ---------------------------------------------------------------
+
+void MVDocumentListViewController::setSortByField(const QString &field)
+{
+    if (field == m_sortByField)
+        return;
+    m_sortByField = field;
+    UserDefaults::standard().setValue(QStringLiteral("sortByField"), field);
+    m_cachedSortDescriptors.reset();
+    if (m_arrayController) {
+        m_arrayController->setSortDescriptors(sortDescriptors());
+        m_arrayController->rearrangeObjects();
+    }
+}
+
+void MVDocumentListViewController::setSortAscending(bool ascending)
+{
+    if (ascending == m_sortAscending)
+        return;
+    m_sortAscending = ascending;
+    UserDefaults::standard().setValue(QStringLiteral("sortAscending"), ascending);
+    m_cachedSortDescriptors.reset();
+    if (m_arrayController) {
+        m_arrayController->setSortDescriptors(sortDescriptors());
+        m_arrayController->rearrangeObjects();
+    }
+}
+
+QList<SortDescriptor> MVDocumentListViewController::sortDescriptors()
+{
+    if (!m_cachedSortDescriptors)
+        m_cachedSortDescriptors = listSortDescriptors(m_sortByField, m_sortAscending);
+    return *m_cachedSortDescriptors;
+}
+
+Predicate MVDocumentListViewController::listPredicate()
+{
+    const std::shared_ptr<MVTreeObject> node = representedNode();
+    std::optional<Predicate> filter = m_filterViewController ? m_filterViewController->predicate() : std::nullopt;
+    const std::shared_ptr<Library> owner = library();
+    if (owner)
+        owner->state().currentFilterPredicate = filter;
+    return kelvara::listPredicate(node.get(), searchText(), filter, owner ? owner->moc().get() : nullptr);
+}
+
+void MVDocumentListViewController::addRepresentedObjectObservers()
+{
+    const std::shared_ptr<MVTreeObject> node = representedNode();
+    if (!node)
+        return;
+    if (viewState() == MxViewState::invalidated) {
+        log.warning(QStringLiteral("representedObject.didSet called after invalidate"));
+        return;
+    }
+    view();
+    if (!m_arrayController) {
+        log.warning(QStringLiteral("representedObject.didSet: arrayController is nil"));
+        return;
+    }
+    const std::shared_ptr<Library> owner = library();
+    if (owner)
+        owner->state().currentTreeObject = node;
+    m_filterViewController->setRepresentedObject(nodeVariant(node));
+    if (usesSortSettings())
+        m_arrayController->setSortDescriptors(sortDescriptors());
+    const Qt::KeyboardModifiers held = modifiers();
+    if (!(held & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier)))
+        setSearchText(QString());
+    m_arrayController->clearSelection();
+    m_arrayController->safeSetFilterPredicate(listPredicate());
+    m_arrayController->safeFetch();
+}
+
+void MVDocumentListViewController::updatePredicate()
+{
+    if (viewState() == MxViewState::invalidated || !m_arrayController)
+        return;
+    m_arrayController->safeSetFilterPredicate(listPredicate());
+    m_arrayController->rearrangeObjects();
+}
+
+MVKelvaraWindowController *MVDocumentListViewController::windowController() const
+{
+    const std::shared_ptr<Library> owner = library();
+    if (!owner)
+        return nullptr;
+    for (const auto &controller : owner->windowControllers()) {
+        if (auto *classic = dynamic_cast<MVKelvaraWindowController *>(controller.get()))
+            return classic;
+    }
+    return nullptr;
+}
+
+QString MVDocumentListViewController::searchText() const
+{
+    MVKelvaraWindowController *controller = windowController();
+    return controller ? controller->searchString() : QString();
+}
+
+void MVDocumentListViewController::setSearchText(const QString &text)
+{
+    if (MVKelvaraWindowController *controller = windowController())
+        controller->setSearchString(text);
+}
+
+// --- Selection -------------------------------------------------------------------------
+
+QList<DocumentSchema *> MVDocumentListViewController::selectedDocs() const
+{
+    return m_arrayController ? m_arrayController->selectedObjects() : QList<DocumentSchema *>();
+}
+
+std::optional<QString> MVDocumentListViewController::firstSelectedDocumentUID() const
+{
+    const QList<DocumentSchema *> selected = selectedDocs();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected.first()->uid();
+}
+
+void MVDocumentListViewController::scrollToSelection()
+{
+    if (!m_tableView || !m_arrayController)
+        return;
+    const QList<ObjectID> selected = m_arrayController->selectedObjectIDs();
+    if (selected.isEmpty())
+        return;
+    const int row = m_arrayController->model()->rowOfObject(selected.last());
+    if (row >= 0)
+        m_tableView->scrollTo(m_arrayController->model()->index(row, 0));
+}
+
+void MVDocumentListViewController::showSelection()
+{
+    if (m_manager)
+        m_manager->showSelectedViewController();
+}
+
+void MVDocumentListViewController::selectDocument(const QString &uid)
+{
+    const std::shared_ptr<Library> owner = library();
+    Context *moc = owner ? owner->moc().get() : nullptr;
+    DocumentSchema *document = moc ? DocumentSchema::mxGetRecord(moc, uid) : nullptr;
+    if (!document)
+        return;
+    if (m_arrayController) {
+        m_arrayController->safeFetch();
+        if (m_arrayController->model()->rowOfObject(document->objectID()) >= 0) {
+            m_retriedUids.remove(uid);
+            m_arrayController->selectOnly(document->objectID());
+            showSelection();
+            scrollToSelection();
+            return;
+        }
+    }
+    // Not listed: show every document and ask once more. A document that is
+    // still not listed then (in the trash, or hidden by the filter bar) is
+    // given up rather than asked for again and again.
+    if (m_retriedUids.contains(uid)) {
+        m_retriedUids.remove(uid);
+        log.info(QStringLiteral("#search document %1 is not listed, not selected").arg(uid));
+        return;
+    }
+    m_retriedUids.insert(uid);
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
+                                             {{QStringLiteral("node"), QStringLiteral("all")}});
+    QPointer<MVDocumentListViewController> self(this);
+    QTimer::singleShot(0, this, [self, uid] {
+        if (self)
+            NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), nullptr,
+                                                     {{QStringLiteral("uid"), uid}});
+    });
+}
+
+void MVDocumentListViewController::handleImportedItem(const Notification &notification)
+{
+    const QVariant sessionValue = notification.userInfo.value(QStringLiteral("session"));
+    const QVariant uid = notification.userInfo.value(QStringLiteral("docUID"));
+    if (sessionValue.metaType() != QMetaType::fromType<std::shared_ptr<MVImportSession>>()
+        || uid.typeId() != QMetaType::QString)
+        return;
+    const auto session = sessionValue.value<std::shared_ptr<MVImportSession>>();
+    if (!session || session->sourceID || !m_arrayController)
+        return;
+    const QList<DocumentSchema *> selected = m_arrayController->selectedObjects();
+    if (!selected.isEmpty()) {
+        const std::optional<qint64> group = selected.first()->importGroupDate();
+        if (group && *group == mxDayNumber(session->date, Calendar::current()))
+            return;
+    }
+    const std::shared_ptr<Library> owner = library();
+    DocumentSchema *document = owner && owner->moc() ? DocumentSchema::mxGetRecord(owner->moc().get(), uid.toString())
+                                                      : nullptr;
+    if (!document)
+        return;
+    m_arrayController->safeFetch();
+    m_arrayController->selectOnly(document->objectID());
+    showSelection();
+}
+
+// --- Life cycle ------------------------------------------------------------------------
+
+void MVDocumentListViewController::performDeinit()
+{
+    if (viewState() == MxViewState::invalidated)
+        return;
+    invalidate();
+    log.debug(QStringLiteral("#deinit MVDocumentListViewController"));
+    if (m_deleteAlert)
+        m_deleteAlert->deleteLater();
+    if (m_arrayController)
+        m_arrayController->invalidate();
+    if (m_filterViewController)
+        m_filterViewController->setRepresentedObject(QVariant());
+}
+
+// --- Commands --------------------------------------------------------------------------
+
+bool MVDocumentListViewController::answersCommand(const QString &selector) const
+{
+    return answeredSelectors().contains(selector);
+}
+
+bool MVDocumentListViewController::isCommandEnabled(const QString &selector) const
+{
+    CommandState state;
+    validateCommand(selector, state);
+    return state.enabled;
+}
+
+void MVDocumentListViewController::validateCommand(const QString &selector, CommandState &state) const
+{
+    const QList<DocumentSchema *> selected = selectedDocs();
+    const std::shared_ptr<Library> owner = library();
+    SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
+    const bool showPayment = settings && settings->sShowPayment();
+    auto some = [&selected](const std::function<bool(const DocumentSchema &)> &test) {
+        return std::any_of(selected.begin(), selected.end(), [&test](DocumentSchema *d) { return test(*d); });
+    };
+    auto hasAsset = [](const DocumentSchema &d) { return !d.asset().value_or(QString()).isEmpty(); };
+    bool enabled = false;
+    if (selector == u"copy:" || selector == u"doDuplicateEntry:" || selector == u"doFlag:")
+        enabled = !selected.isEmpty();
+    else if (selector == u"doConfirm:")
+        enabled = some([](const DocumentSchema &d) { return !d.confirmed(); });
+    else if (selector == u"doConfirmAndPaid:")
+        enabled = showPayment && some([](const DocumentSchema &d) { return !d.confirmed() && mxReadIsReceipt(d); });
+    else if (selector == u"doUnconfirm:")
+        enabled = some([](const DocumentSchema &d) { return d.confirmed() && !isLocked(d); });
+    else if (selector == u"doMenuPaid:" || selector == u"doMenuPaidToday:")
+        enabled = some([](const DocumentSchema &d) { return !d.paymentDate() && mxReadIsReceipt(d); });
+    else if (selector == u"doMenuCredit:" || selector == u"doMenuDebit:" || selector == u"doMenuDocument:"
+             || selector == u"doTrash:")
+        enabled = some([](const DocumentSchema &d) { return !isLocked(d); });
+    else if (selector == u"doNewEntry:")
+        enabled = m_arrayController && m_arrayController->canAdd();
+    else if (selector == u"doForceOCR:" || selector == u"doRecognizeContents:")
+        enabled = some([&hasAsset](const DocumentSchema &d) { return !isLocked(d) && hasAsset(d); });
+    else if (selector == u"doSortAscending:" || selector == u"doSortDescending:") {
+        enabled = true;
+        state.checked = (selector == u"doSortAscending:") == m_sortAscending;
+    } else if (sortSelectors().contains(selector)) {
+        enabled = true;
+        state.checked = sortSelectors().value(selector) == m_sortByField;
+    } else if (answeredSelectors().contains(selector))
+        enabled = true; // export, report, trash restore and delete, moving, dashboard
+    state.enabled = enabled;
+}
+
+void MVDocumentListViewController::performCommand(const QString &selector, const QVariant &argument)
+{
+    if (selector == u"doNewEntry:")
+        doNewEntry();
+    else if (selector == u"doDuplicateEntry:")
+        doDuplicateEntry();
+    else if (selector == u"doExport:" || selector == u"doReport:")
+        doExportOrReport(selector, argument);
+    else if (selector == u"doConfirm:") {
+        const std::shared_ptr<Library> owner = library();
+        SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
+        confirmSelectedDocuments(settings && settings->sShowPayment() && (modifiers() & Qt::AltModifier));
+    } else if (selector == u"doConfirmAndPaid:")
+        confirmSelectedDocuments(true);
+    else if (selector == u"doUnconfirm:")
+        doUnconfirm();
+    else if (selector == u"doFlag:")
+        doFlag();
+    else if (selector == u"doMenuCredit:" || selector == u"doMenuDebit:" || selector == u"doMenuDocument:")
+        doMenuKind(selector);
+    else if (selector == u"doMenuPaid:" || selector == u"doMenuPaidToday:")
+        doMenuPaid(selector == u"doMenuPaidToday:");
+    else if (selector == u"doTrash:")
+        doTrash();
+    else if (selector == u"doTrashRestore:")
+        doTrashRestore();
+    else if (selector == u"doTrashDeletePermanently:")
+        doTrashDeletePermanently();
+    else if (selector == u"copy:")
+        copySelection();
+    else if (selector == u"doMoveUp:" && m_tableView)
+        m_tableView->doMoveUp();
+    else if (selector == u"doMoveDown:" && m_tableView)
+        m_tableView->doMoveDown();
+    else if (selector == u"doShowDashboard:" && m_arrayController)
+        m_arrayController->clearSelection();
+    else if (selector == u"doSortAscending:")
+        setSortAscending(true);
+    else if (selector == u"doSortDescending:")
+        setSortAscending(false);
+    else if (sortSelectors().contains(selector))
+        setSortByField(sortSelectors().value(selector));
+}
+
+void MVDocumentListViewController::commitEditing()
+{
+    QWidget *shown = viewIfLoaded();
+    QWidget *window = shown ? shown->window() : nullptr;
+    if (!window)
+        return;
+    if (QWidget *focus = window->focusWidget())
+        focus->clearFocus(); // a field commits its edit when it loses the focus
+}
+
+void MVDocumentListViewController::save(bool rearrange)
+{
+    const std::shared_ptr<Library> owner = library();
+    if (owner && owner->moc())
+        mxSaveAndHandleError(*owner->moc());
+    if (rearrange && m_arrayController)
+        m_arrayController->rearrangeObjects();
+}
+
+void MVDocumentListViewController::doNewEntry()
+{
+    const std::shared_ptr<Library> owner = library();
+    Context *moc = owner ? owner->moc().get() : nullptr;
+    if (!moc)
+        return;
+    DocumentSchema *document = createDocument(moc);
+    if (!document)
+        return;
+    const QDateTime today = now();
+    document->setVia(QStringLiteral("menu"));
+    setDayDate(*document, today);
+    document->setImportGroupDate(mxDayNumber(today, Calendar::current()));
+    document->setBusy(false);
+    const std::shared_ptr<MVTreeObject> node = representedNode();
+    if (node && node->editableTitle() && !node->uid().isEmpty()) {
+        if (dynamic_cast<MVCategoryTreeObject *>(node.get())) {
+            mxSetCategory(*document, node->uid());
+        } else if (dynamic_cast<MVContactTreeObject *>(node.get())) {
+            document->setContact(node->uid());
+            const std::optional<QString> suggested = mxSuggestedCategoryUID(*document, node->uid());
+            if (!document->category() && suggested)
+                document->setCategory(suggested);
+        } else if (dynamic_cast<MVTagTreeObject *>(node.get())) {
+            const Qt::KeyboardModifiers held = modifiers();
+            mxSetTag(*document, node->uid(), (held & Qt::AltModifier) || (held & Qt::ShiftModifier));
+        }
+    }
+    const QString uid = document->uid().value_or(QString());
+    save();
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), nullptr,
+                                             {{QStringLiteral("uid"), uid}});
+}
+
+void MVDocumentListViewController::doDuplicateEntry()
+{
+    const QList<DocumentSchema *> selected = selectedDocs();
+    const std::shared_ptr<Library> owner = library();
+    Context *moc = owner ? owner->moc().get() : nullptr;
+    if (selected.isEmpty() || !moc)
+        return;
+    QString lastCopy;
+    for (DocumentSchema *document : selected) {
+        DocumentSchema *copy = mxDuplicate(*document, moc, QStringLiteral("duplicate"));
+        if (!copy)
+            break;
+        lastCopy = copy->uid().value_or(QString());
+    }
+    save();
+    if (!lastCopy.isEmpty())
+        NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), nullptr,
+                                                 {{QStringLiteral("uid"), lastCopy}});
+}
+
+void MVDocumentListViewController::doExportOrReport(const QString &selector, const QVariant &argument)
+{
+    const std::shared_ptr<Library> owner = library();
+    QList<DocumentSchema *> records;
+    if (m_arrayController && !m_arrayController->isBlocked()) {
+        m_arrayController->rearrangeObjects();
+        records = m_arrayController->activeRecords();
+    }
+    if (!records.isEmpty()) {
+        QWidget *shown = viewIfLoaded();
+        if (!shown || !shown->window() || !owner)
+            return;
+        if (selector == u"doExport:") {
+            if (LibraryExportModule *exporter = owner->exporter())
+                exporter->showExportDialog(records);
+        } else if (LibraryReportModule *report = owner->report()) {
+            report->showReport(records);
+        }
+        return;
+    }
+    // Nothing listed: the library's own export or report.
+    MVKelvaraWindowController *controller = windowController();
+    auto *target = controller ? dynamic_cast<CommandTarget *>(controller->libraryCommandTarget()) : nullptr;
+    if (target && target->answersCommand(selector))
+        target->performCommand(selector, argument);
+}
+
+void MVDocumentListViewController::confirmSelectedDocuments(bool withPayment)
+{
+    const QList<DocumentSchema *> selected = selectedDocs();
+    commitEditing();
+    const std::shared_ptr<Library> owner = library();
+    SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
+    const qint64 today = mxDayNumber(now(), Calendar::current());
+    for (DocumentSchema *document : selected) {
+        if (withPayment && !document->paymentDate())
+            document->setPaymentDate(document->date() ? *document->date() : today);
+        document->setConfirmed(true);
+        if (!document->name() && settings && settings->sShowReference() && owner) {
+            document->setName(owner->nextReferenceNumber());
+            owner->updateNextReferenceNumber();
+        }
+    }
+    // The walk runs over the list as it stood when the user confirmed; the
+    // list follows the changes afterwards, keeping the selection.
+    save(false);
+    if (selected.isEmpty() || !m_arrayController) {
+        save();
+        return;
+    }
+    const QList<ObjectID> selectedIDs = m_arrayController->selectedObjectIDs();
+    const QList<ObjectID> arranged = m_arrayController->arrangedObjectIDs();
+    qsizetype start = selectedIDs.isEmpty() ? -1 : arranged.indexOf(selectedIDs.last());
+    if (start < 0)
+        start = arranged.size();
+    std::vector<bool> confirmed;
+    confirmed.reserve(size_t(arranged.size()));
+    for (ObjectID id : arranged) {
+        auto *document = record_cast<DocumentSchema>(owner->moc()->existingObject(id));
+        confirmed.push_back(!document || document->confirmed());
+    }
+    if (const std::optional<qsizetype> target = nextUnconfirmedPosition(confirmed, start)) {
+        m_arrayController->selectOnly(arranged[*target]);
+        scrollToSelection();
+    }
+    m_arrayController->rearrangeObjects();
+}
+
+void MVDocumentListViewController::doUnconfirm()
+{
+    for (DocumentSchema *document : selectedDocs()) {
+        if (!isLocked(*document))
+            document->setConfirmed(false);
+    }
+    save();
+}
+
+void MVDocumentListViewController::doFlag()
+{
+    for (DocumentSchema *document : selectedDocs())
+        document->setStar(!document->star());
+    save();
+}
+
+void MVDocumentListViewController::doMenuKind(const QString &selector)
+{
+    for (DocumentSchema *document : selectedDocs()) {
+        if (isLocked(*document))
+            continue;
+        if (selector == u"doMenuDocument:")
+            setMxIsDocument(*document, true);
+        else
+            setMxIsCredit(*document, selector == u"doMenuCredit:");
+    }
+    save();
+}
+
+void MVDocumentListViewController::doMenuPaid(bool today)
+{
+    const qint64 todayNumber = mxDayNumber(now(), Calendar::current());
+    for (DocumentSchema *document : selectedDocs()) {
+        if (document->paymentDate())
+            continue;
+        if (today)
+            document->setPaymentDate(todayNumber);
+        else if (document->date())
+            document->setPaymentDate(document->date());
+    }
+    save();
+}
+
+void MVDocumentListViewController::doTrash()
+{
+    commitEditing();
+    QList<DocumentSchema *> toTrash;
+    for (DocumentSchema *document : selectedDocs()) {
+        if (!isLocked(*document))
+            toTrash.append(document);
+    }
+    if (toTrash.isEmpty() || !m_arrayController)
+        return;
+    QSet<ObjectID> trashed;
+    for (DocumentSchema *document : toTrash)
+        trashed.insert(document->objectID());
+    const QList<ObjectID> arranged = m_arrayController->arrangedObjectIDs();
+    if (const std::optional<qsizetype> next = nextSelectionAfterTrash(arranged, trashed)) {
+        m_arrayController->selectOnly(arranged[*next]);
+        scrollToSelection();
+    }
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->importModule() : nullptr;
+    std::vector<std::shared_ptr<MxAsyncOperation>> queued;
+    if (imports)
+        queued = imports->importQueue().operations();
+    for (DocumentSchema *document : toTrash) {
+        const QString uid = document->uid().value_or(QString());
+        for (const std::shared_ptr<MxAsyncOperation> &operation : queued) {
+            auto import = std::dynamic_pointer_cast<MVImportOperation>(operation);
+            if (import && import->objectUID && *import->objectUID == uid) {
+                document->setBusy(false);
+                import->cancel();
+                break;
+            }
+        }
+        document->setArchived(true);
+    }
+    save();
+}
+
+void MVDocumentListViewController::doTrashRestore()
+{
+    for (DocumentSchema *document : selectedDocs())
+        document->setMxIsArchived(false);
+    save();
+}
+
+void MVDocumentListViewController::doTrashDeletePermanently()
+{
+    const QList<DocumentSchema *> selected = selectedDocs();
+    if (selected.isEmpty())
+        return;
+    QStringList uids;
+    for (DocumentSchema *document : selected)
+        uids.append(document->uid().value_or(QString()));
+    auto deleteThem = [this, uids] {
+        const std::shared_ptr<Library> owner = library();
+        Context *moc = owner ? owner->moc().get() : nullptr;
+        if (!moc)
+            return;
+        for (const QString &uid : uids) {
+            if (DocumentSchema *document = DocumentSchema::mxGetRecordForce(moc, uid))
+                document->setMxIsDeleted(true);
+        }
+        save();
+    };
+    QWidget *shown = viewIfLoaded();
+    QWidget *window = shown ? shown->window() : nullptr;
+    if (!window || !shown->isVisible()) {
+        deleteThem();
+        return;
+    }
+    auto *alert = new QMessageBox(QMessageBox::Warning, lc(QStringLiteral("trash.alertTitle")),
+                                  lc(QStringLiteral("trash.alertMessage")), QMessageBox::NoButton, window);
+    alert->setText(lc(QStringLiteral("trash.alertTitle")));
+    alert->setInformativeText(lc(QStringLiteral("trash.alertMessage")));
+    alert->setObjectName(QStringLiteral("trashDeleteAlert"));
+    QPushButton *ok = alert->addButton(lc(QStringLiteral("OK")), QMessageBox::AcceptRole);
+    alert->addButton(lc(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    alert->setDefaultButton(ok);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MVDocumentListViewController> self(this);
+    connect(alert, &QMessageBox::buttonClicked, this, [self, ok, deleteThem](QAbstractButton *button) {
+        if (self && button == ok)
+            deleteThem();
+    });
+    m_deleteAlert = alert;
+    alert->open();
+}
+
+void MVDocumentListViewController::copySelection()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    if (!m_arrayController)
+        return;
+    QStringList uids;
+    for (DocumentSchema *document : selectedDocs())
+        uids.append(document->uid().value_or(QString()));
+    if (uids.isEmpty())
+        return;
+    const std::shared_ptr<Library> owner = library();
+    auto *mime = new QMimeData;
+    mime->setData(PasteboardType::documentV3, documentPayloadData(owner ? owner->uid() : QString(), uids));
+    clipboard->setMimeData(mime);
+}
+
+void MVDocumentListViewController::handleDoubleClick(const QModelIndex &index)
+{
+    const std::shared_ptr<Library> owner = library();
+    if (!owner || !m_arrayController || !index.isValid())
+        return;
+    if (DocumentSchema *document = m_arrayController->model()->documentAt(index.row()))
+        openAsset(owner->assetStore(), *document);
+}
+
+// --- Context menu ----------------------------------------------------------------------
+
+QMenu *MVDocumentListViewController::menuForView(QWidget *view, QContextMenuEvent *event)
+{
+    auto *table = qobject_cast<MVTableView *>(view);
+    if (!table || !event)
+        return nullptr;
+    const QPoint point = table->viewport()->mapFrom(table, event->pos());
+    const int row = table->rowAt(point.y());
+    setContextMenuRow(row);
+    if (row >= 0 && m_arrayController) {
+        const ObjectID id = m_arrayController->model()->objectIDAt(row);
+        if (!m_arrayController->selectedObjectIDs().contains(id))
+            m_arrayController->selectOnly(id);
+    }
+    commitEditing();
+    for (QAction *item : m_contextMenu->actions()) {
+        if (!item->objectName().isEmpty())
+            item->setEnabled(isCommandEnabled(item->objectName()));
+    }
+    return m_contextMenu;
+}
+
+void MVDocumentListViewController::updateMenuVisibility(QMenu *menu)
+{
+    if (!menu)
+        return;
+    const QList<DocumentSchema *> selected = selectedDocs();
+    const std::shared_ptr<Library> owner = library();
+    SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
+    const bool allArchived = !selected.isEmpty() && std::all_of(selected.begin(), selected.end(), [](DocumentSchema *d) {
+        return d->archived().value_or(false);
+    });
+    const bool someArchived = std::any_of(selected.begin(), selected.end(),
+                                          [](DocumentSchema *d) { return d->archived().value_or(false); });
+    for (QAction *item : menu->actions()) {
+        const QString selector = item->objectName();
+        if (selector == u"doConfirmAndPaid:")
+            item->setVisible(settings && settings->sShowPayment());
+        else if (selector == u"doMergeDocuments:")
+            item->setVisible(!(settings && settings->sRevisionSafetyMode() == 1));
+        else if (selector == u"doTrash:")
+            item->setVisible(!selected.isEmpty() && !allArchived);
+        else if (selector == u"doTrashRestore:" || selector == u"doTrashDeletePermanently:")
+            item->setVisible(someArchived);
+    }
+}
+
+DocumentSchema *MVDocumentListViewController::contextMenuDocument() const
+{
+    if (!m_arrayController)
+        return nullptr;
+    const int row = contextMenuRow();
+    return row >= 0 && row < m_arrayController->arrangedCount() ? m_arrayController->model()->documentAt(row) : nullptr;
+}
+
+bool MVDocumentListViewController::canMergeDocuments() const
+{
+    const std::shared_ptr<Library> owner = library();
+    SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
+    if (settings && settings->sRevisionSafetyMode() == 1)
+        return false;
+    const QList<DocumentSchema *> selected = selectedDocs();
+    if (selected.size() < 2)
+        return false;
+    DocumentSchema *target = contextMenuDocument();
+    if (!target || isLocked(*target))
+        return false;
+    return std::any_of(selected.begin(), selected.end(), [target](DocumentSchema *d) {
+        return d != target && !isLocked(*d) && !d->asset().value_or(QString()).isEmpty();
+    });
+}
+
+} // namespace kelvara

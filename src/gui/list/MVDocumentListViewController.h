@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/model/Predicate.h"
+#include "core/model/SortDescriptor.h"
+#include "gui/ui/CommandTarget.h"
+#include "gui/ui/MVMenuDelegate.h"
+#include "gui/window/DocumentListViewController.h"
+
+#include "gui/ui/MVTableView.h"
+#include "gui/ui/MxView.h"
+
+#include <QDateTime>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+class DocumentListDestinationManager;
+class DocumentSchema;
+class MVDocumentArrayController;
+class MVDocumentTableCellView;
+class MVFilterViewController;
+class MVKelvaraWindowController;
+struct Notification;
+
+// The document pane of the library window: the documents of the sidebar
+// node it represents, narrowed by the filter bar and the window's search
+// text and sorted, with the pane beside it (DocumentListDestinationManager),
+// and the one receiver of every command that acts on the listed documents
+// (new, duplicate, export, report, confirm, unconfirm, flag, kind and
+// payment, trash, copy, moving the selection, sorting).
+//
+// The list's predicate is listPredicate() (node, search, filter bar,
+// not-deleted). A node change clears the search unless Alt, Ctrl or Shift
+// is held, empties the selection and reads the list anew; the library's
+// notifications only re-filter, keeping the selection by document.
+//
+// Seams for tests: the clock (filter periods, new entries, due days) and the
+// modifier keys.
+//
+// Main thread only.
+class MVDocumentListViewController : public DocumentListViewController,
+                                     public CommandTarget,
+                                     public MVMenuDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit MVDocumentListViewController(DocumentListKind kind = DocumentListKind::list, QObject *parent = nullptr);
+    ~MVDocumentListViewController() override;
+
+    MVFilterViewController *filterViewController() const { return m_filterViewController; }
+    MVDocumentArrayController *arrayController() const { return m_arrayController; }
+    MVTableView *tableView() const { return m_tableView; }
+    MxView *destinationView() const { return m_destinationView; }
+    DocumentListDestinationManager *manager() const { return m_manager.get(); }
+
+    virtual bool usesSortSettings() const { return true; }
+    QString sortByField() const { return m_sortByField; }
+    void setSortByField(const QString &field);
+    bool sortAscending() const { return m_sortAscending; }
+    void setSortAscending(bool ascending);
+    QList<SortDescriptor> sortDescriptors();
+
+    Predicate listPredicate();
+    void updatePredicate();
+    void selectDocument(const QString &uid);
+    void handleImportedItem(const Notification &notification);
+
+    // The selected documents, in the list's order.
+    QList<DocumentSchema *> selectedDocs() const;
+    std::optional<QString> firstSelectedDocumentUID() const override;
+    void performDeinit() override;
+
+    bool answersCommand(const QString &selector) const override;
+    void validateCommand(const QString &selector, CommandState &state) const override;
+    void performCommand(const QString &selector, const QVariant &argument) override;
+    // validateCommand()'s answer alone.
+    bool isCommandEnabled(const QString &selector) const;
+
+    QMenu *menuForView(QWidget *view, QContextMenuEvent *event) override;
+    void updateMenuVisibility(QMenu *menu) override;
+    // The row of the last context-menu request of any list (-1: none).
+    static int contextMenuRow();
+    static void setContextMenuRow(int row);
+    DocumentSchema *contextMenuDocument() const;
+    bool canMergeDocuments() const;
+    QMenu *contextMenu() const { return m_contextMenu; }
+
+    void setClock(std::function<QDateTime()> clock);
+    void setModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
+
+    // The window's search text (the library's commands keep it).
+    QString searchText() const;
+    void setSearchText(const QString &text);
+
+    // The alert of "delete for good" while it is shown.
+    QMessageBox *deleteAlert() const { return m_deleteAlert; }
+
+protected:
+    QWidget *loadView() override;
+    void setupViewController() override;
+    void setupViewVisible() override;
+    void cleanupViewVisible() override;
+    void addRepresentedObjectObservers() override;
+    // Gives the table its columns: one drawn cell here, every column in the table.
+    virtual void configureTable(MVTableView *table);
+    void setupTableView();
+    void setupViewControllers();
+
+private:
+    void addObservers();
+    QDateTime now() const;
+    Qt::KeyboardModifiers modifiers() const;
+    MVKelvaraWindowController *windowController() const;
+    void commitEditing();
+    // Saves the context, then reads the list again unless told not to.
+    void save(bool rearrange = true);
+    void scrollToSelection();
+    void showSelection();
+
+    void doNewEntry();
+    void doDuplicateEntry();
+    void doExportOrReport(const QString &selector, const QVariant &argument);
+    void confirmSelectedDocuments(bool withPayment);
+    void doUnconfirm();
+    void doFlag();
+    void doMenuKind(const QString &selector);
+    void doMenuPaid(bool today);
+    void doTrash();
+    void doTrashRestore();
+    void doTrashDeletePermanently();
+    void copySelection();
+    void handleDoubleClick(const QModelIndex &index);
+
+    QPointer<MVFilterViewController> m_filterViewController;
+    QPointer<MVDocumentArrayController> m_arrayController;
+    QPointer<MVTableView> m_tableView;
+    QPointer<MxView> m_destinationView;
+    QPointer<MVDocumentTableCellView> m_cellView;
+    QPointer<QMenu> m_contextMenu;
+    QPointer<QMessageBox> m_deleteAlert;
+    MxNotificationObserver n{QStringLiteral("list")};
+    std::unique_ptr<DocumentListDestinationManager> m_manager;
+    std::optional<QList<SortDescriptor>> m_cachedSortDescriptors;
+    QString m_sortByField = QStringLiteral("date");
+    bool m_sortAscending = true;
+    std::function<QDateTime()> m_clock;
+    std::function<Qt::KeyboardModifiers()> m_modifiers;
+    // Select-by-uid requests retried after showing "all" (one retry each).
+    QSet<QString> m_retriedUids;
+};
+
+} // namespace kelvara

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "gui/list/MVDocumentListViewController.h"
+
+namespace kelvara {
+
+// The table layout of the document list: every column, with "Amount/Tax/Net
+// in <currency>" titles; the user's columns (order, widths, hidden ones)
+// and sort order (the clicked column's key first) are saved in the user
+// defaults whenever they change and restored when the table is made.
+// Restoring moves only the columns the stored configuration names, and
+// saves nothing. The list's own sort settings are not used.
+//
+// Main thread only.
+class MVDocumentTableViewController : public MVDocumentListViewController
+{
+    Q_OBJECT
+
+public:
+    explicit MVDocumentTableViewController(QObject *parent = nullptr);
+    ~MVDocumentTableViewController() override;
+
+    bool usesSortSettings() const override { return false; }
+    void performDeinit() override;
+
+    void saveColumnConfiguration();
+    void restoreColumnConfiguration();
+    void saveSortConfiguration();
+    void restoreSortConfiguration();
+    // The table's sort order (also the array controller's).
+    const QList<SortDescriptor> &tableSortDescriptors() const { return m_sortDescriptors; }
+    void setTableSortDescriptors(const QList<SortDescriptor> &descriptors);
+    // A click on the header of a column.
+    void headerClicked(int logicalIndex);
+
+protected:
+    void configureTable(MVTableView *table) override;
+
+private:
+    void addTableObservers();
+    void removeTableObservers();
+
+    QList<SortDescriptor> m_sortDescriptors;
+    bool m_observing = false;
+};
+
+} // namespace kelvara

@@ -1,0 +1,354 @@
+#include "gui/window/TreeActions.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/library/Library.h"
+#include "core/model/Context.h"
+#include "core/model/MxCoreDataManager.h"
+#include "gui/ui/MVAlert.h"
+#include "gui/window/CommandRouter.h"
+#include "gui/window/MVOutlineView.h"
+#include "gui/window/MVTreeController.h"
+#include "gui/window/SidebarModel.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QMenu>
+
+namespace kelvara {
+namespace {
+
+using SidebarActions::RecordKind;
+
+// The selectors of the sidebar's actions and what each needs as argument.
+const QStringList &treeSelectors()
+{
+    static const QStringList selectors{
+        QStringLiteral("doAddSender:"),          QStringLiteral("doAddCategory:"),
+        QStringLiteral("doAddTag:"),             QStringLiteral("doRenameFromMenu:"),
+        QStringLiteral("doToggleArchive:"),      QStringLiteral("doDeleteFromContextMenu:"),
+        QStringLiteral("doArchiveContacts:"),    QStringLiteral("doArchiveCategories:"),
+        QStringLiteral("doArchiveTags:"),        QStringLiteral("doEmptyTrash:"),
+        QStringLiteral("doShowLibrarySettings:"), QStringLiteral("doResetRecentList:"),
+        QStringLiteral("doResetRecentList24h:"), QStringLiteral("doShowByDocumentDate:"),
+        QStringLiteral("doShowByPaymentDate:"),  QStringLiteral("doJournalView:"),
+        QStringLiteral("doUpdateViewMode:"),
+    };
+    return selectors;
+}
+
+// The node of the current tree that is `sender`, found by identity, so that a
+// pointer from a notification is never followed blindly.
+std::shared_ptr<MVTreeObject> nodeInTree(const TreeNodes &nodes, const void *sender)
+{
+    for (const std::shared_ptr<MVTreeObject> &node : nodes) {
+        if (node.get() == sender)
+            return node;
+        if (std::shared_ptr<MVTreeObject> found = nodeInTree(node->children(), sender))
+            return found;
+    }
+    return nullptr;
+}
+
+void presentAsSheet(MVAlert *alert, QWidget *window, std::function<void(int)> done)
+{
+    alert->beginSheetModalForWindow(window, std::move(done));
+}
+
+} // namespace
+
+TreeActions::TreeActions(const std::shared_ptr<Library> &library, MVTreeController *treeController,
+                         QString logPrefix, QObject *parent)
+    : QObject(parent),
+      m_library(library),
+      m_treeController(treeController),
+      m_logPrefix(std::move(logPrefix)),
+      m_presentAlert(presentAsSheet)
+{
+}
+
+TreeActions::~TreeActions()
+{
+    delete m_menu;
+}
+
+QWidget *TreeActions::window() const
+{
+    return m_treeController && m_treeController->treeView() ? m_treeController->treeView()->window() : nullptr;
+}
+
+void TreeActions::setSelectedFromContextMenu(int row, const std::shared_ptr<MVTreeObject> &node)
+{
+    m_selectedRowFromContextMenu = row;
+    m_selectedNodeFromContextMenu = node;
+}
+
+void TreeActions::doAdd(RecordKind kind)
+{
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
+    if (!moc || !m_treeController)
+        return;
+    // The tree controller selects the new node and opens its title for
+    // editing when the rebuilt sidebar arrives.
+    const std::optional<QString> uid = SidebarActions::addRecord(moc.get(), kind);
+    if (!uid)
+        return;
+    m_treeController->setNextActivateEditing(true);
+    m_treeController->setNextUIDToBeSelected(uid);
+}
+
+void TreeActions::doRenameFromMenu()
+{
+    if (m_selectedRowFromContextMenu > 0 && m_treeController)
+        m_treeController->becomeFirstResponderAtRow(m_selectedRowFromContextMenu);
+}
+
+void TreeActions::handleSetTreeNodeTitle(const Notification &notification)
+{
+    const std::shared_ptr<MVTreeObject> node =
+        m_treeController ? nodeInTree(m_treeController->content(), notification.sender) : nullptr;
+    if (!node) {
+        log.error(QStringLiteral("Invalid notification object for handleUpdateTreeNodeTitle"));
+        return;
+    }
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<MxCoreDataManager> core = owner ? owner->core() : nullptr;
+    if (!core) {
+        log.error(QStringLiteral("No moc in library for handleUpdateTreeNodeTitle"));
+        return;
+    }
+    if (node->uid().isEmpty()) {
+        log.error(QStringLiteral("Tree object missing uid or title"));
+        return;
+    }
+    const std::optional<QString> survivor = SidebarActions::setRecordTitle(core.get(), node->uid(), node->title());
+    if (survivor) {
+        mxOnMainAsync([survivor = *survivor] {
+            NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
+                                                     {{QStringLiteral("uid"), survivor}});
+        });
+    }
+}
+
+void TreeActions::doToggleArchive()
+{
+    const std::shared_ptr<MVTreeObject> node = selectedNodeFromContextMenu();
+    const std::shared_ptr<Library> owner = library();
+    if (node && owner)
+        SidebarActions::toggleArchived(owner->core().get(), node->uid());
+}
+
+void TreeActions::doDeleteFromContextMenu()
+{
+    const std::shared_ptr<MVTreeObject> node = selectedNodeFromContextMenu();
+    const std::shared_ptr<Library> owner = library();
+    if (!node || !owner || !owner->core())
+        return;
+    const QString uid = node->uid();
+    const std::optional<SidebarActions::RecordLookup> record = SidebarActions::lookUpRecord(owner->moc().get(), uid);
+    if (!record)
+        return;
+    const auto remove = [weakSelf = QPointer<TreeActions>(this), uid] {
+        if (!weakSelf)
+            return;
+        if (const std::shared_ptr<Library> current = weakSelf->library())
+            SidebarActions::deleteRecord(current->core().get(), uid);
+    };
+    QWidget *shownIn = window();
+    if (!shownIn) {
+        remove();
+        return;
+    }
+    auto *alert = new MVAlert;
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(lcc(QStringLiteral("dialog.deleteMessage"), {record->title}));
+    alert->addButtonWithTitle(lc(QStringLiteral("Delete")));
+    alert->addButtonWithTitle(lc(QStringLiteral("Cancel")));
+    m_presentAlert(alert, shownIn, [remove](int response) {
+        if (response == MVAlert::kAlertFirstButtonReturn)
+            mxOnMainAsync(remove);
+    });
+}
+
+void TreeActions::doArchiveEmpty(RecordKind kind)
+{
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
+    if (!moc)
+        return;
+    // Later, on the context's own queue (the main thread).
+    mxOnMainAsync([weakMoc = std::weak_ptr<Context>(moc), kind] {
+        if (const std::shared_ptr<Context> context = weakMoc.lock())
+            SidebarActions::archiveEmptyRecords(*context, kind);
+    });
+}
+
+void TreeActions::doEmptyTrash()
+{
+    if (library())
+        CommandRouter::send(QStringLiteral("doTrashDeletePermanentlyAll:"), {}, window());
+}
+
+void TreeActions::doShowLibrarySettings()
+{
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
+                                             {{QStringLiteral("uid"), QStringLiteral("settings")}});
+}
+
+void TreeActions::doResetRecentList(bool toNow)
+{
+    if (const std::shared_ptr<Library> owner = library())
+        SidebarActions::resetRecentList(*owner, toNow ? std::optional(QDateTime::currentDateTimeUtc()) : std::nullopt);
+}
+
+void TreeActions::doShowByPaymentDate(bool paymentDate)
+{
+    if (const std::shared_ptr<Library> owner = library())
+        SidebarActions::setPaymentDateSignificant(*owner, paymentDate);
+}
+
+void TreeActions::doJournalView(const QVariant &tag)
+{
+    const std::shared_ptr<Library> owner = library();
+    bool isNumber = false;
+    const int value = tag.toInt(&isNumber);
+    if (owner && isNumber)
+        SidebarActions::setJournalViewPerYear(*owner, value);
+}
+
+void TreeActions::doUpdateViewMode(const QVariant &mode)
+{
+    bool isNumber = false;
+    const int value = mode.toInt(&isNumber);
+    if (!mode.isValid() || !isNumber) {
+        log.error(m_logPrefix + QStringLiteral(" doUpdateViewMode: Unknown sender type"));
+        return;
+    }
+    UserDefaults::standard().setValue(QStringLiteral("ViewMode"), value);
+    if (!m_treeController)
+        return;
+    const std::shared_ptr<MVTreeObject> selected = m_treeController->selectedNode();
+    if (selected && selected->uid() == QLatin1String("settings"))
+        m_treeController->selectNodeWithUID(QStringLiteral("all"));
+    if (m_showViewControllerFor)
+        m_showViewControllerFor(m_treeController->selectedNode());
+}
+
+bool TreeActions::answersCommand(const QString &selector) const { return treeSelectors().contains(selector); }
+
+CommandState TreeActions::validateItem(const QString &selector, int tag) const
+{
+    const std::shared_ptr<Library> owner = library();
+    const SidebarActions::ItemState item = SidebarActions::validateItem(
+        selector, tag, SidebarActions::settingsSnapshot(owner.get()),
+        UserDefaults::standard().value(QStringLiteral("ViewMode")).toInt(),
+        m_pasteboardReadable && m_pasteboardReadable());
+    CommandState state;
+    state.enabled = item.enabled;
+    state.checked = item.checked;
+    return state;
+}
+
+void TreeActions::validateCommand(const QString &selector, CommandState &state) const
+{
+    // The tag travels as the item's argument; the router hands over none
+    // here, so journal and view-mode marks are set when the menu is built.
+    const CommandState item = validateItem(selector, 0);
+    state.enabled = item.enabled;
+    if (selector != QLatin1String("doJournalView:") && selector != QLatin1String("doUpdateViewMode:"))
+        state.checked = item.checked;
+}
+
+void TreeActions::performCommand(const QString &selector, const QVariant &argument)
+{
+    if (selector == QLatin1String("doAddSender:"))
+        doAdd(RecordKind::contact);
+    else if (selector == QLatin1String("doAddCategory:"))
+        doAdd(RecordKind::category);
+    else if (selector == QLatin1String("doAddTag:"))
+        doAdd(RecordKind::tag);
+    else if (selector == QLatin1String("doRenameFromMenu:"))
+        doRenameFromMenu();
+    else if (selector == QLatin1String("doToggleArchive:"))
+        doToggleArchive();
+    else if (selector == QLatin1String("doDeleteFromContextMenu:"))
+        doDeleteFromContextMenu();
+    else if (selector == QLatin1String("doArchiveContacts:"))
+        doArchiveEmpty(RecordKind::contact);
+    else if (selector == QLatin1String("doArchiveCategories:"))
+        doArchiveEmpty(RecordKind::category);
+    else if (selector == QLatin1String("doArchiveTags:"))
+        doArchiveEmpty(RecordKind::tag);
+    else if (selector == QLatin1String("doEmptyTrash:"))
+        doEmptyTrash();
+    else if (selector == QLatin1String("doShowLibrarySettings:"))
+        doShowLibrarySettings();
+    else if (selector == QLatin1String("doResetRecentList:"))
+        doResetRecentList(true);
+    else if (selector == QLatin1String("doResetRecentList24h:"))
+        doResetRecentList(false);
+    else if (selector == QLatin1String("doShowByDocumentDate:"))
+        doShowByPaymentDate(false);
+    else if (selector == QLatin1String("doShowByPaymentDate:"))
+        doShowByPaymentDate(true);
+    else if (selector == QLatin1String("doJournalView:"))
+        doJournalView(argument);
+    else if (selector == QLatin1String("doUpdateViewMode:"))
+        doUpdateViewMode(argument);
+}
+
+QMenu *TreeActions::menuForView(QWidget *view, QContextMenuEvent *event)
+{
+    auto *outline = qobject_cast<MVOutlineView *>(view);
+    if (!outline || !event)
+        return nullptr;
+    const QModelIndex index = outline->clickedIndex();
+    const int row = index.isValid() ? outline->rowOfIndex(index) : -1;
+    // A click inside the selection keeps it; elsewhere that row alone.
+    if (row >= 0 && !outline->selectionModel()->isRowSelected(index.row(), index.parent())) {
+        outline->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                              | QItemSelectionModel::Rows);
+    }
+    const std::shared_ptr<MVTreeObject> node =
+        index.isValid() && m_treeController ? m_treeController->model()->sharedNodeAt(index) : nullptr;
+    setSelectedFromContextMenu(row, node);
+
+    delete m_menu;
+    m_menu = new QMenu(outline);
+    if (!node)
+        return m_menu;
+    std::optional<SidebarActions::RecordLookup> record;
+    if (node->editableTitle()) {
+        const std::shared_ptr<Library> owner = library();
+        record = SidebarActions::lookUpRecord(owner ? owner->moc().get() : nullptr, node->uid());
+    }
+    QWidget *shownIn = outline->window();
+    for (const SidebarActions::MenuItem &item : SidebarActions::menuItems(node.get(), record)) {
+        if (item.isSeparator()) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction *action = m_menu->addAction(lc(item.titleKey));
+        action->setObjectName(item.selector);
+        if (item.tag) {
+            action->setData(*item.tag);
+            action->setCheckable(true);
+        }
+        const CommandState state = validateItem(item.selector, item.tag.value_or(0));
+        CommandRouter::apply(state, action);
+        const QString selector = item.selector;
+        const QVariant argument = action->data();
+        connect(action, &QAction::triggered, this, [selector, argument, shownIn = QPointer<QWidget>(shownIn)] {
+            CommandRouter::send(selector, argument, shownIn);
+        });
+    }
+    return m_menu;
+}
+
+} // namespace kelvara

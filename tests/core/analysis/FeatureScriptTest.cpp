@@ -1,0 +1,218 @@
+#include "core/analysis/JavascriptFeaturesAPI.h"
+#include "core/analysis/MxFoundFeatures.h"
+#include "core/pdf/SmartPDFDocument.h"
+#include "AnalysisFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+FeatureParseConfig config(QList<double> rates, bool preferMDY = false)
+{
+    FeatureParseConfig made;
+    made.taxRates = std::move(rates);
+    made.currency = QStringLiteral("EUR");
+    made.preferMDY = preferMDY;
+    return made;
+}
+
+MxFoundFeatures featuresOf(const QString &text, const FeatureParseConfig &parseConfig)
+{
+    JavascriptFeaturesAPI api;
+    SmartFoundDocument document;
+    document.text = text;
+    const std::optional<QVariantMap> answer = api.parseFeatures(document, parseConfig);
+    EXPECT_TRUE(answer);
+    const std::optional<QVariantMap> info = JavascriptFeaturesAPI::apply(text, answer);
+    EXPECT_TRUE(info);
+    return info ? MxFoundFeatures::fromInfo(*info) : MxFoundFeatures{};
+}
+
+TEST(FeatureScript, FindsTheValuesOfInvoicesAndReceipts)
+{
+    using Pairs = QList<MxFoundFeatures::TaxPair>;
+    const struct {
+        const char *name;
+        const char *text;
+        FeatureParseConfig parseConfig;
+        std::optional<double> gross;
+        Pairs taxes;
+        std::optional<qint64> day;
+        std::optional<QString> currency;
+        std::optional<QString> iban;
+        std::optional<QString> title;
+        bool reverseCharge;
+    } cases[] = {
+        {"German invoice, one rate",
+         "ACME GmbH, Hauptstr. 1, 10115 Berlin\nTel. 030 1234567  USt-IdNr. DE123456789\n"
+         "Rechnung Nr. RE-2024-0042\nLieferdatum: 28.03.2024\nRechnungsdatum: 03.04.2024\n"
+         "Beratung 2 Std 100,00 €\nNettobetrag 100,00 €\nMwSt 19% 19,00 €\nGesamtbetrag 119,00 €\n"
+         "Zahlbar bis 17.04.2024 auf IBAN DE89 3704 0044 0532 0130 00",
+         config({7, 19}), 119.00, Pairs{{19, 19.00}}, 20240403, QStringLiteral("EUR"),
+         QStringLiteral("DE89370400440532013000"), QStringLiteral("RE-2024-0042"), false},
+        {"German receipt, two rates",
+         "Bäckerei Korn\nDatum: 12.02.2024 14:31\nBon-Nr. 4711\nBrot 5,35\nKaffee 11,90\n"
+         "SUMME EUR 17,25\nGegeben Bar 20,00\nRückgeld 2,75\nA 19% MwSt 10,00 1,90\nB 7% MwSt 5,00 0,35",
+         config({7, 19}), 17.25, Pairs{{19, 1.90}, {7, 0.35}}, 20240212, QStringLiteral("EUR"), std::nullopt,
+         QStringLiteral("4711"), false},
+        {"English invoice in pounds",
+         "Invoice No. INV-1007\nInvoice date: March 3, 2024\nDue date: April 2, 2024\n"
+         "Subtotal £1,200.00\nVAT 20% £240.00\nTotal due £1,440.00",
+         config({5, 20}), 1440.00, Pairs{{20, 240.00}}, 20240303, QStringLiteral("GBP"), std::nullopt,
+         QStringLiteral("INV-1007"), false},
+        {"month first when the library asks for it",
+         "Receipt #88\nDate: 03/04/2024\nTotal $12.50", config({}, true), 12.50, Pairs{}, 20240304,
+         QStringLiteral("USD"), std::nullopt, QStringLiteral("88"), false},
+        {"day first otherwise", "Date: 03/04/2024\nTotal $12.50", config({}), 12.50, Pairs{}, 20240403,
+         QStringLiteral("USD"), std::nullopt, std::nullopt, false},
+        {"Swiss francs with a rate of the library",
+         "Rechnung 2024-17\nDatum 5. März 2024\nMWST 8.1% 92.60\nTotal CHF 1'235.75",
+         config({2.6, 8.1}), 1235.75, Pairs{{8.1, 92.60}}, 20240305, QStringLiteral("CHF"), std::nullopt,
+         std::nullopt, false},
+        {"reverse charge without tax",
+         "Invoice number 2024/99\nDate 2024-05-10\nReverse charge: VAT to be paid by the recipient\n"
+         "Total amount EUR 500.00",
+         config({19}), 500.00, Pairs{}, 20240510, QStringLiteral("EUR"), std::nullopt, QStringLiteral("2024/99"),
+         true},
+        {"no amount in dates, account and telephone numbers",
+         "Tel. +49 30 1234567\nDatum 12.03.2024\nIBAN DE89 3704 0044 0532 0130 00", config({}), std::nullopt,
+         Pairs{}, 20240312, std::nullopt, QStringLiteral("DE89370400440532013000"), std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MxFoundFeatures found = featuresOf(QString::fromUtf8(c.text), c.parseConfig);
+        EXPECT_EQ(found.gross, c.gross);
+        EXPECT_EQ(found.taxes, c.taxes);
+        EXPECT_EQ(found.day, c.day);
+        EXPECT_EQ(found.currency, c.currency);
+        EXPECT_EQ(found.iban, c.iban);
+        EXPECT_EQ(found.title, c.title);
+        EXPECT_EQ(found.reverseCharge, c.reverseCharge);
+    }
+}
+
+TEST(FeatureScript, ReadsAmountsInEveryWritingAndNothingElse)
+{
+    const struct {
+        const char *line;
+        std::optional<double> gross;
+    } cases[] = {
+        {"Gesamtbetrag 1.234,56 €", 1234.56},   {"Total: $1,234.56", 1234.56},
+        {"Summe 1 234,56 EUR", 1234.56},        {"Total CHF 1'234.56", 1234.56},
+        {"Amount due EUR 1234,56", 1234.56},    {"Total €12,50", 12.50},
+        {"Total 12.03.2024", std::nullopt},     {"Total 19,00 %", std::nullopt},
+        {"Total Tel. 030 12 34,56", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(featuresOf(QString::fromUtf8(c.line), config({})).gross, c.gross);
+    }
+}
+
+TEST(FeatureScript, FindsValuesOnAPdfPageWithTheirBoxesInPageSpace)
+{
+    const test::TextPage page = test::textPage(
+        QSizeF(595, 842), {{QPointF(60, 100), QStringLiteral("Rechnungsdatum 03.04.2024")},
+                           {QPointF(60, 140), QStringLiteral("Gesamtbetrag 1 234,56 EUR")},
+                           {QPointF(60, 180), QStringLiteral("IBAN DE89 3704 0044 0532 0130 00")}},
+        12);
+    const std::shared_ptr<SmartPDFDocument> document = SmartPDFDocument::fromData(page.pdf);
+    ASSERT_TRUE(document);
+    JavascriptFeaturesAPI api;
+    const std::optional<QVariantMap> answer = api.parseFeaturesFromPdfPage(document->smartPage(0), false);
+    ASSERT_TRUE(answer);
+    const QVariantList found = answer->value(QStringLiteral("info")).toMap().value(QStringLiteral("found")).toList();
+
+    // The drawn words' union, turned to the page's bottom-left origin.
+    const auto drawn = [&](const QStringList &words) {
+        QRectF box;
+        for (const test::DrawnWord &word : page.words)
+            if (words.contains(word.text))
+                box = box.isNull() ? word.box : box.united(word.box);
+        return QRectF(box.x(), 842 - box.y() - box.height(), box.width(), box.height());
+    };
+    const struct {
+        const char *type;
+        QVariant value;
+        QRectF box;
+    } expected[] = {
+        {"day", 20240403, drawn({QStringLiteral("03.04.2024")})},
+        {"amount", 1234.56, drawn({QStringLiteral("1"), QStringLiteral("234,56")})},
+        {"iban", QStringLiteral("DE89370400440532013000"),
+         drawn({QStringLiteral("DE89"), QStringLiteral("3704"), QStringLiteral("0044"), QStringLiteral("0532"),
+                QStringLiteral("0130"), QStringLiteral("00")})},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.type);
+        bool seen = false;
+        for (const QVariant &item : found) {
+            const QVariantMap map = item.toMap();
+            if (map.value(QStringLiteral("type")).toString() != QLatin1String(e.type)
+                || map.value(QStringLiteral("value")) != e.value)
+                continue;
+            const QVariantMap b = map.value(QStringLiteral("box")).toMap();
+            const QRectF box(b.value(QStringLiteral("x")).toDouble(), b.value(QStringLiteral("y")).toDouble(),
+                             b.value(QStringLiteral("w")).toDouble(), b.value(QStringLiteral("h")).toDouble());
+            EXPECT_GT(test::intersectionOverUnion(box, e.box), 0.5) << box.x() << "," << box.y();
+            seen = true;
+        }
+        EXPECT_TRUE(seen);
+    }
+}
+
+TEST(FeatureScript, AWhiteSpacePdfIsNotSentToTheScript)
+{
+    const test::TextPage page = test::textPage(QSizeF(200, 200), {}, 12);
+    JavascriptFeaturesAPI api;
+    EXPECT_FALSE(api.parseFeaturesForImport(page.pdf, config({})));
+    EXPECT_FALSE(api.parseFeaturesForImport(QByteArray(), config({})));
+}
+
+TEST(FoundFeatures, ReadsOnlyValuesOfTheirType)
+{
+    const QVariantMap info{
+        {QStringLiteral("tax"), 0},
+        {QStringLiteral("taxRate"), 19},
+        {QStringLiteral("taxes"), QVariantList{QVariantList{19, 19.0}, QVariantList{7, 0}, QVariantList{0, 5},
+                                              QVariantList{QStringLiteral("a"), 1}, QVariantList{7},
+                                              QVariantList{7, -1.5}}},
+        {QStringLiteral("date"), 20240403.5},
+        {QStringLiteral("gross"), QStringLiteral("12")},
+        {QStringLiteral("ocr"), 1},
+    };
+    const MxFoundFeatures found = MxFoundFeatures::fromInfo(info);
+    EXPECT_EQ(found.tax, std::nullopt);
+    EXPECT_EQ(found.taxRate, std::nullopt);
+    EXPECT_EQ(found.taxes, (QList<MxFoundFeatures::TaxPair>{{19, 19.0}, {7, -1.5}}));
+    EXPECT_EQ(found.day, std::nullopt);
+    EXPECT_EQ(found.gross, std::nullopt);
+    EXPECT_FALSE(found.ocr);
+    EXPECT_EQ(MxFoundFeatures::fromInfo({{QStringLiteral("date"), 20240403}}).day, 20240403);
+}
+
+TEST(FoundFeatures, MergingTakesTheTaxGroupWholeAndPaymentCodesWin)
+{
+    MxFoundFeatures onlyPairs;
+    onlyPairs.taxes = {{19, 19.0}};
+    MxFoundFeatures withTax;
+    withTax.tax = 7.0;
+    withTax.taxRate = 7;
+    withTax.gross = 107.0;
+    const MxFoundFeatures merged = onlyPairs.merged(withTax);
+    EXPECT_EQ(merged.taxes, onlyPairs.taxes);
+    EXPECT_EQ(merged.tax, std::nullopt);
+    EXPECT_EQ(merged.gross, 107.0);
+
+    ProjectionPaymentCode code;
+    code.iban = QStringLiteral("DE89370400440532013000");
+    MxFoundFeatures script = withTax;
+    script.iban = QStringLiteral("AT611904300234573201");
+    const MxFoundFeatures withCode = script.merging(code);
+    EXPECT_EQ(withCode.iban, code.iban);
+    EXPECT_EQ(withCode.gross, 107.0); // the code has no amount
+    EXPECT_EQ(withCode.tax, 7.0);
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,180 @@
+#include "core/exporter/ExportRun.h"
+#include "core/model/LocalSchema.h"
+#include "exporter/ExportLibrary.h"
+#include "support/LogRecorder.h"
+#include "support/Waiting.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The desktop of a run: records what it is asked and presses Cancel when
+// the panel shows the detail `cancelAt` or a stage starts after `cancelAfterStages`.
+class RecordingHost : public ExportRunHost
+{
+public:
+    void beginBusy(const QString &title) override { calls.append(u"begin "_s + title); }
+    void setBusyDetail(const QString &detail) override { calls.append(u"detail "_s + detail); }
+    bool isCancelled() const override { return cancelAfterChecks >= 0 && ++checks > cancelAfterChecks; }
+    void finishBusy() override { calls.append(QStringLiteral("finish")); }
+    bool moveToTrash(const QString &path) override
+    {
+        trashed.append(QFileInfo(path).fileName());
+        return QFile::moveToTrash(path);
+    }
+    void reveal(const QStringList &paths) override { revealed = paths; }
+    void showAlert(const QString &title, const QString &, std::function<void()> dismissed) override
+    {
+        alerts.append(title);
+        dismissed();
+    }
+
+    QStringList calls;
+    QStringList trashed;
+    QStringList revealed;
+    QStringList alerts;
+    int cancelAfterChecks = -1; // the Cancel tests that pass before Cancel is pressed
+    mutable int checks = 0;
+};
+
+// The files below `folder`, relative to it, sorted.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(QDir(folder).relativeFilePath(walk.next()));
+    files.sort();
+    return files;
+}
+
+struct RunFixture
+{
+    test::ExportLibrary fixture;
+    QTemporaryDir folder;
+    RecordingHost host;
+
+    LocalSchema &local() { return *fixture.lib.library->settingsLocal(); }
+
+    ExportRun::Outcome run(const QString &destination, bool zip)
+    {
+        std::optional<ExportRun::Outcome> outcome;
+        auto *run = new ExportRun(fixture.documents, destination, zip, &local(),
+                                  {&local(), &fixture.lib.settings(), QStringLiteral("EUR")}, host);
+        QObject::connect(run, &ExportRun::finished, [&](ExportRun::Outcome value) { outcome = value; });
+        run->start();
+        EXPECT_TRUE(test::processEventsUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(ExportRun::Outcome::aborted);
+    }
+};
+
+TEST(ExportRun, TheThreeLayoutsNameTheirOutputsAfterTheDestination)
+{
+    const struct {
+        const char *name;
+        QString destination;
+        bool zip;
+        bool createFolder;
+        QStringList files;
+    } cases[] = {
+        {"plain", u"Q1 Export"_s, false, false, {u"Q1 Export.csv"_s, u"Q1 Export.json"_s, u"Q1 Export.xlsx"_s}},
+        {"new folder", u"Report.Q1"_s, false, true, {u"Report.Q1/Report.csv"_s, u"Report.Q1/Report.json"_s, u"Report.Q1/Report.xlsx"_s}},
+        {"zip", u"Q1 Export.zip"_s, true, false, {u"Q1 Export.zip"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        f.local().setLExportCSV(true);
+        f.local().setLExportJSON(true);
+        f.local().setLExportXLS(true);
+        f.local().setLExportCreateFolder(c.createFolder);
+        f.local().setLExportShowDestination(true);
+        const QString destination = f.folder.filePath(c.destination);
+        EXPECT_EQ(f.run(destination, c.zip), ExportRun::Outcome::completed);
+        EXPECT_EQ(filesBelow(f.folder.path()), c.files);
+        EXPECT_EQ(f.host.revealed.size(), c.zip ? 1 : 3);
+        EXPECT_EQ(f.local().lExportFileName(), QFileInfo(destination).fileName().section(u'.', 0, 0));
+        EXPECT_EQ(f.host.calls.first(), QStringLiteral("begin Exporting…"));
+        EXPECT_EQ(f.host.calls.last(), QStringLiteral("finish"));
+    }
+}
+
+TEST(ExportRun, TheArchiveHoldsTheOutputsAtItsTopLevel)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+        GTEST_SKIP() << "unzip is missing";
+    RunFixture f;
+    f.local().setLExportCSV(true);
+    f.local().setLExportJSON(true);
+    const QString destination = f.folder.filePath(QStringLiteral("Q1 Export.zip"));
+    QFile stale(destination);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    EXPECT_EQ(f.run(destination, true), ExportRun::Outcome::completed);
+    EXPECT_EQ(f.host.trashed, QStringList{u"Q1 Export.zip"_s});
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), destination});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{u"Q1 Export.csv"_s, u"Q1 Export.json"_s}));
+}
+
+TEST(ExportRun, CancelBeforeTheCsvStageRemovesWhatTheRunWrote)
+{
+    const struct {
+        const char *name;
+        bool zip;
+        bool createFolder;
+        QStringList left;
+        QStringList trashed;
+    } cases[] = {
+        // The workbook was written, the CSV stage finds Cancel; a file that
+        // was there before the run stays.
+        {"plain", false, false, {u"Q1 Export.csv"_s}, {u"Q1 Export.xlsx"_s}},
+        {"new folder", false, true, {}, {u"Q1 Export"_s}},
+        {"zip", true, false, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        f.local().setLExportXLS(true);
+        f.local().setLExportCSV(true);
+        f.local().setLExportCreateFolder(c.createFolder);
+        f.host.cancelAfterChecks = 1; // the XLSX stage passes, the CSV stage is cancelled
+        test::LogRecorder recorder;
+        if (!c.zip && !c.createFolder) {
+            QFile before(f.folder.filePath(QStringLiteral("Q1 Export.csv")));
+            ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        }
+        const QString destination = f.folder.filePath(QStringLiteral("Q1 Export") + (c.zip ? u".zip"_s : u""_s));
+        EXPECT_EQ(f.run(destination, c.zip), ExportRun::Outcome::cancelled);
+        EXPECT_EQ(filesBelow(f.folder.path()), c.left);
+        EXPECT_EQ(f.host.trashed, c.trashed);
+        EXPECT_TRUE(recorder.contains(QStringLiteral("Export cancelled by user")));
+        EXPECT_TRUE(f.host.revealed.isEmpty());
+    }
+}
+
+TEST(ExportRun, AMissingFolderAbortsWithTheRunsMessage)
+{
+    RunFixture f;
+    f.local().setLExportCSV(true);
+    test::LogRecorder recorder;
+    EXPECT_EQ(f.run(f.folder.filePath(QStringLiteral("missing/Q1")), false), ExportRun::Outcome::aborted);
+    EXPECT_TRUE(recorder.contains(QStringLiteral("Target folder does not exist. Aborting.")));
+    EXPECT_EQ(f.host.calls.last(), QStringLiteral("finish"));
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,71 @@
+#include "core/exporter/PdfJoiner.h"
+#include "support/LogRecorder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A PDF of `pages` empty pages of the given width, made by qpdf.
+QByteArray pdfOfPages(int pages, int width)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper helper(pdf);
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(width) + " 800]"));
+        page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+        helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+// The widths of the pages of the PDF file.
+std::vector<int> pageWidths(const QString &path)
+{
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path).constData());
+    std::vector<int> widths;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages())
+        widths.push_back(int(page.getAttribute("/MediaBox", false).getArrayItem(2).getNumericValue()));
+    return widths;
+}
+
+TEST(PdfJoiner, DuplexStartsEveryDocumentOnAFrontPage)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"joined.pdf"_s);
+    const QList<QByteArray> items{pdfOfPages(1, 100), pdfOfPages(2, 200), QByteArray("no pdf"), pdfOfPages(3, 300)};
+    test::LogRecorder recorder;
+
+    ASSERT_TRUE(writeJoinedPDF(path, items, true).ok());
+    EXPECT_EQ(pageWidths(path), (std::vector<int>{100, 100, 200, 200, 300, 300, 300, 300}));
+    EXPECT_EQ(recorder.count(MxLogLevel_warning, u"Export: PDF 3 of the joined file could not be read"_s), 1);
+
+    ASSERT_TRUE(writeJoinedPDF(path, items, false).ok()); // replaces the earlier file
+    EXPECT_EQ(pageWidths(path), (std::vector<int>{100, 200, 200, 300, 300, 300}));
+
+    ASSERT_TRUE(writeJoinedPDF(path, {}, true).ok());
+    EXPECT_TRUE(pageWidths(path).empty());
+
+    EXPECT_FALSE(writeJoinedPDF(folder.filePath(u"missing/joined.pdf"_s), items, false).ok());
+}
+
+} // namespace
+} // namespace kelvara

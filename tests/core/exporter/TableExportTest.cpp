@@ -1,0 +1,147 @@
+#include "core/exporter/CsvJsonExport.h"
+#include "core/model/LocalSchema.h"
+#include "core/model/LocalSettings.h"
+#include "core/model/SettingsRecords.h"
+#include "exporter/ExportLibrary.h"
+#include "foundation/DateTestSupport.h"
+#include "support/LogRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The user's locale for numbers (Qt) and dates (ICU), restored afterwards.
+class ScopedUserLocale
+{
+public:
+    explicit ScopedUserLocale(const char *id) : m_icu(id) { QLocale::setDefault(QLocale(QString::fromLatin1(id))); }
+    ~ScopedUserLocale() { QLocale::setDefault(m_previous); }
+
+private:
+    QLocale m_previous;
+    testing::ScopedIcuLocale m_icu;
+};
+
+QVariantMap column(const QString &id, const QString &title)
+{
+    return {{u"id"_s, id}, {u"title"_s, title}, {u"hidden"_s, false}};
+}
+
+// A column list that shows the interesting values: texts with quotes, ";"
+// and line breaks, dates, amounts and a rate column.
+ExportRows rowsOf(test::ExportLibrary &fixture)
+{
+    LocalSchema *local = fixture.lib.library->settingsLocal();
+    setMxExportColumns(*local, QVariantList{column(u"date"_s, u"Date"_s), column(u"title"_s, u"Title \"T\""_s),
+                                            column(u"note"_s, u"Note"_s), column(u"provider"_s, u"Contact"_s),
+                                            column(u"amount"_s, u"Amount"_s), column(u"tax7"_s, u"Tax 7%"_s)});
+    // Everything else hidden, so the lines stay readable.
+    QVariantList columns = mxExportColumns(*local).toList();
+    for (const ColumnConfig &other : defaultColumns(QStringLiteral("EUR"), mxTaxRatesList(fixture.lib.settings()))) {
+        QVariantMap hidden = other.dictionary();
+        hidden.insert(u"hidden"_s, true);
+        columns.append(hidden);
+    }
+    setMxExportColumns(*local, columns);
+    return ExportRows({local, &fixture.lib.settings(), QStringLiteral("EUR")});
+}
+
+TEST(CsvExport, FieldsAreQuotedAndFollowTheUsersLocale)
+{
+    test::ExportLibrary fixture;
+    const ExportRows rows = rowsOf(fixture);
+    const struct {
+        const char *locale;
+        QByteArray expected;
+    } cases[] = {
+        {"en_US", "\xEF\xBB\xBF\"Date\";\"Title \"\"T\"\"\";\"Note\";\"Contact\";\"Amount\";\"Tax 7%\"\n"
+                  "\"5/1/24\";\"Train \"\"ICE\"\"; Berlin\";\"\";\"ACME; Corp\";\"119.00\";\"\"\n"
+                  "\"12/31/24\";\"Invoice\";\"first line\nsecond line\";\"\";\"1,234.50\";\"0.14\"\n"
+                  "\"6/15/24\";\"Hotel\";\"\";\"\";\"90.00\";\"\"\n"
+                  "\"1/1/24\";\"Contract\";\"\";\"\";\"\";\"\"\n"},
+        {"de_DE", "\xEF\xBB\xBF\"Date\";\"Title \"\"T\"\"\";\"Note\";\"Contact\";\"Amount\";\"Tax 7%\"\n"
+                  "\"01.05.24\";\"Train \"\"ICE\"\"; Berlin\";\"\";\"ACME; Corp\";\"119,00\";\"\"\n"
+                  "\"31.12.24\";\"Invoice\";\"first line\nsecond line\";\"\";\"1.234,50\";\"0,14\"\n"
+                  "\"15.06.24\";\"Hotel\";\"\";\"\";\"90,00\";\"\"\n"
+                  "\"01.01.24\";\"Contract\";\"\";\"\";\"\";\"\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        const ScopedUserLocale locale(c.locale);
+        EXPECT_EQ(csvFileData(fixture.documents, rows), c.expected);
+    }
+    const ScopedUserLocale locale("en_US");
+    EXPECT_EQ(csvFileData({}, rows), QByteArray("\xEF\xBB\xBF\"Date\";\"Title \"\"T\"\"\";\"Note\";\"Contact\";\"Amount\";\"Tax 7%\"\n"));
+    EXPECT_EQ(csvLine({true, false, QVariant(), QVariant::fromValue(nullptr), QByteArray("b\xC3\xA4")}),
+              QByteArray("\"1\";\"0\";\"\";\"\";\"b\xC3\xA4\"\n"));
+}
+
+TEST(CsvExport, PythonsReaderGetsEveryValueBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is missing";
+    test::ExportLibrary fixture;
+    const ScopedUserLocale locale("de_DE");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Q1 Export.csv"));
+    ASSERT_TRUE(exportCSV(fixture.documents, rowsOf(fixture), path).ok());
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,json,sys\n"
+                                 "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline=''),delimiter=';'))\n"
+                                 "print(json.dumps(rows))"),
+                  path});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows.at(0).toArray().at(1).toString(), QStringLiteral("Title \"T\""));
+    EXPECT_EQ(rows.at(1).toArray().at(1).toString(), QStringLiteral("Train \"ICE\"; Berlin"));
+    EXPECT_EQ(rows.at(2).toArray().at(2).toString(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(rows.at(2).toArray().at(4).toString(), QStringLiteral("1.234,50"));
+    for (const QJsonValue &row : rows)
+        EXPECT_EQ(row.toArray().size(), 6);
+}
+
+TEST(JsonExport, AnArrayOfRecordsOrEmptyBrackets)
+{
+    test::ExportLibrary fixture;
+    EXPECT_EQ(jsonFileData({}), QByteArray("[]"));
+    const QByteArray data = jsonFileData(fixture.documents);
+    EXPECT_FALSE(data.endsWith('\n'));
+    QJsonParseError error;
+    const QJsonArray records = QJsonDocument::fromJson(data, &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records.at(0).toObject().value(u"id"_s).toString(), QStringLiteral("docA"));
+    EXPECT_EQ(records.at(3).toObject().value(u"isDocument"_s).toBool(), true);
+}
+
+TEST(TableExport, AFailedWriteIsLoggedAndReturned)
+{
+    test::ExportLibrary fixture;
+    test::LogRecorder recorder;
+    const QString path = QDir::temp().filePath(QStringLiteral("missing-folder/out.csv"));
+    const Result<void> csv = exportCSV(fixture.documents, rowsOf(fixture), path);
+    const Result<void> json = exportJSON(fixture.documents, QDir::temp().filePath(QStringLiteral("missing-folder/out.json")));
+    EXPECT_FALSE(csv.ok());
+    EXPECT_FALSE(json.ok());
+    EXPECT_EQ(recorder.count(MxLogLevel_userWarn, QStringLiteral("Export: Failed to write CSV file: ")), 1);
+    EXPECT_EQ(recorder.count(MxLogLevel_userWarn, QStringLiteral("Export: Error exporting JSON: ")), 1);
+}
+
+} // namespace
+} // namespace kelvara

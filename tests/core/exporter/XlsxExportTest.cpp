@@ -1,0 +1,148 @@
+#include "core/exporter/XlsxExport.h"
+#include "core/model/LocalSchema.h"
+#include "core/model/LocalSettings.h"
+#include "exporter/ExportLibrary.h"
+#include "foundation/DateTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(XlsxExport, ColumnLetters)
+{
+    const struct {
+        int index;
+        const char *letters;
+    } cases[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {701, "ZZ"}, {702, "AAA"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(xlsColumnLetter(c.index), QString::fromLatin1(c.letters)) << c.index;
+}
+
+TEST(XlsxExport, SheetNamesAreCleanedAndUnique)
+{
+    QTemporaryDir folder;
+    std::unique_ptr<XLSWriter> writer = XLSWriter::create(folder.filePath(QStringLiteral("names.xlsx")));
+    ASSERT_TRUE(writer);
+    const QString forty = QStringLiteral("Forty characters of a category title!!!!");
+    const struct {
+        const char *name;
+        std::optional<QString> input;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"none", std::nullopt, std::nullopt},
+        {"forbidden characters", QStringLiteral("Travel/Food [EU]"), QStringLiteral("Travel Food  EU")},
+        {"first of a name", QStringLiteral("Office"), QStringLiteral("Office")},
+        {"same name in other case", QStringLiteral("office"), QStringLiteral("office (2)")},
+        {"long", forty, forty.left(31)},
+        {"long again", forty + QStringLiteral("x"), forty.left(27) + QStringLiteral(" (2)")},
+        {"blanks and apostrophes", QStringLiteral(" '' "), QStringLiteral("Sheet")},
+        {"empty", QString(), QStringLiteral("Sheet (2)")},
+        {"line break", QStringLiteral("a\nb"), QStringLiteral("a b")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(writer->sanitizedSheetName(c.input), c.expected);
+    }
+}
+
+// The workbook as openpyxl reads it: per sheet in order its name, cell
+// values, number formats, bold flags and widths.
+QJsonArray readWorkbook(const QString &path)
+{
+    QProcess python;
+    // The system's Python, which has the Debian package openpyxl.
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sheets = []
+for sheet in book.worksheets:
+    rows = [[{'v': c.value, 'f': c.number_format, 'b': bool(c.font.b)} for c in row] for row in sheet.iter_rows()]
+    widths = {k: v.width for k, v in sheet.column_dimensions.items()}
+    sheets.append({'name': sheet.title, 'rows': rows, 'widths': widths})
+print(json.dumps(sheets))
+)"), path});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
+TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
+        GTEST_SKIP() << "python3-openpyxl is missing";
+    const testing::ScopedIcuLocale locale("en_US");
+    test::ExportLibrary fixture;
+    fixture.lib.category(QStringLiteral("catOffice"), QStringLiteral("office 10"));
+    fixture.lib.category(QStringLiteral("catOffice2"), QStringLiteral("Office 9"));
+    fixture.documents.at(1)->setCategory(QStringLiteral("catOffice"));
+    fixture.documents.at(2)->setCategory(QStringLiteral("catOffice2"));
+    fixture.documents.at(3)->setCategory(QStringLiteral("catGone")); // no such record
+    LocalSchema *local = fixture.lib.library->settingsLocal();
+    const ExportRows rows({local, &fixture.lib.settings(), QStringLiteral("EUR")});
+    QTemporaryDir folder;
+
+    const QString plain = folder.filePath(QStringLiteral("plain.xlsx"));
+    ASSERT_TRUE(exportXLS(fixture.documents, rows, plain, XLSGroupBy::none).ok());
+    const QJsonArray single = readWorkbook(plain);
+    ASSERT_EQ(single.size(), 1);
+    const QJsonObject sheet = single.at(0).toObject();
+    EXPECT_EQ(sheet.value(u"name"_s).toString(), QStringLiteral("Sheet1"));
+    const QJsonArray table = sheet.value(u"rows"_s).toArray();
+    ASSERT_EQ(table.size(), 6); // header, four documents, sums
+    // Visible defaults: Date, Contact, Category, Tags, Note, Tax in EUR, Net in EUR, Amount in EUR, Tax 19/7/0 %.
+    const QJsonArray header = table.at(0).toArray();
+    EXPECT_EQ(header.at(0).toObject().value(u"v"_s).toString(), QStringLiteral("Date"));
+    EXPECT_EQ(header.at(7).toObject().value(u"v"_s).toString(), QStringLiteral("Amount in EUR"));
+    EXPECT_TRUE(header.at(0).toObject().value(u"b"_s).toBool());
+    const QJsonObject amountB = table.at(2).toArray().at(7).toObject();
+    EXPECT_EQ(amountB.value(u"v"_s).toDouble(), 1234.5);
+    EXPECT_EQ(amountB.value(u"f"_s).toString(), QStringLiteral("#,##0.00"));
+    const QJsonObject sumAmount = table.at(5).toArray().at(7).toObject();
+    EXPECT_EQ(sumAmount.value(u"v"_s).toString(), QStringLiteral("=SUM(H2:H5)"));
+    EXPECT_TRUE(sumAmount.value(u"b"_s).toBool());
+    EXPECT_EQ(table.at(1).toArray().at(1).toObject().value(u"v"_s).toString(), QStringLiteral("ACME; Corp"));
+    EXPECT_EQ(sheet.value(u"widths"_s).toObject().value(u"B"_s).toDouble() > sheet.value(u"widths"_s).toObject().value(u"A"_s).toDouble(), true);
+
+    const QString grouped = folder.filePath(QStringLiteral("grouped.xlsx"));
+    ASSERT_TRUE(exportXLS(fixture.documents, rows, grouped, XLSGroupBy::category).ok());
+    QStringList names;
+    for (const QJsonValue &each : readWorkbook(grouped))
+        names.append(each.toObject().value(u"name"_s).toString());
+    // The document of the missing category is on "Unassigned"; digits by value.
+    EXPECT_EQ(names, (QStringList{u"Unassigned"_s, u"Office 9"_s, u"office 10"_s, u"Travel  \"far\""_s}));
+}
+
+TEST(XlsxExport, LongTextsAreCutAtTheCellLimitOnACharacterBoundary)
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
+        GTEST_SKIP() << "python3-openpyxl is missing";
+    test::ExportLibrary fixture;
+    LocalSchema *local = fixture.lib.library->settingsLocal();
+    QVariantList columns;
+    for (const ColumnConfig &column : defaultColumns(u"EUR"_s, std::nullopt)) {
+        QVariantMap dictionary = column.dictionary();
+        dictionary.insert(u"hidden"_s, column.id != u"title"_s);
+        columns.append(dictionary);
+    }
+    setMxExportColumns(*local, columns);
+    fixture.documents.at(0)->setTitle(QString(40000, u'ä'));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"long.xlsx"_s);
+    ASSERT_TRUE(exportXLS({fixture.documents.at(0)}, ExportRows({local, nullptr, u"EUR"_s}), path, XLSGroupBy::none).ok());
+    const QJsonArray table = readWorkbook(path).at(0).toObject().value(u"rows"_s).toArray();
+    ASSERT_GE(table.size(), 2);
+    EXPECT_EQ(table.at(1).toArray().at(0).toObject().value(u"v"_s).toString(), QString(32767, u'ä'));
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,339 @@
+#include "core/importer/LibraryImportRecognition.h"
+
+#include "ImportOperationFixture.h"
+#include "ScannedInvoices.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/SettingsSchema.h"
+#include "core/pdf/PdfWriter.h"
+#include "core/pdf/SmartPDFDocument.h"
+#include "core/storage/AssetStore.h"
+
+#include <QPainter>
+#include <QPdfWriter>
+
+#include "support/Decimals.h"
+#include "support/LogRecorder.h"
+#include "core/model/TaxDetails.h"
+#include <iostream>
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+namespace {
+
+// A one-page PDF with the lines as real text.
+QByteArray textPdf(const QStringList &lines)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(QPointF(40, 70 + 26 * i), lines[i]);
+    painter.end();
+    return bytes;
+}
+
+double intersectionOverUnion(const QRectF &a, const QRectF &b)
+{
+    const QRectF common = a.intersected(b);
+    const double both = common.width() * common.height();
+    const double either = a.width() * a.height() + b.width() * b.height() - both;
+    return either > 0 ? both / either : 0;
+}
+
+class ImportRecognitionTest : public ImportOperationFixture
+{
+protected:
+    ImportRecognitionTest()
+    {
+        services->recognition = std::make_shared<LibraryImportRecognition>(
+            LibraryImportRecognition::Options(QStringLiteral("Kelvara/test")));
+        Context &moc = *library().moc();
+        SettingsSchema *settings = library().settingsShare();
+        moc.performAndWait([&] {
+            settings->setSTaxRatesJson(QByteArray(R"({"reduced":{"rate":7},"standard":{"rate":19}})"));
+            settings->setSFeatureCurrency(true);
+            settings->setSFeatureIdentifier(true);
+        });
+        EXPECT_TRUE(mxSaveAndHandleError(moc));
+    }
+
+    QString addContact(const QString &title, const std::optional<QString> &iban, const std::optional<QString> &vatId)
+    {
+        Context &moc = *library().moc();
+        QString uid;
+        moc.performAndWait([&] {
+            ContactSchema *contact = ContactSchema::mxCreateRecord(&moc, std::nullopt, title);
+            contact->setIban(iban);
+            contact->setVatId(vatId);
+            uid = contact->uid().value_or(QString());
+        });
+        EXPECT_TRUE(mxSaveAndHandleError(moc));
+        return uid;
+    }
+
+    DocumentSchema *imported(const QString &name, const QByteArray &bytes)
+    {
+        const auto op = operation(put(name, bytes), session());
+        run(op);
+        lastOperation = op;
+        if (op->outcome() != MVImportOperation::Outcome::succeeded) {
+            ADD_FAILURE() << name.toStdString() << ": " << op->errorMessage().value_or(QString()).toStdString();
+            return nullptr;
+        }
+        return DocumentSchema::mxGetRecord(library().moc().get(), op->importedDocumentUID().value_or(QString()));
+    }
+
+    QString storedText(DocumentSchema &doc)
+    {
+        const std::optional<QByteArray> bytes = library().assetStore().mxAssetDataForUrl(doc.asset().value_or(QString()));
+        const std::shared_ptr<SmartPDFDocument> pdf = bytes ? SmartPDFDocument::fromData(*bytes) : nullptr;
+        return pdf ? pdf->string().value_or(QString()) : QString();
+    }
+
+    std::shared_ptr<MVImportOperation> lastOperation;
+    // What the import logged, shown when a test fails: recognition fails
+    // quietly by design, so the log says which step found nothing.
+    LogRecorder recorder;
+    ~ImportRecognitionTest() override
+    {
+        if (!HasFailure())
+            return;
+        for (const QString &message : recorder.messages())
+            std::cerr << message.toStdString() << '\n';
+    }
+};
+
+TEST_F(ImportRecognitionTest, AScannedInvoiceComesOutSearchableWithItsValuesAndContact)
+{
+    const QString contact = addContact(QStringLiteral("Muster Elektro"), QStringLiteral("DE89370400440532013000"),
+                                       std::nullopt);
+    const QStringList lines{
+        QStringLiteral("Muster Elektro GmbH"),        QStringLiteral("Rechnung Nr. RE-2024-0042"),
+        QStringLiteral("Rechnungsdatum: 03.04.2024"), QStringLiteral("Lieferdatum: 28.03.2024"),
+        QStringLiteral("Nettobetrag 100,00 EUR"),     QStringLiteral("MwSt 19% 19,00 EUR"),
+        QStringLiteral("Gesamtbetrag 119,00 EUR"),    QStringLiteral("IBAN DE89 3704 0044 0532 0130 00"),
+    };
+    DocumentSchema *doc = imported(QStringLiteral("scan.jpg"), scannedPage(lines, {200, 1.5, 12, 80}));
+    ASSERT_NE(doc, nullptr);
+    Context &moc = *library().moc();
+    moc.performAndWait([&] {
+        EXPECT_TRUE(doc->ocr());
+        EXPECT_EQ(doc->gross(), Decimal(119));
+        EXPECT_EQ(doc->tax(), Decimal(19));
+        EXPECT_EQ(doc->date(), 20240403);
+        EXPECT_EQ(doc->iban(), QStringLiteral("DE89370400440532013000"));
+        EXPECT_EQ(doc->currencyCode(), QStringLiteral("EUR"));
+        EXPECT_EQ(doc->title(), QStringLiteral("RE-2024-0042"));
+        EXPECT_EQ(doc->contact(), contact);
+        EXPECT_TRUE(doc->content().value_or(QString()).contains(QStringLiteral("Gesamtbetrag")));
+    });
+    // The stored PDF carries the recognised words as text.
+    EXPECT_TRUE(storedText(*doc).contains(QStringLiteral("Gesamtbetrag")));
+}
+
+TEST_F(ImportRecognitionTest, ScansOfInvoicesAndReceiptsAreReadNineTimesInTen)
+{
+    library().moc()->performAndWait([&] {
+        library().settingsShare()->setSTaxRatesJson(
+            QByteArray(R"({"a":{"rate":7},"b":{"rate":19},"c":{"rate":20},"d":{"rate":8.1}})"));
+    });
+    ASSERT_TRUE(mxSaveAndHandleError(*library().moc()));
+    const QString elektro = addContact(QStringLiteral("Muster Elektro"), QStringLiteral("DE89370400440532013000"), std::nullopt);
+    const QString books = addContact(QStringLiteral("Bookshop"), QStringLiteral("GB29NWBK60161331926819"), std::nullopt);
+    const QString office = addContact(QStringLiteral("Bürobedarf"), std::nullopt, QStringLiteral("DE136695976"));
+
+    using Details = QMap<QString, Decimal>;
+    const struct {
+        const char *name;
+        QStringList lines;
+        ScanStyle style;
+        bool asPdf;
+        qint64 day;
+        const char *gross;
+        Details taxes;
+        const char *currency;
+        std::optional<QString> iban;
+        std::optional<QString> contact;
+    } scans[] = {
+        {"German invoice",
+         {u"Muster Elektro GmbH"_qs, u"Rechnung Nr. RE-2024-0042"_qs, u"Rechnungsdatum: 03.04.2024"_qs,
+          u"Lieferdatum: 28.03.2024"_qs, u"Nettobetrag 100,00 EUR"_qs, u"MwSt 19% 19,00 EUR"_qs,
+          u"Gesamtbetrag 119,00 EUR"_qs, u"IBAN DE89 3704 0044 0532 0130 00"_qs},
+         {200, 1.5, 12, 80}, false, 20240403, "119", Details{{u"19"_qs, dec("19")}}, "EUR",
+         u"DE89370400440532013000"_qs, elektro},
+        {"German receipt with two rates",
+         {u"Bäckerei Korn"_qs, u"Datum: 12.02.2024 14:31"_qs, u"Brot 5,35"_qs, u"Kaffee 11,90"_qs,
+          u"SUMME EUR 17,25"_qs, u"Gegeben Bar 20,00"_qs, u"A 19% MwSt 10,00 1,90"_qs,
+          u"B 7% MwSt 5,00 0,35"_qs},
+         {300, -2, 10, 75}, true, 20240212, "17.25", Details{{u"19"_qs, dec("1.9")}, {u"7"_qs, dec("0.35")}}, "EUR",
+         std::nullopt, std::nullopt},
+        {"English invoice in pounds",
+         {u"The Bookshop Ltd"_qs, u"Invoice No. INV-1007"_qs, u"Invoice date: 3 March 2024"_qs,
+          u"Due date: 2 April 2024"_qs, u"Subtotal £1,200.00"_qs, u"VAT 20% £240.00"_qs,
+          u"Total due £1,440.00"_qs, u"IBAN GB29 NWBK 6016 1331 9268 19"_qs},
+         {250, 2, 12, 80}, false, 20240303, "1440", Details{{u"20"_qs, dec("240")}}, "GBP",
+         u"GB29NWBK60161331926819"_qs, books},
+        {"German invoice with two rates and a VAT id",
+         {u"Bürobedarf Schmidt KG"_qs, u"USt-IdNr. DE136695976"_qs, u"Rechnung 2024-311"_qs,
+          u"Rechnungsdatum 15.01.2024"_qs, u"Netto 19% 200,00 MwSt 38,00"_qs, u"Netto 7% 50,00 MwSt 3,50"_qs,
+          u"Rechnungsbetrag 291,50 EUR"_qs},
+         {200, -1, 8, 85}, true, 20240115, "291.5", Details{{u"19"_qs, dec("38")}, {u"7"_qs, dec("3.5")}}, "EUR",
+         std::nullopt, office},
+        {"Swiss invoice",
+         {u"Velo AG"_qs, u"Rechnung 77"_qs, u"Datum 5. März 2024"_qs, u"MWST 8.1% 92.60"_qs,
+          u"Total CHF 1'235.75"_qs, u"IBAN CH93 0076 2011 6238 5295 7"_qs},
+         {200, 0.5, 10, 80}, false, 20240305, "1235.75", Details{{u"8.1"_qs, dec("92.6")}}, "CHF",
+         u"CH9300762011623852957"_qs, std::nullopt},
+        {"English receipt in dollars",
+         {u"Corner Deli"_qs, u"Receipt #4412"_qs, u"Date: 2024-06-21"_qs, u"Sandwich $8.50"_qs,
+          u"Coffee $3.50"_qs, u"Tax 7% $0.84"_qs, u"Total $12.84"_qs},
+         {300, -1.5, 12, 75}, false, 20240621, "12.84", Details{{u"7"_qs, dec("0.84")}}, "USD", std::nullopt,
+         std::nullopt},
+    };
+    const QStringList fields{u"date"_qs, u"gross"_qs, u"taxes"_qs, u"currency"_qs, u"iban"_qs, u"contact"_qs};
+    QMap<QString, int> right;
+    int index = 0;
+    for (const auto &scan : scans) {
+        SCOPED_TRACE(scan.name);
+        const QByteArray jpeg = scannedPage(scan.lines, scan.style);
+        const QByteArray bytes = scan.asPdf ? ScannedPagesPdf::build({jpeg}).value_or(QByteArray()) : jpeg;
+        DocumentSchema *doc = imported(QStringLiteral("scan-%1.%2").arg(++index).arg(scan.asPdf ? u"pdf"_qs : u"jpg"_qs), bytes);
+        ASSERT_NE(doc, nullptr);
+        library().moc()->performAndWait([&] {
+            const bool outcome[] = {
+                doc->date() == scan.day,
+                doc->gross() == std::optional<Decimal>(dec(scan.gross)),
+                mxTaxDetailsObject(*doc) == scan.taxes,
+                doc->currencyCode() == QLatin1String(scan.currency),
+                doc->iban() == scan.iban,
+                doc->contact() == scan.contact,
+            };
+            for (int f = 0; f < fields.size(); ++f) {
+                right[fields[f]] += outcome[f];
+                if (!outcome[f])
+                    std::cerr << scan.name << ": " << fields[f].toStdString() << " missed\n";
+            }
+        });
+    }
+    int total = 0;
+    for (const QString &field : fields) {
+        std::cout << "accuracy " << field.toStdString() << ": " << right[field] << "/" << std::size(scans) << '\n';
+        total += right[field];
+    }
+    EXPECT_GE(double(total) / double(fields.size() * std::size(scans)), 0.9);
+}
+
+TEST_F(ImportRecognitionTest, AFivePageScanGetsTextOnItsFirstThreePagesAtTheDrawnPlaces)
+{
+    QList<QByteArray> pages;
+    QList<ScannedWord> firstPageWords;
+    for (int page = 1; page <= 5; ++page)
+        pages.append(scannedPage({QStringLiteral("Seite %1 von 5").arg(page), QStringLiteral("Lieferschein Nummer 4711")},
+                                 {200, 0, 0, 90}, page == 1 ? &firstPageWords : nullptr));
+    DocumentSchema *doc = imported(QStringLiteral("five.pdf"), ScannedPagesPdf::build(pages).value_or(QByteArray()));
+    ASSERT_NE(doc, nullptr);
+    std::optional<QString> assetUrl;
+    library().moc()->performAndWait([&] { assetUrl = doc->asset(); });
+    const std::optional<QByteArray> bytes = library().assetStore().mxAssetDataForUrl(assetUrl.value_or(QString()));
+    ASSERT_TRUE(bytes);
+    const std::shared_ptr<SmartPDFDocument> pdf = SmartPDFDocument::fromData(*bytes);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->pageCount(), 5);
+    for (int page = 0; page < 5; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(pdf->smartPage(page)->string().contains(QStringLiteral("Lieferschein")), page < 3);
+    }
+    const SmartFoundPage words = pdf->smartPage(0)->extractFoundWords();
+    int placed = 0;
+    for (const ScannedWord &drawn : firstPageWords) {
+        for (const SmartFoundItem &item : words.items.value_or(QList<SmartFoundItem>())) {
+            const std::optional<QRectF> box = item.box ? item.box->rect() : std::nullopt;
+            if (item.text == drawn.text && box && intersectionOverUnion(*box, drawn.box) > 0.5) {
+                ++placed;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(placed, firstPageWords.size());
+}
+
+TEST_F(ImportRecognitionTest, APdfWithEightLettersOrFewerIsRecognisedAgain)
+{
+    const struct {
+        const char *text;
+        bool recognised;
+    } cases[] = {{"ABCDEFGH 12,50", true}, {"ABCDEFGHI 12,50", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        DocumentSchema *doc = imported(QStringLiteral("%1.pdf").arg(QLatin1String(c.text).left(9)),
+                                       textPdf({QLatin1String(c.text)}));
+        ASSERT_NE(doc, nullptr);
+        library().moc()->performAndWait([&] { EXPECT_EQ(doc->ocr(), c.recognised); });
+    }
+}
+
+TEST_F(ImportRecognitionTest, AnIBANSharedByTwoContactsNamesNeitherAndTheVatIdDecides)
+{
+    addContact(QStringLiteral("First"), QStringLiteral("DE89370400440532013000"), std::nullopt);
+    addContact(QStringLiteral("Second"), QStringLiteral("DE89370400440532013000"), std::nullopt);
+    const QString byVatId = addContact(QStringLiteral("Third"), std::nullopt, QStringLiteral("DE123456789"));
+    DocumentSchema *doc = imported(QStringLiteral("invoice.pdf"),
+                                   textPdf({QStringLiteral("Rechnung Nr. 17"), QStringLiteral("USt-IdNr. DE 123 456 789"),
+                                            QStringLiteral("Gesamtbetrag 59,50 EUR"),
+                                            QStringLiteral("iban de89 3704 0044 0532 0130 00")}));
+    ASSERT_NE(doc, nullptr);
+    library().moc()->performAndWait([&] {
+        EXPECT_EQ(doc->contact(), byVatId);
+        EXPECT_EQ(doc->gross(), Decimal::fromString(u"59.5"));
+        EXPECT_FALSE(doc->ocr());
+    });
+}
+
+TEST_F(ImportRecognitionTest, RecognisingAgainWritesValuesOrOnlyANewTextLayer)
+{
+    DocumentSchema *invoice = imported(QStringLiteral("invoice.pdf"),
+                                       textPdf({QStringLiteral("Rechnung Nr. 17"), QStringLiteral("Datum 02.01.2024"),
+                                                QStringLiteral("Gesamtbetrag 59,50 EUR")}));
+    ASSERT_NE(invoice, nullptr);
+    const QStringList scanLines{QStringLiteral("Kassenbon 4711"), QStringLiteral("Summe 12,50 EUR")};
+    DocumentSchema *scan = imported(QStringLiteral("scan.pdf"),
+                                    ScannedPagesPdf::build({scannedPage(scanLines, {200, 0, 0, 90})}).value_or(QByteArray()));
+    ASSERT_NE(scan, nullptr);
+    Context &moc = *library().moc();
+    std::optional<QString> scanAsset;
+    moc.performAndWait([&] {
+        invoice->setGross(std::nullopt);
+        invoice->setDate(std::nullopt);
+        services->recognition->reprocess(*invoice, false, true);
+        EXPECT_EQ(invoice->gross(), dec("59.5"));
+        EXPECT_EQ(invoice->date(), 20240102);
+
+        scan->setGross(dec("1"));
+        scan->setOcr(false);
+        scanAsset = scan->asset();
+        services->recognition->reprocess(*scan, true, false);
+        EXPECT_TRUE(scan->ocr());
+        EXPECT_EQ(scan->gross(), dec("1")); // values stay
+        EXPECT_NE(scan->asset(), scanAsset);
+    });
+    EXPECT_TRUE(storedText(*scan).contains(QStringLiteral("Kassenbon")));
+}
+
+TEST_F(ImportRecognitionTest, AnXmlFileNoScriptRendersFailsInsteadOfBeingStored)
+{
+    const auto op = operation(put(QStringLiteral("invoice.xml"), QByteArray("<?xml version=\"1.0\"?><Invoice/>")),
+                              session());
+    run(op);
+    EXPECT_EQ(op->outcome(), MVImportOperation::Outcome::failed);
+    EXPECT_TRUE(op->errorMessage().has_value());
+}
+
+} // namespace
+} // namespace kelvara::test

@@ -1,0 +1,323 @@
+#include "InspectorFixture.h"
+
+#include "core/foundation/types/ValueTransformerRegistry.h"
+#include "core/library/MxTagsTransformer.h"
+#include "core/model/DocumentDates.h"
+#include "core/model/DocumentKinds.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/MVUndoManager.h"
+#include "gui/inspector/InfoDate.h"
+#include "gui/inspector/InfoRecordPanels.h"
+#include "gui/inspector/InfoTextPanels.h"
+#include "gui/inspector/MVComboBox.h"
+#include "gui/inspector/MVInfoFooterViewController.h"
+#include "gui/ui/AppDocTypeSegmentedControl.h"
+#include "gui/ui/MVTextField.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/SyncRound.h"
+#include "support/sync/Device.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace kelvara::test {
+namespace {
+
+// The library of the fixture as the first device, and a second device on
+// the same package (reached through a link, as another machine would).
+class InspectorEditingTest : public InspectorFixture
+{
+protected:
+    void openSecondDevice()
+    {
+        const QString secondPath = m_links.filePath(QStringLiteral("Second.kelvara-space"));
+        ASSERT_TRUE(QFile::link(package.folder.path(), secondPath));
+        const QUrl url = QUrl::fromLocalFile(secondPath);
+        second = std::make_unique<Device>(url, std::make_shared<MxStorageSystem>(url));
+    }
+    void TearDown() override
+    {
+        second.reset();
+        InspectorFixture::TearDown();
+    }
+    // Saves the first device and lets the second read what it wrote.
+    void saveAndSync()
+    {
+        ASSERT_TRUE(mxSaveAndHandleError(*moc));
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+        second->round();
+    }
+    // A round of the first device, reading what the second wrote.
+    void roundOnFirst()
+    {
+        const std::shared_ptr<MxSyncManager> manager = library->sync();
+        auto operation = std::make_shared<SyncOperation>(manager, library);
+        manager->syncQueue().addOperation(operation);
+        ASSERT_TRUE(processEventsUntil([&] { return operation->isFinished(); }));
+        processPostedEvents();
+    }
+    QVariantMap onSecond(const QString &uid)
+    {
+        return second->moc->performAndWait([&] {
+            const DocumentSchema *document = second->document(uid);
+            return document ? document->dictionaryWithValues() : QVariantMap();
+        });
+    }
+
+    std::unique_ptr<Device> second;
+
+private:
+    QTemporaryDir m_links;
+};
+
+// The document's values as the store holds them after a save.
+QVariantMap stored(Context &moc, const QString &uid)
+{
+    EXPECT_TRUE(mxSaveAndHandleError(moc));
+    const std::shared_ptr<Context> reader = Context::makeRoot(moc.persistentStoreCoordinator());
+    return reader->performAndWait([&] {
+        const DocumentSchema *document = DocumentSchema::mxGetRecord(reader.get(), uid);
+        return document ? document->dictionaryWithValues() : QVariantMap();
+    });
+}
+
+TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsField)
+{
+    showAllPanels();
+    const QString uid = makeDocument(QStringLiteral("Edits"));
+    write([&] { ContactSchema::mxCreateRecord(moc.get(), QStringLiteral("c-acme"), QStringLiteral("ACME")); });
+    openSecondDevice();
+    showInspector(uid);
+    MVUndoManager *undo = library->undoManager();
+    ASSERT_TRUE(undo);
+    undo->removeAllActions();
+
+    const auto typeInto = [](QLineEdit *field, const QString &text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    struct Edit
+    {
+        const char *name;
+        std::function<void()> perform;
+        QString key;
+        QVariant expected;
+    };
+    const QList<Edit> edits{
+        {"kind: income", [&] { panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::credit)); },
+         QStringLiteral("credit"), true},
+        {"reference", [&] { typeInto(panel<InfoReference>()->textField(), QStringLiteral("R-17")); },
+         QStringLiteral("reference"), QStringLiteral("R-17")},
+        {"title", [&] { typeInto(panel<MVInfoTitle>()->textField(), QStringLiteral("Train ticket")); },
+         QStringLiteral("title"), QStringLiteral("Train ticket")},
+        {"date typed",
+         [&] {
+             DateTextField *field = panel<InfoDate>()->dateTextField();
+             typeInto(field, field->textForDate(QDateTime(QDate(2024, 5, 6), QTime(12, 0))));
+         },
+         QStringLiteral("date"), QVariant()},
+        {"contact by title in another case", [&] { panel<MVInfoContact>()->doSetValue(QStringLiteral(" acme ")); },
+         QStringLiteral("contact"), QStringLiteral("c-acme")},
+        {"category, new", [&] { panel<MVInfoCategory>()->doSetValue(QStringLiteral("Travel")); },
+         QStringLiteral("category"), QVariant()},
+        {"tags",
+         [&] {
+             MVInfoTagsTokenField *field = panel<MVInfoTags>()->tokenField();
+             field->setPlainText(QStringLiteral("zeta, Alpha, beta, alpha"));
+             Q_EMIT field->editingFinished();
+         },
+         QStringLiteral("tagsJson"), QVariant()},
+        {"notes",
+         [&] {
+             panel<MVInfoNotes>()->textView()->setPlainText(QStringLiteral("Window seat"));
+             Q_EMIT panel<MVInfoNotes>()->textView()->editingFinished();
+         },
+         QStringLiteral("notes"), QStringLiteral("Window seat")},
+    };
+    QList<QVariantMap> states{stored(*moc, uid)};
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.perform();
+        processPostedEvents();
+        const QVariantMap now = stored(*moc, uid);
+        EXPECT_NE(now.value(edit.key), states.last().value(edit.key));
+        if (edit.expected.isValid()) {
+            EXPECT_EQ(now.value(edit.key), edit.expected);
+        }
+        EXPECT_TRUE(undo->canUndo());
+        states.append(now);
+    }
+    const QVariantMap last = states.last();
+    EXPECT_EQ(stored(*moc, uid).value(QStringLiteral("date")).toLongLong() > 0, true);
+    moc->performAndWait([&] {
+        EXPECT_EQ(MxTagsTransformer::titles(mxTags(*document(uid))),
+                  (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
+        EXPECT_EQ(mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt), 3);
+        EXPECT_EQ(mxCount(*moc, QStringLiteral("ContactSchema"), std::nullopt), 1);
+    });
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Notes"));
+    // The values the synced record carries reach the second device.
+    const QStringList synced{QStringLiteral("credit"),   QStringLiteral("reference"), QStringLiteral("title"),
+                             QStringLiteral("date"),     QStringLiteral("contact"),   QStringLiteral("category"),
+                             QStringLiteral("tagsJson"), QStringLiteral("notes")};
+    // Undo walks back through every state, Redo forward again. (No tags
+    // read as "{}" once tags were set.)
+    const auto compared = [&](const QVariantMap &values) {
+        QVariantMap picked;
+        for (const QString &key : synced)
+            picked.insert(key, values.value(key));
+        if (!picked.value(QStringLiteral("tagsJson")).isValid())
+            picked.insert(QStringLiteral("tagsJson"), QStringLiteral("{}"));
+        return picked;
+    };
+    const auto expectSecondHas = [&](const QVariantMap &values) {
+        saveAndSync();
+        EXPECT_EQ(compared(onSecond(uid)), compared(values));
+    };
+    expectSecondHas(last);
+
+    for (qsizetype i = edits.size() - 1; i >= 0; --i) {
+        SCOPED_TRACE(edits.at(i).name);
+        undo->undo();
+        EXPECT_EQ(compared(stored(*moc, uid)).value(edits.at(i).key), compared(states.at(i)).value(edits.at(i).key));
+    }
+    EXPECT_FALSE(undo->canUndo());
+    expectSecondHas(states.first());
+    for (qsizetype i = 0; i < edits.size(); ++i)
+        undo->redo();
+    EXPECT_EQ(compared(stored(*moc, uid)), compared(last));
+    expectSecondHas(last);
+}
+
+TEST_F(InspectorEditingTest, ALockedDocumentRefusesEveryEditUntilTheFooterUnlocksIt)
+{
+    showAllPanels();
+    const QString uid = makeDocument(QStringLiteral("Locked"));
+    setRevisionSafety(1);
+    write([&] { document(uid)->setConfirmed(true); });
+    MVInfoViewController &shown = showInspector(uid);
+    const QVariantMap before = stored(*moc, uid);
+
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::document));
+    panel<MVInfoTitle>()->textField()->setText(QStringLiteral("Changed"));
+    Q_EMIT panel<MVInfoTitle>()->textField()->editingFinished();
+    panel<MVInfoContact>()->doSetValue(QStringLiteral("Someone"));
+    panel<MVInfoCategory>()->doSetValue(QStringLiteral("Something"));
+    panel<MVInfoNotes>()->textView()->setPlainText(QStringLiteral("No"));
+    Q_EMIT panel<MVInfoNotes>()->textView()->editingFinished();
+    panel<MVInfoTags>()->tokenField()->setPlainText(QStringLiteral("x"));
+    Q_EMIT panel<MVInfoTags>()->tokenField()->editingFinished();
+    panel<InfoDate>()->dateTextField()->doSetToday();
+    processPostedEvents();
+    EXPECT_EQ(stored(*moc, uid), before);
+    EXPECT_EQ(panel<MVInfoTitle>()->textField()->text(), QStringLiteral("Locked"));
+
+    // The second device turns revision safety off: the footer follows.
+    openSecondDevice();
+    saveAndSync();
+    second->edit([&] { mxSingletonWithMoc<SettingsSchema>(second->moc.get())->setSRevisionSafetyMode(0); });
+    roundOnFirst();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return shown.footerViewController()->state() == MVInfoFooterViewController::State::confirmed;
+    }));
+    second->edit([&] { mxSingletonWithMoc<SettingsSchema>(second->moc.get())->setSRevisionSafetyMode(1); });
+    roundOnFirst();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return shown.footerViewController()->state() == MVInfoFooterViewController::State::locked;
+    }));
+
+    shown.footerViewController()->showUnlockPopover();
+    shown.footerViewController()->unlockPopover()->unlockButton()->click();
+    panel<MVInfoTitle>()->textField()->setText(QStringLiteral("Changed"));
+    Q_EMIT panel<MVInfoTitle>()->textField()->editingFinished();
+    EXPECT_EQ(stored(*moc, uid).value(QStringLiteral("title")), QStringLiteral("Changed"));
+}
+
+TEST_F(InspectorEditingTest, TagsAreSortedCompletedFromActiveTagsAndKindsKeepCredit)
+{
+    const QString uid = makeDocument(QStringLiteral("Tags"));
+    write([&] {
+        for (const char *title : {"zeta", "Alpha", "beta"})
+            mxAddTagTitles(*document(uid), {QString::fromLatin1(title)});
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Aloe"))->setArchived(true);
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Älter"));
+        document(uid)->setDoctype(QStringLiteral("0doc"));
+        document(uid)->setCredit(true);
+    });
+    write([&] { settings().setSShowTag(true); });
+    showInspector(uid);
+    MVInfoTags *tags = panel<MVInfoTags>();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->tokenField()->tokens(),
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
+    EXPECT_EQ(tags->completions(QStringLiteral("al")),
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("Älter")}));
+    EXPECT_EQ(tags->view()->height(), std::max(41, tags->tokenField()->textHeight() + 2) + 36);
+
+    // The transformer registered by name: titles to tags (made once) and back.
+    MxTagsTransformer::registerShared();
+    const std::shared_ptr<const ValueTransformer> transformer =
+        ValueTransformerRegistry::shared().valueTransformer(QString::fromLatin1(MxTagsTransformer::kName));
+    ASSERT_TRUE(transformer);
+    const QStringList uids =
+        transformer->reverseTransformedValue(QStringList{QStringLiteral("beta"), QStringLiteral("Neu"),
+                                                         QStringLiteral(" BETA "), QStringLiteral("neu")})
+            .toStringList();
+    EXPECT_EQ(uids.size(), 2);
+    EXPECT_EQ(transformer->transformedValue(uids).toStringList(),
+              (QStringList{QStringLiteral("beta"), QStringLiteral("Neu")}));
+    EXPECT_EQ(mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt), 6);
+
+    // Income clears the type and sets credit; document keeps credit.
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::debit));
+    moc->performAndWait([&] {
+        EXPECT_FALSE(document(uid)->doctype());
+        EXPECT_FALSE(document(uid)->credit());
+    });
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::credit));
+    panel<MVInfoInOutDoc>()->choose(int(DoctypeSegment::document));
+    moc->performAndWait([&] {
+        EXPECT_TRUE(mxIsDocument(*document(uid)));
+        EXPECT_TRUE(document(uid)->credit());
+    });
+    EXPECT_EQ(panel<MVInfoInOutDoc>()->control()->selectedSegment(), int(DoctypeSegment::document));
+}
+
+} // namespace
+} // namespace kelvara::test
+
+namespace kelvara::test {
+namespace {
+
+TEST_F(InspectorEditingTest, TheContactBoxFollowsARenameOnAnotherDevice)
+{
+    write([&] { settings().setSShowContact(true); });
+    const QString uid = makeDocument(QStringLiteral("Renamed"));
+    write([&] {
+        ContactSchema::mxCreateRecord(moc.get(), QStringLiteral("c-acme"), QStringLiteral("ACME"));
+        document(uid)->setContact(QStringLiteral("c-acme"));
+    });
+    openSecondDevice();
+    saveAndSync();
+    showInspector(uid);
+    MVComboBox *box = panel<MVInfoContact>()->comboBox();
+    EXPECT_EQ(box->currentText(), QStringLiteral("ACME"));
+    library->undoManager()->removeAllActions();
+
+    second->edit([&] {
+        ContactSchema::mxGetRecord(second->moc.get(), QStringLiteral("c-acme"))->setTitle(QStringLiteral("Acme GmbH"));
+    });
+    roundOnFirst();
+    EXPECT_TRUE(processEventsUntil([&] { return box->currentText() == QStringLiteral("Acme GmbH"); }));
+    EXPECT_EQ(box->items(), QStringList{QStringLiteral("Acme GmbH")});
+    // What another device changed is no step of this device's undo.
+    EXPECT_FALSE(library->undoManager()->canUndo());
+}
+
+} // namespace
+} // namespace kelvara::test

@@ -1,0 +1,129 @@
+#pragma once
+
+// A library opened as the application opens it, with documents, contacts,
+// categories and tags written through the record store, and an inspector
+// on it.
+
+#include "core/foundation/types/MVDateTransformers.h"
+#include "core/foundation/types/ValueTransformerServices.h"
+#include "core/library/Library.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/SettingsSchema.h"
+#include "core/model/TagSchema.h"
+#include "gui/inspector/MVInfoViewController.h"
+#include "support/library/OpeningHarness.h"
+#include "support/storage/Package.h"
+#include "support/Waiting.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace kelvara::test {
+
+class InspectorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Typed dates are read in the order the shown short dates have (the
+        // library's date order follows the user's locale here).
+        m_services = ValueTransformerServices::shared();
+        auto services = std::make_shared<ValueTransformerServices>();
+        const QString february =
+            MVShortDateTransformer().transformedValue(QDateTime(QDate(2024, 2, 1), QTime(12, 0))).toString();
+        const bool monthFirst = february.startsWith(u'2') || february.startsWith(QStringLiteral("02"));
+        services->monthFirst = [monthFirst] { return monthFirst; };
+        ValueTransformerServices::setShared(services);
+        library = harness.openReady(package.url());
+        ASSERT_TRUE(library);
+        moc = library->moc();
+        ASSERT_TRUE(moc);
+    }
+    void TearDown() override
+    {
+        delete inspector;
+        inspector = nullptr;
+        moc.reset();
+        library.reset();
+        harness.closeAll();
+        ValueTransformerServices::setShared(m_services);
+    }
+
+    // A change in the main context, saved.
+    void write(const std::function<void()> &change)
+    {
+        moc->performAndWait(change);
+        ASSERT_TRUE(mxSaveAndHandleError(*moc));
+    }
+    DocumentSchema *document(const QString &uid) const { return DocumentSchema::mxGetRecord(moc.get(), uid); }
+    SettingsSchema &settings() const { return *library->settingsShare(); }
+    QString makeDocument(const QString &title, bool receipt = true)
+    {
+        const QString uid = QStringLiteral("doc-") + title;
+        write([&] {
+            DocumentSchema *made = DocumentSchema::mxCreateRecord(moc.get(), uid, title);
+            if (!receipt)
+                made->setDoctype(QStringLiteral("0doctype-invoice"));
+        });
+        return uid;
+    }
+    void showAllPanels(bool on = true)
+    {
+        write([&] {
+            SettingsSchema &s = settings();
+            s.setSShowReference(on);
+            s.setSShowTitle(on);
+            s.setSShowTax(on);
+            s.setSShowContact(on);
+            s.setSShowCategory(on);
+            s.setSShowTag(on);
+            s.setSShowNotes(on);
+            s.setSShowPayment(on);
+            s.setSShowBank(on);
+            s.setSShowID(on);
+        });
+    }
+    void setRevisionSafety(qint16 mode)
+    {
+        write([&] { settings().setSRevisionSafetyMode(mode); });
+    }
+    MVInfoViewController &showInspector(const QString &uid)
+    {
+        if (!inspector) {
+            inspector = makeController<MVInfoViewController>();
+            inspector->setLibrary(library);
+            inspector->sendCommand = [this](const QString &selector) { sentCommands.append(selector); };
+            inspector->view()->resize(318, 700);
+            inspector->view()->show();
+        }
+        inspector->setDocumentUid(uid);
+        return *inspector;
+    }
+    template<typename T>
+    T *panel() const
+    {
+        for (MxInfoPanel *shown : inspector->panels()) {
+            if (auto *typed = qobject_cast<T *>(shown))
+                return typed;
+        }
+        return nullptr;
+    }
+
+    Package package;
+    OpeningHarness harness;
+    std::shared_ptr<Library> library;
+    std::shared_ptr<Context> moc;
+    MVInfoViewController *inspector = nullptr;
+    QStringList sentCommands;
+
+private:
+    std::shared_ptr<const ValueTransformerServices> m_services;
+};
+
+} // namespace kelvara::test

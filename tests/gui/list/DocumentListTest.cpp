@@ -1,0 +1,400 @@
+#include "ListFixture.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/library/LibraryCurrencies.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/navigation/FilterMenus.h"
+#include "core/navigation/TableConfiguration.h"
+#include "gui/list/DocumentListDestinationManager.h"
+#include "gui/list/DocumentPanes.h"
+#include "gui/list/MVDocumentTableViewController.h"
+#include "gui/list/MVDocumentTableCellView.h"
+#include "gui/list/MVFilterViewController.h"
+#include "gui/ui/MVTableView.h"
+#include "gui/ui/MxView.h"
+#include "core/library/MVImportSession.h"
+#include "gui/window/MVPlaceholderViewController.h"
+#include "support/LogRecorder.h"
+#include "support/TestImages.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace kelvara::test {
+namespace {
+
+class DocumentListTest : public ListTestBase
+{
+};
+
+// Counts mx_didUpdateDocumentsSelection from the list's array controller.
+struct SelectionAnnouncements
+{
+    explicit SelectionAnnouncements(const void *sender)
+    {
+        token = NotificationCenter::defaultCenter().addObserver(QString(mx_didUpdateDocumentsSelection), sender,
+                                                                NotificationCenter::Delivery::Posting,
+                                                                [this](const Notification &) { ++count; });
+    }
+    ~SelectionAnnouncements() { NotificationCenter::defaultCenter().removeObserver(token); }
+    NotificationToken token;
+    int count = 0;
+};
+
+TEST_F(DocumentListTest, firstRunListsByDateNewestFirstAndTheModelHoldsOnlyIds)
+{
+    addDocuments(5);
+    UserDefaults::standard().remove(QStringLiteral("sortByField"));
+    UserDefaults::standard().remove(QStringLiteral("sortAscending"));
+    show();
+    QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list->setRepresentedObject(nodeVariant(allNode()));
+    EXPECT_EQ(list->sortByField(), QStringLiteral("date"));
+    EXPECT_FALSE(list->sortAscending());
+    EXPECT_EQ(listedUids(), names({"d05", "d04", "d03", "d02", "d01"}));
+    list->setSortAscending(true);
+    EXPECT_EQ(listedUids().first(), QStringLiteral("d01"));
+    EXPECT_EQ(UserDefaults::standard().value(QStringLiteral("sortAscending")), QVariant(true));
+    EXPECT_EQ(model().rowOfUid(QStringLiteral("d03")), 2);
+}
+
+TEST_F(DocumentListTest, rowsAreReadInBlocksWithoutKeepingRecordsInTheContext)
+{
+    addDocuments(600);
+    lib.moc->reset();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    ASSERT_EQ(model().rowCount(), 600);
+    for (int row = 0; row < model().rowCount(); ++row)
+        ASSERT_FALSE(model().rowAt(row)->uid.isEmpty()) << row;
+    EXPECT_EQ(model().rowAt(0)->uid, QStringLiteral("d600"));
+    EXPECT_EQ(model().rowAt(599)->date, 20250301);
+    EXPECT_LT(lib.moc->registeredObjects().size(), 20); // not one record per row
+}
+
+TEST_F(DocumentListTest, selectionIsKeptAcrossRefilteringAndAnnouncedByTheRules)
+{
+    addDocuments(6);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    SelectionAnnouncements announced(&array());
+
+    list->updatePredicate(); // same documents: nothing changes
+    EXPECT_EQ(announced.count, 0);
+
+    select({QStringLiteral("d02"), QStringLiteral("d05")});
+    EXPECT_EQ(announced.count, 1);
+    EXPECT_FALSE(array().isFullySelected());
+    doc(QStringLiteral("d03")).setArchived(true);
+    lib.save();
+    list->updatePredicate(); // another list, the selection still listed: no announcement
+    EXPECT_EQ(listedUids().size(), 5);
+    EXPECT_EQ(selectedUids(), names({"d05", "d02"}));
+    EXPECT_EQ(announced.count, 1);
+
+    array().clearSelection();
+    EXPECT_EQ(announced.count, 2);
+    EXPECT_TRUE(array().isFullySelected());
+    EXPECT_EQ(array().activeRecords().size(), 5);
+    doc(QStringLiteral("d04")).setArchived(true);
+    lib.save();
+    list->updatePredicate(); // nothing selected: the listed documents' change is announced
+    EXPECT_EQ(announced.count, 3);
+}
+
+TEST_F(DocumentListTest, anInvalidatedArrayControllerIsBlocked)
+{
+    addDocuments(2);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    LogRecorder logs;
+    array().invalidate();
+    array().fetch();
+    array().safeFetch();
+    array().safeSetFilterPredicate(Predicate::falsePredicate());
+    array().invalidate();
+    EXPECT_TRUE(logs.contains(QStringLiteral("#arrayController fetch: blocked (isInvalidated=true, moc=nil)")));
+    EXPECT_EQ(logs.messages().filter(QStringLiteral("#arrayController")).size(), 1);
+    EXPECT_EQ(model().rowCount(), 0);
+}
+
+TEST_F(DocumentListTest, filterBarChoicesBuildTheListPredicateAndResetOnANodeChange)
+{
+    addDocuments(3);
+    lib.category(QStringLiteral("cat-b"), QStringLiteral("Travel"));
+    lib.category(QStringLiteral("cat-a"), QStringLiteral("accommodation"));
+    lib.category(QStringLiteral("cat-x"), QString());
+    doc(QStringLiteral("d01")).setDate(20250320);
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    MVFilterViewController &bar = *list->filterViewController();
+    EXPECT_FALSE(bar.predicate());
+
+    QMenu *periods = bar.buttonPeriod()->menu();
+    QAction *today = nullptr;
+    for (QAction *item : periods->actions()) {
+        if (item->text() == u"Today")
+            today = item;
+    }
+    ASSERT_TRUE(today);
+    int posts = 0;
+    const NotificationToken token = NotificationCenter::defaultCenter().addObserver(
+        QString(mx_didChangeSearchString), nullptr, NotificationCenter::Delivery::Posting,
+        [&posts](const Notification &) { ++posts; });
+    today->trigger();
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(bar.buttonPeriod()->text(), QStringLiteral("Today \u25BE"));
+    EXPECT_TRUE(bar.buttonPeriod()->isChecked());
+    const Predicate todayPredicate = Predicate::fromFormat(QStringLiteral("date == %@"), {20250320}).value();
+    EXPECT_EQ(bar.predicate(), Predicate::andPredicate({todayPredicate}));
+    EXPECT_EQ(listedUids(), names({"d01"}));
+    EXPECT_EQ(lib.library->state().currentFilterPredicate, bar.predicate());
+
+    // Category menu: sorted by title, no entry for an empty title.
+    QStringList categories;
+    for (QAction *item : bar.buttonCategory()->menu()->actions()) {
+        if (!item->isSeparator())
+            categories.append(item->text());
+    }
+    EXPECT_EQ(categories, names({"All", "accommodation", "Travel"}));
+
+    // The web views' request with an equal predicate selects the same choice.
+    bar.selectFilter(recordFilterPredicate(FilterRecordKind::category, QStringLiteral("cat-b")));
+    EXPECT_EQ(bar.buttonCategory()->text(), QStringLiteral("Travel \u25BE"));
+    bar.buttonPeriod()->validateMenuItems();
+    EXPECT_TRUE(today->isChecked());
+
+    // A category node hides the category button and starts over at "All".
+    list->setRepresentedObject(nodeVariant(makeNode<MVCategoryTreeObject>(
+        QStringLiteral("cat-b"), Predicate::fromFormat(QStringLiteral("category == %@"), {QStringLiteral("cat-b")}).value(), true)));
+    EXPECT_TRUE(bar.buttonCategory()->isHidden());
+    EXPECT_FALSE(bar.buttonPeriod()->isHidden());
+    EXPECT_FALSE(bar.predicate());
+    EXPECT_EQ(bar.buttonPeriod()->text(), QStringLiteral("Period \u25BE"));
+    EXPECT_FALSE(bar.buttonPeriod()->isChecked());
+}
+
+TEST_F(DocumentListTest, theSearchAndTheFilterBarNarrowTheNodesDocuments)
+{
+    const struct
+    {
+        const char *uid, *title, *gross;
+        qint64 date;
+    } documents[] = {
+        {"h1", "Hotel Adler", "120.00", 20250320}, {"h2", "Hotel Post", "30.00", 20250320},
+        {"h3", "Hotel Krone", "80.00", 20250301}, {"t1", "Train", "64.00", 20250320},
+    };
+    for (const auto &d : documents) {
+        lib.document(QString::fromLatin1(d.uid), [&d](DocumentSchema &document) {
+            document.setTitle(QString::fromLatin1(d.title));
+            document.setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+            document.setDate(d.date);
+        });
+    }
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    select({QStringLiteral("h3")});
+    windowController->setSearchString(QStringLiteral("hotel >=50"));
+    list->updatePredicate();
+    EXPECT_EQ(listedUids(), names({"h1", "h3"})); // newest first
+    EXPECT_EQ(selectedUids(), names({"h3"})); // kept while still listed
+    for (QAction *item : list->filterViewController()->buttonPeriod()->menu()->actions()) {
+        if (item->text() == u"Today")
+            item->trigger();
+    }
+    list->updatePredicate();
+    EXPECT_EQ(listedUids(), names({"h1"}));
+    EXPECT_TRUE(selectedUids().isEmpty());
+    QTest::qWait(10);
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-search-hotel-today")));
+
+    // Another node starts unsearched, unless a modifier is held.
+    windowController->setSearchString(QStringLiteral("train"));
+    held = Qt::AltModifier;
+    list->setRepresentedObject(nodeVariant(makeNode(QStringLiteral("filter/starred"), std::nullopt)));
+    EXPECT_EQ(windowController->searchString(), QStringLiteral("train"));
+    held = Qt::NoModifier;
+    list->setRepresentedObject(nodeVariant(allNode()));
+    EXPECT_EQ(windowController->searchString(), QString());
+    EXPECT_EQ(listedUids().size(), 4);
+}
+
+TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
+{
+    addDocuments(3);
+    show();
+    auto library = lib.library;
+    list->setRepresentedObject(nodeVariant(makeNode(QStringLiteral("filter/starred"),
+                                                    Predicate::fromFormat(QStringLiteral("star == TRUE")).value())));
+    // setupViewVisible made the manager when the view appeared.
+    ASSERT_TRUE(list->manager());
+    MxView &pane = *list->destinationView();
+    EXPECT_EQ(pane.viewController(), list->manager()->placeholderViewController()); // nothing listed
+
+    list->setRepresentedObject(nodeVariant(allNode()));
+    EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
+    select({QStringLiteral("d02")});
+    MxViewControllerBase *detail = list->manager()->detailViewController();
+    EXPECT_EQ(pane.viewController(), detail);
+    EXPECT_EQ(detail->representedObject().toString(), QStringLiteral("d02"));
+    select({QStringLiteral("d03")});
+    EXPECT_EQ(pane.viewController(), detail); // kept, with the other document
+    EXPECT_EQ(detail->representedObject().toString(), QStringLiteral("d03"));
+    select({QStringLiteral("d01"), QStringLiteral("d03")});
+    EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
+    EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
+}
+
+TEST_F(DocumentListTest, selectByUidShowsAllOnceThenGivesUp)
+{
+    addDocuments(3);
+    doc(QStringLiteral("d02")).setArchived(true);
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    QStringList nodeRequests;
+    const NotificationToken token = NotificationCenter::defaultCenter().addObserver(
+        QString(mx_shouldSelectTreeNode), nullptr, NotificationCenter::Delivery::Posting,
+        [&nodeRequests](const Notification &n) { nodeRequests.append(n.userInfo.value(QStringLiteral("node")).toString()); });
+
+    list->selectDocument(QStringLiteral("d03"));
+    EXPECT_EQ(selectedUids(), names({"d03"}));
+    EXPECT_TRUE(nodeRequests.isEmpty());
+
+    list->selectDocument(QStringLiteral("d02")); // in the trash: never listed by "all"
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(nodeRequests, names({"all"})); // asked once, then dropped
+    EXPECT_EQ(selectedUids(), names({"d03"}));
+}
+
+TEST_F(DocumentListTest, aUsersImportSelectsItsFirstDocumentAndAWatchedFolderNone)
+{
+    addDocuments(4);
+    const qint64 today = mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
+    for (const char *uid : {"d02", "d03"})
+        doc(QString::fromLatin1(uid)).setImportGroupDate(today);
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    auto imported = [this](const std::shared_ptr<MVImportSession> &session, const char *uid) {
+        Notification notification{QString(mx_didImportItem), nullptr,
+                                  {{QStringLiteral("session"), QVariant::fromValue(session)},
+                                   {QStringLiteral("docUID"), QString::fromLatin1(uid)}}};
+        list->handleImportedItem(notification);
+    };
+    auto watched = std::make_shared<MVImportSession>();
+    watched->sourceID = QStringLiteral("folder-1");
+    imported(watched, "d02");
+    EXPECT_TRUE(selectedUids().isEmpty());
+    auto users = std::make_shared<MVImportSession>();
+    imported(users, "d02");
+    EXPECT_EQ(selectedUids(), names({"d02"}));
+    imported(users, "d03"); // the selected document has the run's import day: it stays
+    EXPECT_EQ(selectedUids(), names({"d02"}));
+}
+
+TEST_F(DocumentListTest, aTableCellNotificationRereadsOnlyTheNamedRows)
+{
+    addDocuments(3);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    const int row = model().rowOfUid(QStringLiteral("d02"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model().rowAt(row)->title, QStringLiteral("d02"));
+    doc(QStringLiteral("d02")).setTitle(QStringLiteral("Renamed"));
+    doc(QStringLiteral("d01")).setTitle(QStringLiteral("Also renamed"));
+    QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
+    NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateTableCell), nullptr,
+                                             {{QStringLiteral("object"), QStringList{QStringLiteral("d02")}}});
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().first().value<QModelIndex>().row(), row);
+    EXPECT_EQ(model().rowAt(row)->title, QStringLiteral("Renamed"));
+    EXPECT_EQ(model().rowAt(model().rowOfUid(QStringLiteral("d01")))->title, QStringLiteral("d01"));
+}
+
+TEST_F(DocumentListTest, cellMarksInTheNotPaidNode)
+{
+    for (int i = 0; i < 4; ++i) {
+        const qint64 dates[] = {20250319, 20250315, 20250307, 20250301};
+        lib.document(QStringLiteral("n%1").arg(i), [&](DocumentSchema &d) {
+            d.setDate(dates[i]);
+            d.setTitle(QStringLiteral("Invoice %1").arg(i + 1));
+            d.setGross(Decimal::fromString(u"120.50"));
+        });
+    }
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(makeNode(QStringLiteral("filter/notpaid"),
+                                                    Predicate::fromFormat(QStringLiteral("paymentDate == nil")).value())));
+    ASSERT_EQ(model().rowCount(), 4);
+    MVDocumentTableCellView::Context context{QStringLiteral("filter/notpaid"), false, now.date()};
+    QStringList images;
+    for (int row = 0; row < model().rowCount(); ++row) {
+        const DocumentRowMarks marks =
+            documentRowMarks(MVDocumentTableCellView::factsOf(*model().rowAt(row), context), context.nodeUid);
+        images.append(marks.unpaidImage + (marks.dueDays ? QStringLiteral(" %1").arg(*marks.dueDays) : QString()));
+    }
+    EXPECT_EQ(images, names({"ListUnpaid", "ListUnpaid 5", "ListUnpaidOrange 13", "ListUnpaidRed 19"}));
+    EXPECT_EQ(MVDocumentTableCellView::contactLabelRect(300, 50, true).width()
+                  - MVDocumentTableCellView::contactLabelRect(300, 50, false).width(),
+              100);
+    QTest::qWait(10);
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-notpaid-marks")));
+}
+
+TEST_F(DocumentListTest, tableColumnsAndSortOrderAreRestoredWithoutSaving)
+{
+    addDocuments(3);
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setValue(QString::fromLatin1(kColumnConfigKey),
+                      QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("amount")},
+                                               {QStringLiteral("width"), 140.0}},
+                                   QVariantMap{{QStringLiteral("id"), QStringLiteral("gone")}},
+                                   QVariantMap{{QStringLiteral("id"), QStringLiteral("tax")},
+                                               {QStringLiteral("hidden"), true}}});
+    defaults.setValue(QString::fromLatin1(kSortConfigKey),
+                      QVariantList{QVariantMap{{QStringLiteral("key"), QStringLiteral("mxContact.title")},
+                                               {QStringLiteral("ascending"), true}}});
+    const QVariant columnsBefore = defaults.value(QString::fromLatin1(kColumnConfigKey));
+    auto *table = show<MVDocumentTableViewController>();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    QHeaderView *header = table->tableView()->horizontalHeader();
+    EXPECT_EQ(header->logicalIndex(0), 4); // "amount" moved first
+    EXPECT_EQ(header->sectionSize(4), 140);
+    EXPECT_TRUE(header->isSectionHidden(5));
+    EXPECT_EQ(header->visualIndex(0), 1); // "date", not named, moved only by the others
+    EXPECT_EQ(defaults.value(QString::fromLatin1(kColumnConfigKey)), columnsBefore); // nothing saved
+    ASSERT_FALSE(table->tableSortDescriptors().isEmpty());
+    EXPECT_EQ(table->tableSortDescriptors().first().key, QStringLiteral("mxContact.title"));
+    EXPECT_EQ(table->tableSortDescriptors().first().comparison, SortDescriptor::Comparison::localizedStandard);
+    EXPECT_EQ(model().headerData(4, Qt::Horizontal).toString(), QStringLiteral("Amount in ") + libraryCurrency(lib.moc.get()));
+
+    header->resizeSection(0, 99); // a resize writes the whole configuration
+    const std::optional<QList<StoredColumn>> saved = readColumnConfiguration(defaults.value(QString::fromLatin1(kColumnConfigKey)));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), documentColumns().size());
+    EXPECT_EQ(saved->first().identifier, QStringLiteral("amount"));
+    table->headerClicked(0); // "date" first now
+    const QVariantList sort = defaults.value(QString::fromLatin1(kSortConfigKey)).toList();
+    ASSERT_EQ(sort.size(), 2);
+    EXPECT_EQ(sort.first().toMap().value(QStringLiteral("key")).toString(), QStringLiteral("date"));
+    QTest::qWait(10);
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("table-restored-columns")));
+    defaults.remove(QString::fromLatin1(kColumnConfigKey));
+    defaults.remove(QString::fromLatin1(kSortConfigKey));
+}
+
+} // namespace
+} // namespace kelvara::test

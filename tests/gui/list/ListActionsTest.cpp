@@ -1,0 +1,332 @@
+#include "ListFixture.h"
+
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/foundation/types/PasteboardTypes.h"
+#include "core/importer/MVImportOperation.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/SettingsSchema.h"
+#include "core/model/TagSchema.h"
+#include "support/TestImages.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+
+namespace kelvara::test {
+namespace {
+
+class ListActionsTest : public ListTestBase
+{
+protected:
+    // The list of every active document, oldest first.
+    void showAll()
+    {
+        show();
+        list->setSortByField(QStringLiteral("date"));
+        list->setSortAscending(true);
+        list->setRepresentedObject(nodeVariant(allNode()));
+    }
+    void perform(const char *selector)
+    {
+        ASSERT_TRUE(list->isCommandEnabled(QLatin1String(selector))) << selector;
+        list->performCommand(QLatin1String(selector), {});
+    }
+};
+
+TEST_F(ListActionsTest, confirmWalksDownThenFromTheTopThenStays)
+{
+    addDocuments(5);
+    doc(QStringLiteral("d04")).setConfirmed(true);
+    lib.save();
+    showAll();
+    select({QStringLiteral("d02")});
+    perform("doConfirm:");
+    EXPECT_TRUE(doc(QStringLiteral("d02")).confirmed());
+    EXPECT_EQ(selectedUids(), names({"d03"})); // the next one below
+    select({QStringLiteral("d05")});
+    perform("doConfirm:");
+    EXPECT_EQ(selectedUids(), names({"d01"})); // none below: from the top
+    perform("doConfirm:");
+    EXPECT_EQ(selectedUids(), names({"d03"}));
+    perform("doConfirm:"); // the last unconfirmed one: the selection stays
+    EXPECT_EQ(selectedUids(), names({"d03"}));
+    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doConfirm:")));
+}
+
+TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDates)
+{
+    addDocuments(4);
+    doc(QStringLiteral("d03")).setName(QStringLiteral("kept"));
+    doc(QStringLiteral("d04")).setDate(std::nullopt);
+    lib.settings().setSShowReference(true);
+    lib.settings().setSTemplateReference(QStringLiteral("R-{counter}"));
+    lib.settings().setSShowPayment(true);
+    lib.save();
+    const qint64 counterBefore = lib.settings().sReferenceCounter();
+    showAll();
+    select({QStringLiteral("d01"), QStringLiteral("d02"), QStringLiteral("d03"), QStringLiteral("d04")});
+    const QString first = lib.library->nextReferenceNumber();
+    held = Qt::AltModifier; // with payment shown, Alt confirms as paid
+    perform("doConfirm:");
+    held = Qt::NoModifier;
+    const QStringList given{doc(QStringLiteral("d01")).name().value_or(QString()),
+                            doc(QStringLiteral("d02")).name().value_or(QString()),
+                            doc(QStringLiteral("d04")).name().value_or(QString())};
+    // In the list's order: d04, without date, sorts first.
+    EXPECT_EQ(first, QStringLiteral("R-0"));
+    EXPECT_EQ(given, names({"R-1", "R-2", "R-0"}));
+    EXPECT_EQ(doc(QStringLiteral("d03")).name(), QStringLiteral("kept"));
+    EXPECT_EQ(lib.settings().sReferenceCounter(), counterBefore + 3);
+    EXPECT_EQ(doc(QStringLiteral("d01")).paymentDate(), 20250301);   // its own date
+    EXPECT_EQ(doc(QStringLiteral("d04")).paymentDate(), 20250320);   // today, without a date
+
+    select({QStringLiteral("d01")});
+    doc(QStringLiteral("d01")).setPaymentDate(20250101);
+    doc(QStringLiteral("d01")).setConfirmed(false);
+    perform("doConfirmAndPaid:");
+    EXPECT_EQ(doc(QStringLiteral("d01")).paymentDate(), 20250101); // a payment date stays
+}
+
+TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
+{
+    struct Case
+    {
+        QStringList trashed;
+        const char *next;
+    };
+    const Case cases[] = {
+        {names({"d03"}), "d04"},
+        {names({"d03", "d07"}), "d08"},
+        {names({"d10"}), "d09"},
+    };
+    addDocuments(10);
+    showAll();
+    for (const Case &c : cases) {
+        for (const QString &uid : c.trashed)
+            doc(uid).setArchived(false);
+        lib.save();
+        list->updatePredicate();
+        select(c.trashed);
+        perform("doTrash:");
+        EXPECT_EQ(selectedUids(), QStringList{QString::fromUtf8(c.next)}) << c.trashed.join(u',').toStdString();
+        for (const QString &uid : c.trashed)
+            EXPECT_TRUE(doc(uid).archived().value_or(false));
+    }
+
+    // Revision safety: a confirmed document is locked and stays.
+    lib.settings().setSRevisionSafetyMode(2);
+    doc(QStringLiteral("d05")).setConfirmed(true);
+    lib.save();
+    select({QStringLiteral("d05"), QStringLiteral("d06")});
+    perform("doTrash:");
+    EXPECT_FALSE(doc(QStringLiteral("d05")).archived().value_or(false));
+    EXPECT_TRUE(doc(QStringLiteral("d06")).archived().value_or(false));
+    select({QStringLiteral("d05")});
+    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doTrash:")));
+    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doUnconfirm:")));
+}
+
+TEST_F(ListActionsTest, trashingADocumentStillImportedCancelsItsImport)
+{
+    addDocuments(2);
+    doc(QStringLiteral("d01")).setBusy(true);
+    lib.save();
+    ASSERT_TRUE(imports);
+    imports->queue.setSuspended(true); // the operation stays queued
+    auto made = MVImportOperation::make(lib.library);
+    ASSERT_TRUE(made.ok());
+    std::shared_ptr<MVImportOperation> operation = made.value();
+    operation->objectUID = QStringLiteral("d01");
+    imports->queue.addOperation(operation);
+    showAll();
+    select({QStringLiteral("d01")});
+    perform("doTrash:");
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_FALSE(doc(QStringLiteral("d01")).busy());
+    EXPECT_TRUE(doc(QStringLiteral("d01")).archived().value_or(false));
+    imports->queue.cancelAllOperations();
+    imports->queue.setSuspended(false);
+    imports->queue.waitUntilAllOperationsAreFinished();
+}
+
+TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
+{
+    addDocuments(4);
+    doc(QStringLiteral("d04")).setArchived(true);
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(makeNode<MVTrashTreeObject>(QStringLiteral("trash"), std::nullopt)));
+    QMenu *menu = list->contextMenu();
+    auto visible = [menu](const char *selector) {
+        for (QAction *item : menu->actions()) {
+            if (item->objectName() == QLatin1String(selector))
+                return item->isVisible();
+        }
+        return false;
+    };
+    struct Case
+    {
+        QStringList selected;
+        bool trash, restore;
+    };
+    const Case cases[] = {{names({"d01"}), true, false}, {names({"d04"}), false, true}, {names({"d01", "d04"}), true, true}, {{}, false, false}};
+    for (const Case &c : cases) {
+        select(c.selected);
+        list->updateMenuVisibility(menu);
+        EXPECT_EQ(visible("doTrash:"), c.trash) << c.selected.join(u',').toStdString();
+        EXPECT_EQ(visible("doTrashRestore:"), c.restore);
+        EXPECT_EQ(visible("doTrashDeletePermanently:"), c.restore);
+    }
+    EXPECT_FALSE(visible("doConfirmAndPaid:")); // payment not shown
+    select(names({"d04"}));
+    list->updateMenuVisibility(menu);
+    for (QAction *item : menu->actions()) {
+        if (!item->objectName().isEmpty())
+            item->setEnabled(list->isCommandEnabled(item->objectName()));
+    }
+    menu->popup(host->mapToGlobal(QPoint(40, 40)));
+    QTest::qWait(20);
+    EXPECT_TRUE(writeTestImage(*menu, QStringLiteral("list-trash-context-menu")));
+    menu->hide();
+
+    // A right click outside the selection selects that row alone; inside it keeps the selection.
+    select({listedUids().at(0), listedUids().at(1)});
+    MVTableView *table = list->tableView();
+    const QRect second = table->visualRect(model().index(1, 0));
+    const QPoint insidePoint = table->viewport()->mapTo(table, second.center());
+    QContextMenuEvent inside(QContextMenuEvent::Mouse, insidePoint, table->mapToGlobal(insidePoint));
+    list->menuForView(table, &inside);
+    EXPECT_EQ(selectedUids().size(), 2);
+    EXPECT_EQ(MVDocumentListViewController::contextMenuRow(), 1);
+    const QRect fourth = table->visualRect(model().index(3, 0));
+    const QPoint outsidePoint = table->viewport()->mapTo(table, fourth.center());
+    QContextMenuEvent outside(QContextMenuEvent::Mouse, outsidePoint, table->mapToGlobal(outsidePoint));
+    list->menuForView(table, &outside);
+    EXPECT_EQ(selectedUids(), QStringList{listedUids().at(3)});
+}
+
+TEST_F(ListActionsTest, validationFollowsTheSelectedDocuments)
+{
+    addDocuments(3);
+    doc(QStringLiteral("d01")).setConfirmed(true);
+    doc(QStringLiteral("d01")).setPaymentDate(20250301);
+    doc(QStringLiteral("d02")).setDoctype(QStringLiteral("d0c5d0c5d0c5d0c5d0c5d0c5d0c5d0c5"));
+    lib.save();
+    showAll();
+    struct Case
+    {
+        QStringList selected;
+        const char *selector;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{}, "copy:", false},
+        {names({"d01"}), "copy:", true},
+        {names({"d01"}), "doConfirm:", false},
+        {names({"d01", "d03"}), "doConfirm:", true},
+        {names({"d01"}), "doUnconfirm:", true},
+        {names({"d01"}), "doMenuPaid:", false},        // paid already
+        {names({"d02"}), "doMenuPaidToday:", false},   // a plain document
+        {names({"d03"}), "doMenuPaid:", true},
+        {names({"d03"}), "doConfirmAndPaid:", false},  // payment not shown
+        {{}, "doNewEntry:", true},
+        {{}, "doTrashRestore:", true},
+    };
+    for (const Case &c : cases) {
+        select(c.selected);
+        EXPECT_EQ(list->isCommandEnabled(QLatin1String(c.selector)), c.enabled)
+            << c.selector << " " << c.selected.join(u',').toStdString();
+    }
+    CommandState state;
+    list->validateCommand(QStringLiteral("doSortByDate:"), state);
+    EXPECT_EQ(state.checked, true);
+    list->validateCommand(QStringLiteral("doSortByGross:"), state);
+    EXPECT_EQ(state.checked, false);
+    list->validateCommand(QStringLiteral("doSortAscending:"), state);
+    EXPECT_EQ(state.checked, true);
+}
+
+TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
+{
+    addDocuments(2);
+    lib.tag(QStringLiteral("tag-1"), QStringLiteral("Travel"));
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(makeNode<MVTagTreeObject>(
+        QStringLiteral("tag-1"), Predicate::fromFormat(QStringLiteral("tagsJson CONTAINS %@"), {QStringLiteral("\"tag-1\":true")}).value(),
+        true)));
+    perform("doNewEntry:");
+    EXPECT_TRUE(list->selectedDocs().isEmpty()); // without Alt or Shift the new entry has no tag: not listed here
+    held = Qt::ShiftModifier;
+    perform("doNewEntry:");
+    held = Qt::NoModifier;
+    ASSERT_EQ(list->selectedDocs().size(), 1);
+    DocumentSchema *made = list->selectedDocs().first();
+    EXPECT_EQ(made->via(), QStringLiteral("menu"));
+    EXPECT_EQ(made->date(), 20250320);
+    EXPECT_EQ(made->importGroupDate(), 20250320);
+
+    list->setRepresentedObject(nodeVariant(allNode()));
+    list->setSortAscending(true);
+    select({QStringLiteral("d01"), QStringLiteral("d02")});
+    perform("doDuplicateEntry:");
+    ASSERT_EQ(list->selectedDocs().size(), 1);
+    DocumentSchema *copy = list->selectedDocs().first();
+    EXPECT_EQ(copy->via(), QStringLiteral("duplicate"));
+    EXPECT_EQ(copy->date(), 20250302); // the copy of the second
+
+    doc(QStringLiteral("d01")).setStar(true);
+    select({QStringLiteral("d01"), QStringLiteral("d02")});
+    perform("doFlag:");
+    EXPECT_FALSE(doc(QStringLiteral("d01")).star());
+    EXPECT_TRUE(doc(QStringLiteral("d02")).star());
+    perform("doMenuCredit:");
+    EXPECT_TRUE(doc(QStringLiteral("d02")).credit());
+    perform("doMenuDocument:");
+    EXPECT_TRUE(doc(QStringLiteral("d02")).doctype().has_value());
+}
+
+TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
+{
+    addDocuments(3);
+    doc(QStringLiteral("d03")).setArchived(true);
+    lib.save();
+    showAll();
+    select({});
+    perform("doTrashRestore:"); // nothing selected: nothing happens
+    list->performCommand(QStringLiteral("copy:"), {});
+    const QMimeData *cleared = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!cleared || !cleared->hasFormat(PasteboardType::documentV3));
+    select({QStringLiteral("d02")});
+    perform("copy:");
+    const QVariantList payload = documentPayloadItems(QGuiApplication::clipboard()->mimeData()->data(PasteboardType::documentV3));
+    ASSERT_EQ(payload.size(), 1);
+    EXPECT_EQ(payload.first().toMap().value(QStringLiteral("id")).toString(), lib.library->uid());
+
+    list->setRepresentedObject(nodeVariant(makeNode<MVTrashTreeObject>(
+        QStringLiteral("trash"), Predicate::fromFormat(QStringLiteral("archived == TRUE AND deleted_ <> TRUE")).value())));
+    select({QStringLiteral("d03")});
+    perform("doTrashDeletePermanently:");
+    ASSERT_TRUE(list->deleteAlert());
+    QTest::qWait(10);
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-trash-delete-alert")));
+    list->deleteAlert()->buttons().constLast()->click(); // Cancel
+    EXPECT_FALSE(doc(QStringLiteral("d03")).mxIsDeleted());
+    perform("doTrashDeletePermanently:");
+    ASSERT_TRUE(list->deleteAlert());
+    for (QAbstractButton *button : list->deleteAlert()->buttons()) {
+        if (list->deleteAlert()->buttonRole(button) == QMessageBox::AcceptRole)
+            button->click();
+    }
+    EXPECT_TRUE(doc(QStringLiteral("d03")).mxIsDeleted());
+    EXPECT_EQ(model().rowCount(), 0);
+}
+
+} // namespace
+} // namespace kelvara::test
