@@ -1,5 +1,7 @@
 #include "gui/viewer/MVPDFDetailViewController.h"
 
+#include "gui/inspector/MVInfoViewController.h"
+
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/Library.h"
@@ -16,7 +18,6 @@
 #include "core/storage/AssetLoading.h"
 #include "gui/ui/KeyboardModifiers.h"
 #include "gui/viewer/FoundValueColors.h"
-#include "gui/viewer/InfoViewStandIn.h"
 #include "gui/viewer/MVPDFController.h"
 #include "gui/viewer/MVPDFDropTargetView.h"
 #include "gui/viewer/MVPDFView.h"
@@ -34,7 +35,7 @@ MVPDFDetailViewController::MVPDFDetailViewController(QObject *parent) : MxViewCo
 {
     m_pdfController = new MVPDFController(this);
     m_pdfController->setReferenceController(this);
-    m_infoController = new InfoViewStandIn(this);
+    m_infoController = new MVInfoViewController(this);
     m_infoController->setReferenceController(this);
 }
 
@@ -61,13 +62,16 @@ QWidget *MVPDFDetailViewController::loadView()
     splitter->addWidget(info);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
-    m_grossTextField = m_infoController->grossField();
-    m_dateTextField = m_infoController->dateField();
     m_pdfController->pdfView()->setViewController(this);
     m_pdfController->setDelegate(this);
     updateFileShown();
     return splitter;
 }
+
+// The inspector rebuilds its panels; its fields are asked for each time.
+QWidget *MVPDFDetailViewController::grossTextField() const { return m_infoController->grossTextField(); }
+
+QWidget *MVPDFDetailViewController::dateTextField() const { return m_infoController->dateTextField(); }
 
 DocumentSchema *MVPDFDetailViewController::document() const { return representedObject().value<DocumentSchema *>(); }
 
@@ -83,14 +87,17 @@ QColor MVPDFDetailViewController::defaultBackgroundColor() const
 
 void MVPDFDetailViewController::setupViewVisible()
 {
-    if (m_grossTextField)
-        m_defaultTextFieldBackgroundColor = m_grossTextField->palette().color(QPalette::Base);
+    if (QWidget *gross = grossTextField())
+        m_defaultTextFieldBackgroundColor = gross->palette().color(QPalette::Base);
 }
 
 void MVPDFDetailViewController::addRepresentedObjectObservers()
 {
     view();
-    m_infoController->setRepresentedObject(representedObject());
+    {
+        const DocumentSchema *shown = document();
+        m_infoController->setDocumentUid(shown ? shown->uid().value_or(QString()) : QString());
+    }
     m_pdfController->setDelegate(this);
     m_pdfController->pdfView()->setViewController(this);
     m_pdfController->setRepresentedObject(representedObject());
@@ -132,7 +139,7 @@ void MVPDFDetailViewController::removeRepresentedObjectObservers()
         m_keyObserver = 0;
     }
     m_pdfController->setRepresentedObject(QVariant());
-    m_infoController->setRepresentedObject(QVariant());
+    m_infoController->setDocumentUid(QString());
 }
 
 void MVPDFDetailViewController::updateFileShown()
@@ -195,7 +202,7 @@ void MVPDFDetailViewController::didMouseEnter(const std::shared_ptr<MVFoundEleme
     }
     if (foundElementCast<MVFoundDate>(element)) {
         color = withAlpha(kelvaraDateColor(), 0.25);
-        setFieldBackground(m_dateTextField, color);
+        setFieldBackground(dateTextField(), color);
         name = QStringLiteral("date");
     } else if (foundElementCast<MVFoundIdentifier>(element)) {
         color = withAlpha(kelvaraIdentColor(), 0.25);
@@ -215,13 +222,13 @@ void MVPDFDetailViewController::handleNumberMouseEnter()
 {
     QVariantMap info;
     if (mxIsOptionKeyDown()) {
-        setFieldBackground(m_grossTextField, defaultBackgroundColor());
+        setFieldBackground(grossTextField(), defaultBackgroundColor());
         info = {{QStringLiteral("name"), QStringLiteral("tax")},
                 {QStringLiteral("color"), kelvaraTaxColor()},
                 {QStringLiteral("action"), isAddMode() ? QStringLiteral("add") : QStringLiteral("set")}};
     } else {
         const QColor color = withAlpha(kelvaraAmountColor(), 0.25);
-        setFieldBackground(m_grossTextField, color);
+        setFieldBackground(grossTextField(), color);
         info = {{QStringLiteral("name"), QStringLiteral("gross")}, {QStringLiteral("color"), color}};
     }
     info.insert(QStringLiteral("defaultColor"), defaultBackgroundColor());
@@ -236,8 +243,8 @@ void MVPDFDetailViewController::didMouseExit(const std::shared_ptr<MVFoundElemen
     m_currentElement.reset();
     const QColor restore =
         m_defaultTextFieldBackgroundColor.isValid() ? m_defaultTextFieldBackgroundColor : defaultBackgroundColor();
-    setFieldBackground(m_grossTextField, restore);
-    setFieldBackground(m_dateTextField, restore);
+    setFieldBackground(grossTextField(), restore);
+    setFieldBackground(dateTextField(), restore);
     postValueHighlightUpdateWithUserInfo({{QStringLiteral("name"), QString()},
                                           {QStringLiteral("color"), defaultBackgroundColor()},
                                           {QStringLiteral("defaultColor"), defaultBackgroundColor()}});

@@ -14,14 +14,14 @@ class QMimeData;
 namespace kelvara {
 
 class DocumentSchema;
-class InfoViewStandIn;
+class MVInfoViewController;
 class MVFoundElement;
 class MVPDFController;
 class MVPDFDropTargetView;
 class NotificationToken;
 
 // The detail pane of the document list: the document viewer
-// (MVPDFController) beside the inspector, with a drop target in place of
+// (MVPDFController) beside the inspector (MVInfoViewController), with a drop target in place of
 // the viewer while the shown document has no file.
 //
 // The represented object is the shown document as a DocumentSchema* (a
@@ -44,11 +44,11 @@ public:
     QString nibName() const { return QStringLiteral("detailvc"); }
 
     MVPDFController *pdfController() const { return m_pdfController; }
-    InfoViewStandIn *infoController() const { return m_infoController; }
+    MVInfoViewController *infoController() const { return m_infoController; }
     MVPDFDropTargetView *dropImage() const { return m_dropImage; }
     // The inspector's gross and date fields, when the inspector has them.
-    QWidget *grossTextField() const { return m_grossTextField; }
-    QWidget *dateTextField() const { return m_dateTextField; }
+    QWidget *grossTextField() const;
+    QWidget *dateTextField() const;
 
     // The shown document, or null.
     DocumentSchema *document() const;
@@ -88,10 +88,8 @@ private:
     static void setFieldBackground(QWidget *field, const QColor &color);
 
     MVPDFController *m_pdfController = nullptr;
-    InfoViewStandIn *m_infoController = nullptr;
+    MVInfoViewController *m_infoController = nullptr;
     QPointer<MVPDFDropTargetView> m_dropImage;
-    QPointer<QWidget> m_grossTextField;
-    QPointer<QWidget> m_dateTextField;
     QPointer<QWidget> m_stack;
     std::shared_ptr<MVFoundElement> m_currentElement;
     QColor m_defaultTextFieldBackgroundColor;
