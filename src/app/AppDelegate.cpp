@@ -44,6 +44,7 @@
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/list/DocumentListRegistration.h"
 #include "gui/window/MVKelvaraWindowController.h"
+#include "gui/viewer/MVPDFView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -191,6 +192,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     m_transformerServices = new LaunchTransformerServices({}, this);
     m_transformerServices->install();
     ValueTransformerRegistry::shared().registerLaunchTransformers();
+    // The document viewer answers the library window's menu commands.
+    MVPDFView::setWindowTargets([](QWidget *window, QObject *target, bool add) {
+        auto *libraryWindow = qobject_cast<MVKelvaraWindow *>(window);
+        if (!libraryWindow)
+            return;
+        if (add)
+            libraryWindow->addSupplementalTarget(target);
+        else
+            libraryWindow->removeSupplementalTarget(target);
+    });
     MxTagsTransformer::registerShared();
     // Commands that no window answers end with the delegate.
     CommandRouter::setApplicationTarget(new ApplicationMenu::CommandTable(menuActions(), recentLibrariesMenu(), this));

@@ -4,6 +4,7 @@
 // compared pixel by pixel): <build folder>/test-images/<name>.png.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -18,12 +19,15 @@ inline QString testImagesFolder()
     return folder;
 }
 
-// Renders `widget` as it would show now and writes it as "<name>.png";
-// whether the file was written.
+// Renders `widget` as it would show now and writes it as "<name>.png" (a
+// name with "/" goes into that subfolder, made when missing); whether the
+// file was written.
 inline bool writeTestImage(QWidget &widget, const QString &name)
 {
     const QImage image = widget.grab().toImage();
-    return !image.isNull() && image.save(testImagesFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QString path = testImagesFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).path());
+    return !image.isNull() && image.save(path);
 }
 
 } // namespace kelvara::test

@@ -1,5 +1,7 @@
 #include "gui/list/DocumentListDestinationManager.h"
 
+#include "gui/viewer/MVPDFDetailViewController.h"
+
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/DocumentSchema.h"
 #include "gui/list/DocumentPanes.h"
@@ -47,7 +49,7 @@ void DocumentListDestinationManager::setupManager()
         log.warning(QStringLiteral("#lm DocumentListDestinationManager.setup: Library is nil"));
         return;
     }
-    m_detailViewController = makeController<DocumentDetailPane>();
+    m_detailViewController = makeController<MVPDFDetailViewController>();
     m_detailViewController->setLibrary(library);
     m_detailViewController->didFinishInit();
     m_placeholderViewController = makeController<MVPlaceholderViewController>();
@@ -117,7 +119,7 @@ void DocumentListDestinationManager::showDetailView()
         return;
     }
     setDestinationViewController(m_detailViewController);
-    m_detailViewController->setRepresentedObject(selected.first()->uid().value_or(QString()));
+    m_detailViewController->setDocument(selected.first());
 }
 
 void DocumentListDestinationManager::showDashboard()

@@ -7,7 +7,7 @@
 namespace kelvara {
 
 class DocumentDashboardPane;
-class DocumentDetailPane;
+class MVPDFDetailViewController;
 class Library;
 class MVDocumentArrayController;
 class MVPlaceholderViewController;
@@ -49,7 +49,7 @@ private:
     QPointer<MxView> m_destinationView;
     std::weak_ptr<Library> m_library;
     QPointer<MVDocumentArrayController> m_arrayController;
-    QPointer<DocumentDetailPane> m_detailViewController;
+    QPointer<MVPDFDetailViewController> m_detailViewController;
     QPointer<MVPlaceholderViewController> m_placeholderViewController;
     QPointer<DocumentDashboardPane> m_dashboardViewController;
 };

@@ -7,71 +7,11 @@
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/TextStyles.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QMap>
-#include <QPdfDocument>
 #include <QVBoxLayout>
 
 namespace kelvara {
-
-QWidget *DocumentDetailPane::loadView()
-{
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("documentDetail"));
-    auto *layout = new QVBoxLayout(view);
-    m_title = makeLabel(QString(), TextStyle::title, false, view);
-    m_title->setObjectName(QStringLiteral("detailTitle"));
-    m_page = new QLabel(view);
-    m_page->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    layout->addWidget(m_title);
-    layout->addWidget(m_page, 1);
-    showDocument();
-    return view;
-}
-
-void DocumentDetailPane::removeRepresentedObjectObservers()
-{
-    if (m_title)
-        m_title->clear();
-    if (m_page)
-        m_page->clear();
-    m_pageCount = 0;
-}
-
-void DocumentDetailPane::showDocument()
-{
-    if (!m_title)
-        return;
-    const QString uid = representedObject().toString();
-    const std::shared_ptr<Library> owner = library();
-    DocumentSchema *document = owner && owner->moc() ? DocumentSchema::mxGetRecordForce(owner->moc().get(), uid) : nullptr;
-    m_pageCount = 0;
-    m_page->clear();
-    if (!document) {
-        m_title->clear();
-        return;
-    }
-    m_title->setText(document->title().value_or(QString()));
-    const QString asset = document->asset().value_or(QString());
-    if (asset.isEmpty())
-        return;
-    const std::optional<QByteArray> bytes = owner->assetStore().mxAssetDataForUrl(asset);
-    if (!bytes)
-        return;
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument pdf;
-    pdf.load(&buffer);
-    m_pageCount = pdf.pageCount();
-    if (m_pageCount <= 0)
-        return;
-    const QSizeF points = pdf.pagePointSize(0);
-    const int width = 480;
-    const QSize size(width, points.width() > 0 ? int(points.height() * width / points.width()) : width);
-    m_page->setPixmap(QPixmap::fromImage(pdf.render(0, size)));
-}
 
 QWidget *DocumentDashboardPane::loadView()
 {

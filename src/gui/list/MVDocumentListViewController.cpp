@@ -1,5 +1,7 @@
 #include "gui/list/MVDocumentListViewController.h"
 
+#include "gui/viewer/MVPDFDetailViewController.h"
+
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -294,6 +296,10 @@ void MVDocumentListViewController::setupViewControllers()
     }
     m_manager = std::make_unique<DocumentListDestinationManager>(m_destinationView, owner, m_arrayController);
     m_manager->setupManager();
+    if (auto *detail = qobject_cast<MVPDFDetailViewController *>(m_manager->detailViewController())) {
+        const QPointer<MVDocumentListViewController> self(this);
+        detail->setSearchStringSource([self] { return self ? self->searchText() : QString(); });
+    }
 }
 
 void MVDocumentListViewController::setupViewVisible()

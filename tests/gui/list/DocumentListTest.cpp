@@ -7,6 +7,7 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/TableConfiguration.h"
+#include "gui/viewer/MVPDFDetailViewController.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPanes.h"
 #include "gui/list/MVDocumentTableViewController.h"
@@ -245,10 +246,14 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
     select({QStringLiteral("d02")});
     MxViewControllerBase *detail = list->manager()->detailViewController();
     EXPECT_EQ(pane.viewController(), detail);
-    EXPECT_EQ(detail->representedObject().toString(), QStringLiteral("d02"));
+    const auto shownUid = [&] {
+        const DocumentSchema *shown = static_cast<MVPDFDetailViewController *>(detail)->document();
+        return shown ? shown->uid().value_or(QString()) : QString();
+    };
+    EXPECT_EQ(shownUid(), QStringLiteral("d02"));
     select({QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), detail); // kept, with the other document
-    EXPECT_EQ(detail->representedObject().toString(), QStringLiteral("d03"));
+    EXPECT_EQ(shownUid(), QStringLiteral("d03"));
     select({QStringLiteral("d01"), QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
     EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
