@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/ui/MxViewController.h"
+#include "gui/viewer/MVPDFDropTargetView.h"
 
 #include <QColor>
 #include <QPointer>
@@ -17,7 +18,6 @@ class DocumentSchema;
 class MVInfoViewController;
 class MVFoundElement;
 class MVPDFController;
-class MVPDFDropTargetView;
 class NotificationToken;
 
 // The detail pane of the document list: the document viewer
