@@ -23,10 +23,11 @@
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer's suppressions in a sanitizer build of the program: what the
 // web engine (Chromium, which renders imported HTML) and fontconfig, which
-// it starts, still hold at exit.
+// it starts, still hold at exit, and what QtPdf loses of a document it could
+// not read (the viewer and the recognition open imported PDFs).
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libQt6Pdf.so\n";
 }
 #endif
 

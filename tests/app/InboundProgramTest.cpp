@@ -326,8 +326,10 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
     EXPECT_EQ(invoice->url, QUrl::fromLocalFile(pdf).toString());
     // The duplicate mark stays on the device that found the content again.
     EXPECT_EQ(localStatusCode(home.supportFolder(), QStringLiteral("invoice.pdf")), 333);
-    const auto photo = std::find_if(imported.begin(), imported.end(), [](const Seen &s) { return s.original.has_value(); });
+    const auto photo = std::find_if(imported.begin(), imported.end(),
+                                    [](const Seen &s) { return s.title == QStringLiteral("photo.jpg"); });
     ASSERT_NE(photo, imported.end());
+    ASSERT_TRUE(photo->original);
     EXPECT_EQ(photo->original->type, QStringLiteral("image/jpeg"));
     EXPECT_EQ(photo->original->size, QFileInfo(jpeg).size());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/inspector/MxListedView.h"
 #include "gui/ui/MxViewControllerBase.h"
 
 #include "core/foundation/threading/NotificationCenter.h"
@@ -17,7 +18,6 @@ class QLineEdit;
 namespace kelvara {
 
 class MVInfoFooterViewController;
-class MxListedView;
 class MxInfoPanel;
 
 // The history beside the panels: until the history view comes, a pane that
@@ -98,8 +98,9 @@ private:
     void setupHistory();
     void removeObservers();
 
-    MxListedView *m_listedView = nullptr;
-    QWidget *m_footerContainer = nullptr;
+    // Widgets of the view, which its owner may delete first.
+    QPointer<MxListedView> m_listedView;
+    QPointer<QWidget> m_footerContainer;
     MVInfoFooterViewController *m_footer = nullptr;
     MVHistoryWebViewController *m_history = nullptr;
     bool m_showingHistory = false;
