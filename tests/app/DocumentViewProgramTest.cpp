@@ -1,0 +1,94 @@
+// The built program on a virtual X display: a file a user hands over is
+// imported, selected in the list and shown in the detail pane, its page
+// beside the inspector's fields.
+#include "ProgramHome.h"
+#include "VirtualDisplay.h"
+#include "support/Files.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+#include "support/storage/Package.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::ProgramHome;
+using test::VirtualDisplay;
+
+const QColor kBand(200, 30, 140);
+
+// An A4 page whose upper half is one coloured band, with an invoice's words.
+QByteArray invoiceWithBand()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(0, 0, 595, 400), kBand);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
+        painter.drawText(QPointF(60, 460), QStringLiteral("Invoice R-4711 of 2025-03-10"));
+        painter.drawText(QPointF(60, 500), QStringLiteral("Total EUR 119.00"));
+    }
+    return bytes;
+}
+
+// How many pixels of the photograph are the band's colour (give or take
+// the renderer's smoothing).
+int bandPixels(const QString &imageName)
+{
+    const QImage image(test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png"));
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - kBand.red()) < 12 && std::abs(pixel.green() - kBand.green()) < 12
+                && std::abs(pixel.blue() - kBand.blue()) < 12)
+                ++count;
+        }
+    }
+    return count * 4;
+}
+
+TEST(ProgramDocumentView, AFileHandedOverIsShownBesideItsFields)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+
+    const QString pdf = home.path(QStringLiteral("invoice.pdf"));
+    ASSERT_TRUE(test::writeFile(pdf, invoiceWithBand()));
+    EXPECT_EQ(home.run({pdf}).exitCode, 0);
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#import Import operation finished"))) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents")))
+        << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+
+    // The import selects its document; the pane shows its page, drawn.
+    const auto bandShown = [&] {
+        return display.photograph(QStringLiteral("program-document-view")) && bandPixels(QStringLiteral("program-document-view")) > 20000;
+    };
+    EXPECT_TRUE(test::waitUntil(bandShown)) << bandPixels(QStringLiteral("program-document-view")) << " band pixels\n"
+                                            << home.logText().toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+} // namespace
+} // namespace kelvara
