@@ -318,13 +318,13 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     return result;
 }
 
-Result<ReceiptDetailDTO> KelvaraActionServices::receiptDetails(const QString &uid, int textLimit,
-                                                                const std::optional<QStringList> &restrictToUIDs)
+Result<KelvaraActionServices::ScopedDocument>
+KelvaraActionServices::scopedDocument(const QString &uid, const std::optional<QStringList> &restrictToUIDs)
 {
     Result<std::shared_ptr<Library>> library = requireLibrary();
     if (!library)
         return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
+    std::shared_ptr<Context> moc = library.value()->moc();
     if (!moc)
         return KelvaraServiceError::libraryNotReady();
     if (restrictToUIDs && !restrictToUIDs->contains(uid))
@@ -332,23 +332,26 @@ Result<ReceiptDetailDTO> KelvaraActionServices::receiptDetails(const QString &ui
     DocumentSchema *document = findDocument(*moc, uid);
     if (!document)
         return KelvaraServiceError::notFound(uid);
+    return ScopedDocument{std::move(moc), document};
+}
+
+Result<ReceiptDetailDTO> KelvaraActionServices::receiptDetails(const QString &uid, int textLimit,
+                                                                const std::optional<QStringList> &restrictToUIDs)
+{
+    Result<ScopedDocument> scoped = scopedDocument(uid, restrictToUIDs);
+    if (!scoped)
+        return scoped.error();
+    DocumentSchema *document = scoped.value().document;
     return makeDetail(*document, textLimit);
 }
 
 Result<ReceiptFileDTO> KelvaraActionServices::receiptFile(const QString &uid, bool original, qint64 maxBytes,
                                                           const std::optional<QStringList> &restrictToUIDs)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
-    if (restrictToUIDs && !restrictToUIDs->contains(uid))
-        return KelvaraServiceError::notInScope(uid);
-    DocumentSchema *document = findDocument(*moc, uid);
-    if (!document)
-        return KelvaraServiceError::notFound(uid);
+    Result<ScopedDocument> scoped = scopedDocument(uid, restrictToUIDs);
+    if (!scoped)
+        return scoped.error();
+    DocumentSchema *document = scoped.value().document;
 
     const std::optional<QString> asset = original ? document->assetOriginal() : document->asset();
     if (!asset)

@@ -152,6 +152,15 @@ public:
     // The current library, ready and with its context; noLibrary or
     // libraryNotReady.
     static Result<std::shared_ptr<Library>> requireLibrary();
+    // The library's context and its not deleted document `uid`, checked in
+    // the order every service of one document checks: the library, its
+    // context, the scope, the document (notInScope, notFound).
+    struct ScopedDocument
+    {
+        std::shared_ptr<Context> moc;
+        DocumentSchema *document = nullptr;
+    };
+    static Result<ScopedDocument> scopedDocument(const QString &uid, const std::optional<QStringList> &restrictToUIDs);
     // The active documents matching every filter, newest first by the date
     // (or payment date); totalCount and totals cover every match.
     static Result<ReceiptSearchResultDTO> searchDocuments(const ReceiptSearchQuery &search);

@@ -276,17 +276,11 @@ Result<ReceiptDetailDTO> KelvaraActionServices::createReceipt(const ReceiptWrite
 Result<ReceiptDetailDTO> KelvaraActionServices::updateReceipt(const QString &uid, const ReceiptWriteProps &props,
                                                                const std::optional<QStringList> &restrictToUIDs)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
-    if (restrictToUIDs && !restrictToUIDs->contains(uid))
-        return KelvaraServiceError::notInScope(uid);
-    DocumentSchema *document = DocumentSchema::mxGetRecord(moc.get(), uid);
-    if (!document)
-        return KelvaraServiceError::notFound(uid);
+    Result<ScopedDocument> scoped = scopedDocument(uid, restrictToUIDs);
+    if (!scoped)
+        return scoped.error();
+    const std::shared_ptr<Context> &moc = scoped.value().moc;
+    DocumentSchema *document = scoped.value().document;
     if (mxIsLocked(*document))
         return KelvaraServiceError::locked(uid);
     if (Result<void> applied = applyWriteProps(props, *document, *moc, !restrictToUIDs); !applied)
