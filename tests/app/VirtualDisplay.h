@@ -68,15 +68,20 @@ public:
     QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments); }
 
     // The id of the first visible window whose title matches the regular
-    // expression `title`, once there is one; empty when none came.
+    // expression `title`, once there is one; empty when none came. A
+    // program's first window may wait for the program's own start: a
+    // sanitizer build of a freshly linked program on a busy machine takes
+    // longer than the usual deadline to load.
     QString findWindow(const QString &title) const
     {
         QString found;
-        waitUntil([&] {
-            found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                        .section(u'\n', 0, 0);
-            return !found.isEmpty();
-        });
+        waitUntil(
+            [&] {
+                found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                            .section(u'\n', 0, 0);
+                return !found.isEmpty();
+            },
+            3 * kGenerousDeadlineMs);
         return found;
     }
     // Gives `window` the keyboard.
