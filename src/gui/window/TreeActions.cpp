@@ -244,10 +244,14 @@ bool TreeActions::answersCommand(const QString &selector) const { return treeSel
 
 CommandState TreeActions::validateItem(const QString &selector, int tag) const
 {
-    const std::shared_ptr<Library> owner = library();
+    return validateItem(selector, tag, SidebarActions::settingsSnapshot(library().get()));
+}
+
+CommandState TreeActions::validateItem(const QString &selector, int tag,
+                                       const SidebarActions::SettingsSnapshot &settings) const
+{
     const SidebarActions::ItemState item = SidebarActions::validateItem(
-        selector, tag, SidebarActions::settingsSnapshot(owner.get()),
-        UserDefaults::standard().value(QStringLiteral("ViewMode")).toInt(),
+        selector, tag, settings, UserDefaults::standard().value(QStringLiteral("ViewMode")).toInt(),
         m_pasteboardReadable && m_pasteboardReadable());
     CommandState state;
     state.enabled = item.enabled;
@@ -329,6 +333,8 @@ QMenu *TreeActions::menuForView(QWidget *view, QContextMenuEvent *event)
         record = SidebarActions::lookUpRecord(owner ? owner->moc().get() : nullptr, node->uid());
     }
     QWidget *shownIn = outline->window();
+    // One reading of the settings for all the menu's items.
+    const SidebarActions::SettingsSnapshot settings = SidebarActions::settingsSnapshot(library().get());
     for (const SidebarActions::MenuItem &item : SidebarActions::menuItems(node.get(), record)) {
         if (item.isSeparator()) {
             m_menu->addSeparator();
@@ -340,7 +346,7 @@ QMenu *TreeActions::menuForView(QWidget *view, QContextMenuEvent *event)
             action->setData(*item.tag);
             action->setCheckable(true);
         }
-        const CommandState state = validateItem(item.selector, item.tag.value_or(0));
+        const CommandState state = validateItem(item.selector, item.tag.value_or(0), settings);
         CommandRouter::apply(state, action);
         const QString selector = item.selector;
         const QVariant argument = action->data();

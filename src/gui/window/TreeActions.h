@@ -95,6 +95,7 @@ public:
     QMenu *menu() const { return m_menu; }
 
 private:
+    CommandState validateItem(const QString &selector, int tag, const SidebarActions::SettingsSnapshot &settings) const;
     std::shared_ptr<Library> library() const { return m_library.lock(); }
     QWidget *window() const;
 
