@@ -5,12 +5,9 @@
 #include "core/foundation/logging/VarIvo.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/support/VavManager.h"
+#include "gui/ui/FileManagerReveal.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -56,21 +53,6 @@ void VavAppDelegate::doCrash() const
     log.info(QStringLiteral("Breadcrumb? Hope so!"));
     log.warning(QStringLiteral("Warning..."));
     log.error(QStringLiteral("ERROR MESSAGE"));
-}
-
-void revealInFileManager(const QString &path)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [folder](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        if (finished->isError())
-            QDesktopServices::openUrl(folder);
-    });
 }
 
 } // namespace kelvara

@@ -53,9 +53,4 @@ private:
     MxThreadSafe<QVariantMap> m_supportContext{QVariantMap()};
 };
 
-// Shows a file selected in the desktop's file manager
-// (org.freedesktop.FileManager1 on the session bus); opens its folder when
-// no file manager answers. Main thread.
-void revealInFileManager(const QString &path);
-
 } // namespace kelvara

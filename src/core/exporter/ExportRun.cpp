@@ -2,7 +2,6 @@
 
 #include "core/exporter/CsvJsonExport.h"
 #include "core/exporter/DatevExport.h"
-#include "core/exporter/PdfJoiner.h"
 #include "core/exporter/XlsxExport.h"
 #include "core/exporter/ZipFolder.h"
 #include "core/foundation/environment/ApplicationFolders.h"
@@ -12,6 +11,7 @@
 #include "core/foundation/types/Identifiers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LocalSchema.h"
+#include "core/pdf/PdfJoiner.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/storage/DocumentFileNames.h"

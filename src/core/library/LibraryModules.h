@@ -95,6 +95,16 @@ public:
     // searches its payment codes and features; the found values are written
     // only with `applyValues`. Any thread.
     virtual void reprocess(const QString & /*documentUID*/, bool /*forceOCR*/, bool /*applyValues*/) {}
+    // `reprocessDocuments(uids:forceOCR:applyValues:)`: the documents
+    // recognised again by one queued run (empty uids dropped). Here one
+    // reprocess() per document.
+    virtual void reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues)
+    {
+        for (const QString &uid : uids) {
+            if (!uid.isEmpty())
+                reprocess(uid, forceOCR, applyValues);
+        }
+    }
     // Lets go of the library: work of the module that still runs finds none.
     virtual void detachLibrary() {}
 };
@@ -133,6 +143,17 @@ public:
     virtual ~LibraryExportModule() = default;
     // The export dialog for these documents on the library window.
     virtual void showExportDialog(const QList<DocumentSchema *> & /*documents*/) {}
+    // `pdf(forPositions:duplex:numbers:createPlaceholder:fileURL:)`: the
+    // formatted PDF of the documents (on the shared paper, with the blank
+    // pages for two-sided printing when `duplex`, stamped page numbers when
+    // `numbers`, a placeholder page for a document without a file when
+    // `createPlaceholder`) written to `file`. The written file, or nothing.
+    // Synchronous; main thread.
+    virtual std::optional<QUrl> pdfForPositions(const QList<DocumentSchema *> & /*documents*/, bool /*duplex*/,
+                                                bool /*numbers*/, bool /*createPlaceholder*/, const QUrl & /*file*/)
+    {
+        return std::nullopt;
+    }
 };
 
 // The library's local web server, made on first demand.

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ protected:
         track.setAlphaF(0.2f);
         painter.setBrush(track);
         painter.drawRoundedRect(QRectF(rect()), 4, 4);
-        const double fill = std::clamp(m_meter->strength(), 0.0, 1.0) * width();
+        const double fill = std::clamp(m_meter->displayedFill(), 0.0, 1.0) * width();
         if (fill <= 0)
             return;
         painter.setBrush(m_meter->bandColor());
@@ -58,8 +59,14 @@ private:
 };
 
 PasswordStrengthMeter::PasswordStrengthMeter(QWidget *parent)
-    : QWidget(parent), m_bar(new Bar(this)), m_caption(new QLabel(this))
+    : QWidget(parent), m_fillAnimation(new QVariantAnimation(this)), m_bar(new Bar(this)), m_caption(new QLabel(this))
 {
+    m_fillAnimation->setDuration(300);
+    m_fillAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_fillAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_displayedFill = value.toDouble();
+        m_bar->update();
+    });
     QFont small = m_caption->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_caption->setFont(small);
@@ -73,7 +80,14 @@ PasswordStrengthMeter::PasswordStrengthMeter(QWidget *parent)
 
 void PasswordStrengthMeter::setStrength(double strength, const QString &errorText)
 {
+    const bool changed = strength != m_strength;
     m_strength = strength;
+    if (changed) {
+        m_fillAnimation->stop();
+        m_fillAnimation->setStartValue(m_displayedFill);
+        m_fillAnimation->setEndValue(std::clamp(strength, 0.0, 1.0));
+        m_fillAnimation->start();
+    }
     const QColor color = errorText.isEmpty() ? bandColor() : QColor(Qt::red);
     m_caption->setText(errorText.isEmpty() ? lc(passwordStrengthLabelKey(passwordStrengthLevel(strength))) : errorText);
     m_caption->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));

@@ -9,12 +9,10 @@
 #include "core/model/SettingsRecords.h"
 #include "core/model/DocumentSchema.h"
 #include "gui/exporter/ExportDialog.h"
+#include "gui/ui/FileManagerReveal.h"
 #include "gui/ui/MxBusyHUD.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -47,15 +45,10 @@ bool DesktopExportRunHost::moveToTrash(const QString &path) { return QFile::move
 
 void DesktopExportRunHost::reveal(const QStringList &paths)
 {
-    QStringList uris;
+    QList<QUrl> files;
     for (const QString &path : paths)
-        uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << uris << QString();
-    // Asynchronous: a missing file manager must not hold the program up.
-    QDBusConnection::sessionBus().asyncCall(call);
+        files.append(QUrl::fromLocalFile(path));
+    revealInFileManager(files);
 }
 
 void DesktopExportRunHost::showAlert(const QString &title, const QString &text, std::function<void()> dismissed)

@@ -4,12 +4,14 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/library/DocumentLock.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/PasteboardTypes.h"
+#include "core/importer/DocumentMerge.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryCurrencies.h"
@@ -29,7 +31,10 @@
 #include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/navigation/MVTreeObject.h"
 #include "core/storage/DocumentAssetFiles.h"
+#include "gui/list/DocumentFileActions.h"
 #include "gui/list/DocumentListDestinationManager.h"
+#include "gui/list/DocumentPrinting.h"
+#include "gui/list/DocumentShareMenu.h"
 #include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentTableCellView.h"
@@ -79,6 +84,19 @@ const QList<std::pair<QString, QString>> &contextMenuItems()
         {QStringLiteral("copy:"), QStringLiteral("Copy")},
         {QStringLiteral("doExport:"), QStringLiteral("Export…")},
         {QStringLiteral("doReport:"), QStringLiteral("Report…")},
+        {QStringLiteral("doPrint:"), QStringLiteral("Print…")},
+        {QStringLiteral("doPrintFormatted:"), QStringLiteral("Print Formatted…")},
+        {QString(), QString()},
+        {QStringLiteral("doMergeDocuments:"), QStringLiteral("Merge Documents…")},
+        {QStringLiteral("doForceOCR:"), QStringLiteral("Recognize Text Again")},
+        {QStringLiteral("doRecognizeContents:"), QStringLiteral("Recognize Contents Again")},
+        {QString(), QString()},
+        {QStringLiteral("doMenuOpenFiles:"), QStringLiteral("Open File")},
+        {QStringLiteral("doMenuOpenOriginalFiles:"), QStringLiteral("Open Original File")},
+        {QStringLiteral("doMenuOpenOriginalSourceFiles:"), QStringLiteral("Open Source")},
+        {QStringLiteral("doMenuShowOriginalSourceFiles:"), QStringLiteral("Show Source in File Manager")},
+        {QStringLiteral("doMenuSaveFiles:"), QStringLiteral("Save File…")},
+        {QStringLiteral("doMenuSaveOriginalFiles:"), QStringLiteral("Save Original File…")},
         {QString(), QString()},
         {QStringLiteral("doTrash:"), QStringLiteral("Move to Trash")},
         {QStringLiteral("doTrashRestore:"), QStringLiteral("Put Back")},
@@ -97,6 +115,20 @@ const QHash<QString, QString> &sortSelectors()
         {QStringLiteral("doSortByProvider:"), QStringLiteral("mxContact.title")},
         {QStringLiteral("doSortByCategory:"), QStringLiteral("mxCategory.title")},
         {QStringLiteral("doSortByUpdated:"), QStringLiteral("dateUpdated")},
+    };
+    return selectors;
+}
+
+// The print commands: formatted, duplex.
+const QHash<QString, std::pair<bool, bool>> &printSelectors()
+{
+    static const QHash<QString, std::pair<bool, bool>> selectors{
+        {QStringLiteral("doPrint:"), {false, false}},
+        {QStringLiteral("doPrintDocuments:"), {false, false}},
+        {QStringLiteral("doPrintDuplex:"), {false, true}},
+        {QStringLiteral("doPrintDocumentsDuplex:"), {false, true}},
+        {QStringLiteral("doPrintFormatted:"), {true, false}},
+        {QStringLiteral("doPrintFormattedDuplex:"), {true, true}},
     };
     return selectors;
 }
@@ -127,7 +159,19 @@ const QSet<QString> &answeredSelectors()
             QStringLiteral("doShowDashboard:"),
             QStringLiteral("doSortAscending:"),
             QStringLiteral("doSortDescending:"),
+            QStringLiteral("doMergeDocuments:"),
+            QStringLiteral("doForceOCR:"),
+            QStringLiteral("doRecognizeContents:"),
+            QStringLiteral("doShare:"),
+            QStringLiteral("doMenuOpenFiles:"),
+            QStringLiteral("doMenuOpenOriginalFiles:"),
+            QStringLiteral("doMenuOpenOriginalSourceFiles:"),
+            QStringLiteral("doMenuShowOriginalSourceFiles:"),
+            QStringLiteral("doMenuSaveFiles:"),
+            QStringLiteral("doMenuSaveOriginalFiles:"),
         };
+        for (auto it = printSelectors().cbegin(); it != printSelectors().cend(); ++it)
+            set.insert(it.key());
         for (auto it = sortSelectors().cbegin(); it != sortSelectors().cend(); ++it)
             set.insert(it.key());
         return set;
@@ -611,6 +655,19 @@ void MVDocumentListViewController::validateCommand(const QString &selector, Comm
         enabled = m_arrayController && m_arrayController->canAdd();
     else if (selector == u"doForceOCR:" || selector == u"doRecognizeContents:")
         enabled = some([&hasAsset](const DocumentSchema &d) { return !isLocked(d) && hasAsset(d); });
+    else if (selector == u"doMergeDocuments:")
+        enabled = canMergeDocuments();
+    else if (selector == u"doMenuOpenFiles:" || selector == u"doMenuSaveFiles:")
+        enabled = some(hasAsset);
+    else if (selector == u"doMenuOpenOriginalFiles:" || selector == u"doMenuSaveOriginalFiles:")
+        enabled = some([](const DocumentSchema &d) { return DocumentFileActions::hasStoredOriginal(d); });
+    else if (selector == u"doMenuOpenOriginalSourceFiles:")
+        enabled = some([](const DocumentSchema &d) { return DocumentFileActions::sourceUrl(d).has_value(); });
+    else if (selector == u"doMenuShowOriginalSourceFiles:")
+        enabled = some([](const DocumentSchema &d) {
+            const std::optional<QUrl> url = DocumentFileActions::sourceUrl(d);
+            return url && url->scheme() == u"file";
+        });
     else if (selector == u"doSortAscending:" || selector == u"doSortDescending:") {
         enabled = true;
         state.checked = (selector == u"doSortAscending:") == m_sortAscending;
@@ -664,6 +721,23 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         setSortAscending(false);
     else if (sortSelectors().contains(selector))
         setSortByField(sortSelectors().value(selector));
+    else if (selector == u"doMergeDocuments:")
+        doMergeDocuments();
+    else if (printSelectors().contains(selector))
+        printDocuments(printSelectors().value(selector).first, printSelectors().value(selector).second);
+    else if (selector == u"doForceOCR:" || selector == u"doRecognizeContents:")
+        reprocessSelection(selector == u"doForceOCR:", selector == u"doRecognizeContents:");
+    else if (selector == u"doShare:")
+        doShare(argument.value<QWidget *>());
+    else if (selector == u"doMenuOpenFiles:" || selector == u"doMenuOpenOriginalFiles:") {
+        if (const std::shared_ptr<Library> owner = library())
+            DocumentFileActions::openFiles(owner->assetStore(), selectedDocs(), selector == u"doMenuOpenOriginalFiles:");
+    } else if (selector == u"doMenuOpenOriginalSourceFiles:")
+        DocumentFileActions::openSources(selectedDocs());
+    else if (selector == u"doMenuShowOriginalSourceFiles:")
+        DocumentFileActions::showSources(selectedDocs());
+    else if (selector == u"doMenuSaveFiles:" || selector == u"doMenuSaveOriginalFiles:")
+        saveSelectedFiles(selector == u"doMenuSaveOriginalFiles:");
 }
 
 void MVDocumentListViewController::commitEditing()
@@ -1036,6 +1110,152 @@ bool MVDocumentListViewController::canMergeDocuments() const
     return std::any_of(selected.begin(), selected.end(), [target](DocumentSchema *d) {
         return d != target && !isLocked(*d) && !d->asset().value_or(QString()).isEmpty();
     });
+}
+
+// --- Merge, print, recognition, files, share ------------------------------------------
+
+void MVDocumentListViewController::doMergeDocuments()
+{
+    DocumentSchema *target = contextMenuDocument();
+    if (!target) {
+        log.warning(QStringLiteral("merge.noTarget"));
+        return;
+    }
+    if (isLocked(*target)) {
+        log.info(QStringLiteral("merge.targetLocked"));
+        return;
+    }
+    QList<DocumentSchema *> sources;
+    for (DocumentSchema *document : selectedDocs()) {
+        if (document != target && !isLocked(*document))
+            sources.append(document);
+    }
+    if (sources.isEmpty()) {
+        log.info(QStringLiteral("merge.noSources"));
+        return;
+    }
+    QWidget *shown = viewIfLoaded();
+    QWidget *window = shown ? shown->window() : nullptr;
+    if (!window)
+        return;
+    auto *alert = new QMessageBox(QMessageBox::Warning, lc(QStringLiteral("merge.alertTitle")),
+                                  lc(QStringLiteral("merge.alertTitle")), QMessageBox::NoButton, window);
+    alert->setObjectName(QStringLiteral("mergeAlert"));
+    alert->setInformativeText(lcc(QStringLiteral("merge.alertMessage"), {QVariant(int(sources.size()))}));
+    QPushButton *merge = alert->addButton(lc(QStringLiteral("merge.button")), QMessageBox::AcceptRole);
+    alert->addButton(lc(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    alert->setDefaultButton(merge);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // The documents are named by uid: the alert may outlive them.
+    const QString targetUid = target->uid().value_or(QString());
+    QStringList sourceUids;
+    for (DocumentSchema *source : sources) {
+        if (const std::optional<QString> uid = source->uid(); uid && !uid->isEmpty())
+            sourceUids.append(*uid);
+    }
+    QPointer<MVDocumentListViewController> self(this);
+    connect(alert, &QMessageBox::buttonClicked, this, [self, merge, targetUid, sourceUids](QAbstractButton *button) {
+        if (self && button == merge)
+            self->performMerge(targetUid, sourceUids);
+    });
+    m_mergeAlert = alert;
+    alert->open();
+}
+
+void MVDocumentListViewController::performMerge(const QString &targetUid, const QStringList &sourceUids)
+{
+    const std::shared_ptr<Library> owner = library();
+    if (!owner || targetUid.isEmpty()) {
+        log.warning(QStringLiteral("merge.noLibraryOrUID"));
+        return;
+    }
+    const std::shared_ptr<LibraryImportModule> imports = owner->importModule();
+    if (!imports)
+        return;
+    imports->importQueue().addOperation(makeMergeOperation(owner, targetUid, sourceUids));
+}
+
+void MVDocumentListViewController::printDocuments(bool formatted, bool duplex)
+{
+    if (!m_arrayController)
+        return;
+    if (!m_arrayController->isBlocked())
+        m_arrayController->rearrangeObjects();
+    const QList<DocumentSchema *> documents = m_arrayController->activeRecords();
+    QWidget *shown = viewIfLoaded();
+    DocumentPrinting::printDocuments(library(), documents, shown ? shown->window() : nullptr, formatted, duplex);
+}
+
+void MVDocumentListViewController::reprocessSelection(bool forceOCR, bool applyValues)
+{
+    QStringList uids;
+    for (DocumentSchema *document : selectedDocs()) {
+        if (!isLocked(*document) && !document->asset().value_or(QString()).isEmpty())
+            uids.append(document->uid().value_or(QString()));
+    }
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->importModule() : nullptr;
+    if (uids.isEmpty() || !imports)
+        return;
+    imports->reprocessDocuments(uids, forceOCR, applyValues);
+}
+
+void MVDocumentListViewController::saveSelectedFiles(bool originals)
+{
+    if (!m_fileActions)
+        m_fileActions = new DocumentFileActions(this);
+    QWidget *shown = viewIfLoaded();
+    m_fileActions->saveFiles(library(), selectedDocs(), shown ? shown->window() : nullptr, originals);
+}
+
+QList<ShareService> MVDocumentListViewController::ownShareServices()
+{
+    QPointer<MVDocumentListViewController> self(this);
+    // Each sends its command later, from the event loop, while the list lives.
+    auto send = [self](const QString &selector, bool withSender) {
+        return [self, selector, withSender] {
+            QTimer::singleShot(0, qApp, [self, selector, withSender] {
+                if (self)
+                    self->performCommand(selector, withSender ? QVariant::fromValue<QObject *>(self.data()) : QVariant());
+            });
+        };
+    };
+    const QIcon printer = QIcon::fromTheme(QStringLiteral("document-print"), DocumentShareMenu::image(QString()));
+    return {
+        {lc(QStringLiteral("Export...")), DocumentShareMenu::image(QStringLiteral("document.badge.arrow.up")),
+         send(QStringLiteral("doExport:"), true)},
+        {lc(QStringLiteral("Report...")), DocumentShareMenu::image(QStringLiteral("text.document")),
+         send(QStringLiteral("doReport:"), true)},
+        {lc(QStringLiteral("Print...")), printer, send(QStringLiteral("doPrintDocuments:"), false)},
+        {lc(QStringLiteral("Print Formatted…")), printer, send(QStringLiteral("doPrintFormatted:"), false)},
+    };
+}
+
+void MVDocumentListViewController::doShare(QWidget *anchor)
+{
+    QList<DocumentSchema *> documents;
+    if (m_arrayController)
+        documents = m_arrayController->activeRecords();
+    const std::shared_ptr<Library> owner = library();
+    const QList<QUrl> files =
+        owner ? DocumentFileActions::temporaryCopies(owner->assetStore(), documents, false) : QList<QUrl>();
+    QWidget *shown = viewIfLoaded();
+    if (files.isEmpty()) {
+        auto *alert = new QMessageBox(QMessageBox::Information, lc(QStringLiteral("No documents to share")),
+                                      lc(QStringLiteral("No documents to share")), QMessageBox::Ok,
+                                      shown ? shown->window() : nullptr);
+        alert->setObjectName(QStringLiteral("shareAlert"));
+        alert->setInformativeText(lc(QStringLiteral("Please select documents to share.")));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(shown ? Qt::WindowModal : Qt::ApplicationModal);
+        m_shareAlert = alert;
+        alert->open();
+        return;
+    }
+    m_shareMenu = DocumentShareMenu::show(
+        DocumentShareMenu::services(ownShareServices(), DocumentShareMenu::desktopServices(files)),
+        anchor ? anchor : m_tableView.data());
 }
 
 } // namespace kelvara

@@ -3,6 +3,7 @@
 #include "core/foundation/threading/MxNotificationObserver.h"
 #include "core/model/Predicate.h"
 #include "core/model/SortDescriptor.h"
+#include "gui/list/DocumentShareMenu.h"
 #include "gui/ui/CommandTarget.h"
 #include "gui/ui/MVMenuDelegate.h"
 #include "gui/window/DocumentListViewController.h"
@@ -22,6 +23,7 @@
 
 namespace kelvara {
 
+class DocumentFileActions;
 class DocumentListDestinationManager;
 class DocumentSchema;
 class MVDocumentArrayController;
@@ -103,6 +105,17 @@ public:
 
     // The alert of "delete for good" while it is shown.
     QMessageBox *deleteAlert() const { return m_deleteAlert; }
+    // The merge's question while it is shown.
+    QMessageBox *mergeAlert() const { return m_mergeAlert; }
+    // The share menu, or the alert that there is nothing to share, while shown.
+    QMenu *shareMenu() const { return m_shareMenu; }
+    QMessageBox *shareAlert() const { return m_shareAlert; }
+    DocumentFileActions *fileActions() const { return m_fileActions; }
+
+    // Queues the merge of the sources into the target on the import queue.
+    void performMerge(const QString &targetUid, const QStringList &sourceUids);
+    // The program's own share services (export, report, print, formatted print).
+    QList<ShareService> ownShareServices();
 
 protected:
     QWidget *loadView() override;
@@ -139,6 +152,11 @@ private:
     void doTrashDeletePermanently();
     void copySelection();
     void handleDoubleClick(const QModelIndex &index);
+    void doMergeDocuments();
+    void printDocuments(bool formatted, bool duplex);
+    void reprocessSelection(bool forceOCR, bool applyValues);
+    void saveSelectedFiles(bool originals);
+    void doShare(QWidget *anchor);
 
     QPointer<MVFilterViewController> m_filterViewController;
     QPointer<MVDocumentArrayController> m_arrayController;
@@ -147,6 +165,10 @@ private:
     QPointer<MVDocumentTableCellView> m_cellView;
     QPointer<QMenu> m_contextMenu;
     QPointer<QMessageBox> m_deleteAlert;
+    QPointer<QMessageBox> m_mergeAlert;
+    QPointer<QMessageBox> m_shareAlert;
+    QPointer<QMenu> m_shareMenu;
+    QPointer<DocumentFileActions> m_fileActions;
     MxNotificationObserver n{QStringLiteral("list")};
     std::unique_ptr<DocumentListDestinationManager> m_manager;
     std::optional<QList<SortDescriptor>> m_cachedSortDescriptors;

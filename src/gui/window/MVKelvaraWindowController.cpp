@@ -11,6 +11,7 @@
 #include "gui/window/CommandRouter.h"
 #include "gui/window/LibraryCommandTarget.h"
 #include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVMainSplitViewController.h"
 #include "gui/window/MVMainViewController.h"
 
 #include <QAction>
@@ -39,6 +40,7 @@ const std::pair<const char *, const char *> kToolbarItems[] = {
     {"New Entry", "doNewEntry:"},
     {"Export", "doExport:"},
     {"Report", "doReport:"},
+    {"Share", "doShare:"},
 };
 
 } // namespace
@@ -183,8 +185,11 @@ void MVKelvaraWindowController::saveFrame() const
 
 void MVKelvaraWindowController::installMainView()
 {
-    // The classic layout's main view controller.
-    auto *main = makeController<MVMainViewController>(library());
+    // The layout is chosen once per process: the split view under the glass
+    // style, else the classic main view.
+    MVMainViewController *main = isLiquidGlassUI()
+                                     ? makeController<MVMainSplitViewController>(library())
+                                     : makeController<MVMainViewController>(library());
     if (MxView *view = mainView())
         view->setViewController(main);
     else
@@ -206,8 +211,10 @@ void MVKelvaraWindowController::makeToolbar()
     for (const auto &[title, selector] : kToolbarItems) {
         QAction *item = m_toolbar->addAction(localize(QString::fromUtf8(title)));
         item->setObjectName(QString::fromUtf8(selector));
-        connect(item, &QAction::triggered, this, [this, selector = item->objectName()] {
-            CommandRouter::send(selector, {}, this->window());
+        connect(item, &QAction::triggered, this, [this, item, selector = item->objectName()] {
+            // The share menu opens under the button it was sent from.
+            QWidget *button = selector == u"doShare:" ? m_toolbar->widgetForAction(item) : nullptr;
+            CommandRouter::send(selector, button ? QVariant::fromValue(button) : QVariant(), this->window());
         });
     }
     auto *spacer = new QWidget(m_toolbar);
@@ -251,6 +258,11 @@ void MVKelvaraWindowController::prepareClose()
 }
 
 // --- Commands ------------------------------------------------------------------------------
+
+bool MVKelvaraWindowController::printDocument()
+{
+    return CommandRouter::send(QStringLiteral("doPrint:"), {}, window());
+}
 
 bool MVKelvaraWindowController::answersCommand(const QString &selector) const
 {

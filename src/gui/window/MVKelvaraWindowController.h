@@ -88,6 +88,8 @@ public:
 
     QObject *windowObject() const override;
     void prepareClose() override;
+    // The library's print command, handed to the window's views as "doPrint:".
+    bool printDocument() override;
 
     bool answersCommand(const QString &selector) const override;
     void performCommand(const QString &selector, const QVariant &argument) override;

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,25 @@ TEST(LibraryCreateForm, TypedRatesBecomeSortedPillsAndReturnStaysInTheForm)
         form.removeTaxRate(key);
     EXPECT_TRUE(state.taxRates().isEmpty());
     EXPECT_TRUE(form.taxRatePillTexts().isEmpty());
+}
+
+TEST(PasswordStrengthMeter, TheFillMovesToANewStrengthOverAThirdOfASecond)
+{
+    PasswordStrengthMeter meter;
+    meter.setStrength(0.8, QString());
+    QVariantAnimation *move = meter.fillAnimation();
+    EXPECT_EQ(move->duration(), 300);
+    EXPECT_EQ(move->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(meter.caption(), lc(QStringLiteral("s.passwordStrengthStrong"))) << "the caption does not wait";
+    move->setCurrentTime(150);
+    EXPECT_NEAR(meter.displayedFill(), 0.4, 1e-9);
+
+    // A change midway starts from where the fill is.
+    meter.setStrength(0.2, QString());
+    move->setCurrentTime(0);
+    EXPECT_NEAR(meter.displayedFill(), 0.4, 1e-9);
+    move->setCurrentTime(300);
+    EXPECT_NEAR(meter.displayedFill(), 0.2, 1e-9);
 }
 
 TEST(LibraryCreateForm, EncryptionFocusesThePasswordAndTheMeterFollowsBothFields)

@@ -8,6 +8,7 @@
 #include "gui/ui/MxView.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/LibraryDrop.h"
+#include "gui/window/MVMainSplitViewController.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
@@ -19,6 +20,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSplitter>
 #include <QTest>
 #include <QToolBar>
 #include <QtTest/qtestspontaneevent.h>
@@ -129,6 +131,62 @@ TEST(LibraryWindowController, AfterLoadingShowsTheMainViewOnceAndTheToolbarWithI
     EXPECT_TRUE(libraryWindow.controller->toolbar()->isVisible());
     test::processPostedEvents(); // lays out what changed
     EXPECT_TRUE(test::writeTestImage(*libraryWindow.window, QStringLiteral("library-window-empty")));
+}
+
+TEST(LibraryWindowController, UnderTheGlassStyleTheSplitLayoutKeepsItsPaneLimitsAndItsDivider)
+{
+    const QString key = QStringLiteral("MVMainViewController");
+    UserDefaults::standard().remove(key);
+    forceLiquidGlassUI(true);
+    struct Restore
+    {
+        ~Restore() { forceLiquidGlassUI(std::nullopt); }
+    } restore;
+    int movedSidebar = 0;
+    {
+        test::LibraryWindow libraryWindow;
+        libraryWindow.window->resize(1100, 700);
+        libraryWindow.showActive();
+        NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync));
+        auto *split = dynamic_cast<MVMainSplitViewController *>(libraryWindow.controller->mainView()->viewController());
+        ASSERT_NE(split, nullptr);
+        QSplitter *panes = split->splitter();
+        EXPECT_EQ(split->sidebarPane()->minimumWidth(), 200);
+        EXPECT_EQ(split->sidebarPane()->maximumWidth(), 400);
+        EXPECT_EQ(split->contentPane()->minimumWidth(), 400);
+        EXPECT_FALSE(panes->childrenCollapsible());
+        panes->setSizes({900, 200}); // more than either pane may take
+        EXPECT_EQ(panes->sizes().first(), 400);
+        panes->setSizes({10, 1090});
+        EXPECT_EQ(panes->sizes().first(), 200);
+
+        // Dragging the divider keeps its place for the next window.
+        QSplitterHandle *handle = panes->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(60, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(60, 0));
+        movedSidebar = panes->sizes().first();
+        EXPECT_GT(movedSidebar, 200);
+        EXPECT_EQ(UserDefaults::standard().value(key).toList().value(0).toInt(), movedSidebar);
+
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            libraryWindow.window->hide();
+            EXPECT_FALSE(libraryWindow.window->supplementalTargets().contains(split));
+            libraryWindow.window->show();
+            EXPECT_EQ(libraryWindow.window->supplementalTargets().count(split), 1);
+        }
+        EXPECT_TRUE(test::writeTestImage(*libraryWindow.window, QStringLiteral("split-layout")));
+    }
+    test::LibraryWindow again;
+    again.window->resize(1100, 700);
+    again.showActive();
+    NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync));
+    auto *split = dynamic_cast<MVMainSplitViewController *>(again.controller->mainView()->viewController());
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->splitter()->sizes().first(), movedSidebar);
+    UserDefaults::standard().remove(key);
 }
 
 TEST(LibraryWindowController, UpAndDownInTheSearchFieldMoveTheVisibleListWhileTheFieldKeepsTheFocus)

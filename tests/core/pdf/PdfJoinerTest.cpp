@@ -1,4 +1,4 @@
-#include "core/exporter/PdfJoiner.h"
+#include "core/pdf/PdfJoiner.h"
 #include "support/LogRecorder.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/exporter/PdfJoiner.h"
+#include "core/pdf/PdfJoiner.h"
 
 #include "core/foundation/logging/MxLogger.h"
 
@@ -36,9 +36,9 @@ QPDFPageObjectHelper blankPage(QPDF &pdf, QPDFObjectHandle mediaBox)
 
 Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items, bool duplex)
 {
-    // A stale file of an earlier export must not pass for this one.
+    // A stale file of an earlier run must not pass for this one.
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        log.warning(QStringLiteral("Export: could not replace ") + path);
+        log.warning(QStringLiteral("Joining PDFs: could not replace ") + path);
         return joinError(QStringLiteral("could not replace ") + path);
     }
     try {
@@ -59,7 +59,7 @@ Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items,
                 if (duplex && sourcePages.size() % 2 == 1)
                     pages.addPage(blankPage(joined, sourcePages.back().getAttribute("/MediaBox", false)), false);
             } catch (const std::exception &error) {
-                log.warning(QStringLiteral("Export: PDF %1 of the joined file could not be read: %2")
+                log.warning(QStringLiteral("Joining PDFs: PDF %1 of the joined file could not be read: %2")
                                 .arg(index)
                                 .arg(QString::fromUtf8(error.what())));
                 continue;
@@ -72,11 +72,11 @@ Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items,
         writer.write();
     } catch (const std::exception &error) {
         QFile::remove(path);
-        log.warning(QStringLiteral("Export: writing the joined PDF failed: ") + QString::fromUtf8(error.what()));
+        log.warning(QStringLiteral("Joining PDFs: writing the joined PDF failed: ") + QString::fromUtf8(error.what()));
         return joinError(QString::fromUtf8(error.what()));
     }
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
-        log.warning(QStringLiteral("Export: the joined PDF was not written: ") + path);
+        log.warning(QStringLiteral("Joining PDFs: the joined PDF was not written: ") + path);
         return joinError(QStringLiteral("the joined PDF was not written"));
     }
     return {};

@@ -1,0 +1,563 @@
+// Merging, printing, recognising, opening, saving and sharing the listed
+// documents' files, on a library made by the storage layer.
+
+#include "core/create/NewLibrary.h"
+#include "core/importer/DocumentMerge.h"
+#include "core/library/Library.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/SettingsSchema.h"
+#include "core/storage/AssetLoading.h"
+#include "core/storage/DocumentAssetFiles.h"
+#include "core/storage/DocumentFileNames.h"
+#include "gui/list/DocumentFileActions.h"
+#include "gui/list/DocumentPrinting.h"
+#include "gui/list/DocumentShareMenu.h"
+#include "gui/list/MVDocumentArrayController.h"
+#include "gui/list/DocumentListModel.h"
+#include "gui/list/MVDocumentListViewController.h"
+#include "gui/window/MVKelvaraWindowController.h"
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/text/Localization.h"
+#include "core/navigation/MVTreeObject.h"
+#include "core/model/StandardPredicates.h"
+#include "support/LogRecorder.h"
+#include "support/StandInProgram.h"
+#include "support/Waiting.h"
+#include "support/library/OpeningHarness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A PDF of `pages` empty pages `width` points wide (the width tells the
+// pages of different documents apart).
+QByteArray pdfOfPages(int pages, int width)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper helper(pdf);
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(width) + " 800]"));
+        page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+        helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+std::vector<int> pageWidths(const QByteArray &bytes)
+{
+    QPDF pdf;
+    pdf.processMemoryFile("pdf", bytes.constData(), size_t(bytes.size()));
+    std::vector<int> widths;
+    for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages())
+        widths.push_back(int(page.getAttribute("/MediaBox", false).getArrayItem(2).getNumericValue()));
+    return widths;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Takes the file links in place of the desktop's applications.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// The print panel: notes the job and prints it into a PDF file, or cancels.
+class RecordingPresenter : public PrintPresenter
+{
+public:
+    void present(QWidget *, const PrintJob &job, std::function<void(bool)> finished) override
+    {
+        title = job.title;
+        scaleToFit = job.scaleToFit;
+        temporaryFileWhilePrinting = DocumentPrinting::printFilePath();
+        if (temporaryFileWhilePrinting)
+            temporaryFileExisted = QFile::exists(*temporaryFileWhilePrinting);
+        ++shown;
+        if (cancel) {
+            finished(false);
+            return;
+        }
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        printer.setDocName(job.title);
+        finished(printPdfPages(job, printer));
+    }
+
+    QString output;
+    bool cancel = false;
+    int shown = 0;
+    QString title;
+    bool scaleToFit = false;
+    std::optional<QString> temporaryFileWhilePrinting;
+    bool temporaryFileExisted = false;
+};
+
+class DocumentFilesTest : public ::testing::Test
+{
+protected:
+    DocumentFilesTest()
+    {
+        harness.services.makeWindowController = [](Library &opened, LibraryWindowKind) {
+            return std::make_unique<MVKelvaraWindowController>(opened.shared_from_this());
+        };
+        const QUrl url = QUrl::fromLocalFile(root.filePath(u"Files.kelvara-space"_s));
+        EXPECT_TRUE(createNewLibrary(url, NewLibrarySettings{u"EUR"_s, {}, {}}).ok());
+        library = harness.openReady(url);
+        presenter->output = root.filePath(u"printed.pdf"_s);
+        DocumentPrinting::setPresenter(presenter);
+    }
+    ~DocumentFilesTest() override
+    {
+        DocumentPrinting::setPresenter(nullptr);
+        if (list) {
+            list->performDeinit();
+            delete list;
+        }
+        host.reset();
+    }
+
+    Context &moc() { return *library->moc(); }
+
+    // A saved document dated on the day, with the bytes as its file (none:
+    // without file) and the tags.
+    DocumentSchema *add(const QString &title, int day, const std::optional<QByteArray> &pdf,
+                        const QStringList &tags = {})
+    {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc(), title, title);
+        document->setBusy(false);
+        document->setDate(20250300 + day);
+        if (pdf)
+            EXPECT_TRUE(mxStoreAsset(*document, *pdf, title, u"application/pdf"_s).ok());
+        mxSetTagsUIDList(*document, tags);
+        EXPECT_TRUE(mxSaveAndHandleError(moc()));
+        return document;
+    }
+    DocumentSchema &doc(const QString &uid) { return *DocumentSchema::mxGetRecordForce(&moc(), uid); }
+
+    // Every active document, oldest first, in a shown list.
+    void showList()
+    {
+        UserDefaults::standard().setValue(u"sortByField"_s, u"date"_s);
+        UserDefaults::standard().setValue(u"sortAscending"_s, true);
+        list = makeController<MVDocumentListViewController>();
+        list->setLibrary(library);
+        list->didFinishInit();
+        host = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(host.get());
+        layout->addWidget(list->view());
+        host->resize(900, 600);
+        host->show();
+        auto node = std::make_shared<MVTreeObject>(u"all"_s);
+        node->setUid(u"all"_s);
+        node->setPredicate(mxPredicateActive());
+        list->setRepresentedObject(nodeVariant(node));
+    }
+    void select(const QStringList &uids)
+    {
+        QList<ObjectID> ids;
+        for (const QString &uid : uids)
+            ids.append(doc(uid).objectID());
+        list->arrayController()->setSelectedObjectIDs(ids);
+    }
+    int rowOf(const QString &uid) { return list->arrayController()->model()->rowOfObject(doc(uid).objectID()); }
+    void perform(const QString &selector, const QVariant &argument = {})
+    {
+        ASSERT_TRUE(list->isCommandEnabled(selector)) << selector.toStdString();
+        list->performCommand(selector, argument);
+    }
+    void finishQueue()
+    {
+        EXPECT_TRUE(processEventsUntil([this] { return harness.importModule->queue.operationCount() == 0; }));
+        processPostedEvents();
+    }
+    // Confirms (or cancels) the merge's question.
+    void answerMerge(bool merge)
+    {
+        QMessageBox *alert = list->mergeAlert();
+        ASSERT_TRUE(alert);
+        for (QAbstractButton *button : alert->buttons()) {
+            if ((button->text() == lc(u"merge.button"_s)) == merge) {
+                button->click();
+                break;
+            }
+        }
+        finishQueue();
+    }
+    QByteArray fileOf(const QString &uid) { return mxAssetData(doc(uid)).value_or(QByteArray()); }
+
+    QTemporaryDir root;
+    OpeningHarness harness;
+    std::shared_ptr<Library> library;
+    MVDocumentListViewController *list = nullptr;
+    std::unique_ptr<QWidget> host;
+    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+};
+
+// --- Merge --------------------------------------------------------------------------
+
+TEST_F(DocumentFilesTest, mergeAppendsTheSourcesToTheRightClickedDocumentInSelectionOrder)
+{
+    add(u"first"_s, 1, pdfOfPages(2, 101), {u"t1"_s});
+    add(u"second"_s, 2, pdfOfPages(1, 202), {u"t2"_s});
+    add(u"third"_s, 3, pdfOfPages(3, 303), {u"t3"_s, u"t2"_s});
+    add(u"nofile"_s, 4, std::nullopt, {u"t4"_s});
+    showList();
+    select({u"first"_s, u"second"_s, u"third"_s, u"nofile"_s});
+    MVDocumentListViewController::setContextMenuRow(rowOf(u"second"_s));
+    LogRecorder logs;
+
+    perform(u"doMergeDocuments:"_s);
+    ASSERT_TRUE(list->mergeAlert());
+    EXPECT_EQ(list->mergeAlert()->informativeText(), lcc(u"merge.alertMessage"_s, {QVariant(3)}));
+    answerMerge(true);
+
+    EXPECT_EQ(pageWidths(fileOf(u"second"_s)), (std::vector<int>{202, 101, 101, 303, 303, 303}));
+    QStringList tags = mxTagsUIDList(doc(u"second"_s));
+    tags.sort();
+    EXPECT_EQ(tags, (QStringList{u"t1"_s, u"t2"_s, u"t3"_s, u"t4"_s}));
+    for (const char *uid : {"first", "third", "nofile"})
+        EXPECT_TRUE(doc(QString::fromLatin1(uid)).archived().value_or(false)) << uid;
+    EXPECT_FALSE(doc(u"second"_s).archived().value_or(false));
+    // The sources keep their files, so each can be put back.
+    EXPECT_EQ(pageWidths(fileOf(u"third"_s)), (std::vector<int>{303, 303, 303}));
+    EXPECT_TRUE(logs.messages().contains(u"merge.complete target=second sourceCount=3"_s)) << logs.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(logs.messages().contains(u"merge.appendedPages count=3 from=third"_s));
+}
+
+TEST_F(DocumentFilesTest, mergeKeepsWhatItCannotReadAndCancelChangesNothing)
+{
+    const QByteArray corrupt("%PDF-1.4 this is no document");
+    struct Case
+    {
+        const char *name;
+        bool targetReadable;
+        bool cancel;
+        std::vector<int> targetPages; // afterwards
+        bool goodSourceArchived;
+        const char *userMessage;
+    };
+    const Case cases[] = {
+        {"unreadable target", false, false, {}, false,
+         "Merge aborted: the target document could not be loaded, keeping it unchanged to avoid data loss"},
+        {"unreadable source", true, false, {202, 303}, true,
+         "Skipping a document in the merge: it could not be loaded and was left unchanged to avoid data loss"},
+        {"cancelled", true, true, {202}, false, nullptr},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString n = QString::number(++round);
+        add(u"bad"_s + n, 1, corrupt, {u"tb"_s});
+        add(u"target"_s + n, 2, c.targetReadable ? pdfOfPages(1, 202) : corrupt);
+        add(u"good"_s + n, 3, pdfOfPages(1, 303), {u"tg"_s});
+        const QByteArray targetBefore = fileOf(u"target"_s + n);
+        const QString targetAssetBefore = doc(u"target"_s + n).asset().value_or(QString());
+        if (!list)
+            showList();
+        else
+            list->updatePredicate();
+        select({u"bad"_s + n, u"target"_s + n, u"good"_s + n});
+        MVDocumentListViewController::setContextMenuRow(rowOf(u"target"_s + n));
+        LogRecorder logs;
+        perform(u"doMergeDocuments:"_s);
+        answerMerge(!c.cancel);
+
+        if (c.targetReadable)
+            EXPECT_EQ(pageWidths(fileOf(u"target"_s + n)), c.targetPages);
+        else
+            EXPECT_EQ(doc(u"target"_s + n).asset().value_or(QString()), targetAssetBefore);
+        EXPECT_EQ(fileOf(u"target"_s + n).isEmpty(), targetBefore.isEmpty());
+        if (!c.targetReadable)
+            EXPECT_EQ(fileOf(u"target"_s + n), targetBefore); // byte for byte
+        EXPECT_FALSE(doc(u"bad"_s + n).archived().value_or(false));
+        EXPECT_EQ(doc(u"good"_s + n).archived().value_or(false), c.goodSourceArchived);
+        EXPECT_FALSE(mxTagsUIDList(doc(u"target"_s + n)).contains(u"tb"_s));
+        if (c.userMessage) {
+            const QList<LogEntry> entries = logs.entries();
+            const auto found = std::find_if(entries.begin(), entries.end(), [&c](const LogEntry &entry) {
+                return entry.message == QString::fromUtf8(c.userMessage);
+            });
+            ASSERT_NE(found, entries.end());
+            EXPECT_EQ(found->level, MxLogLevel_userWarn);
+            EXPECT_TRUE(found->userInfo.toUrl().toString().endsWith(u"?ref=app#errnotfound"_s));
+        }
+    }
+}
+
+TEST_F(DocumentFilesTest, aMergeThatGivesNoPagesArchivesNoSourceAndSaysSo)
+{
+    add(u"target"_s, 1, std::nullopt, {u"ta"_s});
+    add(u"source"_s, 2, std::nullopt, {u"ts"_s});
+    LogRecorder logs;
+    makeMergeOperation(library, u"target"_s, {u"source"_s})->start();
+    processPostedEvents();
+
+    EXPECT_FALSE(doc(u"source"_s).archived().value_or(false));
+    EXPECT_EQ(mxTagsUIDList(doc(u"target"_s)), QStringList{u"ta"_s});
+    EXPECT_TRUE(logs.messages(MxLogLevel_userWarn).contains(u"Merging PDF failed: the merged document has no pages"_s));
+    for (const QString &message : logs.messages())
+        EXPECT_FALSE(message.startsWith(u"merge.complete"_s));
+}
+
+TEST_F(DocumentFilesTest, mergeAsksNothingWithoutTargetOrSources)
+{
+    add(u"a"_s, 1, pdfOfPages(1, 101));
+    add(u"b"_s, 2, pdfOfPages(1, 202));
+    showList();
+    select({u"a"_s});
+    LogRecorder logs;
+    MVDocumentListViewController::setContextMenuRow(-1);
+    list->performCommand(u"doMergeDocuments:"_s, {});
+    MVDocumentListViewController::setContextMenuRow(rowOf(u"a"_s));
+    list->performCommand(u"doMergeDocuments:"_s, {});
+    EXPECT_FALSE(list->mergeAlert());
+    EXPECT_EQ(logs.messages().filter(u"merge."_s), (QStringList{u"merge.noTarget"_s, u"merge.noSources"_s}));
+}
+
+// --- Printing and recognition --------------------------------------------------------
+
+TEST_F(DocumentFilesTest, printingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
+{
+    add(u"one"_s, 1, pdfOfPages(1, 300));
+    add(u"two"_s, 2, pdfOfPages(2, 300));
+    add(u"three"_s, 3, pdfOfPages(3, 300));
+    showList();
+    struct Case
+    {
+        const char *selector;
+        QStringList selected;
+        bool cancel;
+        bool joined;
+        int printedPages;
+    };
+    const Case cases[] = {
+        {"doPrint:", {u"two"_s}, false, false, 2},
+        {"doPrintDuplex:", {u"two"_s}, false, false, 2}, // one document prints like doPrint:
+        {"doPrint:", {u"one"_s, u"two"_s, u"three"_s}, false, true, 6},
+        {"doPrintDocumentsDuplex:", {u"one"_s, u"two"_s, u"three"_s}, false, true, 8},
+        {"doPrint:", {}, false, true, 6}, // nothing selected: every listed document
+        {"doPrint:", {u"one"_s, u"three"_s}, true, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.selector) + " " + c.selected.join(u',').toStdString());
+        QFile::remove(presenter->output);
+        presenter->cancel = c.cancel;
+        presenter->temporaryFileWhilePrinting.reset();
+        select(c.selected);
+        perform(QString::fromLatin1(c.selector));
+
+        EXPECT_EQ(presenter->title, c.joined ? u"Kelvara"_s : promisedFileNameTorso(doc(c.selected.first())));
+        EXPECT_TRUE(presenter->scaleToFit);
+        EXPECT_EQ(presenter->temporaryFileWhilePrinting.has_value(), c.joined);
+        EXPECT_EQ(presenter->temporaryFileExisted, c.joined);
+        if (presenter->temporaryFileWhilePrinting)
+            EXPECT_FALSE(QFile::exists(*presenter->temporaryFileWhilePrinting)); // printed or cancelled
+        EXPECT_FALSE(DocumentPrinting::printFilePath());
+        QPdfDocument printed;
+        printed.load(presenter->output);
+        EXPECT_EQ(printed.pageCount(), c.printedPages);
+    }
+}
+
+TEST_F(DocumentFilesTest, printingWithoutAReadableFileLogsAndShowsNoPanel)
+{
+    add(u"broken"_s, 1, QByteArray("not a pdf"));
+    add(u"empty"_s, 2, std::nullopt);
+    showList();
+    for (const QStringList &selected : {QStringList{u"broken"_s}, QStringList{u"empty"_s}}) {
+        SCOPED_TRACE(selected.join(u',').toStdString());
+        LogRecorder logs;
+        select(selected);
+        perform(u"doPrint:"_s);
+        EXPECT_EQ(presenter->shown, 0);
+        EXPECT_EQ(logs.messages(MxLogLevel_userWarn), QStringList{u"Nothing to print: the document could not be loaded"_s});
+    }
+    // Formatted printing needs the export's writer; without one nothing is printed.
+    LogRecorder logs;
+    select({u"broken"_s});
+    perform(u"doPrintFormatted:"_s);
+    EXPECT_EQ(presenter->shown, 0);
+    EXPECT_EQ(logs.messages(MxLogLevel_userWarn).size(), 1);
+}
+
+TEST_F(DocumentFilesTest, recognitionQueuesOnlyUnlockedDocumentsWithAFile)
+{
+    add(u"plain"_s, 1, pdfOfPages(1, 100));
+    add(u"locked"_s, 2, pdfOfPages(1, 100));
+    add(u"nofile"_s, 3, std::nullopt);
+    library->settingsShare()->setSRevisionSafetyMode(1);
+    doc(u"locked"_s).setConfirmed(true);
+    ASSERT_TRUE(mxSaveAndHandleError(moc()));
+    showList();
+    select({u"plain"_s, u"locked"_s, u"nofile"_s});
+    perform(u"doForceOCR:"_s);
+    perform(u"doRecognizeContents:"_s);
+    EXPECT_EQ(harness.importModule->callsNow(), (QStringList{u"reprocess plain 1 0"_s, u"reprocess plain 0 1"_s}));
+}
+
+// --- Opening, saving, sharing -------------------------------------------------------------
+
+TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSources)
+{
+    add(u"a"_s, 1, pdfOfPages(1, 100));
+    add(u"b"_s, 2, pdfOfPages(2, 100));
+    doc(u"a"_s).setUrlString(QUrl::fromLocalFile(root.filePath(u"scan.pdf"_s)).toString());
+    doc(u"b"_s).setUrlString(u"https://example.com/invoice"_s);
+    ASSERT_TRUE(mxSaveAndHandleError(moc()));
+    showList();
+    LinkCatcher files;
+    LinkCatcher web;
+    QDesktopServices::setUrlHandler(u"file"_s, &files, "open");
+    QDesktopServices::setUrlHandler(u"https"_s, &web, "open");
+
+    select({u"a"_s, u"b"_s});
+    perform(u"doMenuOpenFiles:"_s);
+    ASSERT_EQ(files.opened.size(), 2);
+    const QString copy = files.opened.first().toLocalFile();
+    EXPECT_TRUE(copy.endsWith(promisedFileNameTorso(doc(u"a"_s)).section(u'/', -1) + u".pdf"));
+    EXPECT_EQ(pageWidths(fileBytes(copy)), std::vector<int>{100});
+    // A second open keeps the copy that is there.
+    QFile::remove(copy);
+    QFile marker(copy);
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("kept");
+    marker.close();
+    perform(u"doMenuOpenFiles:"_s);
+    EXPECT_EQ(fileBytes(copy), "kept");
+
+    perform(u"doMenuOpenOriginalSourceFiles:"_s);
+    EXPECT_EQ(web.opened, QList<QUrl>{QUrl(u"https://example.com/invoice"_s)});
+    EXPECT_EQ(DocumentFileActions::sourceFiles(list->selectedDocs()),
+              QList<QUrl>{QUrl::fromLocalFile(root.filePath(u"scan.pdf"_s))});
+    select({u"b"_s});
+    EXPECT_FALSE(list->isCommandEnabled(u"doMenuShowOriginalSourceFiles:"_s));
+    EXPECT_FALSE(list->isCommandEnabled(u"doMenuOpenOriginalFiles:"_s));
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+}
+
+TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNothing)
+{
+    add(u"a"_s, 1, pdfOfPages(1, 101));
+    add(u"b"_s, 1, pdfOfPages(1, 202));
+    doc(u"b"_s).setTitle(u"a"_s); // the same file name as "a"
+    ASSERT_TRUE(mxSaveAndHandleError(moc()));
+    ASSERT_EQ(promisedFileNameTorso(doc(u"a"_s)), promisedFileNameTorso(doc(u"b"_s)));
+    const QString name = promisedFileNameTorso(doc(u"a"_s)).section(u'/', -1);
+    QTemporaryDir folder;
+    QFile taken(folder.filePath(name + u".pdf"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("taken");
+    taken.close();
+    showList();
+    select({u"a"_s, u"b"_s});
+
+    perform(u"doMenuSaveFiles:"_s);
+    QFileDialog *chooser = list->fileActions()->dialog();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(chooser->labelText(QFileDialog::Accept), lc(u"menu.save-here"_s));
+    chooser->setDirectory(folder.path());
+    chooser->selectFile(folder.path());
+    chooser->accept();
+
+    EXPECT_EQ(fileBytes(folder.filePath(name + u".pdf")), "taken");
+    EXPECT_EQ(pageWidths(fileBytes(folder.filePath(name + u" 2.pdf"))), std::vector<int>{101});
+    EXPECT_EQ(pageWidths(fileBytes(folder.filePath(name + u" 3.pdf"))), std::vector<int>{202});
+
+    // One document: a save dialog with its name, nothing written on cancel.
+    select({u"a"_s});
+    perform(u"doMenuSaveFiles:"_s);
+    QFileDialog *save = list->fileActions()->dialog();
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(save->selectedFiles().value(0).section(u'/', -1), name + u".pdf");
+    save->reject();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsWhenEmpty)
+{
+    add(u"a"_s, 1, pdfOfPages(1, 101));
+    add(u"b"_s, 2, pdfOfPages(1, 202));
+    add(u"nofile"_s, 3, std::nullopt);
+    showList();
+    StandInProgram mail(u"xdg-email"_s, "echo \"$@\" > \"$(dirname \"$0\")/args\"");
+
+    select({}); // nothing selected: every listed document with a file
+    perform(u"doShare:"_s);
+    QMenu *menu = list->shareMenu();
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction *item : menu->actions())
+        titles.append(item->text());
+    EXPECT_EQ(titles, (QStringList{lc(u"Export..."_s), lc(u"Report..."_s), lc(u"Print..."_s),
+                                   lc(u"Print Formatted…"_s), lc(u"Email"_s), lc(u"Copy Files"_s),
+                                   lc(u"Show in File Manager"_s)}));
+    menu->actions().at(4)->trigger();
+    EXPECT_TRUE(waitUntil([&mail] { return QFile::exists(mail.path(u"args"_s)); }));
+    const QString arguments = QString::fromUtf8(fileBytes(mail.path(u"args"_s))).trimmed();
+    EXPECT_EQ(arguments.count(u"--attach"_s), 2);
+    menu->actions().at(5)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls().size(), 2);
+    menu->close();
+
+    // Titles of this program's own entries are not offered twice.
+    const QList<ShareService> services = DocumentShareMenu::services(
+        {{u"Export"_s, {}, {}}}, {{u"Kelvara Import"_s, {}, {}}, {u"Email"_s, {}, {}}});
+    ASSERT_EQ(services.size(), 2);
+    EXPECT_EQ(services.at(1).title, u"Email"_s);
+
+    select({u"nofile"_s});
+    perform(u"doShare:"_s);
+    ASSERT_TRUE(list->shareAlert());
+    EXPECT_EQ(list->shareAlert()->text(), lc(u"No documents to share"_s));
+    list->shareAlert()->close();
+}
+
+} // namespace
+} // namespace kelvara::test
+
+#include "DocumentFilesTest.moc"
