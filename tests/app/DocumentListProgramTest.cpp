@@ -69,5 +69,29 @@ TEST(ProgramDocumentList, ASearchTypedByTheUserNarrowsTheList)
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
+TEST(ProgramDocumentList, PrintingDocumentsWithoutFilesSaysThereIsNothingToPrint)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    writeDocuments(package);
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 5 documents")))
+        << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    display.focus(window);
+    display.keys({QStringLiteral("ctrl+p")});
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Nothing to print: the document could not be loaded")))
+        << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("No responder handled doPrint:")));
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
 } // namespace
 } // namespace kelvara

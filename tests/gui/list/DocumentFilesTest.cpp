@@ -114,6 +114,10 @@ public:
         if (temporaryFileWhilePrinting)
             temporaryFileExisted = QFile::exists(*temporaryFileWhilePrinting);
         ++shown;
+        if (hold) {
+            held = std::move(finished);
+            return;
+        }
         if (cancel) {
             finished(false);
             return;
@@ -127,6 +131,8 @@ public:
 
     QString output;
     bool cancel = false;
+    bool hold = false; // the panel stays open: finished is kept in `held`
+    std::function<void(bool)> held;
     int shown = 0;
     QString title;
     bool scaleToFit = false;
@@ -399,6 +405,29 @@ TEST_F(DocumentFilesTest, printingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
         printed.load(presenter->output);
         EXPECT_EQ(printed.pageCount(), c.printedPages);
     }
+}
+
+TEST_F(DocumentFilesTest, aTemporaryPrintFileStillRememberedIsDeletedByTheNextPrint)
+{
+    add(u"one"_s, 1, pdfOfPages(1, 300));
+    add(u"two"_s, 2, pdfOfPages(1, 300));
+    showList();
+    select({u"one"_s, u"two"_s});
+    presenter->hold = true;
+    perform(u"doPrint:"_s);
+    const std::optional<QString> first = DocumentPrinting::printFilePath();
+    ASSERT_TRUE(first && QFile::exists(*first));
+    std::function<void(bool)> firstFinished = std::move(presenter->held);
+
+    perform(u"doPrint:"_s);
+    const std::optional<QString> second = DocumentPrinting::printFilePath();
+    ASSERT_TRUE(second && QFile::exists(*second));
+    EXPECT_NE(*second, *first);
+    EXPECT_FALSE(QFile::exists(*first));
+    presenter->held(false);
+    EXPECT_FALSE(QFile::exists(*second));
+    firstFinished(false); // a late end of the first print harms nothing
+    EXPECT_FALSE(DocumentPrinting::printFilePath());
 }
 
 TEST_F(DocumentFilesTest, printingWithoutAReadableFileLogsAndShowsNoPanel)

@@ -21,6 +21,8 @@
 namespace kelvara::test {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 class ListActionsTest : public ListTestBase
 {
 protected:
@@ -250,6 +252,37 @@ TEST_F(ListActionsTest, validationFollowsTheSelectedDocuments)
     EXPECT_EQ(state.checked, false);
     list->validateCommand(QStringLiteral("doSortAscending:"), state);
     EXPECT_EQ(state.checked, true);
+}
+
+TEST_F(ListActionsTest, sortingByAKeyChecksOnlyItsItemAndTheActiveKeyWritesNothing)
+{
+    lib.contact(u"c1"_s, u"\u00c4rzte"_s);
+    lib.contact(u"c2"_s, u"bauhaus"_s);
+    lib.contact(u"c3"_s, u"Zoo"_s);
+    for (const auto &[uid, contact] : {std::pair{"x1", "c3"}, std::pair{"x2", "c1"}, std::pair{"x3", "c2"}})
+        lib.document(QString::fromLatin1(uid), [contact](DocumentSchema &d) { d.setContact(QString::fromLatin1(contact)); });
+    lib.save();
+    showAll();
+    perform("doSortByProvider:");
+    perform("doSortDescending:");
+    const char *keys[] = {"doSortByDate:", "doSortByPaymentDate:", "doSortByGross:", "doSortByCurrency:",
+                          "doSortByProvider:", "doSortByCategory:", "doSortByUpdated:"};
+    for (const char *key : keys) {
+        CommandState state;
+        list->validateCommand(QLatin1String(key), state);
+        EXPECT_EQ(state.checked, std::string_view(key) == "doSortByProvider:") << key;
+    }
+    for (const char *direction : {"doSortAscending:", "doSortDescending:"}) {
+        CommandState state;
+        list->validateCommand(QLatin1String(direction), state);
+        EXPECT_EQ(state.checked, std::string_view(direction) == "doSortDescending:") << direction;
+    }
+    // The contacts' titles in the user's order, accents and case aside: Zoo, bauhaus, Ärzte.
+    EXPECT_EQ(listedUids(), names({"x1", "x3", "x2"}));
+
+    UserDefaults::standard().remove(u"sortByField"_s);
+    perform("doSortByProvider:");
+    EXPECT_FALSE(UserDefaults::standard().value(u"sortByField"_s).isValid());
 }
 
 TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
