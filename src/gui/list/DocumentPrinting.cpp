@@ -141,8 +141,9 @@ void DocumentPrinting::printDocuments(const std::shared_ptr<Library> &library, c
         // An earlier print's file still remembered is deleted, not only forgotten.
         removePrintFile();
         std::optional<QString> written;
+        // The formatted PDF comes from the export; joining needs only the files.
         LibraryExportModule *exporter = library ? library->exporter() : nullptr;
-        if (exporter) {
+        if (library && (exporter || !formatted)) {
             const QString path = QDir(mxAppTempFolder().toLocalFile())
                                      .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".pdf");
             if (formatted) {

@@ -10,6 +10,7 @@
 #include "gui/ui/MxLazyTextField.h"
 #include "gui/window/MVInfoInOutContactView.h"
 
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>

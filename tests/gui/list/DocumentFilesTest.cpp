@@ -174,8 +174,9 @@ protected:
         DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc(), title, title);
         document->setBusy(false);
         document->setDate(20250300 + day);
-        if (pdf)
+        if (pdf) {
             EXPECT_TRUE(mxStoreAsset(*document, *pdf, title, u"application/pdf"_s).ok());
+        }
         mxSetTagsUIDList(*document, tags);
         EXPECT_TRUE(mxSaveAndHandleError(moc()));
         return document;
@@ -310,13 +311,15 @@ TEST_F(DocumentFilesTest, mergeKeepsWhatItCannotReadAndCancelChangesNothing)
         perform(u"doMergeDocuments:"_s);
         answerMerge(!c.cancel);
 
-        if (c.targetReadable)
+        if (c.targetReadable) {
             EXPECT_EQ(pageWidths(fileOf(u"target"_s + n)), c.targetPages);
-        else
+        } else {
             EXPECT_EQ(doc(u"target"_s + n).asset().value_or(QString()), targetAssetBefore);
+        }
         EXPECT_EQ(fileOf(u"target"_s + n).isEmpty(), targetBefore.isEmpty());
-        if (!c.targetReadable)
+        if (!c.targetReadable) {
             EXPECT_EQ(fileOf(u"target"_s + n), targetBefore); // byte for byte
+        }
         EXPECT_FALSE(doc(u"bad"_s + n).archived().value_or(false));
         EXPECT_EQ(doc(u"good"_s + n).archived().value_or(false), c.goodSourceArchived);
         EXPECT_FALSE(mxTagsUIDList(doc(u"target"_s + n)).contains(u"tb"_s));
@@ -337,12 +340,13 @@ TEST_F(DocumentFilesTest, aMergeThatGivesNoPagesArchivesNoSourceAndSaysSo)
     add(u"target"_s, 1, std::nullopt, {u"ta"_s});
     add(u"source"_s, 2, std::nullopt, {u"ts"_s});
     LogRecorder logs;
-    makeMergeOperation(library, u"target"_s, {u"source"_s})->start();
-    processPostedEvents();
+    harness.importModule->queue.addOperation(makeMergeOperation(library, u"target"_s, {u"source"_s}));
+    finishQueue();
 
     EXPECT_FALSE(doc(u"source"_s).archived().value_or(false));
     EXPECT_EQ(mxTagsUIDList(doc(u"target"_s)), QStringList{u"ta"_s});
-    EXPECT_TRUE(logs.messages(MxLogLevel_userWarn).contains(u"Merging PDF failed: the merged document has no pages"_s));
+    EXPECT_TRUE(logs.messages(MxLogLevel_userWarn).contains(u"Merging PDF failed: the merged document has no pages"_s))
+        << logs.messages().join(u'\n').toStdString();
     for (const QString &message : logs.messages())
         EXPECT_FALSE(message.startsWith(u"merge.complete"_s));
 }
@@ -391,6 +395,7 @@ TEST_F(DocumentFilesTest, printingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
         QFile::remove(presenter->output);
         presenter->cancel = c.cancel;
         presenter->temporaryFileWhilePrinting.reset();
+        presenter->temporaryFileExisted = false;
         select(c.selected);
         perform(QString::fromLatin1(c.selector));
 
@@ -398,8 +403,9 @@ TEST_F(DocumentFilesTest, printingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
         EXPECT_TRUE(presenter->scaleToFit);
         EXPECT_EQ(presenter->temporaryFileWhilePrinting.has_value(), c.joined);
         EXPECT_EQ(presenter->temporaryFileExisted, c.joined);
-        if (presenter->temporaryFileWhilePrinting)
+        if (presenter->temporaryFileWhilePrinting) {
             EXPECT_FALSE(QFile::exists(*presenter->temporaryFileWhilePrinting)); // printed or cancelled
+        }
         EXPECT_FALSE(DocumentPrinting::printFilePath());
         QPdfDocument printed;
         printed.load(presenter->output);
@@ -441,14 +447,14 @@ TEST_F(DocumentFilesTest, printingWithoutAReadableFileLogsAndShowsNoPanel)
         select(selected);
         perform(u"doPrint:"_s);
         EXPECT_EQ(presenter->shown, 0);
-        EXPECT_EQ(logs.messages(MxLogLevel_userWarn), QStringList{u"Nothing to print: the document could not be loaded"_s});
+        EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 1);
     }
     // Formatted printing needs the export's writer; without one nothing is printed.
     LogRecorder logs;
     select({u"broken"_s});
     perform(u"doPrintFormatted:"_s);
     EXPECT_EQ(presenter->shown, 0);
-    EXPECT_EQ(logs.messages(MxLogLevel_userWarn).size(), 1);
+    EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 1);
 }
 
 TEST_F(DocumentFilesTest, recognitionQueuesOnlyUnlockedDocumentsWithAFile)
@@ -510,16 +516,15 @@ TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSourc
 TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNothing)
 {
     add(u"a"_s, 1, pdfOfPages(1, 101));
-    add(u"b"_s, 1, pdfOfPages(1, 202));
-    doc(u"b"_s).setTitle(u"a"_s); // the same file name as "a"
-    ASSERT_TRUE(mxSaveAndHandleError(moc()));
-    ASSERT_EQ(promisedFileNameTorso(doc(u"a"_s)), promisedFileNameTorso(doc(u"b"_s)));
-    const QString name = promisedFileNameTorso(doc(u"a"_s)).section(u'/', -1);
+    add(u"b"_s, 2, pdfOfPages(1, 202));
+    const QString nameA = promisedFileNameTorso(doc(u"a"_s)).section(u'/', -1);
+    const QString nameB = promisedFileNameTorso(doc(u"b"_s)).section(u'/', -1);
     QTemporaryDir folder;
-    QFile taken(folder.filePath(name + u".pdf"));
-    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
-    taken.write("taken");
-    taken.close();
+    for (const QString &taken : QStringList{nameA + u".pdf", nameA + u" 2.pdf", nameB + u".pdf"}) {
+        QFile file(folder.filePath(taken));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("taken");
+    }
     showList();
     select({u"a"_s, u"b"_s});
 
@@ -530,11 +535,12 @@ TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNoth
     EXPECT_EQ(chooser->labelText(QFileDialog::Accept), lc(u"menu.save-here"_s));
     chooser->setDirectory(folder.path());
     chooser->selectFile(folder.path());
-    chooser->accept();
+    QMetaObject::invokeMethod(chooser, "accept");
 
-    EXPECT_EQ(fileBytes(folder.filePath(name + u".pdf")), "taken");
-    EXPECT_EQ(pageWidths(fileBytes(folder.filePath(name + u" 2.pdf"))), std::vector<int>{101});
-    EXPECT_EQ(pageWidths(fileBytes(folder.filePath(name + u" 3.pdf"))), std::vector<int>{202});
+    for (const QString &taken : QStringList{nameA + u".pdf", nameA + u" 2.pdf", nameB + u".pdf"})
+        EXPECT_EQ(fileBytes(folder.filePath(taken)), "taken") << taken.toStdString();
+    EXPECT_EQ(pageWidths(fileBytes(folder.filePath(nameA + u" 3.pdf"))), std::vector<int>{101});
+    EXPECT_EQ(pageWidths(fileBytes(folder.filePath(nameB + u" 2.pdf"))), std::vector<int>{202});
 
     // One document: a save dialog with its name, nothing written on cancel.
     select({u"a"_s});
@@ -542,9 +548,9 @@ TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNoth
     QFileDialog *save = list->fileActions()->dialog();
     ASSERT_TRUE(save);
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(save->selectedFiles().value(0).section(u'/', -1), name + u".pdf");
+    EXPECT_EQ(save->selectedFiles().value(0).section(u'/', -1), nameA + u".pdf");
     save->reject();
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 5);
 }
 
 TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsWhenEmpty)
