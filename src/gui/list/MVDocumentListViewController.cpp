@@ -86,6 +86,7 @@ const QList<std::pair<QString, QString>> &contextMenuItems()
         {QStringLiteral("doReport:"), QStringLiteral("Report…")},
         {QStringLiteral("doPrint:"), QStringLiteral("Print…")},
         {QStringLiteral("doPrintFormatted:"), QStringLiteral("Print Formatted…")},
+        {QStringLiteral("doShare:"), QStringLiteral("Share…")},
         {QString(), QString()},
         {QStringLiteral("doMergeDocuments:"), QStringLiteral("Merge Documents…")},
         {QStringLiteral("doForceOCR:"), QStringLiteral("Recognize Text Again")},

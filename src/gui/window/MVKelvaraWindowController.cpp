@@ -40,7 +40,6 @@ const std::pair<const char *, const char *> kToolbarItems[] = {
     {"New Entry", "doNewEntry:"},
     {"Export", "doExport:"},
     {"Report", "doReport:"},
-    {"Share", "doShare:"},
 };
 
 } // namespace
@@ -211,10 +210,8 @@ void MVKelvaraWindowController::makeToolbar()
     for (const auto &[title, selector] : kToolbarItems) {
         QAction *item = m_toolbar->addAction(localize(QString::fromUtf8(title)));
         item->setObjectName(QString::fromUtf8(selector));
-        connect(item, &QAction::triggered, this, [this, item, selector = item->objectName()] {
-            // The share menu opens under the button it was sent from.
-            QWidget *button = selector == u"doShare:" ? m_toolbar->widgetForAction(item) : nullptr;
-            CommandRouter::send(selector, button ? QVariant::fromValue(button) : QVariant(), this->window());
+        connect(item, &QAction::triggered, this, [this, selector = item->objectName()] {
+            CommandRouter::send(selector, {}, this->window());
         });
     }
     auto *spacer = new QWidget(m_toolbar);

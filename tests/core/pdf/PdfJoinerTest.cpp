@@ -56,7 +56,7 @@ TEST(PdfJoiner, DuplexStartsEveryDocumentOnAFrontPage)
 
     ASSERT_TRUE(writeJoinedPDF(path, items, true).ok());
     EXPECT_EQ(pageWidths(path), (std::vector<int>{100, 100, 200, 200, 300, 300, 300, 300}));
-    EXPECT_EQ(recorder.count(MxLogLevel_warning, u"Export: PDF 3 of the joined file could not be read"_s), 1);
+    EXPECT_EQ(recorder.count(MxLogLevel_warning, u"Joining PDFs: PDF 3 of the joined file could not be read"_s), 1);
 
     ASSERT_TRUE(writeJoinedPDF(path, items, false).ok()); // replaces the earlier file
     EXPECT_EQ(pageWidths(path), (std::vector<int>{100, 200, 200, 300, 300, 300}));

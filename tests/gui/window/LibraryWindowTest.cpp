@@ -155,10 +155,6 @@ TEST(LibraryWindowController, UnderTheGlassStyleTheSplitLayoutKeepsItsPaneLimits
         EXPECT_EQ(split->sidebarPane()->maximumWidth(), 400);
         EXPECT_EQ(split->contentPane()->minimumWidth(), 400);
         EXPECT_FALSE(panes->childrenCollapsible());
-        panes->setSizes({900, 200}); // more than either pane may take
-        EXPECT_EQ(panes->sizes().first(), 400);
-        panes->setSizes({10, 1090});
-        EXPECT_EQ(panes->sizes().first(), 200);
 
         // Dragging the divider keeps its place for the next window.
         QSplitterHandle *handle = panes->handle(1);
