@@ -1178,7 +1178,7 @@ var KE = (function () {
 
     var TEXTS = {
         en: {
-            invoice: 'Invoice', creditNote: 'Credit note', number: 'Invoice number', date: 'Invoice date',
+            invoice: 'Invoice', creditNote: 'Credit note', creditNumber: 'Credit note number', creditDate: 'Credit note date', number: 'Invoice number', date: 'Invoice date',
             dueDate: 'Due date', deliveryDate: 'Delivery date', buyerReference: 'Buyer reference', seller: 'Seller', buyer: 'Bill to',
             vatId: 'VAT ID', taxId: 'Tax number', pos: 'Pos.', description: 'Description', quantity: 'Quantity',
             unitPrice: 'Unit price', rate: 'VAT %', amount: 'Amount', breakdown: 'VAT breakdown', category: 'Category',
@@ -1189,7 +1189,7 @@ var KE = (function () {
             source: 'Rendered from the electronic invoice'
         },
         de: {
-            invoice: 'Rechnung', creditNote: 'Gutschrift', number: 'Rechnungsnummer', date: 'Rechnungsdatum',
+            invoice: 'Rechnung', creditNote: 'Gutschrift', creditNumber: 'Gutschriftsnummer', creditDate: 'Gutschriftsdatum', number: 'Rechnungsnummer', date: 'Rechnungsdatum',
             dueDate: 'Fällig am', deliveryDate: 'Lieferdatum', buyerReference: 'Käuferreferenz', seller: 'Verkäufer', buyer: 'Rechnungsempfänger',
             vatId: 'USt-IdNr.', taxId: 'Steuernummer', pos: 'Pos.', description: 'Bezeichnung', quantity: 'Menge',
             unitPrice: 'Einzelpreis', rate: 'USt. %', amount: 'Betrag', breakdown: 'Umsatzsteuer', category: 'Kategorie',
@@ -1200,7 +1200,7 @@ var KE = (function () {
             source: 'Dargestellt aus der elektronischen Rechnung'
         },
         fr: {
-            invoice: 'Facture', creditNote: 'Avoir', number: 'Numéro de facture', date: 'Date de facture',
+            invoice: 'Facture', creditNote: 'Avoir', creditNumber: "Numéro d'avoir", creditDate: "Date de l'avoir", number: 'Numéro de facture', date: 'Date de facture',
             dueDate: "Date d'échéance", deliveryDate: 'Date de livraison', buyerReference: "Référence de l'acheteur", seller: 'Vendeur', buyer: 'Client',
             vatId: 'N° TVA', taxId: 'N° fiscal', pos: 'Pos.', description: 'Désignation', quantity: 'Quantité',
             unitPrice: 'Prix unitaire', rate: 'TVA %', amount: 'Montant', breakdown: 'Détail de la TVA', category: 'Catégorie',
@@ -1211,7 +1211,7 @@ var KE = (function () {
             source: 'Établi à partir de la facture électronique'
         },
         it: {
-            invoice: 'Fattura', creditNote: 'Nota di credito', number: 'Numero fattura', date: 'Data fattura',
+            invoice: 'Fattura', creditNote: 'Nota di credito', creditNumber: 'Numero nota di credito', creditDate: 'Data nota di credito', number: 'Numero fattura', date: 'Data fattura',
             dueDate: 'Scadenza', deliveryDate: 'Data di consegna', buyerReference: "Riferimento dell'acquirente", seller: 'Venditore', buyer: 'Cliente',
             vatId: 'P. IVA', taxId: 'Codice fiscale', pos: 'Pos.', description: 'Descrizione', quantity: 'Quantità',
             unitPrice: 'Prezzo unitario', rate: 'IVA %', amount: 'Importo', breakdown: 'Riepilogo IVA', category: 'Categoria',
@@ -1222,7 +1222,7 @@ var KE = (function () {
             source: 'Generata dalla fattura elettronica'
         },
         es: {
-            invoice: 'Factura', creditNote: 'Nota de crédito', number: 'Número de factura', date: 'Fecha de factura',
+            invoice: 'Factura', creditNote: 'Nota de crédito', creditNumber: 'Número de nota de crédito', creditDate: 'Fecha de nota de crédito', number: 'Número de factura', date: 'Fecha de factura',
             dueDate: 'Vencimiento', deliveryDate: 'Fecha de entrega', buyerReference: 'Referencia del comprador', seller: 'Vendedor', buyer: 'Cliente',
             vatId: 'NIF-IVA', taxId: 'NIF', pos: 'Pos.', description: 'Descripción', quantity: 'Cantidad',
             unitPrice: 'Precio unitario', rate: 'IVA %', amount: 'Importe', breakdown: 'Desglose del IVA', category: 'Categoría',
@@ -1490,8 +1490,8 @@ var KE = (function () {
         partyLines(inv.buyer, t).forEach(function (s) { line(s, 10); });
         var leftEnd = layout.y;
         layout.y = top;
-        pair(t.number, inv.number);
-        pair(t.date, formatDay(inv.issueDate, code));
+        pair(inv.creditNote ? t.creditNumber : t.number, inv.number);
+        pair(inv.creditNote ? t.creditDate : t.date, formatDay(inv.issueDate, code));
         pair(t.deliveryDate, formatDay(inv.deliveryDate, code));
         pair(t.dueDate, formatDay(inv.dueDate, code));
         pair(t.buyerReference, inv.buyerReference);
