@@ -107,7 +107,7 @@ QpdfReading readWithQpdf(const QByteArray &bytes)
                 object.getStreamData(qpdf_dl_all);
         }
         for (const auto &[name, spec] : QPDFEmbeddedFileDocumentHelper(pdf).getEmbeddedFiles()) {
-            const std::shared_ptr<Buffer> data = spec->getEmbeddedFileStream().getObjectHandle().getStreamData(qpdf_dl_all);
+            const std::shared_ptr<Buffer> data = spec->getEmbeddedFileStream().getStreamData(qpdf_dl_all);
             reading.attachments[name] = QByteArray(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
         }
         reading.clean = !pdf.anyWarnings();
@@ -216,8 +216,9 @@ TEST(EInvoiceScript, RendersXmlInvoicesAsReadablePdfsThatCarryTheXml)
         }
         // The due date, in the form of English (the language of the tests'
         // locale).
-        if (scriptLanguageCode() == QStringLiteral("en"))
+        if (scriptLanguageCode() == QStringLiteral("en")) {
             EXPECT_TRUE(text.contains(QLatin1String(spec.dueDate))) << spec.dueDate;
+        }
 
         // The rendered PDF reads back to the same values.
         JavascriptEInvoiceAPI again;
@@ -270,8 +271,9 @@ TEST(EInvoiceScript, GivesNothingForWhatIsNoInvoice)
         SCOPED_TRACE(c.name);
         JavascriptEInvoiceAPI api;
         EXPECT_FALSE(onWorker([&] { return api.parseEInvoice(c.pdf); }));
-        if (!c.xml.isEmpty())
+        if (!c.xml.isEmpty()) {
             EXPECT_FALSE(onWorker([&] { return api.pdfFromXml(c.xml); }));
+        }
     }
 }
 
