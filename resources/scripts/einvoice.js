@@ -26,7 +26,7 @@ var KE = (function () {
     // Everything read from outside is bounded: the input, what one stream
     // may inflate to, and the nesting of XML elements and PDF objects.
     var MAX_INPUT = 100 * 1024 * 1024;
-    var MAX_INFLATED = 32 * 1024 * 1024;
+    var MAX_INFLATED = 16 * 1024 * 1024;
     var MAX_XML_DEPTH = 200;
     var MAX_PDF_DEPTH = 64;
     var CHUNK = 1024 * 1024;
@@ -92,9 +92,16 @@ var KE = (function () {
     function latin1(bytes, start, end) {
         start = start || 0;
         end = end === undefined ? bytes.length : end;
+        // The engine's apply() takes no typed array: the codes go through a
+        // plain one.
         var parts = [];
-        for (var i = start; i < end; i += 8192)
-            parts.push(String.fromCharCode.apply(null, bytes.subarray(i, Math.min(end, i + 8192))));
+        for (var i = start; i < end; i += 8192) {
+            var n = Math.min(end, i + 8192) - i;
+            var codes = new Array(n);
+            for (var j = 0; j < n; j++)
+                codes[j] = bytes[i + j];
+            parts.push(String.fromCharCode.apply(null, codes));
+        }
         return parts.join('');
     }
 
@@ -1245,9 +1252,9 @@ var KE = (function () {
         var negative = value < 0;
         var fixed = Math.abs(Math.round(value * 100) / 100).toFixed(2);
         var whole = fixed.slice(0, -3), cents = fixed.slice(-2);
-        var group = code === 'en' ? ',' : (code === 'fr' ? ' ' : '.');
+        // No group separators: text extraction of some readers doubles a
+        // comma between digits, and a blank would join two columns.
         var decimal = code === 'en' ? '.' : ',';
-        whole = whole.replace(/\B(?=(\d{3})+(?!\d))/g, group);
         return (negative ? '-' : '') + whole + decimal + cents;
     }
 
@@ -1449,7 +1456,10 @@ var KE = (function () {
 
     // ------------------------------------------------- invoice rendering
 
-    var COL = {pos: MARGIN, desc: MARGIN + 30, qty: 340, price: 420, rate: 470, amount: PAGE_W - MARGIN};
+    // The quantity stands before the description and the rate carries its
+    // "%": no two numbers of a row meet, so a reader of the text cannot take
+    // them for one amount.
+    var COL = {pos: MARGIN, qty: MARGIN + 80, desc: MARGIN + 90, price: 420, rate: 470, amount: PAGE_W - MARGIN};
 
     function partyLines(party, t) {
         if (!party)
@@ -1503,14 +1513,14 @@ var KE = (function () {
                 {x: COL.qty, text: t.quantity, bold: true, align: 'right'}, {x: COL.price, text: t.unitPrice, bold: true, align: 'right'},
                 {x: COL.rate, text: t.rate, bold: true, align: 'right'}, {x: COL.amount, text: t.amount, bold: true, align: 'right'}], 9, 6);
             inv.lines.forEach(function (l, index) {
-                var names = wrap(l.name || '', COL.qty - COL.desc - 60, 9);
+                var names = wrap(l.name || '', COL.price - COL.desc - 60, 9);
                 var qty = formatNumber(l.quantity, code) + (l.unit && l.unit !== 'C62' && l.unit !== 'H87' ? ' ' + l.unit : '');
                 layout.row([{x: COL.pos, text: l.id || String(index + 1)}, {x: COL.desc, text: names[0] || ''},
                     {x: COL.qty, text: qty, align: 'right'}, {x: COL.price, text: formatAmount(l.price, code), align: 'right'},
-                    {x: COL.rate, text: formatNumber(l.rate, code), align: 'right'},
+                    {x: COL.rate, text: l.rate === undefined ? '' : formatNumber(l.rate, code) + '%', align: 'right'},
                     {x: COL.amount, text: formatAmount(l.net, code), align: 'right'}], 9);
-                textLines.push([l.id || String(index + 1), l.name, qty, formatAmount(l.price, code), formatNumber(l.rate, code),
-                    formatAmount(l.net, code)].join(' '));
+                textLines.push([l.id || String(index + 1), qty, l.name, formatAmount(l.price, code),
+                    l.rate === undefined ? '' : formatNumber(l.rate, code) + '%', formatAmount(l.net, code)].join(' '));
                 names.slice(1).forEach(function (n) { layout.row([{x: COL.desc, text: n}], 9); });
             });
             layout.space(10);

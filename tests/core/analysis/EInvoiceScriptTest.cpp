@@ -27,7 +27,7 @@ namespace {
 using namespace test;
 
 template<typename F>
-auto onWorker(F work)
+auto offGuiThread(F work)
 {
     return std::async(std::launch::async, std::move(work)).get();
 }
@@ -156,7 +156,7 @@ TEST(EInvoiceScript, ReadsTheInvoiceEmbeddedInAPdfOfEverySyntax)
                                          : (spec.syntax == Syntax::zugferd1 ? "ZUGFeRD-invoice.xml" : "factur-x.xml");
             const QByteArray pdf = pdfWithAttachment(invoiceXml(spec), name, objectStreams);
             JavascriptEInvoiceAPI api;
-            expectFeatures(onWorker([&] { return api.parseEInvoice(pdf); }), expectedFeatures(spec));
+            expectFeatures(offGuiThread([&] { return api.parseEInvoice(pdf); }), expectedFeatures(spec));
             const QVariantList found = api.lastInfo().value(QStringLiteral("found")).toList();
             ASSERT_EQ(found.size(), 2);
             EXPECT_EQ(found[0].toMap().value(QStringLiteral("type")), QStringLiteral("vatid"));
@@ -185,7 +185,7 @@ TEST(EInvoiceScript, PrefersTheInvoiceUnderItsStandardName)
     const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
     const QByteArray both(reinterpret_cast<const char *>(out->getBuffer()), qsizetype(out->getSize()));
     JavascriptEInvoiceAPI api;
-    const std::optional<MxFoundFeatures> found = onWorker([&] { return api.parseEInvoice(both); });
+    const std::optional<MxFoundFeatures> found = offGuiThread([&] { return api.parseEInvoice(both); });
     ASSERT_TRUE(found);
     EXPECT_EQ(found->title, QStringLiteral("EN-3"));
 }
@@ -198,7 +198,7 @@ TEST(EInvoiceScript, RendersXmlInvoicesAsReadablePdfsThatCarryTheXml)
         SCOPED_TRACE(spec.caseName);
         const QByteArray xml = invoiceXml(spec);
         JavascriptEInvoiceAPI api;
-        const auto rendered = onWorker([&] { return api.pdfFromXml(xml); });
+        const auto rendered = offGuiThread([&] { return api.pdfFromXml(xml); });
         ASSERT_TRUE(rendered);
         expectFeatures(rendered->second, expectedFeatures(spec));
         EXPECT_TRUE(rendered->second->text && rendered->second->text->contains(QString::fromUtf8(kBuyer)));
@@ -206,7 +206,7 @@ TEST(EInvoiceScript, RendersXmlInvoicesAsReadablePdfsThatCarryTheXml)
         const QpdfReading reading = readWithQpdf(rendered->first);
         EXPECT_TRUE(reading.clean);
         ASSERT_EQ(reading.attachments.size(), 1u);
-        EXPECT_EQ(reading.attachments.begin()->second, xml);
+        EXPECT_TRUE(reading.attachments.begin()->second == xml) << "the attachment is the XML";
 
         const QString text = pdfText(rendered->first);
         for (const QString &expected : {QString::fromUtf8(kBuyer), QString::fromUtf8(kSeller), QString::fromLatin1(kSellerVat),
@@ -222,7 +222,7 @@ TEST(EInvoiceScript, RendersXmlInvoicesAsReadablePdfsThatCarryTheXml)
 
         // The rendered PDF reads back to the same values.
         JavascriptEInvoiceAPI again;
-        expectFeatures(onWorker([&] { return again.parseEInvoice(rendered->first); }), expectedFeatures(spec));
+        expectFeatures(offGuiThread([&] { return again.parseEInvoice(rendered->first); }), expectedFeatures(spec));
 
         test::rasterisedPage(rendered->first, 72).save(folder + QLatin1Char('/') + QLatin1String(spec.number)
                                                      + QStringLiteral(".png"));
@@ -270,9 +270,9 @@ TEST(EInvoiceScript, GivesNothingForWhatIsNoInvoice)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         JavascriptEInvoiceAPI api;
-        EXPECT_FALSE(onWorker([&] { return api.parseEInvoice(c.pdf); }));
+        EXPECT_FALSE(offGuiThread([&] { return api.parseEInvoice(c.pdf); }));
         if (!c.xml.isEmpty()) {
-            EXPECT_FALSE(onWorker([&] { return api.pdfFromXml(c.xml); }));
+            EXPECT_FALSE(offGuiThread([&] { return api.pdfFromXml(c.xml); }));
         }
     }
 }
@@ -280,9 +280,9 @@ TEST(EInvoiceScript, GivesNothingForWhatIsNoInvoice)
 TEST(EInvoiceScript, EmptyInputCallsNoScriptAndTheGuiThreadIsRefused)
 {
     JavascriptEInvoiceAPI api;
-    EXPECT_FALSE(onWorker([&] { return api.parseEInvoice({}); }));
-    EXPECT_FALSE(onWorker([&] { return api.pdfFromXml({}); }));
-    EXPECT_FALSE(onWorker([&] { return api.pdfFromJson({}); }));
+    EXPECT_FALSE(offGuiThread([&] { return api.parseEInvoice({}); }));
+    EXPECT_FALSE(offGuiThread([&] { return api.pdfFromXml({}); }));
+    EXPECT_FALSE(offGuiThread([&] { return api.pdfFromJson({}); }));
     // Blocking calls never run on the GUI thread.
     EXPECT_FALSE(api.pdfFromXml(invoiceXml(invoiceSpecs()[1])));
 }
@@ -321,7 +321,7 @@ TEST(SampleContent, RecordsAndInvoicesThatReadBackToTheirValues)
         SCOPED_TRACE(document.value(QStringLiteral("title")).toString().toStdString());
         ASSERT_FALSE(document.isEmpty());
         JavascriptEInvoiceAPI einvoice;
-        const std::optional<QByteArray> pdf = onWorker([&] { return einvoice.pdfFromJson(invoice); });
+        const std::optional<QByteArray> pdf = offGuiThread([&] { return einvoice.pdfFromJson(invoice); });
         ASSERT_TRUE(pdf);
         FeatureParseConfig config;
         config.taxRates = {19, 7};
@@ -330,7 +330,8 @@ TEST(SampleContent, RecordsAndInvoicesThatReadBackToTheirValues)
         const std::optional<QVariantMap> info = features.parseFeaturesForImport(*pdf, config);
         ASSERT_TRUE(info);
         const MxFoundFeatures found = MxFoundFeatures::fromInfo(*info);
-        EXPECT_EQ(found.gross, document.value(QStringLiteral("gross")).toDouble());
+        EXPECT_EQ(found.gross, document.value(QStringLiteral("gross")).toDouble())
+            << info->value(QStringLiteral("text")).toString().toStdString();
         EXPECT_EQ(found.day, document.value(QStringLiteral("date")).toLongLong());
         EXPECT_EQ(found.title, document.value(QStringLiteral("title")).toString());
     }
