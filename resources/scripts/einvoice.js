@@ -771,11 +771,16 @@ var KE = (function () {
     // invoice this reader knows.
     function invoiceFromXml(bytes) {
         var root = parseXml(xmlText(bytes));
+        var inv = null;
         if (root.local === 'CrossIndustryInvoice' || root.local === 'CrossIndustryDocument')
-            return readCrossIndustry(root);
-        if (root.local === 'Invoice' || root.local === 'CreditNote')
-            return readUBL(root);
-        return null;
+            inv = readCrossIndustry(root);
+        else if (root.local === 'Invoice' || root.local === 'CreditNote')
+            inv = readUBL(root);
+        // Every invoice has a number and an amount; a document with the
+        // right root but neither is something else.
+        if (!inv || !inv.number || (inv.grand === undefined && inv.due === undefined))
+            return null;
+        return inv;
     }
 
     // The found values of an invoice, in the keys the program reads.
