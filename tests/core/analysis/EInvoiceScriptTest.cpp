@@ -6,6 +6,7 @@
 #include "core/foundation/files/PathHelpers.h"
 #include "AnalysisFixtures.h"
 #include "support/EInvoices.h"
+#include "support/LogRecorder.h"
 #include "support/TestImages.h"
 
 #include <qpdf/QPDF.hh>
@@ -295,6 +296,57 @@ TEST(EInvoiceScript, AnswersWithoutUsablePdfDataGiveNothing)
         = JavascriptEInvoiceAPI::found({{QStringLiteral("info"), QVariantMap{{QStringLiteral("gross"), 12.5}}}});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->gross, 12.5);
+}
+
+// Puts a stand-in e-invoice script in place for the test's lifetime; the
+// real one comes back afterwards.
+class StandInEInvoiceScript
+{
+public:
+    explicit StandInEInvoiceScript(const QString &text) : m_real(JavascriptApi::getScript(QStringLiteral("dump01")))
+    {
+        JavascriptApi::storeScript(QStringLiteral("dump01"), text);
+    }
+    ~StandInEInvoiceScript()
+    {
+        if (m_real)
+            JavascriptApi::storeScript(QStringLiteral("dump01"), *m_real);
+    }
+    StandInEInvoiceScript(const StandInEInvoiceScript &) = delete;
+    StandInEInvoiceScript &operator=(const StandInEInvoiceScript &) = delete;
+
+private:
+    std::optional<QString> m_real;
+};
+
+TEST(EInvoiceScript, AnswersThatAreNoPdfOrNeverComeLeaveNothingBehind)
+{
+    // Each function logs its handle's identifier, then answers as named.
+    const StandInEInvoiceScript standIn(QStringLiteral(
+        "function hostAsyncParseZugferdPdfBin(resolve, reject, h) { nativeLogInfo(1, 'id', h.id); }\n"
+        "function hostAsyncPdfFromXmlBin(resolve, reject, h, language, digest) {\n"
+        "  nativeLogInfo(1, 'id', h.id);\n"
+        "  if (h.size === 1) resolve({pdfData: '%%%not base64'});\n"
+        "  else resolve({pdfData: 'JVBERi0xLjQK', digest: digest});\n"
+        "}\n"));
+    LogRecorder recorder;
+    JavascriptEInvoiceAPI api(std::chrono::milliseconds(300));
+    EXPECT_FALSE(offGuiThread([&] { return api.parseEInvoice("%PDF-never answered"); }));
+    EXPECT_FALSE(offGuiThread([&] { return api.pdfFromXml("x"); }));
+    const auto rendered = offGuiThread([&] { return api.pdfFromXml("<Invoice/>"); });
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rendered->first, QByteArray("%PDF-1.4\n"));
+    EXPECT_FALSE(rendered->second);
+    EXPECT_TRUE(recorder.contains(QStringLiteral("#js e-invoice result carries no info object")));
+    const QStringList ids = recorder.messages();
+    int seen = 0;
+    for (const QString &id : ids) {
+        if (id.size() != 26)
+            continue;
+        ++seen;
+        EXPECT_FALSE(DataRegistry::shared().size(id)) << "registered bytes outlive their call";
+    }
+    EXPECT_EQ(seen, 3);
 }
 
 TEST(SampleContent, RecordsAndInvoicesThatReadBackToTheirValues)
