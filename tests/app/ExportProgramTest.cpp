@@ -62,8 +62,7 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
     const QString window = display.findWindow(u"^Test$"_s);
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
 
-    // File is the second menu; Export… its last item but four, counted
-    // from the end.
+    // File is the second menu; Export… is its fourth item from the end.
     display.focus(window);
     display.click(window, 30, 10);
     ASSERT_TRUE(home.waitForLogLine(u"Menu will open"_s)) << home.logText().toStdString();
