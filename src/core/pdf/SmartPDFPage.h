@@ -6,6 +6,8 @@
 
 #include <qpdf/QPDFObjGen.hh>
 
+#include <QByteArray>
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -37,6 +39,9 @@ struct SmartPDFPageImageOptions
     int rotation = 0;
     bool upscaleIfSmaller = false;  // draw a small image enlarged to fill the box
     std::optional<double> compressionQuality; // 0 ... 1: JPEG; default: lossless
+    // The JPEG bytes the image was decoded from, embedded as they are
+    // (compressionQuality is then not used).
+    QByteArray encodedJpeg;
 };
 
 // One page of a PDF document with the state the toolkit keeps beside its
@@ -68,6 +73,7 @@ public:
     static std::shared_ptr<SmartPDFPage> make();
     // A page showing the image, centred in the media box and scaled down to
     // fit it (up as well with upscaleIfSmaller); nothing for a null image.
+    // A 1-bit image (Format_Mono) is embedded with one bit per pixel.
     static std::shared_ptr<SmartPDFPage> fromImage(const QImage &image, const SmartPDFPageImageOptions &options = {});
     // The page object `object` of the source (used by SmartPDFDocument).
     static std::shared_ptr<SmartPDFPage> fromSource(std::shared_ptr<PdfSource> source, QPDFObjGen object);
