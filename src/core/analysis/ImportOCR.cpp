@@ -8,6 +8,7 @@
 #include "core/pdf/SmartPDFPage.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <vector>
@@ -92,6 +93,24 @@ QList<std::optional<SmartFoundPage>> collect(std::vector<PageJob> &jobs, const I
     return pages;
 }
 
+// The image a page is recognised from. A scanned page without text is
+// rendered at its scan's own resolution (at least 150, at most 400 dpi), so
+// the recogniser reads as many pixels as the scanner gave; other pages get
+// the toolkit's recognition image.
+std::optional<QImage> recognitionImage(const SmartPDFPageMeta &meta)
+{
+    if (!meta.originalImage && meta.originalPage && !meta.originalPageHasText) {
+        if (const std::optional<double> dpi = PageImages::scanResolution(*meta.originalPage)) {
+            std::shared_ptr<SmartPDFPage> turned = meta.originalPage->clone();
+            turned->setRotation(int((turned->rotation() + meta.rotation) % 360));
+            const QImage image = PageImages::smartOCRPageImage(*turned, std::clamp(*dpi, 150.0, 400.0) / 72.0);
+            if (!image.isNull())
+                return image;
+        }
+    }
+    return PageImages::smartOCRImage(meta);
+}
+
 } // namespace
 
 QImage ImportOCR::withinBudget(const QImage &image)
@@ -138,7 +157,7 @@ std::optional<QByteArray> ImportOCR::recognizePDFText(const QByteArray &data, co
     for (qsizetype index = 0; index < recognised; ++index) {
         if (options.isCancelled && options.isCancelled())
             return std::nullopt;
-        const std::optional<QImage> image = PageImages::smartOCRImage(metas[index]);
+        const std::optional<QImage> image = recognitionImage(metas[index]);
         if (!image || image->isNull())
             continue;
         jobs.push_back(start(withinBudget(image->convertToFormat(QImage::Format_RGB32)), options));

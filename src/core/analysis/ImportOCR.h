@@ -19,9 +19,10 @@ namespace kelvara {
 // their places; the answer is the manager's output.
 //
 // Page images are made in memory and handed to the recogniser as they are
-// (never through an encoded file): an image as it came, a PDF page as its
-// recognition image (PageImages::smartOCRImage()), both within
-// kPixelBudget.
+// (never through an encoded file): an image as it came; a scanned PDF page
+// (images, no text) rendered at its scan's own resolution, so the recogniser
+// reads what the scanner gave and no more; any other PDF page as its
+// recognition image (PageImages::smartOCRImage()); all within kPixelBudget.
 //
 // Blocking: call it from a worker (the import's queue), never the GUI
 // thread. Reentrant.

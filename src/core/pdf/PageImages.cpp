@@ -2,6 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/image/ImageHelpers.h"
+#include "core/pdf/EmbeddedImageReader.h"
 #include "core/pdf/PdfWriter.h"
 
 #include <QBuffer>
@@ -104,12 +105,13 @@ std::optional<QImage> smartOCRImage(const SmartPDFPageMeta &meta)
     return std::nullopt;
 }
 
-QImage smartOCRPageImage(const SmartPDFPage &page)
+namespace {
+
+// The page's media box rendered at `scale` pixels per point (less when
+// above the pixel cap), its size in points the page's.
+QImage mediaBoxImage(const SmartPDFPage &page, double scale)
 {
     const QSizeF points = rotatedSize(page.mediaBox().size(), page.rotation());
-    const double side = std::max({points.width(), points.height(), kOCRMinimumSide}) * kOCRScale;
-    // The page fitted into the square.
-    const double scale = side / std::max(points.width(), points.height());
     double width = points.width() * scale;
     double height = points.height() * scale;
     const double pixels = width * height;
@@ -128,6 +130,46 @@ QImage smartOCRPageImage(const SmartPDFPage &page)
         return {};
     setImageSize(*image, points);
     return *image;
+}
+
+} // namespace
+
+QImage smartOCRPageImage(const SmartPDFPage &page)
+{
+    const QSizeF points = page.mediaBox().size();
+    const double side = std::max({points.width(), points.height(), kOCRMinimumSide}) * kOCRScale;
+    // The page fitted into the square.
+    return mediaBoxImage(page, side / std::max(points.width(), points.height()));
+}
+
+QImage smartOCRPageImage(const SmartPDFPage &page, double pixelsPerPoint)
+{
+    return mediaBoxImage(page, pixelsPerPoint);
+}
+
+std::optional<double> scanResolution(const SmartPDFPage &page)
+{
+    long long widest = 0;
+    {
+        auto lock = page.source()->lock();
+        try {
+            QPDFObjectHandle object = page.source()->qpdf().getObject(page.pageObject());
+            for (const EmbeddedImageEntry &entry : EmbeddedImageReader::imageEntries(object)) {
+                QPDFObjectHandle image = entry.object;
+                if (!image.isStream())
+                    continue;
+                QPDFObjectHandle width = image.getDict().getKey("/Width");
+                if (width.isInteger())
+                    widest = std::max(widest, width.getIntValue());
+            }
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+    const double inches = page.mediaBox().width() / 72.0;
+    if (widest <= 0 || !(inches > 0))
+        return std::nullopt;
+    return double(widest) / inches;
 }
 
 Result<QImage> renderBitmap(const SmartPDFPage &page, QSize pixels)

@@ -69,6 +69,12 @@ std::optional<QImage> smartOCRImage(const SmartPDFPageMeta &meta);
 // in points is the page's (turned) media box. Null when it cannot be
 // rendered.
 QImage smartOCRPageImage(const SmartPDFPage &page);
+// The same at `pixelsPerPoint` (within the pixel cap) instead of the square.
+QImage smartOCRPageImage(const SmartPDFPage &page, double pixelsPerPoint);
+// The resolution, in dots per inch of the page's media box width, of the
+// widest image the page's resources list (a scan's own resolution); nothing
+// when it lists none.
+std::optional<double> scanResolution(const SmartPDFPage &page);
 
 // The crop box turned by the page's rotation, rendered at `dpi` (pixel size
 // truncated), without annotations or layers; its resolution is dpi.

@@ -479,9 +479,7 @@ void SmartPDFDocumentManagerGeneric::rotate(qsizetype index, bool left)
 
 std::shared_ptr<SmartPDFPage> SmartPDFDocumentManagerGeneric::pageFromImage(const QImage &image, const QByteArray &jpeg)
 {
-    SmartPDFPageImageOptions options;
-    options.encodedJpeg = jpeg;
-    return SmartPDFPage::fromImage(image, options);
+    return SmartPDFPage::fromImage(image, {}, jpeg);
 }
 
 std::shared_ptr<SmartPDFPage> SmartPDFDocumentManagerGeneric::generatePage(const SmartPDFPageMeta &meta)

@@ -196,7 +196,8 @@ std::shared_ptr<SmartPDFPage> SmartPDFPage::make()
     return fromSource(std::move(source), object);
 }
 
-std::shared_ptr<SmartPDFPage> SmartPDFPage::fromImage(const QImage &image, const SmartPDFPageImageOptions &options)
+std::shared_ptr<SmartPDFPage> SmartPDFPage::fromImage(const QImage &image, const SmartPDFPageImageOptions &options,
+                                                     const QByteArray &encodedJpeg)
 {
     if (image.isNull())
         return nullptr;
@@ -216,7 +217,7 @@ std::shared_ptr<SmartPDFPage> SmartPDFPage::fromImage(const QImage &image, const
     {
         auto lock = source->lock();
         QPDF &qpdf = source->qpdf();
-        object = addImagePage(qpdf, imageObject(qpdf, image, options.compressionQuality, options.encodedJpeg),
+        object = addImagePage(qpdf, imageObject(qpdf, image, options.compressionQuality, encodedJpeg),
                               mediaBox, drawn);
     }
     std::shared_ptr<SmartPDFPage> page = fromSource(std::move(source), object);

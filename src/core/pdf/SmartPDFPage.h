@@ -39,9 +39,6 @@ struct SmartPDFPageImageOptions
     int rotation = 0;
     bool upscaleIfSmaller = false;  // draw a small image enlarged to fill the box
     std::optional<double> compressionQuality; // 0 ... 1: JPEG; default: lossless
-    // The JPEG bytes the image was decoded from, embedded as they are
-    // (compressionQuality is then not used).
-    QByteArray encodedJpeg;
 };
 
 // One page of a PDF document with the state the toolkit keeps beside its
@@ -73,8 +70,11 @@ public:
     static std::shared_ptr<SmartPDFPage> make();
     // A page showing the image, centred in the media box and scaled down to
     // fit it (up as well with upscaleIfSmaller); nothing for a null image.
-    // A 1-bit image (Format_Mono) is embedded with one bit per pixel.
-    static std::shared_ptr<SmartPDFPage> fromImage(const QImage &image, const SmartPDFPageImageOptions &options = {});
+    // A 1-bit image (Format_Mono) is embedded with one bit per pixel;
+    // `encodedJpeg`, the JPEG bytes the image was decoded from, is embedded
+    // as it is (compressionQuality is then not used).
+    static std::shared_ptr<SmartPDFPage> fromImage(const QImage &image, const SmartPDFPageImageOptions &options = {},
+                                                   const QByteArray &encodedJpeg = {});
     // The page object `object` of the source (used by SmartPDFDocument).
     static std::shared_ptr<SmartPDFPage> fromSource(std::shared_ptr<PdfSource> source, QPDFObjGen object);
 

@@ -5,7 +5,6 @@
 
 #include "PdfFixtures.h"
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +18,21 @@ QByteArray letterPdf(int pages)
 {
     QList<QList<DrawnText>> content;
     for (int i = 0; i < pages; ++i)
-        content.append({{QString(QChar('A' + i)), {72, 72}}});
+        content.append({{QString(QChar(char16_t(u'A' + i))), {72, 72}}});
     return test::textPdf(content);
 }
+
+// Counts the emissions of a signal.
+struct Count
+{
+    int value = 0;
+    template<typename Signal>
+    Count(SmartPDFDocumentManagerGeneric &manager, Signal signal)
+    {
+        QObject::connect(&manager, signal, &manager, [this] { ++value; });
+    }
+    int count() const { return value; }
+};
 
 class CountingDelegate : public SmartPDFDocumentManagerDelegate
 {
@@ -54,7 +65,7 @@ struct Manager : ::testing::Test
                 if (loaded[i] == page || (page && loaded[i]->source() == page->source() && loaded[i]->pageObject() == page->pageObject()))
                     at = i;
             }
-            letters += at < 0 ? QChar('?') : QChar('A' + int(at));
+            letters += at < 0 ? QChar(u'?') : QChar(char16_t(u'A' + at));
         }
         return letters;
     }
@@ -72,7 +83,7 @@ TEST_F(Manager, LoadTakesTheOriginalOnceAndRefusesASecondLoad)
     EXPECT_FALSE(fresh.id().isEmpty());
     EXPECT_NE(fresh.id(), manager.id());
 
-    QSignalSpy bytesChanged(&manager, &SmartPDFDocumentManagerGeneric::SmartPDFDocumentBytesChanged);
+    Count bytesChanged(manager, &SmartPDFDocumentManagerGeneric::SmartPDFDocumentBytesChanged);
     EXPECT_FALSE(manager.load(QByteArrayLiteral("not a pdf")));
     EXPECT_EQ(manager.pagesMeta().size(), 0);
     EXPECT_FALSE(manager.originalData());
@@ -108,7 +119,7 @@ TEST_F(Manager, AGroupIsOneChangeAndOneUndoStep)
     load(2);
     auto delegate = std::make_shared<CountingDelegate>();
     manager.delegate = delegate;
-    QSignalSpy changed(&manager, &SmartPDFDocumentManagerGeneric::SmartPDFDocumentContentChanged);
+    Count changed(manager, &SmartPDFDocumentManagerGeneric::SmartPDFDocumentContentChanged);
     manager.undoGroup([&] {
         for (int i = 0; i < 3; ++i)
             manager.append(SmartPDFPage::make());
@@ -194,7 +205,7 @@ TEST_F(Manager, MovesAndTheirUndo)
         moving.move(c.indexes, c.destination);
         QString letters;
         for (const auto &page : moving.pdfDoc()->smartPages())
-            letters += QChar('A' + int(before.indexOf(page)));
+            letters += QChar(char16_t(u'A' + before.indexOf(page)));
         EXPECT_EQ(letters, c.expected);
         ASSERT_EQ(moving.pagesMeta().size(), moving.pdfDoc()->pageCount());
         for (qsizetype i = 0; i < moving.pagesMeta().size(); ++i)
@@ -368,7 +379,7 @@ TEST_F(Manager, ReplacingTheDocumentUndoesToThePreviousOutput)
 TEST_F(Manager, ByteBookkeeping)
 {
     load(1);
-    QSignalSpy bytesChanged(&manager, &SmartPDFDocumentManagerGeneric::SmartPDFDocumentBytesChanged);
+    Count bytesChanged(manager, &SmartPDFDocumentManagerGeneric::SmartPDFDocumentBytesChanged);
     manager.documentContentChanged();
     EXPECT_TRUE(manager.needsUpdateDocumentBytes());
     manager.setDocumentBytes(manager.documentBytes());

@@ -5,7 +5,6 @@
 #include "PdfFixtures.h"
 
 #include <QPainter>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -21,23 +20,6 @@ QImage grayImage(int width, int height, const std::function<uchar(int x, int y)>
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.scanLine(y)[x] = level(x, y);
-    return image;
-}
-
-// A photo-like picture: smooth colour gradients with noise, at `dpi`.
-QImage photo(int width, int height, double dpi)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int noise = int(random.bounded(24)) - 12;
-            row[x] = qRgb(qBound(0, 255 * x / width + noise, 255), qBound(0, 255 * y / height + noise, 255),
-                          qBound(0, 128 + noise * 2, 255));
-        }
-    }
-    setImageSize(image, QSizeF(width * 72.0 / dpi, height * 72.0 / dpi));
     return image;
 }
 
@@ -145,7 +127,7 @@ TEST(PageImages, OCRImageOfAMetaTurnsItsSourceOnly)
 
 TEST(PageImages, OptimisationByPreset)
 {
-    const QImage at300 = photo(600, 300, 300);
+    const QImage at300 = test::photo(600, 300, 300);
     struct Case
     {
         const char *name;
@@ -157,7 +139,7 @@ TEST(PageImages, OptimisationByPreset)
     };
     const Case cases[] = {
         {"medium resamples 300 to 175 dpi", at300, mode(175, 60, SmartPDFSqueezeMethod::bitmap), 350, false, false},
-        {"never enlarged", photo(300, 150, 150), mode(175, 60, SmartPDFSqueezeMethod::bitmap), 300, false, false},
+        {"never enlarged", test::photo(300, 150, 150), mode(175, 60, SmartPDFSqueezeMethod::bitmap), 300, false, false},
         {"gray", at300, mode(300, 60, SmartPDFSqueezeMethod::bitmapGrayscale), 600, true, false},
         {"black and white", at300, mode(300, 60, SmartPDFSqueezeMethod::bitmapBlackAndWhite), 600, true, true},
     };
@@ -165,12 +147,14 @@ TEST(PageImages, OptimisationByPreset)
         SCOPED_TRACE(c.name);
         const SmartImageMeta result = optimizeImage(c.image, c.preset, QSizeF(0, 0));
         EXPECT_EQ(result.image.width(), c.width);
-        EXPECT_EQ(result.image.isGrayscale(), c.gray);
+        EXPECT_EQ(result.image.format() == QImage::Format_Mono, c.mono);
+        EXPECT_EQ(result.image.isGrayscale() || c.mono, c.gray);
         EXPECT_NE(result.mode, SmartImageMetaMode::undefined);
         EXPECT_EQ(result.count, result.encoded.size());
         EXPECT_NEAR(imageSize(result.image).width(), imageSize(c.image).width(), 0.5);
-        if (c.mono)
+        if (c.mono) {
             EXPECT_EQ(result.mode, SmartImageMetaMode::png);
+        }
     }
     // A photo is smaller as JPEG.
     EXPECT_EQ(optimizeImage(at300, mode(300, 50, SmartPDFSqueezeMethod::bitmap), QSizeF(0, 0)).mode,
@@ -203,7 +187,8 @@ TEST(PageImages, PaperFitting)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QImage image(100, 100, QImage::Format_RGB32);
+        // Enough pixels for the resolution to state the size closely.
+        QImage image(4000, 4000, QImage::Format_Mono);
         setImageSize(image, c.points);
         const QImage fitted = imageFittingPaper(image, 210, 297);
         EXPECT_EQ(imageSize(fitted) == imageSize(image), c.unchanged);

@@ -10,35 +10,17 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 namespace kelvara {
 namespace {
 
-// A photo-like picture: colour gradients with noise, at `dpi`.
-QImage photo(int width, int height, double dpi)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int noise = int(random.bounded(20)) - 10;
-            row[x] = qRgb(qBound(0, 255 * x / width + noise, 255), qBound(0, 255 * y / height + noise, 255),
-                          qBound(0, 90 + noise * 3, 255));
-        }
-    }
-    setImageSize(image, QSizeF(width * 72.0 / dpi, height * 72.0 / dpi));
-    return image;
-}
-
 // A one-page PDF showing the photo, stored without loss.
 QByteArray photoPdf()
 {
     const auto document = SmartPDFDocument::make();
-    document->insertPage(SmartPDFPage::fromImage(photo(600, 800, 150)), 0);
+    document->insertPage(SmartPDFPage::fromImage(test::photo(600, 800, 150)), 0);
     return *document->dataRepresentation();
 }
 
@@ -157,8 +139,9 @@ TEST(Recompression, TheDocumentGuardKeepsTheLoadedBytesOnlyWhenPristineAndPlain)
         const std::optional<QByteArray> bytes = manager.documentData(c.pdfa);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(*bytes == original, c.original);
-        if (!c.original)
+        if (!c.original) {
             EXPECT_GT(bytes->size(), original.size());
+        }
     }
 }
 
@@ -191,7 +174,7 @@ TEST(Recompression, ImagesAreReplacedOnlyWhenSmaller)
     // An image already stored as a small JPEG is not re-encoded at a higher
     // quality; a 1-bit image is never turned into a JPEG.
     const auto document = SmartPDFDocument::make();
-    QImage small = photo(300, 400, 150);
+    QImage small = test::photo(300, 400, 150);
     SmartPDFPageImageOptions jpeg;
     jpeg.compressionQuality = 0.2;
     document->insertPage(SmartPDFPage::fromImage(small, jpeg), 0);
