@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -45,6 +46,13 @@ void MVInfoGrossTextField::mouseMoveEvent(QMouseEvent *event)
 {
     setCursor(event->position().x() < width() - kMarginRight ? Qt::IBeamCursor : Qt::ArrowCursor);
     MVTextField::mouseMoveEvent(event);
+}
+
+void MVInfoGrossTextField::resizeEvent(QResizeEvent *event)
+{
+    MVTextField::resizeEvent(event);
+    if (auto *currency = findChild<QWidget *>(QStringLiteral("currency"), Qt::FindDirectChildrenOnly))
+        currency->setGeometry(width() - kMarginRight, 0, kMarginRight, height());
 }
 
 MVInfoGrossCurrencyButton::MVInfoGrossCurrencyButton(QWidget *parent) : QToolButton(parent)
@@ -178,9 +186,6 @@ void MVInfoGross::refresh()
                                  .arg(library, code,
                                       MVExchangeTransformer().transformedValue(QVariant::fromValue(*rate)).toString())
                            : library);
-    const QRect area = m_gross->rect();
-    m_currency->setGeometry(area.right() - MVInfoGrossTextField::kMarginRight + 1, 0,
-                            MVInfoGrossTextField::kMarginRight, area.height());
     updateHeight();
 }
 

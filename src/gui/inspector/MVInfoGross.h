@@ -3,6 +3,7 @@
 #include "gui/inspector/MxInfoPanel.h"
 #include "gui/ui/MVTextField.h"
 
+#include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/threading/NotificationCenter.h"
 
 #include <QToolButton>
@@ -11,8 +12,9 @@ class QLabel;
 
 namespace kelvara {
 
-// The gross field: text and editing keep out of its rightmost 48 pixels,
-// where the currency button sits; the I-beam cursor shows only left of them.
+// An amount field (the gross, a tax row): text and editing keep out of its
+// rightmost 48 pixels, where its currency (a child widget named "currency")
+// sits; the I-beam cursor shows only left of them.
 class MVInfoGrossTextField : public MVTextField
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 // The currency pop-up over the gross field's right margin: the currency

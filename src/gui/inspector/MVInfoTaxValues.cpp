@@ -136,10 +136,9 @@ void MVInfoTaxValues::buildRows()
         button->setText(taxRateTitle(rate));
         button->setProperty("tag", i + 1);
         connect(button, &QPushButton::clicked, this, [this, i] { doQuickSet(i + 1); });
-        auto *field = new MVTextField(row);
+        auto *field = new MVInfoGrossTextField(row);
         field->setObjectName(QStringLiteral("tax-") + formattedTaxRate(rate));
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        field->setTextMargins(0, 0, MVInfoGrossTextField::kMarginRight, 0);
         connect(field, &QLineEdit::editingFinished, this, [this, i] {
             takeRowText(i);
             doRefreshTaxes();
@@ -255,11 +254,8 @@ void MVInfoTaxValues::showRowValues()
             field->setText(found == m_localTaxValues.cend() ? QString() : amountText(*found));
         }
         field->setReadOnly(locked);
-        if (auto *label = field->findChild<QLabel *>(QStringLiteral("currency"))) {
+        if (auto *label = field->findChild<QLabel *>(QStringLiteral("currency")))
             label->setText(currency);
-            label->setGeometry(field->width() - MVInfoGrossTextField::kMarginRight, 0,
-                               MVInfoGrossTextField::kMarginRight, field->height());
-        }
     }
     for (MVTaxButton *button : rowButtons())
         button->setEnabled(!locked);

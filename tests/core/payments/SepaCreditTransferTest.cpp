@@ -107,10 +107,8 @@ TEST(SepaCreditTransfer, TheFilledEuropeanFileIsValidAndCarriesEveryValue)
     EXPECT_FALSE(xml.contains(QStringLiteral("__")));
     const XmlDocument document(xml);
     ASSERT_TRUE(document.doc);
-    if (schemaAtHand())
-        EXPECT_EQ(schemaErrors(document), QStringList());
-    else
-        ADD_FAILURE() << "the pain.001.001.03 schema is missing: run scripts/bootstrap";
+    ASSERT_TRUE(schemaAtHand()) << "the pain.001.001.03 schema is missing: run scripts/bootstrap";
+    EXPECT_EQ(schemaErrors(document), QStringList());
 
     const auto at = [&](const char *path) { return document.texts(path); };
     EXPECT_EQ(at("//*[local-name()='Cdtr']/*[local-name()='Nm']"), QStringList{QStringLiteral("Smith & \"Sons\" <Ltd>")});
@@ -154,8 +152,9 @@ TEST(SepaCreditTransfer, TheSwissFileFollowsTheSwissRulesWithinTheIsoSchema)
                 QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"));
     const XmlDocument document(iso);
     ASSERT_TRUE(document.doc);
-    if (schemaAtHand())
+    if (schemaAtHand()) {
         EXPECT_EQ(schemaErrors(document), QStringList());
+    }
 
     // Swiss rules: identifiers of at most 35 characters from the Swiss set,
     // names of at most 70, an amount with at most two decimals, the debtor's
@@ -219,8 +218,9 @@ TEST(SepaCreditTransfer, ReasonsAreCutToTheFormatAndMissingOnesMarked)
     EXPECT_EQ(cut.texts("//*[local-name()='Cdtr']/*[local-name()='Nm']"), QStringList{QStringLiteral("NOTPROVIDED")});
     EXPECT_EQ(cut.texts("//*[local-name()='DbtrAgt']//*[local-name()='BIC']"),
               QStringList{QStringLiteral("COBADEFFXXX")});
-    if (schemaAtHand())
+    if (schemaAtHand()) {
         EXPECT_EQ(schemaErrors(cut), QStringList());
+    }
 
     transfer.reason.reset();
     const XmlDocument none(sepaCreditTransferXml(templateText, transfer, freshSepaIdentifiers(), kNow).value());

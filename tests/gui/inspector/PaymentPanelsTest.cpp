@@ -1,8 +1,10 @@
 #include "InspectorFixture.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/threading/Notifications.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/model/DocumentDates.h"
+#include "core/model/DocumentLinks.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/MVUndoManager.h"
 #include "core/model/TaxDetails.h"
@@ -582,8 +584,9 @@ TEST_F(BankPanelTest, BankXGetsItsScriptAndReportsErrorsThroughTheRunner)
         }
         EXPECT_EQ(alerts, QStringList{QString::fromUtf8(c.alert)});
         EXPECT_EQ(alertButtons.size(), c.buttons);
-        if (c.link)
+        if (c.link) {
             EXPECT_EQ(openedLinks, QStringList{QString::fromLatin1(c.link)});
+        }
     }
     // No IBAN at all: the alert, and no script.
     write([&] { mxContact(*document(uid))->setIban(std::nullopt); });
