@@ -81,8 +81,9 @@ TEST_F(PaymentPanelsTest, TheGrossPanelGrowsForAForeignCurrencyAndDerivesTheRate
 {
     const QString uid = receipt(QStringLiteral("Gross"), dec("100"), libraryCode);
     showInspector(uid);
-    MVInfoGross *gross = panel<MVInfoGross>();
-    ASSERT_TRUE(gross);
+    // Saves may rebuild the panels: each use looks the panel up.
+    const auto gross = [this] { return panel<MVInfoGross>(); };
+    ASSERT_TRUE(gross());
     const struct
     {
         const char *name;
@@ -98,8 +99,8 @@ TEST_F(PaymentPanelsTest, TheGrossPanelGrowsForAForeignCurrencyAndDerivesTheRate
         SCOPED_TRACE(c.name);
         write([&] { document(uid)->setCurrencyCode(c.currency); });
         processPostedEvents();
-        EXPECT_EQ(gross->view()->height(), c.height);
-        EXPECT_EQ(gross->amountTextField()->parentWidget()->isVisibleTo(gross->view()), c.height == 83);
+        EXPECT_EQ(gross()->view()->height(), c.height);
+        EXPECT_EQ(gross()->amountTextField()->parentWidget()->isVisibleTo(gross()->view()), c.height == 83);
     }
 
     const struct
@@ -123,7 +124,8 @@ TEST_F(PaymentPanelsTest, TheGrossPanelGrowsForAForeignCurrencyAndDerivesTheRate
             shown->setExchangeRate(dec("2"));
             shown->setExchangeRateDate(qint64(738000));
         });
-        gross->doSetAmount();
+        processPostedEvents();
+        gross()->doSetAmount();
         moc->performAndWait([&] {
             EXPECT_EQ(document(uid)->exchangeRate(), c.rate ? c.rate : dec("2"));
             EXPECT_EQ(document(uid)->exchangeRateDate().has_value(), !c.rate);
@@ -159,48 +161,50 @@ TEST_F(PaymentPanelsTest, TaxRowsFollowTheLibraryRatesAndWriteEveryRow)
     const QString uid = receipt(QStringLiteral("Taxes"), dec("119"), libraryCode);
     write([&] { mxSetTaxDetailWithPercent(*document(uid), Decimal(10), dec("1.00")); }); // a rate outside the list
     showInspector(uid);
-    MVInfoTaxValues *taxes = panel<MVInfoTaxValues>();
-    ASSERT_TRUE(taxes);
-    const QList<MVTaxButton *> buttons = taxes->rowButtons();
+    const auto taxes = [this] { return panel<MVInfoTaxValues>(); };
+    ASSERT_TRUE(taxes());
+    const QList<MVTaxButton *> buttons = taxes()->rowButtons();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("7\u2009%"));
     EXPECT_EQ(buttons[1]->text(), QStringLiteral("19\u2009%"));
-    EXPECT_EQ(taxes->view()->height(), MVInfoTaxValues::kRowHeight * 2 + 63);
+    EXPECT_EQ(taxes()->view()->height(), MVInfoTaxValues::kRowHeight * 2 + 63);
     EXPECT_EQ(formattedTaxRate(Decimal(19)), QStringLiteral("190000"));
     EXPECT_EQ(formattedTaxRate(*dec("7.7")), QStringLiteral("77000"));
     EXPECT_EQ(formattedTaxRate(Decimal(7)), QStringLiteral("70000"));
 
-    MVTextField *seven = taxes->rowFields()[0];
-    MVTextField *nineteen = taxes->rowFields()[1];
-    typeInto(nineteen, QStringLiteral("3.80"));
+    const auto seven = [&] { return taxes()->rowFields()[0]; };
+    const auto nineteen = [&] { return taxes()->rowFields()[1]; };
+    typeInto(nineteen(), QStringLiteral("3.80"));
     processPostedEvents();
     EXPECT_EQ(taxDetails(uid), (QMap<QString, Decimal>{{QStringLiteral("10"), *dec("1")}, {QStringLiteral("19"), *dec("3.8")}}));
-    EXPECT_EQ(taxes->localTaxValues().value(QStringLiteral("190000")), *dec("3.8"));
+    EXPECT_EQ(taxes()->localTaxValues().value(QStringLiteral("190000")), *dec("3.8"));
     moc->performAndWait([&] { EXPECT_EQ(document(uid)->tax(), dec("4.80")); });
 
     // 0.1 and 0.2 in two rows sum exactly; an emptied row removes its rate.
-    typeInto(seven, QStringLiteral("0.1"));
-    typeInto(nineteen, QStringLiteral("0.2"));
+    typeInto(seven(), QStringLiteral("0.1"));
+    typeInto(nineteen(), QStringLiteral("0.2"));
     moc->performAndWait([&] { EXPECT_EQ(document(uid)->tax(), dec("1.3")); });
-    typeInto(seven, QString());
+    typeInto(seven(), QString());
     EXPECT_FALSE(taxDetails(uid).contains(QStringLiteral("7")));
 
     // Quick set while a row is being typed: the typing ends first, then the
     // computed tax replaces every rate.
     write([&] { document(uid)->setGross(dec("100")); });
-    seven->setFocus();
-    seven->selectAll();
-    QTest::keyClicks(seven, QStringLiteral("5"));
-    taxes->doQuickSet(1);
+    processPostedEvents();
+    seven()->setFocus();
+    seven()->selectAll();
+    QTest::keyClicks(seven(), QStringLiteral("5"));
+    taxes()->doQuickSet(1);
     processPostedEvents();
     EXPECT_EQ(taxDetails(uid), (QMap<QString, Decimal>{{QStringLiteral("7"), *dec("6.54")}}));
     moc->performAndWait([&] { EXPECT_EQ(document(uid)->tax(), dec("6.54")); });
-    EXPECT_EQ(seven->text(), QStringLiteral("6.54"));
+    EXPECT_EQ(seven()->text(), QStringLiteral("6.54"));
     test::writeTestImage(*inspector->view(), QStringLiteral("inspector/amounts-and-taxes"));
 
     // Without gross a quick set changes nothing.
     write([&] { document(uid)->setGross(std::nullopt); });
-    taxes->doQuickSet(2);
+    processPostedEvents();
+    taxes()->doQuickSet(2);
     EXPECT_EQ(taxDetails(uid), (QMap<QString, Decimal>{{QStringLiteral("7"), *dec("6.54")}}));
 }
 
@@ -217,6 +221,7 @@ TEST_F(PaymentPanelsTest, QuickSetRoundsHalvesToEven)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.gross);
         write([&] { document(uid)->setGross(dec(c.gross)); });
+        processPostedEvents();
         panel<MVInfoTaxValues>()->doQuickSet(1);
         moc->performAndWait([&] { EXPECT_EQ(document(uid)->tax(), dec(c.expected)); });
     }
@@ -234,6 +239,7 @@ TEST_F(PaymentPanelsTest, NoRatesGiveNoRowsAndALockedDocumentRefusesTaxEdits)
     setTaxRates(R"({"normal":{"rate":19}})");
     setRevisionSafety(1);
     write([&] { document(uid)->setConfirmed(true); });
+    processPostedEvents();
     showInspector(QString());
     showInspector(uid);
     MVInfoTaxValues *taxes = panel<MVInfoTaxValues>();
@@ -258,10 +264,10 @@ TEST_F(PaymentPanelsTest, ReverseChargeTogglesItsTagAndSavesAtOnce)
     });
     const QString uid = receipt(QStringLiteral("Reverse"), dec("100"), libraryCode);
     showInspector(uid);
-    InfoReverseCharge *reverse = panel<InfoReverseCharge>();
-    ASSERT_TRUE(reverse);
-    EXPECT_FALSE(reverse->checkBox()->isChecked());
-    reverse->checkBox()->click();
+    const auto reverse = [this] { return panel<InfoReverseCharge>(); };
+    ASSERT_TRUE(reverse());
+    EXPECT_FALSE(reverse()->checkBox()->isChecked());
+    reverse()->checkBox()->click();
     // Saved: a fresh reader of the store sees the tag.
     const std::shared_ptr<Context> reader = Context::makeRoot(moc->persistentStoreCoordinator());
     const auto storedTags = [&] {
@@ -272,9 +278,9 @@ TEST_F(PaymentPanelsTest, ReverseChargeTogglesItsTagAndSavesAtOnce)
     };
     EXPECT_EQ(storedTags(), QStringList{QStringLiteral("tag-rc")});
     processPostedEvents();
-    EXPECT_TRUE(reverse->checkBox()->isChecked());
+    EXPECT_TRUE(reverse()->checkBox()->isChecked());
     test::writeTestImage(*inspector->view(), QStringLiteral("inspector/reverse-charge"));
-    reverse->checkBox()->click();
+    reverse()->checkBox()->click();
     EXPECT_TRUE(storedTags().isEmpty());
 }
 
@@ -301,6 +307,9 @@ TEST_F(PaymentPanelsTest, ThePaymentCalendarOpensOnTodayAndStoresThePickedDay)
     moc->performAndWait([&] { EXPECT_EQ(dayPaymentDate(*document(uid))->date(), QDate(2024, 6, 10)); });
 
     write([&] { setDayDate(*document(uid), QDateTime(QDate(2024, 5, 1), QTime(12, 0))); });
+    processPostedEvents();
+    payment = panel<InfoPayment>();
+    payment->textField()->now = [today] { return QDateTime(today, QTime(9, 30)); };
     payment->openCalendarPopover();
     EXPECT_TRUE(payment->documentDateButton()->isEnabled());
     payment->doSetDate();
@@ -311,9 +320,12 @@ TEST_F(PaymentPanelsTest, ThePaymentCalendarOpensOnTodayAndStoresThePickedDay)
     // Locked: no calendar, no change.
     setRevisionSafety(1);
     write([&] { document(uid)->setConfirmed(true); });
-    payment->popover()->hide();
+    processPostedEvents();
+    payment = panel<InfoPayment>();
+    if (payment->popover())
+        payment->popover()->hide();
     payment->openCalendarPopover();
-    EXPECT_FALSE(payment->popover()->isVisible());
+    EXPECT_FALSE(payment->popover() && payment->popover()->isVisible());
     payment->doCalendarAction(QDate(2023, 1, 1));
     moc->performAndWait([&] { EXPECT_EQ(dayPaymentDate(*document(uid))->date(), today); });
 }
@@ -537,6 +549,9 @@ TEST_F(BankPanelTest, BankingAppsGetTheExactURLs)
     shown->updatePaymentMenu();
     EXPECT_TRUE(menuTitles(shown).contains(QStringLiteral("Bank X")));
     write([&] { document(uid)->setCurrencyCode(QStringLiteral("CHF")); });
+    processPostedEvents();
+    shown = bank(uid);
+    shown->bankXRunner = [](const QString &) { return std::nullopt; };
     shown->updatePaymentMenu();
     EXPECT_FALSE(menuTitles(shown).contains(QStringLiteral("Bank X")));
 }
@@ -590,6 +605,12 @@ TEST_F(BankPanelTest, BankXGetsItsScriptAndReportsErrorsThroughTheRunner)
     }
     // No IBAN at all: the alert, and no script.
     write([&] { mxContact(*document(uid))->setIban(std::nullopt); });
+    processPostedEvents();
+    shown = bank(uid);
+    shown->bankXRunner = [&](const QString &script) -> std::optional<BankXScriptError> {
+        scripts.append(script);
+        return std::nullopt;
+    };
     scripts.clear();
     alerts.clear();
     shown->paymentWithBankX(std::nullopt);
@@ -666,6 +687,12 @@ TEST_F(BankPanelTest, TheSepaFileIsSavedOrItsProblemTold)
         settings().setSSepaDebitorName(QStringLiteral("Anna & Co"));
         settings().setSSepaDebitorIBAN(QStringLiteral("AT611904300234573201"));
     });
+    processPostedEvents();
+    shown = bank(uid);
+    shown->askForSaveFile = [&](const QString &name, std::function<void(const QString &)> done) {
+        suggested = name;
+        done(chosen);
+    };
     QTemporaryDir folder;
     chosen = folder.filePath(QStringLiteral("pay.xml"));
     alerts.clear();
@@ -687,6 +714,8 @@ TEST_F(BankPanelTest, TheSepaFileIsSavedOrItsProblemTold)
 
     // No gross: told, no file.
     write([&] { document(uid)->setGross(std::nullopt); });
+    processPostedEvents();
+    shown = bank(uid);
     alerts.clear();
     shown->startPayment();
     ASSERT_EQ(alerts.size(), 1);
