@@ -204,6 +204,9 @@ QStringList DesktopEntry::execArguments(const QString &execValue, const QString 
                     expanded.append(url);
             }
         }
+        // The program never comes from a field code.
+        if (arguments.isEmpty() && hadCode)
+            return {};
         // A piece that was only a dropped field code gives no argument.
         if (!expanded.isEmpty() || !hadCode)
             arguments.append(expanded);

@@ -51,7 +51,7 @@ public:
     // the field codes %u %U %f %F each replaced by `url` (an argument that is
     // one of them alone becomes exactly `url`), "%%" read as "%", other field
     // codes dropped. Empty when the quotes are not closed or there is no
-    // program.
+    // program (a program made of field codes counts as none).
     static QStringList execArguments(const QString &execValue, const QString &url);
 
 private:

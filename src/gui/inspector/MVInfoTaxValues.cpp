@@ -110,6 +110,9 @@ void MVInfoTaxValues::removeRepresentedObjectObservers()
     NotificationCenter::defaultCenter().removeObserver(std::exchange(m_highlight, {}));
     MxInfoPanel::removeRepresentedObjectObservers();
     if (m_container) {
+        // A row that loses the focus while it goes must not write.
+        for (MVTextField *field : rowFields())
+            disconnect(field, nullptr, this, nullptr);
         for (QWidget *row : m_container->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             delete row;
     }
