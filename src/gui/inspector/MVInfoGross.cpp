@@ -8,6 +8,7 @@
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/ValueTexts.h"
 #include "gui/inspector/InfoTextPanels.h"
 
 #include <QHBoxLayout>
@@ -19,13 +20,6 @@
 #include <QVBoxLayout>
 
 namespace kelvara {
-
-QString amountText(const std::optional<Decimal> &amount)
-{
-    if (!amount || amount->isNaN())
-        return {};
-    return MVAmountTransformer().transformedValue(QVariant::fromValue(*amount)).toString();
-}
 
 std::optional<Decimal> typedAmount(const QString &text)
 {

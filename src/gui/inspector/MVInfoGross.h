@@ -88,8 +88,6 @@ private:
     NotificationToken m_highlight;
 };
 
-// An amount as the inspector shows it ("1,234.50"); empty for none.
-QString amountText(const std::optional<Decimal> &amount);
 // The amount typed in a field; nothing for an empty text or one without
 // digits. Never through a floating-point number.
 std::optional<Decimal> typedAmount(const QString &text);

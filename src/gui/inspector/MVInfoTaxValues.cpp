@@ -8,6 +8,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/TaxDetails.h"
+#include "core/model/ValueTexts.h"
 #include "gui/inspector/InfoTextPanels.h"
 #include "gui/inspector/MVInfoGross.h"
 #include "gui/ui/WindowEditing.h"

@@ -431,9 +431,10 @@ public:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile entry(folder + QStringLiteral("/") + id + QStringLiteral(".desktop"));
         entry.open(QIODevice::WriteOnly);
-        entry.write(("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + m_script + " %u " + m_record
-                     + "\n")
-                        .toUtf8());
+        const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + name
+                             + QStringLiteral("\nExec=") + m_script + QStringLiteral(" %u ") + m_record
+                             + QStringLiteral("\n");
+        entry.write(text.toUtf8());
     }
     // The URL the application was started with, waiting for it.
     QString receivedURL() const
