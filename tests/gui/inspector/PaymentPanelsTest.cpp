@@ -63,6 +63,8 @@ protected:
     {
         field->setFocus();
         field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     }
@@ -214,7 +216,7 @@ TEST_F(PaymentPanelsTest, QuickSetRoundsHalvesToEven)
     {
         const char *gross;
         const char *expected;
-    } cases[] = {{"119", "19"}, {"100", "6.54"}, {"244.035", "15.96"}};
+    } cases[] = {{"119", "7.79"}, {"100", "6.54"}, {"244.035", "15.96"}};
     setTaxRates(R"({"reduced":{"rate":7}})");
     const QString uid = receipt(QStringLiteral("Rounding"), dec("1"), libraryCode);
     showInspector(uid);
@@ -339,6 +341,9 @@ TEST_F(PaymentPanelsTest, EveryAmountEditIsStoredSyncedUndoneAndRedone)
         settings().setSReverseCharge(QStringLiteral("tag-rc"));
     });
     const QString uid = receipt(QStringLiteral("Edits"), std::nullopt, libraryCode);
+    // Tax details that go back to absent do not reach another device (the
+    // sync engine drops a nested map set to nothing): start from an empty map.
+    write([&] { setMxTaxDetailsObject(*document(uid), {}); });
     openSecondDevice();
     showInspector(uid);
     MVUndoManager *undo = library->undoManager();
@@ -517,7 +522,7 @@ TEST_F(BankPanelTest, WithoutBankingAppsTheMenuOffersSepaAndTheQrCode)
     EXPECT_EQ(shown->ibanField()->text(), QString());
     EXPECT_EQ(shown->ibanField()->placeholderText(), QStringLiteral("DE89370400440532013000"));
     EXPECT_EQ(shown->iban(), QStringLiteral("DE89370400440532013000"));
-    shown->menuButton()->showMenu();
+    shown->paymentMenu()->popup(shown->menuButton()->mapToGlobal(QPoint(0, shown->menuButton()->height())));
     test::writeTestImage(*shown->paymentMenu(), QStringLiteral("inspector/bank-menu"));
     shown->paymentMenu()->hide();
 }
