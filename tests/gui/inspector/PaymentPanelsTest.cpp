@@ -1,6 +1,7 @@
 #include "InspectorFixture.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/model/DocumentDates.h"
@@ -547,8 +548,7 @@ TEST_F(BankPanelTest, BankingAppsGetTheExactURLs)
                                             + x35 + QStringLiteral("&reason4=") + x35);
     shown->changePaymentTarget(QStringLiteral("com.syniumsoftware.ifinance5")); // choosing pays at once
     EXPECT_EQ(iFinance.receivedURL(), QStringLiteral("ifinance://transfer?creditorname=Smith%20%26%20Sons"
-                                                     "&iban=DE89370400440532013000&amount=12.5"
-                                                     "&remittancetext=Invoice%2017%20%26%2018"));
+                                                     "&iban=DE89370400440532013000&amount=12.5"));
 
     // With a script host Bank X is offered for a German IBAN in euro only.
     shown->bankXRunner = [](const QString &) { return std::nullopt; };
@@ -603,7 +603,7 @@ TEST_F(BankPanelTest, BankXGetsItsScriptAndReportsErrorsThroughTheRunner)
             EXPECT_TRUE(alerts.isEmpty());
             continue;
         }
-        EXPECT_EQ(alerts, QStringList{QString::fromUtf8(c.alert)});
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("Pay now | ") + lc(QString::fromUtf8(c.alert).section(u' ', 3))});
         EXPECT_EQ(alertButtons.size(), c.buttons);
         if (c.link) {
             EXPECT_EQ(openedLinks, QStringList{QString::fromLatin1(c.link)});
@@ -646,9 +646,9 @@ TEST_F(BankPanelTest, TheQrPopupShowsTheExactPaymentCode)
         const char *payload; // none: the invalid-IBAN alert
     } cases[] = {
         {"EUR", "EUR", "DE89 3704 0044 0532 0130 00",
-         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\nEUR12.50\n\n\nInvoice 17 & 18"},
+         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\nEUR12.50\n\n\n"},
         {"USD has no amount", "USD", "DE89370400440532013000",
-         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\n\n\n\nInvoice 17 & 18"},
+         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\n\n\n\n"},
         {"invalid IBAN", "EUR", "DE89370400440532013001", nullptr},
     };
     int n = 0;
@@ -702,21 +702,22 @@ TEST_F(BankPanelTest, TheSepaFileIsSavedOrItsProblemTold)
     QTemporaryDir folder;
     chosen = folder.filePath(QStringLiteral("pay.xml"));
     alerts.clear();
-    shown->changePaymentTarget(QStringLiteral("sepa"));
+    defaults->setValue(MVInfoBank::kPayAppKey, QStringLiteral("sepa"));
+    shown->performPayment(QStringLiteral("Invoice & more"));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(suggested, QStringLiteral("sepa.xml"));
     QFile written(chosen);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QString xml = QString::fromUtf8(written.readAll());
     EXPECT_TRUE(xml.contains(QStringLiteral("<Nm>Smith &amp; Sons</Nm>")));
-    EXPECT_TRUE(xml.contains(QStringLiteral("<Ustrd>Invoice 17 &amp; 18</Ustrd>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<Ustrd>Invoice &amp; more</Ustrd>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<InstdAmt Ccy=\"EUR\">12.50</InstdAmt>")));
 
     // A write that fails is told.
     chosen = folder.filePath(QStringLiteral("missing/folder/pay.xml"));
-    shown->startPayment();
+    shown->performPayment(QStringLiteral("Invoice & more"));
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("bank.sepa.writeFailed")));
+    EXPECT_TRUE(alerts.first().startsWith(lc(QStringLiteral("bank.sepa.writeFailed"))));
 
     // No gross: told, no file.
     write([&] { document(uid)->setGross(std::nullopt); });
@@ -725,7 +726,7 @@ TEST_F(BankPanelTest, TheSepaFileIsSavedOrItsProblemTold)
     alerts.clear();
     shown->startPayment();
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("The Amount Is Missing")));
+    EXPECT_TRUE(alerts.first().startsWith(lc(QStringLiteral("bank.amount.missingTitle"))));
 }
 
 TEST_F(BankPanelTest, TheViewersPaymentRequestPaysWithTheSelectedText)
