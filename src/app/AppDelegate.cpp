@@ -18,10 +18,12 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/foundation/types/MVDateTransformers.h"
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
+#include "core/library/MVImportSession.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
@@ -191,7 +193,15 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     ensureInstallationId(m_defaults);
     m_transformerServices = new LaunchTransformerServices({}, this);
     m_transformerServices->install();
+    // Interface bindings find these by name; the named ones come first.
+    MxTagsTransformer::registerShared();
+    ValueTransformerRegistry::shared().setValueTransformer(std::make_shared<MxDateTimeTransformer>(),
+                                                           QString::fromLatin1(MxDateTimeTransformer::kName));
     ValueTransformerRegistry::shared().registerLaunchTransformers();
+    // Shift or Ctrl held while files come in renders mail messages whole.
+    MVImportSession::setAltModeProbe([] {
+        return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+    });
     // The document viewer answers the library window's menu commands.
     MVPDFView::setWindowTargets([](QWidget *window, QObject *target, bool add) {
         auto *libraryWindow = qobject_cast<MVKelvaraWindow *>(window);
@@ -202,7 +212,6 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         else
             libraryWindow->removeSupplementalTarget(target);
     });
-    MxTagsTransformer::registerShared();
     // Commands that no window answers end with the delegate.
     CommandRouter::setApplicationTarget(new ApplicationMenu::CommandTable(menuActions(), recentLibrariesMenu(), this));
 
