@@ -31,7 +31,9 @@
 #include "core/support/VavManager.h"
 #include "gui/create/CreateFlows.h"
 #include "core/exporter/TemplateTokens.h"
+#include "core/exporter/TokenEditing.h"
 #include "gui/exporter/ExportModule.h"
+#include "gui/exporter/ReportModule.h"
 #include "gui/library/ImportQuestionsView.h"
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
@@ -164,6 +166,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.makeExportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
         services.makeExportModule = [](Library &library) { return std::make_unique<ExportModule>(library); };
+    if (!services.makeReportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        services.makeReportModule = [](Library &library) { return std::make_unique<ReportModule>(library); };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
         // The classic window for both kinds, until the web-based window exists.
@@ -192,6 +196,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     m_transformerServices = new LaunchTransformerServices({}, this);
     m_transformerServices->install();
     ValueTransformerRegistry::shared().registerLaunchTransformers();
+    registerTokenTransformers();
     // The document viewer answers the library window's menu commands.
     MVPDFView::setWindowTargets([](QWidget *window, QObject *target, bool add) {
         auto *libraryWindow = qobject_cast<MVKelvaraWindow *>(window);
