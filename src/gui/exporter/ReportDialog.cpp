@@ -73,6 +73,7 @@ ReportDialog::ReportDialog(ReportLibrary library, QList<ColumnConfig> defaultCol
     m_saveButton = new QPushButton(localize(QStringLiteral("Save…")), this);
     m_printButton = new QPushButton(localize(QStringLiteral("Print…")), this);
     m_printButton->setDefault(true);
+    m_saveButton->setShortcut(QKeySequence::Save);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_cancelButton);
@@ -111,6 +112,7 @@ ReportDialog::ReportDialog(ReportLibrary library, QList<ColumnConfig> defaultCol
 
     m_controller->loadSettings();
     refreshControls();
+    m_title->setFocus();
 }
 
 ReportDialog::~ReportDialog()

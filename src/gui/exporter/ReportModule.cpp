@@ -1,6 +1,7 @@
 #include "gui/exporter/ReportModule.h"
 
 #include "core/exporter/ColumnConfig.h"
+#include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/model/SettingsRecords.h"
@@ -58,6 +59,7 @@ void ReportModule::showReport(const QList<DocumentSchema *> &documents)
     });
     dialog->controller().setDocuments(documents);
     dialog->open();
+    log.info(QStringLiteral("#report shown for %1 documents").arg(documents.size()));
 }
 
 } // namespace kelvara
