@@ -30,7 +30,7 @@
 namespace kelvara {
 namespace {
 
-std::optional<int> integerValue(const QVariant &value)
+std::optional<int> alignmentValue(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -47,13 +47,13 @@ std::optional<int> integerValue(const QVariant &value)
     }
 }
 
-QString amountText(const MVAmountTransformer &amounts, const Decimal &value)
+QString sumText(const MVAmountTransformer &amounts, const Decimal &value)
 {
     const QVariant text = amounts.transformedValue(QVariant::fromValue(value));
     return text.typeId() == QMetaType::QString ? text.toString() : QString();
 }
 
-std::optional<QByteArray> readFile(const QString &path)
+std::optional<QByteArray> readReportFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -198,7 +198,7 @@ void ReportController::rebuildReport()
         printColumn.font = baseFont;
         printColumn.textColor = Qt::black;
         printColumn.width = column.value(QStringLiteral("fixed")).toBool() ? 70 : 0;
-        printColumn.textAlignment = integerValue(column.value(QStringLiteral("align"))).value_or(0);
+        printColumn.textAlignment = alignmentValue(column.value(QStringLiteral("align"))).value_or(0);
         printColumns.append(std::move(printColumn));
     }
 
@@ -245,9 +245,9 @@ void ReportController::rebuildReport()
     }
     if (m_showSum) {
         rows.append(QVariantMap{{QStringLiteral("summary"), true},
-                                {QString::fromLatin1(kTaxNormalizedColumnId), amountText(amounts, taxSum)},
-                                {QStringLiteral("netNorm"), amountText(amounts, netSum)},
-                                {QStringLiteral("amount"), amountText(amounts, amountSum)}});
+                                {QString::fromLatin1(kTaxNormalizedColumnId), sumText(amounts, taxSum)},
+                                {QStringLiteral("netNorm"), sumText(amounts, netSum)},
+                                {QStringLiteral("amount"), sumText(amounts, amountSum)}});
     }
 
     auto section = std::make_shared<ReportSection>();
@@ -368,7 +368,7 @@ void ReportController::joinAttachments(const QString &reportPath, bool formatted
                                        const QList<DocumentSchema *> &documents, const QString &target, bool print,
                                        const std::optional<QString> &userPath, PrintDocument::Done done)
 {
-    const std::optional<QByteArray> report = readFile(reportPath);
+    const std::optional<QByteArray> report = readReportFile(reportPath);
     if (!report) {
         QFile::remove(reportPath);
         finishAttachmentJob(print, target, formatted, userPath,
@@ -380,7 +380,7 @@ void ReportController::joinAttachments(const QString &reportPath, bool formatted
     if (formatted) {
         const QString formattedPath = newTemporaryPdfPath();
         if (m_formattedWriter && m_formattedWriter(documents, formattedPath)) {
-            if (std::optional<QByteArray> bytes = readFile(formattedPath))
+            if (std::optional<QByteArray> bytes = readReportFile(formattedPath))
                 parts.append(*bytes);
         }
         QFile::remove(formattedPath);

@@ -10,7 +10,7 @@
 namespace kelvara {
 namespace {
 
-QFont bold(QFont font)
+QFont boldFont(QFont font)
 {
     font.setBold(true);
     return font;
@@ -40,7 +40,7 @@ std::optional<QList<PrintColumn>> ReportSection::headerColumnsForPageIndex(Print
     QList<PrintColumn> result = columns();
     for (PrintColumn &column : result) {
         if (column.font)
-            column.font = bold(*column.font);
+            column.font = boldFont(*column.font);
     }
     return result;
 }
@@ -51,7 +51,7 @@ std::optional<QList<PrintColumn>> ReportSection::columnsForValues(PrintDocument 
     QList<PrintColumn> result = page.columns();
     if (isSummary(values)) {
         for (PrintColumn &column : result)
-            column.font = bold(baseFont);
+            column.font = boldFont(baseFont);
     }
     return result;
 }

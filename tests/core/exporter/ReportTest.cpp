@@ -25,7 +25,7 @@ namespace {
 using test::ExportLibrary;
 
 // A PDF of `pages` pages of the given size, in points.
-QByteArray pdfOfPages(int pages, QSizeF size)
+QByteArray attachmentPdf(int pages, QSizeF size)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -61,7 +61,7 @@ QStringList temporaryPdfs()
     return QDir(mxAppTempFolder().toLocalFile()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
 }
 
-class RecordingHost : public ReportHost
+class RecordingReportHost : public ReportHost
 {
 public:
     QList<int> endCodes;
@@ -92,7 +92,7 @@ public:
 struct ReportFixture
 {
     ExportLibrary fixture;
-    RecordingHost host;
+    RecordingReportHost host;
     LocalSchema &local() { return *fixture.lib.library->settingsLocal(); }
     ReportLibrary library()
     {
@@ -289,16 +289,16 @@ TEST(Report, SavesAloneAndWithAttachmentsLeavingNoTemporaryFiles)
         report->setAttachFormatted(c.formatted);
         report->setFileReader([](DocumentSchema &document) -> std::optional<QByteArray> {
             if (document.uid().value_or(QString()) == QStringLiteral("docA"))
-                return pdfOfPages(1, QSizeF(300, 400));
+                return attachmentPdf(1, QSizeF(300, 400));
             if (document.uid().value_or(QString()) == QStringLiteral("docC"))
-                return pdfOfPages(2, QSizeF(1000, 1400));
+                return attachmentPdf(2, QSizeF(1000, 1400));
             return std::nullopt;
         });
         QList<qsizetype> formattedCounts;
         report->setFormattedPdfWriter([&](const QList<DocumentSchema *> &documents, const QString &path) {
             formattedCounts.append(documents.size());
             QFile file(path);
-            return file.open(QIODevice::WriteOnly) && file.write(pdfOfPages(4, QSizeF(595, 842))) > 0;
+            return file.open(QIODevice::WriteOnly) && file.write(attachmentPdf(4, QSizeF(595, 842))) > 0;
         });
         report->setDocuments(f.fixture.documents);
         const QString target = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
@@ -329,7 +329,7 @@ TEST(Report, PrintsJoinedFilesScaledAndRemovesThem)
         report->setAttachFormatted(formatted);
         report->setFileReader([](DocumentSchema &document) -> std::optional<QByteArray> {
             if (document.uid().value_or(QString()) == QStringLiteral("docB"))
-                return pdfOfPages(1, QSizeF(200, 200));
+                return attachmentPdf(1, QSizeF(200, 200));
             return std::nullopt;
         });
         report->setFormattedPdfWriter([](const QList<DocumentSchema *> &, const QString &) { return false; });

@@ -123,7 +123,7 @@ QStringList temporaryPdfs()
     return QDir(mxAppTempFolder().toLocalFile()).entryList({u"*.pdf"_s}, QDir::Files);
 }
 
-struct DialogFixture
+struct ReportDialogFixture
 {
     test::ExportLibrary fixture;
     LocalSchema &local = *fixture.lib.library->settingsLocal();
@@ -142,7 +142,7 @@ struct DialogFixture
 
 TEST(ReportDialog, PreviewFollowsTheOptionsWhichAreStored)
 {
-    DialogFixture f;
+    ReportDialogFixture f;
     f.dialog.controller().setDocuments(f.fixture.documents);
     f.dialog.show();
     f.dialog.landscapeBox()->click();
@@ -187,7 +187,7 @@ TEST(ReportDialog, PrintsThroughThePrinterAloneWithFilesAndFormatted)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        DialogFixture f;
+        ReportDialogFixture f;
         f.dialog.controller().setAttach(c.attach);
         f.dialog.controller().setAttachFormatted(c.formatted);
         const QSizeF paper = SharedPrintSettings::shared().paperSizePoints();
