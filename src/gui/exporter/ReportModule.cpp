@@ -6,6 +6,7 @@
 #include "core/library/LibraryCurrencies.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/exporter/PrinterPapers.h"
 #include "gui/exporter/ReportDialog.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ void ReportModule::showReport(const QList<DocumentSchema *> &documents)
     const std::shared_ptr<Library> library = m_library.lock();
     if (!library)
         return;
+    adoptDefaultPrinterPaper();
     SettingsSchema *share = library->settingsShare();
     std::optional<QList<Decimal>> rates;
     if (share)
