@@ -16,6 +16,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 // A section whose rows have the heights given in their "h" value, and that
 // records what the kit told it.
 class ScriptedSection : public PrintSection
@@ -158,7 +160,7 @@ TEST(PrintKit, CellsNeedAValueAndMoreThanTenPoints)
 
     // A long text wraps and makes the row taller, in whole points.
     PrintColumn narrow = PrintColumn::column(QStringLiteral("v"), 60, PrintMargins::margins(2));
-    const PrintRow tall = page.rowForValues({{QStringLiteral("v"), QString(60, QLatin1Char('w')).replace(5, 1, ' ')}},
+    const PrintRow tall = page.rowForValues({{QStringLiteral("v"), QString(60, QLatin1Char('w')).replace(5, 1, QLatin1Char(' '))}},
                                             page.setupColumns({narrow}), false);
     const PrintRow single = page.rowForValues({{QStringLiteral("v"), QStringLiteral("w")}},
                                               page.setupColumns({narrow}), false);
@@ -171,7 +173,7 @@ TEST(PrintKit, HeaderTextsAreNotTransformed)
     class Upper : public ValueTransformer
     {
     public:
-        QVariant transformedValue(const QVariant &value) const override { return value.toString() + "!"; }
+        QVariant transformedValue(const QVariant &value) const override { return value.toString() + u"!"_s; }
     };
     PrintSection section;
     PrintPage page(section, QRectF(0, 0, 300, 300), 0, testFont());
@@ -179,9 +181,9 @@ TEST(PrintKit, HeaderTextsAreNotTransformed)
     column.setValueTransformer(std::make_shared<Upper>());
     column.setValueTransformer(nullptr); // ignored
     const QList<PrintColumn> columns = page.setupColumns({column});
-    EXPECT_EQ(page.rowForValues({{"v", "t"}}, columns, true).cells.value("v").text, QStringLiteral("t"));
-    EXPECT_EQ(page.rowForValues({{"v", 5}}, columns, true).cells.value("v").text, QStringLiteral("5!"));
-    EXPECT_EQ(page.rowForValues({{"v", "t"}}, columns, false).cells.value("v").text, QStringLiteral("t!"));
+    EXPECT_EQ(page.rowForValues({{u"v"_s, u"t"_s}}, columns, true).cells.value(u"v"_s).text, QStringLiteral("t"));
+    EXPECT_EQ(page.rowForValues({{u"v"_s, 5}}, columns, true).cells.value(u"v"_s).text, QStringLiteral("5!"));
+    EXPECT_EQ(page.rowForValues({{u"v"_s, u"t"_s}}, columns, false).cells.value(u"v"_s).text, QStringLiteral("t!"));
 }
 
 // Pages 100 high with margins 10: inner height 80.

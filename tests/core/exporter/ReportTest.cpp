@@ -22,6 +22,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using test::ExportLibrary;
 
 // A PDF of `pages` pages of the given size, in points.
@@ -146,7 +148,7 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
     const double flexible = (page.size().width() - 60 - 7 * 70) / 4;
     for (const PrintColumn &column : page.columns()) {
         SCOPED_TRACE(column.identifier.toStdString());
-        const bool fixed = QStringList{"date", "taxNorm", "netNorm", "amount", "tax19", "tax7", "tax0"}.contains(
+        const bool fixed = QStringList{u"date"_s, u"taxNorm"_s, u"netNorm"_s, u"amount"_s, u"tax19"_s, u"tax7"_s, u"tax0"_s}.contains(
             column.identifier);
         EXPECT_DOUBLE_EQ(column.width, fixed ? 70 : flexible);
         EXPECT_EQ(column.margins, PrintMargins::margins(5));
@@ -155,20 +157,20 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
     // Header, four documents, the sum.
     const QList<PrintRow> &rows = page.rows();
     ASSERT_EQ(rows.size(), 6);
-    EXPECT_EQ(rows.at(0).values.value("type"), QStringLiteral("header"));
-    EXPECT_TRUE(rows.at(0).cells.value("date").font.bold());
-    EXPECT_EQ(rows.at(0).cells.value("date").text, QStringLiteral("Date"));
+    EXPECT_EQ(rows.at(0).values.value(u"type"_s), QStringLiteral("header"));
+    EXPECT_TRUE(rows.at(0).cells.value(u"date"_s).font.bold());
+    EXPECT_EQ(rows.at(0).cells.value(u"date"_s).text, QStringLiteral("Date"));
     EXPECT_FALSE(rows.at(0).backgroundColor);
     EXPECT_EQ(rows.at(1).backgroundColor, QColor::fromRgbF(0.9, 0.9, 0.9));
     EXPECT_EQ(rows.at(2).backgroundColor, QColor::fromRgbF(0.98, 0.98, 0.98));
     EXPECT_EQ(rows.at(3).backgroundColor, QColor::fromRgbF(0.9, 0.9, 0.9));
     const PrintRow &sum = rows.at(5);
-    EXPECT_TRUE(sum.values.value("summary").toBool());
+    EXPECT_TRUE(sum.values.value(u"summary"_s).toBool());
     EXPECT_FALSE(sum.backgroundColor);
-    EXPECT_TRUE(sum.cells.value("amount").font.bold());
+    EXPECT_TRUE(sum.cells.value(u"amount"_s).font.bold());
     // Signed although the rows are not: the credit counts up, expenses down.
-    EXPECT_EQ(sum.values.value("amount").toString(), QStringLiteral("1,025.50"));
-    EXPECT_EQ(rows.at(1).values.value("amount").toString(), QStringLiteral("119.00"));
+    EXPECT_EQ(sum.values.value(u"amount"_s).toString(), QStringLiteral("1,025.50"));
+    EXPECT_EQ(rows.at(1).values.value(u"amount"_s).toString(), QStringLiteral("119.00"));
 
     // A rule under every row but the sum.
     EXPECT_EQ(page.frames().size(), 5);
@@ -191,7 +193,7 @@ TEST(Report, RowsAreCappedAndPagesNumbered)
     for (int i = 0; i < 60; ++i) {
         documents.append(f.fixture.lib.document(QStringLiteral("many%1").arg(i), [i](DocumentSchema &doc) {
             doc.setDate(20240101 + i % 28);
-            doc.setNotes(i == 3 ? QString(4000, QLatin1Char('x')).replace(7, 1, ' ') : QStringLiteral("n"));
+            doc.setNotes(i == 3 ? QString(4000, QLatin1Char('x')).replace(7, 1, QLatin1Char(' ')) : QStringLiteral("n"));
         }));
     }
     auto report = f.controller();
@@ -205,7 +207,7 @@ TEST(Report, RowsAreCappedAndPagesNumbered)
     int dataRows = 0;
     for (PrintPage *page : pages) {
         SCOPED_TRACE(page->index());
-        EXPECT_EQ(page->rows().first().values.value("type"), QStringLiteral("header"));
+        EXPECT_EQ(page->rows().first().values.value(u"type"_s), QStringLiteral("header"));
         EXPECT_EQ(page->rows().at(1).index, 1);
         EXPECT_EQ(page->cells().last().text, QStringLiteral("Page %1").arg(page->index() + 1));
         for (const PrintRow &row : page->rows()) {
@@ -230,7 +232,7 @@ TEST(Report, EmptyReports)
     ASSERT_EQ(report->printDocument()->pages().size(), 1);
     const QList<PrintRow> &rows = report->printDocument()->pages().first()->rows();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows.at(1).values.value("amount").toString(), QStringLiteral("0.00"));
+    EXPECT_EQ(rows.at(1).values.value(u"amount"_s).toString(), QStringLiteral("0.00"));
 }
 
 TEST(Report, SettingsAreStoredAtEachChangeAndReloaded)
@@ -314,7 +316,7 @@ TEST(Report, SavesAloneAndWithAttachmentsLeavingNoTemporaryFiles)
         ASSERT_EQ(sizes.size(), 1u + c.attachedPages);
         EXPECT_TRUE(f.host.alerts.isEmpty());
         EXPECT_EQ(formattedCounts, c.formatted ? QList<qsizetype>{4} : QList<qsizetype>{});
-        EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(", ").toStdString();
+        EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(u", "_s).toStdString();
         EXPECT_TRUE(f.host.endCodes.isEmpty());
     }
 }
@@ -343,7 +345,7 @@ TEST(Report, PrintsJoinedFilesScaledAndRemovesThem)
         // A formatted PDF that could not be made leaves only the report.
         EXPECT_EQ(f.host.printed.at(0).pages.size(), formatted ? 1u : 2u);
         EXPECT_TRUE(f.host.endCodes.isEmpty()); // the sheet stays open
-        EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(", ").toStdString();
+        EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(u", "_s).toStdString();
     }
 }
 
@@ -369,7 +371,7 @@ TEST(Report, PrintingAloneClosesTheSheetAndAFailedSaveIsAnnounced)
     report->saveReportTo(QStringLiteral("/nonexistent-folder/y.pdf"));
     ReportFixture::finish(*report);
     EXPECT_EQ(f.host.alerts.size(), 2);
-    EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(", ").toStdString();
+    EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(u", "_s).toStdString();
 }
 
 } // namespace
