@@ -100,7 +100,7 @@ void ReportController::loadSettings()
 
 void ReportController::changed(bool stored)
 {
-    emit settingsChanged();
+    Q_EMIT settingsChanged();
     if (stored && !m_initializing)
         saveSettingsAndRebuild();
 }
@@ -276,7 +276,7 @@ void ReportController::rebuildReport()
             });
     }
     m_printDocument = document;
-    emit printDocumentChanged(document);
+    Q_EMIT printDocumentChanged(document);
     document->render();
 }
 
@@ -329,7 +329,7 @@ void ReportController::writeReport(const std::optional<QString> &path, bool prin
                 if (!guard)
                     return;
                 if (written)
-                    emit guard->reportWritten(target);
+                    Q_EMIT guard->reportWritten(target);
                 else if (!error.isEmpty())
                     guard->alertWriteFailed(target, error);
             });
@@ -408,7 +408,7 @@ void ReportController::finishAttachmentJob(bool print, const QString &target, bo
                                            const std::optional<QString> &userPath, const QString &error)
 {
     if (m_printDocument)
-        emit m_printDocument->dismissProgressWindow();
+        Q_EMIT m_printDocument->dismissProgressWindow();
     const bool temporaryTarget = !userPath || *userPath != target;
     if (!error.isEmpty()) {
         if (temporaryTarget)
@@ -417,7 +417,7 @@ void ReportController::finishAttachmentJob(bool print, const QString &target, bo
         return;
     }
     if (!print) {
-        emit reportWritten(target);
+        Q_EMIT reportWritten(target);
         return;
     }
     const std::optional<QString> cleanup = temporaryTarget ? std::optional<QString>(target) : std::nullopt;

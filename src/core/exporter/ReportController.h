@@ -129,7 +129,7 @@ public:
     // A new temporary file name: <app temp>/<UUID>.pdf.
     static QString newTemporaryPdfPath();
 
-signals:
+Q_SIGNALS:
     void settingsChanged();
     void printDocumentChanged(kelvara::PrintDocument *document);
     // A file of the report was written (the user's file, or a joined PDF).

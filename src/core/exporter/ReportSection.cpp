@@ -23,7 +23,7 @@ ReportSection::ReportSection() : baseFont(QFontDatabase::systemFont(QFontDatabas
     baseFont.setPointSizeF(8);
 }
 
-bool ReportSection::isSummary(const QVariantMap &values) { return values.value(QStringLiteral("summary")).toBool(); }
+bool ReportSection::isSummary(const QVariantMap &rowValues) { return rowValues.value(QStringLiteral("summary")).toBool(); }
 
 std::optional<PrintMargins> ReportSection::pageMarginsForPageIndex(PrintDocument *, qsizetype index)
 {
@@ -45,11 +45,11 @@ std::optional<QList<PrintColumn>> ReportSection::headerColumnsForPageIndex(Print
     return result;
 }
 
-std::optional<QList<PrintColumn>> ReportSection::columnsForValues(PrintDocument *, QVariantMap &values,
+std::optional<QList<PrintColumn>> ReportSection::columnsForValues(PrintDocument *, QVariantMap &rowValues,
                                                                   PrintPage &page)
 {
     QList<PrintColumn> result = page.columns();
-    if (isSummary(values)) {
+    if (isSummary(rowValues)) {
         for (PrintColumn &column : result)
             column.font = boldFont(baseFont);
     }

@@ -27,13 +27,13 @@ public:
     std::optional<PrintMargins> pageMarginsForPageIndex(PrintDocument *document, qsizetype index) override;
     std::optional<QVariantMap> headersForPageIndex(PrintDocument *document, qsizetype index) override;
     std::optional<QList<PrintColumn>> headerColumnsForPageIndex(PrintDocument *document, qsizetype index) override;
-    std::optional<QList<PrintColumn>> columnsForValues(PrintDocument *document, QVariantMap &values,
+    std::optional<QList<PrintColumn>> columnsForValues(PrintDocument *document, QVariantMap &rowValues,
                                                        PrintPage &page) override;
     std::optional<double> heightForRow(PrintDocument *document, const PrintRow *row) override;
     void didAddRow(PrintDocument *document, PrintRow &row) override;
     void didAddPage(PrintDocument *document, PrintPage &page) override;
 
-    static bool isSummary(const QVariantMap &values);
+    static bool isSummary(const QVariantMap &rowValues);
 };
 
 } // namespace kelvara

@@ -22,7 +22,7 @@ PrintBusyWindow::PrintBusyWindow(QWidget *parent) : QDialog(parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, [this] {
-        emit cancelOperation();
+        Q_EMIT cancelOperation();
         hide();
     });
 }

@@ -19,7 +19,7 @@ public:
     QProgressBar *indicator() const { return m_indicator; }
     void setProgress(int done, int total);
 
-signals:
+Q_SIGNALS:
     void cancelOperation();
 
 private:

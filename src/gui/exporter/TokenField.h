@@ -56,7 +56,7 @@ public:
     // The text a token shows in this field.
     QString displayText(const MVToken &token) const;
 
-signals:
+Q_SIGNALS:
     void objectsEdited();
 
 protected:

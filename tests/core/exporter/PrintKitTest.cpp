@@ -37,15 +37,15 @@ public:
             return headerHeight;
         return row->values.value(QStringLiteral("h")).toDouble();
     }
-    bool shouldInsertPageBreakBeforeValues(PrintDocument *, const QVariantMap &values, PrintPage &) override
+    bool shouldInsertPageBreakBeforeValues(PrintDocument *, const QVariantMap &rowValues, PrintPage &) override
     {
-        const int n = values.value(QStringLiteral("n")).toInt();
+        const int n = rowValues.value(QStringLiteral("n")).toInt();
         askedBefore.append(n);
         return breakBefore.contains(n);
     }
-    bool shouldInsertPageBreakAfterValues(PrintDocument *, const QVariantMap &values, PrintPage &) override
+    bool shouldInsertPageBreakAfterValues(PrintDocument *, const QVariantMap &rowValues, PrintPage &) override
     {
-        return breakAfter.contains(values.value(QStringLiteral("n"), -1).toInt());
+        return breakAfter.contains(rowValues.value(QStringLiteral("n"), -1).toInt());
     }
     void didRejectRow(PrintDocument *, const PrintRow &row) override
     {
@@ -173,7 +173,7 @@ TEST(PrintKit, HeaderTextsAreNotTransformed)
     class Upper : public ValueTransformer
     {
     public:
-        QVariant transformedValue(const QVariant &value) const override { return value.toString() + u"!"_s; }
+        QVariant transformedValue(const QVariant &value) const override { return QString(value.toString() + u"!"_s); }
     };
     PrintSection section;
     PrintPage page(section, QRectF(0, 0, 300, 300), 0, testFont());

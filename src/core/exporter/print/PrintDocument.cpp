@@ -96,7 +96,7 @@ void PrintDocument::render()
         return;
     m_completed = false;
     m_rendering = true;
-    emit hasPagesChanged();
+    Q_EMIT hasPagesChanged();
     for (const auto &section : m_sections)
         m_pageWidth = std::max(m_pageWidth, section->pageSize.width());
     m_sectionIndex = 0;
@@ -140,7 +140,7 @@ void PrintDocument::renderStep()
         section.pages.append(&page);
         m_rowPosition = page.addValuesFrom(section.values, m_rowPosition);
         section.didAddPage(this, page);
-        emit pageAdded(&page);
+        Q_EMIT pageAdded(&page);
         if (m_pagesThisJob < 5 || m_pagesThisJob % 25 == 0)
             refreshFrame();
         ++m_pagesThisJob;
@@ -156,14 +156,14 @@ void PrintDocument::addPage(PrintSection &section)
     const double x = std::floor(documentMargins.left + (m_pageWidth - size.width()) * 0.5);
     m_pages.push_back(std::make_unique<PrintPage>(section, QRectF(QPointF(x, y), size),
                                                   static_cast<qsizetype>(m_pages.size()), font));
-    emit hasPagesChanged();
+    Q_EMIT hasPagesChanged();
 }
 
 void PrintDocument::refreshFrame()
 {
     const double bottom = m_pages.empty() ? 0 : m_pages.back()->frame().bottom();
     m_viewSize = QSizeF(m_pageWidth + documentMargins.left + documentMargins.right, bottom + documentMargins.bottom);
-    emit frameRefreshed(m_viewSize);
+    Q_EMIT frameRefreshed(m_viewSize);
 }
 
 void PrintDocument::finishRendering()
@@ -173,7 +173,7 @@ void PrintDocument::finishRendering()
     refreshFrame();
     m_completed = true;
     const QList<PrintPage *> all = pages();
-    emit finishedRendering();
+    Q_EMIT finishedRendering();
     for (const auto &section : m_sections)
         section->didFinishRenderingPages(this, all);
     runNextOperation();
@@ -194,7 +194,7 @@ void PrintDocument::cancel()
 void PrintDocument::addOperation(Operation operation)
 {
     m_operations.push_back(std::move(operation));
-    emit operationCountChanged(operationCount());
+    Q_EMIT operationCountChanged(operationCount());
     if (m_cancelled && !m_rendering && !m_completed) {
         cancelOperations();
         return;
@@ -220,7 +220,7 @@ void PrintDocument::runNextOperation()
 void PrintDocument::operationFinished()
 {
     m_operationRunning = false;
-    emit operationCountChanged(operationCount());
+    Q_EMIT operationCountChanged(operationCount());
     runNextOperation();
 }
 
@@ -239,14 +239,14 @@ void PrintDocument::cancelOperations()
             waiting(std::nullopt);
     }
     if (any)
-        emit operationCountChanged(0);
+        Q_EMIT operationCountChanged(0);
 }
 
 void PrintDocument::printDocument()
 {
     addOperation([](PrintDocument &document, Done done) {
         document.buildPdf([&document, done](const std::optional<QByteArray> &pdf) {
-            emit document.dismissProgressWindow();
+            Q_EMIT document.dismissProgressWindow();
             if (!pdf || !document.m_printHandler) {
                 done();
                 return;
@@ -276,7 +276,7 @@ void PrintDocument::writeToFile(const QString &path, WriteFinished finished)
                 if (!written)
                     qWarning("#print writing the PDF to %s failed: %s", qUtf8Printable(path), qUtf8Printable(error));
             }
-            emit document.dismissProgressWindow();
+            Q_EMIT document.dismissProgressWindow();
             if (finished)
                 finished(written, error);
             done();
@@ -322,7 +322,7 @@ void PrintDocument::pdfStep()
         }
         paintPrintPage(build.painter, page);
         ++build.next;
-        emit pdfProgress(static_cast<int>(build.next), static_cast<int>(m_pages.size()));
+        Q_EMIT pdfProgress(static_cast<int>(build.next), static_cast<int>(m_pages.size()));
         if (clock.elapsed() >= stepBudgetMs && build.next < m_pages.size())
             return;
     }

@@ -91,7 +91,7 @@ public:
     void buildPdf(std::function<void(const std::optional<QByteArray> &pdf)> finished);
     int pdfBuildCount() const { return m_pdfBuildCount; }
 
-signals:
+Q_SIGNALS:
     void hasPagesChanged();
     void pageAdded(kelvara::PrintPage *page);
     void frameRefreshed(QSizeF size);
