@@ -158,9 +158,9 @@ QVariantList TokenField::selectedObjects() const
 
 QMimeData *TokenField::createMimeDataFromSelection() const
 {
-    auto *data = new QMimeData;
-    data->setData(QString::fromLatin1(mimeType), mxKelvaraDataSerialize(selectedObjects()).toUtf8());
-    return data;
+    auto *mime = new QMimeData;
+    mime->setData(QString::fromLatin1(mimeType), mxKelvaraDataSerialize(selectedObjects()).toUtf8());
+    return mime;
 }
 
 bool TokenField::canInsertFromMimeData(const QMimeData *source) const
@@ -264,9 +264,9 @@ QMenu *TokenField::showMenuForTokenAt(int position, const QPoint &globalPos)
         chosen.setPosition(position);
         chosen.setPosition(position + 1, QTextCursor::KeepAnchor);
         QTextCharFormat changed = chosen.charFormat();
-        MVToken token = changed.property(tokenProperty).value<MVToken>();
-        token.option = action->data().toString();
-        changed.setProperty(tokenProperty, QVariant::fromValue(token));
+        MVToken chosenToken = changed.property(tokenProperty).value<MVToken>();
+        chosenToken.option = action->data().toString();
+        changed.setProperty(tokenProperty, QVariant::fromValue(chosenToken));
         chosen.setCharFormat(changed);
         guard->setObjects(guard->objects()); // every token drawn with its new text
         // The bound write waits until the menu has gone.
