@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPdfDocument>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -256,7 +255,6 @@ std::shared_ptr<ScriptedSection> sectionOfPages(int pages, QSizeF size)
 TEST(PrintKit, DocumentStacksPagesCentredOnTheWidest)
 {
     PrintDocument document;
-    QSignalSpy refreshes(&document, &PrintDocument::frameRefreshed);
     document.setSections({sectionOfPages(3, QSizeF(595, 842))});
     document.renderToCompletion();
     ASSERT_TRUE(document.isCompleted());
