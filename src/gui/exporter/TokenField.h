@@ -2,6 +2,7 @@
 
 #include "core/create/TemplateText.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QTextEdit>
 #include <QVariant>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class QMenu;
 
 namespace kelvara {
 
