@@ -96,17 +96,17 @@ ReportDialog::ReportDialog(ReportLibrary library, QList<ColumnConfig> defaultCol
         if (!m_refreshing)
             m_controller->setTitleString(text);
     });
-    const auto bind = [this](QCheckBox *box, void (ReportController::*setter)(bool)) {
-        connect(box, &QCheckBox::toggled, this, [this, setter](bool on) {
+    const auto bind = [this](QCheckBox *box, std::function<void(ReportController &, bool)> setter) {
+        connect(box, &QCheckBox::toggled, this, [this, setter = std::move(setter)](bool on) {
             if (!m_refreshing)
-                (m_controller->*setter)(on);
+                setter(*m_controller, on);
         });
     };
-    bind(m_sum, &ReportController::setShowSum);
-    bind(m_sign, &ReportController::setShowSign);
-    bind(m_landscape, &ReportController::setShowLandscape);
-    bind(m_attach, &ReportController::setAttach);
-    bind(m_attachFormatted, &ReportController::setAttachFormatted);
+    bind(m_sum, [](ReportController &report, bool on) { report.setShowSum(on); });
+    bind(m_sign, [](ReportController &report, bool on) { report.setShowSign(on); });
+    bind(m_landscape, [](ReportController &report, bool on) { report.setShowLandscape(on); });
+    bind(m_attach, [](ReportController &report, bool on) { report.setAttach(on); });
+    bind(m_attachFormatted, [](ReportController &report, bool on) { report.setAttachFormatted(on); });
     connect(m_controller, &ReportController::settingsChanged, this, &ReportDialog::refreshControls);
     connect(m_controller, &ReportController::printDocumentChanged, this, &ReportDialog::showDocument);
 
