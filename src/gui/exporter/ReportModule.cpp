@@ -18,6 +18,8 @@ ReportModule::ReportModule(Library &library, ReportController::FormattedPdfWrite
 {
 }
 
+ReportDialog *ReportModule::dialog() const { return m_dialog; }
+
 ReportModule::~ReportModule()
 {
     if (m_dialog)

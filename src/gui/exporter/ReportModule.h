@@ -31,7 +31,7 @@ public:
     void showReport(const QList<DocumentSchema *> &documents) override;
 
     // The sheet shown now, while it lives.
-    ReportDialog *dialog() const { return m_dialog; }
+    ReportDialog *dialog() const;
 
 private:
     QWidget *window() const;
