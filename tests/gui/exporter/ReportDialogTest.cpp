@@ -90,7 +90,11 @@ double darkShare(const QString &path, int page)
     pdf.load(path);
     if (pdf.status() != QPdfDocument::Status::Ready || page >= pdf.pageCount())
         return -1;
-    const QImage image = pdf.render(page, QSize(100, 141)).convertToFormat(QImage::Format_Grayscale8);
+    QImage image(100, 141, QImage::Format_Grayscale8);
+    image.fill(Qt::white); // what a page leaves transparent is paper
+    QPainter painter(&image);
+    painter.drawImage(0, 0, pdf.render(page, image.size()));
+    painter.end();
     int dark = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)
@@ -183,7 +187,7 @@ TEST(ReportDialog, PrintsThroughThePrinterAloneWithFilesAndFormatted)
     const Case cases[] = {
         {"alone", false, false, 1, 0},
         {"files", true, false, 2, 0.25},      // reduced to fit: a quarter of the paper
-        {"formatted", true, true, 2, 0.9},    // as it is: the quarter fills the paper
+        {"formatted", true, true, 2, 1.0},    // as it is: the quarter fills the paper
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

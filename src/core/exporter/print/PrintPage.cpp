@@ -163,6 +163,8 @@ PrintRow PrintPage::rowForValues(const QVariantMap &values, const QList<PrintCol
             cell.image = image;
         } else {
             cell.text = value.toString();
+            // Line breaks of a value (notes) stay line breaks in its cell.
+            cell.text.replace(u'\n', QChar::LineSeparator);
             cell.font = column.font.value_or(m_defaultFont);
             cell.alignment = column.textAlignment;
             cell.textColor = column.textColor;
