@@ -22,7 +22,7 @@ namespace {
 using test::ProgramHome;
 using test::VirtualDisplay;
 
-void writeDocuments(const test::Package &package)
+void writeReportDocuments(const test::Package &package)
 {
     test::Device device(package.url(), package.storage);
     device.edit([&] {
@@ -42,7 +42,7 @@ TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
     test::Package package;
-    writeDocuments(package);
+    writeReportDocuments(package);
     ProgramHome home;
     test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
