@@ -18,6 +18,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/exporter/FormattedPdf.h"
 #include "core/foundation/types/MVDateTransformers.h"
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "core/library/CurrentLibrarySlot.h"
@@ -33,7 +34,9 @@
 #include "core/support/VavManager.h"
 #include "gui/create/CreateFlows.h"
 #include "core/exporter/TemplateTokens.h"
+#include "core/exporter/TokenEditing.h"
 #include "gui/exporter/ExportModule.h"
+#include "gui/exporter/ReportModule.h"
 #include "gui/library/ImportQuestionsView.h"
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
@@ -166,6 +169,17 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.makeExportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
         services.makeExportModule = [](Library &library) { return std::make_unique<ExportModule>(library); };
+    if (!services.makeReportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        services.makeReportModule = [](Library &library) {
+            // The "formatted" attachments: numbered pages with the library's
+            // stamps, a blank page for a document without a file.
+            auto formatted = [weak = library.weak_from_this()](const QList<DocumentSchema *> &documents,
+                                                               const QString &path) {
+                const std::shared_ptr<Library> owner = weak.lock();
+                return owner && pdfForPositions(documents, false, true, true, path, owner->settingsShare()).has_value();
+            };
+            return std::make_unique<ReportModule>(library, std::move(formatted));
+        };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
         // The classic window for both kinds, until the web-based window exists.
@@ -198,6 +212,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     ValueTransformerRegistry::shared().setValueTransformer(std::make_shared<MxDateTimeTransformer>(),
                                                            QString::fromLatin1(MxDateTimeTransformer::kName));
     ValueTransformerRegistry::shared().registerLaunchTransformers();
+    registerTokenTransformers();
     // Shift or Ctrl held while files come in renders mail messages whole.
     MVImportSession::setAltModeProbe([] {
         return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
