@@ -704,6 +704,10 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         doMenuPaid(selector == u"doMenuPaidToday:");
     else if (selector == u"doTrash:")
         doTrash();
+    else if (selector == u"doForceOCR:")
+        reprocessSelection(true, false);
+    else if (selector == u"doRecognizeContents:")
+        reprocessSelection(false, true);
     else if (selector == u"doTrashRestore:")
         doTrashRestore();
     else if (selector == u"doTrashDeletePermanently:")
@@ -726,8 +730,6 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         doMergeDocuments();
     else if (printSelectors().contains(selector))
         printDocuments(printSelectors().value(selector).first, printSelectors().value(selector).second);
-    else if (selector == u"doForceOCR:" || selector == u"doRecognizeContents:")
-        reprocessSelection(selector == u"doForceOCR:", selector == u"doRecognizeContents:");
     else if (selector == u"doShare:")
         doShare(argument.value<QWidget *>());
     else if (selector == u"doMenuOpenFiles:" || selector == u"doMenuOpenOriginalFiles:") {
@@ -739,6 +741,20 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         DocumentFileActions::showSources(selectedDocs());
     else if (selector == u"doMenuSaveFiles:" || selector == u"doMenuSaveOriginalFiles:")
         saveSelectedFiles(selector == u"doMenuSaveOriginalFiles:");
+}
+
+void MVDocumentListViewController::reprocessSelection(bool forceOCR, bool applyValues)
+{
+    QStringList uids;
+    for (DocumentSchema *document : selectedDocs()) {
+        if (!isLocked(*document) && !document->asset().value_or(QString()).isEmpty())
+            uids.append(document->uid().value_or(QString()));
+    }
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->importModule() : nullptr;
+    if (uids.isEmpty() || !imports)
+        return;
+    imports->reprocessDocuments(uids, forceOCR, applyValues);
 }
 
 void MVDocumentListViewController::commitEditing()
@@ -1186,20 +1202,6 @@ void MVDocumentListViewController::printDocuments(bool formatted, bool duplex)
     const QList<DocumentSchema *> documents = m_arrayController->activeRecords();
     QWidget *shown = viewIfLoaded();
     DocumentPrinting::printDocuments(library(), documents, shown ? shown->window() : nullptr, formatted, duplex);
-}
-
-void MVDocumentListViewController::reprocessSelection(bool forceOCR, bool applyValues)
-{
-    QStringList uids;
-    for (DocumentSchema *document : selectedDocs()) {
-        if (!isLocked(*document) && !document->asset().value_or(QString()).isEmpty())
-            uids.append(document->uid().value_or(QString()));
-    }
-    const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->importModule() : nullptr;
-    if (uids.isEmpty() || !imports)
-        return;
-    imports->reprocessDocuments(uids, forceOCR, applyValues);
 }
 
 void MVDocumentListViewController::saveSelectedFiles(bool originals)

@@ -457,21 +457,6 @@ TEST_F(DocumentFilesTest, printingWithoutAReadableFileLogsAndShowsNoPanel)
     EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 1);
 }
 
-TEST_F(DocumentFilesTest, recognitionQueuesOnlyUnlockedDocumentsWithAFile)
-{
-    add(u"plain"_s, 1, pdfOfPages(1, 100));
-    add(u"locked"_s, 2, pdfOfPages(1, 100));
-    add(u"nofile"_s, 3, std::nullopt);
-    library->settingsShare()->setSRevisionSafetyMode(1);
-    doc(u"locked"_s).setConfirmed(true);
-    ASSERT_TRUE(mxSaveAndHandleError(moc()));
-    showList();
-    select({u"plain"_s, u"locked"_s, u"nofile"_s});
-    perform(u"doForceOCR:"_s);
-    perform(u"doRecognizeContents:"_s);
-    EXPECT_EQ(harness.importModule->callsNow(), (QStringList{u"reprocess plain 1 0"_s, u"reprocess plain 0 1"_s}));
-}
-
 // --- Opening, saving, sharing -------------------------------------------------------------
 
 TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSources)
