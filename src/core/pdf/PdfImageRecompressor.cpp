@@ -4,6 +4,7 @@
 #include "core/image/ImageHelpers.h"
 #include "core/pdf/EmbeddedImageReader.h"
 #include "core/pdf/PageImages.h"
+#include "core/pdf/SmartPDFDocument.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -144,7 +145,8 @@ std::optional<QByteArray> recompress(const QByteArray &pdf, int dpi, double qual
         EmbeddedImageReader reader;
         std::set<QPDFObjGen> done;
         qsizetype replaced = 0;
-        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(qpdf).getAllPages()) {
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
+        for (QPDFPageObjectHelper page : pages) {
             DrawnSizes drawn;
             page.parseContents(&drawn);
             std::vector<EmbeddedImageEntry> entries;
@@ -192,6 +194,13 @@ std::optional<QByteArray> recompress(const QByteArray &pdf, int dpi, double qual
             }
         }
         log.debug(QStringLiteral("#pdf recompressed %1 images").arg(replaced));
+        // The writer copies the trailer and fills in /Size only where the
+        // trailer has one; a repaired file without it would be written with
+        // a cross-reference stream that no reader accepts. The value is
+        // replaced by the real count.
+        QPDFObjectHandle trailer = qpdf.getTrailer();
+        if (!trailer.getKey("/Size").isInteger())
+            trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
         QPDFWriter writer(qpdf);
         writer.setOutputMemory();
         writer.setObjectStreamMode(qpdf_o_generate);
@@ -199,7 +208,14 @@ std::optional<QByteArray> recompress(const QByteArray &pdf, int dpi, double qual
         writer.setDeterministicID(true);
         writer.write();
         std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        QByteArray written(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+        // What replaces a user's document must open again with all its pages.
+        const std::shared_ptr<SmartPDFDocument> readBack = SmartPDFDocument::fromData(written);
+        if (!readBack || size_t(readBack->pageCount()) != pages.size()) {
+            log.warning(QStringLiteral("#pdf image recompression wrote a PDF that does not read back"));
+            return std::nullopt;
+        }
+        return written;
     } catch (const std::exception &error) {
         log.warning(QStringLiteral("#pdf image recompression failed: ") + QString::fromUtf8(error.what()));
         return std::nullopt;

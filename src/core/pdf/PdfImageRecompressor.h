@@ -18,7 +18,9 @@ namespace kelvara {
 // the checks of EmbeddedImageReader.
 namespace PdfImageRecompressor {
 
-// The recompressed PDF; nothing when the bytes cannot be read or written.
+// The recompressed PDF; nothing when the bytes cannot be read or written,
+// or when what was written does not open again with the same pages (the
+// caller then keeps its original bytes).
 std::optional<QByteArray> recompress(const QByteArray &pdf, int dpi, double quality);
 
 } // namespace PdfImageRecompressor

@@ -193,5 +193,55 @@ TEST(Recompression, ImagesAreReplacedOnlyWhenSmaller)
     EXPECT_FALSE(PdfImageRecompressor::recompress(QByteArrayLiteral("garbage"), 100, 0.5));
 }
 
+// A one-page PDF as a careless producer writes it: no cross-reference
+// table and a trailer without /Size, so readers repair it on opening. The
+// page draws a raw 64 x 64 gradient at 20 points, unless drawsImage is off.
+QByteArray repairedPdfWithoutSize(bool drawsImage)
+{
+    QByteArray pixels;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixels.append(char(x * 4)).append(char(y * 4)).append(char(128));
+    const QByteArray content = drawsImage ? QByteArrayLiteral("q 20 0 0 20 0 0 cm /I0 Do Q") : QByteArray();
+    QByteArray pdf = QByteArrayLiteral("%PDF-1.4\n"
+                                       "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 5 0 R"
+                                       " /Resources << /XObject << /I0 4 0 R >> >> >> endobj\n");
+    pdf += "4 0 obj << /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length "
+           + QByteArray::number(pixels.size()) + " >> stream\n" + pixels + "\nendstream endobj\n";
+    pdf += "5 0 obj << /Length " + QByteArray::number(content.size()) + " >> stream\n" + content
+           + "\nendstream endobj\n";
+    pdf += "trailer << /Root 1 0 R >>\n%%EOF\n";
+    return pdf;
+}
+
+TEST(Recompression, ARepairedPdfWithoutSizeReadsBackAfterRecompression)
+{
+    struct Case
+    {
+        const char *name;
+        bool drawsImage;
+        std::string filter;
+    };
+    const Case cases[] = {
+        {"image recompressed", true, "/DCTDecode"},
+        {"nothing to recompress", false, "/FlateDecode"}, // the pixels kept, compressed without loss
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = repairedPdfWithoutSize(c.drawsImage);
+        ASSERT_TRUE(SmartPDFDocument::fromData(original));
+        const std::optional<QByteArray> squeezed = PdfImageRecompressor::recompress(original, 72, 0.4);
+        ASSERT_TRUE(squeezed);
+        const std::shared_ptr<SmartPDFDocument> readBack = SmartPDFDocument::fromData(*squeezed);
+        ASSERT_TRUE(readBack);
+        EXPECT_EQ(readBack->pageCount(), 1);
+        const std::vector<ImageInfo> images = imagesOf(*squeezed);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].filter, c.filter);
+    }
+}
+
 } // namespace
 } // namespace kelvara
