@@ -355,6 +355,44 @@ TEST_F(SyncConvergenceTest, TheWriterOfLinksHoldsTheTextItsReadersHold)
     }
 }
 
+// A value taken back to absent (an undo to the document's first, empty value)
+// leaves the other device without it too: plain attributes, the JSON the
+// other devices merge member by member, and the JSON they merge as a whole.
+TEST_F(SyncConvergenceTest, ValuesSetBackToAbsentAreAbsentOnTheOtherDevice)
+{
+    const QString doc = QStringLiteral("doc1");
+    const struct {
+        const char *attribute;
+        const char *recordKey;
+        QVariant value;
+    } rows[] = {
+        {"reference", "reference", QStringLiteral("R-17")},
+        {"taxDetailsJson", "taxDetails", QStringLiteral(R"({"19":3.8,"7":0.7})")},
+        {"tagsJson", "tags", QStringLiteral(R"({"tag1":true,"tag2":true})")},
+        {"linksJson", "links", QByteArray(R"({"mail":"m1"})")},
+        {"paymentDate", "paymentDate", qint64(20000)},
+        {"gross", "gross", QVariant::fromValue(Decimal::fromString(u"23.80").value())},
+    };
+    a->edit([&] { newDocument(*a->moc, doc, QStringLiteral("Receipt")); });
+    expectConverged();
+    const QVariantMap empty = recordOf(b->state(), doc);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.attribute);
+        const QString attribute = QString::fromLatin1(row.attribute);
+        const QString key = QString::fromLatin1(row.recordKey);
+        a->edit([&] { a->document(doc)->mxSetValue(row.value, attribute); });
+        expectConverged();
+        const QVariant held = recordOf(b->state(), doc).value(key);
+        ASSERT_NE(held, empty.value(key));
+
+        a->edit([&] { a->document(doc)->mxSetValue(QVariant(), attribute); });
+        b->round();
+        EXPECT_EQ(recordOf(b->state(), doc).value(key), empty.value(key));
+        expectConverged();
+        EXPECT_EQ(recordOf(a->state(), doc).value(key), empty.value(key));
+    }
+}
+
 TEST_F(SyncConvergenceTest, LongDecimalsAndBytesArriveUnchangedAndUnholdableAmountsAreRefused)
 {
     const Decimal gross = Decimal::fromString(u"12345678901234567890.12").value();
