@@ -327,6 +327,18 @@ std::optional<QVariant> SyncWriteLoop::convertValueForSync(const QVariant &value
             if (DuplicateCache *duplicates = duplicatesCacheOf(m_manager))
                 duplicates->updateDuplicate(uid, std::nullopt, assetUrlText(fromValue));
         }
+        // The other devices apply a nested map member by member and pass
+        // over a null sent for the whole map, so the map's removal travels
+        // as the removal of every member it held.
+        if (isSyncNestedMapField(intKey)) {
+            const std::optional<QVariantMap> removal = jsonMergeDiff(jsonAttributeObject(fromValue), QVariantMap());
+            if (!removal || removal->isEmpty())
+                return std::nullopt;
+            historyKeys.clear();
+            for (auto it = removal->cbegin(); it != removal->cend(); ++it)
+                historyKeys.append(intKey + u'.' + it.key());
+            return QVariant(*removal);
+        }
         return QVariant::fromValue(nullptr);
     }
 

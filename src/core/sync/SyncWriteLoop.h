@@ -75,7 +75,9 @@ struct LocalChangeSummary
 // attribute's own name ("archived", "deleted_", "linksJson"), and for a
 // nested map (isSyncNestedMapField) one key "<attribute>.<member>" per member
 // of the merge patch sent ("tagsJson.<tag uid>"). Two devices thus decide a
-// conflict on the same key.
+// conflict on the same key. A nested map that becomes absent is sent as the
+// patch that removes each member it held (a null for the whole map would be
+// passed over by the other devices).
 //
 // A JSON attribute sent as one merge patch (linksJson) is stored by the
 // writer, silently, as every other device stores it: the patch merged into

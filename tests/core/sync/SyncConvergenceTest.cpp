@@ -355,6 +355,57 @@ TEST_F(SyncConvergenceTest, TheWriterOfLinksHoldsTheTextItsReadersHold)
     }
 }
 
+// A value taken back to absent (an undo to the document's first, empty value)
+// leaves the other device without it too: plain attributes, the JSON the
+// other devices merge member by member (tax details, tags, the shared tax
+// rates), and the JSON they merge as a whole.
+TEST_F(SyncConvergenceTest, ValuesSetBackToAbsentAreAbsentOnTheOtherDevice)
+{
+    const QString doc = QStringLiteral("doc1");
+    const QString settings = QStringLiteral("00000000000000000000000001");
+    const struct {
+        const char *attribute;
+        const char *recordKey;
+        QVariant value;
+        bool ofSettings = false;
+    } rows[] = {
+        {"reference", "reference", QStringLiteral("R-17")},
+        {"taxDetailsJson", "taxDetails", QStringLiteral(R"({"19":3.8,"7":0.7})")},
+        {"tagsJson", "tags", QStringLiteral(R"({"tag1":true,"tag2":true})")},
+        {"linksJson", "links", QByteArray(R"({"mail":"m1"})")},
+        {"paymentDate", "paymentDate", qint64(20000)},
+        {"gross", "gross", QVariant::fromValue(Decimal::fromString(u"23.80").value())},
+        {"sTaxRatesJson", "sTaxRates", QByteArray(R"({"19":{"rate":19},"7":{"rate":7}})"), true},
+    };
+    a->edit([&] { newDocument(*a->moc, doc, QStringLiteral("Receipt")); });
+    expectConverged();
+    const QList<QVariantMap> empty = b->state();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.attribute);
+        const QString attribute = QString::fromLatin1(row.attribute);
+        const QString key = QString::fromLatin1(row.recordKey);
+        const QString uid = row.ofSettings ? settings : doc;
+        const auto set = [&](const QVariant &value) {
+            a->edit([&] {
+                BaseSchema *record = row.ofSettings
+                                         ? static_cast<BaseSchema *>(SettingsSchema::mxGetRecord(a->moc.get(), uid))
+                                         : a->document(uid);
+                record->mxSetValue(value, attribute);
+            });
+        };
+        const QVariant absent = recordOf(empty, uid).value(key);
+        set(row.value);
+        expectConverged();
+        ASSERT_NE(recordOf(b->state(), uid).value(key), absent);
+
+        set(QVariant());
+        b->round();
+        EXPECT_EQ(recordOf(b->state(), uid).value(key), absent);
+        expectConverged();
+        EXPECT_EQ(recordOf(a->state(), uid).value(key), absent);
+    }
+}
+
 TEST_F(SyncConvergenceTest, LongDecimalsAndBytesArriveUnchangedAndUnholdableAmountsAreRefused)
 {
     const Decimal gross = Decimal::fromString(u"12345678901234567890.12").value();
