@@ -106,7 +106,8 @@ TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
     ASSERT_TRUE(text.waitForFinished(60000));
     const QString firstPage = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(firstPage.contains(QStringLiteral("Receipts March"))) << firstPage.toStdString();
-    EXPECT_TRUE(firstPage.contains(QStringLiteral("Receipt 1"))) << firstPage.toStdString();
+    EXPECT_TRUE(firstPage.contains(QStringLiteral("3/28/25"))) << firstPage.toStdString();
+    EXPECT_TRUE(firstPage.contains(QStringLiteral("Page 1"))) << firstPage.toStdString();
 
     const QString folder = test::testImagesFolder() + QStringLiteral("/report");
     QDir().mkpath(folder);
