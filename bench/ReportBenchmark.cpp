@@ -136,6 +136,7 @@ void reportBare(benchmark::State &state)
     // The texts the report shows, taken as the report takes them.
     std::unique_ptr<ReportController> report = lib.controller();
     report->setDocuments(lib.documents);
+    report->printDocument()->renderToCompletion();
     const QList<QVariantMap> rows = report->section()->values;
     QStringList ids;
     for (const PrintColumn &column : report->section()->columns())

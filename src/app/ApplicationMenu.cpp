@@ -221,6 +221,8 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
         QMenu *submenu = menuBar->addMenu(localize(QString::fromUtf8(menu.title)));
         // `menuWillOpen:`; continuity content from nearby devices does not exist here.
         QObject::connect(submenu, &QMenu::aboutToShow, submenu, [] { log.debug(QStringLiteral("Menu will open")); });
+        QObject::connect(submenu, &QMenu::hovered, submenu,
+                         [](QAction *item) { log.debug(QStringLiteral("Menu item active: ") + item->text()); });
         CommandRouter::validateOnShow(submenu, table);
         bool separatorPending = false;
         for (const Item &item : menu.items) {

@@ -53,24 +53,37 @@ TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
     const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
 
-    // The first menu opens under the pointer; Right goes on to File, whose
-    // first item is then active; Report... is its eleventh.
-    display.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                            QStringLiteral("30"), QStringLiteral("10"), QStringLiteral("click"),
-                                            QStringLiteral("1")});
+    // The first menu opens under the pointer; Right goes on to File. Up
+    // walks File from its end until the log names Report... as the active
+    // item.
+    display.focus(window);
+    display.click(window, 30, 10);
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open"))) << home.logText().toStdString();
     display.keys({QStringLiteral("Right")});
     ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }));
-    for (int i = 0; i < 10; ++i)
-        display.keys({QStringLiteral("Down")});
+    const QString activeItem = QStringLiteral("Menu item active: ");
+    const auto lastActiveItem = [&] {
+        const QString log = home.logText();
+        const qsizetype at = log.lastIndexOf(activeItem);
+        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
+    };
+    for (int i = 0; i < 20 && !lastActiveItem().startsWith(QStringLiteral("Report")); ++i) {
+        const qsizetype before = home.logText().count(activeItem);
+        display.keys({QStringLiteral("Up")});
+        ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(activeItem) > before; }))
+            << home.logText().toStdString();
+    }
+    ASSERT_TRUE(lastActiveItem().startsWith(QStringLiteral("Report"))) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-report-menu")));
     display.keys({QStringLiteral("Return")});
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#report shown for 40 documents"))) << home.logText().toStdString();
     const QString report = display.findWindow(QStringLiteral("^Report$"));
     ASSERT_FALSE(report.isEmpty());
 
-    // The title field has the keyboard.
+    // Typing starts once the sheet has the keyboard; its title field has
+    // the focus.
+    display.focus(report);
+    ASSERT_TRUE(test::waitUntil([&] { return display.xdotool({QStringLiteral("getwindowfocus")}) == report; }));
     display.type(QStringLiteral("Receipts March"));
     EXPECT_TRUE(display.photograph(QStringLiteral("program-report-sheet")));
     display.keys({QStringLiteral("ctrl+s")});
@@ -86,6 +99,15 @@ TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
         return pdf.status() == QPdfDocument::Status::Ready && pdf.pageCount() >= 1;
     })) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-report-saved")));
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), target, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString firstPage = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(firstPage.contains(QStringLiteral("Receipts March"))) << firstPage.toStdString();
+    EXPECT_TRUE(firstPage.contains(QStringLiteral("3/28/25"))) << firstPage.toStdString();
+    EXPECT_TRUE(firstPage.contains(QStringLiteral("Page 1"))) << firstPage.toStdString();
 
     const QString folder = test::testImagesFolder() + QStringLiteral("/report");
     QDir().mkpath(folder);

@@ -1,14 +1,12 @@
 #include "core/exporter/ReportController.h"
 
-#include "core/pdf/PdfJoiner.h"
+#include "core/exporter/ReportRows.h"
 #include "core/exporter/ReportSection.h"
 #include "core/exporter/print/PrintPaper.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/text/Localization.h"
-#include "core/foundation/types/MVDateTransformers.h"
-#include "core/foundation/types/MVValueTransformers.h"
-#include "core/model/DocumentAmounts.h"
+#include "core/pdf/PdfJoiner.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
@@ -45,12 +43,6 @@ std::optional<int> alignmentValue(const QVariant &value)
     default:
         return std::nullopt;
     }
-}
-
-QString sumText(const MVAmountTransformer &amounts, const Decimal &value)
-{
-    const QVariant text = amounts.transformedValue(QVariant::fromValue(value));
-    return text.typeId() == QMetaType::QString ? text.toString() : QString();
 }
 
 std::optional<QByteArray> readReportFile(const QString &path)
@@ -208,53 +200,13 @@ void ReportController::rebuildReport()
         rates = mxTaxRatesList(*m_library.share);
         reverseCharge = m_library.share->sReverseCharge();
     }
-    const MVAmountTransformer amounts;
-    const MVExchangeTransformer exchange;
-    const MVShortDateTransformer shortDate;
-    QList<QVariantMap> rows;
-    rows.reserve(m_documents.size() + 1);
-    Decimal taxSum, netSum, amountSum;
-    for (DocumentSchema *document : m_documents) {
-        if (!document)
-            continue;
-        QVariantMap values = columnValues(*document, m_showSign, rates, reverseCharge);
-        for (auto it = values.begin(); it != values.end();) {
-            QVariant text;
-            if (it.value().typeId() == qMetaTypeId<Decimal>())
-                text = it.key() == u"exchangeRate" ? exchange.transformedValue(it.value())
-                                                   : amounts.transformedValue(it.value());
-            else if (it.value().typeId() == QMetaType::QDateTime || it.value().typeId() == QMetaType::QDate)
-                text = shortDate.transformedValue(it.value());
-            else {
-                ++it;
-                continue;
-            }
-            if (text.typeId() != QMetaType::QString) {
-                it = values.erase(it);
-                continue;
-            }
-            it.value() = text;
-            ++it;
-        }
-        rows.append(std::move(values));
-        if (m_showSum) {
-            taxSum += signedTaxNormalized(*document).value_or(Decimal());
-            netSum += signedNetNormalized(*document).value_or(Decimal());
-            amountSum += signedAmountNormalized(*document).value_or(Decimal());
-        }
-    }
-    if (m_showSum) {
-        rows.append(QVariantMap{{QStringLiteral("summary"), true},
-                                {QString::fromLatin1(kTaxNormalizedColumnId), sumText(amounts, taxSum)},
-                                {QStringLiteral("netNorm"), sumText(amounts, netSum)},
-                                {QStringLiteral("amount"), sumText(amounts, amountSum)}});
-    }
-
     auto section = std::make_shared<ReportSection>();
     section->baseFont = baseFont;
     section->titleString = m_title;
     section->headers = headers;
-    section->values = std::move(rows);
+    // The rows are made between events, while the preview is being laid out.
+    section->pendingRows = std::make_unique<ReportRows>(m_documents, m_showSign, m_showSum, std::move(rates),
+                                                        std::move(reverseCharge));
     section->setColumnMargins(PrintMargins::margins(5));
     section->setColumns(std::move(printColumns));
     section->pageMargins = PrintMargins::margins(20, 20, 40, 40);

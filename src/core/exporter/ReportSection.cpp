@@ -23,6 +23,16 @@ ReportSection::ReportSection() : baseFont(QFontDatabase::systemFont(QFontDatabas
     baseFont.setPointSizeF(8);
 }
 
+bool ReportSection::prepareValues(PrintDocument *, const QDeadlineTimer &deadline)
+{
+    if (!pendingRows)
+        return true;
+    if (!pendingRows->appendRows(values, deadline))
+        return false;
+    pendingRows.reset();
+    return true;
+}
+
 bool ReportSection::isSummary(const QVariantMap &rowValues) { return rowValues.value(QStringLiteral("summary")).toBool(); }
 
 std::optional<PrintMargins> ReportSection::pageMarginsForPageIndex(PrintDocument *, qsizetype index)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/exporter/ReportRows.h"
 #include "core/exporter/print/PrintSection.h"
 
 #include <QFont>
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace kelvara {
 
@@ -23,6 +26,10 @@ public:
     QFont baseFont;
     QString titleString;
     QVariantMap headers;
+    // Rows still to be appended to `values` before the pages are laid out.
+    std::unique_ptr<ReportRows> pendingRows;
+
+    bool prepareValues(PrintDocument *document, const QDeadlineTimer &deadline) override;
 
     std::optional<PrintMargins> pageMarginsForPageIndex(PrintDocument *document, qsizetype index) override;
     std::optional<QVariantMap> headersForPageIndex(PrintDocument *document, qsizetype index) override;

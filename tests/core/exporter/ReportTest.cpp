@@ -220,6 +220,47 @@ TEST(Report, RowsAreCappedAndPagesNumbered)
     EXPECT_EQ(dataRows, 60);
 }
 
+TEST(Report, RowsAreMadeBetweenEventsWithTheSameResult)
+{
+    ReportFixture f;
+    QList<DocumentSchema *> documents = f.fixture.documents;
+    for (int i = 0; i < 30; ++i) {
+        documents.append(f.fixture.lib.document(QStringLiteral("slice%1").arg(i), [i](DocumentSchema &doc) {
+            doc.setDate(20240101 + i % 28);
+            doc.setGross(test::dec(QStringLiteral("%1.25").arg(i)));
+        }));
+    }
+    const auto rowValues = [](const PrintDocument &document) {
+        QList<QVariantMap> values;
+        for (const PrintPage *page : document.pages()) {
+            for (const PrintRow &row : page->rows())
+                values.append(row.values);
+        }
+        return values;
+    };
+    auto whole = f.controller();
+    whole->setShowSum(true);
+    whole->setShowSign(true);
+    whole->setDocuments(documents);
+    whole->printDocument()->renderToCompletion();
+
+    auto sliced = f.controller();
+    ASSERT_TRUE(sliced->showSum());
+    sliced->setDocuments(documents);
+    PrintDocument *document = sliced->printDocument();
+    document->stepBudgetMs = 0; // one row a turn
+    EXPECT_TRUE(sliced->section()->values.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sliced->section()->values.isEmpty());
+    EXPECT_LT(sliced->section()->values.size(), documents.size());
+    for (int turn = 0; turn < 1000 && !document->isCompleted(); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(document->isCompleted());
+    EXPECT_EQ(sliced->section()->values.size(), documents.size() + 1);
+    EXPECT_EQ(rowValues(*document), rowValues(*whole->printDocument()));
+    EXPECT_TRUE(rowValues(*document).last().value(u"summary"_s).toBool());
+}
+
 TEST(Report, EmptyReports)
 {
     ReportFixture f;

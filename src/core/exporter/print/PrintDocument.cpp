@@ -101,6 +101,7 @@ void PrintDocument::render()
         m_pageWidth = std::max(m_pageWidth, section->pageSize.width());
     m_sectionIndex = 0;
     m_rowPosition = 0;
+    m_sectionPrepared = false;
     m_pagesThisJob = 0;
     m_renderTimer.start();
 }
@@ -125,15 +126,22 @@ void PrintDocument::renderStep()
             return;
         }
         PrintSection &section = *m_sections.at(m_sectionIndex);
-        if (m_rowPosition >= section.values.size()) {
-            ++m_sectionIndex;
-            m_rowPosition = 0;
-            continue;
-        }
         if (m_cancelled) {
             m_renderTimer.stop();
             m_rendering = false;
             return;
+        }
+        if (!m_sectionPrepared) {
+            const qint64 left = std::max<qint64>(0, stepBudgetMs - clock.elapsed());
+            m_sectionPrepared = section.prepareValues(this, QDeadlineTimer(left));
+            if (!m_sectionPrepared)
+                return;
+        }
+        if (m_rowPosition >= section.values.size()) {
+            ++m_sectionIndex;
+            m_rowPosition = 0;
+            m_sectionPrepared = false;
+            continue;
         }
         addPage(section);
         PrintPage &page = *m_pages.back();

@@ -120,6 +120,7 @@ private:
     bool m_cancelled = false;
     qsizetype m_sectionIndex = 0;
     qsizetype m_rowPosition = 0;
+    bool m_sectionPrepared = false;
     int m_pagesThisJob = 0;
     QTimer m_renderTimer;
 

@@ -3,6 +3,7 @@
 #include "core/exporter/print/PrintColumn.h"
 #include "core/exporter/print/PrintMargins.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSizeF>
 #include <QVariant>
@@ -40,6 +41,12 @@ public:
     void setValuesDictionary(const QVariantMap &columnsOfValues);
 
     // The hooks; `document` is always the section's document.
+    //
+    // prepareValues makes more of `values` until `deadline` has passed;
+    // true once they are complete. The document calls it between events
+    // before laying out the section's pages, so a long table is made
+    // without holding the main thread.
+    virtual bool prepareValues(PrintDocument *, const QDeadlineTimer &) { return true; }
     virtual std::optional<PrintMargins> pageMarginsForPageIndex(PrintDocument *, qsizetype) { return {}; }
     virtual std::optional<QVariantMap> headersForPageIndex(PrintDocument *, qsizetype) { return {}; }
     virtual std::optional<QList<PrintColumn>> headerColumnsForPageIndex(PrintDocument *, qsizetype) { return {}; }

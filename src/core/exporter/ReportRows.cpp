@@ -1,0 +1,82 @@
+#include "core/exporter/ReportRows.h"
+
+#include "core/exporter/ColumnConfig.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentSchema.h"
+
+namespace kelvara {
+namespace {
+
+QString sumText(const MVAmountTransformer &amounts, const Decimal &value)
+{
+    const QVariant text = amounts.transformedValue(QVariant::fromValue(value));
+    return text.typeId() == QMetaType::QString ? text.toString() : QString();
+}
+
+} // namespace
+
+ReportRows::ReportRows(QList<DocumentSchema *> documents, bool showSign, bool showSum, QList<Decimal> taxRates,
+                       std::optional<QString> reverseChargeTag)
+    : m_documents(std::move(documents)), m_showSign(showSign), m_showSum(showSum), m_taxRates(std::move(taxRates)),
+      m_reverseChargeTag(std::move(reverseChargeTag))
+{
+}
+
+bool ReportRows::appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &deadline)
+{
+    if (m_complete)
+        return true;
+    if (rows.isEmpty())
+        rows.reserve(m_documents.size() + 1);
+    while (m_next < m_documents.size()) {
+        DocumentSchema *document = m_documents.at(m_next++);
+        if (!document)
+            continue;
+        rows.append(documentRow(*document));
+        if (m_showSum) {
+            m_taxSum += signedTaxNormalized(*document).value_or(Decimal());
+            m_netSum += signedNetNormalized(*document).value_or(Decimal());
+            m_amountSum += signedAmountNormalized(*document).value_or(Decimal());
+        }
+        if (deadline.hasExpired() && m_next < m_documents.size())
+            return false;
+    }
+    if (m_showSum)
+        rows.append(sumRow());
+    m_complete = true;
+    return true;
+}
+
+QVariantMap ReportRows::documentRow(DocumentSchema &document) const
+{
+    QVariantMap values = columnValues(document, m_showSign, m_taxRates, m_reverseChargeTag);
+    for (auto it = values.begin(); it != values.end();) {
+        QVariant text;
+        if (it.value().typeId() == qMetaTypeId<Decimal>())
+            text = it.key() == u"exchangeRate" ? m_exchange.transformedValue(it.value())
+                                               : m_amounts.transformedValue(it.value());
+        else if (it.value().typeId() == QMetaType::QDateTime || it.value().typeId() == QMetaType::QDate)
+            text = m_shortDate.transformedValue(it.value());
+        else {
+            ++it;
+            continue;
+        }
+        if (text.typeId() != QMetaType::QString) {
+            it = values.erase(it);
+            continue;
+        }
+        it.value() = text;
+        ++it;
+    }
+    return values;
+}
+
+QVariantMap ReportRows::sumRow() const
+{
+    return QVariantMap{{QStringLiteral("summary"), true},
+                       {QString::fromLatin1(kTaxNormalizedColumnId), sumText(m_amounts, m_taxSum)},
+                       {QStringLiteral("netNorm"), sumText(m_amounts, m_netSum)},
+                       {QStringLiteral("amount"), sumText(m_amounts, m_amountSum)}};
+}
+
+} // namespace kelvara

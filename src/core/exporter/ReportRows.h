@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/MVDateTransformers.h"
+#include "core/foundation/types/MVValueTransformers.h"
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace kelvara {
+
+class DocumentSchema;
+
+// The rows of the report table: per document its column values, with
+// amounts, exchange rates and dates as the texts shown, and with `showSum`
+// a sum row of the signed normalised amounts after the last document.
+//
+// A long list takes long, so the rows are made a slice at a time between
+// events. Main thread only (the documents' context queue).
+class ReportRows
+{
+public:
+    ReportRows(QList<DocumentSchema *> documents, bool showSign, bool showSum, QList<Decimal> taxRates,
+               std::optional<QString> reverseChargeTag);
+
+    // Appends rows to `rows` until `deadline` has passed (always at least
+    // one); true once every row is there.
+    bool appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &deadline);
+    bool isComplete() const { return m_complete; }
+
+private:
+    QVariantMap documentRow(DocumentSchema &document) const;
+    QVariantMap sumRow() const;
+
+    QList<DocumentSchema *> m_documents;
+    bool m_showSign;
+    bool m_showSum;
+    QList<Decimal> m_taxRates;
+    std::optional<QString> m_reverseChargeTag;
+    MVAmountTransformer m_amounts;
+    MVExchangeTransformer m_exchange;
+    MVShortDateTransformer m_shortDate;
+    qsizetype m_next = 0;
+    bool m_complete = false;
+    Decimal m_taxSum;
+    Decimal m_netSum;
+    Decimal m_amountSum;
+};
+
+} // namespace kelvara
