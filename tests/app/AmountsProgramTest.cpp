@@ -91,6 +91,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     ProgramHome home;
     test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true); // the list's arrangement is a debug line
     home.start();
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents")))
         << home.logText().toStdString();
