@@ -12,6 +12,7 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -88,6 +89,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
             DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
         });
     }
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/inspector"));
     ProgramHome home;
     test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
