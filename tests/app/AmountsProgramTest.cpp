@@ -12,6 +12,7 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -88,9 +89,11 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
             DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
         });
     }
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/inspector"));
     ProgramHome home;
     test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true); // the list's arrangement is a debug line
     home.start();
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents")))
         << home.logText().toStdString();
