@@ -127,7 +127,10 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     ASSERT_TRUE(test::waitUntil([&] {
         display.photograph(QStringLiteral("inspector/program-gross"));
         words = readWords(QStringLiteral("inspector/program-gross"));
+        // The rate button reads "19 %"; Tesseract may join the sign.
         nineteen = findWord(words, QStringLiteral("19"), gross->box.x() - 40);
+        if (!nineteen)
+            nineteen = findWord(words, QStringLiteral("19%"), gross->box.x() - 40);
         return nineteen.has_value() && findWord(words, QStringLiteral("119.00"), 800).has_value();
     })) << describe(words).toStdString();
     clickAt(nineteen->box.center());
