@@ -18,6 +18,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/create/MxTemplateTokenTransformer.h"
 #include "core/exporter/FormattedPdf.h"
 #include "core/foundation/types/MVDateTransformers.h"
 #include "core/foundation/types/ValueTransformerRegistry.h"
@@ -25,6 +26,7 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
+#include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
@@ -209,10 +211,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     m_transformerServices->install();
     // Interface bindings find these by name; the named ones come first.
     MxTagsTransformer::registerShared();
+    ValueTransformerRegistry::shared().setValueTransformer(std::make_shared<MxTemplateTokenTransformer>(),
+                                                           QString::fromLatin1(MxTemplateTokenTransformer::kName));
     ValueTransformerRegistry::shared().setValueTransformer(std::make_shared<MxDateTimeTransformer>(),
                                                            QString::fromLatin1(MxDateTimeTransformer::kName));
     ValueTransformerRegistry::shared().registerLaunchTransformers();
     registerTokenTransformers();
+    // Documents in a foreign currency get their rate once it is at hand.
+    DocumentExchangeRateUpdater::shared()->install();
     // Shift or Ctrl held while files come in renders mail messages whole.
     MVImportSession::setAltModeProbe([] {
         return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier));

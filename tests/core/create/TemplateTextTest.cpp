@@ -2,6 +2,7 @@
 
 #include "core/create/DefaultTemplates.h"
 #include "core/create/KeyedArchive.h"
+#include "core/create/MxTemplateTokenTransformer.h"
 #include "support/LogRecorder.h"
 
 #include <QDateTime>
@@ -91,6 +92,20 @@ TEST(TemplateText, ObjectsRoundTripAndEveryFormOfTheTextReads)
     }
     EXPECT_EQ(mxKelvaraDataUnserialize(mxKelvaraDataSerialize(numbersAndDates))->toMap().value(QStringLiteral("when")),
               QVariant(when));
+}
+
+TEST(TemplateText, TheNamedTransformerReadsAndWritesTheStoredText)
+{
+    const QVariantList pieces{token("MVTokenDate", "Date", "date", QStringLiteral("yyyy")), QStringLiteral("-")};
+    const MxTemplateTokenTransformer transformer;
+    const QString text = transformer.reverseTransformedValue(pieces).toString();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(text, mxKelvaraDataSerialize(pieces));
+    EXPECT_EQ(mxKelvaraDataSerialize(transformer.transformedValue(text)), text);
+    EXPECT_FALSE(transformer.transformedValue(QVariant(42)).isValid());
+    EXPECT_FALSE(transformer.transformedValue(QStringLiteral("not base64 %")).isValid());
+    EXPECT_EQ(transformer.reverseTransformedValue(QVariant()), QVariant(QString()));
+    EXPECT_TRUE(transformer.allowsReverseTransformation());
 }
 
 // The export template as another keyed-archive writer lays it out: its own
