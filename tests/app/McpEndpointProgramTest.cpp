@@ -219,7 +219,7 @@ TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << home.logText().toStdString();
         token = QString::fromUtf8(file.readAll()).trimmed();
         EXPECT_EQ(token.size(), 26);
-        EXPECT_EQ(file.permissions() & 0x0FFF, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        EXPECT_EQ(file.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                   | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
         EXPECT_EQ(runClient(QStringLiteral("read"), token), "");

@@ -144,6 +144,13 @@ private:
 BoundedHttpServer::BoundedHttpServer(Limits limits) : m_limits(limits)
 {
     new_task_queue = [threads = m_limits.threads] { return new StampedThreadPool(threads); };
+    // Address reuse after a restart, but never a port shared with another
+    // socket (httplib's default would let a second server, or another
+    // program of the user's, take part of the connections).
+    set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 bool BoundedHttpServer::process_and_close_socket(socket_t sock)

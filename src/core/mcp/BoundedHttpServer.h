@@ -14,6 +14,7 @@ namespace kelvara {
 // the previous answer (keep-alive). A client that sends its request a byte
 // at a time is cut off when the limit passes, however often it sends, and a
 // connection that waited in the queue past its limit is closed at once.
+// A port is never shared with another socket.
 //
 // Threads: configure it, bind it and register handlers before listen; the
 // handlers run on the pool's threads; stop() may be called from any thread.

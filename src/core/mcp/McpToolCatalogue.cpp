@@ -52,37 +52,37 @@ std::string propertyDescription(const std::string &group, const std::string &pro
     return toolTexts().properties.value(group + "." + property, std::string());
 }
 
-enum class Kind { string, nullableString, boolean, integer, stringArray };
+enum class SchemaKind { string, nullableString, boolean, integer, stringArray };
 
-Json schema(Kind kind, const std::string &description)
+Json schema(SchemaKind kind, const std::string &description)
 {
     Json property = Json::object();
     switch (kind) {
-    case Kind::string:
+    case SchemaKind::string:
         property["type"] = "string";
         break;
-    case Kind::nullableString:
+    case SchemaKind::nullableString:
         property["type"] = Json::array({"string", "null"});
         break;
-    case Kind::boolean:
+    case SchemaKind::boolean:
         property["type"] = "boolean";
         break;
-    case Kind::integer:
+    case SchemaKind::integer:
         property["type"] = "integer";
         break;
-    case Kind::stringArray:
+    case SchemaKind::stringArray:
         property["type"] = "array";
         break;
     }
     property["description"] = description;
-    if (kind == Kind::stringArray)
+    if (kind == SchemaKind::stringArray)
         property["items"] = Json{{"type", "string"}};
     return property;
 }
 
 Json enumSchema(const std::string &description, std::initializer_list<const char *> values)
 {
-    Json property = schema(Kind::string, description);
+    Json property = schema(SchemaKind::string, description);
     Json list = Json::array();
     for (const char *value : values)
         list.push_back(value);
@@ -93,7 +93,7 @@ Json enumSchema(const std::string &description, std::initializer_list<const char
 struct PropertyRow
 {
     const char *name;
-    Kind kind;
+    SchemaKind kind;
 };
 
 void addProperties(Json &properties, const std::string &group, std::initializer_list<PropertyRow> rows)
@@ -160,7 +160,7 @@ Json updateReceiptSchema()
 {
     Json properties = McpToolCatalogue::receiptPropertySchemas();
     addProperties(properties, "update_receipt",
-                  {{"uid", Kind::string}, {"confirmed", Kind::boolean}, {"trashed", Kind::boolean}});
+                  {{"uid", SchemaKind::string}, {"confirmed", SchemaKind::boolean}, {"trashed", SchemaKind::boolean}});
     return objectSchema(std::move(properties), {"uid"});
 }
 
@@ -168,8 +168,8 @@ Json replaceReceiptFileSchema()
 {
     Json properties = Json::object();
     addProperties(properties, "replace_receipt_file",
-                  {{"uid", Kind::string}, {"file_path", Kind::string}, {"data", Kind::string},
-                   {"filename", Kind::string}});
+                  {{"uid", SchemaKind::string}, {"file_path", SchemaKind::string}, {"data", SchemaKind::string},
+                   {"filename", SchemaKind::string}});
     return objectSchema(std::move(properties), {"uid"});
 }
 
@@ -195,21 +195,21 @@ Json receiptPropertySchemas()
 {
     Json properties = Json::object();
     addProperties(properties, "document",
-                  {{"title", Kind::nullableString},
-                   {"reference", Kind::nullableString},
-                   {"notes", Kind::nullableString},
-                   {"date", Kind::nullableString},
-                   {"payment_date", Kind::nullableString},
-                   {"gross", Kind::nullableString},
-                   {"tax", Kind::nullableString},
-                   {"currency", Kind::string},
-                   {"credit", Kind::boolean},
-                   {"document", Kind::boolean},
-                   {"category", Kind::nullableString},
-                   {"contact", Kind::nullableString},
-                   {"tags", Kind::stringArray},
-                   {"marked", Kind::boolean},
-                   {"iban", Kind::nullableString}});
+                  {{"title", SchemaKind::nullableString},
+                   {"reference", SchemaKind::nullableString},
+                   {"notes", SchemaKind::nullableString},
+                   {"date", SchemaKind::nullableString},
+                   {"payment_date", SchemaKind::nullableString},
+                   {"gross", SchemaKind::nullableString},
+                   {"tax", SchemaKind::nullableString},
+                   {"currency", SchemaKind::string},
+                   {"credit", SchemaKind::boolean},
+                   {"document", SchemaKind::boolean},
+                   {"category", SchemaKind::nullableString},
+                   {"contact", SchemaKind::nullableString},
+                   {"tags", SchemaKind::stringArray},
+                   {"marked", SchemaKind::boolean},
+                   {"iban", SchemaKind::nullableString}});
     return properties;
 }
 
@@ -217,14 +217,14 @@ Json contactFieldSchemas()
 {
     Json properties = Json::object();
     addProperties(properties, "contact",
-                  {{"address", Kind::nullableString},
-                   {"email", Kind::nullableString},
-                   {"phone", Kind::nullableString},
-                   {"website", Kind::nullableString},
-                   {"iban", Kind::nullableString},
-                   {"account_holder", Kind::nullableString},
-                   {"vat_id", Kind::nullableString},
-                   {"country", Kind::nullableString}});
+                  {{"address", SchemaKind::nullableString},
+                   {"email", SchemaKind::nullableString},
+                   {"phone", SchemaKind::nullableString},
+                   {"website", SchemaKind::nullableString},
+                   {"iban", SchemaKind::nullableString},
+                   {"account_holder", SchemaKind::nullableString},
+                   {"vat_id", SchemaKind::nullableString},
+                   {"country", SchemaKind::nullableString}});
     return properties;
 }
 
@@ -234,29 +234,29 @@ Json mcpReadTools()
 
     Json search = Json::object();
     addProperties(search, "search_receipts",
-                  {{"query", Kind::string}, {"date_from", Kind::string}, {"date_to", Kind::string}});
+                  {{"query", SchemaKind::string}, {"date_from", SchemaKind::string}, {"date_to", SchemaKind::string}});
     search["date_field"] = enumSchema(propertyDescription("search_receipts", "date_field"), {"date", "payment_date"});
     addProperties(search, "search_receipts",
-                  {{"paid", Kind::boolean},
-                   {"credit", Kind::boolean},
-                   {"document", Kind::boolean},
-                   {"confirmed", Kind::boolean},
-                   {"marked", Kind::boolean},
-                   {"limit", Kind::integer},
-                   {"offset", Kind::integer}});
+                  {{"paid", SchemaKind::boolean},
+                   {"credit", SchemaKind::boolean},
+                   {"document", SchemaKind::boolean},
+                   {"confirmed", SchemaKind::boolean},
+                   {"marked", SchemaKind::boolean},
+                   {"limit", SchemaKind::integer},
+                   {"offset", SchemaKind::integer}});
     tools.push_back(readTool("search_receipts", objectSchema(std::move(search))));
 
     Json receipt = Json::object();
-    addProperties(receipt, "get_receipt", {{"uid", Kind::string}});
+    addProperties(receipt, "get_receipt", {{"uid", SchemaKind::string}});
     tools.push_back(readTool("get_receipt", objectSchema(std::move(receipt), {"uid"})));
 
     Json file = Json::object();
-    addProperties(file, "get_receipt_file", {{"uid", Kind::string}, {"original", Kind::boolean}});
+    addProperties(file, "get_receipt_file", {{"uid", SchemaKind::string}, {"original", SchemaKind::boolean}});
     tools.push_back(readTool("get_receipt_file", objectSchema(std::move(file), {"uid"})));
 
     Json metadata = Json::object();
     metadata["type"] = metadataTypeSchema("list_metadata");
-    addProperties(metadata, "list_metadata", {{"query", Kind::string}, {"limit", Kind::integer}});
+    addProperties(metadata, "list_metadata", {{"query", SchemaKind::string}, {"limit", SchemaKind::integer}});
     tools.push_back(readTool("list_metadata", objectSchema(std::move(metadata), {"type"})));
     return tools;
 }
@@ -272,7 +272,7 @@ Json mcpWriteTools(bool limitedToSelection)
 
     Json import = Json::object();
     addProperties(import, "import_receipt",
-                  {{"file_path", Kind::string}, {"data", Kind::string}, {"filename", Kind::string}});
+                  {{"file_path", SchemaKind::string}, {"data", SchemaKind::string}, {"filename", SchemaKind::string}});
     Json overrides = Json::object();
     overrides["type"] = "object";
     overrides["properties"] = receiptPropertySchemas();
@@ -286,17 +286,17 @@ Json mcpWriteTools(bool limitedToSelection)
 
     Json create = Json::object();
     create["type"] = metadataTypeSchema("create_metadata");
-    addProperties(create, "create_metadata", {{"title", Kind::string}, {"notes", Kind::string}});
+    addProperties(create, "create_metadata", {{"title", SchemaKind::string}, {"notes", SchemaKind::string}});
     merge(create, contactFieldSchemas());
     tools.push_back(writeTool("create_metadata", objectSchema(std::move(create), {"type", "title"}), false));
 
     Json update = Json::object();
     update["type"] = metadataTypeSchema("update_metadata");
     addProperties(update, "update_metadata",
-                  {{"uid", Kind::string},
-                   {"title", Kind::string},
-                   {"archived", Kind::boolean},
-                   {"notes", Kind::nullableString}});
+                  {{"uid", SchemaKind::string},
+                   {"title", SchemaKind::string},
+                   {"archived", SchemaKind::boolean},
+                   {"notes", SchemaKind::nullableString}});
     merge(update, contactFieldSchemas());
     tools.push_back(writeTool("update_metadata", objectSchema(std::move(update), {"type", "uid"}), false));
     return tools;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <string>
+#include <vector>
 #include <memory>
 
 namespace kelvara {
@@ -121,27 +123,29 @@ QString summaryValue(const Json &value)
     return QString::fromStdString(value.dump());
 }
 
-const std::map<QString, QStringList> &summaryKeyOrders()
+const std::map<QString, std::vector<std::string>> &summaryKeyOrders()
 {
-    static const std::map<QString, QStringList> orders = [] {
-        const QStringList receipt{"uid",      "title", "reference", "date",      "payment_date", "gross",
-                                  "tax",      "currency", "credit", "document",  "category",     "contact",
-                                  "tags",     "marked", "confirmed", "trashed",  "iban",         "notes"};
-        const QStringList metadata{"type",    "uid",  "title", "archived",       "notes",  "address", "email",
-                                   "phone",   "website", "iban", "account_holder", "vat_id", "country"};
-        return std::map<QString, QStringList>{
-            {"search_receipts",
+    static const std::map<QString, std::vector<std::string>> orders = [] {
+        const std::vector<std::string> receipt{"uid",      "title",    "reference", "date",     "payment_date",
+                                               "gross",    "tax",      "currency",  "credit",   "document",
+                                               "category", "contact",  "tags",      "marked",   "confirmed",
+                                               "trashed",  "iban",     "notes"};
+        const std::vector<std::string> metadata{"type",  "uid",     "title", "archived",       "notes",
+                                                "address", "email", "phone", "website",        "iban",
+                                                "account_holder", "vat_id", "country"};
+        return std::map<QString, std::vector<std::string>>{
+            {QStringLiteral("search_receipts"),
              {"query", "date_from", "date_to", "date_field", "paid", "credit", "document", "confirmed", "marked",
               "limit", "offset"}},
-            {"get_receipt", {"uid"}},
-            {"get_receipt_file", {"uid", "original"}},
-            {"list_metadata", {"type", "query", "limit"}},
-            {"import_receipt", {"file_path", "filename", "data", "properties"}},
-            {"replace_receipt_file", {"uid", "file_path", "filename", "data"}},
-            {"create_receipt", receipt},
-            {"update_receipt", receipt},
-            {"create_metadata", metadata},
-            {"update_metadata", metadata},
+            {QStringLiteral("get_receipt"), {"uid"}},
+            {QStringLiteral("get_receipt_file"), {"uid", "original"}},
+            {QStringLiteral("list_metadata"), {"type", "query", "limit"}},
+            {QStringLiteral("import_receipt"), {"file_path", "filename", "data", "properties"}},
+            {QStringLiteral("replace_receipt_file"), {"uid", "file_path", "filename", "data"}},
+            {QStringLiteral("create_receipt"), receipt},
+            {QStringLiteral("update_receipt"), receipt},
+            {QStringLiteral("create_metadata"), metadata},
+            {QStringLiteral("update_metadata"), metadata},
         };
     }();
     return orders;
@@ -159,7 +163,7 @@ Json fileResult(const ReceiptFileDTO &file, const QString &uid)
                               + QString::number(file.data.size()) + QStringLiteral(" bytes)");
         content.push_back(Json{{"type", "text"}, {"text", label.toStdString()}});
         Json resource = Json::object();
-        resource["uri"] = (QStringLiteral("kelvara://asset/") + uid).toStdString();
+        resource["uri"] = "kelvara://asset/" + uid.toStdString();
         resource["mimeType"] = mimeType;
         resource["blob"] = base64;
         content.push_back(Json{{"type", "resource"}, {"resource", std::move(resource)}});
@@ -338,24 +342,23 @@ QString McpToolDispatcher::mcpCallSummary(const QString &tool, const Json &argum
         return QString();
     const auto &orders = summaryKeyOrders();
     const auto order = orders.find(tool);
-    QStringList keys;
+    std::vector<std::string> keys;
     if (order != orders.end()) {
-        for (const QString &key : order->second) {
-            if (arguments.contains(key.toStdString()))
-                keys.append(key);
+        for (const std::string &key : order->second) {
+            if (arguments.contains(key))
+                keys.push_back(key);
         }
     }
-    QStringList others;
+    std::vector<std::string> others;
     for (const auto &[key, value] : arguments.items()) {
-        const QString name = QString::fromStdString(key);
-        if (!keys.contains(name))
-            others.append(name);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            others.push_back(key);
     }
     std::sort(others.begin(), others.end());
-    keys += others;
+    keys.insert(keys.end(), others.begin(), others.end());
     QStringList parts;
-    for (const QString &key : keys)
-        parts.append(key + u'=' + summaryValue(arguments.at(key.toStdString())));
+    for (const std::string &key : keys)
+        parts.append(QString::fromStdString(key) + u'=' + summaryValue(arguments.at(key)));
     return parts.join(QStringLiteral(", "));
 }
 

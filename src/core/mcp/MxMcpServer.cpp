@@ -119,7 +119,7 @@ void MxMcpServer::setStatus(Status status)
     if (m_status == status)
         return;
     m_status = std::move(status);
-    emit statusChanged(m_status);
+    Q_EMIT statusChanged(m_status);
 }
 
 void MxMcpServer::start()

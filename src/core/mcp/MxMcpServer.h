@@ -69,7 +69,7 @@ public:
     void start();
     void stop();
 
-signals:
+Q_SIGNALS:
     void statusChanged(const kelvara::MxMcpServer::Status &status);
 
 private:

@@ -10,7 +10,7 @@
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/AssetInfo.h"
-#include "core/storage/AssetLoading.h"
+#include "core/storage/AssetStore.h"
 
 #include <atomic>
 #include <future>
@@ -50,7 +50,7 @@ void welcome(const httplib::Request &request, httplib::Response &response)
     const QString body = QStringLiteral("Welcome to Kelvara web server.<br><br>Learn more at <a href=\"") + site
                          + QStringLiteral("\">") + site + QStringLiteral("</a>. <!-- ")
                          + htmlEscaped(describeRequest(request)) + QStringLiteral(" -->");
-    response.set_content((QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>")).toStdString(),
+    response.set_content(QString(QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>")).toStdString(),
                          "text/html");
 }
 
@@ -141,18 +141,14 @@ std::optional<MxWebServer::Asset> MxWebServer::assetForDocument(const std::share
         log.error(QStringLiteral("Document not found for UID: ") + uid);
         return std::nullopt;
     }
-    std::optional<QString> assetUrl;
-    std::optional<QByteArray> bytes;
-    if (original) {
+    if (original)
         log.debug(QStringLiteral("Original asset requested for UID: ") + uid);
-        assetUrl = document->assetOriginal();
-        if (assetUrl)
-            bytes = mxAssetToData(*document, assetUrl, false);
-    } else {
-        assetUrl = document->asset();
-        if (assetUrl)
-            bytes = mxAssetData(*document);
-    }
+    const std::optional<QString> assetUrl = original ? document->assetOriginal() : document->asset();
+    // Read through this library's own store (its cache, then its package,
+    // opened when sealed): with two libraries open the document need not be
+    // the current library's.
+    const std::optional<QByteArray> bytes =
+        assetUrl ? library->assetStore().mxAssetDataForUrl(*assetUrl) : std::optional<QByteArray>();
     const std::optional<AssetInfo> info = bytes ? assetInfoFromAssetUrl(assetUrl) : std::nullopt;
     if (!info) {
         log.error(QStringLiteral("Asset data not found for document UID: ") + uid);

@@ -202,6 +202,11 @@ TEST_F(EndpointTest, HostileAndMalformedRequestsAreRefusedWithTheirCodes)
                 headers.emplace(name, value);
         }
         const httplib::Result answer = post(c.body, headers, c.type);
+        if (!answer && c.status == 413) {
+            // Refused unread: the client may still be writing when the answer comes.
+            EXPECT_EQ(answer.error(), httplib::Error::Write);
+            continue;
+        }
         ASSERT_TRUE(answer) << httplib::to_string(answer.error());
         EXPECT_EQ(answer->status, c.status);
         if (!c.answer.empty()) {
@@ -241,14 +246,14 @@ TEST_F(EndpointTest, HostileAndMalformedRequestsAreRefusedWithTheirCodes)
 TEST_F(EndpointTest, PreflightAndCorsAnswerOnlyLoopbackOrigins)
 {
     startServer();
-    const auto options = [&](httplib::Headers headers) {
+    const auto preflight = [&](httplib::Headers headers) {
         return onClient([&] {
             httplib::Client client("127.0.0.1", port);
             return client.Options("/mcp", headers);
         });
     };
     const httplib::Result allowed =
-        options({{"Origin", "http://localhost:6274"}, {"Access-Control-Request-Headers", "authorization, x-custom"}});
+        preflight({{"Origin", "http://localhost:6274"}, {"Access-Control-Request-Headers", "authorization, x-custom"}});
     ASSERT_TRUE(allowed);
     EXPECT_EQ(allowed->status, 204);
     EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), "http://localhost:6274");
@@ -262,7 +267,7 @@ TEST_F(EndpointTest, PreflightAndCorsAnswerOnlyLoopbackOrigins)
         httplib::Headers headers;
         if (*origin)
             headers.emplace("Origin", origin);
-        const httplib::Result refused = options(headers);
+        const httplib::Result refused = preflight(headers);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 204);
         EXPECT_FALSE(refused->has_header("Access-Control-Allow-Origin"));
@@ -381,7 +386,7 @@ TEST_F(EndpointTest, StartStopAndTheTokenAcrossRestarts)
 
     startServer();
     const std::string first = token;
-    EXPECT_EQ(QFileInfo(options.tokenStore.fallbackFile).permissions() & 0x0FFF,
+    EXPECT_EQ(QFileInfo(options.tokenStore.fallbackFile).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     server.reset();
     startServer();

@@ -141,7 +141,7 @@ TEST_F(WebServerTest, AssetsGoOutPlainWithTheirTypeAndEveryRefusalIsAnEmptyNotFo
     EXPECT_EQ(link.host(), QStringLiteral("localhost"));
     EXPECT_EQ(link.port(), port);
     const httplib::Result linked =
-        get(port, (link.path() + u'?' + link.query()).toStdString(), {{"Host", "localhost"}});
+        get(port, QString(link.path() + u'?' + link.query()).toStdString(), {{"Host", "localhost"}});
     ASSERT_TRUE(linked);
     EXPECT_EQ(QByteArray::fromStdString(linked->body), png);
 }
