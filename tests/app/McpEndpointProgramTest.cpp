@@ -151,10 +151,16 @@ protected:
             keyring.closeWriteChannel();
             ASSERT_TRUE(keyring.waitForFinished(test::kGenerousDeadlineMs));
         }
-        home.start();
+        // The log file outlives a run: wait for this run's lines.
         const QString listening = QStringLiteral("#mcp server listening on http://127.0.0.1:%1/mcp").arg(port);
-        ASSERT_TRUE(home.waitForLogLine(listening)) << home.logText().toStdString();
-        ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+        const QString ready = QStringLiteral("\u2192 ready");
+        const qsizetype listened = home.logText().count(listening);
+        const qsizetype readied = home.logText().count(ready);
+        home.start();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QString text = home.logText();
+            return text.count(listening) > listened && text.count(ready) > readied;
+        })) << home.logText().toStdString();
     }
 
     QString tokenFile() const { return home.supportFolder() + QStringLiteral("/mcp-bearer-token"); }
@@ -208,10 +214,7 @@ protected:
     int port = 0;
 };
 
-// Disabled until the program's crash on a "import_receipt" call over HTTP
-// (an unreachable point of a std::variant visit, seen under the sanitizers
-// right after the import answered) is found; the read phase passes.
-TEST_F(McpEndpointProgram, DISABLED_TheOfficialClientReadsWritesAndIsKeptInScope)
+TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
 {
     QString token;
     {

@@ -82,7 +82,7 @@ const phases = {
 
     const cash = await record("create_receipt", { title: "Cash", gross: "12.90", currency: "EUR", category: "Travel" });
     assert.equal(cash.category, "Travel");
-    assert.equal(cash.amounts.gross, "12.9");
+    assert.equal(cash.amountsOriginal.gross, "12.9");
     const updated = await record("update_receipt", { uid: cash.uid, title: null, marked: true });
     assert.equal(updated.title, undefined);
     assert.equal(updated.isMarked, true);
