@@ -151,16 +151,11 @@ protected:
             keyring.closeWriteChannel();
             ASSERT_TRUE(keyring.waitForFinished(test::kGenerousDeadlineMs));
         }
-        // The log file outlives a run: wait for this run's lines.
-        const QString listening = QStringLiteral("#mcp server listening on http://127.0.0.1:%1/mcp").arg(port);
-        const QString ready = QStringLiteral("\u2192 ready");
-        const qsizetype listened = home.logText().count(listening);
-        const qsizetype readied = home.logText().count(ready);
         home.start();
-        ASSERT_TRUE(test::waitUntil([&] {
-            const QString text = home.logText();
-            return text.count(listening) > listened && text.count(ready) > readied;
-        })) << home.logText().toStdString();
+        // Listening once any request is answered; the library once ready.
+        ASSERT_TRUE(test::waitUntil([&] { return initializeStatus(QStringLiteral("wrong")) == 401; }))
+            << home.logText().toStdString();
+        ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
     }
 
     QString tokenFile() const { return home.supportFolder() + QStringLiteral("/mcp-bearer-token"); }
