@@ -238,8 +238,7 @@ TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
     EXPECT_TRUE(home.quit());
 }
 
-// Not yet run on a machine with gnome-keyring; enable with the one above.
-TEST_F(McpEndpointProgram, DISABLED_TheTokenLivesInTheKeyringAcrossRestarts)
+TEST_F(McpEndpointProgram, TheTokenLivesInTheKeyringAcrossRestarts)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
