@@ -1,5 +1,7 @@
 #include "core/mcp/BoundedHttpServer.h"
 
+#include <QtGlobal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -151,6 +153,32 @@ BoundedHttpServer::BoundedHttpServer(Limits limits) : m_limits(limits)
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+}
+
+BoundedHttpServer::~BoundedHttpServer()
+{
+    stopAndJoin();
+}
+
+void BoundedHttpServer::listenInBackground()
+{
+    Q_ASSERT(!m_listener.joinable());
+    m_listenerEnded = false;
+    m_listener = std::thread([this] {
+        listen_after_bind();
+        m_listenerEnded = true;
+    });
+}
+
+void BoundedHttpServer::stopAndJoin()
+{
+    if (!m_listener.joinable())
+        return;
+    // The listening thread marks itself running as the first thing it does.
+    while (!is_running() && !m_listenerEnded)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    stop();
+    m_listener.join();
 }
 
 bool BoundedHttpServer::process_and_close_socket(socket_t sock)

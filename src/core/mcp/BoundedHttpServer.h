@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <thread>
 
 namespace kelvara {
 
@@ -16,8 +18,9 @@ namespace kelvara {
 // connection that waited in the queue past its limit is closed at once.
 // A port is never shared with another socket.
 //
-// Threads: configure it, bind it and register handlers before listen; the
-// handlers run on the pool's threads; stop() may be called from any thread.
+// Threads: configure it, bind it and register handlers before
+// listenInBackground(); the handlers run on the pool's threads. The thread
+// that started it stops it with stopAndJoin().
 class BoundedHttpServer : public httplib::Server
 {
 public:
@@ -33,12 +36,23 @@ public:
     explicit BoundedHttpServer(Limits limits);
     BoundedHttpServer() : BoundedHttpServer(Limits{}) {}
 
+    ~BoundedHttpServer() override;
+
     const Limits &limits() const { return m_limits; }
+
+    // Accepts connections on the bound socket, on a thread of its own.
+    void listenInBackground();
+    // Closes the socket and waits for the listening thread, also when it has
+    // not begun to listen yet (httplib's stop() alone does nothing then, and
+    // the thread would listen on for ever).
+    void stopAndJoin();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     Limits m_limits;
+    std::thread m_listener;
+    std::atomic<bool> m_listenerEnded{false};
 };
 
 } // namespace kelvara

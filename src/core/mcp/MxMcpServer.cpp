@@ -198,7 +198,7 @@ void MxMcpServer::listen(quint64 generation, const QString &token)
     m_bridge = std::move(bridge);
     m_server = std::move(server);
     m_token = token;
-    m_listener = std::thread([server = m_server.get()] { server->listen_after_bind(); });
+    m_server->listenInBackground();
     setStatus(Status{Status::Kind::running, int(port), QString()});
     log.info(QStringLiteral("#mcp server listening on http://127.0.0.1:") + QString::number(port)
              + QStringLiteral("/mcp"));
@@ -209,9 +209,7 @@ void MxMcpServer::stop()
     ++m_generation;
     if (m_server) {
         m_bridge->cancel();
-        m_server->stop();
-        if (m_listener.joinable())
-            m_listener.join();
+        m_server->stopAndJoin();
         m_server.reset();
         m_bridge.reset();
     }

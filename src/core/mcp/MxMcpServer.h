@@ -11,7 +11,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace kelvara {
 
@@ -87,7 +86,6 @@ private:
     QThreadPool m_workers;
     std::shared_ptr<McpHttpBridge> m_bridge;
     std::unique_ptr<BoundedHttpServer> m_server;
-    std::thread m_listener;
 };
 
 } // namespace kelvara

@@ -171,13 +171,13 @@ MxWebServer::MxWebServer(Library &library, Options options) : m_shared(std::make
         return;
     }
     m_port = port;
-    m_v4Thread = std::thread([server = m_v4.get()] { server->listen_after_bind(); });
+    m_v4->listenInBackground();
     // The same port on the IPv6 loopback, where the system has one.
     m_v6 = std::make_unique<BoundedHttpServer>(options.serverLimits);
     m_v6->set_address_family(AF_INET6);
     registerRoutes(*m_v6, m_shared);
     if (m_v6->bind_to_port("::1", port))
-        m_v6Thread = std::thread([server = m_v6.get()] { server->listen_after_bind(); });
+        m_v6->listenInBackground();
     else
         m_v6.reset();
     log.info(QStringLiteral("Server has started. Open at http://localhost:") + QString::number(m_port)
@@ -195,12 +195,8 @@ void MxWebServer::stop()
     m_shared->stopping = true;
     for (auto *server : {m_v4.get(), m_v6.get()}) {
         if (server)
-            server->stop();
+            server->stopAndJoin();
     }
-    if (m_v4Thread.joinable())
-        m_v4Thread.join();
-    if (m_v6Thread.joinable())
-        m_v6Thread.join();
 }
 
 } // namespace kelvara

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace kelvara {
 
@@ -66,8 +65,6 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<BoundedHttpServer> m_v4;
     std::unique_ptr<BoundedHttpServer> m_v6;
-    std::thread m_v4Thread;
-    std::thread m_v6Thread;
     qint64 m_port = -1;
 };
 

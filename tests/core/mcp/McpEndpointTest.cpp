@@ -3,6 +3,7 @@
 #include "McpLibrary.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/mcp/BoundedHttpServer.h"
 #include "core/mcp/MxMcpServer.h"
 #include "support/LogRecorder.h"
 
@@ -401,6 +402,21 @@ TEST_F(EndpointTest, StartStopAndTheTokenAcrossRestarts)
     second.start();
     ASSERT_TRUE(processEventsUntil([&] { return second.status().kind == MxMcpServer::Status::Kind::failed; }));
     EXPECT_TRUE(second.status().failure.contains(QStringLiteral("70000")));
+}
+
+// A server stopped before its thread began to listen still ends (a library
+// closed right after it was opened, a setting switched off and on).
+TEST(BoundedHttpServerTest, StopsWhenStoppedBeforeItsThreadListens)
+{
+    for (int round = 0; round < 200; ++round) {
+        BoundedHttpServer server;
+        ASSERT_GT(server.bind_to_any_port("127.0.0.1"), 0);
+        server.listenInBackground();
+        server.stopAndJoin();
+        EXPECT_FALSE(server.is_running());
+    }
+    BoundedHttpServer neverListened;
+    neverListened.stopAndJoin();
 }
 
 } // namespace
