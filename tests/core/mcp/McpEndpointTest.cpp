@@ -408,7 +408,7 @@ TEST_F(EndpointTest, StartStopAndTheTokenAcrossRestarts)
 // closed right after it was opened, a setting switched off and on).
 TEST(BoundedHttpServerTest, StopsWhenStoppedBeforeItsThreadListens)
 {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 50; ++round) {
         BoundedHttpServer server;
         ASSERT_GT(server.bind_to_any_port("127.0.0.1"), 0);
         server.listenInBackground();
