@@ -4,23 +4,33 @@
 // amounts and the page) from the same database file.
 //
 // Queries: no query, a word, an amount, a tag, a date range, paid; and one
-// document's details.
+// document's details. The same word, amount and tag searches and the
+// details also go over HTTP to the running endpoint ("http": a client on
+// its own thread, the tool work hopping to this thread), each request a
+// whole round trip.
 
 #include "BenchmarkMain.h"
 #include "FilledLibrary.h"
 
+#include "core/foundation/environment/UserDefaults.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/mcp/KelvaraActionServices.h"
+#include "core/mcp/MxMcpServer.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TagSchema.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <httplib.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -258,13 +268,92 @@ void detailsBare(benchmark::State &state)
     sqlite3_close_v2(db);
 }
 
+// The endpoint on a free port of 127.0.0.1, its token in a file of its own.
+class Endpoint
+{
+public:
+    Endpoint() : m_defaults(m_folder.filePath(QStringLiteral("kelvara.conf")))
+    {
+        httplib::Server probe;
+        port = probe.bind_to_any_port("127.0.0.1");
+        probe.stop();
+        m_defaults.setValue(QStringLiteral("McpServerPort"), port);
+        MxMcpServer::Options options;
+        options.defaults = &m_defaults;
+        options.tokenStore.useKeychain = false;
+        options.tokenStore.fallbackFile = m_folder.filePath(QStringLiteral("token"));
+        server = std::make_unique<MxMcpServer>(options);
+        server->start();
+        while (server->status().kind == MxMcpServer::Status::Kind::starting)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (server->status().kind != MxMcpServer::Status::Kind::running)
+            std::abort();
+        token = server->token().toStdString();
+    }
+
+    // One tools/call, timed on the client's thread while this thread serves
+    // the tool's hop.
+    void call(const std::string &variant, const std::string &query, const std::string &tool, const std::string &arguments)
+    {
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool
+                                 + R"(","arguments":)" + arguments + "}}";
+        std::atomic<bool> done{false};
+        int status = 0;
+        std::thread client([&] {
+            httplib::Client http("127.0.0.1", port);
+            const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+            timed(variant, query, [&] {
+                const httplib::Result answer = http.Post("/mcp", headers, body, "application/json");
+                status = answer ? answer->status : -1;
+            });
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        client.join();
+        if (status != 200)
+            std::abort();
+    }
+
+    int port = 0;
+    std::string token;
+    std::unique_ptr<MxMcpServer> server;
+
+private:
+    QTemporaryDir m_folder;
+    UserDefaults m_defaults;
+};
+
+std::unique_ptr<Endpoint> g_endpoint;
+
+void searchHttp(benchmark::State &state)
+{
+    SearchLibrary &library = searchLibrary();
+    if (!g_endpoint)
+        g_endpoint = std::make_unique<Endpoint>();
+    const std::pair<const char *, std::string> searches[] = {
+        {"a word", R"({"query":"123456"})"},
+        {"an amount", R"({"query":"512.50"})"},
+        {"a tag", R"({"query":"#travel"})"},
+    };
+    const std::string details = R"({"uid":")" + library.detailUid.toStdString() + R"("})";
+    for (auto _ : state) {
+        for (const auto &[name, arguments] : searches)
+            g_endpoint->call("http", name, "search_receipts", arguments);
+        g_endpoint->call("http", "details", "get_receipt", details);
+    }
+}
+
 void printLatencyTable()
 {
-    std::printf("\n%-14s %14s %14s %8s\n", "query", "layer p95 ms", "bare p95 ms", "ratio");
+    std::printf("\n%-14s %14s %14s %14s %8s\n", "query", "layer p95 ms", "http p95 ms", "bare p95 ms", "ratio");
     for (const auto &[query, values] : g_latencies["layer"]) {
         const double layer = quantile(values, 0.95);
+        const auto http = g_latencies["http"].find(query);
+        const double overHttp = http == g_latencies["http"].end() ? 0.0 : quantile(http->second, 0.95);
         const double bare = quantile(g_latencies["bare"][query], 0.95);
-        std::printf("%-14s %14.3f %14.3f %8.1f\n", query.c_str(), layer, bare, bare > 0 ? layer / bare : 0.0);
+        std::printf("%-14s %14.3f %14.3f %14.3f %8.1f\n", query.c_str(), layer, overHttp, bare,
+                    bare > 0 ? std::max(layer, overHttp) / bare : 0.0);
     }
 }
 
@@ -274,6 +363,7 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("mcp_search/bare", searchBare)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("mcp_details/layer", detailsLayer)->Unit(benchmark::kMillisecond)->MinTime(1);
     benchmark::RegisterBenchmark("mcp_details/bare", detailsBare)->Unit(benchmark::kMillisecond)->MinTime(1);
+    benchmark::RegisterBenchmark("mcp_http/search_and_details", searchHttp)->Unit(benchmark::kMillisecond)->MinTime(2);
 }
 
 } // namespace
@@ -283,6 +373,7 @@ int main(int argc, char **argv)
 {
     return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
         kelvara::printLatencyTable();
+        kelvara::g_endpoint.reset();
         kelvara::g_library.reset();
     });
 }

@@ -12,6 +12,8 @@
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
+#include "core/mcp/MxMcpServer.h"
+#include "core/mcp/MxWebServer.h"
 #include "core/support/VavManager.h"
 
 #include <QDBusConnection>
@@ -90,6 +92,13 @@ int main(int argc, char **argv)
     kelvara::SharedPrintSettings::setSystemDefaultPaper(QPrinterInfo::defaultPrinter().defaultPageSize());
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
+    // The assistant's endpoint (when the user switched it on) and each
+    // library's web server for the links to its documents' files.
+    environment.startMcpServer = [] { kelvara::MxMcpServer::shared().start(); };
+    environment.stopMcpServer = [] { kelvara::MxMcpServer::shared().stop(); };
+    environment.libraryServices.makeWebServer = [](kelvara::Library &library) {
+        return std::make_unique<kelvara::MxWebServer>(library);
+    };
     if (arguments.testShortWatchDelay)
         environment.watchedFolderDelay = std::chrono::seconds(1);
     kelvara::AppDelegate delegate(std::move(environment));

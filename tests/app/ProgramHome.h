@@ -69,13 +69,20 @@ public:
     // Starts the program; the process ends with the test at the latest.
     QProcess &start(const QStringList &arguments = {})
     {
+        return startThrough(QStringLiteral(KELVARA_PROGRAM), arguments);
+    }
+    // Starts the program through a launcher (`launcher` with `arguments`
+    // runs it: a bus of its own, a secret service beside it).
+    QProcess &startThrough(const QString &launcher, const QStringList &arguments)
+    {
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(m_environment);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(QStringLiteral(KELVARA_PROGRAM), arguments);
+        m_process->start(launcher, arguments);
         EXPECT_TRUE(m_process->waitForStarted());
         return *m_process;
     }
+    const QProcessEnvironment &environment() const { return m_environment; }
 
     // What a run of the program that ends by itself (a second start, a
     // script command) printed, and how it ended.

@@ -309,7 +309,7 @@ public:
         if (error)
             done(Error{QStringLiteral("Test"), 1, *error});
         else
-            done(ReceiptImportResultDTO{QStringLiteral("replaced"), uid, {}, {}});
+            done(ReplacedReceiptFile{QStringLiteral("replaced"), uid, {}, {}});
     }
     QString asked;
     std::optional<QString> error;

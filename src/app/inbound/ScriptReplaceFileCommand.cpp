@@ -63,7 +63,7 @@ void ScriptReplaceFileCommand::perform(const std::optional<QVariantMap> &argumen
         return;
     }
     replacer->replaceReceiptFile(request.uid, request.path, QStringLiteral("applescript"), kTimeout,
-                                 [reply, fail](const Result<ReceiptImportResultDTO> &result) {
+                                 [reply, fail](const Result<ReplacedReceiptFile> &result) {
                                      if (!result.ok()) {
                                          fail(result.error().message);
                                          return;

@@ -18,7 +18,7 @@ namespace kelvara {
 class Library;
 
 // What the document service answers for a replaced file.
-struct ReceiptImportResultDTO
+struct ReplacedReceiptFile
 {
     QString status;
     std::optional<QString> uid;
@@ -34,7 +34,7 @@ struct ReceiptImportResultDTO
 class ReceiptFileReplacer
 {
 public:
-    using Completion = std::function<void(const Result<ReceiptImportResultDTO> &result)>;
+    using Completion = std::function<void(const Result<ReplacedReceiptFile> &result)>;
     virtual ~ReceiptFileReplacer() = default;
     virtual void replaceReceiptFile(const QString &uid, const QString &filePath, const QString &via,
                                     std::chrono::seconds timeout, Completion done) = 0;

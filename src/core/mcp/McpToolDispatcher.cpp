@@ -1,0 +1,421 @@
+#include "core/mcp/McpToolDispatcher.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/mcp/KelvaraActionServices.h"
+#include "core/mcp/McpSelectionTracker.h"
+#include "core/mcp/McpWriteArguments.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+#include <memory>
+
+namespace kelvara {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::chrono::milliseconds kReplaceFileWait{45000};
+
+const Json *member(const Json *arguments, const char *key)
+{
+    if (!arguments || !arguments->is_object())
+        return nullptr;
+    const auto found = arguments->find(key);
+    return found == arguments->end() ? nullptr : &*found;
+}
+
+std::optional<QString> textArgument(const Json *arguments, const char *key)
+{
+    const Json *value = member(arguments, key);
+    return value && value->is_string() ? std::optional(QString::fromStdString(value->get<std::string>()))
+                                       : std::nullopt;
+}
+
+std::optional<bool> boolArgument(const Json *arguments, const char *key)
+{
+    const Json *value = member(arguments, key);
+    return value && value->is_boolean() ? std::optional(value->get<bool>()) : std::nullopt;
+}
+
+std::optional<qint64> integerArgument(const Json *arguments, const char *key)
+{
+    const Json *value = member(arguments, key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return qint64(std::min<std::uint64_t>(value->get<std::uint64_t>(), std::uint64_t(INT64_MAX)));
+    return value->get<std::int64_t>();
+}
+
+int clampToInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+std::optional<QDateTime> dateArgument(const Json *arguments, const char *key)
+{
+    const std::optional<QString> text = textArgument(arguments, key);
+    if (!text)
+        return std::nullopt;
+    return dateFromDayNumber(dayNumberFromISODate(*text), Calendar::current());
+}
+
+std::optional<QString> nonEmptyUID(const Json *arguments)
+{
+    std::optional<QString> uid = textArgument(arguments, "uid");
+    return uid && !uid->isEmpty() ? uid : std::nullopt;
+}
+
+std::optional<MetadataKind> kindArgument(const Json *arguments)
+{
+    const std::optional<QString> type = textArgument(arguments, "type");
+    return type ? metadataKindFromText(*type) : std::nullopt;
+}
+
+template<typename Record>
+Result<Json> recordResult(const Result<Record> &result)
+{
+    if (!result)
+        return result.error();
+    return mcpRecordResult(result.value());
+}
+
+// Runs an import operation (which answers later, on the main thread) and
+// waits for its answer on this thread.
+template<typename Start>
+Result<ReceiptImportResultDTO> awaitImport(Start start)
+{
+    auto promise = std::make_shared<std::promise<Result<ReceiptImportResultDTO>>>();
+    std::future<Result<ReceiptImportResultDTO>> answer = promise->get_future();
+    mxOnMainAsync([promise, start] {
+        start([promise](const Result<ReceiptImportResultDTO> &result) { promise->set_value(result); });
+    });
+    try {
+        return answer.get();
+    } catch (const std::future_error &) {
+        return KelvaraServiceError::libraryNotReady();
+    }
+}
+
+const QString kMissingUID = QStringLiteral("Missing required argument 'uid'.");
+const QString kBadType = QStringLiteral("Missing or invalid 'type'. Use one of: categories, contacts, tags.");
+
+QString summaryValue(const Json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>());
+        const qsizetype characters = text.toUcs4().size();
+        if (characters > 200)
+            return QStringLiteral("<") + QString::number(characters) + QStringLiteral(" chars>");
+        return u'"' + text + u'"';
+    }
+    return QString::fromStdString(value.dump());
+}
+
+const std::map<QString, std::vector<std::string>> &summaryKeyOrders()
+{
+    static const std::map<QString, std::vector<std::string>> orders = [] {
+        const std::vector<std::string> receipt{"uid",      "title",    "reference", "date",     "payment_date",
+                                               "gross",    "tax",      "currency",  "credit",   "document",
+                                               "category", "contact",  "tags",      "marked",   "confirmed",
+                                               "trashed",  "iban",     "notes"};
+        const std::vector<std::string> metadata{"type",  "uid",     "title", "archived",       "notes",
+                                                "address", "email", "phone", "website",        "iban",
+                                                "account_holder", "vat_id", "country"};
+        return std::map<QString, std::vector<std::string>>{
+            {QStringLiteral("search_receipts"),
+             {"query", "date_from", "date_to", "date_field", "paid", "credit", "document", "confirmed", "marked",
+              "limit", "offset"}},
+            {QStringLiteral("get_receipt"), {"uid"}},
+            {QStringLiteral("get_receipt_file"), {"uid", "original"}},
+            {QStringLiteral("list_metadata"), {"type", "query", "limit"}},
+            {QStringLiteral("import_receipt"), {"file_path", "filename", "data", "properties"}},
+            {QStringLiteral("replace_receipt_file"), {"uid", "file_path", "filename", "data"}},
+            {QStringLiteral("create_receipt"), receipt},
+            {QStringLiteral("update_receipt"), receipt},
+            {QStringLiteral("create_metadata"), metadata},
+            {QStringLiteral("update_metadata"), metadata},
+        };
+    }();
+    return orders;
+}
+
+Json fileResult(const ReceiptFileDTO &file, const QString &uid)
+{
+    const std::string base64 = file.data.toBase64().toStdString();
+    const std::string mimeType = file.mimeType.toStdString();
+    Json content = Json::array();
+    if (file.mimeType.startsWith(QLatin1String("image/"))) {
+        content.push_back(Json{{"type", "image"}, {"data", base64}, {"mimeType", mimeType}});
+    } else {
+        const QString label = file.filename + QStringLiteral(" (") + file.mimeType + QStringLiteral(", ")
+                              + QString::number(file.data.size()) + QStringLiteral(" bytes)");
+        content.push_back(Json{{"type", "text"}, {"text", label.toStdString()}});
+        Json resource = Json::object();
+        resource["uri"] = "kelvara://asset/" + uid.toStdString();
+        resource["mimeType"] = mimeType;
+        resource["blob"] = base64;
+        content.push_back(Json{{"type", "resource"}, {"resource", std::move(resource)}});
+    }
+    Json result = Json::object();
+    result["content"] = std::move(content);
+    result["isError"] = false;
+    return result;
+}
+
+// --- the read tools ---
+
+Result<Json> handleSearchDocuments(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+{
+    ReceiptSearchQuery search;
+    search.query = textArgument(arguments, "query");
+    search.dateFrom = dateArgument(arguments, "date_from");
+    search.dateTo = dateArgument(arguments, "date_to");
+    search.usePaymentDate = textArgument(arguments, "date_field") == QStringLiteral("payment_date");
+    search.paid = boolArgument(arguments, "paid");
+    search.credit = boolArgument(arguments, "credit");
+    search.document = boolArgument(arguments, "document");
+    search.confirmed = boolArgument(arguments, "confirmed");
+    search.marked = boolArgument(arguments, "marked");
+    search.limit = clampToInt(integerArgument(arguments, "limit").value_or(20));
+    search.offset = clampToInt(integerArgument(arguments, "offset").value_or(0));
+    search.restrictToUIDs = allowed;
+    return recordResult(mxOnMain([&] { return KelvaraActionServices::searchDocuments(search); }));
+}
+
+Result<Json> handleGetReceipt(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+{
+    const std::optional<QString> uid = nonEmptyUID(arguments);
+    if (!uid)
+        return McpToolDispatcher::mcpErrorResult(kMissingUID);
+    return recordResult(mxOnMain(
+        [&] { return KelvaraActionServices::receiptDetails(*uid, KelvaraActionServices::kDetailTextLimit, allowed); }));
+}
+
+Result<Json> handleGetReceiptFile(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+{
+    const std::optional<QString> uid = nonEmptyUID(arguments);
+    if (!uid)
+        return McpToolDispatcher::mcpErrorResult(kMissingUID);
+    const bool original = boolArgument(arguments, "original").value_or(false);
+    Result<ReceiptFileDTO> file = mxOnMain([&] {
+        return KelvaraActionServices::receiptFile(*uid, original, KelvaraActionServices::kMaxFileBytes, allowed);
+    });
+    if (!file)
+        return file.error();
+    return fileResult(file.value(), *uid);
+}
+
+Result<Json> handleListMetadata(const Json *arguments)
+{
+    const std::optional<MetadataKind> kind = kindArgument(arguments);
+    if (!kind)
+        return McpToolDispatcher::mcpErrorResult(kBadType);
+    const std::optional<QString> query = textArgument(arguments, "query");
+    const int limit = clampToInt(integerArgument(arguments, "limit").value_or(500));
+    return recordResult(mxOnMain([&] { return KelvaraActionServices::listMetadata(*kind, query, limit); }));
+}
+
+// --- the write tools ---
+
+Result<Json> handleImportReceipt(const Json *arguments)
+{
+    std::variant<ImportFile, QString> file = McpWriteArguments::fileArguments(arguments);
+    if (const QString *message = std::get_if<QString>(&file))
+        return McpToolDispatcher::mcpErrorResult(*message);
+    std::optional<ReceiptWriteProps> overrides;
+    if (const Json *properties = member(arguments, "properties"); properties && properties->is_object()) {
+        Result<std::optional<ReceiptWriteProps>> read = McpWriteArguments::receiptWriteProps(properties);
+        if (!read)
+            return read.error();
+        overrides = read.value();
+    }
+    const ImportFile importFile = std::get<ImportFile>(file);
+    return recordResult(awaitImport([importFile, overrides](KelvaraActionServices::ImportDone done) {
+        KelvaraActionServices::importReceipt(importFile, overrides, std::move(done));
+    }));
+}
+
+Result<Json> handleReplaceReceiptFile(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+{
+    const std::optional<QString> uid = nonEmptyUID(arguments);
+    if (!uid)
+        return McpToolDispatcher::mcpErrorResult(kMissingUID);
+    std::variant<ImportFile, QString> file = McpWriteArguments::fileArguments(arguments);
+    if (const QString *message = std::get_if<QString>(&file))
+        return McpToolDispatcher::mcpErrorResult(*message);
+    const ImportFile importFile = std::get<ImportFile>(file);
+    const QString documentUID = *uid;
+    return recordResult(awaitImport([documentUID, importFile, allowed](KelvaraActionServices::ImportDone done) {
+        KelvaraActionServices::replaceReceiptFile(documentUID, importFile, QStringLiteral("mcp"), allowed,
+                                                  kReplaceFileWait, std::move(done));
+    }));
+}
+
+Result<Json> handleCreateReceipt(const Json *arguments)
+{
+    Result<std::optional<ReceiptWriteProps>> props = McpWriteArguments::receiptWriteProps(arguments);
+    if (!props)
+        return props.error();
+    const ReceiptWriteProps record = props.value().value_or(ReceiptWriteProps());
+    return recordResult(mxOnMain([&] { return KelvaraActionServices::createReceipt(record); }));
+}
+
+Result<Json> handleUpdateReceipt(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+{
+    const std::optional<QString> uid = nonEmptyUID(arguments);
+    if (!uid)
+        return McpToolDispatcher::mcpErrorResult(kMissingUID);
+    Result<std::optional<ReceiptWriteProps>> props = McpWriteArguments::receiptWriteProps(arguments);
+    if (!props)
+        return props.error();
+    ReceiptWriteProps record = props.value().value_or(ReceiptWriteProps());
+    record.confirmed = boolArgument(arguments, "confirmed");
+    record.trashed = boolArgument(arguments, "trashed");
+    if (record.isEmpty())
+        return McpToolDispatcher::mcpErrorResult(QStringLiteral("No fields to update were provided."));
+    return recordResult(mxOnMain([&] { return KelvaraActionServices::updateReceipt(*uid, record, allowed); }));
+}
+
+Result<Json> handleCreateMetadata(const Json *arguments)
+{
+    const std::optional<MetadataKind> kind = kindArgument(arguments);
+    if (!kind)
+        return McpToolDispatcher::mcpErrorResult(kBadType);
+    const std::optional<QString> title = textArgument(arguments, "title");
+    if (!title || title->isEmpty())
+        return McpToolDispatcher::mcpErrorResult(QStringLiteral("Missing required argument 'title'."));
+    Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(arguments);
+    if (!props)
+        return props.error();
+    return recordResult(
+        mxOnMain([&] { return KelvaraActionServices::createMetadata(*kind, *title, props.value()); }));
+}
+
+Result<Json> handleUpdateMetadata(const Json *arguments)
+{
+    const std::optional<MetadataKind> kind = kindArgument(arguments);
+    if (!kind)
+        return McpToolDispatcher::mcpErrorResult(kBadType);
+    const std::optional<QString> uid = nonEmptyUID(arguments);
+    if (!uid)
+        return McpToolDispatcher::mcpErrorResult(kMissingUID);
+    Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(arguments);
+    if (!props)
+        return props.error();
+    return recordResult(
+        mxOnMain([&] { return KelvaraActionServices::updateMetadata(*kind, *uid, props.value()); }));
+}
+
+} // namespace
+
+McpToolDispatcher::McpToolDispatcher(Hooks hooks) : m_hooks(std::move(hooks))
+{
+    if (!m_hooks.settings)
+        m_hooks.settings = [] { return McpAccessSettings::read(UserDefaults::standard()); };
+    if (!m_hooks.allowedUIDs)
+        m_hooks.allowedUIDs = [] { return McpSelectionTracker::shared().allowedUIDs(); };
+}
+
+Json McpToolDispatcher::mcpErrorResult(const QString &message)
+{
+    Json result = Json::object();
+    result["content"] = Json::array({Json{{"type", "text"}, {"text", message.toStdString()}}});
+    result["isError"] = true;
+    return result;
+}
+
+QString McpToolDispatcher::mcpCallSummary(const QString &tool, const Json &arguments)
+{
+    if (!arguments.is_object() || arguments.empty())
+        return QString();
+    const auto &orders = summaryKeyOrders();
+    const auto order = orders.find(tool);
+    std::vector<std::string> keys;
+    if (order != orders.end()) {
+        for (const std::string &key : order->second) {
+            if (arguments.contains(key))
+                keys.push_back(key);
+        }
+    }
+    std::vector<std::string> others;
+    for (const auto &[key, value] : arguments.items()) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            others.push_back(key);
+    }
+    std::sort(others.begin(), others.end());
+    keys.insert(keys.end(), others.begin(), others.end());
+    QStringList parts;
+    for (const std::string &key : keys)
+        parts.append(QString::fromStdString(key) + u'=' + summaryValue(arguments.at(key)));
+    return parts.join(QStringLiteral(", "));
+}
+
+Json McpToolDispatcher::handleCall(const QString &name, const Json &arguments) const
+{
+    const QString summary = mcpCallSummary(name, arguments);
+    log.userNote(QStringLiteral("#mcp ") + name + (summary.isEmpty() ? QString() : u' ' + summary));
+
+    if (McpToolCatalogue::mcpWriteToolNames().contains(name) && !m_hooks.settings().readWrite)
+        return mcpErrorResult(
+            QStringLiteral("Write access is disabled. Enable it in Kelvara under Settings > MCP Server."));
+    if (m_hooks.settings().scopeSelection && McpToolCatalogue::mcpSelectionRefusedToolNames().contains(name))
+        return mcpErrorResult(QStringLiteral("The tool '") + name
+                              + QStringLiteral("' is disabled while access is limited to the current selection "
+                                               "(Settings > MCP Server)."));
+    const Json *args = arguments.is_object() ? &arguments : nullptr;
+    Result<Json> result = [&]() -> Result<Json> {
+        AllowedUIDs allowed;
+        if (m_hooks.settings().scopeSelection && McpToolCatalogue::mcpSelectionScopedToolNames().contains(name)) {
+            Result<QStringList> uids = mxOnMain(m_hooks.allowedUIDs);
+            if (!uids)
+                return uids.error();
+            allowed = uids.value();
+        }
+        return dispatch(name, args, allowed);
+    }();
+    if (!result) {
+        log.warning(QStringLiteral("#mcp tool '") + name + QStringLiteral("' failed: ") + result.error().message);
+        return mcpErrorResult(result.error().message);
+    }
+    return result.value();
+}
+
+Result<McpToolDispatcher::Json> McpToolDispatcher::dispatch(const QString &name, const Json *arguments,
+                                                            const AllowedUIDs &allowed) const
+{
+    if (name == QLatin1String("search_receipts"))
+        return handleSearchDocuments(arguments, allowed);
+    if (name == QLatin1String("get_receipt"))
+        return handleGetReceipt(arguments, allowed);
+    if (name == QLatin1String("get_receipt_file"))
+        return handleGetReceiptFile(arguments, allowed);
+    if (name == QLatin1String("list_metadata"))
+        return handleListMetadata(arguments);
+    if (name == QLatin1String("import_receipt"))
+        return handleImportReceipt(arguments);
+    if (name == QLatin1String("create_receipt"))
+        return handleCreateReceipt(arguments);
+    if (name == QLatin1String("update_receipt"))
+        return handleUpdateReceipt(arguments, allowed);
+    if (name == QLatin1String("replace_receipt_file"))
+        return handleReplaceReceiptFile(arguments, allowed);
+    if (name == QLatin1String("create_metadata"))
+        return handleCreateMetadata(arguments);
+    if (name == QLatin1String("update_metadata"))
+        return handleUpdateMetadata(arguments);
+    return mcpErrorResult(QStringLiteral("Unknown tool '") + name + QStringLiteral("'."));
+}
+
+} // namespace kelvara

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+#include "core/mcp/McpToolCatalogue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+namespace kelvara {
+
+// Answers one "tools/call": logs the call, refuses what the access settings
+// forbid, takes the selection's uids when access is limited to it, reads
+// the tool's arguments and calls the service layer (KelvaraActionServices)
+// on the main thread. Every problem becomes a tool result with the error
+// flag; a call never fails as a protocol error.
+//
+// Threads: call it off the main thread (a request's worker); it waits for
+// each hop to the main thread. On the main thread every hop but the
+// import's runs in place, and the import tools must not be called there.
+class McpToolDispatcher
+{
+public:
+    using Json = nlohmann::ordered_json;
+    using AllowedUIDs = std::optional<QStringList>;
+
+    struct Hooks
+    {
+        // The access settings of this call; empty: the standard user defaults.
+        std::function<McpAccessSettings()> settings;
+        // The selection's uids, asked on the main thread; empty: the shared
+        // selection tracker.
+        std::function<Result<QStringList>()> allowedUIDs;
+    };
+
+    explicit McpToolDispatcher(Hooks hooks = {});
+
+    // The tool result of a call of `name` with `arguments` (an object, or
+    // null for none).
+    Json handleCall(const QString &name, const Json &arguments) const;
+
+    // The argument summary of the log line: the tool's known keys in their
+    // order, then the others sorted; texts over 200 characters as their
+    // length only.
+    static QString mcpCallSummary(const QString &tool, const Json &arguments);
+    static Json mcpErrorResult(const QString &message);
+
+private:
+    Result<Json> dispatch(const QString &name, const Json *arguments, const AllowedUIDs &allowed) const;
+
+    Hooks m_hooks;
+};
+
+} // namespace kelvara

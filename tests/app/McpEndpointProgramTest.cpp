@@ -1,0 +1,264 @@
+// The built program's assistant endpoint, driven by the official MCP client
+// (Node.js, the SDK pinned in tests/mcp-client and installed with `npm ci`
+// into the test's folder), on a bus of the program's own: once without a
+// secret service (the token then lives in a file of the user's), once with
+// an unlocked keyring. The token outlives a restart.
+#include "ExportFixture.h"
+#include "ProgramHome.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelvara {
+namespace {
+
+using test::ProgramHome;
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A session bus for the program alone, without the system's service files:
+// nothing is started on demand (no secret service unless the test starts one).
+class PrivateSessionBus
+{
+public:
+    explicit PrivateSessionBus(const QString &folder)
+    {
+        const QString config = QDir(folder).filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        file.close();
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                     QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                                                     QStringLiteral("--print-pid=1")});
+        EXPECT_TRUE(daemon.waitForFinished(test::kGenerousDeadlineMs));
+        const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        if (lines.size() >= 2) {
+            address = lines.at(0).trimmed();
+            pid = lines.at(1).trimmed().toInt();
+        }
+    }
+    ~PrivateSessionBus()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+    }
+
+    QString address;
+    int pid = 0;
+};
+
+class McpEndpointProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty())
+            GTEST_SKIP() << "Node.js and npm are needed for the official MCP client";
+        test::Device device(package.url(), package.storage);
+        device.edit([&] { test::fillExportFixture(*device.moc); });
+        port = freePort();
+        home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+        home.setDefault(QStringLiteral("McpServerEnabled"), true);
+        home.setDefault(QStringLiteral("McpServerPort"), port);
+        writeFiles();
+        installClient();
+    }
+
+    void writeFiles()
+    {
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter(&image).fillRect(20, 20, 100, 60, Qt::darkBlue);
+        ASSERT_TRUE(image.save(home.path(QStringLiteral("photo.png")), "PNG"));
+        QPdfWriter pdf(home.path(QStringLiteral("scan.pdf")));
+        QPainter painter(&pdf);
+        painter.drawText(QPointF(100, 100), QStringLiteral("Invoice 4711"));
+    }
+
+    void installClient()
+    {
+        const QDir source(QStringLiteral(KELVARA_MCP_CLIENT_DIR));
+        clientDir = home.path(QStringLiteral("mcp-client"));
+        QDir().mkpath(clientDir);
+        for (const QString &name : {QStringLiteral("package.json"), QStringLiteral("package-lock.json"),
+                                    QStringLiteral("client.mjs")})
+            ASSERT_TRUE(QFile::copy(source.filePath(name), QDir(clientDir).filePath(name))) << name.toStdString();
+        QProcess npm;
+        npm.setWorkingDirectory(clientDir);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("npm_config_cache"), home.path(QStringLiteral("npm-cache")));
+        npm.setProcessEnvironment(environment);
+        npm.setProcessChannelMode(QProcess::MergedChannels);
+        npm.start(QStringLiteral("npm"), {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+                                          QStringLiteral("--ignore-scripts")});
+        ASSERT_TRUE(npm.waitForFinished(300000));
+        ASSERT_EQ(npm.exitCode(), 0) << npm.readAll().toStdString();
+    }
+
+    // Starts the program on `bus`; with a keyring password, an unlocked
+    // keyring serves as the secret service first.
+    void startProgram(const PrivateSessionBus &bus, const QString &keyringPassword = {})
+    {
+        ASSERT_FALSE(bus.address.isEmpty());
+        home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        if (!keyringPassword.isEmpty()) {
+            QProcess keyring;
+            keyring.setProcessEnvironment(home.environment());
+            keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                          {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+            ASSERT_TRUE(keyring.waitForStarted());
+            keyring.write(keyringPassword.toUtf8());
+            keyring.closeWriteChannel();
+            ASSERT_TRUE(keyring.waitForFinished(test::kGenerousDeadlineMs));
+        }
+        home.start();
+        // Listening once any request is answered; the library once ready.
+        ASSERT_TRUE(test::waitUntil([&] { return initializeStatus(QStringLiteral("wrong")) == 401; }))
+            << home.logText().toStdString();
+        ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+    }
+
+    QString tokenFile() const { return home.supportFolder() + QStringLiteral("/mcp-bearer-token"); }
+
+    // The token as the keyring holds it.
+    QString keyringToken(const PrivateSessionBus &bus) const
+    {
+        QProcessEnvironment environment = home.environment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        QProcess lookup;
+        lookup.setProcessEnvironment(environment);
+        lookup.start(QStringLiteral("secret-tool"),
+                     {QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("mcp-bearer-token"),
+                      QStringLiteral("server"), QStringLiteral("de.morvane.kelvara.mcp")});
+        EXPECT_TRUE(lookup.waitForFinished(test::kGenerousDeadlineMs));
+        return QString::fromUtf8(lookup.readAllStandardOutput()).trimmed();
+    }
+
+    // Runs the client for one phase; its failure text, or empty.
+    std::string runClient(const QString &phase, const QString &token)
+    {
+        QProcess node;
+        node.setWorkingDirectory(clientDir);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KELVARA_MCP_URL"), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port));
+        environment.insert(QStringLiteral("KELVARA_MCP_TOKEN"), token);
+        environment.insert(QStringLiteral("KELVARA_PHASE"), phase);
+        environment.insert(QStringLiteral("KELVARA_PNG"), home.path(QStringLiteral("photo.png")));
+        environment.insert(QStringLiteral("KELVARA_PDF"), home.path(QStringLiteral("scan.pdf")));
+        node.setProcessEnvironment(environment);
+        node.setProcessChannelMode(QProcess::MergedChannels);
+        node.start(QStringLiteral("node"), {QStringLiteral("client.mjs")});
+        EXPECT_TRUE(node.waitForFinished(180000));
+        const std::string output = node.readAll().toStdString();
+        return node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0 ? std::string() : output;
+    }
+
+    // The status of an initialize request with `token`.
+    int initializeStatus(const QString &token) const
+    {
+        httplib::Client client("127.0.0.1", port);
+        const httplib::Result answer = client.Post(
+            "/mcp", {{"Authorization", "Bearer " + token.toStdString()}, {"Accept", "application/json"}},
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "application/json");
+        return answer ? answer->status : -1;
+    }
+
+    test::Package package;
+    ProgramHome home;
+    QString clientDir;
+    int port = 0;
+};
+
+TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
+{
+    QString token;
+    {
+        PrivateSessionBus bus(home.path(QString()));
+        ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+        // No secret service: a file only the user may read.
+        QFile file(tokenFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << home.logText().toStdString();
+        token = QString::fromUtf8(file.readAll()).trimmed();
+        EXPECT_EQ(token.size(), 26);
+        EXPECT_EQ(file.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+        EXPECT_EQ(runClient(QStringLiteral("read"), token), "");
+        home.setDefault(QStringLiteral("McpServerReadWrite"), true);
+        EXPECT_EQ(runClient(QStringLiteral("write"), token), "");
+        home.setDefault(QStringLiteral("McpServerScopeSelection"), true);
+        EXPECT_EQ(runClient(QStringLiteral("scoped"), token), "");
+        EXPECT_EQ(initializeStatus(token + u'x'), 401);
+        EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+        EXPECT_FALSE(home.logText().contains(token));
+    }
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    EXPECT_EQ(initializeStatus(token), 200);
+    EXPECT_TRUE(home.quit());
+}
+
+TEST_F(McpEndpointProgram, TheTokenLivesInTheKeyringAcrossRestarts)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
+        GTEST_SKIP() << "gnome-keyring and secret-tool are needed";
+    QString token;
+    {
+        PrivateSessionBus bus(home.path(QString()));
+        ASSERT_NO_FATAL_FAILURE(startProgram(bus, QStringLiteral("keyring password")));
+        token = keyringToken(bus);
+        EXPECT_EQ(token.size(), 26) << home.logText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(tokenFile()));
+        EXPECT_EQ(runClient(QStringLiteral("read"), token), "");
+        EXPECT_TRUE(home.quit());
+    }
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus, QStringLiteral("keyring password")));
+    EXPECT_EQ(initializeStatus(token), 200);
+    EXPECT_EQ(keyringToken(bus), token);
+    EXPECT_TRUE(home.quit());
+}
+
+} // namespace
+} // namespace kelvara
