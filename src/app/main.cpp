@@ -11,11 +11,13 @@
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "core/support/VavManager.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +87,10 @@ int main(int argc, char **argv)
     kelvara::QuitSignals quitSignals;
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
+    environment.readPasteboard = [](const QMimeData &pasteboard, const std::shared_ptr<kelvara::Library> &library) {
+        kelvara::PasteboardHelper::shared().read(pasteboard, library, std::nullopt, false, QStringLiteral("service"));
+    };
+    environment.dragPasteboard = [] { return kelvara::PasteboardHelper::shared().lastDrag(); };
     if (arguments.testShortWatchDelay)
         environment.watchedFolderDelay = std::chrono::seconds(1);
     kelvara::AppDelegate delegate(std::move(environment));

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
+
 namespace kelvara {
 
 class DocumentListDestinationManager;
@@ -76,6 +78,8 @@ public:
 
     // The selected documents, in the list's order.
     QList<DocumentSchema *> selectedDocs() const;
+    // The data of a drag of the list's rows (the table's drag source).
+    QMimeData *dragData(const QList<int> &rows);
     std::optional<QString> firstSelectedDocumentUID() const override;
     void performDeinit() override;
 
