@@ -13,7 +13,9 @@
 #include "support/sync/Device.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
+#include <QSet>
 #include <QPoint>
 #include <QProcess>
 
@@ -27,6 +29,9 @@ using test::ProgramHome;
 using test::VirtualDisplay;
 
 const QString kForeignClient = u"0device00000000000000000x1"_s;
+// A point on the first row of the document list, in a window at the top
+// left corner of the screen.
+const QPoint kListRow(420, 140);
 
 QByteArray fileOf(int i) { return "%PDF-1.4\n% document " + QByteArray::number(i) + "\n%%EOF\n"; }
 
@@ -214,6 +219,97 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     EXPECT_TRUE(program.home.logText().contains(u"filter/recent"_s) || program.home.logText().contains(u"recent"_s));
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-sidebar"_s));
     EXPECT_TRUE(program.home.quit()) << program.home.logText().toStdString();
+}
+
+// Sixty documents dragged from the list onto a window that copies dropped
+// files into a folder, as a file manager does: every document's file
+// arrives, named as the program names its files, equal to the stored one.
+TEST(ProgramPasteboard, RowsDraggedOutLeaveTheirFilesInAFolder)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    writeDocumentsWithFiles(package, 60);
+    Program program(display, package);
+    program.home.start();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 60 documents"_s)) << program.home.logText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 1; }));
+    const QString window = visibleWindows(display).first();
+    place(display, window, 0, 0);
+    const QString folder = program.home.path(u"dropped"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    DragPad pad(display, u"target"_s, folder);
+    ASSERT_FALSE(pad.window.isEmpty());
+    place(display, pad.window, 1250, 600);
+
+    display.focus(window);
+    display.click(window, kListRow.x(), kListRow.y());
+    display.keys({u"ctrl+a"_s});
+    EXPECT_TRUE(display.photograph(u"program-pasteboard-rows-selected"_s));
+    drag(display, kListRow, QPoint(1400, 700));
+    ASSERT_TRUE(test::waitUntil([&] { return pad.output().contains(u"dropped"_s); }))
+        << program.home.logText().toStdString() << pad.output().toStdString();
+    EXPECT_TRUE(pad.output().contains(u"dropped 60"_s)) << pad.output().toStdString();
+    EXPECT_TRUE(program.home.logText().contains(u"Drag started with 60 items, skipping asset pre-cache"_s));
+
+    QSet<QByteArray> expected;
+    for (int i = 0; i < 60; ++i)
+        expected.insert(fileOf(i));
+    QSet<QByteArray> arrived;
+    const QStringList names = QDir(folder).entryList(QDir::Files);
+    for (const QString &name : names) {
+        EXPECT_TRUE(name.endsWith(u".pdf"_s)) << name.toStdString();
+        EXPECT_TRUE(name.contains(u"Invoice "_s)) << name.toStdString();
+        arrived.insert(test::readFile(QDir(folder).filePath(name)));
+    }
+    EXPECT_EQ(names.size(), 60);
+    EXPECT_EQ(arrived, expected);
+    EXPECT_TRUE(program.home.quit()) << program.home.logText().toStdString();
+}
+
+// Documents dragged from one program's list onto another program's window
+// arrive in its library with their fields and files.
+TEST(ProgramPasteboard, DocumentsDraggedFromAnotherProgramArrive)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package from(u"0workspace00000000000000a2"_s);
+    test::Package into(u"0workspace00000000000000b2"_s);
+    writeDocumentsWithFiles(from, 3);
+    const QMap<QString, QString> dragged = documentsOf(from);
+
+    Program source(display, from);
+    source.home.start();
+    ASSERT_TRUE(source.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << source.home.logText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 1; }));
+    const QString sourceWindow = visibleWindows(display).first();
+    Program target(display, into);
+    target.home.start();
+    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 0 documents"_s)) << target.home.logText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 2; }));
+    QString targetWindow;
+    for (const QString &window : visibleWindows(display)) {
+        if (window != sourceWindow)
+            targetWindow = window;
+    }
+    for (const QString &window : {sourceWindow, targetWindow})
+        display.xdotool({u"windowsize"_s, u"--sync"_s, window, u"790"_s, u"900"_s});
+    place(display, sourceWindow, 0, 0);
+    place(display, targetWindow, 800, 0);
+
+    display.focus(sourceWindow);
+    display.click(sourceWindow, kListRow.x(), kListRow.y());
+    display.keys({u"ctrl+a"_s});
+    drag(display, kListRow, QPoint(1200, 450));
+    ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s))
+        << target.home.logText().toStdString() << source.home.logText().toStdString();
+    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-pasteboard-dragged-between-programs"_s));
+    EXPECT_TRUE(target.home.quit()) << target.home.logText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return documentsOf(into) == dragged; }));
+    EXPECT_TRUE(source.home.quit()) << source.home.logText().toStdString();
 }
 
 } // namespace

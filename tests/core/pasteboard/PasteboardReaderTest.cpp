@@ -151,9 +151,8 @@ TEST_F(PasteboardReaderTest, EachItemTakesTheFirstRepresentationThatFits)
         {"a link as text only", mime({{u"text/plain"_s, "https://example.com/"}}), std::nullopt, false, {}, true},
         {"plain text", mime({{u"text/plain"_s, "hello"}}), std::nullopt, false, {}, true},
         {"a URL without host", mime({{u"text/uri-list"_s, "mailto:a@b.c"}}), std::nullopt, false, {}, true},
-        {"a promise pasted with a file before it: nothing",
-         mime({{u"text/uri-list"_s, urlA.toUtf8()}, {PasteboardType::filePromiseMetadata, "x"}}), std::nullopt, false,
-         {}, true},
+        {"a promise pasted: nothing can receive it", mime({{PasteboardType::filePromiseMetadata, "x"}}), std::nullopt,
+         false, {}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,11 +42,11 @@ struct PasteboardWriterTest : ::testing::Test
         module->queue.waitUntilAllOperationsAreFinished();
     }
 
-    QList<DocumentSchema *> documents(int count)
+    QList<DocumentSchema *> documents(int count, const QString &prefix = u"doc"_s)
     {
         QList<DocumentSchema *> made;
         for (int i = 0; i < count; ++i) {
-            made.append(lib->document(u"doc%1"_s.arg(i), [i](DocumentSchema &d) {
+            made.append(lib->document(prefix + QString::number(i), [i](DocumentSchema &d) {
                 d.setAsset(AssetInfo{u"client1"_s, i, 4, u"application/pdf"_s, u"abc"_s, u"scan.pdf"_s}.assetUrl());
             }));
         }
@@ -116,11 +116,9 @@ TEST_F(PasteboardWriterTest, MoreThanFiftyDocumentsSkipThePrecache)
 {
     for (const int count : {50, 51}) {
         SCOPED_TRACE(count);
-        module->queue.cancelAllOperations();
-        lib->moc->performAndWait([] {});
         test::LogRecorder logs;
         const qsizetype before = module->queue.operationCount();
-        std::unique_ptr<DocumentsMimeData> data(fillPasteboard(documents(count), lib->library));
+        std::unique_ptr<DocumentsMimeData> data(fillPasteboard(documents(count, u"set%1-"_s.arg(count)), lib->library));
         ASSERT_TRUE(data);
         EXPECT_EQ(module->queue.operationCount() - before, count == 50 ? 50 : 0);
         EXPECT_EQ(logs.countExactly(MxLogLevel_info, u"fillPasteboard: 51 items, skipping asset pre-cache"_s),
