@@ -231,7 +231,7 @@ std::optional<MxPasteboardItem> pasteboardWriter(DocumentSchema &item, const QLi
                                                      assetOriginalTempFileLocation(library->assetStore(), *document)));
         }
         writer.r1 = encoded(QVariantMap{{u"items"_s, r1Items}});
-        writer.r2 = encoded(QVariantMap{{u"creator"_s, mxBundleName() + u' ' + mxBundleShortVersion()},
+        writer.r2 = encoded(QVariantMap{{u"creator"_s, QString(mxBundleName() + u' ' + mxBundleShortVersion())},
                                         {u"version"_s, 2},
                                         {u"items"_s, r2Items}});
         writer.r3 = encoded(QVariantMap{{u"creator"_s, mxBundleName()},
@@ -429,13 +429,13 @@ void precacheAssets(const QList<DocumentSchema *> &documents, const std::shared_
                 return;
             const std::shared_ptr<MVPrivateManagedObjectContext> child = moc->mxCreatePrivateManagedObjectContext();
             child->performAndWait([&] {
-                DocumentSchema *document = DocumentSchema::mxGetRecord(child.get(), uid);
-                if (!document)
+                DocumentSchema *found = DocumentSchema::mxGetRecord(child.get(), uid);
+                if (!found)
                     return;
                 if (hasAsset)
-                    assetTempFileUrl(owner->assetStore(), *document);
+                    assetTempFileUrl(owner->assetStore(), *found);
                 if (hasOriginal)
-                    assetOriginalTempFileUrl(owner->assetStore(), *document);
+                    assetOriginalTempFileUrl(owner->assetStore(), *found);
             });
             child->performAndWait([&] { child->reset(); });
             child->mxDisconnectFromParent();
