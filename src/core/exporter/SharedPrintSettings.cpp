@@ -3,6 +3,8 @@
 #include "core/foundation/environment/UserDefaults.h"
 
 #include <QLocale>
+#include <QSize>
+#include <QSizeF>
 
 #include <mutex>
 
