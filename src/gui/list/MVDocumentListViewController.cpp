@@ -209,10 +209,8 @@ QWidget *MVDocumentListViewController::loadView()
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setMenuDelegate(this);
     m_tableView->verticalHeader()->hide();
-    if (owner) {
+    if (owner)
         m_arrayController->model()->setCurrencyCode(libraryCurrency(owner->moc().get()));
-        m_arrayController->model()->setLibraryUid(owner->uid());
-    }
     configureTable(m_tableView);
 
     m_destinationView = new MxView(splitter);

@@ -240,11 +240,11 @@ void MVTableView::startDrag(Qt::DropActions supportedActions)
         if (model()->flags(index).testFlag(Qt::ItemIsDragEnabled))
             indexes.append(index);
     }
-    QMimeData *data = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
-    if (!data)
+    QMimeData *dragged = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
+    if (!dragged)
         return;
     auto *drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(dragged);
     const Qt::DropAction action = drag->exec(supportedActions, defaultDropAction());
     Q_EMIT dragEnded(action);
 }
