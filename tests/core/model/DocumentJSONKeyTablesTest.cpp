@@ -50,7 +50,7 @@ TEST(DocumentJSONKeyTables, TheKeyCheckOnlyLogs)
     };
     for (const auto &c : cases) {
         for (const QString &className : kClasses + QStringList{u"BaseSchema"_s, u""_s}) {
-            SCOPED_TRACE((c.key + u" in "_s + className).toStdString());
+            SCOPED_TRACE(QString(c.key + u" in "_s + className).toStdString());
             test::LogRecorder logs;
             EXPECT_EQ(checkedAttributeKey(c.key, className), c.key);
             EXPECT_EQ(logs.countExactly(MxLogLevel_error, u"Invalid key name "_s + c.key),
