@@ -133,8 +133,12 @@ TEST_F(DocumentJSONReaderTest, AssetSourcesInOrderAndBytesThatFitTheObject)
     server.setReply(QStringLiteral("/gone"), 404, "not found");
     const QString checksum = assetContentChecksum(plain);
     const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha1).toHex());
-    const auto object = [](const QStringList &members) { return u"{\"asset\": {"_s + members.join(u", "_s) + u"}}"_s; };
-    const auto member = [](const QString &key, const QString &value) { return u'"' + key + u"\": \""_s + value + u'"'; };
+    const auto object = [](const QStringList &members) -> QString {
+        return u"{\"asset\": {"_s + members.join(u", "_s) + u"}}"_s;
+    };
+    const auto member = [](const QString &key, const QString &value) -> QString {
+        return u'"' + key + u"\": \""_s + value + u'"';
+    };
     const struct {
         const char *name;
         QString json;
