@@ -18,10 +18,13 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/exporter/FormattedPdf.h"
+#include "core/foundation/types/MVDateTransformers.h"
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
+#include "core/library/MVImportSession.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
@@ -31,7 +34,9 @@
 #include "core/support/VavManager.h"
 #include "gui/create/CreateFlows.h"
 #include "core/exporter/TemplateTokens.h"
+#include "core/exporter/TokenEditing.h"
 #include "gui/exporter/ExportModule.h"
+#include "gui/exporter/ReportModule.h"
 #include "gui/library/ImportQuestionsView.h"
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
@@ -164,6 +169,17 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.makeExportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
         services.makeExportModule = [](Library &library) { return std::make_unique<ExportModule>(library); };
+    if (!services.makeReportModule && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        services.makeReportModule = [](Library &library) {
+            // The "formatted" attachments: numbered pages with the library's
+            // stamps, a blank page for a document without a file.
+            auto formatted = [weak = library.weak_from_this()](const QList<DocumentSchema *> &documents,
+                                                               const QString &path) {
+                const std::shared_ptr<Library> owner = weak.lock();
+                return owner && pdfForPositions(documents, false, true, true, path, owner->settingsShare()).has_value();
+            };
+            return std::make_unique<ReportModule>(library, std::move(formatted));
+        };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
         // The classic window for both kinds, until the web-based window exists.
@@ -191,7 +207,16 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     ensureInstallationId(m_defaults);
     m_transformerServices = new LaunchTransformerServices({}, this);
     m_transformerServices->install();
+    // Interface bindings find these by name; the named ones come first.
+    MxTagsTransformer::registerShared();
+    ValueTransformerRegistry::shared().setValueTransformer(std::make_shared<MxDateTimeTransformer>(),
+                                                           QString::fromLatin1(MxDateTimeTransformer::kName));
     ValueTransformerRegistry::shared().registerLaunchTransformers();
+    registerTokenTransformers();
+    // Shift or Ctrl held while files come in renders mail messages whole.
+    MVImportSession::setAltModeProbe([] {
+        return bool(QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+    });
     // The document viewer answers the library window's menu commands.
     MVPDFView::setWindowTargets([](QWidget *window, QObject *target, bool add) {
         auto *libraryWindow = qobject_cast<MVKelvaraWindow *>(window);
@@ -202,7 +227,6 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         else
             libraryWindow->removeSupplementalTarget(target);
     });
-    MxTagsTransformer::registerShared();
     // Commands that no window answers end with the delegate.
     CommandRouter::setApplicationTarget(new ApplicationMenu::CommandTable(menuActions(), recentLibrariesMenu(), this));
 

@@ -8,6 +8,7 @@
 #include "app/LaunchArguments.h"
 #include "app/QuitSignals.h"
 #include "app/VavApplication.h"
+#include "core/exporter/SharedPrintSettings.h"
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QPrinterInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +87,9 @@ int main(int argc, char **argv)
     // Before anything can take long: a quit request of the desktop then
     // takes the application's own road.
     kelvara::QuitSignals quitSignals;
+    // Formatted PDFs and printouts use the default printer's paper until the
+    // user chooses one (without a printer: the locale's).
+    kelvara::SharedPrintSettings::setSystemDefaultPaper(QPrinterInfo::defaultPrinter().defaultPageSize());
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
     environment.readPasteboard = [](const QMimeData &pasteboard, const std::shared_ptr<kelvara::Library> &library) {

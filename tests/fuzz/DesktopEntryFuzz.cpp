@@ -12,5 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kelvara::DesktopEntry entry = kelvara::DesktopEntry::parse(bytes);
     (void)kelvara::DesktopEntry::execProgram(entry.value(kelvara::DesktopEntry::kMainGroup, QStringLiteral("Exec")));
     (void)kelvara::DesktopEntry::execProgram(QString::fromUtf8(bytes));
+    (void)kelvara::DesktopEntry::execArguments(QString::fromUtf8(bytes), QStringLiteral("bank://singlepayment?a=%20"));
     return 0;
 }

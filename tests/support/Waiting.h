@@ -15,7 +15,7 @@ namespace kelvara::test {
 // How long a wait on a condition may take before the test fails: generous,
 // so that a slow or loaded machine never fails a sound test; a sound run
 // meets the condition long before.
-inline constexpr int kGenerousDeadlineMs = 20000;
+inline constexpr int kGenerousDeadlineMs = 60000;
 
 // Runs the main thread's events until `done` holds or `deadlineMs` pass;
 // whether `done` holds. Call it on the main thread.

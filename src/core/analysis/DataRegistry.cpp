@@ -61,4 +61,10 @@ void DataRegistry::remove(const QString &identifier)
     log.debug(QStringLiteral("#js Removed data object '%1'").arg(identifier));
 }
 
+QVariant makeDataHandle(const QByteArray &data, const QString &identifier)
+{
+    DataRegistry::shared().store(data, identifier);
+    return QVariant::fromValue(DataHandle{identifier, data.size()});
+}
+
 } // namespace kelvara

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QReadWriteLock>
+#include <QMetaType>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -34,4 +36,19 @@ private:
     QHash<QString, QByteArray> m_dataStore;
 };
 
+// What a script is given for registered bytes: an argument that the script
+// runtime turns into the handle object {id, size, getChunk(offset, length),
+// cleanup()} whose functions reach the shared registry.
+struct DataHandle
+{
+    QString id;
+    qint64 size = 0;
+};
+
+// Registers the bytes in the shared registry under the identifier and
+// answers the handle argument for a script call.
+QVariant makeDataHandle(const QByteArray &data, const QString &identifier);
+
 } // namespace kelvara
+
+Q_DECLARE_METATYPE(kelvara::DataHandle)

@@ -2,14 +2,13 @@
 
 #include "core/analysis/mxVisionOCR.h"
 #include "core/foundation/logging/MxLogger.h"
-#include "core/pdf/ScannedPagesPdf.h"
+#include "core/pdf/PageImages.h"
+#include "core/pdf/SmartPDFDocumentManagerGeneric.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/pdf/SmartPDFPage.h"
 
-#include <QBuffer>
-#include <QPainter>
-#include <QPdfDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <vector>
@@ -17,8 +16,6 @@
 namespace kelvara {
 
 namespace {
-
-constexpr double kInchesPerMetre = 39.3700787;
 
 std::shared_ptr<mxVisionOCR> configuredRecogniser(const std::weak_ptr<SmartOCRDelegate> &weakDelegate)
 {
@@ -96,6 +93,24 @@ QList<std::optional<SmartFoundPage>> collect(std::vector<PageJob> &jobs, const I
     return pages;
 }
 
+// The image a page is recognised from. A scanned page without text is
+// rendered at its scan's own resolution (at least 150, at most 400 dpi), so
+// the recogniser reads as many pixels as the scanner gave; other pages get
+// the toolkit's recognition image.
+std::optional<QImage> recognitionImage(const SmartPDFPageMeta &meta)
+{
+    if (!meta.originalImage && meta.originalPage && !meta.originalPageHasText) {
+        if (const std::optional<double> dpi = PageImages::scanResolution(*meta.originalPage)) {
+            std::shared_ptr<SmartPDFPage> turned = meta.originalPage->clone();
+            turned->setRotation(int((turned->rotation() + meta.rotation) % 360));
+            const QImage image = PageImages::smartOCRPageImage(*turned, std::clamp(*dpi, 150.0, 400.0) / 72.0);
+            if (!image.isNull())
+                return image;
+        }
+    }
+    return PageImages::smartOCRImage(meta);
+}
+
 } // namespace
 
 QImage ImportOCR::withinBudget(const QImage &image)
@@ -111,88 +126,69 @@ QImage ImportOCR::withinBudget(const QImage &image)
     return smaller;
 }
 
-QImage ImportOCR::pageImage(QPdfDocument &document, int page)
-{
-    const QSizeF points = document.pagePointSize(page);
-    if (points.isEmpty())
-        return {};
-    double scale = kDotsPerInch / 72.0;
-    const double pixels = points.width() * scale * points.height() * scale;
-    if (pixels > double(kPixelBudget))
-        scale *= std::sqrt(double(kPixelBudget) / pixels);
-    const QSize size(qMax(1, int(std::lround(points.width() * scale))), qMax(1, int(std::lround(points.height() * scale))));
-    const QImage rendered = document.render(page, size);
-    if (rendered.isNull())
-        return {};
-    QImage ground(size, QImage::Format_RGB32);
-    ground.fill(Qt::white);
-    {
-        QPainter painter(&ground);
-        painter.drawImage(0, 0, rendered);
-    }
-    // The nominal size (pixels at this resolution) is the page in points.
-    const int dotsPerMetre = int(std::lround(size.width() / points.width() * 72.0 * kInchesPerMetre));
-    ground.setDotsPerMeterX(dotsPerMetre);
-    ground.setDotsPerMeterY(int(std::lround(size.height() / points.height() * 72.0 * kInchesPerMetre)));
-    return ground;
-}
-
 std::optional<QByteArray> ImportOCR::recognizePDFText(const QByteArray &data, const Options &options)
 {
-    QByteArray pdfBytes;
-    QList<QImage> images;
+    // The manager, its pages and the recognition stay on this thread.
+    SmartPDFDocumentManagerGeneric manager;
+    if (options.producer)
+        manager.pdfProducer = *options.producer;
     if (data.startsWith("%PDF")) {
-        pdfBytes = data;
-        QByteArray bytes = data;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
-        if (document.status() != QPdfDocument::Status::Ready) {
+        if (!manager.load(data)) {
             log.warning(QStringLiteral("#import OCR: the PDF cannot be read"));
             return std::nullopt;
         }
-        const int pages = qMin(document.pageCount(), qMax(0, options.maxPages));
-        for (int page = 0; page < pages; ++page)
-            images.append(pageImage(document, page));
+        if (!options.producer)
+            manager.pdfProducer = manager.pdfDoc()->producer();
     } else {
         const QImage image = QImage::fromData(data);
         if (image.isNull())
             return std::nullopt;
-        std::optional<QByteArray> page = ScannedPagesPdf::build({data});
-        if (!page)
+        manager.insert(image, -1, SmartPDFPageMeta());
+        if (manager.pagesMeta().isEmpty())
             return std::nullopt;
-        pdfBytes = *page;
-        images.append(withinBudget(image.convertToFormat(QImage::Format_RGB32)));
     }
 
-    // Every page goes to the pool at once; the pool runs one per core.
+    // Each page goes to the pool as soon as its image is made, so the next
+    // page is rendered while the first ones are recognised.
+    const QList<SmartPDFPageMeta> metas = manager.pagesMeta();
+    const qsizetype recognised = qMin<qsizetype>(metas.size(), qMax(0, options.maxPages));
     std::vector<PageJob> jobs;
-    for (const QImage &image : std::as_const(images)) {
+    QList<qsizetype> jobPages;
+    for (qsizetype index = 0; index < recognised; ++index) {
         if (options.isCancelled && options.isCancelled())
             return std::nullopt;
-        jobs.push_back(start(image, options));
+        const std::optional<QImage> image = recognitionImage(metas[index]);
+        if (!image || image->isNull())
+            continue;
+        jobs.push_back(start(withinBudget(image->convertToFormat(QImage::Format_RGB32)), options));
+        jobPages.append(index);
     }
-    const QList<std::optional<SmartFoundPage>> found = collect(jobs, options);
-    if (found.size() != images.size())
+    Options counted = options;
+    const qint64 skipped = (recognised - qint64(jobs.size())) * 100;
+    const qint64 total = qint64(metas.size()) * 100;
+    counted.progress = [&](qint64 done, qint64) {
+        if (options.progress)
+            options.progress(done + skipped, total);
+    };
+    const QList<std::optional<SmartFoundPage>> found = collect(jobs, counted);
+    if (found.size() != qsizetype(jobs.size()))
         return std::nullopt;
     if (std::none_of(found.cbegin(), found.cend(), hasWords)) {
         log.warning(QStringLiteral("#import OCR found no text"));
         return std::nullopt;
     }
-
-    const std::shared_ptr<SmartPDFDocument> document = SmartPDFDocument::fromData(pdfBytes);
-    if (!document)
-        return std::nullopt;
-    for (int index = 0; index < found.size() && index < document->pageCount(); ++index) {
-        if (!hasWords(found[index]))
+    for (qsizetype job = 0; job < found.size(); ++job) {
+        if (!hasWords(found[job]))
             continue;
-        SmartFoundPage page = *found[index];
-        document->smartPage(index)->foundPage = std::move(page);
+        const std::optional<SmartPDFPageMeta> current = manager.pageMeta(metas[jobPages[job]].id());
+        if (!current)
+            continue;
+        SmartPDFPageMeta meta = *current;
+        meta.foundPage = found[job];
+        meta.syncTextRotation();
+        manager.updatePage(meta, false, false);
     }
-    if (options.producer)
-        document->setProducer(*options.producer);
-    return document->dataRepresentation();
+    return manager.documentData(false);
 }
 
 } // namespace kelvara

@@ -1,5 +1,6 @@
 #include "core/analysis/JavascriptApi.h"
 
+#include "core/analysis/DataRegistry.h"
 #include "core/foundation/data/GzipReader.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <mutex>
 
@@ -45,7 +47,54 @@ std::optional<QVariantMap> dictionaryOf(const QJSValue &value)
     return converted.toMap();
 }
 
+// The script value of a call argument: a data handle becomes the handle
+// object built by the context's "__kelvaraHandle"; anything else is
+// converted by the engine.
+QJSValue scriptArgument(QJSEngine *engine, const QVariant &argument)
+{
+    if (argument.metaType() == QMetaType::fromType<DataHandle>()) {
+        const DataHandle handle = argument.value<DataHandle>();
+        return engine->globalObject().property(QStringLiteral("__kelvaraHandle"))
+            .call({QJSValue(handle.id), QJSValue(double(handle.size))});
+    }
+    return engine->toScriptValue(argument);
+}
+
 } // namespace
+
+// The native side of a data handle's two functions: reads and removals in
+// the shared registry. Lives on the context's thread.
+class DataHandleNatives : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DataHandleNatives(QJSEngine *engine) : m_engine(engine) {}
+
+    Q_INVOKABLE QJSValue getChunk(const QString &identifier, double offset, double length)
+    {
+        // Script numbers that are no whole numbers in range are refused like
+        // any invalid request.
+        constexpr double limit = 9007199254740992.0; // 2^53
+        const bool whole = offset == std::floor(offset) && length == std::floor(length) && std::abs(offset) < limit
+                           && std::abs(length) < limit;
+        const qint64 from = whole ? qint64(offset) : -1;
+        const qint64 count = whole ? qint64(length) : -1;
+        const std::optional<QString> text = DataRegistry::shared().getChunk(identifier, from, count);
+        if (!text)
+            return QJSValue(QJSValue::NullValue);
+        const qint64 size = DataRegistry::shared().size(identifier).value_or(0);
+        QJSValue chunk = m_engine->newObject();
+        chunk.setProperty(QStringLiteral("data"), *text);
+        chunk.setProperty(QStringLiteral("offset"), double(from));
+        chunk.setProperty(QStringLiteral("actualLength"), double(std::min(size - from, count)));
+        return chunk;
+    }
+
+    Q_INVOKABLE void cleanup(const QString &identifier) { DataRegistry::shared().remove(identifier); }
+
+private:
+    QJSEngine *m_engine;
+};
 
 // The native side of the globals a script sees: the log hook. Lives on the
 // context's thread.
@@ -170,6 +219,13 @@ std::shared_ptr<JavascriptApi::CallBox> JavascriptApi::makeBox() const
                                            engine->newQObject(natives));
         engine->evaluate(QStringLiteral("function nativeLogInfo(level, tag, message) {"
                                         " __kelvaraNatives.nativeLogInfo(level, tag, message); }"));
+        auto *data = new DataHandleNatives(engine);
+        data->setParent(engine);
+        engine->globalObject().setProperty(QStringLiteral("__kelvaraData"), engine->newQObject(data));
+        engine->evaluate(QStringLiteral("function __kelvaraHandle(id, size) { return { id: id, size: size,"
+                                        " getChunk: function (offset, length) {"
+                                        " return __kelvaraData.getChunk(id, offset, length); },"
+                                        " cleanup: function () { __kelvaraData.cleanup(id); } }; }"));
         const std::optional<QString> script = getScript(name);
         if (!script) {
             log.error(QStringLiteral("#js No script found for ") + name);
@@ -234,7 +290,7 @@ std::optional<QVariantMap> JavascriptApi::call(const QString &methodName, const 
         }
         QJSValueList values;
         for (const QVariant &argument : arguments)
-            values.append(engine->toScriptValue(argument));
+            values.append(scriptArgument(engine, argument));
         const QJSValue result = function.call(values);
         if (result.isError() || engine->hasError()) {
             const QJSValue exception = engine->hasError() ? engine->catchError() : result;
@@ -292,7 +348,7 @@ void JavascriptApi::callAsyncWithCompletionHandler(const QString &methodName, co
         }
         QJSValueList values{pair.property(0), pair.property(1)};
         for (const QVariant &argument : arguments)
-            values.append(engine->toScriptValue(argument));
+            values.append(scriptArgument(engine, argument));
         const QJSValue result = function.call(values);
         if (result.isError() || engine->hasError()) {
             const QJSValue exception = engine->hasError() ? engine->catchError() : result;

@@ -2,6 +2,7 @@
 
 #include "core/exporter/CsvJsonExport.h"
 #include "core/exporter/DatevExport.h"
+#include "core/exporter/FormattedPdf.h"
 #include "core/exporter/PdfJoiner.h"
 #include "core/exporter/XlsxExport.h"
 #include "core/exporter/ZipFolder.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QUrl>
@@ -35,6 +37,19 @@ std::optional<QString> makeFolder(const QString &path)
 }
 
 bool exists(const QString &path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
+
+// The blank placeholder page as a document's PDF, replacing a file there.
+bool exportPlaceholderPDF(const QString &path)
+{
+    QSaveFile file(path);
+    const QByteArray data = placeholderPDFData();
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        log.warning(QStringLiteral("Failed to write placeholder PDF to ") + QFileInfo(path).fileName()
+                    + QStringLiteral(": ") + file.errorString());
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -190,16 +205,26 @@ void ExportRun::runDataStages()
             // One joined PDF of the documents' files.
             m_host.setBusyDetail(lc(QStringLiteral("busy.export.preparing")));
             checkedThen([this, originals] {
-                if (m_settings.pdfFormatted)
-                    log.warning(QStringLiteral("Export: formatted PDFs are not written by this version; joining the files"));
-                QList<QByteArray> items;
-                for (DocumentSchema *document : std::as_const(m_documents)) {
-                    if (std::optional<QByteArray> data = mxAssetData(*document))
-                        items.append(*data);
-                }
                 const QString path = m_outputFolder + u'/' + m_name + QStringLiteral(".pdf");
-                if (writeJoinedPDF(path, items, m_settings.pdfDuplex))
+                if (m_settings.pdfFormatted) {
+                    (void)pdfForPositions(m_documents, m_settings.pdfDuplex, true, m_settings.placeholder, path,
+                                          m_rows.share);
                     addOutput(path);
+                } else {
+                    // Only the documents that have a file, whatever the placeholder setting.
+                    QList<QByteArray> items;
+                    for (DocumentSchema *document : std::as_const(m_documents)) {
+                        if (std::optional<QByteArray> data = mxAssetData(*document))
+                            items.append(*data);
+                    }
+                    if (writeJoinedPDF(path, items, m_settings.pdfDuplex)) {
+                        addOutput(path);
+                    } else {
+                        log.warning(QStringLiteral("Failed to write combined PDF to ") + QUrl::fromLocalFile(path).toString());
+                        // Told without waiting: the run goes on.
+                        m_host.showAlert(lc(QStringLiteral("export.error.pdfWrite")), QFileInfo(path).fileName(), [] {});
+                    }
+                }
                 m_nameProblem = false;
                 originals();
             });
@@ -246,8 +271,8 @@ void ExportRun::writeDocumentPDF(DocumentSchema &document)
 {
     if (m_pdfFolder.isEmpty())
         return;
-    // Without a file (or a placeholder) nothing is written for the document.
-    if (!assetFileUrl(document.asset()))
+    const bool hasFile = assetFileUrl(document.asset()).has_value();
+    if (!hasFile && !m_settings.placeholder)
         return;
     const QString fileName = promisedFileName(document);
     if (fileName.contains(u'/')) {
@@ -255,14 +280,21 @@ void ExportRun::writeDocumentPDF(DocumentSchema &document)
         if (!folder.isEmpty() && folder != QStringLiteral("."))
             makeFolder(m_pdfFolder + u'/' + folder);
     }
+    const auto write = [&](const QString &path) {
+        if (m_settings.pdfFormatted)
+            return pdfForPositions({&document}, false, true, m_settings.placeholder, path, m_rows.share).has_value();
+        if (!hasFile)
+            return exportPlaceholderPDF(path);
+        return mxAssetCopyTo(document, QUrl::fromLocalFile(path));
+    };
     const QString primary = m_pdfFolder + u'/' + fileName;
-    if (mxAssetCopyTo(document, QUrl::fromLocalFile(primary))) {
+    if (write(primary)) {
         addOutput(primary);
         return;
     }
     const QString fallback = m_pdfFolder + u'/' + mxItemFileName(document) + QStringLiteral(".pdf");
     m_nameProblem = true;
-    if (mxAssetCopyTo(document, QUrl::fromLocalFile(fallback))) {
+    if (write(fallback)) {
         addOutput(fallback);
         return;
     }

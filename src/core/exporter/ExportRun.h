@@ -68,10 +68,12 @@ struct ExportRunSettings
 //  - plain: the outputs lie beside the destination, in its folder.
 // Each output is named after the destination without its extension:
 // "<name> DATEV.zip", "<name>.xlsx", "<name>.csv", "<name>.json",
-// "<name>.pdf" (joined), per-document PDFs (in a documents subfolder when
-// other outputs come too) and the originals (in an originals subfolder).
+// "<name>.pdf" (all documents in one file), per-document PDFs (in a
+// documents subfolder when other outputs come too) and the originals (in an
+// originals subfolder). Formatted PDFs are redrawn on the shared paper with
+// frame and stamps; plain ones join or copy the stored files.
 //
-// Stages run in this order: XLSX, CSV, JSON, PDFs, originals, ZIP. The run
+// Stages run in this order: DATEV, XLSX, CSV, JSON, PDFs, originals, ZIP. The run
 // gives the event loop a turn before each stage and before each document,
 // so the busy panel repaints and a Cancel reaches it; Cancel removes what
 // the run wrote (the temporary folder, the new folder, or the files this run

@@ -52,6 +52,7 @@ Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items,
             ++index;
             auto source = std::make_unique<QPDF>();
             try {
+                source->setSuppressWarnings(true);
                 source->processMemoryFile("document", item.constData(), size_t(item.size()));
                 std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(*source).getAllPages();
                 for (QPDFPageObjectHelper &page : sourcePages)
@@ -65,6 +66,10 @@ Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items,
                 continue;
             }
             sources.push_back(std::move(source));
+        }
+        if (sources.empty()) {
+            log.warning(QStringLiteral("Export: no PDF to join"));
+            return joinError(QStringLiteral("no PDF to join"));
         }
         // The writer keeps the name's pointer until it is done.
         const QByteArray fileName = QFile::encodeName(path);

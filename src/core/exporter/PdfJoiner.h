@@ -14,8 +14,8 @@ namespace kelvara {
 // pages, so each document starts on a front side (1 -> 2, 2 -> 2, 3 -> 4).
 // An item that is no readable PDF is left out with a warning. A file already
 // at `path` is removed first, and the write counts as done only when the new
-// file is there; a failure is logged and returned. No items give a PDF
-// without pages.
+// file is there; a failure is logged and returned. Without any readable item
+// nothing is written, and that is a failure too.
 //
 // Builds the whole result in memory. Stateless; any thread.
 Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items, bool duplex);

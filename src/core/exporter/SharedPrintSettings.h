@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPageSize>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 
 namespace kelvara {

@@ -1,5 +1,6 @@
 #include "core/importer/MVImport.h"
 
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/time/DayNumber.h"
@@ -12,7 +13,13 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/SourceSchema.h"
 #include "core/model/StandardPredicates.h"
+#include "core/pdf/SmartPDFDocument.h"
+#include "core/pdf/SmartPDFPage.h"
+#include "core/storage/AssetLoading.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QUuid>
 
 namespace kelvara {
@@ -22,7 +29,68 @@ namespace {
 // How many failed entries the alert lists.
 constexpr qsizetype kListedErrors = 10;
 
-ImportNotificationContent notificationContent(const MVImportSession &session, const DocumentSchema &document,
+// The longest side of a notification's picture, in pixels.
+constexpr int kThumbnailSide = 512;
+
+// The document's file as a picture over white: the first page of a PDF, or
+// the image itself; null when neither can be made of the bytes.
+QImage thumbnailImage(const QByteArray &bytes)
+{
+    QImage picture;
+    if (bytes.startsWith("%PDF")) {
+        if (const std::shared_ptr<SmartPDFDocument> pdf = SmartPDFDocument::fromData(bytes);
+            pdf && !pdf->smartPages().isEmpty()) {
+            const std::shared_ptr<SmartPDFPage> &page = pdf->smartPages().first();
+            const QSizeF size = page->mediaBox().size().scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio);
+            picture = page->thumbnail72DPI(size);
+        }
+    } else {
+        picture = QImage::fromData(bytes);
+        if (!picture.isNull() && (picture.width() > kThumbnailSide || picture.height() > kThumbnailSide))
+            picture = picture.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (picture.isNull())
+        return {};
+    QImage onWhite(picture.size(), QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter painter(&onWhite);
+    painter.drawImage(0, 0, picture);
+    painter.end();
+    return onWhite;
+}
+
+// Writes the notification's picture of the document as
+// "receipt_<UUID>.png" into the temporary folder; its path, or empty when
+// the file gives no picture or the write fails (logged). The notification
+// server reads the file later, so it is left in place.
+QString writeNotificationThumbnail(DocumentSchema &document)
+{
+    const std::optional<QByteArray> bytes = mxAssetData(document);
+    if (!bytes || bytes->isEmpty())
+        return {};
+    const QImage picture = thumbnailImage(*bytes);
+    if (picture.isNull())
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        return {};
+    const Result<QString> folder = PrivateTemporaryFolder::shared().path();
+    if (!folder) {
+        log.warning(QStringLiteral("Failed to create notification attachment: ") + folder.error().message);
+        return {};
+    }
+    const QString path = folder.value() + QStringLiteral("/receipt_")
+                         + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png");
+    if (const Result<void> written = writeNewFile(path, png); !written) {
+        log.warning(QStringLiteral("Failed to create notification attachment: ") + written.error().message);
+        return {};
+    }
+    return path;
+}
+
+ImportNotificationContent notificationContent(const MVImportSession &session, DocumentSchema &document,
                                               Context &moc)
 {
     ImportNotificationContent content;
@@ -42,6 +110,7 @@ ImportNotificationContent notificationContent(const MVImportSession &session, co
         if (const SourceSchema *source = SourceSchema::mxGetRecordForce(&moc, *session.sourceID))
             content.body = lcc(QStringLiteral("From tracker: %@"), {source->title().value_or(QString())});
     }
+    content.attachmentPath = writeNotificationThumbnail(document);
     return content;
 }
 

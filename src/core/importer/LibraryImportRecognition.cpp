@@ -2,6 +2,7 @@
 
 #include "core/analysis/FoundValueAppliers.h"
 #include "core/analysis/ImportOCR.h"
+#include "core/analysis/JavascriptEInvoiceAPI.h"
 #include "core/analysis/JavascriptFeaturesAPI.h"
 #include "core/analysis/MxFoundFeatures.h"
 #include "core/analysis/PaymentCodeScanner.h"
@@ -15,9 +16,12 @@
 #include "core/model/Classifier.h"
 #include "core/model/ContactAssignment.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
 #include "core/model/MVExchangeRate.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "core/model/SmartTags.h"
+#include "core/model/TagSchema.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentAssetFiles.h"
 
@@ -58,13 +62,58 @@ QString LibraryImportRecognition::letters(const QString &text)
     return kept;
 }
 
+Result<void> LibraryImportRecognition::processPDFContent(MVImportOperation &operation)
+{
+    if (!operation.originalData || !operation.doc)
+        return {};
+    JavascriptEInvoiceAPI einvoice(m_options.scriptLimit);
+    if (einvoice.parseEInvoiceBin(*operation.originalData, *operation.doc,
+                                  !operation.context.needsValuesFromFeatures))
+        handleEInvoiceFound(operation, einvoice.lastInfo());
+    return {};
+}
+
 Result<void> LibraryImportRecognition::processXMLContent(MVImportOperation &operation)
 {
-    // No reader renders XML e-invoices yet; storing the XML under the PDF's
-    // name would give a document nobody can open.
-    log.warning(QStringLiteral("#import The XML file is no e-invoice that can be shown: ")
-                + operation.logName());
-    return importFailure(ImportError::Kind::unexpectedContentType);
+    std::optional<QByteArray> pdf;
+    JavascriptEInvoiceAPI einvoice(m_options.scriptLimit);
+    if (operation.originalData && operation.doc)
+        pdf = einvoice.pdfFromXmlBin(*operation.originalData, *operation.doc, !operation.context.needsValuesFromFeatures);
+    if (!pdf) {
+        // Storing the XML under the PDF's name would give a document nobody
+        // can open.
+        log.warning(QStringLiteral("#import The XML file is no e-invoice that can be shown: ")
+                    + operation.logName());
+        return importFailure(ImportError::Kind::unexpectedContentType);
+    }
+    operation.data = std::move(pdf);
+    handleEInvoiceFound(operation, einvoice.lastInfo());
+    return {};
+}
+
+void LibraryImportRecognition::handleEInvoiceFound(MVImportOperation &operation, const QVariantMap &info)
+{
+    DocumentSchema *doc = operation.doc;
+    if (!doc)
+        return;
+    operation.context.eInvoice = operation.context.needsValuesFromFeatures;
+    Context *context = doc->managedObjectContext();
+    if (!context)
+        return;
+    if (TagSchema *tag = mxSmartTag(context, ProjectionSmartTag::eInvoice)) {
+        if (const std::optional<QString> uid = tag->uid(); uid && !uid->isEmpty())
+            mxSetTag(*doc, *uid, true);
+    }
+    if (!mxSettingsFlag(context, &SettingsSchema::sFeatureClassification, QStringLiteral("sFeatureClassification"), true))
+        return;
+    // The invoice names its seller: the contact with the seller's IBAN or
+    // VAT id comes before the one learned from similar documents. An import
+    // into an existing document keeps its values (the IBAN included).
+    const std::optional<QString> uid = operation.context.needsValuesFromFeatures
+                                           ? mxContactUIDFromFeatures(*doc, info, std::nullopt)
+                                           : mxSuggestedContactUID(*doc);
+    if (uid)
+        mxSetContact(*doc, uid, std::nullopt, true);
 }
 
 Result<void> LibraryImportRecognition::extractFeaturesAndText(MVImportOperation &operation)
@@ -154,6 +203,10 @@ void LibraryImportRecognition::applyFoundValues(MVImportOperation &operation)
     }
     doc->setContent(text);
     doc->setMetaData(MVClassifier::signature(*doc));
+    if (operation.context.eInvoice) {
+        mxUpdateExchangeRateIfNeeded(*doc);
+        return;
+    }
     if (!operation.context.needsValuesFromFeatures)
         return;
     MxFoundFeatures found
@@ -168,7 +221,7 @@ void LibraryImportRecognition::applyFoundValues(MVImportOperation &operation)
 void LibraryImportRecognition::applyPaymentCodeValues(MVImportOperation &operation) const
 {
     DocumentSchema *doc = operation.doc;
-    if (!doc || !operation.context.needsValuesFromFeatures || !operation.context.paymentCode)
+    if (!doc || !operation.context.needsValuesFromFeatures || operation.context.eInvoice || !operation.context.paymentCode)
         return;
     const ProjectionPaymentCode &code = *operation.context.paymentCode;
     MxFoundFeatures found;

@@ -17,8 +17,11 @@ class SmartOCRDelegate;
 // the PDF's text, the OCR of a PDF or image without enough text (its first
 // pages, in parallel), the payment code of a QR code, and the found values,
 // the contact and the creditor written onto a new document. An import into
-// an existing document gets its text only. E-invoices are read by nobody
-// yet: an XML file fails with a clear error instead of being stored.
+// an existing document gets its text only. An e-invoice embedded in a PDF
+// gives its values; an XML e-invoice becomes a readable PDF carrying the
+// XML, with its values; both get the "e-invoice" tag and the contact of the
+// seller's VAT id or IBAN (or the learned one). An XML file that is no
+// invoice fails with a clear error instead of being stored.
 //
 // Thread-safe: holds only settings; every step runs on its operation's
 // thread.
@@ -43,6 +46,7 @@ public:
     // The letters a-z and A-Z of the text, the rest dropped.
     static QString letters(const QString &text);
 
+    Result<void> processPDFContent(MVImportOperation &operation) override;
     Result<void> processXMLContent(MVImportOperation &operation) override;
     Result<void> extractFeaturesAndText(MVImportOperation &operation) override;
     void applyFoundValues(MVImportOperation &operation) override;
@@ -51,6 +55,7 @@ public:
 
 private:
     void parseFeaturesIfNeeded(MVImportOperation &operation) const;
+    static void handleEInvoiceFound(MVImportOperation &operation, const QVariantMap &info);
     Result<void> handlePDFOCRIfNeeded(MVImportOperation &operation);
     void scanPaymentCodeIfNeeded(MVImportOperation &operation) const;
     void applyPaymentCodeValues(MVImportOperation &operation) const;

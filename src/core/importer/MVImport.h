@@ -90,7 +90,7 @@ public:
     // the documents (empty uids dropped; nothing for none), each busy while
     // it is recognised again; the run stops between documents when the
     // library closes, and ends with mx_shouldUpdateView on the main thread.
-    void reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues);
+    void reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues) override;
 
 Q_SIGNALS:
     // After every update of progressMax() and progressValue().

@@ -43,6 +43,10 @@ struct ImportContext
     std::optional<QVariantMap> features;
     // A payment code found on the content.
     std::optional<ProjectionPaymentCode> paymentCode;
+    // An e-invoice's values were written onto the document: they are exact,
+    // so the values the feature script reads from the text do not replace
+    // them.
+    bool eInvoice = false;
 };
 
 // One import (`MVImportOperation`): turns one input (a file, a remote URL,

@@ -95,6 +95,12 @@ public:
     // searches its payment codes and features; the found values are written
     // only with `applyValues`. Any thread.
     virtual void reprocess(const QString & /*documentUID*/, bool /*forceOCR*/, bool /*applyValues*/) {}
+    // The same for several documents, as one run.
+    virtual void reprocessDocuments(const QStringList &documentUIDs, bool forceOCR, bool applyValues)
+    {
+        for (const QString &uid : documentUIDs)
+            reprocess(uid, forceOCR, applyValues);
+    }
     // Lets go of the library: work of the module that still runs finds none.
     virtual void detachLibrary() {}
 };

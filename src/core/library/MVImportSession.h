@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,8 +57,9 @@ struct MVImportSession
     // remove documents of failed imports. An import into an existing
     // document clears it (operation's thread).
     std::atomic<bool> selectAfterImport{true};
-    // Mail messages are rendered whole even when they carry a PDF.
-    bool isAltMode = false;
+    // Mail messages are rendered whole even when they carry a PDF: Shift
+    // or Ctrl was held when the run was made (read on the main thread only).
+    bool isAltMode = altModeHeld();
     // Files and links the user opened (not a watched folder).
     bool isManualMode = false;
     // How the documents came in ("applescript" for script commands); empty: none.
@@ -66,6 +68,12 @@ struct MVImportSession
     bool isUnattended = false;
     // A camera capture handed over by a nearby device.
     bool isSidecarMode = false;
+
+    // Whether the keys of the alternative mode are held now: the program's
+    // keyboard probe asked on the main thread; false elsewhere, and where
+    // no probe is installed (core has no keyboard).
+    static bool altModeHeld();
+    static void setAltModeProbe(std::function<bool()> probe);
 
     // The uids of the documents this run's operations imported (new ones,
     // and existing ones that received content), in the order they

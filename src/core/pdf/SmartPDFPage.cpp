@@ -69,8 +69,51 @@ QPDFObjGen addImagePage(QPDF &qpdf, QPDFObjectHandle image, const QRectF &mediaB
 
 // The image as an image XObject: JPEG bytes at the quality, or its samples
 // (gray or RGB, transparency over white) compressed without loss.
-QPDFObjectHandle imageObject(QPDF &qpdf, const QImage &image, std::optional<double> quality)
+QPDFObjectHandle imageDictionary(QPDFObjectHandle stream, int width, int height, int bits, const char *colorSpace)
 {
+    QPDFObjectHandle dictionary = stream.getDict();
+    dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+    dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bits));
+    dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colorSpace));
+    return stream;
+}
+
+// A 1-bit image (Format_Mono, index 1 white) as packed DeviceGray rows.
+QPDFObjectHandle monoImageObject(QPDF &qpdf, const QImage &image)
+{
+    const QImage mono = image.convertToFormat(QImage::Format_Mono);
+    const bool oneIsWhite = mono.colorCount() < 2 || qGray(mono.color(1)) >= qGray(mono.color(0));
+    const qsizetype rowBytes = (qsizetype(mono.width()) + 7) / 8;
+    QByteArray data;
+    data.reserve(rowBytes * mono.height());
+    for (int y = 0; y < mono.height(); ++y) {
+        const char *row = reinterpret_cast<const char *>(mono.constScanLine(y));
+        if (oneIsWhite) {
+            data.append(row, rowBytes);
+        } else {
+            for (qsizetype i = 0; i < rowBytes; ++i)
+                data.append(char(~row[i]));
+        }
+    }
+    return imageDictionary(QPDFObjectHandle::newStream(&qpdf, data.toStdString()), mono.width(), mono.height(), 1,
+                           "/DeviceGray");
+}
+
+QPDFObjectHandle imageObject(QPDF &qpdf, const QImage &image, std::optional<double> quality,
+                             const QByteArray &encodedJpeg = {})
+{
+    if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB)
+        return monoImageObject(qpdf, image);
+    if (!encodedJpeg.isEmpty()) {
+        // The image decoded from these very bytes: gray JPEGs decode to 8-bit gray.
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&qpdf, encodedJpeg.toStdString());
+        stream.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+        return imageDictionary(stream, image.width(), image.height(), 8,
+                               image.format() == QImage::Format_Grayscale8 ? "/DeviceGray" : "/DeviceRGB");
+    }
     const bool gray = image.isGrayscale();
     QImage flat(image.size(), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     flat.fill(Qt::white);
@@ -153,7 +196,8 @@ std::shared_ptr<SmartPDFPage> SmartPDFPage::make()
     return fromSource(std::move(source), object);
 }
 
-std::shared_ptr<SmartPDFPage> SmartPDFPage::fromImage(const QImage &image, const SmartPDFPageImageOptions &options)
+std::shared_ptr<SmartPDFPage> SmartPDFPage::fromImage(const QImage &image, const SmartPDFPageImageOptions &options,
+                                                     const QByteArray &encodedJpeg)
 {
     if (image.isNull())
         return nullptr;
@@ -173,7 +217,8 @@ std::shared_ptr<SmartPDFPage> SmartPDFPage::fromImage(const QImage &image, const
     {
         auto lock = source->lock();
         QPDF &qpdf = source->qpdf();
-        object = addImagePage(qpdf, imageObject(qpdf, image, options.compressionQuality), mediaBox, drawn);
+        object = addImagePage(qpdf, imageObject(qpdf, image, options.compressionQuality, encodedJpeg),
+                              mediaBox, drawn);
     }
     std::shared_ptr<SmartPDFPage> page = fromSource(std::move(source), object);
     page->setRotation(options.rotation);

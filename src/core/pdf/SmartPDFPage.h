@@ -6,6 +6,8 @@
 
 #include <qpdf/QPDFObjGen.hh>
 
+#include <QByteArray>
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -68,7 +70,11 @@ public:
     static std::shared_ptr<SmartPDFPage> make();
     // A page showing the image, centred in the media box and scaled down to
     // fit it (up as well with upscaleIfSmaller); nothing for a null image.
-    static std::shared_ptr<SmartPDFPage> fromImage(const QImage &image, const SmartPDFPageImageOptions &options = {});
+    // A 1-bit image (Format_Mono) is embedded with one bit per pixel;
+    // `encodedJpeg`, the JPEG bytes the image was decoded from, is embedded
+    // as it is (compressionQuality is then not used).
+    static std::shared_ptr<SmartPDFPage> fromImage(const QImage &image, const SmartPDFPageImageOptions &options = {},
+                                                   const QByteArray &encodedJpeg = {});
     // The page object `object` of the source (used by SmartPDFDocument).
     static std::shared_ptr<SmartPDFPage> fromSource(std::shared_ptr<PdfSource> source, QPDFObjGen object);
 

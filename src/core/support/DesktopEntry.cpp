@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace kelvara {
 namespace {
 
@@ -146,6 +148,72 @@ QString DesktopEntry::execProgram(const QString &execValue)
             return {};
     }
     return program.replace(QLatin1String("%%"), QLatin1String("%"));
+}
+
+QStringList DesktopEntry::execArguments(const QString &execValue, const QString &url)
+{
+    // Split first, so that a blank inside the URL never splits it.
+    QStringList pieces;
+    QString piece;
+    bool inPiece = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        const QChar c = execValue.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\' && i + 1 < execValue.size()) {
+                piece.append(execValue.at(++i));
+            } else {
+                piece.append(c);
+            }
+            continue;
+        }
+        if (c == u' ' || c == u'\t') {
+            if (inPiece)
+                pieces.append(std::exchange(piece, QString()));
+            inPiece = false;
+            continue;
+        }
+        inPiece = true;
+        if (c == u'"')
+            quoted = true;
+        else
+            piece.append(c);
+    }
+    if (quoted)
+        return {};
+    if (inPiece)
+        pieces.append(piece);
+
+    QStringList arguments;
+    for (const QString &raw : std::as_const(pieces)) {
+        QString expanded;
+        bool hadCode = false;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) != u'%' || i + 1 >= raw.size()) {
+                expanded.append(raw.at(i));
+                continue;
+            }
+            const QChar code = raw.at(++i);
+            if (code == u'%') {
+                expanded.append(u'%');
+            } else {
+                hadCode = true;
+                if (code == u'u' || code == u'U' || code == u'f' || code == u'F')
+                    expanded.append(url);
+            }
+        }
+        // The program never comes from a field code.
+        if (arguments.isEmpty() && hadCode)
+            return {};
+        // A piece that was only a dropped field code gives no argument.
+        if (!expanded.isEmpty() || !hadCode)
+            arguments.append(expanded);
+    }
+    if (arguments.isEmpty() || arguments.first().isEmpty())
+        return {};
+    return arguments;
 }
 
 } // namespace kelvara

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace kelvara {
 
@@ -44,6 +45,14 @@ public:
     // argument unquoted, "%%" read as "%". Empty when there is none or its
     // quotes are not closed.
     static QString execProgram(const QString &execValue);
+    // The program and its arguments an Exec value (after string unescaping)
+    // runs for one URL, for a process started without a shell: arguments
+    // split at blanks outside double quotes (\" \` \$ \\ escaped inside),
+    // the field codes %u %U %f %F each replaced by `url` (an argument that is
+    // one of them alone becomes exactly `url`), "%%" read as "%", other field
+    // codes dropped. Empty when the quotes are not closed or there is no
+    // program (a program made of field codes counts as none).
+    static QStringList execArguments(const QString &execValue, const QString &url);
 
 private:
     QHash<QString, QHash<QString, QString>> m_groups;

@@ -113,26 +113,17 @@ void DateTextField::doSetToday()
         m_popover->hide();
 }
 
-// A popup frame that tells its panel before it shows.
-class DatePopover : public QFrame
+DatePopover::DatePopover(std::function<void()> willShow, QWidget *parent)
+    : QFrame(parent, Qt::Popup), m_willShow(std::move(willShow))
 {
-public:
-    DatePopover(std::function<void()> willShow, QWidget *parent)
-        : QFrame(parent, Qt::Popup), m_willShow(std::move(willShow))
-    {
-        setFrameShape(QFrame::StyledPanel);
-    }
+    setFrameShape(QFrame::StyledPanel);
+}
 
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        m_willShow();
-        QFrame::showEvent(event);
-    }
-
-private:
-    std::function<void()> m_willShow;
-};
+void DatePopover::showEvent(QShowEvent *event)
+{
+    m_willShow();
+    QFrame::showEvent(event);
+}
 
 InfoDate::InfoDate(QObject *parent) : MxInfoPanel(parent) {}
 

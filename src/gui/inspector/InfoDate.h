@@ -11,8 +11,9 @@
 #include <functional>
 #include <optional>
 
+#include <QFrame>
+
 class QCalendarWidget;
-class QFrame;
 class QPushButton;
 
 namespace kelvara {
@@ -64,6 +65,19 @@ protected:
 private:
     std::unique_ptr<MVShortDateTransformer> m_transformer;
     QFrame *m_popover = nullptr;
+};
+
+// A popup frame that tells its panel before it shows.
+class DatePopover : public QFrame
+{
+public:
+    DatePopover(std::function<void()> willShow, QWidget *parent);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::function<void()> m_willShow;
 };
 
 // The date panel: the document's date in a DateTextField, a calendar popup

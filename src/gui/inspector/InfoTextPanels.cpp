@@ -400,22 +400,4 @@ void MVInfoDebug::refresh()
     m_text->setPlainText(info());
 }
 
-// --- Stand-ins ------------------------------------------------------------------
-
-InfoPanelStandIn::InfoPanelStandIn(QString className, QString title, QObject *parent)
-    : MxInfoPanel(parent), m_className(std::move(className)), m_title(std::move(title))
-{
-}
-
-QWidget *InfoPanelStandIn::loadView()
-{
-    QWidget *view = MxInfoPanel::loadView();
-    view->setObjectName(m_className);
-    stackedContent(content(), m_title);
-    const int height = content()->sizeHint().height();
-    view->resize(view->width(), height);
-    view->setFixedHeight(height);
-    return view;
-}
-
 } // namespace kelvara

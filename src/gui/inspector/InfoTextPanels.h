@@ -172,21 +172,4 @@ private:
     QPlainTextEdit *m_text = nullptr;
 };
 
-// A panel whose editor comes later (gross, taxes, reverse charge, payment
-// date, bank): its title only.
-class InfoPanelStandIn : public MxInfoPanel
-{
-    Q_OBJECT
-public:
-    InfoPanelStandIn(QString className, QString title, QObject *parent = nullptr);
-    const QString &className() const { return m_className; }
-
-protected:
-    QWidget *loadView() override;
-
-private:
-    const QString m_className;
-    const QString m_title;
-};
-
 } // namespace kelvara

@@ -9,9 +9,14 @@
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
 #include "gui/inspector/InfoDate.h"
+#include "gui/inspector/InfoPayment.h"
+#include "gui/inspector/InfoReverseCharge.h"
 #include "gui/inspector/InfoRecordPanels.h"
 #include "gui/inspector/InfoTextPanels.h"
+#include "gui/inspector/MVInfoBank.h"
 #include "gui/inspector/MVInfoFooterViewController.h"
+#include "gui/inspector/MVInfoGross.h"
+#include "gui/inspector/MVInfoTaxValues.h"
 #include "gui/inspector/MxListedView.h"
 #include "gui/window/CommandRouter.h"
 
@@ -117,13 +122,13 @@ MxInfoPanel *MVInfoViewController::makePanel(InspectorPanel panel) const
         made = makeController<InfoDate>();
         break;
     case InspectorPanel::gross:
-        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Gross"));
+        made = makeController<MVInfoGross>();
         break;
     case InspectorPanel::taxValues:
-        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Tax"));
+        made = makeController<MVInfoTaxValues>();
         break;
     case InspectorPanel::reverseCharge:
-        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Reverse Charge"));
+        made = makeController<InfoReverseCharge>();
         break;
     case InspectorPanel::contact:
         made = makeController<MVInfoContact>();
@@ -138,10 +143,10 @@ MxInfoPanel *MVInfoViewController::makePanel(InspectorPanel panel) const
         made = makeController<MVInfoNotes>();
         break;
     case InspectorPanel::payment:
-        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Payment Date"));
+        made = makeController<InfoPayment>();
         break;
     case InspectorPanel::bank:
-        made = makeController<InfoPanelStandIn>(inspectorPanelName(panel), QStringLiteral("Bank"));
+        made = makeController<MVInfoBank>();
         break;
     case InspectorPanel::id:
         made = makeController<MVInfoID>();
@@ -188,7 +193,11 @@ QList<MxInfoPanel *> MVInfoViewController::panels() const
 
 QLineEdit *MVInfoViewController::grossTextField() const
 {
-    return nullptr; // the gross panel's editor comes with the amounts
+    for (MxInfoPanel *panel : panels()) {
+        if (auto *gross = qobject_cast<MVInfoGross *>(panel))
+            return gross->grossTextField();
+    }
+    return nullptr;
 }
 
 QLineEdit *MVInfoViewController::dateTextField() const

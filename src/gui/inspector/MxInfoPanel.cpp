@@ -6,6 +6,9 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 
+#include "core/foundation/text/Localization.h"
+
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace kelvara {
@@ -113,6 +116,16 @@ void MxInfoPanel::setPanelHeight(int height)
     panel->resize(panel->width(), height);
     panel->setFixedHeight(height);
     Q_EMIT heightChanged(height);
+}
+
+QLabel *MxInfoPanel::captionLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(lc(text), parent);
+    QFont font = label->font();
+    font.setPointSizeF(10);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
 }
 
 } // namespace kelvara

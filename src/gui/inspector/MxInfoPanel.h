@@ -10,6 +10,8 @@
 #include <optional>
 #include <memory>
 
+class QLabel;
+
 namespace kelvara {
 
 class Context;
@@ -71,6 +73,8 @@ protected:
     bool edit(const QString &actionName, const std::function<void(DocumentSchema &)> &change, bool save = false);
 
     void setPanelHeight(int height);
+    // A panel's caption: the localised text, small and grey.
+    static QLabel *captionLabel(const QString &text, QWidget *parent);
     // The panel's content, inside the 20-pixel side insets.
     QWidget *content() const { return m_content; }
 

@@ -693,6 +693,10 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         doMenuPaid(selector == u"doMenuPaidToday:");
     else if (selector == u"doTrash:")
         doTrash();
+    else if (selector == u"doForceOCR:")
+        reprocessSelection(true, false);
+    else if (selector == u"doRecognizeContents:")
+        reprocessSelection(false, true);
     else if (selector == u"doTrashRestore:")
         doTrashRestore();
     else if (selector == u"doTrashDeletePermanently:")
@@ -711,6 +715,20 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         setSortAscending(false);
     else if (sortSelectors().contains(selector))
         setSortByField(sortSelectors().value(selector));
+}
+
+void MVDocumentListViewController::reprocessSelection(bool forceOCR, bool applyValues)
+{
+    QStringList uids;
+    for (DocumentSchema *document : selectedDocs()) {
+        if (!isLocked(*document) && !document->asset().value_or(QString()).isEmpty())
+            uids.append(document->uid().value_or(QString()));
+    }
+    const std::shared_ptr<Library> owner = library();
+    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->importModule() : nullptr;
+    if (uids.isEmpty() || !imports)
+        return;
+    imports->reprocessDocuments(uids, forceOCR, applyValues);
 }
 
 void MVDocumentListViewController::commitEditing()

@@ -141,6 +141,9 @@ private:
     void doTrash();
     void doTrashRestore();
     void doTrashDeletePermanently();
+    // Hands the selected unlocked documents that have a file to the
+    // import's reprocessing, one queued run.
+    void reprocessSelection(bool forceOCR, bool applyValues);
     void copySelection();
     void handleDoubleClick(const QModelIndex &index);
 

@@ -1,4 +1,6 @@
 #include "core/exporter/ExportRun.h"
+#include "core/create/DefaultTemplates.h"
+#include "core/exporter/FormattedPdf.h"
 #include "core/model/LocalSchema.h"
 #include "exporter/ExportLibrary.h"
 #include "support/LogRecorder.h"
@@ -7,11 +9,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 namespace kelvara {
 namespace {
@@ -163,6 +170,61 @@ TEST(ExportRun, CancelBeforeTheCsvStageRemovesWhatTheRunWrote)
         EXPECT_EQ(f.host.trashed, c.trashed);
         EXPECT_TRUE(recorder.contains(QStringLiteral("Export cancelled by user")));
         EXPECT_TRUE(f.host.revealed.isEmpty());
+    }
+}
+
+int pageCount(const QString &path)
+{
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path).constData());
+    return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
+}
+
+// None of the fixture's documents has a file.
+TEST(ExportRun, DocumentsWithoutAFileGetThePlaceholderPage)
+{
+    const QStringList perDocument{u"item-docA.pdf"_s, u"item-docB.pdf"_s, u"item-docC.pdf"_s, u"item-docD.pdf"_s};
+    const struct {
+        const char *name;
+        int mode;
+        bool formatted;
+        bool duplex;
+        bool placeholder;
+        QStringList files;
+        int pagesEach;
+        QStringList alerts;
+    } cases[] = {
+        {"one PDF each, plain: the blank page", 0, false, true, true, perDocument, 1, {}},
+        {"one PDF each, formatted: framed and stamped, never duplex", 0, true, true, true, perDocument, 1, {}},
+        {"one PDF each, no placeholder", 0, true, false, false, {}, 0, {}},
+        {"one PDF, formatted, duplex", 1, true, true, true, {u"Q1 Export.pdf"_s}, 8, {}},
+        {"one PDF, formatted, no placeholder: no pages", 1, true, false, false, {u"Q1 Export.pdf"_s}, 0, {}},
+        {"one PDF, plain: nothing to join", 1, false, false, true, {}, 0, {u"The PDF file could not be written."_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        f.fixture.lib.settings().setSTemplatePDFTopLeft(defaultTemplatePDFTopLeft()); // the reference
+        f.local().setLExportPDF(true);
+        f.local().setLExportPDFMode(c.mode);
+        f.local().setLExportPDFFormatted(c.formatted);
+        f.local().setLExportPDFDuplex(c.duplex);
+        f.local().setLExportCreatePlaceholderPDF(c.placeholder);
+        EXPECT_EQ(f.run(f.folder.filePath(u"Q1 Export"_s), false), ExportRun::Outcome::completed);
+        EXPECT_EQ(filesBelow(f.folder.path()), c.files);
+        EXPECT_EQ(f.host.alerts, c.alerts);
+        for (const QString &file : c.files) {
+            const QString path = f.folder.filePath(file);
+            EXPECT_EQ(pageCount(path), c.pagesEach) << file.toStdString();
+            QFile read(path);
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+            EXPECT_EQ(read.readAll() == placeholderPDFData(), !c.formatted) << file.toStdString();
+        }
+        if (c.formatted && c.mode == 0 && !c.files.isEmpty()) {
+            QPdfDocument pdf;
+            ASSERT_EQ(pdf.load(f.folder.filePath(u"item-docA.pdf"_s)), QPdfDocument::Error::None);
+            EXPECT_TRUE(pdf.getAllText(0).text().contains(u"R-1"_s));
+        }
     }
 }
 

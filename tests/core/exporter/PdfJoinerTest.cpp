@@ -61,8 +61,9 @@ TEST(PdfJoiner, DuplexStartsEveryDocumentOnAFrontPage)
     ASSERT_TRUE(writeJoinedPDF(path, items, false).ok()); // replaces the earlier file
     EXPECT_EQ(pageWidths(path), (std::vector<int>{100, 200, 200, 300, 300, 300}));
 
-    ASSERT_TRUE(writeJoinedPDF(path, {}, true).ok());
-    EXPECT_TRUE(pageWidths(path).empty());
+    // Nothing to join: no file, not even the earlier one.
+    EXPECT_FALSE(writeJoinedPDF(path, {QByteArray("no pdf")}, true).ok());
+    EXPECT_FALSE(QFile::exists(path));
 
     EXPECT_FALSE(writeJoinedPDF(folder.filePath(u"missing/joined.pdf"_s), items, false).ok());
 }

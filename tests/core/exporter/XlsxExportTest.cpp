@@ -4,12 +4,17 @@
 #include "exporter/ExportLibrary.h"
 #include "foundation/DateTestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +147,84 @@ TEST(XlsxExport, LongTextsAreCutAtTheCellLimitOnACharacterBoundary)
     const QJsonArray table = readWorkbook(path).at(0).toObject().value(u"rows"_s).toArray();
     ASSERT_GE(table.size(), 2);
     EXPECT_EQ(table.at(1).toArray().at(0).toObject().value(u"v"_s).toString(), QString(32767, u'ä'));
+}
+
+// Every sheet of the workbook as LibreOffice reads it and recalculates it,
+// as CSV text (comma separated, values as stored), by sheet name. The
+// profile lives in the test's temporary home.
+std::map<QString, QList<QStringList>> readWithLibreOffice(const QString &path, const QString &outFolder)
+{
+    QProcess office;
+    office.start(QStringLiteral("soffice"),
+                 {u"-env:UserInstallation="_s + QUrl::fromLocalFile(outFolder + u"/profile"_s).toString(),
+                  u"--headless"_s, u"--convert-to"_s,
+                  u"csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"_s,
+                  u"--outdir"_s, outFolder, path});
+    EXPECT_TRUE(office.waitForFinished(180000));
+    EXPECT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
+    std::map<QString, QList<QStringList>> sheets;
+    const QString prefix = QFileInfo(path).completeBaseName() + u'-';
+    for (const QFileInfo &file : QDir(outFolder).entryInfoList({prefix + u"*.csv"_s}, QDir::Files)) {
+        QProcess python; // Python's csv reader for the quoting
+        python.start(u"/usr/bin/python3"_s, {u"-c"_s, u"import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))"_s, file.filePath()});
+        EXPECT_TRUE(python.waitForFinished(60000));
+        QList<QStringList> rows;
+        for (const QJsonValue &row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+            QStringList cells;
+            for (const QJsonValue &cell : row.toArray())
+                cells.append(cell.toString());
+            rows.append(cells);
+        }
+        sheets[file.completeBaseName().mid(prefix.size())] = rows;
+    }
+    return sheets;
+}
+
+TEST(XlsxExport, LibreOfficeReadsTheSameValuesAndRecalculatesTheSameSums)
+{
+    if (QStandardPaths::findExecutable(u"soffice"_s).isEmpty())
+        GTEST_SKIP() << "LibreOffice (libreoffice-calc-nogui) is missing";
+    const testing::ScopedIcuLocale locale("en_US");
+    test::ExportLibrary fixture;
+    fixture.documents.at(2)->setCategory(QStringLiteral("catGone")); // no such record
+    LocalSchema *local = fixture.lib.library->settingsLocal();
+    const ExportRows rows({local, &fixture.lib.settings(), QStringLiteral("EUR")});
+    QTemporaryDir folder;
+
+    const QString plain = folder.filePath(u"plain.xlsx"_s);
+    ASSERT_TRUE(exportXLS(fixture.documents, rows, plain, XLSGroupBy::none).ok());
+    const QJsonArray expected = readWorkbook(plain).at(0).toObject().value(u"rows"_s).toArray();
+    const std::map<QString, QList<QStringList>> single = readWithLibreOffice(plain, folder.filePath(u"plain"_s));
+    ASSERT_EQ(single.size(), 1u);
+    const QList<QStringList> &table = single.begin()->second;
+    ASSERT_EQ(table.size(), 6); // header, four documents, sums
+    EXPECT_EQ(table.at(0).value(7), u"Amount in EUR"_s);
+    EXPECT_EQ(table.at(1).value(1), u"ACME; Corp"_s);
+    EXPECT_EQ(table.at(2).value(7), u"1234.5"_s); // values as stored, not as shown
+    EXPECT_EQ(table.at(2).value(4), u"first line\nsecond line"_s);
+    // The sums LibreOffice computes equal the values the writer stored with them.
+    for (int column = 0; column < expected.at(5).toArray().size(); ++column) {
+        const QJsonObject sum = expected.at(5).toArray().at(column).toObject();
+        if (!sum.value(u"v"_s).toString().startsWith(u"=SUM"_s))
+            continue;
+        SCOPED_TRACE(column);
+        double total = 0;
+        for (int row = 1; row <= 4; ++row)
+            total += expected.at(row).toArray().at(column).toObject().value(u"v"_s).toDouble();
+        EXPECT_NEAR(table.at(5).value(column).toDouble(), total, 1e-9) << table.at(5).value(column).toStdString();
+    }
+
+    const QString grouped = folder.filePath(u"grouped.xlsx"_s);
+    ASSERT_TRUE(exportXLS(fixture.documents, rows, grouped, XLSGroupBy::category).ok());
+    const std::map<QString, QList<QStringList>> sheets = readWithLibreOffice(grouped, folder.filePath(u"grouped"_s));
+    QStringList names;
+    int documents = 0;
+    for (const auto &[name, sheet] : sheets) {
+        names.append(name);
+        documents += int(sheet.size()) - 2;
+    }
+    EXPECT_EQ(documents, 4); // every document on one sheet
+    EXPECT_TRUE(names.contains(u"Unassigned"_s)) << names.join(u", "_s).toStdString();
 }
 
 } // namespace

@@ -122,6 +122,13 @@ TEST_F(MVDateTransformersTest, DatesShowInTheLocalesStylesAndNearDaysAsWords)
         QStringLiteral("Sunday, June 15, 2025 at 12:00:00")));
     EXPECT_EQ(MVLongDateTransformer().transformedValue(QStringLiteral("no date")), QVariant(QString()));
 
+    const MxDateTimeTransformer dateTime;
+    EXPECT_EQ(dateTime.transformedValue(now).toString().remove(QChar(0x202F)).remove(u' '),
+              QStringLiteral("6/15/25,12:00PM"));
+    EXPECT_FALSE(dateTime.transformedValue(QVariant()).isValid());
+    EXPECT_FALSE(dateTime.transformedValue(42).isValid());
+    EXPECT_FALSE(dateTime.allowsReverseTransformation());
+
     const testing::ScopedIcuLocale german("de_DE");
     EXPECT_EQ(MVRelativeDateTransformer(servicesAt(now)).transformedValue(localNoon(2025, 6, 13)),
               QVariant(QStringLiteral("Vorgestern")));

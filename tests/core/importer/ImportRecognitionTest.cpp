@@ -4,6 +4,8 @@
 #include "ScannedInvoices.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/SettingsSchema.h"
+#include "core/model/SmartTags.h"
+#include "core/model/TagSchema.h"
 #include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/storage/AssetStore.h"
@@ -12,6 +14,7 @@
 #include <QPdfWriter>
 
 #include "support/Decimals.h"
+#include "support/EInvoices.h"
 #include "support/LogRecorder.h"
 #include "core/model/TaxDetails.h"
 #include <iostream>
@@ -333,6 +336,55 @@ TEST_F(ImportRecognitionTest, AnXmlFileNoScriptRendersFailsInsteadOfBeingStored)
     run(op);
     EXPECT_EQ(op->outcome(), MVImportOperation::Outcome::failed);
     EXPECT_TRUE(op->errorMessage().has_value());
+}
+
+TEST_F(ImportRecognitionTest, EInvoicesGetTheirValuesTheTagAndTheSellersContact)
+{
+    const QString seller = addContact(QStringLiteral("Muster Technik"), std::nullopt, QString::fromLatin1(kSellerVat));
+    const InvoiceSpec facturX{"Factur-X PDF", Syntax::cii, "urn:cen.eu:en16931:2017", "FX-1", "2024-05-02", "2024-06-01",
+                              "EUR", {{"Planung", 4, 95.50, 19, "S"}, {"Fachbuch", 2, 39.90, 7, "S"}}};
+    const InvoiceSpec xrechnung{"XRechnung XML", Syntax::ublInvoice,
+                                "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0", "XR-2", "2024-05-03",
+                                "2024-06-02", "USD", {{"Hosting", 12, 9.99, 19, "S"}}};
+    const struct {
+        const InvoiceSpec &spec;
+        QString file;
+        QByteArray bytes;
+        Decimal gross, tax;
+    } cases[] = {
+        {facturX, QStringLiteral("invoice.pdf"), pdfWithAttachment(invoiceXml(facturX), "factur-x.xml", true), dec("539.97"),
+         dec("78.17")},
+        {xrechnung, QStringLiteral("invoice.xml"), invoiceXml(xrechnung), dec("142.66"), dec("22.78")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.spec.caseName);
+        DocumentSchema *doc = imported(c.file, c.bytes);
+        ASSERT_NE(doc, nullptr);
+        Context &moc = *library().moc();
+        std::optional<QString> asset, original;
+        moc.performAndWait([&] {
+            EXPECT_EQ(doc->gross(), c.gross);
+            EXPECT_EQ(doc->tax(), c.tax);
+            EXPECT_EQ(doc->date(), compactDate(c.spec.issueDate).toLongLong());
+            EXPECT_EQ(doc->currencyCode(), QLatin1String(c.spec.currency));
+            EXPECT_EQ(doc->title(), QLatin1String(c.spec.number));
+            EXPECT_EQ(doc->contact(), seller);
+            const TagSchema *tag = mxSmartTag(&moc, ProjectionSmartTag::eInvoice);
+            ASSERT_NE(tag, nullptr);
+            EXPECT_TRUE(doc->tagsJson().value_or(QString()).contains(tag->uid().value_or(QStringLiteral("-"))));
+            asset = doc->asset();
+            original = doc->assetOriginal();
+        });
+        // The stored file is a PDF that shows the invoice; an XML invoice is
+        // kept beside it.
+        const std::optional<QByteArray> stored = library().assetStore().mxAssetDataForUrl(asset.value_or(QString()));
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->startsWith("%PDF-"));
+        if (c.file.endsWith(QStringLiteral(".xml"))) {
+            EXPECT_TRUE(storedText(*doc).contains(QString::fromUtf8(kBuyer)));
+            EXPECT_EQ(library().assetStore().mxAssetDataForUrl(original.value_or(QString())), c.bytes);
+        }
+    }
 }
 
 } // namespace

@@ -4,9 +4,14 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentSchema.h"
+#include "core/storage/DocumentAssetFiles.h"
 #include "support/LogRecorder.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 
 namespace kelvara::test {
 namespace {
@@ -252,6 +257,55 @@ TEST_F(SessionReportTest, OneDocumentWithoutTitleIsAReceipt)
     module->finishImportSession(session, *opened.library);
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications.front().title, QStringLiteral("Receipt Imported"));
+}
+
+
+TEST_F(SessionReportTest, TheNotificationShowsTheDocumentsPictureOverWhite)
+{
+    QImage picture(1024, 512, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+
+    const struct {
+        const char *name;
+        QByteArray file; // empty: none
+        QSize thumbnail; // empty: no picture
+    } cases[] = {
+        {"an image, scaled down", png, QSize(512, 256)},
+        {"no file", {}, {}},
+        {"bytes that are no picture", QByteArray("not a picture"), {}},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        notifications.clear();
+        auto session = std::make_shared<MVImportSession>();
+        session->userNotify = true;
+        session->importCount = 1;
+        DocumentSchema *document = createDocument(opened.library->moc().get());
+        document->setImportGroupDate(mxDayNumber(session->date, Calendar::current()));
+        if (!each.file.isEmpty()) {
+            ASSERT_TRUE(mxStoreAsset(*document, each.file, std::nullopt, QStringLiteral("image/png")).ok());
+        }
+        ASSERT_TRUE(mxSaveAndHandleError(*opened.library->moc()));
+        module->finishImportSession(session, *opened.library);
+
+        ASSERT_EQ(notifications.size(), 1u);
+        const QString path = notifications.front().attachmentPath;
+        if (each.thumbnail.isEmpty()) {
+            EXPECT_TRUE(path.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("receipt_")));
+        const QImage written(path);
+        ASSERT_FALSE(written.isNull());
+        EXPECT_EQ(written.size(), each.thumbnail);
+        EXPECT_EQ(written.pixelColor(10, 10), QColor(Qt::white));
+        opened.library->moc()->performAndWait([&] { document->setMxIsArchived(true); });
+        ASSERT_TRUE(mxSaveAndHandleError(*opened.library->moc()));
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <thread>
 
 namespace kelvara::test {
 namespace {
@@ -342,6 +343,21 @@ TEST_F(MailImportTest, APDFAttachmentOrTheRenderedBodyBecomesTheDocument)
             EXPECT_EQ(document->urlString(), QStringLiteral("message://%3cother%40x%3e"));
         }
     }
+}
+
+TEST(MailImportSessionTest, AlternativeModeIsTheKeysHeldWhenARunIsMadeOnTheMainThread)
+{
+    bool held = true;
+    MVImportSession::setAltModeProbe([&held] { return held; });
+    EXPECT_TRUE(MVImportSession().isAltMode);
+    held = false;
+    EXPECT_FALSE(MVImportSession().isAltMode);
+    held = true;
+    bool onWorker = true;
+    std::thread([&onWorker] { onWorker = MVImportSession().isAltMode; }).join();
+    EXPECT_FALSE(onWorker);
+    MVImportSession::setAltModeProbe(nullptr);
+    EXPECT_FALSE(MVImportSession().isAltMode);
 }
 
 TEST_F(MailImportTest, MailBytesHandedOverUnderForeignTypeNamesAreRead)

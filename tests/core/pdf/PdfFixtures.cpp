@@ -7,8 +7,10 @@
 #include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QPdfWriter>
 
+#include <cmath>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -119,6 +121,24 @@ std::pair<std::shared_ptr<QPDF>, QPDFObjectHandle> firstPage(const QByteArray &p
         bytes.reset();
     });
     return {owner, QPDFPageDocumentHelper(*owner).getAllPages().at(0).getObjectHandle()};
+}
+
+QImage photo(int width, int height, double dpi)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int noise = int(random.bounded(24)) - 12;
+            row[x] = qRgb(qBound(0, 255 * x / width + noise, 255), qBound(0, 255 * y / height + noise, 255),
+                          qBound(0, 128 + noise * 2, 255));
+        }
+    }
+    const int dotsPerMetre = int(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    return image;
 }
 
 QByteArray textPdf(const QList<QList<DrawnText>> &pages, double fontSize)

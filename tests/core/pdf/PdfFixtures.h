@@ -75,6 +75,9 @@ struct DrawnText
     QPointF baseline; // points from the page's top left
 };
 
+// A photo-like picture: colour gradients with noise, `dpi` its resolution.
+QImage photo(int width, int height, double dpi);
+
 // PDF bytes of pages written by QPdfWriter (A4, 72 dpi), each showing its
 // texts in DejaVu Sans at `fontSize` points.
 QByteArray textPdf(const QList<QList<DrawnText>> &pages, double fontSize = 12);

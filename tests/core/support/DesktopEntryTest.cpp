@@ -49,4 +49,27 @@ TEST(DesktopEntry, ReadsGroupsAndKeysAndSkipsWhatIsNoEntry)
 }
 
 } // namespace
+TEST(DesktopEntry, ExecArgumentsCarryTheURLWithoutAShell)
+{
+    const QString url = QStringLiteral("bank://singlepayment?name=A%20%26%20B&reason1=$(rm) `x`");
+    const struct
+    {
+        const char *exec;
+        QStringList expected;
+    } cases[] = {
+        {"moneymoney %u", {QStringLiteral("moneymoney"), url}},
+        {"\"/opt/My Bank/run\" --open=%U %i %%done", {QStringLiteral("/opt/My Bank/run"), QStringLiteral("--open=") + url,
+                                                      QStringLiteral("%done")}},
+        {"bank \"quoted \\\"arg\\\"\" \"\"", {QStringLiteral("bank"), QStringLiteral("quoted \"arg\""), QString()}},
+        {"bank", {QStringLiteral("bank")}},
+        {"\"never closed %u", {}},
+        {"%u", {}},
+        {"   ", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.exec);
+        EXPECT_EQ(DesktopEntry::execArguments(QString::fromUtf8(c.exec), url), c.expected);
+    }
+}
+
 } // namespace kelvara

@@ -18,6 +18,12 @@
 #include "support/library/OpeningHarness.h"
 #include "support/storage/Package.h"
 #include "support/Waiting.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/SyncRound.h"
+#include "support/sync/Device.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -125,5 +131,64 @@ protected:
 private:
     std::shared_ptr<const ValueTransformerServices> m_services;
 };
+
+// The library of the fixture as the first device, and a second device on
+// the same package (reached through a link, as another machine would).
+class TwoDeviceInspectorFixture : public InspectorFixture
+{
+protected:
+    void openSecondDevice()
+    {
+        const QString secondPath = m_links.filePath(QStringLiteral("Second.kelvara-space"));
+        ASSERT_TRUE(QFile::link(package.folder.path(), secondPath));
+        const QUrl url = QUrl::fromLocalFile(secondPath);
+        second = std::make_unique<Device>(url, std::make_shared<MxStorageSystem>(url));
+    }
+    void TearDown() override
+    {
+        second.reset();
+        InspectorFixture::TearDown();
+    }
+    // Saves the first device and lets the second read what it wrote.
+    void saveAndSync()
+    {
+        ASSERT_TRUE(mxSaveAndHandleError(*moc));
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+        second->round();
+    }
+    // A round of the first device, reading what the second wrote.
+    void roundOnFirst()
+    {
+        const std::shared_ptr<MxSyncManager> manager = library->sync();
+        auto operation = std::make_shared<SyncOperation>(manager, library);
+        manager->syncQueue().addOperation(operation);
+        ASSERT_TRUE(processEventsUntil([&] { return operation->isFinished(); }));
+        processPostedEvents();
+    }
+    QVariantMap onSecond(const QString &uid)
+    {
+        return second->moc->performAndWait([&] {
+            const DocumentSchema *document = second->document(uid);
+            return document ? document->dictionaryWithValues() : QVariantMap();
+        });
+    }
+
+    std::unique_ptr<Device> second;
+
+private:
+    QTemporaryDir m_links;
+};
+
+// The document's values as the store holds them after a save.
+inline QVariantMap stored(Context &moc, const QString &uid)
+{
+    EXPECT_TRUE(mxSaveAndHandleError(moc));
+    const std::shared_ptr<Context> reader = Context::makeRoot(moc.persistentStoreCoordinator());
+    return reader->performAndWait([&] {
+        const DocumentSchema *document = DocumentSchema::mxGetRecord(reader.get(), uid);
+        return document ? document->dictionaryWithValues() : QVariantMap();
+    });
+}
 
 } // namespace kelvara::test

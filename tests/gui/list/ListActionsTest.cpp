@@ -328,5 +328,24 @@ TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
     EXPECT_EQ(model().rowCount(), 0);
 }
 
+TEST_F(ListActionsTest, recognitionHandsTheUnlockedDocumentsWithAFileToTheImport)
+{
+    addDocuments(4);
+    lib.settings().setSRevisionSafetyMode(2);
+    for (const char *uid : {"d01", "d02", "d04"})
+        doc(QString::fromLatin1(uid)).setAsset(QStringLiteral("asset-") + QString::fromLatin1(uid));
+    doc(QStringLiteral("d02")).setConfirmed(true); // locked
+    lib.save();
+    showAll();
+    select({QStringLiteral("d01"), QStringLiteral("d02"), QStringLiteral("d03"), QStringLiteral("d04")});
+    perform("doForceOCR:");
+    EXPECT_EQ(imports->callsNow(), names({"reprocess d01 1 0", "reprocess d04 1 0"}));
+    perform("doRecognizeContents:");
+    EXPECT_EQ(imports->callsNow().mid(2), names({"reprocess d01 0 1", "reprocess d04 0 1"}));
+
+    select({QStringLiteral("d02"), QStringLiteral("d03")});
+    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doForceOCR:")));
+}
+
 } // namespace
 } // namespace kelvara::test

@@ -85,6 +85,32 @@ icu::UnicodeString dayWord(const icu::RelativeDateTimeFormatter &formatter, qint
 
 // ---- relative dates ----------------------------------------------------
 
+struct MxDateTimeTransformer::Formatter
+{
+    std::unique_ptr<icu::DateFormat> format;
+};
+
+MxDateTimeTransformer::MxDateTimeTransformer() = default;
+MxDateTimeTransformer::~MxDateTimeTransformer() = default;
+
+QVariant MxDateTimeTransformer::transformedValue(const QVariant &value) const
+{
+    if (variantKind(value) != VariantKind::Date || !value.toDateTime().isValid())
+        return {};
+    std::lock_guard locker(m_mutex);
+    if (!m_formatter) {
+        m_formatter = std::make_unique<Formatter>();
+        m_formatter->format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort,
+                                                                          icu::DateFormat::kShort));
+    }
+    if (!m_formatter->format)
+        return {};
+    m_formatter->format->adoptTimeZone(icu::TimeZone::createDefault());
+    icu::UnicodeString text;
+    m_formatter->format->format(icudates::toUDate(value.toDateTime()), text);
+    return icudates::fromUnicode(text);
+}
+
 struct MVRelativeDateTransformer::Formatters
 {
     std::unique_ptr<icu::DateFormat> medium;

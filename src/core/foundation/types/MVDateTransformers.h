@@ -38,6 +38,26 @@ private:
     mutable std::unique_ptr<Formatters> m_formatters;            // made on first use
 };
 
+// One way: a date as short date-and-time text of the locale at first use;
+// absent for absent and for every value that is no date. List cells and
+// other bindings show times with it. Thread-safe.
+class MxDateTimeTransformer : public ValueTransformer
+{
+public:
+    MxDateTimeTransformer();
+    ~MxDateTimeTransformer() override;
+    Q_DISABLE_COPY_MOVE(MxDateTimeTransformer)
+
+    static constexpr const char *kName = "MxDateTimeTransformer";
+
+    QVariant transformedValue(const QVariant &value) const override;
+
+private:
+    struct Formatter;
+    mutable std::mutex m_mutex;                     // guards m_formatter
+    mutable std::unique_ptr<Formatter> m_formatter; // made on first use
+};
+
 // Shows a date in the short style (as VavShortDateTransformer); reads a typed
 // date with dateFromTypedText(), at 00:00 local time. Use an instance on one
 // thread only (its formatter is made on first use).

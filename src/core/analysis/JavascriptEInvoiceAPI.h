@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/analysis/JavascriptApi.h"
+#include "core/analysis/MxFoundFeatures.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+#include <utility>
+
+namespace kelvara {
+
+class DocumentSchema;
+
+// The language the analysis scripts write in: the language code of the
+// system's current locale, "en" when it has none.
+QString scriptLanguageCode();
+
+// The e-invoice script ("dump01", "js-einvoice"): the invoice data embedded
+// in a PDF as found values, an XML e-invoice rendered as a PDF that carries
+// the XML, and a PDF rendered from an invoice dictionary.
+//
+// The bytes of a call reach the script through a data handle of the shared
+// registry; the entry is removed when the call ends, whatever the outcome.
+// The three calls block (at most the limit) and refuse the GUI thread. One
+// object per piece of work.
+class JavascriptEInvoiceAPI : public JavascriptApi
+{
+public:
+    explicit JavascriptEInvoiceAPI(std::chrono::milliseconds limit = kBlockingLimit);
+
+    // The found values of the e-invoice embedded in a PDF; nothing for
+    // empty bytes, a PDF without an invoice, or no answer.
+    std::optional<MxFoundFeatures> parseEInvoice(const QByteArray &data);
+    // The rendered PDF and the invoice's found values; nothing for empty
+    // bytes, XML that is no invoice, or an answer without usable PDF bytes.
+    std::optional<std::pair<QByteArray, std::optional<MxFoundFeatures>>> pdfFromXml(const QByteArray &data);
+    // The PDF rendered from an invoice dictionary.
+    std::optional<QByteArray> pdfFromJson(const QVariantMap &invoice);
+    // The found values of an answer's "info"; nothing (and the warning)
+    // when it has none.
+    static std::optional<MxFoundFeatures> found(const QVariantMap &answer);
+
+    // `parseEInvoiceBin:doc:skipValues:`: true when an invoice's values were
+    // applied to the document.
+    bool parseEInvoiceBin(const QByteArray &data, DocumentSchema &doc, bool skipValues);
+    // `pdfFromXmlBin:doc:skipValues:`: the rendered PDF, its values applied
+    // to the document when it carries some.
+    std::optional<QByteArray> pdfFromXmlBin(const QByteArray &data, DocumentSchema &doc, bool skipValues);
+
+    // The "info" of the last answer that had one (its "found" items name the
+    // seller's VAT id and IBAN for finding the contact); empty before.
+    const QVariantMap &lastInfo() const { return m_lastInfo; }
+
+private:
+    std::optional<MxFoundFeatures> foundKeepingInfo(const QVariantMap &answer);
+
+    QVariantMap m_lastInfo;
+};
+
+} // namespace kelvara

@@ -1,0 +1,434 @@
+#include "core/exporter/ReportController.h"
+
+#include "core/exporter/PdfJoiner.h"
+#include "core/exporter/ReportSection.h"
+#include "core/exporter/print/PrintPaper.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/types/MVDateTransformers.h"
+#include "core/foundation/types/MVValueTransformers.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/LocalSchema.h"
+#include "core/model/LocalSettings.h"
+#include "core/model/SettingsRecords.h"
+#include "core/model/SettingsSchema.h"
+#include "core/storage/AssetLoading.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <cmath>
+
+namespace kelvara {
+namespace {
+
+std::optional<int> alignmentValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toInt();
+    case QMetaType::Double:
+        if (value.toDouble() == std::floor(value.toDouble()))
+            return value.toInt();
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString sumText(const MVAmountTransformer &amounts, const Decimal &value)
+{
+    const QVariant text = amounts.transformedValue(QVariant::fromValue(value));
+    return text.typeId() == QMetaType::QString ? text.toString() : QString();
+}
+
+std::optional<QByteArray> readReportFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+ReportController::ReportController(ReportLibrary library, QList<ColumnConfig> defaultColumns, ReportHost &host,
+                                   QObject *parent)
+    : QObject(parent), baseFont(defaultBaseFont()), m_library(std::move(library)),
+      m_defaultColumns(std::move(defaultColumns)), m_host(host),
+      m_fileReader([](DocumentSchema &document) { return mxAssetData(document); })
+{
+    m_columns.loadColumns(m_library.local ? mxReportColumns(*m_library.local) : QVariant(), m_defaultColumns);
+    m_columns.setOnChange([this](const QVariantList &) { didChangeColConfig(); });
+}
+
+ReportController::~ReportController() = default;
+
+QFont ReportController::defaultBaseFont()
+{
+    const QString family = QStringLiteral("Helvetica Neue");
+    QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(8);
+    return font;
+}
+
+void ReportController::loadSettings()
+{
+    LocalSchema *local = m_library.local;
+    if (!local)
+        return;
+    m_initializing = true;
+    setTitleString(local->lReportTitle().value_or(QString()));
+    setShowSign(local->lReportSign());
+    setShowSum(local->lReportSum());
+    setShowLandscape(local->lReportLandscape());
+    setAttach(local->lReportAttach());
+    setAttachFormatted(local->lReportAttachFormatted());
+    m_initializing = false;
+}
+
+void ReportController::changed(bool stored)
+{
+    Q_EMIT settingsChanged();
+    if (stored && !m_initializing)
+        saveSettingsAndRebuild();
+}
+
+void ReportController::setTitleString(const QString &title)
+{
+    m_title = title;
+    changed(true);
+}
+
+void ReportController::setShowSum(bool on)
+{
+    m_showSum = on;
+    changed(true);
+}
+
+void ReportController::setShowSign(bool on)
+{
+    m_showSign = on;
+    changed(true);
+}
+
+void ReportController::setShowLandscape(bool on)
+{
+    m_showLandscape = on;
+    changed(true);
+}
+
+void ReportController::setAttach(bool on)
+{
+    m_attach = on;
+    changed(true);
+}
+
+void ReportController::setAttachFormatted(bool on)
+{
+    m_attachFormatted = on;
+    changed(true);
+}
+
+void ReportController::didChangeColConfig() { saveSettingsAndRebuild(); }
+
+void ReportController::saveSettingsAndRebuild()
+{
+    LocalSchema *local = m_library.local;
+    if (!local)
+        return;
+    local->setLReportTitle(m_title);
+    local->setLReportSum(m_showSum);
+    local->setLReportLandscape(m_showLandscape);
+    setMxReportColumns(*local, m_columns.columnDictionaries());
+    local->setLReportSign(m_showSign);
+    local->setLReportAttach(m_attach);
+    local->setLReportAttachFormatted(m_attachFormatted);
+    rebuildReport();
+}
+
+void ReportController::setDocuments(QList<DocumentSchema *> documents)
+{
+    m_documents = std::move(documents);
+    m_hasDocuments = true;
+    rebuildReport();
+}
+
+void ReportController::setPrintHandler(PrintDocument::PrintHandler handler)
+{
+    m_printHandler = std::move(handler);
+    if (m_printDocument)
+        m_printDocument->setPrintHandler(m_printHandler);
+}
+
+void ReportController::rebuildReport()
+{
+    if (!m_hasDocuments)
+        return;
+    const PrintPaper paper = PrintPaper::defaultPaper();
+    if (paper.size().isEmpty())
+        return;
+
+    QVariantMap headers{{QStringLiteral("type"), QStringLiteral("header")}};
+    QList<PrintColumn> printColumns;
+    for (const QVariant &entry : m_columns.columnDictionaries()) {
+        const QVariantMap column = entry.toMap();
+        if (column.value(QStringLiteral("hidden")).toBool())
+            continue;
+        const QVariant idValue = column.value(QStringLiteral("id"));
+        if (idValue.typeId() != QMetaType::QString || idValue.toString().isEmpty())
+            continue;
+        const QString id = idValue.toString();
+        if (column.contains(QStringLiteral("title")))
+            headers.insert(id, column.value(QStringLiteral("title")));
+        else
+            headers.remove(id);
+        PrintColumn printColumn = PrintColumn::column(id);
+        printColumn.font = baseFont;
+        printColumn.textColor = Qt::black;
+        printColumn.width = column.value(QStringLiteral("fixed")).toBool() ? 70 : 0;
+        printColumn.textAlignment = alignmentValue(column.value(QStringLiteral("align"))).value_or(0);
+        printColumns.append(std::move(printColumn));
+    }
+
+    QList<Decimal> rates;
+    std::optional<QString> reverseCharge;
+    if (m_library.share) {
+        rates = mxTaxRatesList(*m_library.share);
+        reverseCharge = m_library.share->sReverseCharge();
+    }
+    const MVAmountTransformer amounts;
+    const MVExchangeTransformer exchange;
+    const MVShortDateTransformer shortDate;
+    QList<QVariantMap> rows;
+    rows.reserve(m_documents.size() + 1);
+    Decimal taxSum, netSum, amountSum;
+    for (DocumentSchema *document : m_documents) {
+        if (!document)
+            continue;
+        QVariantMap values = columnValues(*document, m_showSign, rates, reverseCharge);
+        for (auto it = values.begin(); it != values.end();) {
+            QVariant text;
+            if (it.value().typeId() == qMetaTypeId<Decimal>())
+                text = it.key() == u"exchangeRate" ? exchange.transformedValue(it.value())
+                                                   : amounts.transformedValue(it.value());
+            else if (it.value().typeId() == QMetaType::QDateTime || it.value().typeId() == QMetaType::QDate)
+                text = shortDate.transformedValue(it.value());
+            else {
+                ++it;
+                continue;
+            }
+            if (text.typeId() != QMetaType::QString) {
+                it = values.erase(it);
+                continue;
+            }
+            it.value() = text;
+            ++it;
+        }
+        rows.append(std::move(values));
+        if (m_showSum) {
+            taxSum += signedTaxNormalized(*document).value_or(Decimal());
+            netSum += signedNetNormalized(*document).value_or(Decimal());
+            amountSum += signedAmountNormalized(*document).value_or(Decimal());
+        }
+    }
+    if (m_showSum) {
+        rows.append(QVariantMap{{QStringLiteral("summary"), true},
+                                {QString::fromLatin1(kTaxNormalizedColumnId), sumText(amounts, taxSum)},
+                                {QStringLiteral("netNorm"), sumText(amounts, netSum)},
+                                {QStringLiteral("amount"), sumText(amounts, amountSum)}});
+    }
+
+    auto section = std::make_shared<ReportSection>();
+    section->baseFont = baseFont;
+    section->titleString = m_title;
+    section->headers = headers;
+    section->values = std::move(rows);
+    section->setColumnMargins(PrintMargins::margins(5));
+    section->setColumns(std::move(printColumns));
+    section->pageMargins = PrintMargins::margins(20, 20, 40, 40);
+    section->pageSize = m_showLandscape ? paper.landscapeSize() : paper.size();
+    m_section = section;
+
+    auto *document = new PrintDocument(this);
+    document->setSections({section});
+    document->setPrintHandler(m_printHandler);
+    // An earlier document may still have operations queued: it goes when
+    // they are done.
+    if (PrintDocument *previous = m_printDocument) {
+        if (previous->operationCount() == 0)
+            previous->deleteLater();
+        else
+            connect(previous, &PrintDocument::operationCountChanged, previous, [previous](int count) {
+                if (count == 0)
+                    previous->deleteLater();
+            });
+    }
+    m_printDocument = document;
+    Q_EMIT printDocumentChanged(document);
+    document->render();
+}
+
+QString ReportController::proposedFileName() const
+{
+    QString base = QStringLiteral("Kelvara");
+    if (!m_library.packagePath.isEmpty())
+        base = QFileInfo(m_library.packagePath).completeBaseName();
+    return base + lc(QStringLiteral(" Report"));
+}
+
+QString ReportController::newTemporaryPdfPath()
+{
+    return QDir(mxAppTempFolder().toLocalFile()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                           + QStringLiteral(".pdf"));
+}
+
+void ReportController::doPrintReport() { writeReport(std::nullopt, true); }
+
+void ReportController::doCancel() { m_host.endReportSheet(0); }
+
+void ReportController::saveReportTo(const QString &path)
+{
+    m_host.endEditing();
+    const QFileInfo existing(path);
+    if (existing.exists() || existing.isSymLink())
+        m_host.moveToTrash(path); // a failure leaves the old file to be replaced
+    writeReport(path, false);
+}
+
+void ReportController::alertWriteFailed(const QString &path, const QString &error)
+{
+    m_host.showAlert(localize(QStringLiteral("The report could not be saved.")),
+                     QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error));
+}
+
+void ReportController::writeReport(const std::optional<QString> &path, bool print)
+{
+    m_host.endEditing();
+    if (!m_hasDocuments || !m_printDocument)
+        return;
+    QPointer<ReportController> guard(this);
+    if (!m_attach) {
+        if (print) {
+            m_printDocument->printDocument();
+            m_host.endReportSheet(1);
+        } else if (path) {
+            const QString target = *path;
+            m_printDocument->writeToFile(target, [guard, target](bool written, const QString &error) {
+                if (!guard)
+                    return;
+                if (written)
+                    Q_EMIT guard->reportWritten(target);
+                else if (!error.isEmpty())
+                    guard->alertWriteFailed(target, error);
+            });
+        }
+        return;
+    }
+
+    const QString target = path.value_or(newTemporaryPdfPath());
+    const QString reportPath = newTemporaryPdfPath();
+    const bool formatted = m_attachFormatted;
+    // The documents' files are taken here, on the main thread, before the
+    // job is queued.
+    QList<QByteArray> files;
+    if (!formatted) {
+        for (DocumentSchema *document : m_documents) {
+            if (!document || !m_fileReader)
+                continue;
+            if (std::optional<QByteArray> bytes = m_fileReader(*document); bytes && !bytes->isEmpty())
+                files.append(std::move(*bytes));
+        }
+    }
+    m_printDocument->writeToFile(reportPath);
+    const QList<DocumentSchema *> documents = m_documents;
+    m_printDocument->addOperation([guard, reportPath, formatted, files, documents, target, print,
+                                   path](PrintDocument &, PrintDocument::Done done) {
+        if (!guard) {
+            QFile::remove(reportPath);
+            done();
+            return;
+        }
+        guard->joinAttachments(reportPath, formatted, files, documents, target, print, path, std::move(done));
+    });
+}
+
+void ReportController::joinAttachments(const QString &reportPath, bool formatted, const QList<QByteArray> &files,
+                                       const QList<DocumentSchema *> &documents, const QString &target, bool print,
+                                       const std::optional<QString> &userPath, PrintDocument::Done done)
+{
+    const std::optional<QByteArray> report = readReportFile(reportPath);
+    if (!report) {
+        QFile::remove(reportPath);
+        finishAttachmentJob(print, target, formatted, userPath,
+                            localize(QStringLiteral("The report's PDF could not be read.")));
+        done();
+        return;
+    }
+    QList<QByteArray> parts{*report};
+    if (formatted) {
+        const QString formattedPath = newTemporaryPdfPath();
+        if (m_formattedWriter && m_formattedWriter(documents, formattedPath)) {
+            if (std::optional<QByteArray> bytes = readReportFile(formattedPath))
+                parts.append(*bytes);
+        }
+        QFile::remove(formattedPath);
+    } else {
+        parts.append(files);
+    }
+    QPointer<ReportController> guard(this);
+    // Joining builds the whole PDF in memory: off the main thread.
+    QThreadPool::globalInstance()->start([guard, parts, reportPath, target, print, formatted, userPath, done] {
+        const Result<void> joined = writeJoinedPDF(target, parts, false);
+        QFile::remove(reportPath);
+        const QString error = joined.ok() ? QString() : joined.error().message;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, target, print, formatted, userPath, error, done] {
+                if (guard)
+                    guard->finishAttachmentJob(print, target, formatted, userPath, error);
+                done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ReportController::finishAttachmentJob(bool print, const QString &target, bool formatted,
+                                           const std::optional<QString> &userPath, const QString &error)
+{
+    if (m_printDocument)
+        Q_EMIT m_printDocument->dismissProgressWindow();
+    const bool temporaryTarget = !userPath || *userPath != target;
+    if (!error.isEmpty()) {
+        if (temporaryTarget)
+            QFile::remove(target);
+        alertWriteFailed(userPath.value_or(target), error);
+        return;
+    }
+    if (!print) {
+        Q_EMIT reportWritten(target);
+        return;
+    }
+    const std::optional<QString> cleanup = temporaryTarget ? std::optional<QString>(target) : std::nullopt;
+    QPointer<ReportController> guard(this);
+    m_host.printPdfFile(target, formatted, [guard, cleanup, target](bool opened) {
+        if (cleanup)
+            QFile::remove(*cleanup);
+        if (!opened && guard)
+            guard->m_host.showAlert(localize(QStringLiteral("The report could not be printed.")),
+                                    QDir::toNativeSeparators(target));
+    });
+}
+
+} // namespace kelvara

@@ -1,0 +1,117 @@
+#include "core/exporter/print/PrintPainter.h"
+
+#include "core/exporter/print/PrintPage.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace kelvara {
+namespace {
+
+// Edges moved inwards to whole points.
+QRectF integralInwards(const QRectF &rect)
+{
+    const double left = std::ceil(rect.left());
+    const double top = std::ceil(rect.top());
+    const double right = std::floor(rect.right());
+    const double bottom = std::floor(rect.bottom());
+    return QRectF(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+}
+
+} // namespace
+
+QPaintDevice &printReferenceDevice()
+{
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(2835); // 72 dpi
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    return device;
+}
+
+QTextOption printTextOption(int alignment)
+{
+    Qt::Alignment flags = Qt::AlignLeft;
+    switch (alignment) {
+    case 1:
+        flags = Qt::AlignRight;
+        break;
+    case 2:
+        flags = Qt::AlignHCenter;
+        break;
+    case 3:
+        flags = Qt::AlignJustify;
+        break;
+    default:
+        break;
+    }
+    QTextOption option(flags | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+void paintPrintCell(QPainter &painter, const PrintCell &cell)
+{
+    if (cell.image) {
+        if (cell.image->isNull())
+            return;
+        QSizeF size = QSizeF(cell.image->size()).scaled(cell.frame.size(), Qt::KeepAspectRatio);
+        const QPointF origin(cell.frame.x() + (cell.frame.width() - size.width()) / 2,
+                             cell.frame.y() + (cell.frame.height() - size.height()) / 2);
+        painter.drawImage(QRectF(origin, size), *cell.image);
+        return;
+    }
+    QTextLayout layout(cell.text, cell.font, &printReferenceDevice());
+    layout.setTextOption(printTextOption(cell.alignment));
+    layout.setCacheEnabled(true);
+    double height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(cell.frame.width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    painter.setPen(cell.textColor);
+    layout.draw(&painter, QPointF(cell.frame.x(), cell.frame.y() - 1));
+}
+
+void paintPrintPage(QPainter &painter, const PrintPage &page)
+{
+    painter.save();
+    painter.fillRect(QRectF(QPointF(0, 0), page.size()), Qt::white);
+    for (const PrintRow &row : page.rows()) {
+        if (row.backgroundColor)
+            painter.fillRect(integralInwards(row.frame), *row.backgroundColor);
+        painter.save();
+        painter.translate(row.frame.topLeft());
+        // Content a section cut short stays inside its row.
+        painter.setClipRect(QRectF(QPointF(0, -1), row.frame.size() + QSizeF(0, 1)));
+        for (const PrintCell &cell : row.cells)
+            paintPrintCell(painter, cell);
+        painter.restore();
+    }
+    for (const PrintCell &cell : page.cells())
+        paintPrintCell(painter, cell);
+    for (const PrintFrame &frame : page.frames()) {
+        if (frame.frame.height() < 1 || frame.frame.width() < 1) {
+            // A hairline rule: whole points inwards would leave nothing.
+            painter.fillRect(frame.frame, frame.frameColor);
+            continue;
+        }
+        QPen pen(frame.frameColor, frame.lineWidth);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double half = frame.lineWidth / 2;
+        painter.drawRect(integralInwards(frame.frame).adjusted(half, half, -half, -half));
+    }
+    painter.restore();
+}
+
+} // namespace kelvara

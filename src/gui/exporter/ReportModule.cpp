@@ -1,0 +1,69 @@
+#include "gui/exporter/ReportModule.h"
+
+#include "core/exporter/ColumnConfig.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/library/Library.h"
+#include "core/library/LibraryCurrencies.h"
+#include "core/model/SettingsRecords.h"
+#include "core/model/SettingsSchema.h"
+#include "gui/exporter/PrinterPapers.h"
+#include "gui/exporter/ReportDialog.h"
+
+#include <QApplication>
+
+namespace kelvara {
+
+ReportModule::ReportModule(Library &library, ReportController::FormattedPdfWriter formattedWriter)
+    : m_library(library.weak_from_this()), m_formattedWriter(std::move(formattedWriter))
+{
+}
+
+ReportDialog *ReportModule::dialog() const { return m_dialog; }
+
+ReportModule::~ReportModule()
+{
+    if (m_dialog)
+        m_dialog->deleteLater();
+}
+
+QWidget *ReportModule::window() const
+{
+    const std::shared_ptr<Library> library = m_library.lock();
+    if (!library)
+        return nullptr;
+    for (const auto &controller : library->windowControllers()) {
+        if (auto *widget = qobject_cast<QWidget *>(controller->windowObject()))
+            return widget;
+    }
+    return QApplication::activeWindow();
+}
+
+void ReportModule::showReport(const QList<DocumentSchema *> &documents)
+{
+    if (m_dialog)
+        return; // one report sheet per library at a time
+    const std::shared_ptr<Library> library = m_library.lock();
+    if (!library)
+        return;
+    adoptDefaultPrinterPaper();
+    SettingsSchema *share = library->settingsShare();
+    std::optional<QList<Decimal>> rates;
+    if (share)
+        rates = mxTaxRatesList(*share);
+    const QString currency = libraryCurrency(library->moc().get());
+    ReportLibrary reportLibrary{library->settingsLocal(), share, currency,
+                                library->fileURL().isLocalFile() ? library->fileURL().toLocalFile() : QString()};
+    auto *dialog = new ReportDialog(reportLibrary, defaultColumns(currency, rates), window());
+    dialog->controller().setFormattedPdfWriter(m_formattedWriter);
+    m_dialog = dialog;
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog] {
+        if (m_dialog == dialog)
+            m_dialog = nullptr;
+        dialog->closeWhenIdle();
+    });
+    dialog->controller().setDocuments(documents);
+    dialog->open();
+    log.info(QStringLiteral("#report shown for %1 documents").arg(documents.size()));
+}
+
+} // namespace kelvara

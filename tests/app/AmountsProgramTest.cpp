@@ -1,0 +1,151 @@
+// The built program on a virtual X display: a user types a receipt's gross
+// into the inspector and picks its tax rate; the net shows, and the library
+// stores the amounts.
+#include "ProgramHome.h"
+#include "VirtualDisplay.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::ProgramHome;
+using test::VirtualDisplay;
+
+// One word Tesseract reads on a photograph, in the photograph's pixels.
+struct Word
+{
+    QString text;
+    QRect box;
+};
+
+// The words of the photograph, read from a copy scaled up three times (the
+// inspector's captions are small).
+QList<Word> readWords(const QString &imageName)
+{
+    const QString path = test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
+    const QImage image(path);
+    const QString scaled = path + QStringLiteral(".x3.png");
+    image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(scaled);
+    QProcess tesseract;
+    tesseract.start(QStringLiteral("tesseract"), {scaled, QStringLiteral("stdout"), QStringLiteral("--psm"),
+                                                  QStringLiteral("11"), QStringLiteral("tsv")});
+    tesseract.waitForFinished(120000);
+    QFile::remove(scaled);
+    QList<Word> words;
+    const QList<QByteArray> lines = tesseract.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 12 || fields[0] != "5" || fields[11].trimmed().isEmpty())
+            continue;
+        words.append({QString::fromUtf8(fields[11]).trimmed(),
+                      QRect(fields[6].toInt() / 3, fields[7].toInt() / 3, fields[8].toInt() / 3, fields[9].toInt() / 3)});
+    }
+    return words;
+}
+
+std::optional<Word> findWord(const QList<Word> &words, const QString &text, int minX = 0)
+{
+    for (const Word &word : words) {
+        if (word.text == text && word.box.x() >= minX)
+            return word;
+    }
+    return std::nullopt;
+}
+
+QString describe(const QList<Word> &words)
+{
+    QStringList texts;
+    for (const Word &word : words)
+        texts.append(QStringLiteral("%1@%2,%3").arg(word.text).arg(word.box.x()).arg(word.box.y()));
+    return texts.join(u' ');
+}
+
+TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
+            settings->setSTaxRatesJson(QByteArray(R"({"normal":{"rate":19},"reduced":{"rate":7}})"));
+            settings->setSShowTax(true);
+            DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
+        });
+    }
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents")))
+        << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    display.focus(window);
+    const auto clickAt = [&](QPoint point) {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+
+    // Select the receipt in the list; the inspector shows its amounts.
+    ASSERT_TRUE(display.photograph(QStringLiteral("inspector/program-list")));
+    QList<Word> words = readWords(QStringLiteral("inspector/program-list"));
+    const std::optional<Word> title = findWord(words, QStringLiteral("Groceries"));
+    ASSERT_TRUE(title) << describe(words).toStdString();
+    clickAt(title->box.center());
+    std::optional<Word> gross;
+    ASSERT_TRUE(test::waitUntil([&] {
+        display.photograph(QStringLiteral("inspector/program-inspector"));
+        words = readWords(QStringLiteral("inspector/program-inspector"));
+        gross = findWord(words, QStringLiteral("Gross"), 800);
+        return gross.has_value();
+    })) << describe(words).toStdString();
+
+    // The gross field stands below its caption.
+    clickAt(gross->box.center() + QPoint(40, gross->box.height() + 14));
+    display.type(QStringLiteral("119.00"));
+    display.keys({QStringLiteral("Return")});
+    std::optional<Word> nineteen;
+    ASSERT_TRUE(test::waitUntil([&] {
+        display.photograph(QStringLiteral("inspector/program-gross"));
+        words = readWords(QStringLiteral("inspector/program-gross"));
+        nineteen = findWord(words, QStringLiteral("19"), gross->box.x() - 40);
+        return nineteen.has_value() && findWord(words, QStringLiteral("119.00"), 800).has_value();
+    })) << describe(words).toStdString();
+    clickAt(nineteen->box.center());
+
+    // Tesseract reads the net beside the gross.
+    EXPECT_TRUE(test::waitUntil([&] {
+        display.photograph(QStringLiteral("inspector/program-net"));
+        words = readWords(QStringLiteral("inspector/program-net"));
+        return findWord(words, QStringLiteral("100.00"), 800).has_value();
+    })) << describe(words).toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+
+    test::Device reader(package.url(), package.storage);
+    reader.round();
+    reader.moc->performAndWait([&] {
+        const DocumentSchema *document = reader.document(QStringLiteral("doc1"));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->gross(), Decimal::fromString(u"119.00"));
+        EXPECT_EQ(document->tax(), Decimal::fromString(u"19.00"));
+    });
+}
+
+} // namespace
+} // namespace kelvara

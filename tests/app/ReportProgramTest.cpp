@@ -1,0 +1,103 @@
+// The built program on a virtual X display: a report of a library's
+// documents, asked for from the File menu, titled and saved as a PDF through
+// the save dialog, as a user does it.
+#include "ProgramHome.h"
+#include "VirtualDisplay.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/DocumentSchema.h"
+#include "support/TestImages.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPdfDocument>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::ProgramHome;
+using test::VirtualDisplay;
+
+void writeReportDocuments(const test::Package &package)
+{
+    test::Device device(package.url(), package.storage);
+    device.edit([&] {
+        for (int i = 0; i < 40; ++i) {
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(
+                device.moc.get(), QStringLiteral("doc%1").arg(i), QStringLiteral("Receipt %1").arg(i + 1));
+            document->setGross(Decimal::fromString(QStringLiteral("%1.90").arg(10 + i)));
+            document->setDate(20250301 + i % 28);
+            document->setCurrencyCode(QStringLiteral("EUR"));
+        }
+    });
+}
+
+TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    writeReportDocuments(package);
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 40 documents")))
+        << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+
+    // The first menu opens under the pointer; Right goes on to File, whose
+    // first item is then active; Report... is its eleventh.
+    display.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    display.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                            QStringLiteral("30"), QStringLiteral("10"), QStringLiteral("click"),
+                                            QStringLiteral("1")});
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open"))) << home.logText().toStdString();
+    display.keys({QStringLiteral("Right")});
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }));
+    for (int i = 0; i < 10; ++i)
+        display.keys({QStringLiteral("Down")});
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-report-menu")));
+    display.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#report shown for 40 documents"))) << home.logText().toStdString();
+    const QString report = display.findWindow(QStringLiteral("^Report$"));
+    ASSERT_FALSE(report.isEmpty());
+
+    // The title field has the keyboard.
+    display.type(QStringLiteral("Receipts March"));
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-report-sheet")));
+    display.keys({QStringLiteral("ctrl+s")});
+    const QString panel = display.findWindow(QStringLiteral("^Save Report$"));
+    ASSERT_FALSE(panel.isEmpty());
+    const QString target = home.path(QStringLiteral("March report.pdf"));
+    // The name field holds the proposal, selected: typing replaces it.
+    display.keys({QStringLiteral("ctrl+a")});
+    display.typeLine(panel, target);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QPdfDocument pdf;
+        pdf.load(target);
+        return pdf.status() == QPdfDocument::Status::Ready && pdf.pageCount() >= 1;
+    })) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-report-saved")));
+
+    const QString folder = test::testImagesFolder() + QStringLiteral("/report");
+    QDir().mkpath(folder);
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), target,
+                  folder + QStringLiteral("/program-report")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    EXPECT_EQ(render.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/program-report-1.png")));
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+} // namespace
+} // namespace kelvara

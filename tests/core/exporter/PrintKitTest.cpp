@@ -1,0 +1,365 @@
+#include "core/exporter/print/PrintDocument.h"
+#include "core/exporter/print/PrintPage.h"
+#include "core/exporter/print/PrintPaper.h"
+#include "core/exporter/print/PrintSection.h"
+#include "support/Printers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPdfDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A section whose rows have the heights given in their "h" value, and that
+// records what the kit told it.
+class ScriptedSection : public PrintSection
+{
+public:
+    std::optional<QVariantMap> header;
+    double headerHeight = 20;
+    QSet<int> breakBefore; // row numbers ("n")
+    QSet<int> breakAfter;
+    QList<int> rejected;
+    QList<int> askedBefore;
+
+    std::optional<QVariantMap> headersForPageIndex(PrintDocument *, qsizetype) override { return header; }
+    std::optional<double> heightForRow(PrintDocument *, const PrintRow *row) override
+    {
+        if (row->header)
+            return headerHeight;
+        return row->values.value(QStringLiteral("h")).toDouble();
+    }
+    bool shouldInsertPageBreakBeforeValues(PrintDocument *, const QVariantMap &rowValues, PrintPage &) override
+    {
+        const int n = rowValues.value(QStringLiteral("n")).toInt();
+        askedBefore.append(n);
+        return breakBefore.contains(n);
+    }
+    bool shouldInsertPageBreakAfterValues(PrintDocument *, const QVariantMap &rowValues, PrintPage &) override
+    {
+        return breakAfter.contains(rowValues.value(QStringLiteral("n"), -1).toInt());
+    }
+    void didRejectRow(PrintDocument *, const PrintRow &row) override
+    {
+        rejected.append(row.values.value(QStringLiteral("n")).toInt());
+    }
+};
+
+QList<QVariantMap> rowsOfHeights(const QList<double> &heights)
+{
+    QList<QVariantMap> rows;
+    for (int i = 0; i < heights.size(); ++i)
+        rows.append(QVariantMap{{QStringLiteral("n"), i}, {QStringLiteral("h"), heights.at(i)}});
+    return rows;
+}
+
+QList<int> placedNumbers(const PrintPage &page)
+{
+    QList<int> numbers;
+    for (const PrintRow &row : page.rows())
+        numbers.append(row.header ? -1 : row.values.value(QStringLiteral("n")).toInt());
+    return numbers;
+}
+
+QFont testFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(8);
+    return font;
+}
+
+TEST(PrintKit, ValuesOfMarginsAndPaper)
+{
+    EXPECT_DOUBLE_EQ(PrintMargins::inMillimeters(10).left, 28.346456692913385);
+    EXPECT_DOUBLE_EQ(PrintMargins::inMillimeters(10).bottom, 28.346456692913385);
+    EXPECT_DOUBLE_EQ(PrintMargins::inInches(0.5).top, 36);
+    const PrintMargins ordered = PrintMargins::margins(1, 2, 3, 4);
+    EXPECT_EQ(ordered, (PrintMargins{4, 1, 3, 2}));
+
+    PrintPaper paper;
+    paper.setSize(QSizeF(842, 595));
+    EXPECT_EQ(paper.size(), QSizeF(595, 842));
+    EXPECT_EQ(paper.landscapeSize(), QSizeF(842, 595));
+    paper.setSize(QSizeF(500, 500));
+    EXPECT_EQ(paper.size(), paper.landscapeSize());
+
+    const auto papers = PrintPaper::papers();
+    ASSERT_TRUE(papers);
+    ASSERT_TRUE(papers->contains(QStringLiteral("A4")));
+    EXPECT_NEAR(papers->value(QStringLiteral("A4")).size().width(), 595.3, 0.5);
+    EXPECT_FALSE(PrintPaper::defaultPaper().size().isEmpty());
+
+    EXPECT_EQ(PrintPaperException(PrintPaperException::Kind::paperHeight).name(),
+              QStringLiteral("Execption: Can't get paper height"));
+    EXPECT_EQ(PrintPaperException(PrintPaperException::Kind::printerList).reason(),
+              QStringLiteral("An error ocurred while creating a list of printers"));
+}
+
+TEST(PrintKit, ColumnsShareTheFreeWidthAtWholePoints)
+{
+    PrintSection section;
+    section.pageMargins = PrintMargins::margins(20, 20, 20, 40);
+    PrintPage page(section, QRectF(0, 0, 600, 800), 0, testFont());
+    const QList<PrintColumn> columns = page.setupColumns({PrintColumn::column(QStringLiteral("a"), 70),
+                                                          PrintColumn::column(QStringLiteral("b")),
+                                                          PrintColumn::column(QStringLiteral("c")),
+                                                          PrintColumn::column(QStringLiteral("d"))});
+    ASSERT_EQ(columns.size(), 4);
+    const double x[] = {0, 70, 226, 383};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(columns.at(i).x, x[i]) << i;
+    EXPECT_DOUBLE_EQ(columns.at(1).width, 470.0 / 3);
+
+    // Margins set after the columns do not reach them.
+    section.setColumns({PrintColumn::column(QStringLiteral("a"))});
+    section.setColumnMargins(PrintMargins::margins(5));
+    EXPECT_EQ(section.columns().first().margins, PrintMargins::margins(2));
+}
+
+TEST(PrintKit, CellsNeedAValueAndMoreThanTenPoints)
+{
+    PrintSection section;
+    section.pageMargins = PrintMargins::margins(0);
+    PrintPage page(section, QRectF(0, 0, 200, 400), 0, testFont());
+    struct Case
+    {
+        const char *name;
+        double width;
+        QVariant value;
+        bool cell;
+    };
+    const Case cases[] = {
+        {"text", 40, QStringLiteral("x"), true},
+        {"ten points inside", 14, QStringLiteral("x"), false},
+        {"just above ten", 14.5, QStringLiteral("x"), true},
+        {"missing", 40, QVariant(), false},
+        {"null object", 40, QVariant::fromValue(nullptr), false},
+        {"number", 40, 12, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintColumn column = PrintColumn::column(QStringLiteral("v"), c.width, PrintMargins::margins(2));
+        QVariantMap values;
+        if (c.value.isValid())
+            values.insert(QStringLiteral("v"), c.value);
+        const PrintRow row = page.rowForValues(values, page.setupColumns({column}), false);
+        EXPECT_EQ(row.cells.contains(QStringLiteral("v")), c.cell);
+        if (!c.cell)
+            EXPECT_EQ(row.frame.height(), 10);
+        else
+            EXPECT_GT(row.frame.height(), 10);
+    }
+
+    // A long text wraps and makes the row taller, in whole points.
+    PrintColumn narrow = PrintColumn::column(QStringLiteral("v"), 60, PrintMargins::margins(2));
+    const PrintRow tall = page.rowForValues({{QStringLiteral("v"), QString(60, QLatin1Char('w')).replace(5, 1, QLatin1Char(' '))}},
+                                            page.setupColumns({narrow}), false);
+    const PrintRow single = page.rowForValues({{QStringLiteral("v"), QStringLiteral("w")}},
+                                              page.setupColumns({narrow}), false);
+    EXPECT_GT(tall.frame.height(), 2 * single.frame.height() - 4);
+    EXPECT_EQ(tall.frame.height(), std::floor(tall.frame.height()));
+}
+
+TEST(PrintKit, HeaderTextsAreNotTransformed)
+{
+    class Upper : public ValueTransformer
+    {
+    public:
+        QVariant transformedValue(const QVariant &value) const override { return QString(value.toString() + u"!"_s); }
+    };
+    PrintSection section;
+    PrintPage page(section, QRectF(0, 0, 300, 300), 0, testFont());
+    PrintColumn column = PrintColumn::column(QStringLiteral("v"), 100);
+    column.setValueTransformer(std::make_shared<Upper>());
+    column.setValueTransformer(nullptr); // ignored
+    const QList<PrintColumn> columns = page.setupColumns({column});
+    EXPECT_EQ(page.rowForValues({{u"v"_s, u"t"_s}}, columns, true).cells.value(u"v"_s).text, QStringLiteral("t"));
+    EXPECT_EQ(page.rowForValues({{u"v"_s, 5}}, columns, true).cells.value(u"v"_s).text, QStringLiteral("5!"));
+    EXPECT_EQ(page.rowForValues({{u"v"_s, u"t"_s}}, columns, false).cells.value(u"v"_s).text, QStringLiteral("t!"));
+}
+
+// Pages 100 high with margins 10: inner height 80.
+TEST(PrintKit, FillingPagesWithHeadersBreaksAndRejections)
+{
+    struct Case
+    {
+        const char *name;
+        QList<double> heights;
+        bool header;
+        QSet<int> breakBefore;
+        QSet<int> breakAfter;
+        QList<QList<int>> pages; // row numbers per page, -1 the header
+        QList<int> rejected;
+    };
+    const Case cases[] = {
+        {"no rows, no header", {}, false, {}, {}, {}, {}},
+        {"three fit, the fourth goes on", {30, 30, 20, 10}, false, {}, {}, {{0, 1, 2}, {3}}, {}},
+        {"header on every page", {30, 30, 30}, true, {}, {}, {{-1, 0, 1}, {-1, 2}}, {}},
+        {"too tall: dropped, next in its place", {30, 81, 30}, false, {}, {}, {{0, 2}}, {1}},
+        {"break before", {10, 10, 10}, false, {1}, {}, {{0}, {1, 2}}, {}},
+        {"break after", {10, 10, 10}, true, {}, {0}, {{-1, 0}, {-1, 1, 2}}, {}},
+        // A row that fits a page but not below its header is placed anyway:
+        // every page takes at least one row, so filling ends.
+        {"overflowing first row below the header", {70, 70}, true, {}, {}, {{-1, 0}, {-1, 1}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSection section;
+        section.pageMargins = PrintMargins::margins(10);
+        section.breakBefore = c.breakBefore;
+        section.breakAfter = c.breakAfter;
+        if (c.header)
+            section.header = QVariantMap{{QStringLiteral("type"), QStringLiteral("header")}};
+        QList<QVariantMap> remaining = rowsOfHeights(c.heights);
+        QList<QList<int>> pages;
+        std::vector<std::unique_ptr<PrintPage>> made;
+        while (!remaining.isEmpty() && pages.size() < 10) {
+            made.push_back(std::make_unique<PrintPage>(section, QRectF(0, 0, 100, 100), made.size(), testFont()));
+            remaining = made.back()->addValues(remaining);
+            pages.append(placedNumbers(*made.back()));
+        }
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(section.rejected, c.rejected);
+        // Indices count the header row as 0.
+        for (const auto &page : made) {
+            for (qsizetype i = 0; c.header && i < page->rows().size(); ++i)
+                EXPECT_EQ(page->rows().at(i).index, i);
+        }
+    }
+
+    ScriptedSection headerOnly;
+    headerOnly.header = QVariantMap{{QStringLiteral("type"), QStringLiteral("header")}};
+    PrintPage page(headerOnly, QRectF(0, 0, 100, 100), 0, testFont());
+    EXPECT_TRUE(page.addValues({}).isEmpty());
+    EXPECT_EQ(placedNumbers(page), QList<int>{-1});
+    EXPECT_TRUE(headerOnly.askedBefore.isEmpty()); // never before the first data row
+}
+
+std::shared_ptr<ScriptedSection> sectionOfPages(int pages, QSizeF size)
+{
+    auto section = std::make_shared<ScriptedSection>();
+    section->pageSize = size;
+    section->pageMargins = PrintMargins::margins(20);
+    QList<double> heights(pages, size.height() - 40);
+    section->values = rowsOfHeights(heights);
+    return section;
+}
+
+TEST(PrintKit, DocumentStacksPagesCentredOnTheWidest)
+{
+    PrintDocument document;
+    document.setSections({sectionOfPages(3, QSizeF(595, 842))});
+    document.renderToCompletion();
+    ASSERT_TRUE(document.isCompleted());
+    const QList<PrintPage *> pages = document.pages();
+    ASSERT_EQ(pages.size(), 3);
+    EXPECT_EQ(pages.at(0)->frame().y(), 20);
+    EXPECT_EQ(pages.at(1)->frame().y(), 882);
+    EXPECT_EQ(pages.at(2)->frame().y(), 1744);
+    EXPECT_EQ(document.viewSize(), QSizeF(635, 2606));
+
+    PrintDocument mixed;
+    mixed.setSections({sectionOfPages(1, QSizeF(595, 842)), sectionOfPages(1, QSizeF(842, 595))});
+    mixed.renderToCompletion();
+    EXPECT_EQ(mixed.pageWidth(), 842);
+    EXPECT_EQ(mixed.pages().at(0)->frame().x(), 143);
+    EXPECT_EQ(mixed.pages().at(1)->frame().x(), 20);
+
+    // A section without rows makes no page.
+    PrintDocument empty;
+    empty.setSections({sectionOfPages(0, QSizeF(595, 842))});
+    empty.renderToCompletion();
+    EXPECT_TRUE(empty.isCompleted());
+    EXPECT_FALSE(empty.hasPages());
+}
+
+TEST(PrintKit, PreviewRefreshesAfterFirstFivePagesAndEveryTwentyFifth)
+{
+    PrintDocument document;
+    QList<double> heightsAtRefresh;
+    QObject::connect(&document, &PrintDocument::frameRefreshed, [&](QSizeF size) {
+        heightsAtRefresh.append(size.height());
+    });
+    document.setSections({sectionOfPages(60, QSizeF(100, 100))});
+    document.renderToCompletion();
+    QList<double> expected;
+    for (int pages : {1, 2, 3, 4, 5, 26, 51, 60})
+        expected.append(20 + pages * 120.0);
+    EXPECT_EQ(heightsAtRefresh, expected);
+}
+
+TEST(PrintKit, CancelStopsAfterTheCurrentPageAndDropsWaitingRequests)
+{
+    PrintDocument document;
+    document.stepBudgetMs = 0; // one page per turn of the event loop
+    document.setSections({sectionOfPages(20, QSizeF(100, 100))});
+    document.render();
+    document.printDocument();
+    EXPECT_EQ(document.operationCount(), 1);
+    while (document.pages().size() < 2)
+        QCoreApplication::processEvents();
+    document.cancel();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(document.pages().size(), 2);
+    EXPECT_FALSE(document.isCompleted());
+    EXPECT_EQ(document.operationCount(), 0);
+}
+
+TEST(PrintKit, PdfIsMadeOnceAndSavedAtomically)
+{
+    QTemporaryDir folder;
+    PrintDocument document;
+    auto section = sectionOfPages(3, QSizeF(595, 842));
+    section->setColumns({PrintColumn::column(QStringLiteral("n"))});
+    document.setSections({section});
+    document.render();
+    int printed = 0;
+    QSizeF printedPaper;
+    document.setPrintHandler([&](const QByteArray &pdf, QSizeF paper, PrintDocument::Done done) {
+        EXPECT_TRUE(pdf.startsWith("%PDF"));
+        printedPaper = paper;
+        ++printed;
+        done();
+    });
+    QList<std::pair<bool, QString>> results;
+    const auto record = [&](bool written, const QString &error) { results.append({written, error}); };
+    document.writeToFile(folder.filePath(QStringLiteral("a.pdf")), record);
+    document.printDocument();
+    document.writeToFile(folder.filePath(QStringLiteral("missing/b.pdf")), record);
+    while (document.operationCount() > 0)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(document.pdfBuildCount(), 1);
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(printedPaper, QSizeF(595, 842));
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_TRUE(results.at(0).first);
+    // A failed write is reported, not passed over.
+    EXPECT_FALSE(results.at(1).first);
+    EXPECT_FALSE(results.at(1).second.isEmpty());
+
+    QPdfDocument pdf;
+    pdf.load(folder.filePath(QStringLiteral("a.pdf")));
+    ASSERT_EQ(pdf.status(), QPdfDocument::Status::Ready);
+    EXPECT_EQ(pdf.pageCount(), 3);
+    EXPECT_NEAR(pdf.pagePointSize(0).width(), 595, 0.5);
+    EXPECT_NEAR(pdf.pagePointSize(0).height(), 842, 0.5);
+
+    // New sections: a new PDF.
+    document.setSections({sectionOfPages(1, QSizeF(842, 595))});
+    document.render();
+    document.writeToFile(folder.filePath(QStringLiteral("c.pdf")));
+    while (document.operationCount() > 0)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(document.pdfBuildCount(), 2);
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,378 @@
+#include "ExportLibrary.h"
+
+#include "core/exporter/ReportController.h"
+#include "core/exporter/ReportSection.h"
+#include "core/foundation/environment/ApplicationFolders.h"
+#include "core/model/LocalSchema.h"
+#include "core/model/LocalSettings.h"
+#include "support/Printers.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+using test::ExportLibrary;
+
+// A PDF of `pages` pages of the given size, in points.
+QByteArray attachmentPdf(int pages, QSizeF size)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF());
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.drawText(QPointF(20, 40), QStringLiteral("attached %1").arg(i + 1));
+    }
+    painter.end();
+    return bytes;
+}
+
+std::vector<QSizeF> pdfPageSizes(const QString &path)
+{
+    QPdfDocument pdf;
+    pdf.load(path);
+    std::vector<QSizeF> sizes;
+    if (pdf.status() != QPdfDocument::Status::Ready)
+        return sizes;
+    for (int i = 0; i < pdf.pageCount(); ++i)
+        sizes.push_back(pdf.pagePointSize(i));
+    return sizes;
+}
+
+QStringList temporaryPdfs()
+{
+    return QDir(mxAppTempFolder().toLocalFile()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+}
+
+class RecordingReportHost : public ReportHost
+{
+public:
+    QList<int> endCodes;
+    QStringList trashed;
+    QStringList alerts;
+    struct Printed
+    {
+        QString path;
+        bool formatted;
+        std::vector<QSizeF> pages;
+    };
+    QList<Printed> printed;
+
+    void endReportSheet(int code) override { endCodes.append(code); }
+    void printPdfFile(const QString &path, bool formatted, std::function<void(bool)> finished) override
+    {
+        printed.append({path, formatted, pdfPageSizes(path)});
+        finished(!printed.last().pages.empty());
+    }
+    bool moveToTrash(const QString &path) override
+    {
+        trashed.append(path);
+        return QFile::moveToTrash(path);
+    }
+    void showAlert(const QString &title, const QString &) override { alerts.append(title); }
+};
+
+struct ReportFixture
+{
+    ExportLibrary fixture;
+    RecordingReportHost host;
+    LocalSchema &local() { return *fixture.lib.library->settingsLocal(); }
+    ReportLibrary library()
+    {
+        return ReportLibrary{fixture.lib.library->settingsLocal(), &fixture.lib.settings(), QStringLiteral("EUR"),
+                             QStringLiteral("/somewhere/My Books.kelvara-space")};
+    }
+    std::unique_ptr<ReportController> controller()
+    {
+        auto made = std::make_unique<ReportController>(library(),
+                                                       defaultColumns(QStringLiteral("EUR"),
+                                                                      QList<Decimal>{test::dec(QStringLiteral("19")), test::dec(QStringLiteral("7")), test::dec(QStringLiteral("0"))}),
+                                                       host);
+        made->loadSettings();
+        return made;
+    }
+    static void finish(ReportController &controller)
+    {
+        controller.printDocument()->renderToCompletion();
+        while (controller.printDocument()->operationCount() > 0)
+            QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        while (controller.printDocument()->operationCount() > 0)
+            QCoreApplication::processEvents();
+    }
+};
+
+TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
+{
+    ReportFixture f;
+    auto report = f.controller();
+    report->setShowLandscape(true);
+    report->setShowSum(true);
+    report->setTitleString(QStringLiteral("Quarter"));
+    report->setDocuments(f.fixture.documents);
+    report->printDocument()->renderToCompletion();
+
+    ReportSection &section = *report->section();
+    const QList<PrintPage *> pages = report->printDocument()->pages();
+    ASSERT_EQ(pages.size(), 1);
+    const PrintPage &page = *pages.first();
+    EXPECT_GT(page.size().width(), page.size().height());
+    EXPECT_EQ(page.margins().top, 50);
+    EXPECT_EQ(page.margins().left, 40);
+    EXPECT_EQ(page.margins().bottom, 40);
+    EXPECT_EQ(page.rows().first().frame.y(), 50);
+
+    // Seven fixed columns of 70 (date, the three normalised sums, three tax
+    // rates); the four others share the rest.
+    const double flexible = (page.size().width() - 60 - 7 * 70) / 4;
+    for (const PrintColumn &column : page.columns()) {
+        SCOPED_TRACE(column.identifier.toStdString());
+        const bool fixed = QStringList{u"date"_s, u"taxNorm"_s, u"netNorm"_s, u"amount"_s, u"tax19"_s, u"tax7"_s, u"tax0"_s}.contains(
+            column.identifier);
+        EXPECT_DOUBLE_EQ(column.width, fixed ? 70 : flexible);
+        EXPECT_EQ(column.margins, PrintMargins::margins(5));
+    }
+
+    // Header, four documents, the sum.
+    const QList<PrintRow> &rows = page.rows();
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows.at(0).values.value(u"type"_s), QStringLiteral("header"));
+    EXPECT_TRUE(rows.at(0).cells.value(u"date"_s).font.bold());
+    EXPECT_EQ(rows.at(0).cells.value(u"date"_s).text, QStringLiteral("Date"));
+    EXPECT_FALSE(rows.at(0).backgroundColor);
+    EXPECT_EQ(rows.at(1).backgroundColor, QColor::fromRgbF(0.9, 0.9, 0.9));
+    EXPECT_EQ(rows.at(2).backgroundColor, QColor::fromRgbF(0.98, 0.98, 0.98));
+    EXPECT_EQ(rows.at(3).backgroundColor, QColor::fromRgbF(0.9, 0.9, 0.9));
+    const PrintRow &sum = rows.at(5);
+    EXPECT_TRUE(sum.values.value(u"summary"_s).toBool());
+    EXPECT_FALSE(sum.backgroundColor);
+    EXPECT_TRUE(sum.cells.value(u"amount"_s).font.bold());
+    // Signed although the rows are not: the credit counts up, expenses down.
+    EXPECT_EQ(sum.values.value(u"amount"_s).toString(), QStringLiteral("1,025.50"));
+    EXPECT_EQ(rows.at(1).values.value(u"amount"_s).toString(), QStringLiteral("119.00"));
+
+    // A rule under every row but the sum.
+    EXPECT_EQ(page.frames().size(), 5);
+    EXPECT_EQ(page.frames().first().frame, QRectF(40, rows.at(0).frame.bottom(), rows.at(0).frame.width(), 0.2));
+
+    ASSERT_EQ(page.cells().size(), 2);
+    EXPECT_EQ(page.cells().at(0).text, QStringLiteral("Quarter"));
+    EXPECT_EQ(page.cells().at(0).frame, QRectF(40, 20, page.size().width() - 60, 30));
+    EXPECT_EQ(page.cells().at(0).font.pointSizeF(), 16);
+    EXPECT_EQ(page.cells().at(1).text, QStringLiteral("Page 1"));
+    EXPECT_EQ(page.cells().at(1).frame.y(), page.size().height() - 30);
+    EXPECT_EQ(page.cells().at(1).alignment, PrintColumn::right);
+    EXPECT_EQ(section.titleString, QStringLiteral("Quarter"));
+}
+
+TEST(Report, RowsAreCappedAndPagesNumbered)
+{
+    ReportFixture f;
+    QList<DocumentSchema *> documents;
+    for (int i = 0; i < 60; ++i) {
+        documents.append(f.fixture.lib.document(QStringLiteral("many%1").arg(i), [i](DocumentSchema &doc) {
+            doc.setDate(20240101 + i % 28);
+            doc.setNotes(i == 3 ? QString(4000, QLatin1Char('x')).replace(7, 1, QLatin1Char(' ')) : QStringLiteral("n"));
+        }));
+    }
+    auto report = f.controller();
+    report->setShowLandscape(true);
+    report->setDocuments(documents);
+    report->printDocument()->renderToCompletion();
+    const QList<PrintPage *> pages = report->printDocument()->pages();
+    ASSERT_GE(pages.size(), 2);
+    EXPECT_EQ(pages.at(0)->margins().top, 20); // no title
+    double tallest = 0;
+    int dataRows = 0;
+    for (PrintPage *page : pages) {
+        SCOPED_TRACE(page->index());
+        EXPECT_EQ(page->rows().first().values.value(u"type"_s), QStringLiteral("header"));
+        EXPECT_EQ(page->rows().at(1).index, 1);
+        EXPECT_EQ(page->cells().last().text, QStringLiteral("Page %1").arg(page->index() + 1));
+        for (const PrintRow &row : page->rows()) {
+            tallest = std::max(tallest, row.frame.height());
+            EXPECT_LE(row.frame.bottom(), page->size().height() - 40);
+        }
+        dataRows += page->rows().size() - 1;
+    }
+    EXPECT_EQ(tallest, 160);
+    EXPECT_EQ(dataRows, 60);
+}
+
+TEST(Report, EmptyReports)
+{
+    ReportFixture f;
+    auto report = f.controller();
+    report->setDocuments({});
+    report->printDocument()->renderToCompletion();
+    EXPECT_FALSE(report->printDocument()->hasPages());
+    report->setShowSum(true);
+    report->printDocument()->renderToCompletion();
+    ASSERT_EQ(report->printDocument()->pages().size(), 1);
+    const QList<PrintRow> &rows = report->printDocument()->pages().first()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(1).values.value(u"amount"_s).toString(), QStringLiteral("0.00"));
+}
+
+TEST(Report, SettingsAreStoredAtEachChangeAndReloaded)
+{
+    ReportFixture f;
+    {
+        ReportController early(f.library(), defaultColumns(QStringLiteral("EUR"), std::nullopt), f.host);
+        ASSERT_TRUE(early.isInitializing());
+        early.setShowSum(true); // before the settings were loaded: neither stored nor built
+        EXPECT_FALSE(f.local().lReportSum());
+    }
+    {
+        auto report = f.controller();
+        EXPECT_FALSE(report->isInitializing());
+        report->setTitleString(QStringLiteral("Year"));
+        report->setShowSum(true);
+        report->setShowSign(true);
+        report->setShowLandscape(true);
+        report->setAttach(true);
+        report->setAttachFormatted(true);
+        report->columns().setHidden(0, false); // "id" shown
+    }
+    EXPECT_EQ(f.local().lReportTitle(), QStringLiteral("Year"));
+    EXPECT_TRUE(f.local().lReportAttachFormatted());
+    auto again = f.controller();
+    EXPECT_EQ(again->titleString(), QStringLiteral("Year"));
+    EXPECT_TRUE(again->showSum());
+    EXPECT_TRUE(again->showSign());
+    EXPECT_TRUE(again->showLandscape());
+    EXPECT_TRUE(again->attach());
+    EXPECT_TRUE(again->attachFormatted());
+    EXPECT_FALSE(again->columns().columns().first().hidden);
+    EXPECT_EQ(again->proposedFileName(), QStringLiteral("My Books Report"));
+}
+
+TEST(Report, SavesAloneAndWithAttachmentsLeavingNoTemporaryFiles)
+{
+    QTemporaryDir folder;
+    struct Case
+    {
+        const char *name;
+        bool attach;
+        bool formatted;
+        int attachedPages;
+    };
+    const Case cases[] = {
+        {"alone", false, false, 0},
+        {"with the files", true, false, 3},     // docA 1 page, docC 2 pages, the others none
+        {"formatted", true, true, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFixture f;
+        auto report = f.controller();
+        report->setAttach(c.attach);
+        report->setAttachFormatted(c.formatted);
+        report->setFileReader([](DocumentSchema &document) -> std::optional<QByteArray> {
+            if (document.uid().value_or(QString()) == QStringLiteral("docA"))
+                return attachmentPdf(1, QSizeF(300, 400));
+            if (document.uid().value_or(QString()) == QStringLiteral("docC"))
+                return attachmentPdf(2, QSizeF(1000, 1400));
+            return std::nullopt;
+        });
+        QList<qsizetype> formattedCounts;
+        report->setFormattedPdfWriter([&](const QList<DocumentSchema *> &documents, const QString &path) {
+            formattedCounts.append(documents.size());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(attachmentPdf(4, QSizeF(595, 842))) > 0;
+        });
+        report->setDocuments(f.fixture.documents);
+        const QString target = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        report->saveReportTo(target);
+        ReportFixture::finish(*report);
+
+        EXPECT_EQ(f.host.trashed, QStringList{target});
+        const std::vector<QSizeF> sizes = pdfPageSizes(target);
+        ASSERT_EQ(sizes.size(), 1u + c.attachedPages);
+        EXPECT_TRUE(f.host.alerts.isEmpty());
+        EXPECT_EQ(formattedCounts, c.formatted ? QList<qsizetype>{4} : QList<qsizetype>{});
+        EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(u", "_s).toStdString();
+        EXPECT_TRUE(f.host.endCodes.isEmpty());
+    }
+}
+
+TEST(Report, PrintsJoinedFilesScaledAndRemovesThem)
+{
+    for (const bool formatted : {false, true}) {
+        SCOPED_TRACE(formatted ? "formatted" : "files");
+        ReportFixture f;
+        auto report = f.controller();
+        report->setAttach(true);
+        report->setAttachFormatted(formatted);
+        report->setFileReader([](DocumentSchema &document) -> std::optional<QByteArray> {
+            if (document.uid().value_or(QString()) == QStringLiteral("docB"))
+                return attachmentPdf(1, QSizeF(200, 200));
+            return std::nullopt;
+        });
+        report->setFormattedPdfWriter([](const QList<DocumentSchema *> &, const QString &) { return false; });
+        report->setDocuments(f.fixture.documents);
+        report->doPrintReport();
+        report->doPrintReport();
+        ReportFixture::finish(*report);
+        ASSERT_EQ(f.host.printed.size(), 2);
+        EXPECT_NE(f.host.printed.at(0).path, f.host.printed.at(1).path);
+        EXPECT_EQ(f.host.printed.at(0).formatted, formatted);
+        // A formatted PDF that could not be made leaves only the report.
+        EXPECT_EQ(f.host.printed.at(0).pages.size(), formatted ? 1u : 2u);
+        EXPECT_TRUE(f.host.endCodes.isEmpty()); // the sheet stays open
+        EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(u", "_s).toStdString();
+    }
+}
+
+TEST(Report, PrintingAloneClosesTheSheetAndAFailedSaveIsAnnounced)
+{
+    ReportFixture f;
+    auto report = f.controller();
+    report->setDocuments(f.fixture.documents);
+    int printed = 0;
+    report->setPrintHandler([&](const QByteArray &pdf, QSizeF, PrintDocument::Done done) {
+        printed += pdf.startsWith("%PDF") ? 1 : 0;
+        done();
+    });
+    report->doPrintReport();
+    EXPECT_EQ(f.host.endCodes, QList<int>{1});
+    report->saveReportTo(QStringLiteral("/nonexistent-folder/x.pdf"));
+    ReportFixture::finish(*report);
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(f.host.alerts.size(), 1);
+
+    // With attachments: the joined file cannot be written either.
+    report->setAttach(true);
+    report->saveReportTo(QStringLiteral("/nonexistent-folder/y.pdf"));
+    ReportFixture::finish(*report);
+    EXPECT_EQ(f.host.alerts.size(), 2);
+    EXPECT_TRUE(temporaryPdfs().isEmpty()) << temporaryPdfs().join(u", "_s).toStdString();
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,315 @@
+#pragma once
+
+// E-invoices the tests write themselves: cross-industry (both generations)
+// and UBL invoices and credit notes from a short description, their totals
+// computed from the lines, and PDF files that carry one as an attachment
+// (written by qpdf, with or without object streams).
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFFileSpecObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QList>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace kelvara::test {
+
+enum class Syntax { cii, zugferd1, ublInvoice, ublCreditNote };
+
+struct Line
+{
+    const char *name;
+    double quantity;
+    double price;
+    double rate;
+    const char *category; // "S", "AE", "Z"
+};
+
+// An invoice as the tests write it; the totals are computed from the lines
+// (or, without lines, from `net` at `minimumRate`).
+struct InvoiceSpec
+{
+    const char *caseName;
+    Syntax syntax;
+    const char *guideline;
+    const char *number;
+    const char *issueDate; // yyyy-mm-dd
+    const char *dueDate;
+    const char *currency;
+    QList<Line> lines;
+    double net = 0;
+    double minimumRate = 19;
+    const char *iban = "DE89370400440532013000";
+    bool creditNote = false;
+};
+
+struct Breakdown
+{
+    double rate;
+    const char *category;
+    double basis;
+    double tax;
+};
+
+inline double cents(double x)
+{
+    return std::round(x * 100) / 100;
+}
+
+inline QList<Breakdown> breakdown(const InvoiceSpec &spec)
+{
+    QList<Breakdown> rows;
+    if (spec.lines.isEmpty()) {
+        rows.append({spec.minimumRate, "S", spec.net, cents(spec.net * spec.minimumRate / 100)});
+        return rows;
+    }
+    for (const Line &line : spec.lines) {
+        const double net = cents(line.quantity * line.price);
+        auto found = std::find_if(rows.begin(), rows.end(), [&](const Breakdown &b) {
+            return b.rate == line.rate && QByteArray(b.category) == line.category;
+        });
+        if (found == rows.end())
+            rows.append({line.rate, line.category, net, 0});
+        else
+            found->basis = cents(found->basis + net);
+    }
+    for (Breakdown &row : rows)
+        row.tax = cents(row.basis * row.rate / 100);
+    return rows;
+}
+
+inline QString money(double x)
+{
+    return QString::number(x, 'f', 2);
+}
+
+inline QString compactDate(const char *isoDate)
+{
+    return QString::fromLatin1(isoDate).remove(u'-');
+}
+
+inline const char *const kSellerVat = "DE123456789";
+inline const char *const kSeller = "Muster Technik GmbH";
+inline const char *const kBuyer = "Kunde & Söhne AG";
+inline const char *const kTerms = "Zahlbar innerhalb von 30 Tagen ohne Abzug";
+
+inline QByteArray crossIndustryXml(const InvoiceSpec &spec)
+{
+    const bool first = spec.syntax == Syntax::zugferd1;
+    const QList<Breakdown> rows = breakdown(spec);
+    double net = 0, tax = 0;
+    for (const Breakdown &row : rows) {
+        net += row.basis;
+        tax += row.tax;
+    }
+    const QString rsm = first ? QStringLiteral("urn:ferd:CrossIndustryDocument:invoice:1p0")
+                              : QStringLiteral("urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100");
+    const QString ram = first ? QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:12")
+                              : QStringLiteral("urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100");
+    const QString udt = first ? QStringLiteral("urn:un:unece:uncefact:data:standard:UnqualifiedDataType:15")
+                              : QStringLiteral("urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100");
+    const QString root = first ? QStringLiteral("CrossIndustryDocument") : QStringLiteral("CrossIndustryInvoice");
+    const QString percent = first ? QStringLiteral("ApplicablePercent") : QStringLiteral("RateApplicablePercent");
+    QString x;
+    x += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rsm:%1 xmlns:rsm=\"%2\" xmlns:ram=\"%3\" xmlns:udt=\"%4\">\n")
+             .arg(root, rsm, ram, udt);
+    x += first ? QStringLiteral("<rsm:SpecifiedExchangedDocumentContext>") : QStringLiteral("<rsm:ExchangedDocumentContext>");
+    x += QStringLiteral("<ram:GuidelineSpecifiedDocumentContextParameter><ram:ID>%1</ram:ID></ram:GuidelineSpecifiedDocumentContextParameter>")
+             .arg(QLatin1String(spec.guideline));
+    x += first ? QStringLiteral("</rsm:SpecifiedExchangedDocumentContext>\n") : QStringLiteral("</rsm:ExchangedDocumentContext>\n");
+    const QString header = first ? QStringLiteral("HeaderExchangedDocument") : QStringLiteral("ExchangedDocument");
+    x += QStringLiteral("<rsm:%1><ram:ID>%2</ram:ID><ram:TypeCode>%3</ram:TypeCode>"
+                        "<ram:IssueDateTime><udt:DateTimeString format=\"102\">%4</udt:DateTimeString></ram:IssueDateTime>"
+                        "<ram:IncludedNote><ram:Content>Vielen Dank für Ihren Auftrag.</ram:Content></ram:IncludedNote></rsm:%1>\n")
+             .arg(header, QLatin1String(spec.number), spec.creditNote ? QStringLiteral("381") : QStringLiteral("380"),
+                  compactDate(spec.issueDate));
+    const QString transaction = first ? QStringLiteral("SpecifiedSupplyChainTradeTransaction") : QStringLiteral("SupplyChainTradeTransaction");
+    x += QStringLiteral("<rsm:%1>\n").arg(transaction);
+    const QString agreementName = first ? QStringLiteral("ApplicableSupplyChainTradeAgreement") : QStringLiteral("ApplicableHeaderTradeAgreement");
+    const QString settlementName = first ? QStringLiteral("ApplicableSupplyChainTradeSettlement") : QStringLiteral("ApplicableHeaderTradeSettlement");
+    QString lines;
+    int index = 0;
+    for (const Line &line : spec.lines) {
+        ++index;
+        const QString lineAgreement = first ? QStringLiteral("SpecifiedSupplyChainTradeAgreement") : QStringLiteral("SpecifiedLineTradeAgreement");
+        const QString lineDelivery = first ? QStringLiteral("SpecifiedSupplyChainTradeDelivery") : QStringLiteral("SpecifiedLineTradeDelivery");
+        const QString lineSettlement = first ? QStringLiteral("SpecifiedSupplyChainTradeSettlement") : QStringLiteral("SpecifiedLineTradeSettlement");
+        const QString lineSum = first ? QStringLiteral("SpecifiedTradeSettlementMonetarySummation") : QStringLiteral("SpecifiedTradeSettlementLineMonetarySummation");
+        lines += QStringLiteral("<ram:IncludedSupplyChainTradeLineItem><ram:AssociatedDocumentLineDocument><ram:LineID>%1</ram:LineID></ram:AssociatedDocumentLineDocument>")
+                     .arg(index);
+        if (!first)
+            lines += QStringLiteral("<ram:SpecifiedTradeProduct><ram:Name>%1</ram:Name></ram:SpecifiedTradeProduct>").arg(QString::fromUtf8(line.name).toHtmlEscaped());
+        lines += QStringLiteral("<ram:%1><ram:NetPriceProductTradePrice><ram:ChargeAmount>%2</ram:ChargeAmount></ram:NetPriceProductTradePrice></ram:%1>")
+                     .arg(lineAgreement, money(line.price));
+        lines += QStringLiteral("<ram:%1><ram:BilledQuantity unitCode=\"H87\">%2</ram:BilledQuantity></ram:%1>").arg(lineDelivery).arg(line.quantity);
+        lines += QStringLiteral("<ram:%1><ram:ApplicableTradeTax><ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>%2</ram:CategoryCode><ram:%3>%4</ram:%3></ram:ApplicableTradeTax>"
+                                "<ram:%5><ram:LineTotalAmount>%6</ram:LineTotalAmount></ram:%5></ram:%1>")
+                     .arg(lineSettlement, QLatin1String(line.category), percent, QString::number(line.rate), lineSum,
+                          money(cents(line.quantity * line.price)));
+        if (first)
+            lines += QStringLiteral("<ram:SpecifiedTradeProduct><ram:Name>%1</ram:Name></ram:SpecifiedTradeProduct>").arg(QString::fromUtf8(line.name).toHtmlEscaped());
+        lines += QStringLiteral("</ram:IncludedSupplyChainTradeLineItem>\n");
+    }
+    if (!first)
+        x += lines;
+    x += QStringLiteral("<ram:%1><ram:BuyerReference>04011000-12345-34</ram:BuyerReference>"
+                        "<ram:SellerTradeParty><ram:Name>%2</ram:Name><ram:PostalTradeAddress><ram:PostcodeCode>10115</ram:PostcodeCode>"
+                        "<ram:LineOne>Hauptstraße 1</ram:LineOne><ram:CityName>Berlin</ram:CityName><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>"
+                        "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">%3</ram:ID></ram:SpecifiedTaxRegistration></ram:SellerTradeParty>"
+                        "<ram:BuyerTradeParty><ram:Name>%4</ram:Name><ram:PostalTradeAddress><ram:PostcodeCode>80331</ram:PostcodeCode>"
+                        "<ram:LineOne>Marienplatz 2</ram:LineOne><ram:CityName>München</ram:CityName><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>"
+                        "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">DE987654321</ram:ID></ram:SpecifiedTaxRegistration></ram:BuyerTradeParty></ram:%1>\n")
+             .arg(agreementName, QLatin1String(kSeller), QLatin1String(kSellerVat), QString::fromUtf8(kBuyer).toHtmlEscaped());
+    if (!first)
+        x += QStringLiteral("<ram:ApplicableHeaderTradeDelivery/>\n");
+    x += QStringLiteral("<ram:%1><ram:InvoiceCurrencyCode>%2</ram:InvoiceCurrencyCode>").arg(settlementName, QLatin1String(spec.currency));
+    x += QStringLiteral("<ram:SpecifiedTradeSettlementPaymentMeans><ram:TypeCode>58</ram:TypeCode><ram:PayeePartyCreditorFinancialAccount>"
+                        "<ram:IBANID>%1</ram:IBANID></ram:PayeePartyCreditorFinancialAccount></ram:SpecifiedTradeSettlementPaymentMeans>")
+             .arg(QLatin1String(spec.iban));
+    for (const Breakdown &row : rows) {
+        x += QStringLiteral("<ram:ApplicableTradeTax><ram:CalculatedAmount>%1</ram:CalculatedAmount><ram:TypeCode>VAT</ram:TypeCode>%2"
+                            "<ram:BasisAmount>%3</ram:BasisAmount><ram:CategoryCode>%4</ram:CategoryCode><ram:%5>%6</ram:%5></ram:ApplicableTradeTax>")
+                 .arg(money(row.tax),
+                      QByteArray(row.category) == "AE" ? QStringLiteral("<ram:ExemptionReason>Reverse charge</ram:ExemptionReason>") : QString(),
+                      money(row.basis), QLatin1String(row.category), percent, QString::number(row.rate));
+    }
+    x += QStringLiteral("<ram:SpecifiedTradePaymentTerms><ram:Description>%1</ram:Description>"
+                        "<ram:DueDateDateTime><udt:DateTimeString format=\"102\">%2</udt:DateTimeString></ram:DueDateDateTime></ram:SpecifiedTradePaymentTerms>")
+             .arg(QLatin1String(kTerms), compactDate(spec.dueDate));
+    const QString sums = first ? QStringLiteral("SpecifiedTradeSettlementMonetarySummation") : QStringLiteral("SpecifiedTradeSettlementHeaderMonetarySummation");
+    x += QStringLiteral("<ram:%1><ram:LineTotalAmount>%2</ram:LineTotalAmount><ram:TaxBasisTotalAmount>%2</ram:TaxBasisTotalAmount>"
+                        "<ram:TaxTotalAmount currencyID=\"%3\">%4</ram:TaxTotalAmount><ram:GrandTotalAmount>%5</ram:GrandTotalAmount>"
+                        "<ram:DuePayableAmount>%5</ram:DuePayableAmount></ram:%1>")
+             .arg(sums, money(net), QLatin1String(spec.currency), money(tax), money(cents(net + tax)));
+    x += QStringLiteral("</ram:%1>\n").arg(settlementName);
+    if (first)
+        x += lines;
+    x += QStringLiteral("</rsm:%1>\n</rsm:%2>\n").arg(transaction, root);
+    return x.toUtf8();
+}
+
+inline QByteArray ublXml(const InvoiceSpec &spec)
+{
+    const bool credit = spec.syntax == Syntax::ublCreditNote;
+    const QString root = credit ? QStringLiteral("CreditNote") : QStringLiteral("Invoice");
+    const QList<Breakdown> rows = breakdown(spec);
+    double net = 0, tax = 0;
+    for (const Breakdown &row : rows) {
+        net += row.basis;
+        tax += row.tax;
+    }
+    const QString cur = QLatin1String(spec.currency);
+    auto party = [](const QString &name, const QString &street, const QString &zip, const QString &city, const QString &vat) {
+        return QStringLiteral("<cac:Party><cac:PostalAddress><cbc:StreetName>%2</cbc:StreetName><cbc:CityName>%4</cbc:CityName>"
+                              "<cbc:PostalZone>%3</cbc:PostalZone><cac:Country><cbc:IdentificationCode>DE</cbc:IdentificationCode></cac:Country></cac:PostalAddress>"
+                              "<cac:PartyTaxScheme><cbc:CompanyID>%5</cbc:CompanyID><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>"
+                              "<cac:PartyLegalEntity><cbc:RegistrationName>%1</cbc:RegistrationName></cac:PartyLegalEntity></cac:Party>")
+            .arg(name.toHtmlEscaped(), street, zip, city, vat);
+    };
+    QString x;
+    x += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<%1 xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:%1-2\" "
+                        "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
+                        "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">\n")
+             .arg(root);
+    x += QStringLiteral("<cbc:CustomizationID>%1</cbc:CustomizationID><cbc:ID>%2</cbc:ID><cbc:IssueDate>%3</cbc:IssueDate>")
+             .arg(QLatin1String(spec.guideline), QLatin1String(spec.number), QLatin1String(spec.issueDate));
+    if (!credit)
+        x += QStringLiteral("<cbc:DueDate>%1</cbc:DueDate><cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode>").arg(QLatin1String(spec.dueDate));
+    else
+        x += QStringLiteral("<cbc:CreditNoteTypeCode>381</cbc:CreditNoteTypeCode>");
+    x += QStringLiteral("<cbc:Note>Vielen Dank für Ihren Auftrag.</cbc:Note><cbc:DocumentCurrencyCode>%1</cbc:DocumentCurrencyCode>"
+                        "<cbc:BuyerReference>04011000-12345-34</cbc:BuyerReference>\n")
+             .arg(cur);
+    x += QStringLiteral("<cac:AccountingSupplierParty>%1</cac:AccountingSupplierParty>\n")
+             .arg(party(QLatin1String(kSeller), QStringLiteral("Hauptstraße 1"), QStringLiteral("10115"), QStringLiteral("Berlin"),
+                        QLatin1String(kSellerVat)));
+    x += QStringLiteral("<cac:AccountingCustomerParty>%1</cac:AccountingCustomerParty>\n")
+             .arg(party(QString::fromUtf8(kBuyer), QStringLiteral("Marienplatz 2"), QStringLiteral("80331"), QStringLiteral("München"),
+                        QStringLiteral("DE987654321")));
+    x += QStringLiteral("<cac:PaymentMeans><cbc:PaymentMeansCode>58</cbc:PaymentMeansCode>%1<cac:PayeeFinancialAccount><cbc:ID>%2</cbc:ID>"
+                        "<cbc:Name>Muster Technik</cbc:Name></cac:PayeeFinancialAccount></cac:PaymentMeans>"
+                        "<cac:PaymentTerms><cbc:Note>%3</cbc:Note></cac:PaymentTerms>\n")
+             .arg(credit ? QStringLiteral("<cbc:PaymentDueDate>%1</cbc:PaymentDueDate>").arg(QLatin1String(spec.dueDate)) : QString(),
+                  QLatin1String(spec.iban), QLatin1String(kTerms));
+    x += QStringLiteral("<cac:TaxTotal><cbc:TaxAmount currencyID=\"%1\">%2</cbc:TaxAmount>").arg(cur, money(tax));
+    for (const Breakdown &row : rows) {
+        x += QStringLiteral("<cac:TaxSubtotal><cbc:TaxableAmount currencyID=\"%1\">%2</cbc:TaxableAmount><cbc:TaxAmount currencyID=\"%1\">%3</cbc:TaxAmount>"
+                            "<cac:TaxCategory><cbc:ID>%4</cbc:ID><cbc:Percent>%5</cbc:Percent>%6<cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:TaxCategory></cac:TaxSubtotal>")
+                 .arg(cur, money(row.basis), money(row.tax), QLatin1String(row.category), QString::number(row.rate),
+                      QByteArray(row.category) == "AE" ? QStringLiteral("<cbc:TaxExemptionReason>Reverse charge</cbc:TaxExemptionReason>") : QString());
+    }
+    x += QStringLiteral("</cac:TaxTotal>\n");
+    x += QStringLiteral("<cac:LegalMonetaryTotal><cbc:LineExtensionAmount currencyID=\"%1\">%2</cbc:LineExtensionAmount>"
+                        "<cbc:TaxExclusiveAmount currencyID=\"%1\">%2</cbc:TaxExclusiveAmount><cbc:TaxInclusiveAmount currencyID=\"%1\">%3</cbc:TaxInclusiveAmount>"
+                        "<cbc:PayableAmount currencyID=\"%1\">%3</cbc:PayableAmount></cac:LegalMonetaryTotal>\n")
+             .arg(cur, money(net), money(cents(net + tax)));
+    int index = 0;
+    for (const Line &line : spec.lines) {
+        ++index;
+        x += QStringLiteral("<cac:%1Line><cbc:ID>%2</cbc:ID><cbc:%3Quantity unitCode=\"H87\">%4</cbc:%3Quantity>"
+                            "<cbc:LineExtensionAmount currencyID=\"%5\">%6</cbc:LineExtensionAmount><cac:Item><cbc:Name>%7</cbc:Name>"
+                            "<cac:ClassifiedTaxCategory><cbc:ID>%8</cbc:ID><cbc:Percent>%9</cbc:Percent><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:ClassifiedTaxCategory></cac:Item>")
+                 .arg(root, QString::number(index), credit ? QStringLiteral("Credited") : QStringLiteral("Invoiced"),
+                      QString::number(line.quantity), cur, money(cents(line.quantity * line.price)),
+                      QString::fromUtf8(line.name).toHtmlEscaped(), QLatin1String(line.category), QString::number(line.rate));
+        x += QStringLiteral("<cac:Price><cbc:PriceAmount currencyID=\"%1\">%2</cbc:PriceAmount></cac:Price></cac:%3Line>\n")
+                 .arg(cur, money(line.price), root);
+    }
+    x += QStringLiteral("</%1>\n").arg(root);
+    return x.toUtf8();
+}
+
+inline QByteArray invoiceXml(const InvoiceSpec &spec)
+{
+    return spec.syntax == Syntax::ublInvoice || spec.syntax == Syntax::ublCreditNote ? ublXml(spec) : crossIndustryXml(spec);
+}
+
+// A one-page PDF that shows a line of text.
+inline QByteArray plainPdf(const QString &text)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    painter.drawText(QPointF(200, 400), text);
+    painter.end();
+    return buffer.data();
+}
+
+// The PDF with `xml` attached as the associated file `name`, written by
+// qpdf with or without object streams (the file specification then sits in
+// one).
+inline QByteArray pdfWithAttachment(const QByteArray &xml, const std::string &name, bool objectStreams)
+{
+    const QByteArray base = plainPdf(QStringLiteral("Invoice"));
+    QPDF pdf;
+    pdf.processMemoryFile("base", base.constData(), size_t(base.size()));
+    QPDFEmbeddedFileDocumentHelper files(pdf);
+    QPDFFileSpecObjectHelper spec = QPDFFileSpecObjectHelper::createFileSpec(
+        pdf, name, QPDFEFStreamObjectHelper::createEFStream(pdf, std::string(xml.constData(), size_t(xml.size()))));
+    spec.getObjectHandle().replaceKey("/AFRelationship", QPDFObjectHandle::newName("/Alternative"));
+    files.replaceEmbeddedFile(name, spec);
+    pdf.getRoot().replaceKey("/AF", QPDFObjectHandle::newArray({spec.getObjectHandle()}));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(objectStreams ? qpdf_o_generate : qpdf_o_disable);
+    writer.setCompressStreams(true);
+    writer.write();
+    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(out->getBuffer()), qsizetype(out->getSize()));
+}
+
+} // namespace kelvara::test
