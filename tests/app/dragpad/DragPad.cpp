@@ -43,13 +43,13 @@ protected:
     {
         if (m_mode != QLatin1String("source") || event->button() != Qt::LeftButton)
             return;
-        auto *data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(m_path)});
+        auto *payload = new QMimeData;
+        payload->setUrls({QUrl::fromLocalFile(m_path)});
         QFile file(m_path);
         if (m_path.endsWith(QLatin1String(".pdf")) && file.open(QIODevice::ReadOnly))
-            data->setData(QStringLiteral("application/pdf"), file.readAll());
+            payload->setData(QStringLiteral("application/pdf"), file.readAll());
         auto *drag = new QDrag(this);
-        drag->setMimeData(data);
+        drag->setMimeData(payload);
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
         say(QStringLiteral("drag ended %1").arg(int(action)));
     }
