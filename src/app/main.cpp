@@ -14,11 +14,13 @@
 #include "core/foundation/logging/QtMessageRouting.h"
 #include "core/mcp/MxMcpServer.h"
 #include "core/mcp/MxWebServer.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "core/support/VavManager.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QPrinterInfo>
 #include <QTimer>
 
@@ -99,6 +101,10 @@ int main(int argc, char **argv)
     environment.libraryServices.makeWebServer = [](kelvara::Library &library) {
         return std::make_unique<kelvara::MxWebServer>(library);
     };
+    environment.readPasteboard = [](const QMimeData &pasteboard, const std::shared_ptr<kelvara::Library> &library) {
+        kelvara::PasteboardHelper::shared().read(pasteboard, library, std::nullopt, false, QStringLiteral("service"));
+    };
+    environment.dragPasteboard = [] { return kelvara::PasteboardHelper::shared().lastDrag(); };
     if (arguments.testShortWatchDelay)
         environment.watchedFolderDelay = std::chrono::seconds(1);
     kelvara::AppDelegate delegate(std::move(environment));

@@ -5,6 +5,7 @@
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/LibraryController.h"
 #include "core/model/DeviceIdentity.h"
+#include "core/model/DocumentJSONKeyTables.h"
 #include "core/model/Schema.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncTransaction.h"
@@ -23,11 +24,7 @@ namespace {
 // is logged and used all the same (the sync engine skips what it cannot map).
 QString checkedKey(const char *entityName, const char *key)
 {
-    const QString name = QString::fromLatin1(key);
-    const EntityDescription *entity = Schema::shared().entity(QString::fromLatin1(entityName));
-    if (!entity || !entity->attributeNames().contains(name))
-        log.error(QStringLiteral("Invalid key name ") + name);
-    return name;
+    return checkedAttributeKey(QString::fromLatin1(key), QString::fromLatin1(entityName));
 }
 QString sname(const char *key) { return checkedKey("SettingsSchema", key); }
 QString lname(const char *key) { return checkedKey("LocalSchema", key); }

@@ -15,14 +15,18 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TaxDetails.h"
+#include "core/payments/HttpFetcher.h"
 #include "core/payments/MxIBAN.h"
 #include "core/pdf/PdfTextExtractor.h"
+#include "core/storage/AssetContent.h"
 #include "core/storage/DocumentAssetFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace kelvara {
 
@@ -91,6 +95,41 @@ QByteArray readLocalFile(const QString &path)
         return {};
     Result<QByteArray> bytes = readRegularFile(path, kMaximumImportFileSize, true);
     return bytes ? std::move(bytes.value()) : QByteArray();
+}
+
+// A web address of an asset object: fetched with the import's time-outs
+// and size limit; only a successful answer counts.
+QByteArray fetchURL(const QUrl &url)
+{
+    HttpFetcher fetcher(HttpFetcher::Limits{std::chrono::seconds(30), std::chrono::seconds(60), kMaximumImportFileSize});
+    Result<HttpFetcher::Response> fetched = fetcher.get(url);
+    if (!fetched || !fetched.value().isHttp || fetched.value().statusCode < 200 || fetched.value().statusCode > 299)
+        return {};
+    return fetched.value().body;
+}
+
+// Whether bytes contradict what the asset object says of its file: its
+// "size", or its "sha1" (the checksum this program writes, or a SHA-1 in
+// hexadecimal). A record of an encrypted library may name the sealed
+// package file; its bytes must not be stored as the document's file.
+bool contradictsAsset(const QVariantMap &asset, const QByteArray &bytes)
+{
+    const QVariant size = asset.value(QStringLiteral("size"));
+    bool isNumber = false;
+    const qint64 expected = size.typeId() == QMetaType::QString ? -1 : size.toLongLong(&isNumber);
+    if (isNumber && expected != bytes.size())
+        return true;
+    const QVariant sha1 = asset.value(QStringLiteral("sha1"));
+    if (!isText(sha1) || sha1.toString().isEmpty())
+        return false;
+    const QString digest = sha1.toString();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{40}$"));
+    if (hex.match(digest).hasMatch())
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() != digest.toLower().toLatin1();
+    const QByteArray decoded = QByteArray::fromBase64(digest.toLatin1(), QByteArray::Base64UrlEncoding);
+    if (decoded.size() != 32)
+        return false; // a checksum of a kind this program does not know
+    return !assetChecksumMatches(bytes, digest);
 }
 
 void applyTaxDetails(DocumentSchema &document, const QVariant &details)
@@ -190,15 +229,21 @@ void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &b
                 bytes = readLocalFile(QFileInfo(baseURL->toLocalFile()).dir().filePath(path));
             return bytes;
         },
-        // Only local files here: a web address is no file of the record's.
+        // A file or a web address (the local web server of the program
+        // that wrote the record); no other scheme.
         [&] {
             const QUrl url(text("url"));
-            return url.isLocalFile() ? readLocalFile(url.toLocalFile()) : QByteArray();
+            const QString scheme = url.scheme().toLower();
+            if (url.isLocalFile())
+                return readLocalFile(url.toLocalFile());
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                return fetchURL(url);
+            return QByteArray();
         },
     };
     for (const auto &source : sources) {
         const QByteArray bytes = source();
-        if (!bytes.isEmpty()) {
+        if (!bytes.isEmpty() && !contradictsAsset(asset, bytes)) {
             setAsset(bytes, name, mime);
             return;
         }
@@ -310,7 +355,7 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
                              [&document](const QByteArray &bytes, const QString &name, const std::optional<QString> &mime) {
                                  const Result<QString> stored = mxStoreAsset(document, bytes, name, mime);
                                  if (!stored) {
-                                     log.debug(QStringLiteral("Error setting asset from JSON: ") + stored.error().message);
+                                     log.userWarning(QStringLiteral("Error setting asset from JSON: ") + stored.error().message);
                                      return;
                                  }
                                  if (document.content().value_or(QString()).isEmpty()) {
@@ -327,7 +372,7 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
                              [&document](const QByteArray &bytes, const QString &name, const std::optional<QString> &mime) {
                                  const Result<QString> stored = mxStoreAssetOriginal(document, bytes, name, mime);
                                  if (!stored)
-                                     log.debug(QStringLiteral("Error setting original asset from JSON: ")
+                                     log.userWarning(QStringLiteral("Error setting original asset from JSON: ")
                                                + stored.error().message);
                              });
     }

@@ -1,6 +1,7 @@
 #include "core/navigation/MVDragDestinationTreeObject.h"
 
 #include "core/foundation/data/PropertyList.h"
+#include "core/foundation/json/JsonReader.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/library/OpenLibrary.h"
 #include "core/model/ContactAssignment.h"
@@ -43,7 +44,8 @@ QVariantList documentPayloadItems(const QByteArray &data)
 {
     if (data.isEmpty() || data.size() > kMaxDocumentPayloadBytes)
         return {};
-    const Result<QVariant> read = PropertyList::read(data);
+    // The records as this program writes them (JSON), or a property list.
+    const Result<QVariant> read = data.trimmed().startsWith('<') ? PropertyList::read(data) : JsonReader().read(data);
     if (!read.ok())
         return {};
     const QVariant &value = read.value();

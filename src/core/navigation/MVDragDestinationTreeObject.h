@@ -12,7 +12,7 @@ class Context;
 class DocumentSchema;
 
 // What a drop onto a sidebar node would do, with the platform's values.
-enum class DragOperation { none = 0, link = 2, deleteOperation = 32 };
+enum class DragOperation { none = 0, copy = 1, link = 2, deleteOperation = 32 };
 
 // A sidebar node that documents can be dropped onto (Starred, Trash, a
 // contact, category or tag, and their "unassigned" nodes): a drop writes the
@@ -97,8 +97,9 @@ public:
 };
 
 // The version-3 document payloads of dragged data (the bytes of the
-// PasteboardType::documentV3 format: an XML property list holding one
-// payload dictionary, or an array of them), as performDrop() takes them.
+// PasteboardType::documentV3 format: the JSON object this program writes,
+// or an XML property list holding one payload dictionary or an array of
+// them), as performDrop() takes them.
 // Untrusted bytes: unreadable data, or more than kMaxDocumentPayloadBytes,
 // gives none.
 inline constexpr qsizetype kMaxDocumentPayloadBytes = 64 * 1024 * 1024;

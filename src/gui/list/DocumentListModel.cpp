@@ -16,6 +16,7 @@
 
 #include <QMimeData>
 
+#include <algorithm>
 #include <set>
 
 namespace kelvara {
@@ -353,20 +354,13 @@ QStringList DocumentListModel::mimeTypes() const
 
 QMimeData *DocumentListModel::mimeData(const QModelIndexList &indexes) const
 {
-    QStringList uids;
-    QSet<int> seen;
+    QList<int> rows;
     for (const QModelIndex &index : indexes) {
-        if (seen.contains(index.row()))
-            continue;
-        seen.insert(index.row());
-        if (const DocumentRow *row = rowAt(index.row()); row && !row->uid.isEmpty())
-            uids.append(row->uid);
+        if (index.isValid() && !rows.contains(index.row()))
+            rows.append(index.row());
     }
-    if (uids.isEmpty())
-        return nullptr;
-    auto *mime = new QMimeData;
-    mime->setData(PasteboardType::documentV3, documentPayloadData(m_libraryUid, uids));
-    return mime;
+    std::sort(rows.begin(), rows.end());
+    return rows.isEmpty() || !m_dragDataSource ? nullptr : m_dragDataSource(rows);
 }
 
 Qt::DropActions DocumentListModel::supportedDragActions() const

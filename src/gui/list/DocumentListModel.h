@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <list>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -116,8 +117,12 @@ public:
 
     // The three amount titles with the currency code ("Amount in CHF").
     void setCurrencyCode(const QString &code);
-    // The library id the drag payload names.
-    void setLibraryUid(const QString &uid) { m_libraryUid = uid; }
+    // Makes the data of a drag of these rows (ascending, each once); without
+    // it the rows are not dragged.
+    void setDragDataSource(std::function<QMimeData *(const QList<int> &rows)> source)
+    {
+        m_dragDataSource = std::move(source);
+    }
 
 private:
     const std::vector<DocumentRow> &block(int blockIndex) const;
@@ -131,7 +136,7 @@ private:
     // Cached blocks, most recently used first.
     mutable std::list<std::pair<int, std::vector<DocumentRow>>> m_blocks;
     QString m_currencyCode = QStringLiteral("EUR");
-    QString m_libraryUid;
+    std::function<QMimeData *(const QList<int> &rows)> m_dragDataSource;
 };
 
 } // namespace kelvara

@@ -12,6 +12,7 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/importer/DocumentMerge.h"
+#include "core/pasteboard/PasteboardWriter.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryCurrencies.h"
@@ -253,10 +254,8 @@ QWidget *MVDocumentListViewController::loadView()
     m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tableView->setMenuDelegate(this);
     m_tableView->verticalHeader()->hide();
-    if (owner) {
+    if (owner)
         m_arrayController->model()->setCurrencyCode(libraryCurrency(owner->moc().get()));
-        m_arrayController->model()->setLibraryUid(owner->uid());
-    }
     configureTable(m_tableView);
 
     m_destinationView = new MxView(splitter);
@@ -330,6 +329,54 @@ void MVDocumentListViewController::setupTableView()
     m_tableView->setDragEnabled(true);
     m_tableView->setDragDropMode(QAbstractItemView::DragOnly);
     m_tableView->setDefaultDropAction(Qt::LinkAction);
+    if (m_arrayController) {
+        const QPointer<MVDocumentListViewController> self(this);
+        m_arrayController->model()->setDragDataSource([self](const QList<int> &rows) -> QMimeData * {
+            return self ? self->dragData(rows) : nullptr;
+        });
+    }
+    connect(m_tableView, &MVTableView::dragEnded, this, [](Qt::DropAction action) {
+        log.debug(QStringLiteral("Drag ended with operation: ") + QString::number(int(action)));
+    });
+}
+
+QMimeData *MVDocumentListViewController::dragData(const QList<int> &rows)
+{
+    if (!m_arrayController || !m_tableView)
+        return nullptr;
+    DocumentListModel *model = m_arrayController->model();
+    QList<int> selected;
+    for (const QModelIndex &index : m_tableView->selectionModel()->selectedRows())
+        selected.append(index.row());
+    const auto documentsOf = [model](const QList<int> &of) {
+        QList<DocumentSchema *> documents;
+        for (const int row : of) {
+            if (DocumentSchema *document = model->documentAt(row))
+                documents.append(document);
+        }
+        return documents;
+    };
+    QList<DocumentWriterSpec> writers;
+    for (const int row : rows) {
+        const QRect rect = m_tableView->visualRect(model->index(row, 0));
+        const std::optional<DragWriterRow> writer =
+            dragWriterForRow(row, model->rowCount(), selected, !rect.isEmpty() && rect.width() > 0 && rect.height() > 0);
+        DocumentSchema *document = writer ? model->documentAt(row) : nullptr;
+        if (!document)
+            continue;
+        writers.append({document, writer->allRows ? std::optional<QList<DocumentSchema *>>(documentsOf(*writer->allRows))
+                                                  : std::nullopt});
+    }
+    // The drag begins: the files of up to 50 documents are copied out ahead.
+    const std::shared_ptr<Library> owner = library();
+    if (rows.size() > 50) {
+        log.info(QStringLiteral("Drag started with %1 items, skipping asset pre-cache").arg(rows.size()));
+    } else if (owner) {
+        const QList<DocumentSchema *> documents = documentsOf(rows);
+        precacheAssets(documents, owner);
+        log.debug(QStringLiteral("Drag started with %1 items").arg(documents.size()));
+    }
+    return documentsMimeData(writers, owner);
 }
 
 void MVDocumentListViewController::setupViewControllers()
@@ -1036,15 +1083,11 @@ void MVDocumentListViewController::copySelection()
     clipboard->clear();
     if (!m_arrayController)
         return;
-    QStringList uids;
-    for (DocumentSchema *document : selectedDocs())
-        uids.append(document->uid().value_or(QString()));
-    if (uids.isEmpty())
+    const QList<DocumentSchema *> documents = selectedDocs();
+    if (documents.isEmpty())
         return;
-    const std::shared_ptr<Library> owner = library();
-    auto *mime = new QMimeData;
-    mime->setData(PasteboardType::documentV3, documentPayloadData(owner ? owner->uid() : QString(), uids));
-    clipboard->setMimeData(mime);
+    if (DocumentsMimeData *data = fillPasteboard(documents, library()))
+        clipboard->setMimeData(data);
 }
 
 void MVDocumentListViewController::handleDoubleClick(const QModelIndex &index)

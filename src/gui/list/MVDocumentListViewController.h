@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
+
 namespace kelvara {
 
 class DocumentFileActions;
@@ -78,6 +80,8 @@ public:
 
     // The selected documents, in the list's order.
     QList<DocumentSchema *> selectedDocs() const;
+    // The data of a drag of the list's rows (the table's drag source).
+    QMimeData *dragData(const QList<int> &rows);
     std::optional<QString> firstSelectedDocumentUID() const override;
     void performDeinit() override;
 

@@ -12,7 +12,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QDrag>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QStyleOptionHeader>
 #include <QTimer>
@@ -227,6 +229,24 @@ void MVTableView::selectOnlyRow(int row)
         return;
     selectionModel()->setCurrentIndex(model()->index(row, 0, rootIndex()),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void MVTableView::startDrag(Qt::DropActions supportedActions)
+{
+    if (!model())
+        return;
+    QModelIndexList indexes;
+    for (const QModelIndex &index : selectedIndexes()) {
+        if (model()->flags(index).testFlag(Qt::ItemIsDragEnabled))
+            indexes.append(index);
+    }
+    QMimeData *dragged = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
+    if (!dragged)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(dragged);
+    const Qt::DropAction action = drag->exec(supportedActions, defaultDropAction());
+    Q_EMIT dragEnded(action);
 }
 
 } // namespace kelvara

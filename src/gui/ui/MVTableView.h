@@ -69,6 +69,11 @@ public Q_SLOTS:
     void doMoveUp();
     void doMoveDown();
 
+Q_SIGNALS:
+    // A drag of the table's rows has ended with this action (IgnoreAction
+    // when nothing was dropped).
+    void dragEnded(Qt::DropAction action);
+
 protected:
     virtual void makeHeaderMenu();
     // Before a menu the table looks after opens, and after it closed.
@@ -82,6 +87,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     // The row the selection steps from: the current row when it is

@@ -7,6 +7,7 @@
 #include "core/library/MVImportSession.h"
 #include "core/model/DocumentSchema.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "gui/viewer/MVPDFDetailViewController.h"
 
 #include <QApplication>
@@ -19,25 +20,6 @@
 
 namespace kelvara {
 
-namespace {
-
-QList<QUrl> supportedFiles(const QMimeData *mime)
-{
-    static const QStringList kinds{QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),
-                                   QStringLiteral("jpeg"), QStringLiteral("tif"),  QStringLiteral("tiff"),
-                                   QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("heic"),
-                                   QStringLiteral("webp")};
-    QList<QUrl> files;
-    if (!mime || !mime->hasUrls())
-        return files;
-    for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile() && kinds.contains(QFileInfo(url.toLocalFile()).suffix().toLower()))
-            files.append(url);
-    }
-    return files;
-}
-
-} // namespace
 
 MVPDFDropTargetView::MVPDFDropTargetView(QWidget *parent) : QWidget(parent)
 {
@@ -65,7 +47,10 @@ void MVPDFDropTargetView::updateContent()
     update();
 }
 
-bool MVPDFDropTargetView::containsSupportedType(const QMimeData *mime) { return !supportedFiles(mime).isEmpty(); }
+bool MVPDFDropTargetView::containsSupportedType(const QMimeData *mime)
+{
+    return PasteboardHelper::containsSupportedType(mime);
+}
 
 Qt::DropAction MVPDFDropTargetView::dragEntered(const QMimeData *mime)
 {
@@ -105,13 +90,11 @@ bool MVPDFDropTargetView::performDrop(const QMimeData *mime)
         return false;
     const std::optional<QString> uid = document->uid();
     const std::shared_ptr<Library> library = m_delegate->library();
-    const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr;
-    const QList<QUrl> files = supportedFiles(mime);
-    if (!uid || !module || files.isEmpty())
+    if (!uid || !mime)
         return false;
-    // One file becomes the document's file: the first one offered.
-    module->addImportURL(files.first(), std::make_shared<MVImportSession>(), uid);
-    return true;
+    // A file becomes the document's file; data dropped here becomes a new
+    // document (the reader decides).
+    return PasteboardHelper::shared().read(*mime, library, uid, true, QStringLiteral("drag"));
 }
 
 void MVPDFDropTargetView::dragEnterEvent(QDragEnterEvent *event)

@@ -4,11 +4,11 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "gui/ui/MVLibraryAware.h"
 #include "gui/ui/MxView.h"
 #include "gui/ui/MxViewControllerBase.h"
 #include "gui/ui/WindowEditing.h"
-#include "gui/window/LibraryDrop.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -199,10 +199,12 @@ bool MVKelvaraWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool MVKelvaraWindow::acceptsDrag(const QMimeData *dragged) const
 {
-    if (dragged && LibraryDrop::containsSupportedType(*dragged))
+    if (PasteboardHelper::containsSupportedType(dragged))
         return true;
-    log.info(QStringLiteral("Unsupported pasteboard types: ")
-             + (dragged ? LibraryDrop::describeTypes(*dragged) : QStringLiteral("()")));
+    QStringList quoted;
+    for (const QString &format : dragged ? dragged->formats() : QStringList())
+        quoted.append(u'"' + format + u'"');
+    log.info(QStringLiteral("Unsupported pasteboard types: (") + quoted.join(QLatin1String(", ")) + u')');
     return false;
 }
 
@@ -229,7 +231,7 @@ void MVKelvaraWindow::dragMoveEvent(QDragMoveEvent *event)
 void MVKelvaraWindow::dropEvent(QDropEvent *event)
 {
     const QMimeData *dropped = event->mimeData();
-    if (dropped && LibraryDrop::read(*dropped, library())) {
+    if (dropped && PasteboardHelper::shared().read(*dropped, library(), std::nullopt, true, QStringLiteral("drag"))) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;

@@ -37,9 +37,10 @@ class MxView;
 // Modifier keys: pressing or releasing Shift, Ctrl, Alt or Meta while the
 // window is active posts "mx_shouldUpdateConfirmButton" once per change.
 //
-// Drops: file URLs, PDF data and images dropped anywhere on the window go
-// to the library's import module (LibraryDrop); a drag of nothing of these
-// is refused with the information line "Unsupported pasteboard types: ...".
+// Drops: whatever the pasteboard reader takes (files, links, PDF data,
+// images, documents of another library) dropped anywhere on the window is
+// read into the library (PasteboardHelper); a drag of nothing of these is
+// refused with the information line "Unsupported pasteboard types: ...".
 //
 // Closing commits the edit in progress first, then lets go of the
 // supplemental targets and of the main view's controller.

@@ -1,6 +1,7 @@
 #include "gui/window/MVOutlineView.h"
 
 #include "core/foundation/types/PasteboardTypes.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "gui/ui/MVMenuDelegate.h"
 
 #include <QContextMenuEvent>
@@ -25,6 +26,8 @@ Qt::DropAction dropActionFor(DragOperation operation)
     switch (operation) {
     case DragOperation::none:
         return Qt::IgnoreAction;
+    case DragOperation::copy:
+        return Qt::CopyAction;
     case DragOperation::link:
         return Qt::LinkAction;
     case DragOperation::deleteOperation:
@@ -222,7 +225,7 @@ bool MVOutlineView::validateDrag(QDropEvent *event)
 
 void MVOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!event->mimeData() || !event->mimeData()->hasFormat(PasteboardType::documentV3)) {
+    if (!PasteboardHelper::containsSupportedType(event->mimeData())) {
         event->ignore();
         return;
     }

@@ -5,6 +5,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "core/library/Library.h"
 #include "gui/window/MVOutlineView.h"
 #include "gui/window/MVScrollView.h"
@@ -292,24 +293,43 @@ std::shared_ptr<MVDragDestinationTreeObject> MVTreeController::dropNode(const QM
 DragOperation MVTreeController::validateDrop(const QModelIndex &proposed, const QMimeData &data,
                                              bool optionHeld) const
 {
-    // Nodes that are no drop target refuse every drop, as does a drop on
-    // the top level (between two top-level rows).
+    // Documents of this library go onto a node that takes them (nodes that
+    // are no drop target refuse them, as does a drop on the top level);
+    // anything else the pasteboard reader takes is imported, wherever it is
+    // dropped.
     const std::shared_ptr<MVDragDestinationTreeObject> node = dropNode(proposed);
     const std::shared_ptr<Library> library = m_library.lock();
-    if (!node || !library || !library->moc())
+    if (!library || !library->moc())
         return DragOperation::none;
-    return node->acceptsDrop(data.formats(), optionHeld);
+    if (ownsDocuments(data, *library))
+        return node ? node->acceptsDrop(data.formats(), optionHeld) : DragOperation::none;
+    return PasteboardHelper::containsSupportedType(&data) ? DragOperation::copy : DragOperation::none;
+}
+
+bool MVTreeController::ownsDocuments(const QMimeData &data, const Library &library)
+{
+    if (!data.hasFormat(PasteboardType::documentV3))
+        return false;
+    const QVariantList items = documentPayloadItems(data.data(PasteboardType::documentV3));
+    return std::any_of(items.cbegin(), items.cend(), [&library](const QVariant &item) {
+        return item.toMap().value(QStringLiteral("id")).toString() == library.uid();
+    });
 }
 
 bool MVTreeController::acceptDrop(const QModelIndex &proposed, const QMimeData &data, bool optionHeld)
 {
-    m_treeView->saveScrollPosition();
-    m_treeView->setUpdatesEnabled(false);
     const std::shared_ptr<MVDragDestinationTreeObject> node = dropNode(proposed);
     const std::shared_ptr<Library> library = m_library.lock();
     const std::shared_ptr<Context> moc = library ? library->moc() : nullptr;
-    const bool performed =
-        node && moc && node->performDrop(documentPayloadItems(data.data(PasteboardType::documentV3)), *moc, optionHeld);
+    if (!library || !moc)
+        return false;
+    if (!ownsDocuments(data, *library))
+        return PasteboardHelper::shared().read(data, library, std::nullopt, true, QStringLiteral("drag"));
+    if (!node)
+        return false;
+    m_treeView->saveScrollPosition();
+    m_treeView->setUpdatesEnabled(false);
+    const bool performed = node->performDrop(documentPayloadItems(data.data(PasteboardType::documentV3)), *moc, optionHeld);
     m_treeView->setUpdatesEnabled(true);
     QTimer::singleShot(0, this, [this] {
         if (m_treeView)

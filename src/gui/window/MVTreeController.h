@@ -138,6 +138,8 @@ public:
     // Drops onto the outline (`proposed`: the item the drop is over).
     DragOperation validateDrop(const QModelIndex &proposed, const QMimeData &data, bool optionHeld) const;
     bool acceptDrop(const QModelIndex &proposed, const QMimeData &data, bool optionHeld);
+    // Whether the data carries documents of this very library.
+    static bool ownsDocuments(const QMimeData &data, const Library &library);
 
 private:
     void outlineSelectionDidChange();

@@ -9,6 +9,7 @@
 #include "core/library/Library.h"
 #include "core/model/Context.h"
 #include "core/model/MxCoreDataManager.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "gui/ui/MVAlert.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/MVOutlineView.h"
@@ -16,6 +17,9 @@
 #include "gui/window/SidebarModel.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QMenu>
@@ -37,7 +41,7 @@ const QStringList &treeSelectors()
         QStringLiteral("doShowLibrarySettings:"), QStringLiteral("doResetRecentList:"),
         QStringLiteral("doResetRecentList24h:"), QStringLiteral("doShowByDocumentDate:"),
         QStringLiteral("doShowByPaymentDate:"),  QStringLiteral("doJournalView:"),
-        QStringLiteral("doUpdateViewMode:"),
+        QStringLiteral("doUpdateViewMode:"),     QStringLiteral("paste:"),
     };
     return selectors;
 }
@@ -252,7 +256,7 @@ CommandState TreeActions::validateItem(const QString &selector, int tag,
 {
     const SidebarActions::ItemState item = SidebarActions::validateItem(
         selector, tag, settings, UserDefaults::standard().value(QStringLiteral("ViewMode")).toInt(),
-        m_pasteboardReadable && m_pasteboardReadable());
+        pasteboardReadable());
     CommandState state;
     state.enabled = item.enabled;
     state.checked = item.checked;
@@ -305,6 +309,26 @@ void TreeActions::performCommand(const QString &selector, const QVariant &argume
         doJournalView(argument);
     else if (selector == QLatin1String("doUpdateViewMode:"))
         doUpdateViewMode(argument);
+    else if (selector == QLatin1String("paste:"))
+        doPaste();
+}
+
+bool TreeActions::pasteboardReadable() const
+{
+    if (m_pasteboardReadable)
+        return m_pasteboardReadable();
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && PasteboardHelper::containsSupportedType(clipboard->mimeData(QClipboard::Clipboard));
+}
+
+void TreeActions::doPaste()
+{
+    const std::shared_ptr<Library> owner = library();
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    if (!owner || !data)
+        return;
+    PasteboardHelper::shared().read(*data, owner, std::nullopt, false, QStringLiteral("general"));
 }
 
 QMenu *TreeActions::menuForView(QWidget *view, QContextMenuEvent *event)

@@ -79,6 +79,10 @@ public:
     // The mode: the menu item's or control's tag; an argument that is no
     // number is refused with "<prefix> doUpdateViewMode: Unknown sender type".
     void doUpdateViewMode(const QVariant &mode);
+    // Reads the clipboard into the library (paste:).
+    void doPaste();
+    // Whether the clipboard holds a type the pasteboard reader takes.
+    bool pasteboardReadable() const;
 
     // --- CommandTarget -------------------------------------------------------------------
 

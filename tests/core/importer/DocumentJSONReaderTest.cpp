@@ -1,5 +1,6 @@
 #include "core/importer/DocumentJSONReader.h"
 
+#include "ImportServer.h"
 #include "ImporterFixture.h"
 
 #include "core/foundation/json/JsonReader.h"
@@ -7,8 +8,10 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TaxDetails.h"
+#include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,8 @@
 
 namespace kelvara::test {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 struct DocumentJSONReaderTest : ImporterFixture
 {
@@ -110,6 +115,55 @@ TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
                              R"({"asset": {"fileurl": "file:///dev/zero"}})"}) {
         SCOPED_TRACE(json);
         EXPECT_FALSE(read(json, false, root.url(QStringLiteral("records.json")))->asset().has_value());
+    }
+}
+
+// The sources of an asset object in order; bytes that contradict the
+// object's size or checksum (the sealed package file of an encrypted
+// library, say) pass on to the next source; only file and web addresses
+// are fetched.
+TEST_F(DocumentJSONReaderTest, AssetSourcesInOrderAndBytesThatFitTheObject)
+{
+    const DropFolder root;
+    const QByteArray plain("%PDF-1.4 plain");
+    const QUrl plainFile = root.put(QStringLiteral("plain.pdf"), plain);
+    const QUrl sealedFile = root.put(QStringLiteral("sealed.dat"), QByteArray("sealed bytes of another size"));
+    ImportServer server;
+    server.setReply(QStringLiteral("/asset/1"), 200, plain);
+    server.setReply(QStringLiteral("/gone"), 404, "not found");
+    const QString checksum = assetContentChecksum(plain);
+    const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha1).toHex());
+    const auto object = [](const QStringList &members) -> QString {
+        return u"{\"asset\": {"_s + members.join(u", "_s) + u"}}"_s;
+    };
+    const auto member = [](const QString &key, const QString &value) -> QString {
+        return u'"' + key + u"\": \""_s + value + u'"';
+    };
+    const struct {
+        const char *name;
+        QString json;
+        bool stored;
+    } cases[] = {
+        {"the sealed file, then the web server",
+         object({member(u"fileurl"_s, sealedFile.toString()), member(u"url"_s, server.url(u"/asset/1"_s)),
+                 u"\"size\": %1"_s.arg(plain.size()), member(u"sha1"_s, checksum)}),
+         true},
+        {"a file of the right checksum", object({member(u"fileurl"_s, plainFile.toString()), member(u"sha1"_s, checksum)}),
+         true},
+        {"a SHA-1 in hexadecimal", object({member(u"path"_s, plainFile.toLocalFile()), member(u"sha1"_s, sha1)}), true},
+        {"a checksum of a kind not known here", object({member(u"path"_s, plainFile.toLocalFile()), member(u"sha1"_s, u"xyz"_s)}),
+         true},
+        {"only wrong bytes", object({member(u"fileurl"_s, sealedFile.toString()), u"\"size\": 3"_s}), false},
+        {"an error page", object({member(u"url"_s, server.url(u"/gone"_s))}), false},
+        {"another scheme", object({member(u"url"_s, u"ftp://127.0.0.1/x.pdf"_s)}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentSchema *document = read(c.json.toUtf8().constData(), false);
+        ASSERT_EQ(document->asset().has_value(), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(assetInfoFromAssetUrl(document->asset())->size, plain.size());
+        }
     }
 }
 

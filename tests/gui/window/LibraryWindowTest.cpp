@@ -9,6 +9,7 @@
 #include "gui/window/CommandRouter.h"
 #include "gui/window/LibraryDrop.h"
 #include "gui/window/MVMainSplitViewController.h"
+#include "core/pasteboard/PasteboardHelper.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
@@ -247,7 +248,7 @@ TEST(LibraryWindowController, SearchUsingTheClipboardSelectsAllAndSearchesItsTex
     QGuiApplication::clipboard()->clear();
 }
 
-TEST(LibraryWindow, TakesFilesPdfAndImagesAndRefusesOtherDrops)
+TEST(LibraryWindow, ReadsWhatThePasteboardReaderTakesAndRefusesOtherDrops)
 {
     test::LibraryWindow libraryWindow;
     libraryWindow.showActive();
@@ -261,21 +262,24 @@ TEST(LibraryWindow, TakesFilesPdfAndImagesAndRefusesOtherDrops)
         const char *name;
         std::unique_ptr<QMimeData> data;
         bool accepted;
-        QStringList imported; // "urls <paths>" or "<uti> <bytes>"
+        QStringList imported; // the import module's calls
     } cases[] = {
         {"files", data({{"text/uri-list", "file:///tmp/a.pdf\r\nfile:///tmp/b.png\r\n"}}), true,
-         {QStringLiteral("urls /tmp/a.pdf /tmp/b.png")}},
+         {QStringLiteral("files /tmp/a.pdf"), QStringLiteral("files /tmp/b.png")}},
         {"a PDF before an image", data({{"image/png", "png"}, {"application/pdf", "%PDF"}}), true,
-         {QStringLiteral("com.adobe.pdf %PDF")}},
-        {"an image", data({{"image/jpeg", "jpg"}}), true, {QStringLiteral("public.jpeg jpg")}},
+         {QStringLiteral("data com.adobe.pdf 25504446")}},
+        {"an image", data({{"image/jpeg", "jpg"}}), true, {QStringLiteral("data public.jpeg 6a7067")}},
+        {"a web address", data({{"text/uri-list", "https://example.com/a.pdf\r\n"}}), true,
+         {QStringLiteral("files https://example.com/a.pdf")}},
         {"text", data({{"text/plain", "hello"}}), false, {}},
-        {"a web address only", data({{"text/uri-list", "https://example.com/a.pdf\r\n"}}), false, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::LogRecorder logs;
-        libraryWindow.importModule->importedUrls.clear();
-        libraryWindow.importModule->importedData.clear();
+        {
+            std::lock_guard locker(libraryWindow.importModule->lock);
+            libraryWindow.importModule->calls.clear();
+        }
         const QPoint centre = libraryWindow.window->rect().center();
         QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction, c.data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(libraryWindow.window, &enter);
@@ -286,16 +290,7 @@ TEST(LibraryWindow, TakesFilesPdfAndImagesAndRefusesOtherDrops)
         }
         QDropEvent drop(QPointF(centre), Qt::CopyAction, c.data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(libraryWindow.window, &drop);
-        QStringList imported;
-        if (!libraryWindow.importModule->importedUrls.isEmpty()) {
-            QStringList paths;
-            for (const QUrl &url : std::as_const(libraryWindow.importModule->importedUrls))
-                paths.append(url.toLocalFile());
-            imported.append(QStringLiteral("urls ") + paths.join(u' '));
-        }
-        for (const auto &[bytes, uti] : std::as_const(libraryWindow.importModule->importedData))
-            imported.append(uti + u' ' + QString::fromLatin1(bytes));
-        EXPECT_EQ(imported, c.imported);
+        EXPECT_EQ(libraryWindow.importModule->callsNow(), c.imported);
     }
 }
 
@@ -374,7 +369,7 @@ TEST(LibraryWindow, WithoutAControllerTheWindowNamesNoLibrary)
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("No window controller found for <MVKelvaraWindow: 0x")), 1);
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
-    EXPECT_FALSE(LibraryDrop::read(files, window.library()));
+    EXPECT_FALSE(PasteboardHelper::shared().read(files, window.library(), std::nullopt, true));
 }
 
 } // namespace

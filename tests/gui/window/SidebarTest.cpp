@@ -240,7 +240,8 @@ TEST_F(Sidebar, DocumentsDroppedOntoNodesTakeThem)
          [&] { return mxTagsUIDList(*document()) == QStringList{u"t1"_s}; }},
         {"Alt takes the tag off", u"t1"_s, Where::onRow, true, true, Qt::MoveAction, true,
          [&] { return mxTagsUIDList(*document()).isEmpty(); }},
-        {"another library's documents", u"c1"_s, Where::onRow, false, false, Qt::LinkAction, false,
+        // Imported instead (this library has no import module here).
+        {"another library's documents", u"c1"_s, Where::onRow, false, false, Qt::CopyAction, false,
          [&] { return document()->contact() == u"c2"_s; }},
         {"a heading", u"contacts"_s, Where::onRow, false, true, Qt::IgnoreAction, false, [] { return true; }},
         {"a node that is no drop target", u"all"_s, Where::onRow, false, true, Qt::IgnoreAction, false,

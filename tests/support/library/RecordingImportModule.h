@@ -36,7 +36,7 @@ public:
     void addImportURLs(const QList<QUrl> &urls, const Session &session) override
     {
         for (const QUrl &url : urls)
-            note(QStringLiteral("files ") + url.toLocalFile(), session);
+            note(QStringLiteral("files ") + (url.isLocalFile() ? url.toLocalFile() : url.toString()), session);
     }
     void addImportData(const QByteArray &data, const QString &uti, const Session &session,
                        const std::optional<QString> &) override

@@ -32,8 +32,9 @@ inline const QString promisedFileURL = QStringLiteral("com.apple.pasteboard.prom
 //   modern:      through a file-promise receiver;
 //   legacy:      through the older mechanism of PasteboardType::promisedFileURL;
 //   unavailable: nothing can be received.
-// No Linux drag source offers either kind of promise, so this system always
-// decides `unavailable`.
+// The pasteboard helper decides from the types the data offers; on this
+// platform no receiver is installed, so a promise is received only where
+// one is (tests).
 enum class MxFilePromiseStrategy { modern, legacy, unavailable };
 
 inline QString filePromiseStrategyName(MxFilePromiseStrategy strategy)
