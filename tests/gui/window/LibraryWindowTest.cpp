@@ -7,7 +7,6 @@
 #include "core/foundation/threading/Notifications.h"
 #include "gui/ui/MxView.h"
 #include "gui/window/CommandRouter.h"
-#include "gui/window/LibraryDrop.h"
 #include "gui/window/MVMainSplitViewController.h"
 #include "core/pasteboard/PasteboardHelper.h"
 #include "support/LogRecorder.h"
