@@ -40,7 +40,7 @@ QImage thumbnailImage(const QByteArray &bytes)
     if (bytes.startsWith("%PDF")) {
         if (const std::shared_ptr<SmartPDFDocument> pdf = SmartPDFDocument::fromData(bytes);
             pdf && !pdf->smartPages().isEmpty()) {
-            const std::shared_ptr<SmartPDFPage> &page = pdf->smartPages().first();
+            const std::shared_ptr<SmartPDFPage> page = pdf->smartPages().first();
             const QSizeF size = page->mediaBox().size().scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio);
             picture = page->thumbnail72DPI(size);
         }

@@ -166,7 +166,7 @@ void McpTokenStore::storeMcpToken(const QString &token, std::function<void(Resul
             return;
         }
         done(Error::make(QString::fromLatin1(kMcpTokenErrorDomain), status,
-                         QStringLiteral("Failed to store MCP token in Keychain (") + QString::number(status)
+                         QStringLiteral("Failed to store MCP token in the secret service (") + QString::number(status)
                              + QStringLiteral(").")));
     });
 }

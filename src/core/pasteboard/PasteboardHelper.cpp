@@ -385,7 +385,7 @@ bool PasteboardHelper::read(const QMimeData &pboard, const std::shared_ptr<Libra
         const bool webURL = url && url->isValid() && isHttpURL(*url);
         if (item.stringText
             && (item.stringText->startsWith(u"https://"_s) || item.stringText->startsWith(u"http://"_s)) && webURL) {
-            log.info(u"#paste from Safari URL="_s + *item.urlText + u" -> "_s + url->toString());
+            log.info(u"#paste from a browser URL="_s + *item.urlText + u" -> "_s + url->toString());
             collected.append(*url);
             result = true;
             continue;
@@ -393,7 +393,7 @@ bool PasteboardHelper::read(const QMimeData &pboard, const std::shared_ptr<Libra
         const QStringList promiseTypes = filePromiseReadableTypes();
         if (std::any_of(item.types.cbegin(), item.types.cend(),
                         [&promiseTypes](const QString &type) { return promiseTypes.contains(type); })) {
-            log.info(u"#paste from file promise (Apple Mail?)"_s);
+            log.info(u"#paste from file promise (a mail client?)"_s);
             return finish(receivePromisedFiles(pboard, module, session, existingObjectUID, duringDragOperation));
         }
         if (webURL) {

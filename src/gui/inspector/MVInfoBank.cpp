@@ -490,9 +490,9 @@ void MVInfoBank::paymentWithBankX(const std::optional<QString> &reason)
     order.chooseAccountPrompt = lc(QStringLiteral("bank.bankx.chooseAccount"));
     order.cancelTitle = lc(QStringLiteral("Cancel"));
     const QString script = bankXScript(order);
-    log.debug(QStringLiteral("Bank X AppleScript:\n") + script);
+    log.debug(QStringLiteral("Bank X script:\n") + script);
     if (!bankXRunner) {
-        log.warning(QStringLiteral("Bank X: AppleScript could not be created"));
+        log.warning(QStringLiteral("Bank X: the script could not be created"));
         alert(lc(QStringLiteral("Pay now")), lc(QStringLiteral("error.applescript.bankx")),
               {lc(QStringLiteral("OK")), lc(QStringLiteral("error.alert.help"))});
         return;
@@ -501,9 +501,9 @@ void MVInfoBank::paymentWithBankX(const std::optional<QString> &reason)
     if (!error)
         return;
     if (error->number == kBankXCompileFailed)
-        log.warning(QStringLiteral("Bank X: AppleScript could not be created"));
+        log.warning(QStringLiteral("Bank X: the script could not be created"));
     else if (error->number != -128)
-        log.warning(QStringLiteral("Bank X AppleScript error (%1): %2").arg(error->number).arg(error->description));
+        log.warning(QStringLiteral("Bank X script error (%1): %2").arg(error->number).arg(error->description));
     const std::optional<BankXAlert> shownAlert =
         bankXAlertForError(error->number == kBankXCompileFailed ? 0 : error->number);
     if (!shownAlert)

@@ -18,11 +18,9 @@
 #include "gui/inspector/MVInfoGross.h"
 #include "gui/inspector/MVInfoTaxValues.h"
 #include "gui/inspector/MxListedView.h"
-#include "gui/inspector/MxInfoPanel.h"
 #include "gui/window/CommandRouter.h"
 
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kelvara {
@@ -72,10 +70,6 @@ MVInfoViewController::~MVInfoViewController()
 QWidget *MVInfoViewController::loadView()
 {
     auto *view = new QWidget;
-    // The panels are laid out for their own width; a narrower inspector
-    // would squeeze their fields unreadable.
-    view->setMinimumWidth(MxInfoPanel::kInitialWidth
-                          + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -62,7 +62,6 @@ QWidget *MVPDFDetailViewController::loadView()
     splitter->addWidget(info);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
-    splitter->setChildrenCollapsible(false);
     m_pdfController->pdfView()->setViewController(this);
     m_pdfController->setDelegate(this);
     updateFileShown();

@@ -140,8 +140,9 @@ const QList<QRegularExpression> &allowedSpellings()
             // The log's hash tag of the sync folder's downloads, also the
             // anchor of the help page about it.
             "#icloud\\b",
-            // Translation keys and the symbol of the download view.
-            "^(icloud|applescript)(\\.\\w+)+$",
+            // Translation keys ("icloud.download.title",
+            // "error.applescript.bankx") and the symbol of the download view.
+            "^(\\w+\\.)*(icloud|applescript)(\\.\\w+)+$",
             // The help link's identifier; the stored origin of imports made
             // through the script commands.
             "^icloud$",
@@ -175,6 +176,10 @@ bool isAllowedLiteral(const QString &file, const QString &text)
         {QStringLiteral("core/foundation/environment/MxStorageLocation.cpp"), QStringLiteral("iCloud app container")},
         {QStringLiteral("core/foundation/environment/MxStorageLocation.cpp"), QStringLiteral("iCloud Drive ")},
         {QStringLiteral("core/foundation/environment/MxStorageLocation.cpp"), QStringLiteral("iCloud Drive")},
+        // The other system's privacy settings, which the banking script's
+        // alert opens there; that script never runs here.
+        {QStringLiteral("gui/inspector/MVInfoBank.cpp"),
+         QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")},
     };
     return literals.contains(std::pair(file, text));
 }
@@ -236,6 +241,7 @@ TEST(ProgramTexts, PlatformNamesAreFoundUnlessKeptForAReason)
         {"#icloud Download failed: ", ""},
         {"icloud.download.title", ""},
         {"applescript.nolib", ""},
+        {"error.applescript.bankx.permission", ""},
         {"applescript", ""},
         {"/help?ref=app#icloud", ""},
         {"com.apple.mail.emlx", ""},
