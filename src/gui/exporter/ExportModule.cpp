@@ -8,6 +8,7 @@
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/DocumentSchema.h"
+#include "gui/exporter/LibraryWindow.h"
 #include "gui/exporter/ExportDialog.h"
 #include "gui/ui/FileManagerReveal.h"
 #include "gui/ui/MxBusyHUD.h"
@@ -71,17 +72,7 @@ ExportModule::~ExportModule()
         m_dialog->deleteLater();
 }
 
-QWidget *ExportModule::window() const
-{
-    const std::shared_ptr<Library> library = m_library.lock();
-    if (!library)
-        return nullptr;
-    for (const auto &controller : library->windowControllers()) {
-        if (auto *widget = qobject_cast<QWidget *>(controller->windowObject()))
-            return widget;
-    }
-    return QApplication::activeWindow();
-}
+QWidget *ExportModule::window() const { return libraryWindow(m_library); }
 
 QString ExportModule::proposedFileName() const
 {

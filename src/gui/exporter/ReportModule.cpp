@@ -6,10 +6,10 @@
 #include "core/library/LibraryCurrencies.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/exporter/LibraryWindow.h"
 #include "gui/exporter/PrinterPapers.h"
 #include "gui/exporter/ReportDialog.h"
 
-#include <QApplication>
 
 namespace kelvara {
 
@@ -26,17 +26,7 @@ ReportModule::~ReportModule()
         m_dialog->deleteLater();
 }
 
-QWidget *ReportModule::window() const
-{
-    const std::shared_ptr<Library> library = m_library.lock();
-    if (!library)
-        return nullptr;
-    for (const auto &controller : library->windowControllers()) {
-        if (auto *widget = qobject_cast<QWidget *>(controller->windowObject()))
-            return widget;
-    }
-    return QApplication::activeWindow();
-}
+QWidget *ReportModule::window() const { return libraryWindow(m_library); }
 
 void ReportModule::showReport(const QList<DocumentSchema *> &documents)
 {
