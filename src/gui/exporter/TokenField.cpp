@@ -2,16 +2,11 @@
 
 #include "core/exporter/TokenEditing.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -20,59 +15,23 @@
 namespace kelvara {
 namespace {
 
-constexpr int tokenObjectType = QTextFormat::UserObject + 17;
-constexpr int tokenProperty = QTextFormat::UserProperty + 17;
-
-// Draws a token as a rounded chip with its text.
-class TokenChip : public QObject, public QTextObjectInterface
+QVariantList objectsOf(const QList<ChipTokenField::Piece> &pieces)
 {
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-
-public:
-    explicit TokenChip(TokenField &field) : QObject(&field), m_field(field) {}
-
-    QSizeF intrinsicSize(QTextDocument *, int, const QTextFormat &format) override
-    {
-        const QFontMetricsF metrics(m_field.font());
-        const QString text = m_field.displayText(format.property(tokenProperty).value<MVToken>());
-        return QSizeF(metrics.horizontalAdvance(text) + 14, metrics.height() + 2);
-    }
-
-    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format) override
-    {
-        const MVToken token = format.property(tokenProperty).value<MVToken>();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF chip = rect.adjusted(1, 1, -1, -1);
-        QPainterPath path;
-        path.addRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-        painter->fillPath(path, QColor(0xd6, 0xe4, 0xf7));
-        painter->setPen(QColor(0x9d, 0xb8, 0xe0));
-        painter->drawPath(path);
-        painter->setPen(m_field.palette().color(QPalette::Text));
-        QString text = m_field.displayText(token);
-        if (!m_field.isReadOnlyPalette() && tokenHasMenu(token))
-            text += QStringLiteral(" ▾");
-        painter->drawText(chip.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
-        painter->restore();
-    }
-
-private:
-    TokenField &m_field;
-};
+    QVariantList objects;
+    for (const ChipTokenField::Piece &piece : pieces)
+        objects.append(piece.value);
+    return objects;
+}
 
 } // namespace
 
-TokenField::TokenField(QWidget *parent) : QTextEdit(parent)
+TokenField::TokenField(QWidget *parent) : ChipTokenField(parent)
 {
-    setAcceptRichText(false);
     setLineWrapMode(QTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     document()->setDocumentMargin(3);
-    document()->documentLayout()->registerHandler(tokenObjectType, new TokenChip(*this));
     connect(this, &QTextEdit::textChanged, this, &TokenField::objectsEdited);
 }
 
@@ -97,64 +56,40 @@ QString TokenField::displayText(const MVToken &token) const
     return m_palette ? token.title : tokenDisplayString(token);
 }
 
+QString TokenField::tokenText(const QVariant &value) const
+{
+    const MVToken token = value.value<MVToken>();
+    QString text = displayText(token);
+    if (!m_palette && tokenHasMenu(token))
+        text += QStringLiteral(" ▾");
+    return text;
+}
+
 void TokenField::insertObjects(QTextCursor &cursor, const QVariantList &objects)
 {
     for (const QVariant &object : objects) {
-        if (object.typeId() == qMetaTypeId<MVToken>()) {
-            QTextCharFormat format;
-            format.setObjectType(tokenObjectType);
-            format.setProperty(tokenProperty, object);
-            cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
-            cursor.setCharFormat(QTextCharFormat());
-        } else if (object.typeId() == QMetaType::QString) {
-            cursor.insertText(object.toString(), QTextCharFormat());
-        }
+        if (object.typeId() == qMetaTypeId<MVToken>())
+            insertPiece(cursor, {true, object});
+        else if (object.typeId() == QMetaType::QString)
+            insertPiece(cursor, {false, object});
     }
 }
 
 void TokenField::setObjects(const QVariantList &objects)
 {
-    const QSignalBlocker blocker(this);
-    clear();
-    QTextCursor cursor(document());
-    insertObjects(cursor, objects);
-    viewport()->update();
-}
-
-QVariantList TokenField::objectsBetween(int start, int end) const
-{
-    QVariantList result;
-    QString text;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int from = std::max(start, fragment.position());
-            const int to = std::min(end, fragment.position() + fragment.length());
-            if (from >= to)
-                continue;
-            const QString part = fragment.text().mid(from - fragment.position(), to - from);
-            if (fragment.charFormat().objectType() == tokenObjectType) {
-                if (!text.isEmpty())
-                    result.append(std::exchange(text, QString()));
-                for (qsizetype i = 0; i < part.size(); ++i)
-                    result.append(fragment.charFormat().property(tokenProperty));
-            } else {
-                text += part;
-            }
-        }
+    QList<Piece> pieces;
+    for (const QVariant &object : objects) {
+        if (object.typeId() == qMetaTypeId<MVToken>())
+            pieces.append({true, object});
+        else if (object.typeId() == QMetaType::QString)
+            pieces.append({false, object});
     }
-    if (!text.isEmpty())
-        result.append(text);
-    return result;
+    setPieces(pieces);
 }
 
-QVariantList TokenField::objects() const { return objectsBetween(0, document()->characterCount()); }
+QVariantList TokenField::objects() const { return objectsOf(pieces()); }
 
-QVariantList TokenField::selectedObjects() const
-{
-    const QTextCursor cursor = textCursor();
-    return objectsBetween(cursor.selectionStart(), cursor.selectionEnd());
-}
+QVariantList TokenField::selectedObjects() const { return objectsOf(selectedPieces()); }
 
 QMimeData *TokenField::createMimeDataFromSelection() const
 {
@@ -195,30 +130,6 @@ void TokenField::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
-std::optional<int> TokenField::tokenPositionAt(const QPoint &point) const
-{
-    const int hit = document()->documentLayout()->hitTest(point + QPoint(horizontalScrollBar()->value(), 0),
-                                                          Qt::FuzzyHit);
-    for (int position : {hit, hit - 1}) {
-        if (position < 0)
-            continue;
-        QTextCursor cursor(document());
-        cursor.setPosition(position);
-        cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
-        if (cursor.selectedText() != QString(QChar::ObjectReplacementCharacter))
-            continue;
-        QTextCursor start(document());
-        start.setPosition(position);
-        QTextCursor end(document());
-        end.setPosition(position + 1);
-        const int x0 = cursorRect(start).left();
-        const int x1 = cursorRect(end).left();
-        if (point.x() >= x0 && point.x() <= x1)
-            return position;
-    }
-    return std::nullopt;
-}
-
 void TokenField::mousePressEvent(QMouseEvent *event)
 {
     if (!m_palette && event->button() == Qt::LeftButton) {
@@ -236,14 +147,10 @@ QMenu *TokenField::showMenuForTokenAt(int position, const QPoint &globalPos)
 {
     if (m_palette)
         return nullptr;
-    QTextCursor cursor(document());
-    cursor.setPosition(position);
-    cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
-    const QTextCharFormat format = cursor.charFormat();
-    // The format of a selection is that of its last character.
-    if (format.objectType() != tokenObjectType)
+    const std::optional<QVariant> value = tokenAt(position);
+    if (!value)
         return nullptr;
-    const MVToken token = format.property(tokenProperty).value<MVToken>();
+    const MVToken token = value->value<MVToken>();
     const QList<TokenOption> options = tokenOptions(token.className);
     if (options.size() < 2)
         return nullptr;
@@ -260,14 +167,12 @@ QMenu *TokenField::showMenuForTokenAt(int position, const QPoint &globalPos)
     connect(menu, &QMenu::triggered, this, [guard, position](QAction *action) {
         if (!guard)
             return;
-        QTextCursor chosen(guard->document());
-        chosen.setPosition(position);
-        chosen.setPosition(position + 1, QTextCursor::KeepAnchor);
-        QTextCharFormat changed = chosen.charFormat();
-        MVToken chosenToken = changed.property(tokenProperty).value<MVToken>();
+        const std::optional<QVariant> chosen = guard->tokenAt(position);
+        if (!chosen)
+            return;
+        MVToken chosenToken = chosen->value<MVToken>();
         chosenToken.option = action->data().toString();
-        changed.setProperty(tokenProperty, QVariant::fromValue(chosenToken));
-        chosen.setCharFormat(changed);
+        guard->setTokenAt(position, QVariant::fromValue(chosenToken));
         guard->setObjects(guard->objects()); // every token drawn with its new text
         // The bound write waits until the menu has gone.
         QTimer::singleShot(0, guard, [guard] {
@@ -282,4 +187,3 @@ QMenu *TokenField::showMenuForTokenAt(int position, const QPoint &globalPos)
 
 } // namespace kelvara
 
-#include "TokenField.moc"

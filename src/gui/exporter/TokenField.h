@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/create/TemplateText.h"
+#include "gui/ui/ChipTokenField.h"
 
 #include <QMenu>
 #include <QPointer>
-#include <QTextEdit>
 #include <QVariant>
 
 #include <functional>
@@ -25,7 +25,7 @@ namespace kelvara {
 // title and has no menus; its tokens are copied or dragged out.
 //
 // Main thread only.
-class TokenField : public QTextEdit
+class TokenField : public ChipTokenField
 {
     Q_OBJECT
 
@@ -55,6 +55,8 @@ public:
     QMenu *openMenu() const { return m_menu; }
     // The text a token shows in this field.
     QString displayText(const MVToken &token) const;
+    // The chip's text: the display text, with a mark when it has a menu.
+    QString tokenText(const QVariant &token) const override;
 
 Q_SIGNALS:
     void objectsEdited();
@@ -69,8 +71,6 @@ protected:
 
 private:
     void insertObjects(QTextCursor &cursor, const QVariantList &objects);
-    QVariantList objectsBetween(int start, int end) const;
-    std::optional<int> tokenPositionAt(const QPoint &point) const;
 
     bool m_palette = false;
     std::function<void(const QString &)> m_binding;

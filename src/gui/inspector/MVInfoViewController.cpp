@@ -12,6 +12,7 @@
 #include "gui/inspector/InfoPayment.h"
 #include "gui/inspector/InfoReverseCharge.h"
 #include "gui/inspector/InfoRecordPanels.h"
+#include "gui/inspector/MVInfoTags.h"
 #include "gui/inspector/InfoTextPanels.h"
 #include "gui/inspector/MVInfoBank.h"
 #include "gui/inspector/MVInfoFooterViewController.h"

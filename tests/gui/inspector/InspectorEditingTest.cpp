@@ -8,6 +8,7 @@
 #include "core/model/MVUndoManager.h"
 #include "gui/inspector/InfoDate.h"
 #include "gui/inspector/InfoRecordPanels.h"
+#include "gui/inspector/MVInfoTags.h"
 #include "gui/inspector/InfoTextPanels.h"
 #include "gui/inspector/MVComboBox.h"
 #include "gui/inspector/MVInfoFooterViewController.h"
@@ -16,9 +17,14 @@
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
 #include "support/sync/Device.h"
+#include "support/TestImages.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,6 +237,130 @@ TEST_F(InspectorEditingTest, TagsAreSortedCompletedFromActiveTagsAndKindsKeepCre
         EXPECT_TRUE(document(uid)->credit());
     });
     EXPECT_EQ(panel<MVInfoInOutDoc>()->control()->selectedSegment(), int(DoctypeSegment::document));
+}
+
+TEST_F(InspectorEditingTest, TagsAreTypedAsChipsOneUndoStepThatTheSecondDeviceReads)
+{
+    const QString uid = makeDocument(QStringLiteral("Chips"));
+    write([&] {
+        settings().setSShowTag(true);
+        mxAddTagTitles(*document(uid), {QStringLiteral("zeta"), QStringLiteral("Alpha"), QStringLiteral("beta")});
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Alsace"));
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Aloe"))->setArchived(true);
+    });
+    const auto tagCount = [&] {
+        return moc->performAndWait([&] { return mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt); });
+    };
+    const qsizetype tagsBefore = tagCount();
+    openSecondDevice();
+    showInspector(uid);
+    MVUndoManager *undo = library->undoManager();
+    ASSERT_TRUE(undo);
+    undo->removeAllActions();
+    MVInfoTags *tags = panel<MVInfoTags>();
+    ASSERT_TRUE(tags);
+    MVInfoTagsTokenField *field = tags->tokenField();
+
+    // One chip per tag, in the user's order of titles.
+    const QList<ChipTokenField::Piece> chips{{true, QStringLiteral("Alpha")},
+                                             {true, QStringLiteral("beta")},
+                                             {true, QStringLiteral("zeta")}};
+    EXPECT_EQ(field->pieces(), chips);
+    const QVariantMap before = stored(*moc, uid);
+
+    // "al" offers the active tags only; choosing one makes it a chip.
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, QStringLiteral("al"));
+    QAbstractItemView *popup = field->completer()->popup();
+    ASSERT_TRUE(popup->isVisible());
+    const auto offered = qobject_cast<QStringListModel *>(field->completer()->model());
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->stringList(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Alsace")}));
+    QDir().mkpath(testImagesFolder() + QStringLiteral("/inspector"));
+    writeTestImage(*popup, QStringLiteral("inspector/tags-completions"));
+    popup->setCurrentIndex(field->completer()->completionModel()->index(1, 0));
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(field->pieces().size(), 4);
+    EXPECT_EQ(field->pieces().last(), (ChipTokenField::Piece{true, QStringLiteral("Alsace")}));
+
+    // A comma ends a title; Return ends the editing: a new title and its
+    // repeats give one tag, a title of a tag the document has changes
+    // nothing.
+    QTest::keyClicks(field, QStringLiteral("Neu, neu ,BETA,"));
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(field->tokens(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta"),
+                                            QStringLiteral("Alsace"), QStringLiteral("Neu"), QStringLiteral("neu"),
+                                            QStringLiteral("BETA")}));
+    EXPECT_TRUE(std::all_of(field->pieces().cbegin(), field->pieces().cend(),
+                            [](const ChipTokenField::Piece &piece) { return piece.isToken; }));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QStringList shownAfter{QStringLiteral("Alpha"), QStringLiteral("Alsace"), QStringLiteral("beta"),
+                                 QStringLiteral("Neu"), QStringLiteral("zeta")};
+    EXPECT_EQ(field->tokens(), shownAfter);
+    EXPECT_EQ(tagCount(), tagsBefore + 1);
+    const QVariantMap after = stored(*moc, uid);
+    moc->performAndWait([&] { EXPECT_EQ(MxTagsTransformer::titles(mxTags(*document(uid))), shownAfter); });
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Tags"));
+    EXPECT_TRUE(writeTestImage(*inspector->view(), QStringLiteral("inspector/tags")));
+
+    // The second device reads the new tag and the document's tags.
+    const auto secondTitles = [&] {
+        return second->moc->performAndWait([&] {
+            const DocumentSchema *document = second->document(uid);
+            return document ? MxTagsTransformer::titles(mxTags(*document)) : QStringList();
+        });
+    };
+    saveAndSync();
+    EXPECT_EQ(onSecond(uid).value(QStringLiteral("tagsJson")), after.value(QStringLiteral("tagsJson")));
+    EXPECT_EQ(secondTitles(), shownAfter);
+
+    // One step undoes it all (the tag made stays, unused), and redoes it;
+    // the field follows (the inspector may have rebuilt its panels).
+    const auto shownField = [&] { return panel<MVInfoTags>()->tokenField(); };
+    shownField()->clearFocus();
+    undo->undo();
+    EXPECT_FALSE(undo->canUndo());
+    EXPECT_EQ(stored(*moc, uid).value(QStringLiteral("tagsJson")), before.value(QStringLiteral("tagsJson")));
+    processPostedEvents();
+    EXPECT_EQ(shownField()->pieces(), chips);
+    saveAndSync();
+    EXPECT_EQ(secondTitles(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
+    undo->redo();
+    EXPECT_EQ(stored(*moc, uid).value(QStringLiteral("tagsJson")), after.value(QStringLiteral("tagsJson")));
+    processPostedEvents();
+    EXPECT_EQ(shownField()->tokens(), shownAfter);
+    saveAndSync();
+    EXPECT_EQ(secondTitles(), shownAfter);
+}
+
+TEST_F(InspectorEditingTest, TheTagsPanelGrowsWithItsLinesOfChips)
+{
+    const QString uid = makeDocument(QStringLiteral("Lines"));
+    write([&] { settings().setSShowTag(true); });
+    showInspector(uid);
+    MVInfoTags *tags = panel<MVInfoTags>();
+    ASSERT_TRUE(tags);
+    MVInfoTagsTokenField *field = tags->tokenField();
+    const auto panelHeight = [&] { return tags->view()->height(); };
+    EXPECT_EQ(panelHeight(), 77); // one line or none: 41 + 36
+    QStringList titles;
+    int last = panelHeight();
+    for (int lines = 0; lines < 3;) {
+        titles.append(QStringLiteral("Quarterly report %1").arg(titles.size()));
+        field->setTokens(titles);
+        processPostedEvents();
+        EXPECT_EQ(panelHeight(), std::max(41, field->textHeight() + 2) + 36);
+        EXPECT_GE(panelHeight(), last);
+        if (panelHeight() > last)
+            ++lines;
+        last = panelHeight();
+        ASSERT_LT(titles.size(), 30) << "the chips never wrap";
+    }
+    field->setTokens({});
+    processPostedEvents();
+    EXPECT_EQ(panelHeight(), 77);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/library/InspectorPanels.h"
 #include "gui/inspector/InfoDate.h"
 #include "gui/inspector/InfoRecordPanels.h"
+#include "gui/inspector/MVInfoTags.h"
 #include "gui/inspector/InfoTextPanels.h"
 #include "gui/inspector/MVComboBox.h"
 #include "gui/inspector/MVInfoFooterViewController.h"
