@@ -93,14 +93,17 @@ QStringList tagCompletions(Context *moc, const QString &substring)
         return result;
     const QString prefix = foldText(substring);
     moc->performAndWait([&] {
-        for (const TagSchema *tag : mxFetchRecords<TagSchema>(*moc, mxPredicateActive())) {
+        QList<TagSchema *> matching;
+        for (TagSchema *tag : mxFetchRecords<TagSchema>(*moc, mxPredicateActive())) {
             const QString title = tag->title().value_or(QString());
             if (!title.isEmpty() && foldText(title).startsWith(prefix))
-                result.append(title);
+                matching.append(tag);
         }
+        // The order of the library's tag lists: by title, localized.
+        sortTagsByTitle(matching);
+        for (const TagSchema *tag : std::as_const(matching))
+            result.append(*tag->title());
     });
-    std::stable_sort(result.begin(), result.end(),
-                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return result;
 }
 

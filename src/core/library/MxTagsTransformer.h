@@ -41,8 +41,8 @@ public:
 };
 
 // The titles of the library's active tags (neither deleted nor archived)
-// that begin with `substring`, ignoring case and diacritics, sorted by
-// title; empty without a context.
+// that begin with `substring`, ignoring case and diacritics, in
+// sortTagsByTitle() order; empty without a context.
 QStringList tagCompletions(Context *moc, const QString &substring);
 
 } // namespace kelvara

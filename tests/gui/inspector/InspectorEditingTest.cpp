@@ -247,6 +247,8 @@ TEST_F(InspectorEditingTest, TagsAreTypedAsChipsOneUndoStepThatTheSecondDeviceRe
         mxAddTagTitles(*document(uid), {QStringLiteral("zeta"), QStringLiteral("Alpha"), QStringLiteral("beta")});
         TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Alsace"));
         TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Aloe"))->setArchived(true);
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Q10"));
+        TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("q9"));
     });
     const auto tagCount = [&] {
         return moc->performAndWait([&] { return mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt); });
@@ -266,6 +268,8 @@ TEST_F(InspectorEditingTest, TagsAreTypedAsChipsOneUndoStepThatTheSecondDeviceRe
                                              {true, QStringLiteral("beta")},
                                              {true, QStringLiteral("zeta")}};
     EXPECT_EQ(field->pieces(), chips);
+    // Offered in the order of the library's tag lists (numbers by value).
+    EXPECT_EQ(tags->completions(QStringLiteral("Q")), (QStringList{QStringLiteral("q9"), QStringLiteral("Q10")}));
     const QVariantMap before = stored(*moc, uid);
 
     // "al" offers the active tags only; choosing one makes it a chip.
