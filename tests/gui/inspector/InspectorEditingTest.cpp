@@ -362,6 +362,7 @@ TEST_F(InspectorEditingTest, TheTagsPanelGrowsWithItsLinesOfChips)
         last = panelHeight();
         ASSERT_LT(titles.size(), 30) << "the chips never wrap";
     }
+    EXPECT_TRUE(writeTestImage(*inspector->view(), QStringLiteral("inspector/tags-lines")));
     field->setTokens({});
     processPostedEvents();
     EXPECT_EQ(panelHeight(), 77);
