@@ -186,8 +186,8 @@ void MVKelvaraWindowController::installMainView()
 {
     // The layout is chosen once per process: the split view under the glass
     // style, else the classic main view.
-    MVMainViewController *main = isLiquidGlassUI()
-                                     ? makeController<MVMainSplitViewController>(library())
+    MxViewControllerBase *main = isLiquidGlassUI()
+                                     ? static_cast<MxViewControllerBase *>(makeController<MVMainSplitViewController>(library()))
                                      : makeController<MVMainViewController>(library());
     if (MxView *view = mainView())
         view->setViewController(main);

@@ -1,10 +1,20 @@
 #pragma once
 
-#include "gui/window/MVMainViewController.h"
+#include "gui/ui/CommandTarget.h"
+#include "gui/ui/MxViewControllerBase.h"
+#include "gui/window/MVSelectedDocumentProviding.h"
 
+#include <QPointer>
+#include <QSplitter>
+
+#include <memory>
 #include <optional>
 
 namespace kelvara {
+
+class Library;
+class MVContentViewController;
+class MVSidebarViewController;
 
 // `isLiquidGlassUI`: whether the library window takes the split-view layout.
 // Decided once per process; this desktop has no such style, so false unless
@@ -12,18 +22,22 @@ namespace kelvara {
 bool isLiquidGlassUI();
 void forceLiquidGlassUI(std::optional<bool> value);
 
-// The library window's split-view layout: the sidebar pane ("sidebar-vc":
-// tree, import progress, archive toggle, promotion) and the content pane
-// ("content-vc": the destination the DestinationViewManager fills) side by
-// side. The sidebar keeps between 200 and 400 pixels and never collapses, the
-// content at least 400; the divider's place is kept in the user defaults
-// under "MVMainViewController" and read back when the layout is made again.
+// The library window's split-view layout: the sidebar pane
+// (MVSidebarViewController) and the content pane (MVContentViewController)
+// side by side. The sidebar keeps between 200 and 400 pixels and never
+// collapses, the content at least 400; the divider's place is kept in the
+// user defaults under "MVMainViewController" and read back when the layout
+// is made again. Made without a library, it logs the error and stays empty.
 //
-// The panes' behaviour, registrations and commands (the sidebar's actions,
-// forwarded by the layout) are the classic main view's.
+// It owns the panes (they are its children) and ends them before itself.
+// While its view is visible it is a supplemental target of its
+// MVKelvaraWindow and passes "doUpdateViewMode:", "doShowLibrarySettings:",
+// "doAddSender:", "doAddCategory:", "doAddTag:", "paste:" and
+// "doToggleArchiveVisibility:" on to the sidebar pane; without one it
+// answers none of them.
 //
 // Main thread only.
-class MVMainSplitViewController : public MVMainViewController
+class MVMainSplitViewController : public MxViewControllerBase, public CommandTarget, public MVSelectedDocumentProviding
 {
     Q_OBJECT
 
@@ -35,14 +49,36 @@ public:
     explicit MVMainSplitViewController(const std::shared_ptr<Library> &library, QObject *parent = nullptr);
     ~MVMainSplitViewController() override;
 
+    // Made with the view.
+    MVSidebarViewController *sidebarViewController() const { return m_sidebarViewController; }
+    MVContentViewController *contentViewController() const { return m_contentViewController; }
+    QSplitter *splitter() const { return m_splitter; }
     QWidget *sidebarPane() const;
     QWidget *contentPane() const;
 
+    // That of the content pane; none without one.
+    std::optional<QString> selectedDocumentUID() const override;
+
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+
+    // --- CommandTarget ------------------------------------------------------------------
+
+    bool answersCommand(const QString &selector) const override;
+    void validateCommand(const QString &selector, CommandState &state) const override;
+    void performCommand(const QString &selector, const QVariant &argument) override;
+
 protected:
     QWidget *loadView() override;
+    void endLifecycle() override;
 
 private:
     void saveDivider() const;
+
+    QPointer<MVSidebarViewController> m_sidebarViewController;
+    QPointer<MVContentViewController> m_contentViewController;
+    QPointer<QSplitter> m_splitter;
+    QPointer<QObject> m_registeredWindow; // an MVKelvaraWindow until it is destroyed
 };
 
 } // namespace kelvara

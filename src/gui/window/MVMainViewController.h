@@ -1,20 +1,17 @@
 #pragma once
 
 #include "core/foundation/threading/NotificationCenter.h"
-#include "core/navigation/ImportProgress.h"
 #include "core/navigation/MVTreeObject.h"
 #include "gui/ui/CommandTarget.h"
 #include "gui/ui/MxViewController.h"
 #include "gui/window/MVSelectedDocumentProviding.h"
 #include "gui/window/MVSidebarPromoController.h"
+#include "gui/window/SidebarPane.h"
 #include "gui/window/TreeActions.h"
 
 #include <QList>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QSplitter>
-#include <QToolButton>
 
 #include <memory>
 #include <optional>
@@ -24,12 +21,7 @@ namespace kelvara {
 class DestinationViewManager;
 class Library;
 class MVKelvaraWindow;
-class MVTreeController;
 class MxView;
-class RefreshScheduler;
-class SidebarRefresh;
-class MVSettingsPopoverView;
-struct Notification;
 
 // The library window's main view in the classic layout: a splitter with the
 // sidebar on the left (the tree of MVTreeController; beneath it the import
@@ -38,13 +30,13 @@ struct Notification;
 // promotion) and the destination on the right, whose content the
 // DestinationViewManager chooses for the selected node.
 //
-// While the view is visible (setupViewVisible() to cleanupViewVisible()) it
-// keeps the tree current (SidebarRefresh, fed by mx_shouldUpdateTree,
-// mx_shouldUpdateView and mx_shouldUpdateBadge), follows the selection
-// (mx_didUpdateTreeNodeSelection of its tree controller,
-// mx_shouldSelectTreeNode), the document count (mx_didChangeDocumentCount)
-// and the progress (mx_shouldUpdateProgressUI), and answers commands as a
-// supplemental target of its MVKelvaraWindow. Every observer is taken on the
+// The sidebar is a SidebarPane, the one the split layout's sidebar pane
+// uses too. While the view is visible (setupViewVisible() to
+// cleanupViewVisible()) the sidebar keeps the tree current and follows the
+// library's notifications, the destination follows the selection
+// (mx_didUpdateTreeNodeSelection of its tree controller) and the document
+// count (mx_didChangeDocumentCount), and the controller answers commands as
+// a supplemental target of its MVKelvaraWindow. Every observer is taken on the
 // main thread, whichever thread posts (saves of background contexts post
 // from theirs). Hiding the view removes all of it and empties the outline;
 // showing it again registers everything once more.
@@ -71,34 +63,33 @@ public:
 
     MVTreeController *treeController();
     MxView *destinationView();
-    QProgressBar *progressIndicator() const { return m_progressIndicator; }
-    QToolButton *progressStop() const { return m_progressStop; }
-    QPushButton *archivedButton() const { return m_archivedButton; }
-    QWidget *promotionArea() const { return m_promotionArea; }
-    MVSidebarPromoController *promotion() const { return m_promotion; }
+    QProgressBar *progressIndicator() const { return m_sidebar->progressIndicator(); }
+    QToolButton *progressStop() const { return m_sidebar->progressStop(); }
+    QPushButton *archivedButton() const { return m_sidebar->archivedButton(); }
+    QWidget *promotionArea() const { return m_sidebar->promotionArea(); }
+    MVSidebarPromoController *promotion() const { return m_sidebar->promotion(); }
     QSplitter *splitter() const { return m_splitter; }
 
-    const TreeNodes &treeContent() const;
-    SidebarRefresh &refresh() const { return *m_refresh; }
+    const TreeNodes &treeContent() const { return m_sidebar->treeContent(); }
+    SidebarRefresh &refresh() const { return m_sidebar->refresh(); }
     // Waits and background runs of the refresh (tests drive them by hand).
     void setRefreshScheduler(std::shared_ptr<RefreshScheduler> scheduler);
     DestinationViewManager *manager() const { return m_manager.get(); }
     // The sidebar's actions and context menu.
-    TreeActions *treeActions() const { return m_treeActions; }
-    bool cancelled() const { return m_cancelled; }
+    TreeActions *treeActions() const { return m_sidebar->treeActions(); }
+    bool cancelled() const { return m_sidebar->cancelled(); }
+    SidebarPane &sidebar() const { return *m_sidebar; }
 
     // --- Actions ------------------------------------------------------------------------
 
-    void doStopImport();
-    void doToggleArchiveVisibility();
+    void doStopImport() { m_sidebar->doStopImport(); }
+    void doToggleArchiveVisibility() { m_sidebar->doToggleArchiveVisibility(); }
     void doShowViewControllerFor(const std::shared_ptr<MVTreeObject> &node);
     void doUpdatePlaceholder();
-    void handleProgress(const QVariantMap &progress);
-    // mx_showTreeItemPopover: the popover of a contact's, category's or tag's
-    // node beside its cell's button (one at a time for this layout); without
-    // a node it closes the open one.
-    void handleShowTreeItemPopover(const Notification &notification);
-    static MVSettingsPopoverView *sharedPopover();
+    void handleProgress(const QVariantMap &progress) { m_sidebar->handleProgress(progress); }
+    void handleShowTreeItemPopover(const Notification &notification) { m_sidebar->handleShowTreeItemPopover(notification); }
+    // The open tree item popover (one at a time for either layout).
+    static MVSettingsPopoverView *sharedPopover() { return SidebarPane::sharedPopover(); }
 
     // --- CommandTarget ------------------------------------------------------------------
 
@@ -117,25 +108,13 @@ private:
     void removeObservers();
     void observe(const QString &name, const void *sender, NotificationCenter::Block block);
     MVKelvaraWindow *kelvaraWindow() const;
-    void applyProgress(const ImportProgressDisplay &display);
-    void setIndicatorAlpha(double alpha);
-    bool archivedSettingIsOn() const;
 
-    std::unique_ptr<SidebarRefresh> m_refresh;
-    QPointer<MVTreeController> m_treeController;
-    QPointer<TreeActions> m_treeActions;
-    QPointer<MVSidebarPromoController> m_promotion;
+    SidebarPane *m_sidebar = nullptr; // a child of this controller
     QPointer<MxView> m_destinationView;
     QPointer<QSplitter> m_splitter;
-    QPointer<QProgressBar> m_progressIndicator;
-    QPointer<QToolButton> m_progressStop;
-    QPointer<QPushButton> m_archivedButton;
-    QPointer<QWidget> m_promotionArea;
     std::unique_ptr<DestinationViewManager> m_manager;
     QPointer<QObject> m_registeredWindow; // an MVKelvaraWindow until it is destroyed
     QList<NotificationToken> m_observers;
-    bool m_cancelled = false;
-    static QPointer<MVSettingsPopoverView> s_sharedPopover;
 };
 
 } // namespace kelvara
