@@ -17,6 +17,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -208,6 +209,23 @@ std::optional<QPDFObjectHandle> pageForm(QPDFPageObjectHelper &page)
     }
 }
 
+// Draws the visible annotations of the document's pages into their
+// contents, as a viewer shows them, since only the contents are placed on
+// the output pages. Form fields that ask for it get appearances first. A
+// document whose annotations cannot be drawn keeps its pages as they are.
+void showAnnotations(QPDF &document)
+{
+    try {
+        QPDFAcroFormDocumentHelper(document).generateAppearancesIfNeeded();
+    } catch (const std::exception &) {
+    }
+    try {
+        QPDFPageDocumentHelper(document).flattenAnnotations();
+    } catch (const std::exception &error) {
+        log.warning(QStringLiteral("Export: the annotations of a document could not be drawn: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 // What one output page shows of its document: its page as a form XObject of
 // the output file, none when the page could not be taken. Frame and stamps
 // are on the overlay page of the same index.
@@ -323,6 +341,7 @@ std::optional<QString> writeFormattedPDF(const QList<FormattedPdfSource> &source
             } catch (const std::exception &) {
                 continue; // no readable PDF: left out
             }
+            showAnnotations(document);
             const size_t count = sourcePages.size();
             const size_t emitted = count + (duplex && count % 2 == 1 ? 1 : 0);
             for (size_t k = 0; k < emitted; ++k) {

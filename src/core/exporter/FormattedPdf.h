@@ -53,8 +53,9 @@ std::optional<QString> writeFormattedPDF(const QList<FormattedPdfSource> &source
 // "Kelvara").
 //
 // Each page of a document is placed whole (its crop box, cut to its media
-// box, turned by its own rotation) centred in the content rectangle, reduced
-// when it is larger and never enlarged. With `numbers` the content rectangle
+// box, turned by its own rotation, with its visible annotations drawn as a
+// viewer shows them) centred in the content rectangle, reduced when it is
+// larger and never enlarged. With `numbers` the content rectangle
 // leaves margins of 56.7 (left), 28.35 (right) and 42.525 (top, bottom)
 // points and is framed by a grey line, and the document's four stamp texts
 // stand in the bands above and below the frame (Helvetica 10, left and right

@@ -482,6 +482,37 @@ std::shared_ptr<SmartPDFPage> SmartPDFDocumentManagerGeneric::pageFromImage(cons
     return SmartPDFPage::fromImage(image, {}, jpeg);
 }
 
+namespace {
+
+// Maps the user space of `page` onto `box` as a rendering of the page shows
+// it there: its crop box turned by its rotation and stretched over the box.
+QTransform shownPageTransform(const SmartPDFPage &page, const QRectF &box)
+{
+    const QRectF crop = page.cropBox();
+    const double w = crop.width();
+    const double h = crop.height();
+    QTransform turn;
+    switch (page.rotation()) {
+    case 90:
+        turn = QTransform(0, -1, 1, 0, 0, w);
+        break;
+    case 180:
+        turn = QTransform(-1, 0, 0, -1, w, h);
+        break;
+    case 270:
+        turn = QTransform(0, 1, -1, 0, h, 0);
+        break;
+    default:
+        break;
+    }
+    const QSizeF shown = page.rotation() % 180 == 0 ? QSizeF(w, h) : QSizeF(h, w);
+    return QTransform::fromTranslate(-crop.left(), -crop.top()) * turn
+           * QTransform::fromScale(box.width() / shown.width(), box.height() / shown.height())
+           * QTransform::fromTranslate(box.left(), box.top());
+}
+
+} // namespace
+
 std::shared_ptr<SmartPDFPage> SmartPDFDocumentManagerGeneric::generatePage(const SmartPDFPageMeta &meta)
 {
     std::shared_ptr<SmartPDFPage> built;
@@ -526,11 +557,13 @@ std::shared_ptr<SmartPDFPage> SmartPDFDocumentManagerGeneric::generatePage(const
     } else {
         return nullptr;
     }
+    // A clone shows the original's annotations already; a page made of an
+    // image gets copies, placed where the original page showed them.
+    if (built->source() != (meta.originalPage ? meta.originalPage->source() : nullptr) && meta.originalAnnotations)
+        built->addAnnotations(*meta.originalAnnotations,
+                              meta.originalPage ? shownPageTransform(*meta.originalPage, built->mediaBox()) : QTransform());
     built->setRotation(int((built->rotation() + meta.rotation) % 360));
     built->watermarkText = meta.watermarkText;
-    // The annotations are the original page's: a clone shows them already,
-    // an image page carries none of them. Written pages keep their source's
-    // annotations (PdfWriter), so nothing is added twice here.
     if (const std::shared_ptr<SmartPDFDocumentManagerDelegate> d = delegate.lock())
         d->didGenerate(built);
     return built;

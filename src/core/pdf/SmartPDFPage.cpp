@@ -9,6 +9,8 @@
 #include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
 
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -20,8 +22,10 @@
 #include <QScreen>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace kelvara {
 
@@ -243,6 +247,57 @@ std::vector<SmartPDFAnnotation> SmartPDFPage::annotations() const
             result.push_back({m_source, annotation.getObjGen()});
     }
     return result;
+}
+
+void SmartPDFPage::addAnnotations(const std::vector<SmartPDFAnnotation> &annotations, const QTransform &transform)
+{
+    if (annotations.empty())
+        return;
+    const QPDFMatrix matrix(transform.m11(), transform.m12(), transform.m21(), transform.m22(), transform.dx(),
+                            transform.dy());
+    auto lock = m_source->lock();
+    QPDF &qpdf = m_source->qpdf();
+    QPDFObjectHandle page = qpdf.getObject(m_object);
+    QPDFObjectHandle list = page.getKey("/Annots");
+    if (!list.isArray())
+        list = QPDFObjectHandle::newArray();
+    QPDFAcroFormDocumentHelper form(qpdf);
+    // The annotations of one source are copied together, so that a popup
+    // and its parent stay linked.
+    std::vector<std::shared_ptr<PdfSource>> sources;
+    for (const SmartPDFAnnotation &annotation : annotations) {
+        if (annotation.source && annotation.source != m_source
+            && std::find(sources.cbegin(), sources.cend(), annotation.source) == sources.cend())
+            sources.push_back(annotation.source);
+    }
+    for (const std::shared_ptr<PdfSource> &source : sources) {
+        try {
+            auto sourceLock = source->lock();
+            QPDF &from = source->qpdf();
+            QPDFObjectHandle old = QPDFObjectHandle::newArray();
+            for (const SmartPDFAnnotation &annotation : annotations) {
+                if (annotation.source != source)
+                    continue;
+                QPDFObjectHandle object = from.getObject(annotation.object);
+                if (object.isDictionary())
+                    old.appendItem(object);
+            }
+            QPDFAcroFormDocumentHelper fromForm(from);
+            std::vector<QPDFObjectHandle> copies;
+            std::vector<QPDFObjectHandle> fields;
+            std::set<QPDFObjGen> oldFields;
+            form.transformAnnotations(old, copies, fields, oldFields, matrix, &from, &fromForm);
+            for (QPDFObjectHandle copy : copies) {
+                copy.replaceKey("/P", page);
+                list.appendItem(copy);
+            }
+            form.addAndRenameFormFields(fields);
+        } catch (const std::exception &error) {
+            log.warning(QStringLiteral("#pdf Could not copy the annotations of a page: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (list.getArrayNItems() > 0)
+        page.replaceKey("/Annots", list);
 }
 
 QString SmartPDFPage::string() const

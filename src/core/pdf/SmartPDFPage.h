@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 #include <optional>
@@ -101,6 +102,12 @@ public:
 
     // The page's annotations.
     std::vector<SmartPDFAnnotation> annotations() const;
+    // Gives the page copies of the annotations, placed by `transform` (from
+    // the user space they were made for into this page's), with the form
+    // fields of widgets. Only for a page just made, whose source no other
+    // page shares yet: a page handed out never changes its content.
+    // Annotations that cannot be copied are left out with a warning.
+    void addAnnotations(const std::vector<SmartPDFAnnotation> &annotations, const QTransform &transform);
     // The text of the page's content (without the layers), as QtPdf reads it.
     QString string() const;
 

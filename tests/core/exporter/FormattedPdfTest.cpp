@@ -300,6 +300,66 @@ struct PageText
     }
 };
 
+// A one-page PDF (A5) with two stamp annotations drawn by their appearance
+// streams: "PAID" shown, "VOID" hidden.
+QByteArray annotatedPdf()
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 420 595] /Resources << >> >>");
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 12 Tf 40 540 Td (Invoice) Tj ET\n"));
+    QPDFObjectHandle font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    page.getKey("/Resources").replaceKey("/Font", QPDFObjectHandle::newDictionary({{"/F1", font}}));
+    page = pdf.makeIndirectObject(page);
+    QPDFObjectHandle annotations = QPDFObjectHandle::newArray();
+    for (const auto &[word, flags] : {std::pair("PAID", 4), std::pair("VOID", 4 | 2)}) {
+        QPDFObjectHandle appearance = QPDFObjectHandle::newStream(
+            &pdf, std::string("BT /F1 20 Tf 5 5 Td (") + word + ") Tj ET\n");
+        QPDFObjectHandle dictionary = appearance.getDict();
+        dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        dictionary.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 30]"));
+        dictionary.replaceKey("/Resources", QPDFObjectHandle::newDictionary(
+                                                {{"/Font", QPDFObjectHandle::newDictionary({{"/F1", font}})}}));
+        QPDFObjectHandle annotation = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Stamp /Rect [200 100 300 130] >>");
+        annotation.replaceKey("/F", QPDFObjectHandle::newInteger(flags));
+        annotation.replaceKey("/P", page);
+        annotation.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", appearance}}));
+        annotations.appendItem(pdf.makeIndirectObject(annotation));
+    }
+    page.replaceKey("/Annots", annotations);
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char *>(out->getBuffer()), qsizetype(out->getSize()));
+}
+
+TEST(FormattedPdf, PagesShowTheirVisibleAnnotations)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"annotated.pdf"_s);
+    ASSERT_TRUE(writeFormattedPDF({{annotatedPdf(), {}, {}, {}, {}}}, kA4, false, false, false, path));
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(path), QPdfDocument::Error::None);
+    ASSERT_EQ(pdf.pageCount(), 1);
+    const QString text = pdf.getAllText(0).text();
+    EXPECT_TRUE(text.contains(u"Invoice"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"PAID"_s)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"VOID"_s)) << text.toStdString();
+    // The stamp stands where it stood on its page, relative to the page's text.
+    const std::optional<QRectF> paid = PageText{text, &pdf, 0}.where(u"PAID"_s);
+    const std::optional<QRectF> invoice = PageText{text, &pdf, 0}.where(u"Invoice"_s);
+    ASSERT_TRUE(paid && invoice);
+    EXPECT_NEAR(paid->left() - invoice->left(), 165, 3);
+    EXPECT_NEAR(paid->top() - invoice->top(), 430, 6);
+    // The written page carries no annotation of its own.
+    QPDF written;
+    written.processFile(QFile::encodeName(path).constData());
+    EXPECT_FALSE(QPDFPageDocumentHelper(written).getAllPages()[0].getObjectHandle().getKey("/Annots").isArray());
+}
+
 TEST(FormattedPdf, TheLibrarysStampTemplatesStampEveryPageOfTheirDocument)
 {
     test::ExportLibrary fixture;

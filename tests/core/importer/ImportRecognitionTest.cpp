@@ -2,10 +2,13 @@
 
 #include "ImportOperationFixture.h"
 #include "ScannedInvoices.h"
+#include "core/analysis/PaymentCodeScanner.h"
+#include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/SmartTags.h"
 #include "core/model/TagSchema.h"
+#include "core/payments/PaymentQRCodeImage.h"
 #include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/storage/AssetStore.h"
@@ -67,7 +70,8 @@ protected:
         EXPECT_TRUE(mxSaveAndHandleError(moc));
     }
 
-    QString addContact(const QString &title, const std::optional<QString> &iban, const std::optional<QString> &vatId)
+    QString addContact(const QString &title, const std::optional<QString> &iban, const std::optional<QString> &vatId,
+                       const std::optional<QString> &category = std::nullopt)
     {
         Context &moc = *library().moc();
         QString uid;
@@ -75,8 +79,18 @@ protected:
             ContactSchema *contact = ContactSchema::mxCreateRecord(&moc, std::nullopt, title);
             contact->setIban(iban);
             contact->setVatId(vatId);
+            contact->setCategory(category);
             uid = contact->uid().value_or(QString());
         });
+        EXPECT_TRUE(mxSaveAndHandleError(moc));
+        return uid;
+    }
+
+    QString addCategory(const QString &title)
+    {
+        Context &moc = *library().moc();
+        QString uid;
+        moc.performAndWait([&] { uid = CategorySchema::mxCreateRecord(&moc, std::nullopt, title)->uid().value_or(QString()); });
         EXPECT_TRUE(mxSaveAndHandleError(moc));
         return uid;
     }
@@ -148,67 +162,192 @@ TEST_F(ImportRecognitionTest, ScansOfInvoicesAndReceiptsAreReadNineTimesInTen)
             QByteArray(R"({"a":{"rate":7},"b":{"rate":19},"c":{"rate":20},"d":{"rate":8.1}})"));
     });
     ASSERT_TRUE(mxSaveAndHandleError(*library().moc()));
-    const QString elektro = addContact(QStringLiteral("Muster Elektro"), QStringLiteral("DE89370400440532013000"), std::nullopt);
-    const QString books = addContact(QStringLiteral("Bookshop"), QStringLiteral("GB29NWBK60161331926819"), std::nullopt);
-    const QString office = addContact(QStringLiteral("Bürobedarf"), std::nullopt, QStringLiteral("DE136695976"));
+    const QString material = addCategory(QStringLiteral("Material"));
+    const QString booksCategory = addCategory(QStringLiteral("Books"));
+    const QString officeCategory = addCategory(QStringLiteral("Office"));
+    const QString energy = addCategory(QStringLiteral("Energy"));
+    const QString elektro = addContact(QStringLiteral("Muster Elektro"), QStringLiteral("DE89370400440532013000"), std::nullopt, material);
+    const QString books = addContact(QStringLiteral("Bookshop"), QStringLiteral("GB29NWBK60161331926819"), std::nullopt, booksCategory);
+    const QString office = addContact(QStringLiteral("Bürobedarf"), std::nullopt, QStringLiteral("DE136695976"), officeCategory);
+    const QString stadtwerke = addContact(QStringLiteral("Stadtwerke Nord"), QStringLiteral("DE02120300000000202051"), std::nullopt, energy);
+    const QString verlag = addContact(QStringLiteral("Verlag Sonne"), QStringLiteral("DE02500105170137075030"), std::nullopt, booksCategory);
+    const QString green = addContact(QStringLiteral("Green Energy"), QStringLiteral("IE29AIBK93115212345678"), std::nullopt, energy);
+    const QString druckerei = addContact(QStringLiteral("Druckerei Blau"), QStringLiteral("NL91ABNA0417164300"), std::nullopt, officeCategory);
+    const QString alpine = addContact(QStringLiteral("Alpine Tools"), QStringLiteral("AT611904300234573201"), std::nullopt, material);
+    const QMap<QString, QString> categoryOf{{elektro, material}, {books, booksCategory}, {office, officeCategory},
+                                           {stadtwerke, energy}, {verlag, booksCategory}, {green, energy},
+                                           {druckerei, officeCategory}, {alpine, material}};
 
+    // An EPC credit transfer for the payee.
+    struct Epc
+    {
+        const char *payee;
+        const char *iban;
+        const char *amount; // euros
+    };
     using Details = QMap<QString, Decimal>;
     const struct {
         const char *name;
         QStringList lines;
         ScanStyle style;
         bool asPdf;
-        qint64 day;
+        std::optional<qint64> day;
         const char *gross;
         Details taxes;
         const char *currency;
         std::optional<QString> iban;
         std::optional<QString> contact;
+        std::optional<Epc> code;
     } scans[] = {
         {"German invoice",
          {u"Muster Elektro GmbH"_qs, u"Rechnung Nr. RE-2024-0042"_qs, u"Rechnungsdatum: 03.04.2024"_qs,
           u"Lieferdatum: 28.03.2024"_qs, u"Nettobetrag 100,00 EUR"_qs, u"MwSt 19% 19,00 EUR"_qs,
           u"Gesamtbetrag 119,00 EUR"_qs, u"IBAN DE89 3704 0044 0532 0130 00"_qs},
          {200, 1.5, 12, 80}, false, 20240403, "119", Details{{u"19"_qs, dec("19")}}, "EUR",
-         u"DE89370400440532013000"_qs, elektro},
+         u"DE89370400440532013000"_qs, elektro, std::nullopt},
         {"German receipt with two rates",
          {u"Bäckerei Korn"_qs, u"Datum: 12.02.2024 14:31"_qs, u"Brot 5,35"_qs, u"Kaffee 11,90"_qs,
           u"SUMME EUR 17,25"_qs, u"Gegeben Bar 20,00"_qs, u"A 19% MwSt 10,00 1,90"_qs,
           u"B 7% MwSt 5,00 0,35"_qs},
          {300, -2, 10, 75}, true, 20240212, "17.25", Details{{u"19"_qs, dec("1.9")}, {u"7"_qs, dec("0.35")}}, "EUR",
-         std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, std::nullopt},
         {"English invoice in pounds",
          {u"The Bookshop Ltd"_qs, u"Invoice No. INV-1007"_qs, u"Invoice date: 3 March 2024"_qs,
           u"Due date: 2 April 2024"_qs, u"Subtotal £1,200.00"_qs, u"VAT 20% £240.00"_qs,
           u"Total due £1,440.00"_qs, u"IBAN GB29 NWBK 6016 1331 9268 19"_qs},
          {250, 2, 12, 80}, false, 20240303, "1440", Details{{u"20"_qs, dec("240")}}, "GBP",
-         u"GB29NWBK60161331926819"_qs, books},
+         u"GB29NWBK60161331926819"_qs, books, std::nullopt},
         {"German invoice with two rates and a VAT id",
          {u"Bürobedarf Schmidt KG"_qs, u"USt-IdNr. DE136695976"_qs, u"Rechnung 2024-311"_qs,
           u"Rechnungsdatum 15.01.2024"_qs, u"Netto 19% 200,00 MwSt 38,00"_qs, u"Netto 7% 50,00 MwSt 3,50"_qs,
           u"Rechnungsbetrag 291,50 EUR"_qs},
          {200, -1, 8, 85}, true, 20240115, "291.5", Details{{u"19"_qs, dec("38")}, {u"7"_qs, dec("3.5")}}, "EUR",
-         std::nullopt, office},
+         std::nullopt, office, std::nullopt},
         {"Swiss invoice",
          {u"Velo AG"_qs, u"Rechnung 77"_qs, u"Datum 5. März 2024"_qs, u"MWST 8.1% 92.60"_qs,
           u"Total CHF 1'235.75"_qs, u"IBAN CH93 0076 2011 6238 5295 7"_qs},
          {200, 0.5, 10, 80}, false, 20240305, "1235.75", Details{{u"8.1"_qs, dec("92.6")}}, "CHF",
-         u"CH9300762011623852957"_qs, std::nullopt},
+         u"CH9300762011623852957"_qs, std::nullopt, std::nullopt},
         {"English receipt in dollars",
          {u"Corner Deli"_qs, u"Receipt #4412"_qs, u"Date: 2024-06-21"_qs, u"Sandwich $8.50"_qs,
           u"Coffee $3.50"_qs, u"Tax 7% $0.84"_qs, u"Total $12.84"_qs},
          {300, -1.5, 12, 75}, false, 20240621, "12.84", Details{{u"7"_qs, dec("0.84")}}, "USD", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"German invoice with a payment code",
+         {u"Stadtwerke Nord GmbH"_qs, u"Rechnung Nr. SW-88121"_qs, u"Rechnungsdatum: 02.05.2024"_qs,
+          u"Nettobetrag 75,00 EUR"_qs, u"MwSt 19% 14,25 EUR"_qs, u"Gesamtbetrag 89,25 EUR"_qs,
+          u"IBAN DE02 1203 0000 0000 2020 51"_qs},
+         {200, 1, 10, 80}, true, 20240502, "89.25", Details{{u"19"_qs, dec("14.25")}}, "EUR",
+         u"DE02120300000000202051"_qs, stadtwerke, Epc{"Stadtwerke Nord GmbH", "DE02120300000000202051", "89.25"}},
+        {"German invoice whose IBAN is only in its payment code",
+         {u"Verlag Sonne"_qs, u"Rechnung Nr. VS-1204"_qs, u"Rechnungsdatum: 17.06.2024"_qs,
+          u"Netto 7% 50,00 MwSt 3,50"_qs, u"Rechnungsbetrag 53,50 EUR"_qs, u"Zahlbar per QR-Code"_qs},
+         {250, -1, 8, 85}, false, 20240617, "53.5", Details{{u"7"_qs, dec("3.5")}}, "EUR",
+         u"DE02500105170137075030"_qs, verlag, Epc{"Verlag Sonne", "DE02500105170137075030", "53.50"}},
+        // More than 8 characters of text: the date is read, the code gives
+        // the amount and the IBAN.
+        {"Payment slip with a date and a payment code",
+         {u"17.07.2024"_qs},
+         {200, 0.5, 8, 85}, true, 20240717, "230", Details{}, "EUR", u"IE29AIBK93115212345678"_qs, green,
+         Epc{"Green Energy Ltd", "IE29AIBK93115212345678", "230.00"}},
+        {"English invoice in euros with a payment code",
+         {u"Green Energy Ltd"_qs, u"Invoice No. GE-5120"_qs, u"Invoice date: 1 August 2024"_qs,
+          u"Net €125.00"_qs, u"VAT 20% €25.00"_qs, u"Total €150.00"_qs, u"IBAN IE29 AIBK 9311 5212 3456 78"_qs},
+         {300, -0.5, 10, 80}, false, 20240801, "150", Details{{u"20"_qs, dec("25")}}, "EUR",
+         u"IE29AIBK93115212345678"_qs, green, Epc{"Green Energy Ltd", "IE29AIBK93115212345678", "150.00"}},
+        {"German invoice at one reduced rate",
+         {u"Fachbuch Weber"_qs, u"Rechnung Nr. FW-301"_qs, u"Rechnungsdatum: 22.07.2024"_qs,
+          u"Netto 7% 80,00 MwSt 5,60"_qs, u"Rechnungsbetrag 85,60 EUR"_qs},
+         {200, 1.5, 10, 80}, true, 20240722, "85.6", Details{{u"7"_qs, dec("5.6")}}, "EUR", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"English invoice in dollars",
+         {u"Harbor Supplies Inc."_qs, u"Invoice No. HS-7781"_qs, u"Invoice date: July 9, 2024"_qs,
+          u"Subtotal $50.00"_qs, u"Tax 7% $3.50"_qs, u"Total $53.50"_qs},
+         {250, -2, 12, 75}, false, 20240709, "53.5", Details{{u"7"_qs, dec("3.5")}}, "USD", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"German fuel receipt",
+         {u"Tankstelle Nord"_qs, u"Datum 03.08.2024 09:12"_qs, u"Super E10 45,00"_qs, u"SUMME EUR 45,00"_qs,
+          u"Netto 37,82 MwSt 19% 7,18"_qs},
+         {300, 2, 10, 75}, false, 20240803, "45", Details{{u"19"_qs, dec("7.18")}}, "EUR", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"English receipt in pounds",
+         {u"Cafe Royal"_qs, u"Date: 14/09/2024"_qs, u"Lunch £18.00"_qs, u"VAT 20% £3.00"_qs, u"Total £18.00"_qs},
+         {200, -1, 12, 80}, true, 20240914, "18", Details{{u"20"_qs, dec("3")}}, "GBP", std::nullopt, std::nullopt,
+         std::nullopt},
+        {"Second German invoice with two rates of a known IBAN",
+         {u"Muster Elektro GmbH"_qs, u"Rechnung Nr. RE-2024-0107"_qs, u"Rechnungsdatum: 19.08.2024"_qs,
+          u"Netto 19% 300,00 MwSt 57,00"_qs, u"Netto 7% 20,00 MwSt 1,40"_qs, u"Rechnungsbetrag 378,40 EUR"_qs,
+          u"IBAN DE89 3704 0044 0532 0130 00"_qs},
+         {250, 1, 8, 85}, true, 20240819, "378.4", Details{{u"19"_qs, dec("57")}, {u"7"_qs, dec("1.4")}}, "EUR",
+         u"DE89370400440532013000"_qs, elektro, std::nullopt},
+        {"Second English invoice of a known IBAN",
+         {u"The Bookshop Ltd"_qs, u"Invoice No. INV-1131"_qs, u"Invoice date: 12 August 2024"_qs,
+          u"Subtotal £80.00"_qs, u"VAT 20% £16.00"_qs, u"Total due £96.00"_qs, u"IBAN GB29 NWBK 6016 1331 9268 19"_qs},
+         {200, 0, 10, 80}, false, 20240812, "96", Details{{u"20"_qs, dec("16")}}, "GBP",
+         u"GB29NWBK60161331926819"_qs, books, std::nullopt},
+        {"Second German invoice of a known VAT id",
+         {u"Bürobedarf Schmidt KG"_qs, u"USt-IdNr. DE136695976"_qs, u"Rechnung 2024-502"_qs,
+          u"Rechnungsdatum 30.09.2024"_qs, u"Netto 19% 45,00 MwSt 8,55"_qs, u"Rechnungsbetrag 53,55 EUR"_qs},
+         {300, -1.5, 12, 80}, false, 20240930, "53.55", Details{{u"19"_qs, dec("8.55")}}, "EUR", std::nullopt,
+         office, std::nullopt},
+        {"Second Swiss invoice",
+         {u"Velo AG"_qs, u"Rechnung 91"_qs, u"Datum 12.10.2024"_qs, u"MWST 8.1% 40.50"_qs,
+          u"Total CHF 540.50"_qs, u"IBAN CH93 0076 2011 6238 5295 7"_qs},
+         {250, 1, 8, 85}, true, 20241012, "540.5", Details{{u"8.1"_qs, dec("40.5")}}, "CHF",
+         u"CH9300762011623852957"_qs, std::nullopt, std::nullopt},
+        {"English receipt in dollars from a hardware store",
+         {u"Hardware Store"_qs, u"Date: 2024-11-02"_qs, u"Hammer $20.00"_qs, u"Tax 7% $1.40"_qs,
+          u"Total $21.40"_qs},
+         {200, 2, 10, 80}, true, 20241102, "21.4", Details{{u"7"_qs, dec("1.4")}}, "USD", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"German supermarket receipt with two rates",
+         {u"Supermarkt Linde"_qs, u"Datum: 16.11.2024 18:05"_qs, u"Wein 23,80"_qs, u"Obst 10,70"_qs,
+          u"SUMME EUR 34,50"_qs, u"A 19% MwSt 20,00 3,80"_qs, u"B 7% MwSt 10,00 0,70"_qs},
+         {250, -0.5, 12, 75}, false, 20241116, "34.5", Details{{u"19"_qs, dec("3.8")}, {u"7"_qs, dec("0.7")}}, "EUR",
+         std::nullopt, std::nullopt, std::nullopt},
+        {"German invoice with a Dutch IBAN",
+         {u"Druckerei Blau"_qs, u"Rechnung Nr. DB-4410"_qs, u"Rechnungsdatum: 25.11.2024"_qs,
+          u"Nettobetrag 120,00 EUR"_qs, u"MwSt 19% 22,80 EUR"_qs, u"Gesamtbetrag 142,80 EUR"_qs,
+          u"IBAN NL91 ABNA 0417 1643 00"_qs},
+         {200, -2, 10, 80}, true, 20241125, "142.8", Details{{u"19"_qs, dec("22.8")}}, "EUR",
+         u"NL91ABNA0417164300"_qs, druckerei, std::nullopt},
+        {"English invoice in euros with an Austrian IBAN",
+         {u"Alpine Tools GmbH"_qs, u"Invoice No. AT-5531"_qs, u"Invoice date: 5 December 2024"_qs,
+          u"Net €400.00"_qs, u"VAT 19% €76.00"_qs, u"Total €476.00"_qs, u"IBAN AT61 1904 3002 3457 3201"_qs},
+         {250, 1.5, 8, 85}, false, 20241205, "476", Details{{u"19"_qs, dec("76")}}, "EUR",
+         u"AT611904300234573201"_qs, alpine, std::nullopt},
+        {"German invoice above a thousand",
+         {u"Möbelhaus Eiche"_qs, u"Rechnung Nr. ME-2025-3"_qs, u"Rechnungsdatum 08.01.2025"_qs,
+          u"Netto 19% 1.500,00 MwSt 285,00"_qs, u"Gesamtbetrag 1.785,00 EUR"_qs},
+         {300, -1, 10, 80}, true, 20250108, "1785", Details{{u"19"_qs, dec("285")}}, "EUR", std::nullopt,
+         std::nullopt, std::nullopt},
+        {"English taxi receipt in pounds",
+         {u"City Cabs"_qs, u"Date: 21/01/2025"_qs, u"Fare £24.00"_qs, u"VAT 20% £4.00"_qs, u"Total £24.00"_qs},
+         {200, 1, 12, 75}, false, 20250121, "24", Details{{u"20"_qs, dec("4")}}, "GBP", std::nullopt, std::nullopt,
          std::nullopt},
     };
-    const QStringList fields{u"date"_qs, u"gross"_qs, u"taxes"_qs, u"currency"_qs, u"iban"_qs, u"contact"_qs};
+    const QStringList fields{u"date"_qs,     u"gross"_qs,        u"taxes"_qs,   u"currency"_qs,
+                             u"iban"_qs,     u"payment code"_qs, u"contact"_qs, u"category"_qs};
     QMap<QString, int> right;
     int index = 0;
     for (const auto &scan : scans) {
         SCOPED_TRACE(scan.name);
-        const QByteArray jpeg = scannedPage(scan.lines, scan.style);
+        QImage code;
+        if (scan.code) {
+            const QString payload = QStringLiteral("BCD\n002\n1\nSCT\n\n%1\n%2\nEUR%3\n\n\n%4")
+                                        .arg(QString::fromUtf8(scan.code->payee), QLatin1String(scan.code->iban),
+                                             QLatin1String(scan.code->amount), QString::fromUtf8(scan.name));
+            code = paymentQRCodeImage(payload, 4).value_or(QImage());
+            ASSERT_FALSE(code.isNull());
+        }
+        const QByteArray jpeg = scannedPage(scan.lines, scan.style, nullptr, code);
         const QByteArray bytes = scan.asPdf ? ScannedPagesPdf::build({jpeg}).value_or(QByteArray()) : jpeg;
         DocumentSchema *doc = imported(QStringLiteral("scan-%1.%2").arg(++index).arg(scan.asPdf ? u"pdf"_qs : u"jpg"_qs), bytes);
         ASSERT_NE(doc, nullptr);
+        std::optional<QString> asset;
+        library().moc()->performAndWait([&] { asset = doc->asset(); });
+        const std::optional<QByteArray> stored = library().assetStore().mxAssetDataForUrl(asset.value_or(QString()));
+        const std::optional<ProjectionPaymentCode> found = stored ? PaymentCodeScanner::scan(*stored) : std::nullopt;
         library().moc()->performAndWait([&] {
             const bool outcome[] = {
                 doc->date() == scan.day,
@@ -216,21 +355,25 @@ TEST_F(ImportRecognitionTest, ScansOfInvoicesAndReceiptsAreReadNineTimesInTen)
                 mxTaxDetailsObject(*doc) == scan.taxes,
                 doc->currencyCode() == QLatin1String(scan.currency),
                 doc->iban() == scan.iban,
+                scan.code ? found && found->iban == QLatin1String(scan.code->iban)
+                                && found->amount == std::optional<Decimal>(dec(scan.code->amount))
+                          : !found,
                 doc->contact() == scan.contact,
+                doc->category() == (scan.contact ? std::optional(categoryOf.value(*scan.contact)) : std::nullopt),
             };
             for (int f = 0; f < fields.size(); ++f) {
                 right[fields[f]] += outcome[f];
                 if (!outcome[f])
-                    std::cerr << scan.name << ": " << fields[f].toStdString() << " missed\n";
+                    std::cerr << scan.name << ": " << fields[f].toStdString() << " missed (date "
+                              << doc->date().value_or(0) << ", gross "
+                              << doc->gross().value_or(Decimal()).toString().toStdString() << ")\n";
             }
         });
     }
-    int total = 0;
     for (const QString &field : fields) {
         std::cout << "accuracy " << field.toStdString() << ": " << right[field] << "/" << std::size(scans) << '\n';
-        total += right[field];
+        EXPECT_GE(double(right[field]) / double(std::size(scans)), 0.9) << field.toStdString();
     }
-    EXPECT_GE(double(total) / double(fields.size() * std::size(scans)), 0.9);
 }
 
 TEST_F(ImportRecognitionTest, AFivePageScanGetsTextOnItsFirstThreePagesAtTheDrawnPlaces)

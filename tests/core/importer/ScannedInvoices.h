@@ -33,8 +33,10 @@ struct ScannedWord
 
 // The lines on an A5 page (left margin 15 mm, first baseline 25 mm, one line
 // every 9 mm, 11 pt DejaVu Sans), scanned as `style` says; JPEG bytes.
-// `words`, when given, receives every word's box.
-inline QByteArray scannedPage(const QStringList &lines, const ScanStyle &style, QList<ScannedWord> *words = nullptr)
+// `words`, when given, receives every word's box. A `code` picture (a QR
+// code) is printed 35 mm wide at the bottom right.
+inline QByteArray scannedPage(const QStringList &lines, const ScanStyle &style, QList<ScannedWord> *words = nullptr,
+                              const QImage &code = {})
 {
     const double pxPerPt = style.dpi / 72.0;
     const QSize size(int(420 * pxPerPt), int(595 * pxPerPt));
@@ -52,6 +54,8 @@ inline QByteArray scannedPage(const QStringList &lines, const ScanStyle &style, 
         painter.setFont(font);
         painter.setPen(Qt::black);
         const double mm = 72.0 / 25.4 * pxPerPt;
+        if (!code.isNull())
+            painter.drawImage(QRectF(98 * mm, 150 * mm, 35 * mm, 35 * mm), code);
         const QFontMetricsF metrics(font, &page);
         for (int i = 0; i < lines.size(); ++i) {
             const QPointF baseline(15 * mm, (25 + 9 * i) * mm);

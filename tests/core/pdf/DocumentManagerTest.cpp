@@ -5,6 +5,8 @@
 
 #include "PdfFixtures.h"
 
+#include <qpdf/QPDF.hh>
+
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@ namespace kelvara {
 namespace {
 
 using test::DrawnText;
+using test::PdfBuilder;
 
 // A PDF whose pages show one letter each ("A", "B", ...).
 QByteArray letterPdf(int pages)
@@ -356,6 +359,101 @@ TEST_F(Manager, GeneratedPagesCarryTheMetasDecisions)
 
     EXPECT_FALSE(manager.generatePage(SmartPDFPageMeta()));
     EXPECT_EQ(manager.foundDocumentFromMeta().pages->size(), 1);
+}
+
+// A page (media box `box`, turned by `rotate`) with a link and a note.
+QByteArray annotatedPdf(const QRectF &box, int rotate)
+{
+    PdfBuilder builder;
+    QPDF &qpdf = builder.qpdf();
+    QPDFObjectHandle page = builder.addPage(box, PdfBuilder::object("<< >>"), "0 0 1 rg 100 300 200 100 re f\n");
+    if (rotate)
+        page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
+    QPDFObjectHandle link = qpdf.makeIndirectObject(PdfBuilder::object(
+        "<< /Type /Annot /Subtype /Link /Rect [100 300 300 400] /Border [0 0 0] "
+        "/A << /S /URI /URI (https://example.com/invoice) >> >>"));
+    QPDFObjectHandle note = qpdf.makeIndirectObject(
+        PdfBuilder::object("<< /Type /Annot /Subtype /Text /Rect [50 600 70 620] /Contents (checked) >>"));
+    link.replaceKey("/P", page);
+    note.replaceKey("/P", page);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({link, note}));
+    return builder.bytes();
+}
+
+struct WrittenAnnotation
+{
+    std::string subtype;
+    QRectF rect;
+    bool onItsPage = false;
+    std::string text; // the link's URI or the note's contents
+};
+
+std::vector<WrittenAnnotation> writtenAnnotations(const QByteArray &pdf)
+{
+    std::vector<WrittenAnnotation> result;
+    auto [qpdf, page] = test::firstPage(pdf);
+    QPDFObjectHandle list = page.getKey("/Annots");
+    if (!list.isArray())
+        return result;
+    for (QPDFObjectHandle annotation : list.aitems()) {
+        const QPDFObjectHandle::Rectangle r = annotation.getKey("/Rect").getArrayAsRectangle();
+        WrittenAnnotation written{annotation.getKey("/Subtype").getName(), QRectF(QPointF(r.llx, r.lly), QPointF(r.urx, r.ury)),
+                                  annotation.getKey("/P").getObjGen() == page.getObjGen(), {}};
+        if (annotation.getKey("/A").isDictionary())
+            written.text = annotation.getKey("/A").getKey("/URI").getUTF8Value();
+        else if (annotation.getKey("/Contents").isString())
+            written.text = annotation.getKey("/Contents").getUTF8Value();
+        result.push_back(written);
+    }
+    return result;
+}
+
+TEST(ManagerAnnotations, ARasterisedPageKeepsTheOriginalsAnnotationsWhereTheyWereShown)
+{
+    const auto bitmap = std::make_shared<SmartPDFSqueezeMode>(QStringLiteral("b"), QStringLiteral("Bitmap"), 72, 80,
+                                                             SmartPDFSqueezeMethod::bitmap, false);
+    const struct {
+        const char *name;
+        QRectF box;
+        int rotate;
+        std::shared_ptr<SmartPDFSqueezeMode> squeeze;
+        QRectF link, note; // where they are on the page shown
+    } cases[] = {
+        {"kept as it is", QRectF(0, 0, 400, 700), 0, nullptr, QRectF(100, 300, 200, 100), QRectF(50, 600, 20, 20)},
+        {"rasterised", QRectF(0, 0, 400, 700), 0, bitmap, QRectF(100, 300, 200, 100), QRectF(50, 600, 20, 20)},
+        // The image page starts at 0, 0; the original's box at 0, 100.
+        {"rasterised, box not at the origin", QRectF(0, 100, 400, 600), 0, bitmap, QRectF(100, 200, 200, 100),
+         QRectF(50, 500, 20, 20)},
+        // Turned right: the original's top left is the shown page's top right.
+        {"rasterised, turned", QRectF(0, 0, 400, 700), 90, bitmap, QRectF(300, 100, 100, 200), QRectF(600, 330, 20, 20)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPDFDocumentManagerGeneric manager;
+        ASSERT_TRUE(manager.load(annotatedPdf(c.box, c.rotate)));
+        SmartPDFPageMeta meta = manager.pagesMeta()[0];
+        meta.squeeze = c.squeeze;
+        manager.updatePage(meta, false, false);
+        const std::optional<QByteArray> written = manager.dataRepresentation();
+        ASSERT_TRUE(written);
+        const std::vector<WrittenAnnotation> annotations = writtenAnnotations(*written);
+        ASSERT_EQ(annotations.size(), 2u);
+        const QRectF expected[] = {c.link, c.note};
+        const char *subtypes[] = {"/Link", "/Text"};
+        const char *texts[] = {"https://example.com/invoice", "checked"};
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(annotations[i].subtype, subtypes[i]);
+            EXPECT_EQ(annotations[i].text, texts[i]);
+            EXPECT_TRUE(annotations[i].onItsPage);
+            EXPECT_NEAR(annotations[i].rect.left(), expected[i].left(), 0.5);
+            EXPECT_NEAR(annotations[i].rect.top(), expected[i].top(), 0.5);
+            EXPECT_NEAR(annotations[i].rect.width(), expected[i].width(), 0.5);
+            EXPECT_NEAR(annotations[i].rect.height(), expected[i].height(), 0.5);
+        }
+        // Written twice, the page still has its two annotations.
+        const std::vector<WrittenAnnotation> again = writtenAnnotations(*manager.dataRepresentation());
+        EXPECT_EQ(again.size(), 2u);
+    }
 }
 
 TEST_F(Manager, ReplacingTheDocumentUndoesToThePreviousOutput)
