@@ -8,7 +8,9 @@
 //   scale 1. Target: ratio at most 1.3.
 //   PageSwitch/mode:N: going to a random page of a 50-page PDF and painting
 //   the view, in each layout; the counter "p95_ms" is the 95th percentile of
-//   one switch (target below 50 ms).
+//   one switch (target below 50 ms). A switch paints the visible parts of
+//   pages not rendered before; the whole pages follow in the next turn of
+//   the event loop, whose 95th percentile is "p95_after_ms".
 //   FoundValues/layer: reading a page's found values (the feature script's
 //   answer for an invoice page) into laid buttons over a shown page.
 #include "core/library/FoundValueItems.h"
@@ -148,15 +150,25 @@ void PageSwitch(benchmark::State &state)
     QImage canvas(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QRandomGenerator random(7);
     std::vector<double> times;
+    std::vector<double> after;
     QElapsedTimer timer;
     for (auto _ : state) {
         timer.start();
         view.goToPage(int(random.bounded(view.pageCount())));
         view.viewport()->render(&canvas);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        timer.start();
+        QCoreApplication::processEvents();
+        after.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
-    std::sort(times.begin(), times.end());
-    state.counters["p95_ms"] = times.empty() ? 0 : times[size_t(double(times.size() - 1) * 0.95)];
+    const auto p95 = [](std::vector<double> &values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[size_t(double(values.size() - 1) * 0.95)];
+    };
+    state.counters["p95_ms"] = p95(times);
+    state.counters["p95_after_ms"] = p95(after);
 }
 
 // The feature script's answer for a page, made from its words (amounts).

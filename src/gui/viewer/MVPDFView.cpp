@@ -45,6 +45,10 @@ MVPDFView::MVPDFView(QWidget *parent) : QAbstractScrollArea(parent)
     m_autoScales = defaults.boolValue(kAutoScalesKey, false);
     m_didInit = true;
 
+    m_wholePagesTimer.setSingleShot(true);
+    m_wholePagesTimer.setInterval(0);
+    connect(&m_wholePagesTimer, &QTimer::timeout, this, &MVPDFView::renderVisiblePagesWhole);
+
     setAcceptDrops(false);
     viewport()->setMouseTracking(true);
     setMouseTracking(true);
@@ -455,15 +459,14 @@ void MVPDFView::paintEvent(QPaintEvent *)
     const qreal ratio = viewport()->devicePixelRatioF();
     for (int page : visiblePages()) {
         const QRectF rect = pageRect(page);
-        auto image = m_pageImages.find(page);
-        if (image == m_pageImages.end()) {
-            const QSize pixels = (rect.size() * ratio).toSize();
-            QImage rendered = m_pdf->render(page, pixels);
-            rendered.setDevicePixelRatio(ratio);
-            image = m_pageImages.insert(page, rendered);
-        }
+        const QSize pixels = (rect.size() * ratio).toSize();
+        const QRectF shown = QRectF(viewport()->rect()).intersected(rect);
+        const QRect visible = QRectF((shown.topLeft() - rect.topLeft()) * ratio, shown.size() * ratio).toAlignedRect();
+        const PdfPageImages::Piece piece = m_pageImages.piece(*m_pdf, page, pixels, visible, isUnrotated(page));
+        if (!piece.whole)
+            m_wholePagesTimer.start();
         painter.fillRect(rect, Qt::white);
-        painter.drawImage(rect.topLeft(), *image);
+        painter.drawImage(QRectF(rect.topLeft() + QPointF(piece.origin) / ratio, QSizeF(piece.image.size()) / ratio), piece.image);
         const double scale = rect.width() / shownPageSize(page).width();
         const auto drawBounds = [&](const QList<QPolygonF> &bounds, const QColor &color) {
             painter.save();
@@ -483,6 +486,22 @@ void MVPDFView::paintEvent(QPaintEvent *)
         if (m_selectionPage == page)
             drawBounds(m_selectionBounds, palette().color(QPalette::Highlight).lighter(150));
     }
+}
+
+void MVPDFView::renderVisiblePagesWhole()
+{
+    if (!m_pdf)
+        return;
+    const qreal ratio = viewport()->devicePixelRatioF();
+    for (int page : visiblePages())
+        m_pageImages.renderWhole(*m_pdf, page, (pageRect(page).size() * ratio).toSize(), m_currentPage);
+    viewport()->update();
+}
+
+bool MVPDFView::isUnrotated(int page) const
+{
+    const std::shared_ptr<SmartPDFPage> smartPage = m_document ? m_document->smartPage(page) : nullptr;
+    return smartPage && smartPage->rotation() % 360 == 0;
 }
 
 void MVPDFView::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,7 @@
 
 #include "core/foundation/threading/NotificationCenter.h"
 #include "gui/ui/CommandTarget.h"
+#include "gui/viewer/PdfPageImages.h"
 
 #include <QAbstractScrollArea>
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPolygonF>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -212,6 +214,8 @@ private:
     };
 
     void relayout();
+    void renderVisiblePagesWhole();
+    bool isUnrotated(int page) const;
     QSizeF shownPageSize(int page) const;
     double autoScale() const;
     QPoint contentOffset() const;
@@ -240,7 +244,8 @@ private:
     int m_currentPage = 0;
     QList<QRectF> m_layout;    // per page, in content coordinates; empty rect when not shown
     QSizeF m_contentSize;
-    mutable QHash<int, QImage> m_pageImages;
+    PdfPageImages m_pageImages;
+    QTimer m_wholePagesTimer; // renders the visible pages whole after a paint drew parts of them
 
     NotificationToken m_searchToken;
     std::function<QString()> m_searchSource;
