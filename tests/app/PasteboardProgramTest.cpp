@@ -115,6 +115,8 @@ const QRect kLeft(0, 0, 790, 900);
 const QRect kRight(800, 0, 790, 900);
 const QPoint kListRow(400, 105);
 const QPoint kSidebar(60, 66);
+// Logged each time the import queue has run empty.
+const QString kImportsFinished = u"Progress: Finished progress"_s;
 
 // Gives `window` the keyboard and waits until the display says it has it.
 bool giveKeyboard(const VirtualDisplay &display, const QString &window)
@@ -149,12 +151,14 @@ TEST(ProgramPasteboard, DocumentsCopiedInOneProgramArePastedIntoAnother)
     EXPECT_TRUE(display.photograph(u"program-pasteboard-copied"_s));
     display.click(targetWindow, 400, 250);
     ASSERT_TRUE(giveKeyboard(display, targetWindow));
+    const qsizetype importsBefore = target.log().count(kImportsFinished);
     display.keys({u"ctrl+v"_s});
     ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s))
         << "focus " << display.xdotool({u"getwindowfocus"_s}).toStdString() << " target " << targetWindow.toStdString()
         << " source " << sourceWindow.toStdString() << "\n"
         << target.log().toStdString() << source.log().toStdString();
     ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
     EXPECT_TRUE(display.photograph(u"program-pasteboard-pasted"_s));
 
     EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
@@ -313,10 +317,12 @@ TEST(ProgramPasteboard, DocumentsDraggedFromAnotherProgramArrive)
     display.click(sourceWindow, kListRow.x(), kListRow.y());
     ASSERT_TRUE(giveKeyboard(display, sourceWindow));
     display.keys({u"ctrl+a"_s});
+    const qsizetype importsBefore = target.log().count(kImportsFinished);
     drag(display, kListRow, kRight.topLeft() + QPoint(400, 450));
     ASSERT_TRUE(source.home.waitForLogLine(u"Drag started with 3 items"_s)) << source.log().toStdString();
     ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s)) << target.log().toStdString() << source.log().toStdString();
     ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dragged-between-programs"_s));
     EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return documentsOf(into) == dragged; }));
