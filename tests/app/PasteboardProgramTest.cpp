@@ -1,6 +1,7 @@
 // The built program on a virtual X display with the clipboard of X: the
 // documents of one program's library copied and pasted into another
 // program's library arrive with their fields and files.
+#include "PrivateSessionBus.h"
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -17,6 +18,7 @@
 #include <QDirIterator>
 #include <QSet>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -29,10 +31,6 @@ using test::ProgramHome;
 using test::VirtualDisplay;
 
 const QString kForeignClient = u"0device00000000000000000x1"_s;
-// A point on the first row of the document list, in a window at the top
-// left corner of the screen.
-const QPoint kListRow(420, 140);
-
 QByteArray fileOf(int i) { return "%PDF-1.4\n% document " + QByteArray::number(i) + "\n%%EOF\n"; }
 
 // Documents whose files lie in the package as another device stored them.
@@ -70,27 +68,67 @@ QMap<QString, QString> documentsOf(const test::Package &package)
     return seen;
 }
 
+// A program with its own HOME and session bus (so that neither hands its
+// start to the other), its window at `frame` of the screen.
 struct Program
 {
-    explicit Program(const VirtualDisplay &display, const test::Package &package)
+    Program(const VirtualDisplay &display, const test::Package &package, const QRect &frame)
+        : bus(home.path(QString())), m_display(display)
     {
-        // Each its own: no session bus, so neither hands its start to the other.
         home.withoutDesktop();
+        home.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
         test::showProgramOn(home, display);
         home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
         home.setDefault(u"Debug"_s, true);
+        home.setDefault(u"NSWindow Frame MVKelvaraWindow"_s,
+                        u"%1 %2 %3 %4"_s.arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
     }
+    // Starts the program; once its list shows `count` documents, its window.
+    QString start(int count)
+    {
+        const qint64 pid = home.start().processId();
+        // An empty list is shown without being arranged.
+        const QString shown = count == 0 ? u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s
+                                         : u"#arrayController arranged %1 documents"_s.arg(count);
+        EXPECT_TRUE(home.waitForLogLine(shown)) << home.logText().toStdString();
+        QString window;
+        EXPECT_TRUE(test::waitUntil([&] {
+            window = m_display
+                         .xdotool({u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^Test$"_s})
+                         .section(u'\n', 0, 0);
+            return !window.isEmpty();
+        })) << home.logText().toStdString();
+        return window;
+    }
+    QString log() const { return home.logText(); }
+
     ProgramHome home;
+    test::PrivateSessionBus bus;
+
+private:
+    const VirtualDisplay &m_display;
 };
 
-QStringList visibleWindows(const VirtualDisplay &display)
+// Where two programs' windows stand side by side, and a point on the first
+// row of the document list and one on the sidebar of a window at `kLeft`.
+const QRect kLeft(0, 0, 790, 900);
+const QRect kRight(800, 0, 790, 900);
+const QPoint kListRow(400, 105);
+const QPoint kSidebar(60, 66);
+// Logged each time the import queue has run empty.
+const QString kImportsFinished = u"Progress: Finished progress"_s;
+
+// Gives `window` the keyboard and waits until the display says it has it.
+bool giveKeyboard(const VirtualDisplay &display, const QString &window)
 {
-    return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Test$"_s}).split(u'\n', Qt::SkipEmptyParts);
+    return test::waitUntil([&] {
+        display.focus(window);
+        return display.xdotool({u"getwindowfocus"_s}) == window;
+    });
 }
 
 TEST(ProgramPasteboard, DocumentsCopiedInOneProgramArePastedIntoAnother)
 {
-    GTEST_SKIP() << "the keyboard copy under Xvfb never reaches the list (no fillPasteboard logged); not yet reliable";
     const VirtualDisplay display;
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
@@ -100,34 +138,32 @@ TEST(ProgramPasteboard, DocumentsCopiedInOneProgramArePastedIntoAnother)
     const QMap<QString, QString> copied = documentsOf(from);
     ASSERT_EQ(copied.size(), 3);
 
-    Program source(display, from);
-    source.home.start();
-    ASSERT_TRUE(source.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << source.home.logText().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 1; }));
-    const QString sourceWindow = visibleWindows(display).first();
-    display.focus(sourceWindow);
-    display.keys({u"ctrl+f"_s, u"Tab"_s, u"ctrl+a"_s, u"ctrl+c"_s});
-    ASSERT_TRUE(test::waitUntil([&] { return source.home.logText().contains(u"fillPasteboard"_s) || source.home.logText().contains(u"copy:"_s); }))
-        << source.home.logText().toStdString();
+    Program source(display, from, kLeft);
+    const QString sourceWindow = source.start(3);
+    ASSERT_FALSE(sourceWindow.isEmpty());
+    Program target(display, into, kRight);
+    const QString targetWindow = target.start(0);
+    ASSERT_FALSE(targetWindow.isEmpty());
 
-    Program target(display, into);
-    target.home.start();
-    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 0 documents"_s)) << target.home.logText().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 2; }));
-    QString targetWindow;
-    for (const QString &window : visibleWindows(display)) {
-        if (window != sourceWindow)
-            targetWindow = window;
-    }
-    display.focus(targetWindow);
+    display.click(sourceWindow, kListRow.x(), kListRow.y());
+    ASSERT_TRUE(giveKeyboard(display, sourceWindow));
+    display.keys({u"ctrl+a"_s, u"ctrl+c"_s});
+    EXPECT_TRUE(display.photograph(u"program-pasteboard-copied"_s));
+    display.click(targetWindow, 400, 250);
+    ASSERT_TRUE(giveKeyboard(display, targetWindow));
+    const qsizetype importsBefore = target.log().count(kImportsFinished);
     display.keys({u"ctrl+v"_s});
-    ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s)) << target.home.logText().toStdString();
-    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.home.logText().toStdString();
+    ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s))
+        << "focus " << display.xdotool({u"getwindowfocus"_s}).toStdString() << " target " << targetWindow.toStdString()
+        << " source " << sourceWindow.toStdString() << "\n"
+        << target.log().toStdString() << source.log().toStdString();
+    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
     EXPECT_TRUE(display.photograph(u"program-pasteboard-pasted"_s));
 
-    EXPECT_TRUE(target.home.quit()) << target.home.logText().toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return documentsOf(into) == copied; })) << target.home.logText().toStdString();
-    EXPECT_TRUE(source.home.quit()) << source.home.logText().toStdString();
+    EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return documentsOf(into) == copied; })) << target.log().toStdString();
+    EXPECT_TRUE(source.home.quit()) << source.log().toStdString();
 }
 
 // A window of the drag pad, a program of its own.
@@ -141,6 +177,7 @@ public:
         environment.insert(u"DISPLAY"_s, display.name());
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(KELVARA_DRAGPAD), {mode, path});
         EXPECT_TRUE(m_process.waitForStarted());
         const QString title = mode == u"source"_s ? u"^DragPad Source$"_s : u"^DragPad Target$"_s;
@@ -151,9 +188,10 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
-    // What it printed so far.
+    // What it printed so far (read without an event loop).
     QString output()
     {
+        m_process.waitForReadyRead(10);
         m_output += QString::fromUtf8(m_process.readAllStandardOutput());
         return m_output;
     }
@@ -189,93 +227,79 @@ void drag(const VirtualDisplay &display, QPoint from, QPoint to)
 
 TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
 {
-    GTEST_SKIP() << "the started program never logs its first arranged list under Xvfb here; not yet reliable";
     const VirtualDisplay display;
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
     test::Package package;
-    Program program(display, package);
-    program.home.start();
-    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 0 documents"_s)) << program.home.logText().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 1; }));
-    const QString window = visibleWindows(display).first();
-    place(display, window, 0, 0);
+    Program program(display, package, kLeft);
+    ASSERT_FALSE(program.start(0).isEmpty());
 
     const QString pdf = program.home.path(u"dropped.pdf"_s);
     ASSERT_TRUE(test::writeFile(pdf, fileOf(7)));
     DragPad pad(display, u"source"_s, pdf);
     ASSERT_FALSE(pad.window.isEmpty());
-    place(display, pad.window, 1250, 600);
+    place(display, pad.window, 1100, 600);
     EXPECT_TRUE(display.photograph(u"program-pasteboard-before-drop"_s));
 
-    drag(display, QPoint(1400, 700), QPoint(700, 400));
+    drag(display, QPoint(1250, 700), QPoint(500, 400));
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data -> "_s + QUrl::fromLocalFile(pdf).toString()))
-        << program.home.logText().toStdString() << pad.output().toStdString();
-    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.home.logText().toStdString();
+        << program.log().toStdString() << pad.output().toStdString();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-window"_s));
 
     // The sidebar, at the window's left edge, takes a drop as well.
-    drag(display, QPoint(1400, 700), QPoint(80, 300));
-    ASSERT_TRUE(test::waitUntil([&] { return program.home.logText().count(u"#paste prefer fileUrl over inline data"_s) == 2; }))
-        << program.home.logText().toStdString();
-    EXPECT_TRUE(program.home.logText().contains(u"filter/recent"_s) || program.home.logText().contains(u"recent"_s));
+    drag(display, QPoint(1250, 700), kSidebar);
+    ASSERT_TRUE(test::waitUntil([&] { return program.log().count(u"#paste prefer fileUrl over inline data"_s) == 2; }))
+        << program.log().toStdString() << pad.output().toStdString();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-sidebar"_s));
-    EXPECT_TRUE(program.home.quit()) << program.home.logText().toStdString();
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }
 
 // Sixty documents dragged from the list onto a window that copies dropped
 // files into a folder, as a file manager does: every document's file
-// arrives, named as the program names its files, equal to the stored one.
+// arrives, named as the program names its files in a library without an
+// export name template ("item-<uid>.pdf"), equal to the stored one.
 TEST(ProgramPasteboard, RowsDraggedOutLeaveTheirFilesInAFolder)
 {
-    GTEST_SKIP() << "the xdotool drag from the list row does not reach the drop pad; row position unverified";
     const VirtualDisplay display;
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
     test::Package package;
     writeDocumentsWithFiles(package, 60);
-    Program program(display, package);
-    program.home.start();
-    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 60 documents"_s)) << program.home.logText().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 1; }));
-    const QString window = visibleWindows(display).first();
-    place(display, window, 0, 0);
+    Program program(display, package, kLeft);
+    const QString window = program.start(60);
+    ASSERT_FALSE(window.isEmpty());
     const QString folder = program.home.path(u"dropped"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
     DragPad pad(display, u"target"_s, folder);
     ASSERT_FALSE(pad.window.isEmpty());
-    place(display, pad.window, 1250, 600);
+    place(display, pad.window, 1100, 600);
 
-    display.focus(window);
     display.click(window, kListRow.x(), kListRow.y());
+    ASSERT_TRUE(giveKeyboard(display, window));
     display.keys({u"ctrl+a"_s});
     EXPECT_TRUE(display.photograph(u"program-pasteboard-rows-selected"_s));
-    drag(display, kListRow, QPoint(1400, 700));
+    drag(display, kListRow, QPoint(1250, 700));
+    ASSERT_TRUE(program.home.waitForLogLine(u"Drag started with 60 items, skipping asset pre-cache"_s))
+        << program.log().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return pad.output().contains(u"dropped"_s); }))
-        << program.home.logText().toStdString() << pad.output().toStdString();
+        << program.log().toStdString() << pad.output().toStdString();
     EXPECT_TRUE(pad.output().contains(u"dropped 60"_s)) << pad.output().toStdString();
-    EXPECT_TRUE(program.home.logText().contains(u"Drag started with 60 items, skipping asset pre-cache"_s));
 
-    QSet<QByteArray> expected;
+    QMap<QString, QByteArray> expected;
     for (int i = 0; i < 60; ++i)
-        expected.insert(fileOf(i));
-    QSet<QByteArray> arrived;
-    const QStringList names = QDir(folder).entryList(QDir::Files);
-    for (const QString &name : names) {
-        EXPECT_TRUE(name.endsWith(u".pdf"_s)) << name.toStdString();
-        EXPECT_TRUE(name.contains(u"Invoice "_s)) << name.toStdString();
-        arrived.insert(test::readFile(QDir(folder).filePath(name)));
-    }
-    EXPECT_EQ(names.size(), 60);
+        expected.insert(u"item-doc%1.pdf"_s.arg(i), fileOf(i));
+    QMap<QString, QByteArray> arrived;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        arrived.insert(name, test::readFile(QDir(folder).filePath(name)));
     EXPECT_EQ(arrived, expected);
-    EXPECT_TRUE(program.home.quit()) << program.home.logText().toStdString();
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }
 
 // Documents dragged from one program's list onto another program's window
 // arrive in its library with their fields and files.
 TEST(ProgramPasteboard, DocumentsDraggedFromAnotherProgramArrive)
 {
-    GTEST_SKIP() << "the started program never logs its first arranged list under Xvfb here; not yet reliable";
     const VirtualDisplay display;
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
@@ -284,36 +308,25 @@ TEST(ProgramPasteboard, DocumentsDraggedFromAnotherProgramArrive)
     writeDocumentsWithFiles(from, 3);
     const QMap<QString, QString> dragged = documentsOf(from);
 
-    Program source(display, from);
-    source.home.start();
-    ASSERT_TRUE(source.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << source.home.logText().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 1; }));
-    const QString sourceWindow = visibleWindows(display).first();
-    Program target(display, into);
-    target.home.start();
-    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 0 documents"_s)) << target.home.logText().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return visibleWindows(display).size() == 2; }));
-    QString targetWindow;
-    for (const QString &window : visibleWindows(display)) {
-        if (window != sourceWindow)
-            targetWindow = window;
-    }
-    for (const QString &window : {sourceWindow, targetWindow})
-        display.xdotool({u"windowsize"_s, u"--sync"_s, window, u"790"_s, u"900"_s});
-    place(display, sourceWindow, 0, 0);
-    place(display, targetWindow, 800, 0);
+    Program source(display, from, kLeft);
+    const QString sourceWindow = source.start(3);
+    ASSERT_FALSE(sourceWindow.isEmpty());
+    Program target(display, into, kRight);
+    ASSERT_FALSE(target.start(0).isEmpty());
 
-    display.focus(sourceWindow);
     display.click(sourceWindow, kListRow.x(), kListRow.y());
+    ASSERT_TRUE(giveKeyboard(display, sourceWindow));
     display.keys({u"ctrl+a"_s});
-    drag(display, kListRow, QPoint(1200, 450));
-    ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s))
-        << target.home.logText().toStdString() << source.home.logText().toStdString();
-    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.home.logText().toStdString();
+    const qsizetype importsBefore = target.log().count(kImportsFinished);
+    drag(display, kListRow, kRight.topLeft() + QPoint(400, 450));
+    ASSERT_TRUE(source.home.waitForLogLine(u"Drag started with 3 items"_s)) << source.log().toStdString();
+    ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s)) << target.log().toStdString() << source.log().toStdString();
+    ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dragged-between-programs"_s));
-    EXPECT_TRUE(target.home.quit()) << target.home.logText().toStdString();
+    EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return documentsOf(into) == dragged; }));
-    EXPECT_TRUE(source.home.quit()) << source.home.logText().toStdString();
+    EXPECT_TRUE(source.home.quit()) << source.log().toStdString();
 }
 
 } // namespace

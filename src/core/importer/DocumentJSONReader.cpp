@@ -12,6 +12,7 @@
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentDates.h"
+#include "core/model/DocumentJSONKey.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TaxDetails.h"
@@ -31,6 +32,8 @@
 namespace kelvara {
 
 namespace {
+
+using Key = DocumentJSONKey;
 
 bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 bool isBool(const QVariant &value) { return value.typeId() == QMetaType::Bool; }
@@ -114,12 +117,12 @@ QByteArray fetchURL(const QUrl &url)
 // package file; its bytes must not be stored as the document's file.
 bool contradictsAsset(const QVariantMap &asset, const QByteArray &bytes)
 {
-    const QVariant size = asset.value(QStringLiteral("size"));
+    const QVariant size = documentJSONValue(asset, Key::size);
     bool isNumber = false;
     const qint64 expected = size.typeId() == QMetaType::QString ? -1 : size.toLongLong(&isNumber);
     if (isNumber && expected != bytes.size())
         return true;
-    const QVariant sha1 = asset.value(QStringLiteral("sha1"));
+    const QVariant sha1 = documentJSONValue(asset, Key::sha1);
     if (!isText(sha1) || sha1.toString().isEmpty())
         return false;
     const QString digest = sha1.toString();
@@ -146,8 +149,8 @@ void applyTaxDetails(DocumentSchema &document, const QVariant &details)
         QVariant percentValue;
         QVariant amountValue;
         if (objects) {
-            percentValue = entry.toMap().value(QStringLiteral("percent"));
-            amountValue = entry.toMap().value(QStringLiteral("value"));
+            percentValue = documentJSONValue(entry.toMap(), Key::percent);
+            amountValue = documentJSONValue(entry.toMap(), Key::value);
         } else {
             percentValue = entry.toList().value(0);
             amountValue = entry.toList().value(1);
@@ -177,8 +180,8 @@ void assignRecord(DocumentSchema &document, const QVariant &value, void (Documen
     QString title;
     if (isMap(value)) {
         const QVariantMap object = value.toMap();
-        id = isText(object.value(QStringLiteral("id"))) ? object.value(QStringLiteral("id")).toString() : QString();
-        title = isText(object.value(QStringLiteral("title"))) ? object.value(QStringLiteral("title")).toString() : QString();
+        id = isText(documentJSONValue(object, Key::id)) ? documentJSONValue(object, Key::id).toString() : QString();
+        title = isText(documentJSONValue(object, Key::title)) ? documentJSONValue(object, Key::title).toString() : QString();
     } else if (isText(value)) {
         title = value.toString();
     } else {
@@ -200,30 +203,30 @@ void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &b
                           const std::function<void(const QByteArray &data, const QString &name,
                                                    const std::optional<QString> &mimeType)> &setAsset)
 {
-    const QVariant nameValue = asset.value(QStringLiteral("name"));
+    const QVariant nameValue = documentJSONValue(asset, Key::name);
     const QString name = isText(nameValue) ? nameValue.toString() : QStringLiteral("unnamed");
     std::optional<QString> mime;
-    if (isText(asset.value(QStringLiteral("mime")))) {
-        mime = asset.value(QStringLiteral("mime")).toString();
-    } else if (isText(asset.value(QStringLiteral("uti")))) {
-        if (const std::optional<UTType> type = UTType::fromIdentifier(asset.value(QStringLiteral("uti")).toString()))
+    if (isText(documentJSONValue(asset, Key::mime))) {
+        mime = documentJSONValue(asset, Key::mime).toString();
+    } else if (isText(documentJSONValue(asset, Key::uti))) {
+        if (const std::optional<UTType> type = UTType::fromIdentifier(documentJSONValue(asset, Key::uti).toString()))
             mime = type->preferredMIMEType();
     }
 
-    const QVariant data = asset.value(QStringLiteral("data"));
-    const auto text = [&asset](const char *key) {
-        const QVariant value = asset.value(QLatin1String(key));
+    const QVariant data = documentJSONValue(asset, Key::data);
+    const auto text = [&asset](Key key) {
+        const QVariant value = documentJSONValue(asset, key);
         return isText(value) ? value.toString() : QString();
     };
     const std::function<QByteArray()> sources[] = {
         [&] { return data.typeId() == QMetaType::QByteArray ? data.toByteArray() : QByteArray(); },
         [&] { return isText(data) ? QByteArray::fromBase64(data.toString().toLatin1()) : QByteArray(); },
         [&] {
-            const QUrl url(text("fileurl"));
+            const QUrl url(text(Key::fileurl));
             return url.isLocalFile() ? readLocalFile(url.toLocalFile()) : QByteArray();
         },
         [&] {
-            const QString path = text("path");
+            const QString path = text(Key::path);
             QByteArray bytes = readLocalFile(path);
             if (bytes.isEmpty() && !path.isEmpty() && baseURL && baseURL->isLocalFile())
                 bytes = readLocalFile(QFileInfo(baseURL->toLocalFile()).dir().filePath(path));
@@ -232,7 +235,7 @@ void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &b
         // A file or a web address (the local web server of the program
         // that wrote the record); no other scheme.
         [&] {
-            const QUrl url(text("url"));
+            const QUrl url(text(Key::url));
             const QString scheme = url.scheme().toLower();
             if (url.isLocalFile())
                 return readLocalFile(url.toLocalFile());
@@ -255,103 +258,103 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
 {
     QVariantMap record = given;
     if (isDuplicate) {
-        const auto isFalse = [&record](const char *key) {
-            const QVariant value = record.value(QLatin1String(key));
+        const auto isFalse = [&record](Key key) {
+            const QVariant value = documentJSONValue(record, key);
             return isBool(value) && !value.toBool();
         };
-        const QVariant skip = record.value(QStringLiteral("onDuplicateSkip"));
+        const QVariant skip = documentJSONValue(record, Key::onDuplicateSkip);
         if (isBool(skip) && skip.toBool())
             return;
-        if (!isFalse("onDuplicateUnarchive") && document.mxIsArchived()) {
+        if (!isFalse(Key::onDuplicateUnarchive) && document.mxIsArchived()) {
             document.setMxIsDeleted(false);
             document.setMxIsArchived(false);
             document.setStatusCode(333);
         }
-        if (!isFalse("onDuplicateFlag"))
+        if (!isFalse(Key::onDuplicateFlag))
             document.setStatusCode(333);
-        if (const std::optional<QStringList> include = textList(record.value(QStringLiteral("onDuplicateIncludeKeys")))) {
+        if (const std::optional<QStringList> include = textList(documentJSONValue(record, Key::onDuplicateIncludeKeys))) {
             for (const QString &key : record.keys()) {
                 if (!include->contains(key))
                     record.remove(key);
             }
         }
-        if (const std::optional<QStringList> exclude = textList(record.value(QStringLiteral("onDuplicateExcludeKeys")))) {
+        if (const std::optional<QStringList> exclude = textList(documentJSONValue(record, Key::onDuplicateExcludeKeys))) {
             for (const QString &key : *exclude)
                 record.remove(key);
         }
     }
-    const auto value = [&record](const char *key) { return record.value(QLatin1String(key)); };
+    const auto value = [&record](Key key) { return documentJSONValue(record, key); };
 
-    if (isText(value("title")))
-        document.setTitle(value("title").toString());
-    if (isText(value("via")))
-        document.setVia(value("via").toString());
-    if (isText(value("notes")))
-        document.setNotes(value("notes").toString());
-    if (isText(value("text")))
-        document.setContent(value("text").toString());
-    if (isText(value("reference")))
-        document.setName(value("reference").toString());
+    if (isText(value(Key::title)))
+        document.setTitle(value(Key::title).toString());
+    if (isText(value(Key::via)))
+        document.setVia(value(Key::via).toString());
+    if (isText(value(Key::notes)))
+        document.setNotes(value(Key::notes).toString());
+    if (isText(value(Key::text)))
+        document.setContent(value(Key::text).toString());
+    if (isText(value(Key::reference)))
+        document.setName(value(Key::reference).toString());
 
-    if (const std::optional<QDateTime> date = dateValue(value("date")))
+    if (const std::optional<QDateTime> date = dateValue(value(Key::date)))
         setDayDate(document, date);
-    if (const std::optional<QDateTime> paid = dateValue(value("datePayment")))
+    if (const std::optional<QDateTime> paid = dateValue(value(Key::datePayment)))
         setDayPaymentDate(document, paid);
     if (!isDuplicate) {
-        if (const std::optional<QDateTime> added = dateValue(value("dateAdded")))
+        if (const std::optional<QDateTime> added = dateValue(value(Key::dateAdded)))
             document.setDateCreated(*added);
     }
 
-    if (isBool(value("isConfirmed")))
-        document.setConfirmed(value("isConfirmed").toBool());
-    if (isBool(value("isMarked")))
-        document.setStar(value("isMarked").toBool());
-    if (isBool(value("isCredit"))) {
-        document.setCredit(value("isCredit").toBool());
+    if (isBool(value(Key::isConfirmed)))
+        document.setConfirmed(value(Key::isConfirmed).toBool());
+    if (isBool(value(Key::isMarked)))
+        document.setStar(value(Key::isMarked).toBool());
+    if (isBool(value(Key::isCredit))) {
+        document.setCredit(value(Key::isCredit).toBool());
         document.setDoctype(std::nullopt);
     }
-    if (isText(value("doctype")))
-        document.setDoctype(value("doctype").toString());
+    if (isText(value(Key::doctype)))
+        document.setDoctype(value(Key::doctype).toString());
 
-    if (isMap(value("amountsOriginal"))) {
-        const QVariantMap original = value("amountsOriginal").toMap();
-        if (isText(original.value(QStringLiteral("currency"))))
-            document.setCurrencyCode(original.value(QStringLiteral("currency")).toString());
-        document.setGross(rounded(original.value(QStringLiteral("gross"))));
-        applyTaxDetails(document, original.value(QStringLiteral("taxDetails")));
-        if (original.contains(QStringLiteral("tax")))
-            document.setTax(rounded(original.value(QStringLiteral("tax"))));
+    if (isMap(value(Key::amountsOriginal))) {
+        const QVariantMap original = value(Key::amountsOriginal).toMap();
+        if (isText(documentJSONValue(original, Key::currency)))
+            document.setCurrencyCode(documentJSONValue(original, Key::currency).toString());
+        document.setGross(rounded(documentJSONValue(original, Key::gross)));
+        applyTaxDetails(document, documentJSONValue(original, Key::taxDetails));
+        if (containsDocumentJSONKey(original, Key::tax))
+            document.setTax(rounded(documentJSONValue(original, Key::tax)));
     }
-    if (isMap(value("amounts"))) {
-        const QVariantMap amounts = value("amounts").toMap();
-        const QVariant rate = amounts.value(QStringLiteral("exchangeRate"));
+    if (isMap(value(Key::amounts))) {
+        const QVariantMap amounts = value(Key::amounts).toMap();
+        const QVariant rate = documentJSONValue(amounts, Key::exchangeRate);
         document.setExchangeRate(decimalOf(rate));
         if (!mxIsDefaultCurrency(document)) {
-            if (const std::optional<Decimal> gross = rounded(amounts.value(QStringLiteral("gross"))))
+            if (const std::optional<Decimal> gross = rounded(documentJSONValue(amounts, Key::gross)))
                 document.setAmount(gross);
         }
     }
 
-    if (isList(value("tags"))) {
+    if (isList(value(Key::tags))) {
         QStringList titles;
-        for (const QVariant &tag : value("tags").toList()) {
+        for (const QVariant &tag : value(Key::tags).toList()) {
             if (isText(tag))
                 titles.append(tag.toString());
-            else if (isMap(tag) && isText(tag.toMap().value(QStringLiteral("title"))))
-                titles.append(tag.toMap().value(QStringLiteral("title")).toString());
+            else if (isMap(tag) && isText(documentJSONValue(tag.toMap(), Key::title)))
+                titles.append(documentJSONValue(tag.toMap(), Key::title).toString());
         }
         mxSetTagTitles(document, titles);
     }
-    assignRecord<CategorySchema>(document, value("category"), &DocumentSchema::setCategory, &mxAssignCategoryByTitle);
-    assignRecord<ContactSchema>(document, record.contains(QStringLiteral("contact")) ? value("contact") : value("provider"),
-                                &DocumentSchema::setContact, &mxAssignContactWithTitle);
-    if (isText(value("iban"))) {
-        if (const std::optional<QString> iban = normalizedIBAN(value("iban").toString()))
+    assignRecord<CategorySchema>(document, value(Key::category), &DocumentSchema::setCategory, &mxAssignCategoryByTitle);
+    const QVariant contact = containsDocumentJSONKey(record, Key::contact) ? value(Key::contact) : value(Key::provider);
+    assignRecord<ContactSchema>(document, contact, &DocumentSchema::setContact, &mxAssignContactWithTitle);
+    if (isText(value(Key::iban))) {
+        if (const std::optional<QString> iban = normalizedIBAN(value(Key::iban).toString()))
             document.setIban(*iban);
     }
 
-    if (isMap(value("asset"))) {
-        processAssetFromJSON(value("asset").toMap(), baseURL,
+    if (isMap(value(Key::asset))) {
+        processAssetFromJSON(value(Key::asset).toMap(), baseURL,
                              [&document](const QByteArray &bytes, const QString &name, const std::optional<QString> &mime) {
                                  const Result<QString> stored = mxStoreAsset(document, bytes, name, mime);
                                  if (!stored) {
@@ -367,8 +370,8 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
                                  }
                              });
     }
-    if (isMap(value("assetOriginal"))) {
-        processAssetFromJSON(value("assetOriginal").toMap(), baseURL,
+    if (isMap(value(Key::assetOriginal))) {
+        processAssetFromJSON(value(Key::assetOriginal).toMap(), baseURL,
                              [&document](const QByteArray &bytes, const QString &name, const std::optional<QString> &mime) {
                                  const Result<QString> stored = mxStoreAssetOriginal(document, bytes, name, mime);
                                  if (!stored)
