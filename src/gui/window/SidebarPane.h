@@ -4,6 +4,7 @@
 #include "core/navigation/ImportProgress.h"
 #include "core/navigation/MVTreeObject.h"
 #include "gui/ui/CommandTarget.h"
+#include "gui/window/MVTreeController.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +20,6 @@ namespace kelvara {
 class Library;
 class MVSettingsPopoverView;
 class MVSidebarPromoController;
-class MVTreeController;
 class MxViewControllerBase;
 class RefreshScheduler;
 class SidebarRefresh;
