@@ -6,6 +6,7 @@
 #include "core/foundation/files/PathHelpers.h"
 #include "AnalysisFixtures.h"
 #include "support/EInvoices.h"
+#include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
 
@@ -16,6 +17,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QPdfDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,53 @@ QpdfReading readWithQpdf(const QByteArray &bytes)
     return reading;
 }
 
+// What keeps the PDF from the PDF/A-3b shape of a Factur-X file carrying
+// `name`: metadata that declares PDF/A-3b and names the invoice, an sRGB
+// output intent, the invoice associated as its data, of type XML.
+QStringList pdfA3Problems(const QByteArray &bytes, const std::string &name)
+{
+    QStringList problems;
+    QPDF pdf;
+    pdf.processMemoryFile("fixture", bytes.constData(), size_t(bytes.size()));
+    if (pdf.getVersionAsPDFVersion() < PDFVersion(1, 7))
+        problems << QStringLiteral("version below 1.7");
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle metadata = root.getKey("/Metadata");
+    if (!metadata.isStream() || metadata.getDict().hasKey("/Filter")) {
+        problems << QStringLiteral("no plain metadata stream");
+    } else {
+        const std::shared_ptr<Buffer> data = metadata.getStreamData(qpdf_dl_all);
+        const QByteArray xmp(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
+        for (const QByteArray &expected : {QByteArray("<pdfaid:part>3</pdfaid:part>"),
+                                           QByteArray("<pdfaid:conformance>B</pdfaid:conformance>"),
+                                           QByteArray("<pdfaSchema:prefix>"),
+                                           QByteArray(QByteArray(":DocumentFileName>") + QByteArray::fromStdString(name) + '<')}) {
+            if (!xmp.contains(expected))
+                problems << QStringLiteral("metadata lacks %1").arg(QString::fromUtf8(expected));
+        }
+    }
+    QPDFObjectHandle intent = root.getKey("/OutputIntents").getArrayItem(0);
+    QPDFObjectHandle profile = intent.getKey("/DestOutputProfile");
+    if (!intent.getKey("/S").isNameAndEquals("/GTS_PDFA1") || !profile.isStream()
+        || !profile.getDict().getKey("/N").isInteger() || profile.getDict().getKey("/N").getIntValue() != 3) {
+        problems << QStringLiteral("no RGB output intent");
+    } else {
+        const std::shared_ptr<Buffer> data = profile.getStreamData(qpdf_dl_all);
+        const QByteArray icc(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
+        if (icc.mid(16, 4) != "RGB " || icc.mid(36, 4) != "acsp")
+            problems << QStringLiteral("the output profile is no RGB ICC profile");
+    }
+    QPDFObjectHandle associated = root.getKey("/AF").getArrayItem(0);
+    if (!associated.getKey("/AFRelationship").isNameAndEquals("/Data")
+        || associated.getKey("/F").getUTF8Value() != name)
+        problems << QStringLiteral("the invoice is not associated as data");
+    if (!associated.getKey("/EF").getKey("/F").getDict().getKey("/Subtype").isNameAndEquals("/text/xml"))
+        problems << QStringLiteral("the embedded file is not of type text/xml");
+    if (!readWithQpdf(bytes).clean)
+        problems << QStringLiteral("qpdf warns");
+    return problems;
+}
+
 QString pdfText(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -156,6 +206,8 @@ TEST(EInvoiceScript, ReadsTheInvoiceEmbeddedInAPdfOfEverySyntax)
                                          ? "xrechnung.xml"
                                          : (spec.syntax == Syntax::zugferd1 ? "ZUGFeRD-invoice.xml" : "factur-x.xml");
             const QByteArray pdf = pdfWithAttachment(invoiceXml(spec), name, objectStreams);
+            ASSERT_FALSE(srgbProfile().isEmpty()) << kSrgbProfilePath << " is missing: run scripts/bootstrap";
+            EXPECT_EQ(pdfA3Problems(pdf, name), QStringList());
             JavascriptEInvoiceAPI api;
             expectFeatures(offGuiThread([&] { return api.parseEInvoice(pdf); }), expectedFeatures(spec));
             const QVariantList found = api.lastInfo().value(QStringLiteral("found")).toList();
@@ -164,6 +216,29 @@ TEST(EInvoiceScript, ReadsTheInvoiceEmbeddedInAPdfOfEverySyntax)
             EXPECT_EQ(found[0].toMap().value(QStringLiteral("value")), QLatin1String(kSellerVat));
             EXPECT_EQ(api.lastInfo().value(QStringLiteral("creditNote")).toBool(), spec.creditNote);
         }
+    }
+}
+
+// The cross-industry fixtures are valid against UN/CEFACT's D16B schema
+// (xmllint). Neither Debian nor npm ships the UBL 2.1 or the first
+// generation's schemas, so those fixtures go unchecked here.
+TEST(EInvoiceScript, TheCrossIndustryFixturesAreValidAgainstTheSchema)
+{
+    const QString schema = QStringLiteral(KELVARA_CII_D16B_XSD);
+    ASSERT_TRUE(QFile::exists(schema)) << "the D16B schema is missing: run scripts/bootstrap";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const InvoiceSpec &spec : invoiceSpecs()) {
+        if (spec.syntax != Syntax::cii)
+            continue;
+        SCOPED_TRACE(spec.caseName);
+        const QString path = folder.filePath(QLatin1String(spec.number) + QStringLiteral(".xml"));
+        ASSERT_TRUE(test::writeFile(path, invoiceXml(spec)));
+        QProcess xmllint;
+        xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--nonet"),
+                                                  QStringLiteral("--schema"), schema, path});
+        ASSERT_TRUE(xmllint.waitForFinished(60000)) << "xmllint (libxml2-utils) did not run";
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
     }
 }
 
