@@ -2,8 +2,8 @@
 
 // E-invoices the tests write themselves: cross-industry (both generations)
 // and UBL invoices and credit notes from a short description, their totals
-// computed from the lines, and PDF files that carry one as an attachment
-// (written by qpdf, with or without object streams).
+// computed from the lines, and PDF/A-3 files that carry one as an
+// attachment (written by qpdf, with or without object streams).
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFEFStreamObjectHelper.hh>
@@ -13,10 +13,12 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -289,22 +291,127 @@ inline QByteArray plainPdf(const QString &text)
     return buffer.data();
 }
 
-// The PDF with `xml` attached as the associated file `name`, written by
-// qpdf with or without object streams (the file specification then sits in
-// one).
+// Where Debian's icc-profiles-free puts its sRGB profile, the output intent
+// of the PDF/A files (scripts/bootstrap installs it).
+inline const char *const kSrgbProfilePath = "/usr/share/color/icc/sRGB.icc";
+
+inline QByteArray srgbProfile()
+{
+    QFile file(QString::fromLatin1(kSrgbProfilePath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The dates of every PDF/A fixture, as the information dictionary and the
+// XMP metadata write them (PDF/A wants both to agree).
+inline const char *const kPdfDate = "D:20240315100000+01'00'";
+inline const char *const kXmpDate = "2024-03-15T10:00:00+01:00";
+inline const char *const kProducer = "Kelvara tests";
+
+// The XMP packet of a PDF/A-3b file carrying `fileName`: the PDF/A
+// identification, the extension schema that declares the e-invoice
+// properties, and those properties (Factur-X's, or for the first generation
+// ZUGFeRD's), read from the invoice's guideline.
+inline QByteArray pdfA3Metadata(const QByteArray &xml, const QString &fileName)
+{
+    const bool firstGeneration = xml.contains("urn:ferd:CrossIndustryDocument:invoice:1p0");
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("(?:GuidelineSpecifiedDocumentContextParameter><ram:ID|CustomizationID)>([^<]*)<"))
+              .match(QString::fromUtf8(xml));
+    const QString guideline = match.captured(1);
+    QString level = QStringLiteral("EN 16931");
+    if (guideline.contains(QLatin1String("xrechnung")))
+        level = QStringLiteral("XRECHNUNG");
+    else if (guideline.endsWith(QLatin1String(":minimum")))
+        level = QStringLiteral("MINIMUM");
+    else if (guideline.endsWith(QLatin1String(":basicwl")))
+        level = QStringLiteral("BASIC WL");
+    else if (guideline.endsWith(QLatin1String(":basic")))
+        level = QStringLiteral("BASIC");
+    else if (guideline.endsWith(QLatin1String(":comfort")))
+        level = QStringLiteral("COMFORT");
+    else if (guideline.endsWith(QLatin1String(":extended")))
+        level = QStringLiteral("EXTENDED");
+    const QString prefix = firstGeneration ? QStringLiteral("zf") : QStringLiteral("fx");
+    const QString ns = firstGeneration ? QStringLiteral("urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#")
+                                       : QStringLiteral("urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#");
+    const QString version = level == QLatin1String("XRECHNUNG") ? QStringLiteral("3.0") : QStringLiteral("1.0");
+    auto property = [](const char *name, const char *description) {
+        return QStringLiteral("<rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>%1</pdfaProperty:name>"
+                              "<pdfaProperty:valueType>Text</pdfaProperty:valueType><pdfaProperty:category>external</pdfaProperty:category>"
+                              "<pdfaProperty:description>%2</pdfaProperty:description></rdf:li>\n")
+            .arg(QLatin1String(name), QLatin1String(description));
+    };
+    QString x;
+    x += QStringLiteral("<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n");
+    x += QStringLiteral("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">"
+                        "<pdfaid:part>3</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>\n");
+    x += QStringLiteral("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+                        "<pdf:Producer>%1</pdf:Producer><xmp:CreateDate>%2</xmp:CreateDate><xmp:ModifyDate>%2</xmp:ModifyDate>"
+                        "</rdf:Description>\n")
+             .arg(QLatin1String(kProducer), QLatin1String(kXmpDate));
+    x += QStringLiteral("<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
+                        "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">\n"
+                        "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+                        "<pdfaSchema:schema>%1 PDFA Extension Schema</pdfaSchema:schema>"
+                        "<pdfaSchema:namespaceURI>%2</pdfaSchema:namespaceURI><pdfaSchema:prefix>%3</pdfaSchema:prefix>\n"
+                        "<pdfaSchema:property><rdf:Seq>\n")
+             .arg(firstGeneration ? QStringLiteral("ZUGFeRD") : QStringLiteral("Factur-X"), ns, prefix);
+    x += property("DocumentFileName", "The name of the embedded XML document");
+    x += property("DocumentType", "The type of the hybrid document in capital letters, e.g. INVOICE or ORDER");
+    x += property("Version", "The actual version of the standard applying to the embedded XML document");
+    x += property("ConformanceLevel", "The conformance level of the embedded XML document");
+    x += QStringLiteral("</rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas></rdf:Description>\n");
+    x += QStringLiteral("<rdf:Description rdf:about=\"\" xmlns:%1=\"%2\"><%1:DocumentType>INVOICE</%1:DocumentType>"
+                        "<%1:DocumentFileName>%3</%1:DocumentFileName><%1:Version>%4</%1:Version>"
+                        "<%1:ConformanceLevel>%5</%1:ConformanceLevel></rdf:Description>\n")
+             .arg(prefix, ns, fileName.toHtmlEscaped(), version, level);
+    x += QStringLiteral("</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>");
+    return x.toUtf8();
+}
+
+// The PDF with `xml` attached as the associated file `name` (its data, of
+// type text/xml), shaped as PDF/A-3b: XMP metadata that declares it and the
+// e-invoice, an sRGB output intent, matching information dictionary.
+// Written by qpdf with or without object streams (the file specification
+// then sits in one).
 inline QByteArray pdfWithAttachment(const QByteArray &xml, const std::string &name, bool objectStreams)
 {
     const QByteArray base = plainPdf(QStringLiteral("Invoice"));
     QPDF pdf;
     pdf.processMemoryFile("base", base.constData(), size_t(base.size()));
-    QPDFEmbeddedFileDocumentHelper files(pdf);
-    QPDFFileSpecObjectHelper spec = QPDFFileSpecObjectHelper::createFileSpec(
-        pdf, name, QPDFEFStreamObjectHelper::createEFStream(pdf, std::string(xml.constData(), size_t(xml.size()))));
-    spec.getObjectHandle().replaceKey("/AFRelationship", QPDFObjectHandle::newName("/Alternative"));
-    files.replaceEmbeddedFile(name, spec);
-    pdf.getRoot().replaceKey("/AF", QPDFObjectHandle::newArray({spec.getObjectHandle()}));
+    QPDFObjectHandle root = pdf.getRoot();
+
+    QPDFEFStreamObjectHelper file = QPDFEFStreamObjectHelper::createEFStream(pdf, xml.toStdString());
+    file.setSubtype("text/xml").setCreationDate(kPdfDate).setModDate(kPdfDate);
+    QPDFFileSpecObjectHelper spec = QPDFFileSpecObjectHelper::createFileSpec(pdf, name, file);
+    spec.setDescription("Invoice data");
+    spec.getObjectHandle().replaceKey("/AFRelationship", QPDFObjectHandle::newName("/Data"));
+    QPDFEmbeddedFileDocumentHelper(pdf).replaceEmbeddedFile(name, spec);
+    root.replaceKey("/AF", QPDFObjectHandle::newArray({spec.getObjectHandle()}));
+
+    QPDFObjectHandle metadata = pdf.newStream(pdfA3Metadata(xml, QString::fromStdString(name)).toStdString());
+    metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    root.replaceKey("/Metadata", metadata);
+
+    QPDFObjectHandle profile = pdf.newStream(srgbProfile().toStdString());
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    QPDFObjectHandle intent = QPDFObjectHandle::parse("<< /Type /OutputIntent /S /GTS_PDFA1 "
+                                                      "/OutputConditionIdentifier (sRGB IEC61966-2.1) "
+                                                      "/RegistryName (http://www.color.org) /Info (sRGB IEC61966-2.1) >>");
+    intent.replaceKey("/DestOutputProfile", profile);
+    root.replaceKey("/OutputIntents", QPDFObjectHandle::newArray({pdf.makeIndirectObject(intent)}));
+
+    QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+    info.replaceKey("/Producer", QPDFObjectHandle::newString(kProducer));
+    info.replaceKey("/CreationDate", QPDFObjectHandle::newString(kPdfDate));
+    info.replaceKey("/ModDate", QPDFObjectHandle::newString(kPdfDate));
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
+    writer.setMinimumPDFVersion("1.7");
     writer.setObjectStreamMode(objectStreams ? qpdf_o_generate : qpdf_o_disable);
     writer.setCompressStreams(true);
     writer.write();
