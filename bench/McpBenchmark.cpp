@@ -26,6 +26,11 @@
 
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -274,9 +279,17 @@ class Endpoint
 public:
     Endpoint() : m_defaults(m_folder.filePath(QStringLiteral("kelvara.conf")))
     {
-        httplib::Server probe;
-        port = probe.bind_to_any_port("127.0.0.1");
-        probe.stop();
+        // A port that was free a moment ago; the probe's socket is closed
+        // before the endpoint binds it (the endpoint never shares a port).
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+        ::close(probe);
+        port = ntohs(address.sin_port);
         m_defaults.setValue(QStringLiteral("McpServerPort"), port);
         MxMcpServer::Options options;
         options.defaults = &m_defaults;

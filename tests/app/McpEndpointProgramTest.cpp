@@ -10,6 +10,9 @@
 #include "support/sync/Device.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -59,7 +62,6 @@ protected:
         home.setDefault(QStringLiteral("McpServerEnabled"), true);
         home.setDefault(QStringLiteral("McpServerPort"), port);
         writeFiles();
-        installClient();
     }
 
     void writeFiles()
@@ -73,16 +75,18 @@ protected:
         painter.drawText(QPointF(100, 100), QStringLiteral("Invoice 4711"));
     }
 
-    void installClient()
+    // Installs the pinned packages of `sourceDir` (its package.json, lock
+    // file and scripts) into the folder `name` of the home; skips the test
+    // with npm's words when they cannot be had.
+    void installPackages(const QString &sourceDir, const QString &name, QString &folder)
     {
-        const QDir source(QStringLiteral(KELVARA_MCP_CLIENT_DIR));
-        clientDir = home.path(QStringLiteral("mcp-client"));
-        QDir().mkpath(clientDir);
-        for (const QString &name : {QStringLiteral("package.json"), QStringLiteral("package-lock.json"),
-                                    QStringLiteral("client.mjs")})
-            ASSERT_TRUE(QFile::copy(source.filePath(name), QDir(clientDir).filePath(name))) << name.toStdString();
+        const QDir source(sourceDir);
+        folder = home.path(name);
+        QDir().mkpath(folder);
+        for (const QString &file : source.entryList({QStringLiteral("*.json"), QStringLiteral("*.mjs")}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(source.filePath(file), QDir(folder).filePath(file))) << file.toStdString();
         QProcess npm;
-        npm.setWorkingDirectory(clientDir);
+        npm.setWorkingDirectory(folder);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // One cache per build folder: the registry is asked once, later
         // runs install from the cache.
@@ -95,9 +99,11 @@ protected:
         // there is nothing of ours to test.
         if (!npm.waitForFinished(300000) || npm.exitStatus() != QProcess::NormalExit || npm.exitCode() != 0) {
             npm.kill();
-            GTEST_SKIP() << "npm ci could not install the MCP client: " << npm.readAll().toStdString();
+            GTEST_SKIP() << "npm ci could not install " << name.toStdString() << ": " << npm.readAll().toStdString();
         }
     }
+    void installClient() { installPackages(QStringLiteral(KELVARA_MCP_CLIENT_DIR), QStringLiteral("mcp-client"), clientDir); }
+
 
     // Starts the program on `bus`; with a keyring password, an unlocked
     // keyring serves as the secret service first.
@@ -157,6 +163,31 @@ protected:
         return node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0 ? std::string() : output;
     }
 
+    struct InspectorRun
+    {
+        int code = -1;
+        QString answer; // the JSON it prints
+        QString words;  // what it says on its error channel
+    };
+    // Runs the Inspector's command line against the endpoint.
+    InspectorRun runInspector(const QString &token, const QStringList &arguments)
+    {
+        QProcess node;
+        node.setWorkingDirectory(inspectorDir);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path(QStringLiteral("inspector-home"))); // its catalogue
+        node.setProcessEnvironment(environment);
+        node.start(QStringLiteral("node"),
+                   QStringList{QStringLiteral("node_modules/@modelcontextprotocol/inspector/clients/launcher/build/index.js"),
+                               QStringLiteral("--cli"), QStringLiteral("http://127.0.0.1:%1/mcp").arg(port),
+                               QStringLiteral("--transport"), QStringLiteral("http"), QStringLiteral("--header"),
+                               QStringLiteral("Authorization: Bearer ") + token}
+                       + arguments);
+        EXPECT_TRUE(node.waitForFinished(180000));
+        return {node.exitStatus() == QProcess::NormalExit ? node.exitCode() : -1,
+                QString::fromUtf8(node.readAllStandardOutput()), QString::fromUtf8(node.readAllStandardError())};
+    }
+
     // The status of an initialize request with `token`.
     int initializeStatus(const QString &token) const
     {
@@ -170,11 +201,15 @@ protected:
     test::Package package;
     ProgramHome home;
     QString clientDir;
+    QString inspectorDir;
     int port = 0;
 };
 
 TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
 {
+    ASSERT_NO_FATAL_FAILURE(installClient());
+    if (IsSkipped())
+        return;
     QString token;
     {
         PrivateSessionBus bus(home.path(QString()));
@@ -207,6 +242,9 @@ TEST_F(McpEndpointProgram, TheTokenLivesInTheKeyringAcrossRestarts)
     if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
         GTEST_SKIP() << "gnome-keyring and secret-tool are needed";
+    ASSERT_NO_FATAL_FAILURE(installClient());
+    if (IsSkipped())
+        return;
     QString token;
     {
         PrivateSessionBus bus(home.path(QString()));
@@ -222,6 +260,65 @@ TEST_F(McpEndpointProgram, TheTokenLivesInTheKeyringAcrossRestarts)
     EXPECT_EQ(initializeStatus(token), 200);
     EXPECT_EQ(keyringToken(bus), token);
     EXPECT_TRUE(home.quit());
+}
+
+// The MCP Inspector's command line (pinned in tests/mcp-inspector) lists
+// and calls the tools of the running program, and is turned away with a
+// wrong token.
+TEST_F(McpEndpointProgram, TheInspectorCommandLineListsAndCallsTools)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        installPackages(QStringLiteral(KELVARA_MCP_INSPECTOR_DIR), QStringLiteral("mcp-inspector"), inspectorDir));
+    if (IsSkipped())
+        return;
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    QFile file(tokenFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString token = QString::fromUtf8(file.readAll()).trimmed();
+    const auto answer = [](const QString &output) { return QJsonDocument::fromJson(output.toUtf8()).object(); };
+
+    const InspectorRun list = runInspector(token, {QStringLiteral("--method"), QStringLiteral("tools/list")});
+    ASSERT_EQ(list.code, 0) << list.words.toStdString();
+    QStringList tools;
+    for (const QJsonValue &tool : answer(list.answer).value(QStringLiteral("tools")).toArray())
+        tools.append(tool.toObject().value(QStringLiteral("name")).toString());
+    EXPECT_EQ(tools, (QStringList{QStringLiteral("search_receipts"), QStringLiteral("get_receipt"),
+                                  QStringLiteral("get_receipt_file"), QStringLiteral("list_metadata")}));
+
+    const auto call = [&](const char *tool, const char *arguments) {
+        return runInspector(token, {QStringLiteral("--method"), QStringLiteral("tools/call"), QStringLiteral("--tool-name"),
+                                    QString::fromLatin1(tool), QStringLiteral("--tool-args-json"),
+                                    QString::fromLatin1(arguments)});
+    };
+    const InspectorRun search = call("search_receipts", R"({"query":"#tax","paid":true})");
+    ASSERT_EQ(search.code, 0) << search.words.toStdString();
+    QStringList uids;
+    const QJsonObject found = answer(search.answer).value(QStringLiteral("structuredContent")).toObject();
+    for (const QJsonValue &item : found.value(QStringLiteral("items")).toArray())
+        uids.append(item.toObject().value(QStringLiteral("uid")).toString());
+    uids.sort();
+    EXPECT_EQ(uids, (QStringList{QStringLiteral("docA"), QStringLiteral("docC")})) << search.answer.toStdString();
+
+    const InspectorRun receipt = call("get_receipt", R"({"uid":"docA"})");
+    ASSERT_EQ(receipt.code, 0) << receipt.words.toStdString();
+    EXPECT_EQ(answer(receipt.answer).value(QStringLiteral("structuredContent")).toObject().value(QStringLiteral("title")),
+              QStringLiteral("Train"));
+
+    // A tool's failure reaches the Inspector as the tool's error result.
+    const InspectorRun failed = call("get_receipt_file", R"({"uid":"docA"})");
+    EXPECT_NE(failed.code, 0);
+    const QJsonObject failure = answer(failed.answer);
+    EXPECT_TRUE(failure.value(QStringLiteral("isError")).toBool()) << failed.answer.toStdString();
+    EXPECT_EQ(failure.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")),
+              QStringLiteral("Receipt 'docA' has no attached file."));
+
+    const InspectorRun unauthorized = runInspector(token + u'x', {QStringLiteral("--method"), QStringLiteral("tools/list")});
+    EXPECT_NE(unauthorized.code, 0);
+    // Turned away with 401, it asks for authorisation (it would start OAuth).
+    EXPECT_TRUE(unauthorized.words.contains(QStringLiteral("auth_required"))) << unauthorized.words.toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(token));
 }
 
 } // namespace

@@ -15,9 +15,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <thread>
 
 namespace kelvara::test {
@@ -242,6 +246,117 @@ TEST_F(EndpointTest, HostileAndMalformedRequestsAreRefusedWithTheirCodes)
     EXPECT_EQ(activeCount(), 1);
     for (const QString &message : logs.messages())
         EXPECT_FALSE(message.contains(QString::fromStdString(token))) << message.toStdString();
+}
+
+// Sends `head` (the request line and headers, without the blank line that
+// ends them) and a ping body over a fresh connection, byte for byte as
+// given; the status of the answer, or -1 when the server closed without one.
+int rawStatus(int port, const std::string &head)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return -1;
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string request = head + "\r\nContent-Type: application/json\r\nAccept: application/json\r\n"
+                                + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"
+                                + body;
+    // A server that refuses a long head may close before it has all of it.
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, std::size_t(n));
+    ::close(fd);
+    int status = -1;
+    if (std::sscanf(answer.c_str(), "HTTP/1.%*d %d", &status) != 1)
+        return -1;
+    return status;
+}
+
+// The Authorization header as the server receives it: the scheme word in any
+// case after optional blanks, one space, the token with blanks around it;
+// nothing else passes, and the token is compared byte for byte.
+TEST_F(EndpointTest, TheBearerTokenIsReadFromTheAuthorizationHeaderByTheRules)
+{
+    LogRecorder logs;
+    startServer();
+    const std::string &t = token;
+    std::string upper = t;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    const auto replaced = [&](std::size_t at, const std::string &by) { return std::string(t).replace(at, 1, by); };
+    const auto other = [&](std::size_t at) { return replaced(at, t[at] == 'a' ? "b" : "a"); };
+    const std::string nul("\0", 1);
+
+    const struct {
+        const char *name;
+        std::string field; // the whole header line; empty: no Authorization header
+        int status;
+    } cases[] = {
+        {"the plain form", "Authorization: Bearer " + t, 200},
+        {"a lower-case header name", "authorization: Bearer " + t, 200},
+        {"an upper-case header name", "AUTHORIZATION: Bearer " + t, 200},
+        {"a lower-case scheme", "Authorization: bearer " + t, 200},
+        {"an upper-case scheme", "Authorization: BEARER " + t, 200},
+        {"a mixed-case scheme", "Authorization: bEaReR " + t, 200},
+        {"blanks before the scheme", "Authorization:    Bearer " + t, 200},
+        {"blanks between scheme and token", "Authorization: Bearer  \t  " + t, 200},
+        {"blanks after the token", "Authorization: Bearer " + t + " \t ", 200},
+
+        {"no header", "", 401},
+        {"an empty header", "Authorization:", 401},
+        {"the scheme alone", "Authorization: Bearer", 401},
+        {"the scheme and blanks", "Authorization: Bearer \t ", 401},
+        {"the token alone", "Authorization: " + t, 401},
+        {"a tab after the scheme", "Authorization: Bearer\t" + t, 401},
+        {"a colon after the scheme", "Authorization: Bearer: " + t, 401},
+        {"a scheme with a blank inside", "Authorization: Bea rer " + t, 401},
+        {"another scheme", "Authorization: Basic " + t, 401},
+        {"the scheme twice", "Authorization: Bearer Bearer " + t, 401},
+        {"a second word after the token", "Authorization: Bearer " + t + " extra", 401},
+        {"the token twice", "Authorization: Bearer " + t + "," + t, 401},
+        {"a parameter after the token", "Authorization: Bearer " + t + "; realm=mcp", 401},
+        {"the first character changed", "Authorization: Bearer " + other(0), 401},
+        {"the last character changed", "Authorization: Bearer " + other(t.size() - 1), 401},
+        {"the token in upper case", "Authorization: Bearer " + upper, 401},
+        {"a character added", "Authorization: Bearer " + t + "a", 401},
+        {"a character removed", "Authorization: Bearer " + t.substr(0, t.size() - 1), 401},
+        {"a NUL after the token", "Authorization: Bearer " + t + nul, 401},
+        {"a NUL inside the token", "Authorization: Bearer " + replaced(5, nul), 401},
+        {"a non-ASCII letter in place of one", "Authorization: Bearer " + replaced(5, "\xC3\xA9"), 401},
+        {"a non-ASCII letter after the token", "Authorization: Bearer " + t + "\xC3\xA9", 401},
+        {"a no-break space after the token", "Authorization: Bearer " + t + "\xC2\xA0", 401},
+        {"a no-break space after the scheme", "Authorization: Bearer\xC2\xA0" + t, 401},
+        {"a Cyrillic letter in the scheme", "Authorization: B\xD0\xB5" "arer " + t, 401},
+        {"a byte that is no UTF-8", "Authorization: Bearer " + t + "\xFF", 401},
+        {"a long wrong token", "Authorization: Bearer " + std::string(7000, 'a'), 401},
+        {"a long run of blanks before the token", "Authorization: Bearer " + std::string(7000, ' ') + t, 200},
+    };
+    const std::string start = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = c.field.empty() ? start : start + "\r\n" + c.field;
+        EXPECT_EQ(onClient([&] { return rawStatus(port, head); }), c.status);
+    }
+
+    // A header longer than the server reads is refused whole, the token
+    // right at its start included, and the server answers on.
+    for (const std::size_t length : {std::size_t(64) * 1024, std::size_t(4) * 1024 * 1024}) {
+        SCOPED_TRACE(length);
+        const int status = onClient(
+            [&] { return rawStatus(port, start + "\r\nAuthorization: Bearer " + t + std::string(length, ' ') + "x"); });
+        EXPECT_NE(status, 200);
+        EXPECT_EQ(onClient([&] { return rawStatus(port, start + "\r\nAuthorization: Bearer " + t); }), 200);
+    }
+
+    for (const QString &message : logs.messages())
+        EXPECT_FALSE(message.contains(QString::fromStdString(t))) << message.toStdString();
 }
 
 TEST_F(EndpointTest, PreflightAndCorsAnswerOnlyLoopbackOrigins)
