@@ -76,9 +76,9 @@ QString describe(const QList<Word> &words)
 
 TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
 {
-    GTEST_SKIP() << "The detail pane beside the list is too narrow in the running program for the inspector's "
-                    "fields to be read back from a screenshot; runs again once the window's split is laid out";
-    const VirtualDisplay display;
+    // A laptop's screen: the sidebar, the list, the page and the inspector
+    // fit side by side in the window the program sizes for it.
+    const VirtualDisplay display(QSize(1280, 800));
     if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
         GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
     test::Package package;
@@ -102,6 +102,9 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
     display.focus(window);
+    const QRect frame = display.windowGeometry(window);
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                                        << "x" << frame.height();
     const auto clickAt = [&](QPoint point) {
         display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
         display.xdotool({QStringLiteral("click"), QStringLiteral("1")});

@@ -12,6 +12,8 @@
 #include "gui/list/DocumentPanes.h"
 #include "gui/list/MVDocumentTableViewController.h"
 #include "gui/list/MVDocumentTableCellView.h"
+#include "gui/inspector/MVInfoViewController.h"
+#include "gui/inspector/MxInfoPanel.h"
 #include "gui/list/MVFilterViewController.h"
 #include "gui/ui/MVTableView.h"
 #include "gui/ui/MxView.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace kelvara::test {
@@ -257,6 +260,47 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
     select({QStringLiteral("d01"), QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
     EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
+}
+
+TEST_F(DocumentListTest, theInspectorKeepsItsWidthBesideTheListAndThePage)
+{
+    addDocuments(2);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    select({QStringLiteral("d01")});
+    auto *detail = static_cast<MVPDFDetailViewController *>(list->manager()->detailViewController());
+    QWidget *inspector = detail->infoController()->view();
+    QWidget *page = inspector->parentWidget()->findChild<QStackedWidget *>();
+    ASSERT_TRUE(page);
+    EXPECT_GE(inspector->minimumWidth(), MxInfoPanel::kInitialWidth);
+    // The list, the page and the inspector side by side ask for what a
+    // laptop's window leaves beside the sidebar, not more.
+    const int minimum = list->view()->minimumSizeHint().width();
+    EXPECT_GE(minimum, MVDocumentListViewController::kListMinimumWidth + page->minimumSizeHint().width()
+                           + inspector->minimumWidth());
+    EXPECT_LE(minimum, 1152 - 240);
+    const struct
+    {
+        const char *name;
+        int width;
+        int listWidth;
+    } widths[] = {
+        {"the window on a 1600 x 1000 screen", 1190, MVDocumentListViewController::kListInitialWidth},
+        {"the window on a 1280 x 800 screen", 905, MVDocumentListViewController::kListInitialWidth},
+        {"the least", minimum, MVDocumentListViewController::kListMinimumWidth},
+        {"wide again", 1190, MVDocumentListViewController::kListMinimumWidth},
+    };
+    for (const auto &c : widths) {
+        SCOPED_TRACE(c.name);
+        host->resize(c.width, 600);
+        test::processPostedEvents();
+        EXPECT_EQ(inspector->width(), inspector->minimumWidth());
+        EXPECT_EQ(list->tableView()->width(), c.listWidth);
+        EXPECT_GE(page->width(), page->minimumSizeHint().width());
+    }
+    host->resize(905, 600);
+    test::processPostedEvents();
+    test::writeTestImage(*host, QStringLiteral("list/detail-pane-beside-the-list"));
 }
 
 TEST_F(DocumentListTest, selectByUidShowsAllOnceThenGivesUp)
