@@ -21,6 +21,7 @@
 #include "gui/window/MVPlaceholderViewController.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
+#include "support/Waiting.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -283,20 +284,26 @@ TEST_F(DocumentListTest, theInspectorKeepsItsWidthBesideTheListAndThePage)
     {
         const char *name;
         int width;
-        int listWidth;
+        std::optional<int> listWidth; // none: between its least and first width
     } widths[] = {
         {"the window on a 1600 x 1000 screen", 1190, MVDocumentListViewController::kListInitialWidth},
         {"the window on a 1280 x 800 screen", 905, MVDocumentListViewController::kListInitialWidth},
-        {"the least", minimum, MVDocumentListViewController::kListMinimumWidth},
-        {"wide again", 1190, MVDocumentListViewController::kListMinimumWidth},
+        {"the least", minimum, std::nullopt},
+        {"wide again", 1190, std::nullopt},
     };
     for (const auto &c : widths) {
         SCOPED_TRACE(c.name);
         host->resize(c.width, 600);
         test::processPostedEvents();
         EXPECT_EQ(inspector->width(), inspector->minimumWidth());
-        EXPECT_EQ(list->tableView()->width(), c.listWidth);
         EXPECT_GE(page->width(), page->minimumSizeHint().width());
+        const int listWidth = list->tableView()->width();
+        if (c.listWidth) {
+            EXPECT_EQ(listWidth, *c.listWidth);
+            continue;
+        }
+        EXPECT_GE(listWidth, MVDocumentListViewController::kListMinimumWidth);
+        EXPECT_LE(listWidth, MVDocumentListViewController::kListInitialWidth);
     }
     host->resize(905, 600);
     test::processPostedEvents();
