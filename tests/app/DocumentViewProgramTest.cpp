@@ -12,7 +12,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -93,14 +95,22 @@ TEST(ProgramDocumentView, AFileHandedOverIsShownBesideItsFields)
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
-// Where Tesseract reads a word beginning with `prefix` on the photograph.
+// Where Tesseract reads a word beginning with `prefix` in the left half of
+// the photograph (the sidebar and the list; reading less keeps it quick).
 std::optional<QPoint> wordCentre(const QString &imageName, const QString &prefix)
 {
+    const QString path = test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
+    const QImage image(path);
+    const QString left = path + QStringLiteral(".left.png");
+    image.copy(0, 0, image.width() / 2, image.height()).save(left);
     QProcess tesseract;
-    tesseract.start(QStringLiteral("tesseract"), {test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png"),
-                                                  QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("11"),
-                                                  QStringLiteral("tsv")});
-    tesseract.waitForFinished(120000);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(environment);
+    tesseract.start(QStringLiteral("tesseract"), {left, QStringLiteral("stdout"), QStringLiteral("--psm"),
+                                                  QStringLiteral("11"), QStringLiteral("tsv")});
+    tesseract.waitForFinished(-1);
+    QFile::remove(left);
     for (const QByteArray &line : tesseract.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() >= 12 && fields[0] == "5" && QString::fromUtf8(fields[11]).startsWith(prefix))
@@ -143,11 +153,13 @@ TEST(ProgramDocumentView, EachRowClickedShowsItsOwnPage)
         SCOPED_TRACE(click.row);
         const QString name = QStringLiteral("program-row-") + QString::fromLatin1(click.row).toLower();
         std::optional<QPoint> row;
-        ASSERT_TRUE(test::waitUntil([&] {
-            display.photograph(name);
-            row = wordCentre(name, QString::fromLatin1(click.row));
-            return row.has_value();
-        })) << home.logText().toStdString();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                display.photograph(name);
+                row = wordCentre(name, QString::fromLatin1(click.row));
+                return row.has_value();
+            },
+            3 * test::kGenerousDeadlineMs));
         display.xdotool({QStringLiteral("mousemove"), QString::number(row->x()), QString::number(row->y())});
         display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         EXPECT_TRUE(test::waitUntil([&] {
