@@ -32,14 +32,21 @@ struct Word
     QRect box;
 };
 
-// The words of the photograph, read from a copy scaled up three times (the
-// inspector's captions are small).
+// The words of the photograph, read from a copy scaled up three times and
+// made black on white (the inspector's captions are small and grey).
 QList<Word> readWords(const QString &imageName)
 {
     const QString path = test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
-    const QImage image(path);
+    QImage image = QImage(path)
+                       .convertToFormat(QImage::Format_Grayscale8)
+                       .scaled(QImage(path).size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = line[x] < 192 ? 0 : 255;
+    }
     const QString scaled = path + QStringLiteral(".x3.png");
-    image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(scaled);
+    image.save(scaled);
     QProcess tesseract;
     tesseract.start(QStringLiteral("tesseract"), {scaled, QStringLiteral("stdout"), QStringLiteral("--psm"),
                                                   QStringLiteral("11"), QStringLiteral("tsv")});
@@ -76,9 +83,9 @@ QString describe(const QList<Word> &words)
 
 TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
 {
-    GTEST_SKIP() << "The detail pane beside the list is too narrow in the running program for the inspector's "
-                    "fields to be read back from a screenshot; runs again once the window's split is laid out";
-    const VirtualDisplay display;
+    // A laptop's screen: the sidebar, the list, the page and the inspector
+    // fit side by side in the window the program sizes for it.
+    const VirtualDisplay display(QSize(1280, 800));
     if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
         GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
     test::Package package;
@@ -102,6 +109,9 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
     display.focus(window);
+    const QRect frame = display.windowGeometry(window);
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                                        << "x" << frame.height();
     const auto clickAt = [&](QPoint point) {
         display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
         display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -129,10 +139,17 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     ASSERT_TRUE(test::waitUntil([&] {
         display.photograph(QStringLiteral("inspector/program-gross"));
         words = readWords(QStringLiteral("inspector/program-gross"));
-        // The rate button reads "19 %"; Tesseract may join the sign.
-        nineteen = findWord(words, QStringLiteral("19"), gross->box.x() - 40);
-        if (!nineteen)
-            nineteen = findWord(words, QStringLiteral("19%"), gross->box.x() - 40);
+        // The rate button below the gross reads "19 %"; Tesseract may join
+        // the sign, and takes its 9 for a 3 now and then.
+        nineteen.reset();
+        for (const Word &word : std::as_const(words)) {
+            const QString digits = QString(word.text).remove(u'%');
+            if ((digits == u"19" || digits == u"13") && word.box.y() > gross->box.bottom()
+                && qAbs(word.box.x() - gross->box.x()) < 60) {
+                nineteen = word;
+                break;
+            }
+        }
         return nineteen.has_value() && findWord(words, QStringLiteral("119.00"), 800).has_value();
     })) << describe(words).toStdString();
     clickAt(nineteen->box.center());

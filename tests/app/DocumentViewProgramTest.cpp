@@ -1,6 +1,6 @@
 // The built program on a virtual X display: a file a user hands over is
 // imported, selected in the list and shown in the detail pane, its page
-// beside the inspector's fields.
+// beside the inspector's fields; a row clicked shows its own document.
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
 #include "support/Files.h"
@@ -12,6 +12,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +26,10 @@ using test::ProgramHome;
 using test::VirtualDisplay;
 
 const QColor kBand(200, 30, 140);
+const QColor kOtherBand(40, 160, 60);
 
 // An A4 page whose upper half is one coloured band, with an invoice's words.
-QByteArray invoiceWithBand()
+QByteArray invoiceWithBand(const QColor &band = kBand)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -34,7 +39,7 @@ QByteArray invoiceWithBand()
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(72);
         QPainter painter(&writer);
-        painter.fillRect(QRectF(0, 0, 595, 400), kBand);
+        painter.fillRect(QRectF(0, 0, 595, 400), band);
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
         painter.drawText(QPointF(60, 460), QStringLiteral("Invoice R-4711 of 2025-03-10"));
         painter.drawText(QPointF(60, 500), QStringLiteral("Total EUR 119.00"));
@@ -44,15 +49,15 @@ QByteArray invoiceWithBand()
 
 // How many pixels of the photograph are the band's colour (give or take
 // the renderer's smoothing).
-int bandPixels(const QString &imageName)
+int bandPixels(const QString &imageName, const QColor &band = kBand)
 {
     const QImage image(test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png"));
     int count = 0;
     for (int y = 0; y < image.height(); y += 2) {
         for (int x = 0; x < image.width(); x += 2) {
             const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - kBand.red()) < 12 && std::abs(pixel.green() - kBand.green()) < 12
-                && std::abs(pixel.blue() - kBand.blue()) < 12)
+            if (std::abs(pixel.red() - band.red()) < 12 && std::abs(pixel.green() - band.green()) < 12
+                && std::abs(pixel.blue() - band.blue()) < 12)
                 ++count;
         }
     }
@@ -87,6 +92,82 @@ TEST(ProgramDocumentView, AFileHandedOverIsShownBesideItsFields)
     };
     EXPECT_TRUE(test::waitUntil(bandShown)) << bandPixels(QStringLiteral("program-document-view")) << " band pixels\n"
                                             << home.logText().toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Where Tesseract reads a word beginning with `prefix` in the left half of
+// the photograph (the sidebar and the list; reading less keeps it quick).
+std::optional<QPoint> wordCentre(const QString &imageName, const QString &prefix)
+{
+    const QString path = test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
+    const QImage image(path);
+    const QString left = path + QStringLiteral(".left.png");
+    image.copy(0, 0, image.width() / 2, image.height()).save(left);
+    QProcess tesseract;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(environment);
+    tesseract.start(QStringLiteral("tesseract"), {left, QStringLiteral("stdout"), QStringLiteral("--psm"),
+                                                  QStringLiteral("11"), QStringLiteral("tsv")});
+    tesseract.waitForFinished(-1);
+    QFile::remove(left);
+    for (const QByteArray &line : tesseract.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 12 && fields[0] == "5" && QString::fromUtf8(fields[11]).startsWith(prefix))
+            return QRect(fields[6].toInt(), fields[7].toInt(), fields[8].toInt(), fields[9].toInt()).center();
+    }
+    return std::nullopt;
+}
+
+TEST(ProgramDocumentView, EachRowClickedShowsItsOwnPage)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    test::Package package;
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+
+    // Two documents, each with a band of its own colour, named after it.
+    const QString magenta = home.path(QStringLiteral("Magenta.pdf"));
+    const QString green = home.path(QStringLiteral("Green.pdf"));
+    ASSERT_TRUE(test::writeFile(magenta, invoiceWithBand(kBand)));
+    ASSERT_TRUE(test::writeFile(green, invoiceWithBand(kOtherBand)));
+    EXPECT_EQ(home.run({magenta, green}).exitCode, 0);
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 2 documents")))
+        << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+
+    const struct
+    {
+        const char *row;
+        QColor shown;
+        QColor hidden;
+    } clicks[] = {{"Magenta", kBand, kOtherBand}, {"Green", kOtherBand, kBand}, {"Magenta", kBand, kOtherBand}};
+    for (const auto &click : clicks) {
+        SCOPED_TRACE(click.row);
+        const QString name = QStringLiteral("program-row-") + QString::fromLatin1(click.row).toLower();
+        std::optional<QPoint> row;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                display.photograph(name);
+                row = wordCentre(name, QString::fromLatin1(click.row));
+                return row.has_value();
+            },
+            3 * test::kGenerousDeadlineMs));
+        display.xdotool({QStringLiteral("mousemove"), QString::number(row->x()), QString::number(row->y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        EXPECT_TRUE(test::waitUntil([&] {
+            return display.photograph(name) && bandPixels(name, click.shown) > 20000
+                   && bandPixels(name, click.hidden) < 2000;
+        })) << bandPixels(name, click.shown) << " pixels of the row's band, " << bandPixels(name, click.hidden)
+            << " of the other";
+    }
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

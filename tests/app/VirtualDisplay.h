@@ -9,26 +9,31 @@
 #include "support/Waiting.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QStandardPaths>
 #include <QStringList>
 
 namespace kelvara::test {
 
-// An Xvfb server that chose its own free display; it ends with the object.
-// isRunning() is false when Xvfb or xdotool is missing (the test then skips).
+// An Xvfb server that chose its own free display, of `screen` pixels; it
+// ends with the object. isRunning() is false when Xvfb or xdotool is missing
+// (the test then skips).
 class VirtualDisplay
 {
 public:
-    VirtualDisplay()
+    explicit VirtualDisplay(QSize screen = QSize(1600, 1000))
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return;
         m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                                                QStringLiteral("-nolisten"),
                                                 QStringLiteral("tcp")});
         if (!m_server.waitForStarted())
             return;
@@ -83,6 +88,16 @@ public:
             },
             3 * kGenerousDeadlineMs);
         return found;
+    }
+    // Where `window` is on the screen; an empty rectangle when it is not known.
+    QRect windowGeometry(const QString &window) const
+    {
+        QHash<QString, int> values;
+        for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                                       .split(u'\n'))
+            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        return {values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))};
     }
     // Gives `window` the keyboard.
     void focus(const QString &window) const

@@ -135,7 +135,12 @@ std::optional<QVariantList> templateList(const QVariant &templateOrText)
     if (templateOrText.typeId() != QMetaType::QString)
         return std::nullopt;
     const std::optional<QVariant> read = mxKelvaraDataUnserialize(templateOrText.toString());
-    if (!read || read->typeId() != QMetaType::QVariantList)
+    if (!read)
+        return std::nullopt;
+    // Stored text holding a lone text is the template of that one piece.
+    if (read->typeId() == QMetaType::QString)
+        return QVariantList{*read};
+    if (read->typeId() != QMetaType::QVariantList)
         return std::nullopt;
     return read->toList();
 }

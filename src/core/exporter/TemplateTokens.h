@@ -33,9 +33,11 @@ std::optional<QString> transformedObject(const MVToken &token, const TemplateObj
 
 // A template (a list of texts and MVTokens, or its stored text) expanded:
 // pieces joined, white space collapsed, ends trimmed; nothing when empty or
-// unreadable. The file-path form makes each token's text safe for file names
-// ("/" and the like become "-"); the template's own texts stay as typed, so
-// a "/" there makes a folder.
+// unreadable. Stored text that holds a lone text (not a list) expands to
+// that text; text that is no stored template text at all is unreadable.
+// The file-path form makes each token's text safe for file names ("/" and
+// the like become "-"); the template's own texts stay as typed, so a "/"
+// there makes a folder.
 std::optional<QString> stringForObject(const TemplateObject &object, const QVariant &templateOrText);
 std::optional<QString> filePathForObject(const TemplateObject &object, const QVariant &templateOrText);
 

@@ -18,10 +18,12 @@
 #include "gui/inspector/MVInfoFooterViewController.h"
 #include "gui/inspector/MVInfoGross.h"
 #include "gui/inspector/MVInfoTaxValues.h"
+#include "gui/inspector/MxInfoPanel.h"
 #include "gui/inspector/MxListedView.h"
 #include "gui/window/CommandRouter.h"
 
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kelvara {
@@ -76,6 +78,8 @@ QWidget *MVInfoViewController::loadView()
     layout->setSpacing(0);
     m_listedView = new MxListedView(view);
     m_listedView->setViewController(this);
+    // The panels keep their width of 318 pixels beside the scroller.
+    view->setMinimumWidth(MxInfoPanel::kInitialWidth + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     layout->addWidget(m_listedView, 1);
     m_footerContainer = new QWidget(view);
     auto *footerLayout = new QVBoxLayout(m_footerContainer);

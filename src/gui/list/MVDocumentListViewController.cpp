@@ -263,8 +263,12 @@ QWidget *MVDocumentListViewController::loadView()
     m_destinationView->setKeepsReplacedControllers(true);
     splitter->addWidget(m_tableView);
     splitter->addWidget(m_destinationView);
-    splitter->setStretchFactor(0, 1);
+    // The list keeps its width as the window grows; the pane takes the rest.
+    m_tableView->setMinimumWidth(kListMinimumWidth);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({kListInitialWidth, MVPDFDetailViewController::kViewerInitialWidth});
     layout->addWidget(splitter, 1);
 
     m_contextMenu = new QMenu(view);

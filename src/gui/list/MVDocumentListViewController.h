@@ -57,6 +57,11 @@ class MVDocumentListViewController : public DocumentListViewController,
     Q_OBJECT
 
 public:
+    // The list's width when first laid out, and the least it keeps; the pane
+    // beside it takes the rest and never less than its content needs.
+    static constexpr int kListInitialWidth = 280;
+    static constexpr int kListMinimumWidth = 220;
+
     explicit MVDocumentListViewController(DocumentListKind kind = DocumentListKind::list, QObject *parent = nullptr);
     ~MVDocumentListViewController() override;
 

@@ -68,6 +68,7 @@ void MxView::setViewController(MxViewControllerBase *controller)
     view->setParent(this);
     view->setGeometry(rect());
     view->show();
+    updateGeometry();
 }
 
 void MxView::removeViewController(Removal removal)
@@ -80,6 +81,7 @@ void MxView::removeViewController(Removal removal)
         view->hide(); // the controller sees its view disappear
         view->setParent(nullptr);
     }
+    updateGeometry();
     controller->setParent(nullptr);
     switch (removal) {
     case Removal::deleteNow:
@@ -202,10 +204,26 @@ std::optional<QColor> MxView::colorFromHexString(const QString &text, double alp
     return color;
 }
 
+QSize MxView::minimumSizeHint() const
+{
+    const QWidget *view = m_viewController ? m_viewController->viewIfLoaded() : nullptr;
+    if (!view)
+        return VavNSView::minimumSizeHint();
+    // As a layout reads a widget's minimum: a minimum set on the view wins
+    // over the one its own layout asks for.
+    const QSize hint = view->minimumSizeHint();
+    const QSize set = view->minimumSize();
+    return {set.width() > 0 ? set.width() : std::max(hint.width(), 0),
+            set.height() > 0 ? set.height() : std::max(hint.height(), 0)};
+}
+
 bool MxView::event(QEvent *event)
 {
     if (const auto key = interfaceKeyOfEvent(this, event); key && key->value.isValid())
         setValueForUndefinedKey(key->key, key->value);
+    // The embedded view's minimum changed: whatever holds this view asks again.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
     return VavNSView::event(event);
 }
 

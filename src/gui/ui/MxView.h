@@ -38,7 +38,9 @@ class MxViewControllerBase;
 // recorded for the screens; drawing does not use them.
 //
 // Embedding (setViewController()): the controller's view fills the view and
-// follows its size; the controller becomes a child (a QObject child) of the
+// follows its size, and its minimum size is this view's (so a layout or a
+// split view holding this view never squeezes the embedded view below what
+// it needs); the controller becomes a child (a QObject child) of the
 // nearest view controller whose view holds this one (this view included),
 // else of this view. The view owns its controller: a replaced controller's
 // view is taken out and the controller deleted on the next turn of the
@@ -60,6 +62,9 @@ class MxView : public VavNSView
 public:
     explicit MxView(QWidget *parent = nullptr);
     ~MxView() override;
+
+    // The embedded view's minimum size; the plain view's without one.
+    QSize minimumSizeHint() const override;
 
     MxViewControllerBase *viewController() const;
     // Embeds `controller` (see the class comment); the one embedded already

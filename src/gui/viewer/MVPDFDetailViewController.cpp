@@ -60,8 +60,12 @@ QWidget *MVPDFDetailViewController::loadView()
     splitter->addWidget(stack);
     QWidget *info = m_infoController->view();
     splitter->addWidget(info);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
+    // The inspector starts at its own minimum and keeps its width while the
+    // pane grows or shrinks; the page takes the rest. Neither collapses.
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setSizes({kViewerInitialWidth, info->minimumWidth()});
     m_pdfController->pdfView()->setViewController(this);
     m_pdfController->setDelegate(this);
     updateFileShown();

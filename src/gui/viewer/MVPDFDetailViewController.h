@@ -32,6 +32,10 @@ class NotificationToken;
 // panels (and tints the pane's gross and date fields), a click writes the
 // value into the document and saves it.
 //
+// Layout: the viewer on the left takes what the inspector leaves; the
+// inspector keeps its own minimum width (its panels' 318 pixels), and the
+// pane's minimum is both minimums side by side.
+//
 // Main thread only.
 class MVPDFDetailViewController : public MxViewController
 {
@@ -40,6 +44,10 @@ class MVPDFDetailViewController : public MxViewController
 public:
     explicit MVPDFDetailViewController(QObject *parent = nullptr);
     ~MVPDFDetailViewController() override;
+
+    // The viewer's width until the pane has its own: the viewer stretches
+    // to what the inspector leaves once it is laid out.
+    static constexpr int kViewerInitialWidth = 600;
 
     QString nibName() const { return QStringLiteral("detailvc"); }
 

@@ -69,6 +69,9 @@ TEST(TemplateTokens, ExpansionJoinsCollapsesAndSanitisesOnlyTokens)
     // The stored text form reads back to the same expansion.
     EXPECT_EQ(filePathForObject(object, mxKelvaraDataSerialize(path)), u"2024/A-B- C"_s);
     EXPECT_EQ(stringForObject(object, u"not a template"_s), std::nullopt);
+    // Stored text of a lone text is that text, collapsed and trimmed.
+    EXPECT_EQ(stringForObject(object, mxKelvaraDataSerialize(u"  Invoice \n 17 "_s)), u"Invoice 17"_s);
+    EXPECT_EQ(stringForObject(object, mxKelvaraDataSerialize(u" "_s)), std::nullopt);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "core/payments/DocumentExchangeRateUpdater.h"
 
 #include "PaymentsTestSupport.h"
-#include "RateServer.h"
+#include "support/RateServer.h"
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/model/AppWorkspace.h"

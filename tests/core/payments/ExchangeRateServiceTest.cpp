@@ -1,7 +1,7 @@
 #include "core/payments/ExchangeRateService.h"
 
 #include "PaymentsTestSupport.h"
-#include "RateServer.h"
+#include "support/RateServer.h"
 #include "support/ManualClock.h"
 
 #include <QDir>

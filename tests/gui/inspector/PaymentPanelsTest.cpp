@@ -1,5 +1,6 @@
 #include "InspectorFixture.h"
 
+#include "core/create/TemplateText.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
@@ -7,13 +8,16 @@
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentTags.h"
+#include "core/model/MVExchangeRate.h"
 #include "core/model/MVUndoManager.h"
 #include "core/model/TaxDetails.h"
+#include "core/payments/DocumentExchangeRateUpdater.h"
 #include "gui/inspector/InfoPayment.h"
 #include "gui/inspector/InfoReverseCharge.h"
 #include "gui/inspector/MVInfoBank.h"
 #include "gui/inspector/MVInfoGross.h"
 #include "gui/inspector/MVInfoTaxValues.h"
+#include "support/RateServer.h"
 #include "support/TestImages.h"
 
 #include <QCalendarWidget>
@@ -23,6 +27,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -155,6 +160,42 @@ TEST_F(PaymentPanelsTest, TheGrossFieldTakesTheViewersHighlight)
     post({});
     EXPECT_EQ(field->palette().color(QPalette::Base), QColor(Qt::white));
     (void)base;
+}
+
+TEST_F(PaymentPanelsTest, AForeignCurrencyChosenTakesItsRateFromTheRatesService)
+{
+    RateServer server;
+    server.setTable(QStringLiteral("2024-03-05"), QStringLiteral("USD\t1.25\nCHF\t0.95"));
+    QTemporaryDir cache;
+    ExchangeRateServiceOptions options;
+    options.baseUrl = server.baseUrl();
+    options.cacheDirectory = cache.path();
+    const auto updater = std::make_shared<DocumentExchangeRateUpdater>(std::make_shared<ExchangeRateService>(options));
+    updater->install();
+    struct Uninstall
+    {
+        ~Uninstall() { MVExchangeRate::shared().setUpdater({}); }
+    } uninstall;
+    moc->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
+    const QString uid = receipt(QStringLiteral("Dollars"), dec("100"), QStringLiteral("EUR"));
+    write([&] {
+        settings().setSExchangeRate(true);
+        document(uid)->setDate(qint64(20240305));
+    });
+    showInspector(uid);
+    ASSERT_TRUE(panel<MVInfoGross>());
+    panel<MVInfoGross>()->chooseCurrency(QStringLiteral("USD"));
+    const auto rate = [&] { return moc->performAndWait([&] { return document(uid)->exchangeRate(); }); };
+    ASSERT_TRUE(processEventsUntil([&] { return rate().has_value(); }));
+    EXPECT_EQ(server.requests(QStringLiteral("2024-03-05")), 1);
+    EXPECT_EQ(rate(), Decimal(1).divided(*dec("1.25")));
+    moc->performAndWait([&] {
+        EXPECT_EQ(document(uid)->amount(), dec("80.00"));
+        EXPECT_EQ(document(uid)->exchangeRateDate(), qint64(20240305));
+    });
+    processPostedEvents();
+    EXPECT_EQ(panel<MVInfoGross>()->view()->height(), 83);
+    test::writeTestImage(*inspector->view(), QStringLiteral("inspector/foreign-currency-rate"));
 }
 
 // --- Taxes --------------------------------------------------------------------------
@@ -496,7 +537,7 @@ protected:
                                                                    QStringLiteral("Smith & Sons"));
             contact->setIban(iban);
             document(uid)->setContact(contact->uid());
-            settings().setSTemplateBankReason(QStringLiteral("Invoice 17 & 18"));
+            settings().setSTemplateBankReason(mxKelvaraDataSerialize(QVariantList{QStringLiteral("Invoice 17 & 18")}));
         });
         return uid;
     }
@@ -547,8 +588,10 @@ TEST_F(BankPanelTest, BankingAppsGetTheExactURLs)
                                             + x35 + QStringLiteral("&reason2=") + x35 + QStringLiteral("&reason3=")
                                             + x35 + QStringLiteral("&reason4=") + x35);
     shown->changePaymentTarget(QStringLiteral("com.syniumsoftware.ifinance5")); // choosing pays at once
+    // ... with the reason from the library's template.
     EXPECT_EQ(iFinance.receivedURL(), QStringLiteral("ifinance://transfer?creditorname=Smith%20%26%20Sons"
-                                                     "&iban=DE89370400440532013000&amount=12.5"));
+                                                     "&iban=DE89370400440532013000&amount=12.5"
+                                                     "&remittancetext=Invoice%2017%20%26%2018"));
 
     // With a script host Bank X is offered for a German IBAN in euro only.
     shown->bankXRunner = [](const QString &) { return std::nullopt; };
@@ -646,9 +689,9 @@ TEST_F(BankPanelTest, TheQrPopupShowsTheExactPaymentCode)
         const char *payload; // none: the invalid-IBAN alert
     } cases[] = {
         {"EUR", "EUR", "DE89 3704 0044 0532 0130 00",
-         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\nEUR12.50\n\n\n"},
+         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\nEUR12.50\n\n\nInvoice 17 & 18"},
         {"USD has no amount", "USD", "DE89370400440532013000",
-         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\n\n\n\n"},
+         "BCD\n002\n1\nSCT\n\nSmith & Sons\nDE89370400440532013000\n\n\n\nInvoice 17 & 18"},
         {"invalid IBAN", "EUR", "DE89370400440532013001", nullptr},
     };
     int n = 0;

@@ -12,6 +12,8 @@
 #include "gui/list/DocumentPanes.h"
 #include "gui/list/MVDocumentTableViewController.h"
 #include "gui/list/MVDocumentTableCellView.h"
+#include "gui/inspector/MVInfoViewController.h"
+#include "gui/inspector/MxInfoPanel.h"
 #include "gui/list/MVFilterViewController.h"
 #include "gui/ui/MVTableView.h"
 #include "gui/ui/MxView.h"
@@ -19,12 +21,14 @@
 #include "gui/window/MVPlaceholderViewController.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
+#include "support/Waiting.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace kelvara::test {
@@ -257,6 +261,53 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
     select({QStringLiteral("d01"), QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
     EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
+}
+
+TEST_F(DocumentListTest, theInspectorKeepsItsWidthBesideTheListAndThePage)
+{
+    addDocuments(2);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    select({QStringLiteral("d01")});
+    auto *detail = static_cast<MVPDFDetailViewController *>(list->manager()->detailViewController());
+    QWidget *inspector = detail->infoController()->view();
+    QWidget *page = inspector->parentWidget()->findChild<QStackedWidget *>();
+    ASSERT_TRUE(page);
+    EXPECT_GE(inspector->minimumWidth(), MxInfoPanel::kInitialWidth);
+    // The list, the page and the inspector side by side ask for what a
+    // laptop's window leaves beside the sidebar, not more.
+    const int minimum = list->view()->minimumSizeHint().width();
+    EXPECT_GE(minimum, MVDocumentListViewController::kListMinimumWidth + page->minimumSizeHint().width()
+                           + inspector->minimumWidth());
+    EXPECT_LE(minimum, 1152 - 240);
+    const struct
+    {
+        const char *name;
+        int width;
+        std::optional<int> listWidth; // none: between its least and first width
+    } widths[] = {
+        {"the window on a 1600 x 1000 screen", 1190, MVDocumentListViewController::kListInitialWidth},
+        {"the window on a 1280 x 800 screen", 905, MVDocumentListViewController::kListInitialWidth},
+        {"the least", minimum, std::nullopt},
+        {"wide again", 1190, std::nullopt},
+    };
+    for (const auto &c : widths) {
+        SCOPED_TRACE(c.name);
+        host->resize(c.width, 600);
+        test::processPostedEvents();
+        EXPECT_EQ(inspector->width(), inspector->minimumWidth());
+        EXPECT_GE(page->width(), page->minimumSizeHint().width());
+        const int listWidth = list->tableView()->width();
+        if (c.listWidth) {
+            EXPECT_EQ(listWidth, *c.listWidth);
+            continue;
+        }
+        EXPECT_GE(listWidth, MVDocumentListViewController::kListMinimumWidth);
+        EXPECT_LE(listWidth, MVDocumentListViewController::kListInitialWidth);
+    }
+    host->resize(905, 600);
+    test::processPostedEvents();
+    test::writeTestImage(*host, QStringLiteral("list/detail-pane-beside-the-list"));
 }
 
 TEST_F(DocumentListTest, selectByUidShowsAllOnceThenGivesUp)
