@@ -38,6 +38,8 @@ constexpr int kSidebarProgressSteps = 1000;
 
 } // namespace
 
+MVTreeController *SidebarPane::treeController() const { return m_treeController; }
+
 SidebarPane::SidebarPane(MxViewControllerBase &owner, Layout layout)
     : QObject(&owner), m_owner(owner), m_layout(layout), m_refresh(std::make_unique<SidebarRefresh>())
 {

@@ -4,7 +4,6 @@
 #include "core/navigation/ImportProgress.h"
 #include "core/navigation/MVTreeObject.h"
 #include "gui/ui/CommandTarget.h"
-#include "gui/window/MVTreeController.h"
 
 #include <QList>
 #include <QObject>
@@ -20,6 +19,7 @@ namespace kelvara {
 class Library;
 class MVSettingsPopoverView;
 class MVSidebarPromoController;
+class MVTreeController;
 class MxViewControllerBase;
 class RefreshScheduler;
 class SidebarRefresh;
@@ -66,7 +66,7 @@ public:
     // once.
     void makeView(QWidget *sidebar);
 
-    MVTreeController *treeController() const { return m_treeController; }
+    MVTreeController *treeController() const;
     TreeActions *treeActions() const { return m_treeActions; }
     QProgressBar *progressIndicator() const { return m_progressIndicator; }
     QToolButton *progressStop() const { return m_progressStop; }
