@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMetaMethod>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -18,6 +19,8 @@ namespace {
 // Handlers of a change event may make further notifying writes, which become
 // the next event; a handler that writes on every event would loop for ever.
 constexpr int kMaxEventRounds = 100;
+// How soon the main thread tries again to process a busy context's changes.
+constexpr int kProcessingRetryMs = 2;
 
 Error contextError(ContextError code, const QString &message)
 {
@@ -755,13 +758,27 @@ void Context::scheduleProcessingLocked()
     if (m_type != ConcurrencyType::mainQueue || m_processingScheduled || !QCoreApplication::instance())
         return;
     m_processingScheduled = true;
+    // Background saves into this context hold its lock for a whole save to
+    // the store, one after the other. The main thread does not queue up
+    // behind them for changes that every save processes anyway: it comes
+    // back a moment later.
+    struct Attempt
+    {
+        static void run(const std::weak_ptr<Context> &weak)
+        {
+            const std::shared_ptr<Context> context = weak.lock();
+            if (!context)
+                return;
+            std::unique_lock locker(context->m_mutex, std::try_to_lock);
+            if (locker.owns_lock()) {
+                context->processPendingChangesLocked(ChangeEvent::Origin::localEdit, context->m_author);
+            } else if (QCoreApplication *application = QCoreApplication::instance()) {
+                QTimer::singleShot(kProcessingRetryMs, application, [weak] { run(weak); });
+            }
+        }
+    };
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak = weak_from_this()] {
-            if (const std::shared_ptr<Context> context = weak.lock())
-                context->processPendingChanges();
-        },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(), [weak = weak_from_this()] { Attempt::run(weak); }, Qt::QueuedConnection);
 }
 
 bool Context::hasChanges() const

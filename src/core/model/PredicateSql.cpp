@@ -4,6 +4,7 @@
 #include "core/foundation/types/LenientConversions.h"
 #include "core/model/PredicateNode.h"
 #include "core/model/SortDescriptor.h"
+#include "core/model/StandardCollation.h"
 #include "core/model/TextFolding.h"
 #include "core/model/ValueComparison.h"
 
@@ -249,11 +250,12 @@ void decimalCompareFunction(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_int(context, order < 0 ? -1 : (order > 0 ? 1 : 0));
 }
 
+// On the stored UTF-8 bytes: a UTF-16 collation would have SQLite convert
+// both texts at every comparison of a sort.
 int standardCollation(void *, int lengthA, const void *a, int lengthB, const void *b)
 {
-    const QStringView x(static_cast<const char16_t *>(a), lengthA / 2);
-    const QStringView y(static_cast<const char16_t *>(b), lengthB / 2);
-    return localizedStandardCompare(x.toString(), y.toString());
+    return localizedStandardCompareUtf8(std::string_view(static_cast<const char *>(a), size_t(lengthA)),
+                                        std::string_view(static_cast<const char *>(b), size_t(lengthB)));
 }
 
 Error sqliteError(sqlite3 *db, const char *what)
@@ -356,7 +358,7 @@ Result<void> registerPredicateSqlFunctions(sqlite3 *db, bool stagesTextIndexWrit
                                    nullptr)
         != SQLITE_OK)
         return sqliteError(db, "mx_dec_cmp");
-    if (sqlite3_create_collation_v2(db, "mx_standard", SQLITE_UTF16_ALIGNED, nullptr, standardCollation, nullptr)
+    if (sqlite3_create_collation_v2(db, "mx_standard", SQLITE_UTF8, nullptr, standardCollation, nullptr)
         != SQLITE_OK)
         return sqliteError(db, "mx_standard");
     return {};

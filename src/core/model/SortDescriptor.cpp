@@ -1,5 +1,6 @@
 #include "core/model/SortDescriptor.h"
 
+#include "core/model/StandardCollation.h"
 #include "core/model/ValueComparison.h"
 
 #include <QLocale>
@@ -33,6 +34,13 @@ std::unique_ptr<icu::Collator> makeStandardCollator()
     status = U_ZERO_ERROR;
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
     return collator;
+}
+
+// A collator is not to be shared between threads: one per thread.
+icu::Collator *standardCollator()
+{
+    thread_local const std::unique_ptr<icu::Collator> collator = makeStandardCollator();
+    return collator.get();
 }
 
 icu::UnicodeString unicode(const QString &text)
@@ -71,9 +79,7 @@ int compareForSort(const QVariant &a, const QVariant &b, const SortDescriptor &d
 
 int localizedStandardCompare(const QString &a, const QString &b)
 {
-    // A collator is not to be shared between threads: one per thread.
-    thread_local const std::unique_ptr<icu::Collator> collator = makeStandardCollator();
-    if (collator) {
+    if (icu::Collator *collator = standardCollator()) {
         UErrorCode status = U_ZERO_ERROR;
         const UCollationResult result = collator->compare(unicode(a), unicode(b), status);
         if (U_SUCCESS(status) && result != UCOL_EQUAL)
@@ -81,6 +87,23 @@ int localizedStandardCompare(const QString &a, const QString &b)
     }
     const int byCodePoint = compareCodePoints(a, b);
     return byCodePoint < 0 ? -1 : (byCodePoint > 0 ? 1 : 0);
+}
+
+int localizedStandardCompareUtf8(std::string_view a, std::string_view b)
+{
+    // Equal bytes are equal texts; in a sorted column most neighbours are.
+    if (a == b)
+        return 0;
+    if (icu::Collator *collator = standardCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result =
+            collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                  icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_SUCCESS(status) && result != UCOL_EQUAL)
+            return result == UCOL_LESS ? -1 : 1;
+    }
+    // UTF-8 bytes order as their code points do.
+    return a < b ? -1 : 1;
 }
 
 std::optional<QString> sqlOrderTerm(const SortDescriptor &descriptor, AttributeKind kind)

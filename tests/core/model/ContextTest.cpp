@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -447,6 +448,44 @@ TEST_F(ContextTest, LocalEditsOfTheLibraryContextAreAnnouncedOnTheEventLoop)
     ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.first().toMap().value(u"updated"_s).toList().first().toMap().value(u"changed"_s),
               (QVariantMap{{u"title"_s, u""_s}, {u"notes"_s, absentValue()}}));
+}
+
+TEST_F(ContextTest, TheEventLoopDoesNotWaitForABusyLibraryContext)
+{
+    auto *document = DocumentSchema::mxCreateRecord(root.get(), QStringLiteral("d1"));
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
+    EventRecorder events(*root);
+    document->setTitle(QStringLiteral("one"));
+    // A background save holds the context (here until the main thread lets
+    // it go; a main thread that waited for it would be freed only by the
+    // holder's own time limit).
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> timedOut{false};
+    std::thread holder([&] {
+        root->performAndWait([&] {
+            held = true;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!release && !(timedOut = std::chrono::steady_clock::now() > limit))
+                std::this_thread::yield();
+        });
+    });
+    while (!held)
+        std::this_thread::yield();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(timedOut.load());
+    EXPECT_EQ(events.take(), QVariantList{});
+    release = true;
+    holder.join();
+    QVariantList announced;
+    for (int turn = 0; turn < 200 && announced.isEmpty(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+        announced = events.take();
+    }
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.first().toMap().value(u"updated"_s).toList().first().toMap().value(u"changed"_s),
+              (QVariantMap{{u"title"_s, u""_s}}));
 }
 
 TEST(ContextSingletons, FixedUidRecordsAreMadeOnceAtOpen)

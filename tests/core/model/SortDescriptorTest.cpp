@@ -3,6 +3,7 @@
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/PredicateSql.h"
 #include "core/model/StandardPredicates.h"
+#include "core/model/StandardCollation.h"
 #include "support/Printers.h"
 
 #include <QDateTime>
@@ -89,6 +90,27 @@ TEST(SortDescriptor, PlainComparesByValueClassThenValue)
     for (qsizetype i = 0; i < result.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(compareForSort(result[i], expected[i], plain), 0);
+    }
+}
+
+TEST(SortDescriptor, Utf8ComparisonOrdersAsTheTextComparison)
+{
+    // Besides the titles: texts equal to the collator (case, leading zeros),
+    // beyond the BMP, after it, and the same bytes.
+    QStringList all = kTitles;
+    all << QStringLiteral("Ä") << QStringLiteral("ä") << QStringLiteral("Lieferant 12")
+        << QStringLiteral("Lieferant 012") << QStringLiteral("Straße") << QStringLiteral("Strasse")
+        << QString::fromUcs4(U"\U0001D11E") << QString::fromUcs4(U"\uFFFD") << QStringLiteral("item10");
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (const QString &a : std::as_const(all)) {
+        const QByteArray x = a.toUtf8();
+        for (const QString &b : std::as_const(all)) {
+            const QByteArray y = b.toUtf8();
+            EXPECT_EQ(sign(localizedStandardCompareUtf8(std::string_view(x.constData(), size_t(x.size())),
+                                                        std::string_view(y.constData(), size_t(y.size())))),
+                      sign(localizedStandardCompare(a, b)))
+                << qPrintable(a) << " / " << qPrintable(b);
+        }
     }
 }
 
