@@ -65,6 +65,15 @@ struct Breakdown
     double tax;
 };
 
+// Whether the invoice names Factur-X's MINIMUM profile, which carries only
+// the document's number, type and date, the parties' names, the seller's
+// country and VAT id, the currency and the totals: no notes, addresses,
+// lines, payment details or VAT breakdown.
+inline bool minimumProfile(const InvoiceSpec &spec)
+{
+    return spec.syntax == Syntax::cii && QByteArray(spec.guideline).endsWith(":minimum");
+}
+
 inline double cents(double x)
 {
     return std::round(x * 100) / 100;
@@ -110,6 +119,7 @@ inline const char *const kTerms = "Zahlbar innerhalb von 30 Tagen ohne Abzug";
 inline QByteArray crossIndustryXml(const InvoiceSpec &spec)
 {
     const bool first = spec.syntax == Syntax::zugferd1;
+    const bool minimum = minimumProfile(spec);
     const QList<Breakdown> rows = breakdown(spec);
     double net = 0, tax = 0;
     for (const Breakdown &row : rows) {
@@ -133,10 +143,11 @@ inline QByteArray crossIndustryXml(const InvoiceSpec &spec)
     x += first ? QStringLiteral("</rsm:SpecifiedExchangedDocumentContext>\n") : QStringLiteral("</rsm:ExchangedDocumentContext>\n");
     const QString header = first ? QStringLiteral("HeaderExchangedDocument") : QStringLiteral("ExchangedDocument");
     x += QStringLiteral("<rsm:%1><ram:ID>%2</ram:ID><ram:TypeCode>%3</ram:TypeCode>"
-                        "<ram:IssueDateTime><udt:DateTimeString format=\"102\">%4</udt:DateTimeString></ram:IssueDateTime>"
-                        "<ram:IncludedNote><ram:Content>Vielen Dank für Ihren Auftrag.</ram:Content></ram:IncludedNote></rsm:%1>\n")
+                        "<ram:IssueDateTime><udt:DateTimeString format=\"102\">%4</udt:DateTimeString></ram:IssueDateTime>%5</rsm:%1>\n")
              .arg(header, QLatin1String(spec.number), spec.creditNote ? QStringLiteral("381") : QStringLiteral("380"),
-                  compactDate(spec.issueDate));
+                  compactDate(spec.issueDate),
+                  minimum ? QString()
+                          : QStringLiteral("<ram:IncludedNote><ram:Content>Vielen Dank für Ihren Auftrag.</ram:Content></ram:IncludedNote>"));
     const QString transaction = first ? QStringLiteral("SpecifiedSupplyChainTradeTransaction") : QStringLiteral("SupplyChainTradeTransaction");
     x += QStringLiteral("<rsm:%1>\n").arg(transaction);
     const QString agreementName = first ? QStringLiteral("ApplicableSupplyChainTradeAgreement") : QStringLiteral("ApplicableHeaderTradeAgreement");
@@ -166,35 +177,47 @@ inline QByteArray crossIndustryXml(const InvoiceSpec &spec)
     }
     if (!first)
         x += lines;
+    const QString sellerAddress = minimum ? QStringLiteral("<ram:PostalTradeAddress><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>")
+                                          : QStringLiteral("<ram:PostalTradeAddress><ram:PostcodeCode>10115</ram:PostcodeCode>"
+                                                           "<ram:LineOne>Hauptstraße 1</ram:LineOne><ram:CityName>Berlin</ram:CityName>"
+                                                           "<ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>");
+    const QString buyerDetails = minimum ? QString()
+                                         : QStringLiteral("<ram:PostalTradeAddress><ram:PostcodeCode>80331</ram:PostcodeCode>"
+                                                          "<ram:LineOne>Marienplatz 2</ram:LineOne><ram:CityName>München</ram:CityName>"
+                                                          "<ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>"
+                                                          "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">DE987654321</ram:ID></ram:SpecifiedTaxRegistration>");
     x += QStringLiteral("<ram:%1><ram:BuyerReference>04011000-12345-34</ram:BuyerReference>"
-                        "<ram:SellerTradeParty><ram:Name>%2</ram:Name><ram:PostalTradeAddress><ram:PostcodeCode>10115</ram:PostcodeCode>"
-                        "<ram:LineOne>Hauptstraße 1</ram:LineOne><ram:CityName>Berlin</ram:CityName><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>"
-                        "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">%3</ram:ID></ram:SpecifiedTaxRegistration></ram:SellerTradeParty>"
-                        "<ram:BuyerTradeParty><ram:Name>%4</ram:Name><ram:PostalTradeAddress><ram:PostcodeCode>80331</ram:PostcodeCode>"
-                        "<ram:LineOne>Marienplatz 2</ram:LineOne><ram:CityName>München</ram:CityName><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>"
-                        "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">DE987654321</ram:ID></ram:SpecifiedTaxRegistration></ram:BuyerTradeParty></ram:%1>\n")
-             .arg(agreementName, QLatin1String(kSeller), QLatin1String(kSellerVat), QString::fromUtf8(kBuyer).toHtmlEscaped());
+                        "<ram:SellerTradeParty><ram:Name>%2</ram:Name>%3"
+                        "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"VA\">%4</ram:ID></ram:SpecifiedTaxRegistration></ram:SellerTradeParty>"
+                        "<ram:BuyerTradeParty><ram:Name>%5</ram:Name>%6</ram:BuyerTradeParty></ram:%1>\n")
+             .arg(agreementName, QLatin1String(kSeller), sellerAddress, QLatin1String(kSellerVat),
+                  QString::fromUtf8(kBuyer).toHtmlEscaped(), buyerDetails);
     if (!first)
         x += QStringLiteral("<ram:ApplicableHeaderTradeDelivery/>\n");
     x += QStringLiteral("<ram:%1><ram:InvoiceCurrencyCode>%2</ram:InvoiceCurrencyCode>").arg(settlementName, QLatin1String(spec.currency));
-    x += QStringLiteral("<ram:SpecifiedTradeSettlementPaymentMeans><ram:TypeCode>58</ram:TypeCode><ram:PayeePartyCreditorFinancialAccount>"
-                        "<ram:IBANID>%1</ram:IBANID></ram:PayeePartyCreditorFinancialAccount></ram:SpecifiedTradeSettlementPaymentMeans>")
-             .arg(QLatin1String(spec.iban));
-    for (const Breakdown &row : rows) {
-        x += QStringLiteral("<ram:ApplicableTradeTax><ram:CalculatedAmount>%1</ram:CalculatedAmount><ram:TypeCode>VAT</ram:TypeCode>%2"
-                            "<ram:BasisAmount>%3</ram:BasisAmount><ram:CategoryCode>%4</ram:CategoryCode><ram:%5>%6</ram:%5></ram:ApplicableTradeTax>")
-                 .arg(money(row.tax),
-                      QByteArray(row.category) == "AE" ? QStringLiteral("<ram:ExemptionReason>Reverse charge</ram:ExemptionReason>") : QString(),
-                      money(row.basis), QLatin1String(row.category), percent, QString::number(row.rate));
+    // The payment means, the VAT breakdown and the payment terms (MINIMUM
+    // carries none of them).
+    if (!minimum) {
+        x += QStringLiteral("<ram:SpecifiedTradeSettlementPaymentMeans><ram:TypeCode>58</ram:TypeCode><ram:PayeePartyCreditorFinancialAccount>"
+                            "<ram:IBANID>%1</ram:IBANID></ram:PayeePartyCreditorFinancialAccount></ram:SpecifiedTradeSettlementPaymentMeans>")
+                 .arg(QLatin1String(spec.iban));
+        for (const Breakdown &row : rows) {
+            x += QStringLiteral("<ram:ApplicableTradeTax><ram:CalculatedAmount>%1</ram:CalculatedAmount><ram:TypeCode>VAT</ram:TypeCode>%2"
+                                "<ram:BasisAmount>%3</ram:BasisAmount><ram:CategoryCode>%4</ram:CategoryCode><ram:%5>%6</ram:%5></ram:ApplicableTradeTax>")
+                     .arg(money(row.tax),
+                          QByteArray(row.category) == "AE" ? QStringLiteral("<ram:ExemptionReason>Reverse charge</ram:ExemptionReason>") : QString(),
+                          money(row.basis), QLatin1String(row.category), percent, QString::number(row.rate));
+        }
+        x += QStringLiteral("<ram:SpecifiedTradePaymentTerms><ram:Description>%1</ram:Description>"
+                            "<ram:DueDateDateTime><udt:DateTimeString format=\"102\">%2</udt:DateTimeString></ram:DueDateDateTime></ram:SpecifiedTradePaymentTerms>")
+                 .arg(QLatin1String(kTerms), compactDate(spec.dueDate));
     }
-    x += QStringLiteral("<ram:SpecifiedTradePaymentTerms><ram:Description>%1</ram:Description>"
-                        "<ram:DueDateDateTime><udt:DateTimeString format=\"102\">%2</udt:DateTimeString></ram:DueDateDateTime></ram:SpecifiedTradePaymentTerms>")
-             .arg(QLatin1String(kTerms), compactDate(spec.dueDate));
     const QString sums = first ? QStringLiteral("SpecifiedTradeSettlementMonetarySummation") : QStringLiteral("SpecifiedTradeSettlementHeaderMonetarySummation");
-    x += QStringLiteral("<ram:%1><ram:LineTotalAmount>%2</ram:LineTotalAmount><ram:TaxBasisTotalAmount>%2</ram:TaxBasisTotalAmount>"
+    x += QStringLiteral("<ram:%1>%6<ram:TaxBasisTotalAmount>%2</ram:TaxBasisTotalAmount>"
                         "<ram:TaxTotalAmount currencyID=\"%3\">%4</ram:TaxTotalAmount><ram:GrandTotalAmount>%5</ram:GrandTotalAmount>"
                         "<ram:DuePayableAmount>%5</ram:DuePayableAmount></ram:%1>")
-             .arg(sums, money(net), QLatin1String(spec.currency), money(tax), money(cents(net + tax)));
+             .arg(sums, money(net), QLatin1String(spec.currency), money(tax), money(cents(net + tax)),
+                  minimum ? QString() : QStringLiteral("<ram:LineTotalAmount>%1</ram:LineTotalAmount>").arg(money(net)));
     x += QStringLiteral("</ram:%1>\n").arg(settlementName);
     if (first)
         x += lines;

@@ -37,8 +37,11 @@ auto offGuiThread(F work)
     return std::async(std::launch::async, std::move(work)).get();
 }
 
+// What the reader finds in the invoice `spec` describes: a MINIMUM invoice
+// gives its totals only, without the rates, taxes by rate and IBAN.
 MxFoundFeatures expectedFeatures(const InvoiceSpec &spec)
 {
+    const bool minimum = minimumProfile(spec);
     MxFoundFeatures expected;
     expected.title = QString::fromLatin1(spec.number);
     expected.day = compactDate(spec.issueDate).toLongLong();
@@ -47,6 +50,8 @@ MxFoundFeatures expectedFeatures(const InvoiceSpec &spec)
     for (const Breakdown &row : breakdown(spec)) {
         net += row.basis;
         tax += row.tax;
+        if (minimum)
+            continue;
         if (row.rate > 0 && row.tax != 0) {
             expected.taxes.append({row.rate, row.tax});
             if (!rates.contains(row.rate))
@@ -60,7 +65,8 @@ MxFoundFeatures expectedFeatures(const InvoiceSpec &spec)
         if (rates.size() == 1)
             expected.taxRate = rates.first();
     }
-    expected.iban = QString::fromLatin1(spec.iban);
+    if (!minimum)
+        expected.iban = QString::fromLatin1(spec.iban);
     expected.currency = QString::fromLatin1(spec.currency);
     return expected;
 }
@@ -211,8 +217,9 @@ TEST(EInvoiceScript, ReadsTheInvoiceEmbeddedInAPdfOfEverySyntax)
             EXPECT_EQ(pdfA3Problems(pdf, name), QStringList());
             JavascriptEInvoiceAPI api;
             expectFeatures(offGuiThread([&] { return api.parseEInvoice(pdf); }), expectedFeatures(spec));
+            // The seller's VAT id, then the IBAN where the invoice has one.
             const QVariantList found = api.lastInfo().value(QStringLiteral("found")).toList();
-            ASSERT_EQ(found.size(), 2);
+            ASSERT_EQ(found.size(), minimumProfile(spec) ? 1 : 2);
             EXPECT_EQ(found[0].toMap().value(QStringLiteral("type")), QStringLiteral("vatid"));
             EXPECT_EQ(found[0].toMap().value(QStringLiteral("value")), QLatin1String(kSellerVat));
             EXPECT_EQ(api.lastInfo().value(QStringLiteral("creditNote")).toBool(), spec.creditNote);
@@ -255,10 +262,7 @@ TEST(EInvoiceScript, TheCrossIndustryFixturesAreValidAgainstTheSchema)
 }
 
 // And against the Factur-X schema of the profile they name, which an npm
-// package pinned in tests/einvoice-schemas ships. The minimum fixture
-// carries more than that profile allows (notes, addresses, the VAT
-// breakdown and IBAN the reader is tested on), so the D16B schema alone
-// checks it.
+// package pinned in tests/einvoice-schemas ships.
 TEST(EInvoiceScript, TheFacturXFixturesAreValidAgainstTheirProfileSchemas)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty())
@@ -284,17 +288,18 @@ TEST(EInvoiceScript, TheFacturXFixturesAreValidAgainstTheirProfileSchemas)
     int checked = 0;
     for (const InvoiceSpec &spec : invoiceSpecs()) {
         const QString guideline = QString::fromLatin1(spec.guideline);
-        if (spec.syntax != Syntax::cii || guideline.endsWith(QLatin1String(":minimum")))
+        if (spec.syntax != Syntax::cii)
             continue;
         SCOPED_TRACE(spec.caseName);
-        const QString profile = guideline.endsWith(QLatin1String(":basic"))      ? QStringLiteral("BASIC")
+        const QString profile = minimumProfile(spec)                             ? QStringLiteral("MINIMUM")
+                                : guideline.endsWith(QLatin1String(":basic"))    ? QStringLiteral("BASIC")
                                 : guideline.endsWith(QLatin1String(":extended")) ? QStringLiteral("EXTENDED")
                                                                                  : QStringLiteral("EN16931");
         ASSERT_TRUE(QFile::exists(schemas.arg(profile))) << schemas.arg(profile).toStdString();
         EXPECT_EQ(schemaComplaints(schemas.arg(profile), invoiceXml(spec)), std::nullopt);
         ++checked;
     }
-    EXPECT_EQ(checked, 5);
+    EXPECT_EQ(checked, 6);
 }
 
 TEST(EInvoiceScript, PrefersTheInvoiceUnderItsStandardName)
@@ -340,14 +345,21 @@ TEST(EInvoiceScript, RendersXmlInvoicesAsReadablePdfsThatCarryTheXml)
         EXPECT_TRUE(reading.attachments.begin()->second == xml) << "the attachment is the XML";
 
         const QString text = pdfText(rendered->first);
-        for (const QString &expected : {QString::fromUtf8(kBuyer), QString::fromUtf8(kSeller), QString::fromLatin1(kSellerVat),
-                                        QString::fromLatin1(kTerms), QString::fromLatin1(spec.number),
-                                        QString::fromLatin1(mxSHA256(xml).toHex())}) {
+        QStringList expectedTexts = {QString::fromUtf8(kBuyer), QString::fromUtf8(kSeller), QString::fromLatin1(kSellerVat),
+                                     QString::fromLatin1(spec.number), QString::fromLatin1(mxSHA256(xml).toHex())};
+        // A MINIMUM invoice has no payment terms or due date to show.
+        if (!minimumProfile(spec))
+            expectedTexts << QString::fromLatin1(kTerms);
+        for (const QString &expected : std::as_const(expectedTexts)) {
             EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
+        }
+        // What the invoice leaves out is left out, not shown as a script's placeholder.
+        for (const char *placeholder : {"undefined", "NaN", "null"}) {
+            EXPECT_FALSE(text.contains(QLatin1String(placeholder))) << placeholder;
         }
         // The due date, in the form of English (the language of the tests'
         // locale).
-        if (scriptLanguageCode() == QStringLiteral("en")) {
+        if (!minimumProfile(spec) && scriptLanguageCode() == QStringLiteral("en")) {
             EXPECT_TRUE(text.contains(QLatin1String(spec.dueDate))) << spec.dueDate;
         }
 
