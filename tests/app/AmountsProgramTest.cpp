@@ -117,11 +117,16 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
         display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
     };
 
-    // Select the receipt in the list; the inspector shows its amounts.
-    ASSERT_TRUE(display.photograph(QStringLiteral("inspector/program-list")));
-    QList<Word> words = readWords(QStringLiteral("inspector/program-list"));
-    const std::optional<Word> title = findWord(words, QStringLiteral("Groceries"));
-    ASSERT_TRUE(title) << describe(words).toStdString();
+    // Select the receipt in the list; the inspector shows its amounts. The
+    // loading screen may still be fading out when the list is arranged.
+    QList<Word> words;
+    std::optional<Word> title;
+    ASSERT_TRUE(test::waitUntil([&] {
+        display.photograph(QStringLiteral("inspector/program-list"));
+        words = readWords(QStringLiteral("inspector/program-list"));
+        title = findWord(words, QStringLiteral("Groceries"));
+        return title.has_value();
+    })) << describe(words).toStdString();
     clickAt(title->box.center());
     std::optional<Word> gross;
     ASSERT_TRUE(test::waitUntil([&] {
