@@ -338,4 +338,20 @@ QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decima
     return values;
 }
 
+void replaceWithTexts(QVariantMap &values,
+                      const std::function<std::optional<QVariant>(const QString &key, const QVariant &value)> &text)
+{
+    for (auto it = values.begin(); it != values.end();) {
+        const std::optional<QVariant> replacement = text(it.key(), it.value());
+        if (!replacement) {
+            ++it;
+        } else if (replacement->typeId() != QMetaType::QString) {
+            it = values.erase(it);
+        } else {
+            it.value() = *replacement;
+            ++it;
+        }
+    }
+}
+
 } // namespace kelvara

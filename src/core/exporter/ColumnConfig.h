@@ -99,4 +99,9 @@ private:
 QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decimal> &taxRates,
                          const std::optional<QString> &reverseChargeTag);
 
+// Puts the text `text` gives for each value in its place; a value whose text
+// is not a string is left out, a value `text` has none for (nullopt) stays.
+void replaceWithTexts(QVariantMap &values,
+                      const std::function<std::optional<QVariant>(const QString &key, const QVariant &value)> &text);
+
 } // namespace kelvara

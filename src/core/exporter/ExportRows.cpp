@@ -52,19 +52,11 @@ QVariantMap ExportRows::valuesFor(DocumentSchema &document) const
     const bool sign = m_source.local && m_source.local->lExportSign();
     QVariantMap values = columnValues(document, sign, m_shared->rates, m_shared->reverseCharge);
     const MVShortDateTransformer &shortDate = m_shared->shortDate;
-    for (auto it = values.begin(); it != values.end();) {
-        if (it.value().typeId() != QMetaType::QDateTime) {
-            ++it;
-            continue;
-        }
-        const QVariant text = shortDate.transformedValue(it.value());
-        if (text.typeId() != QMetaType::QString) {
-            it = values.erase(it);
-            continue;
-        }
-        it.value() = text;
-        ++it;
-    }
+    replaceWithTexts(values, [&](const QString &, const QVariant &value) -> std::optional<QVariant> {
+        if (value.typeId() != QMetaType::QDateTime)
+            return std::nullopt;
+        return shortDate.transformedValue(value);
+    });
     return values;
 }
 

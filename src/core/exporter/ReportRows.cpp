@@ -50,24 +50,13 @@ bool ReportRows::appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &dead
 QVariantMap ReportRows::documentRow(DocumentSchema &document) const
 {
     QVariantMap values = columnValues(document, m_showSign, m_taxRates, m_reverseChargeTag);
-    for (auto it = values.begin(); it != values.end();) {
-        QVariant text;
-        if (it.value().typeId() == qMetaTypeId<Decimal>())
-            text = it.key() == u"exchangeRate" ? m_exchange.transformedValue(it.value())
-                                               : m_amounts.transformedValue(it.value());
-        else if (it.value().typeId() == QMetaType::QDateTime || it.value().typeId() == QMetaType::QDate)
-            text = m_shortDate.transformedValue(it.value());
-        else {
-            ++it;
-            continue;
-        }
-        if (text.typeId() != QMetaType::QString) {
-            it = values.erase(it);
-            continue;
-        }
-        it.value() = text;
-        ++it;
-    }
+    replaceWithTexts(values, [&](const QString &key, const QVariant &value) -> std::optional<QVariant> {
+        if (value.typeId() == qMetaTypeId<Decimal>())
+            return key == u"exchangeRate" ? m_exchange.transformedValue(value) : m_amounts.transformedValue(value);
+        if (value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate)
+            return m_shortDate.transformedValue(value);
+        return std::nullopt;
+    });
     return values;
 }
 
