@@ -175,13 +175,24 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"DISPLAY"_s, display.name());
+        environment.insert(u"ASAN_OPTIONS"_s, test::xcbSanitizerOptions());
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(KELVARA_DRAGPAD), {mode, path});
         EXPECT_TRUE(m_process.waitForStarted());
         const QString title = mode == u"source"_s ? u"^DragPad Source$"_s : u"^DragPad Target$"_s;
-        EXPECT_TRUE(test::waitUntil([&] { return !(window = display.findWindow(title)).isEmpty(); }));
+        // A pad that ended at its start (its error is on the test's output)
+        // shows no window; the case then ends at once.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                if (m_process.waitForFinished(0))
+                    return true;
+                window = display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, title}).section(u'\n', 0, 0);
+                return !window.isEmpty();
+            },
+            3 * test::kGenerousDeadlineMs));
+        EXPECT_EQ(m_process.state(), QProcess::Running);
     }
     ~DragPad()
     {

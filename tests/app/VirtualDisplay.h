@@ -159,18 +159,24 @@ private:
     QString m_name;
 };
 
-// Shows the program of `home` on `display` (the X platform plugin). The X
+// The sanitizer options for a program on the X platform plugin. The X
 // keyboard library hands strndup() a length beyond its string's buffer (it
 // stops at the string's end); a sanitizer build's strict string checks would
 // end the program there, before it has a window.
+inline QString xcbSanitizerOptions()
+{
+    QStringList options = qEnvironmentVariable("ASAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
+    options.removeIf([](const QString &option) { return option.startsWith(QLatin1String("strict_string_checks")); });
+    options.append(QStringLiteral("strict_string_checks=0"));
+    return options.join(u':');
+}
+
+// Shows the program of `home` on `display` (the X platform plugin).
 inline void showProgramOn(ProgramHome &home, const VirtualDisplay &display)
 {
     home.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     home.setEnvironment(QStringLiteral("DISPLAY"), display.name());
-    QStringList sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS").split(u':', Qt::SkipEmptyParts);
-    sanitizerOptions.removeIf([](const QString &option) { return option.startsWith(QLatin1String("strict_string_checks")); });
-    sanitizerOptions.append(QStringLiteral("strict_string_checks=0"));
-    home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions.join(u':'));
+    home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), xcbSanitizerOptions());
 }
 
 } // namespace kelvara::test
