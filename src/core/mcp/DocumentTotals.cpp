@@ -65,41 +65,65 @@ Normalized normalize(const AmountRow &row, const QString &defaultCurrency)
     return normalized;
 }
 
-struct Sum
-{
-    qint64 count = 0;
-    Decimal net;
-    Decimal gross;
-    Decimal tax;
-
-    void add(const Normalized &values)
-    {
-        ++count;
-        if (values.net)
-            net += *values.net;
-        if (values.gross)
-            gross += *values.gross;
-        if (values.tax)
-            tax += *values.tax;
-    }
-
-    ReceiptAmountSumDTO record() const
-    {
-        ReceiptAmountSumDTO record;
-        record.count = count;
-        if (count == 0)
-            return record;
-        const auto text = [](const Decimal &value) -> std::optional<QString> {
-            return value.isNaN() ? std::nullopt : std::optional(value.toString());
-        };
-        record.net = text(net);
-        record.gross = text(gross);
-        record.tax = text(tax);
-        return record;
-    }
-};
-
 } // namespace
+
+DocumentTotalsSum::DocumentTotalsSum(QString currency, QString defaultCurrency)
+    : m_currency(std::move(currency)), m_defaultCurrency(std::move(defaultCurrency))
+{
+}
+
+const QString &DocumentTotalsSum::columns()
+{
+    static const QString columns =
+        QStringLiteral("\"gross\", \"tax\", \"amount\", \"currencyCode\", \"exchangeRate\", \"credit\"");
+    return columns;
+}
+
+void DocumentTotalsSum::add(const ReaderRow &row, int first)
+{
+    AmountRow amounts{storedDecimal(row, first), storedDecimal(row, first + 1), storedDecimal(row, first + 2),
+                      row.isNull(first + 3) ? std::nullopt : std::optional(row.text(first + 3)),
+                      storedDecimal(row, first + 4)};
+    const bool credit = !row.isNull(first + 5) && row.integer(first + 5) != 0;
+    const Normalized normalized = normalize(amounts, m_defaultCurrency);
+    (credit ? m_income : m_expenses).add(normalized.net, normalized.gross, normalized.tax);
+}
+
+ReceiptTotalsDTO DocumentTotalsSum::totals() const
+{
+    ReceiptTotalsDTO totals;
+    totals.currency = m_currency;
+    totals.expenses = m_expenses.record();
+    totals.income = m_income.record();
+    return totals;
+}
+
+void DocumentTotalsSum::Group::add(const std::optional<Decimal> &addedNet, const std::optional<Decimal> &addedGross,
+                                   const std::optional<Decimal> &addedTax)
+{
+    ++count;
+    if (addedNet)
+        net += *addedNet;
+    if (addedGross)
+        gross += *addedGross;
+    if (addedTax)
+        tax += *addedTax;
+}
+
+ReceiptAmountSumDTO DocumentTotalsSum::Group::record() const
+{
+    ReceiptAmountSumDTO record;
+    record.count = count;
+    if (count == 0)
+        return record;
+    const auto text = [](const Decimal &value) -> std::optional<QString> {
+        return value.isNaN() ? std::nullopt : std::optional(value.toString());
+    };
+    record.net = text(net);
+    record.gross = text(gross);
+    record.tax = text(tax);
+    return record;
+}
 
 ReceiptTotalsDTO documentTotals(LibraryReader &reader, const Predicate &filter, const QString &currency,
                                 const QString &defaultCurrency)
@@ -110,22 +134,12 @@ ReceiptTotalsDTO documentTotals(LibraryReader &reader, const Predicate &filter, 
     Result<SqlCondition> where = recordCondition(DocumentSchema::entityDescription(), receipts);
     if (!where)
         return totals;
-    Sum expenses;
-    Sum income;
-    const QString sql = QStringLiteral("SELECT \"gross\", \"tax\", \"amount\", \"currencyCode\", \"exchangeRate\", "
-                                       "\"credit\" FROM \"record\" WHERE ")
+    DocumentTotalsSum sum(currency, defaultCurrency);
+    const QString sql = QStringLiteral("SELECT ") + DocumentTotalsSum::columns() + QStringLiteral(" FROM \"record\" WHERE ")
         + where.value().sql;
-    const Result<void> ran = reader.query(sql, where.value().bindings, [&](const ReaderRow &row) {
-        AmountRow amounts{storedDecimal(row, 0), storedDecimal(row, 1), storedDecimal(row, 2),
-                          row.isNull(3) ? std::nullopt : std::optional(row.text(3)), storedDecimal(row, 4)};
-        const bool credit = !row.isNull(5) && row.integer(5) != 0;
-        (credit ? income : expenses).add(normalize(amounts, defaultCurrency));
-    });
-    if (!ran)
+    if (!reader.query(sql, where.value().bindings, [&](const ReaderRow &row) { sum.add(row, 0); }))
         return totals;
-    totals.expenses = expenses.record();
-    totals.income = income.record();
-    return totals;
+    return sum.totals();
 }
 
 } // namespace kelvara

@@ -1,13 +1,50 @@
 #pragma once
 
+#include "core/foundation/decimal/Decimal.h"
 #include "core/mcp/McpRecords.h"
 #include "core/model/Predicate.h"
 
 #include <QString>
 
+#include <optional>
+
 namespace kelvara {
 
 class LibraryReader;
+class ReaderRow;
+
+// The sums of documentTotals() over rows that a query reads, each holding
+// the columns() from a given column on; the caller adds only documents
+// without a document type.
+class DocumentTotalsSum
+{
+public:
+    DocumentTotalsSum(QString currency, QString defaultCurrency);
+
+    // The amount columns a row holds, in order, for a SELECT list.
+    static const QString &columns();
+
+    void add(const ReaderRow &row, int first);
+    ReceiptTotalsDTO totals() const;
+
+private:
+    struct Group
+    {
+        qint64 count = 0;
+        Decimal net;
+        Decimal gross;
+        Decimal tax;
+
+        void add(const std::optional<Decimal> &addedNet, const std::optional<Decimal> &addedGross,
+                 const std::optional<Decimal> &addedTax);
+        ReceiptAmountSumDTO record() const;
+    };
+
+    QString m_currency;
+    QString m_defaultCurrency;
+    Group m_expenses;
+    Group m_income;
+};
 
 // The expense and income sums of the documents matching `filter`, read as
 // SQL: only the amount columns of the matching rows are read, never the

@@ -302,6 +302,34 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     if (!reader)
         return result; // a store that cannot be read answers an empty record
     const DocumentQuery query(filter, {SortDescriptor{dateKey, false, SortDescriptor::Comparison::plain}});
+    const QString defaultCurrency = moc->workspace() ? moc->workspace()->defaultCurrency() : QStringLiteral("USD");
+    if (pageSize > 0 && isIndexDriven(DocumentSchema::entityDescription(), filter)) {
+        // Found through an index: one read of the matches in order gives the
+        // count, the page and the sums, where the page and the sums would
+        // each look every match up again.
+        DocumentTotalsSum sum(currency, defaultCurrency);
+        std::vector<ObjectID> pageIDs;
+        qint64 position = 0;
+        const QString columns = DocumentTotalsSum::columns() + QStringLiteral(", \"doctype\"");
+        const Result<void> ran = query.readRows(*reader, columns, [&](const ReaderRow &row) {
+            if (position >= offset && position - offset < pageSize)
+                pageIDs.push_back(row.integer(0));
+            ++position;
+            if (row.isNull(7))
+                sum.add(row, 1);
+        });
+        if (ran) {
+            result.totalCount = position;
+            for (ObjectID id : pageIDs) {
+                if (auto *document = record_cast<DocumentSchema>(moc->existingObject(id)))
+                    result.items.push_back(makeSummary(*document));
+            }
+            result.totals = sum.totals();
+        } else {
+            result.totals.currency = currency;
+        }
+        return result;
+    }
     if (pageSize > 0) {
         if (Result<DocumentPage> page = query.page(*reader, pageSize, offset)) {
             result.totalCount = page.value().count;
@@ -313,7 +341,6 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     } else if (Result<qint64> counted = query.count(*reader)) {
         result.totalCount = counted.value();
     }
-    const QString defaultCurrency = moc->workspace() ? moc->workspace()->defaultCurrency() : QStringLiteral("USD");
     result.totals = documentTotals(*reader, filter, currency, defaultCurrency);
     return result;
 }

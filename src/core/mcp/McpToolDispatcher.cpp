@@ -367,17 +367,18 @@ Json McpToolDispatcher::handleCall(const QString &name, const Json &arguments) c
     const QString summary = mcpCallSummary(name, arguments);
     log.userNote(QStringLiteral("#mcp ") + name + (summary.isEmpty() ? QString() : u' ' + summary));
 
-    if (McpToolCatalogue::mcpWriteToolNames().contains(name) && !m_hooks.settings().readWrite)
+    const McpAccessSettings access = m_hooks.settings();
+    if (McpToolCatalogue::mcpWriteToolNames().contains(name) && !access.readWrite)
         return mcpErrorResult(
             QStringLiteral("Write access is disabled. Enable it in Kelvara under Settings > MCP Server."));
-    if (m_hooks.settings().scopeSelection && McpToolCatalogue::mcpSelectionRefusedToolNames().contains(name))
+    if (access.scopeSelection && McpToolCatalogue::mcpSelectionRefusedToolNames().contains(name))
         return mcpErrorResult(QStringLiteral("The tool '") + name
                               + QStringLiteral("' is disabled while access is limited to the current selection "
                                                "(Settings > MCP Server)."));
     const Json *args = arguments.is_object() ? &arguments : nullptr;
     Result<Json> result = [&]() -> Result<Json> {
         AllowedUIDs allowed;
-        if (m_hooks.settings().scopeSelection && McpToolCatalogue::mcpSelectionScopedToolNames().contains(name)) {
+        if (access.scopeSelection && McpToolCatalogue::mcpSelectionScopedToolNames().contains(name)) {
             Result<QStringList> uids = mxOnMain(m_hooks.allowedUIDs);
             if (!uids)
                 return uids.error();

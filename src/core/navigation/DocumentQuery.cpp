@@ -67,8 +67,11 @@ struct IndexedText
     friend bool operator==(const IndexedText &, const IndexedText &) = default;
 };
 
-// How much of a needle an index that does not fold is asked for.
-constexpr qsizetype kExactNeedleStart = 8;
+// How much of a needle an index that does not fold is asked for: one
+// trigram. Its documents are one list of the index; a phrase of several
+// trigrams matches their positions document by document, which costs far
+// more when many documents hold it (a tag on thousands of documents).
+constexpr qsizetype kExactNeedleStart = kTextSearchMinimumLength;
 
 // Writes a predicate tree as SQL, collecting the bindings in the order of
 // their marks. Comparisons are written by the predicate layer itself
@@ -178,9 +181,9 @@ private:
         return QStringLiteral("SELECT rowid FROM \"%1\" WHERE \"%1\" MATCH ?").arg(text.table);
     }
 
-    // An index that does not fold is asked for the start of a long needle
-    // only (a phrase of fewer trigrams is found much faster); the exact test
-    // then decides among the few documents it finds.
+    // An index that does not fold is asked for the start of the needle only
+    // (see kExactNeedleStart); the exact test then decides among the
+    // documents it finds.
     Result<QString> writeExactText(const Predicate &predicate, const IndexedText &text, bool required)
     {
         const QList<uint> codePoints = text.needle.toUcs4();
@@ -560,6 +563,16 @@ Result<DocumentPage> DocumentQuery::page(LibraryReader &reader, int limit, int o
     if (!ids)
         return ids.error();
     return DocumentPage{counted.value(), std::move(ids).value()};
+}
+
+Result<void> DocumentQuery::readRows(LibraryReader &reader, const QString &columns,
+                                     const std::function<void(const ReaderRow &)> &row) const
+{
+    SqlCondition condition;
+    Result<QString> sql = selectStatement(QStringLiteral("\"pk\", ") + columns, condition, 0, 0, false);
+    if (!sql)
+        return sql.error();
+    return reader.query(sql.value(), condition.bindings, row);
 }
 
 Result<QStringList> DocumentQuery::uids(LibraryReader &reader, int limit, int offset) const

@@ -8,12 +8,14 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kelvara {
 
 class EntityDescription;
 class LibraryReader;
+class ReaderRow;
 
 // The error domain of queries that SQL cannot run.
 inline constexpr char kDocumentQueryErrorDomain[] = "DocumentQuery";
@@ -76,6 +78,10 @@ public:
     // The count and the page from `offset` of at most `limit` (0: all); the
     // count chooses how the page is read.
     Result<DocumentPage> page(LibraryReader &reader, int limit, int offset = 0) const;
+    // Every matching document's row in order: "pk" in column 0, then
+    // `columns` (a SELECT list of the record table's columns).
+    Result<void> readRows(LibraryReader &reader, const QString &columns,
+                          const std::function<void(const ReaderRow &)> &row) const;
 
 private:
     // A page reads through the order's index when it has this many times

@@ -172,6 +172,18 @@ TEST_F(ReadingTest, SearchFiltersPagesAndSumsEveryMatchToTheCent)
             {"marked", with([](auto &s) { s.marked = true; }), {"hotel"}, {"hotel"}},
             {"restricted: the trash stays out",
              with([](auto &s) { s.restrictToUIDs = texts({"hotel", "trashed", "deleted"}); }), {"hotel"}, {"hotel"}},
+            {"restricted, a page from an offset: the count and totals of every match",
+             with([](auto &s) {
+                 s.restrictToUIDs = texts({"taxi", "contract", "hotel", "invoice"});
+                 s.limit = 2;
+                 s.offset = 1;
+             }),
+             {"contract", "hotel"}, {"taxi", "contract", "hotel", "invoice"}},
+            {"restricted, an offset past the last match", with([](auto &s) {
+                 s.restrictToUIDs = texts({"taxi", "hotel"});
+                 s.offset = 2;
+             }),
+             {}, {"taxi", "hotel"}},
             {"limit 0: count and totals only", with([](auto &s) { s.limit = 0; }), {}, allActive},
             {"a page from an offset", with([](auto &s) {
                  s.limit = 2;
