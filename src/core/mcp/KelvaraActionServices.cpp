@@ -310,12 +310,14 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
         DocumentTotalsSum sum(currency, defaultCurrency);
         std::vector<ObjectID> pageIDs;
         qint64 position = 0;
+        // "pk", the six amount columns from 1 on, then "doctype".
         const QString columns = DocumentTotalsSum::columns() + QStringLiteral(", \"doctype\"");
+        constexpr int kDoctypeColumn = 7;
         const Result<void> ran = query.readRows(*reader, columns, [&](const ReaderRow &row) {
             if (position >= offset && position - offset < pageSize)
                 pageIDs.push_back(row.integer(0));
             ++position;
-            if (row.isNull(7))
+            if (row.isNull(kDoctypeColumn))
                 sum.add(row, 1);
         });
         if (ran) {
