@@ -1,6 +1,7 @@
 #include "core/exporter/print/PrintPainter.h"
 
 #include "core/exporter/print/PrintPage.h"
+#include "core/exporter/print/PrintTextLayouts.h"
 
 #include <QImage>
 #include <QPainter>
@@ -66,17 +67,8 @@ void paintPrintCell(QPainter &painter, const PrintCell &cell)
         painter.drawImage(QRectF(origin, size), *cell.image);
         return;
     }
-    QTextLayout layout(cell.text, cell.font, &printReferenceDevice());
-    layout.setTextOption(printTextOption(cell.alignment));
-    layout.setCacheEnabled(true);
-    double height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(cell.frame.width());
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
+    const QTextLayout &layout =
+        PrintTextLayouts::forThisThread().layout(cell.text, cell.font, cell.alignment, cell.frame.width());
     painter.setPen(cell.textColor);
     layout.draw(&painter, QPointF(cell.frame.x(), cell.frame.y() - 1));
 }
