@@ -208,6 +208,38 @@ TEST(PrintKit, TextsAreMeasuredAndPaintedAtTheirOwnWidthAndFont)
     EXPECT_GT(lowestInk(290, large), wide + 0.5 * line);
 }
 
+// A row cut shorter than its text keeps the text inside it; rows whose
+// cells fit are painted in their places.
+TEST(PrintKit, PaintedRowsKeepTheirTextsInside)
+{
+    ScriptedSection section;
+    section.pageMargins = PrintMargins::margins(10);
+    section.setColumns({PrintColumn::column(u"v"_s, 60, PrintMargins::margins(2))});
+    PrintPage page(section, QRectF(0, 0, 200, 300), 0, testFont());
+    const QString many = u"many words in a narrow cell run over many lines"_s;
+    const QList<QVariantMap> rest = page.addValues({{{u"h"_s, 20}, {u"v"_s, many}},
+                                                    {{u"h"_s, 100}},
+                                                    {{u"h"_s, 40}, {u"v"_s, u"short"_s}}});
+    ASSERT_TRUE(rest.isEmpty());
+    QImage image(200, 300, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    paintPrintPage(painter, page);
+    painter.end();
+    const auto inkBetween = [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkBetween(10, 30));   // the cut row
+    EXPECT_FALSE(inkBetween(32, 129)); // the empty row below it
+    EXPECT_TRUE(inkBetween(130, 170)); // the short text
+    EXPECT_FALSE(inkBetween(172, 299));
+}
+
 TEST(PrintKit, HeaderTextsAreNotTransformed)
 {
     class Upper : public ValueTransformer
