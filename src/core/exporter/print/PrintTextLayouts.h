@@ -63,7 +63,7 @@ private:
         // of them would only push what is in use out of the processor's
         // caches.
         Generations<double, 8192> heights;
-        Generations<std::shared_ptr<QTextLayout>, 4096> layouts;
+        Generations<std::shared_ptr<QTextLayout>, 64> layouts;
     };
     FontEntry &entryFor(const QFont &font);
 
