@@ -2,7 +2,8 @@
 // changes it): laid out to a complete preview, and on to its PDF, against
 // the same rows' texts painted bare with QPainter into a QPdfWriter (a
 // fixed row height, no measuring, no pagination rules). The longest turn the
-// layout keeps the main thread is reported as "longestStepMs".
+// layout keeps the main thread is reported as "longestStepMs", the time of
+// the PDF alone as "pdfMs", and the PDFs' sizes as "pdfBytes".
 #include "BenchmarkMain.h"
 
 #include "core/exporter/ColumnConfig.h"
@@ -112,6 +113,8 @@ void reportLayer(benchmark::State &state, bool pdf)
 {
     ReportLibraryFixture &lib = library();
     double longest = 0;
+    qsizetype pdfBytes = 0;
+    double pdfMs = 0;
     for (auto _ : state) {
         std::unique_ptr<ReportController> report = lib.controller();
         QElapsedTimer build;
@@ -122,12 +125,23 @@ void reportLayer(benchmark::State &state, bool pdf)
         longest = std::max(longest, runUntil([document] { return document->isCompleted(); }));
         if (pdf) {
             bool made = false;
-            document->buildPdf([&made](const std::optional<QByteArray> &bytes) { made = bytes && !bytes->isEmpty(); });
+            QElapsedTimer pdfClock;
+            pdfClock.start();
+            document->buildPdf([&made, &pdfBytes](const std::optional<QByteArray> &bytes) {
+                made = bytes && !bytes->isEmpty();
+                pdfBytes = bytes ? bytes->size() : 0;
+            });
             longest = std::max(longest, runUntil([&made] { return made; }));
+            pdfMs += pdfClock.nsecsElapsed() / 1e6;
         }
         benchmark::DoNotOptimize(document->pages().size());
     }
     state.counters["longestStepMs"] = longest;
+    if (pdf) {
+        state.counters["pdfBytes"] = static_cast<double>(pdfBytes);
+        // The PDF alone, beside the bare painting's time.
+        state.counters["pdfMs"] = pdfMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    }
 }
 
 void reportBare(benchmark::State &state)
@@ -141,6 +155,7 @@ void reportBare(benchmark::State &state)
     QStringList ids;
     for (const PrintColumn &column : report->section()->columns())
         ids.append(column.identifier);
+    qsizetype pdfBytes = 0;
     for (auto _ : state) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -164,8 +179,10 @@ void reportBare(benchmark::State &state)
             y += 18;
         }
         painter.end();
+        pdfBytes = bytes.size();
         benchmark::DoNotOptimize(bytes.size());
     }
+    state.counters["pdfBytes"] = static_cast<double>(pdfBytes);
 }
 
 void registerBenchmarks()

@@ -42,9 +42,10 @@ QString shortDateText(const std::optional<QDateTime> &date)
 {
     if (!date)
         return QString(QLatin1String(""));
-    // One formatter per call: the transformer's formatter is not shared
-    // between threads.
-    const QString text = VavShortDateTransformer().transformedValue(*date).toString();
+    // One transformer per thread: its formatter is not shared between
+    // threads, and making one costs far more than a date's text.
+    thread_local const VavShortDateTransformer transformer;
+    const QString text = transformer.transformedValue(*date).toString();
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 

@@ -1,5 +1,6 @@
 #include "core/exporter/print/PrintDocument.h"
 #include "core/exporter/print/PrintPage.h"
+#include "core/exporter/print/PrintPainter.h"
 #include "core/exporter/print/PrintPaper.h"
 #include "core/exporter/print/PrintSection.h"
 #include "support/Printers.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QTemporaryDir>
 
@@ -165,6 +167,77 @@ TEST(PrintKit, CellsNeedAValueAndMoreThanTenPoints)
                                               page.setupColumns({narrow}), false);
     EXPECT_GT(tall.frame.height(), 2 * single.frame.height() - 4);
     EXPECT_EQ(tall.frame.height(), std::floor(tall.frame.height()));
+}
+
+// Texts measured and painted before are asked for again under another
+// width or font: each answer must be that width's and that font's.
+TEST(PrintKit, TextsAreMeasuredAndPaintedAtTheirOwnWidthAndFont)
+{
+    const QString text = u"amount due on the second of January"_s;
+    const QFont small = testFont();
+    QFont large = testFont();
+    large.setPointSizeF(16);
+    const int left = PrintColumn::left;
+    const double line = printTextHeight(text, small, left, 1000);
+    EXPECT_GT(printTextHeight(text, small, left, 60), 2 * line - 1);
+    EXPECT_EQ(printTextHeight(text, small, left, 1000), line);
+    EXPECT_GT(printTextHeight(text, large, left, 1000), 1.5 * line);
+    EXPECT_EQ(printTextHeight(text, testFont(), left, 1000), line); // an equal font
+    EXPECT_EQ(printTextHeight(QString(), small, left, 1000), line);  // one empty line
+
+    // The lowest row with ink of the cell painted at `width`.
+    const auto lowestInk = [&](double width, const QFont &font) {
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintPrintCell(painter, PrintCell::cell(QRectF(0, 1, width, 190), text, font));
+        painter.end();
+        for (int y = image.height() - 1; y >= 0; --y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    return y;
+            }
+        }
+        return -1;
+    };
+    const int wide = lowestInk(290, small);
+    EXPECT_GT(wide, 0);
+    EXPECT_LT(wide, line + 2);
+    EXPECT_GT(lowestInk(60, small), wide + line);
+    EXPECT_EQ(lowestInk(290, small), wide);
+    EXPECT_GT(lowestInk(290, large), wide + 0.5 * line);
+}
+
+// A row cut shorter than its text keeps the text inside it; rows whose
+// cells fit are painted in their places.
+TEST(PrintKit, PaintedRowsKeepTheirTextsInside)
+{
+    ScriptedSection section;
+    section.pageMargins = PrintMargins::margins(10);
+    section.setColumns({PrintColumn::column(u"v"_s, 60, PrintMargins::margins(2))});
+    PrintPage page(section, QRectF(0, 0, 200, 300), 0, testFont());
+    const QString many = u"many words in a narrow cell run over many lines"_s;
+    const QList<QVariantMap> rest = page.addValues({{{u"h"_s, 20}, {u"v"_s, many}},
+                                                    {{u"h"_s, 100}},
+                                                    {{u"h"_s, 40}, {u"v"_s, u"short"_s}}});
+    ASSERT_TRUE(rest.isEmpty());
+    QImage image(200, 300, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    paintPrintPage(painter, page);
+    painter.end();
+    const auto inkBetween = [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkBetween(10, 30));   // the cut row
+    EXPECT_FALSE(inkBetween(32, 129)); // the empty row below it
+    EXPECT_TRUE(inkBetween(130, 170)); // the short text
+    EXPECT_FALSE(inkBetween(172, 299));
 }
 
 TEST(PrintKit, HeaderTextsAreNotTransformed)

@@ -66,6 +66,12 @@ TEST(DayNumber, DateFromDayNumberIsNoonOfTheCalendarsZone)
         EXPECT_EQ(iso(dateFromDayNumber(20240105, Calendar::inTimeZone(c.zone))), QLatin1String(c.expectedUtc));
     }
     EXPECT_EQ(iso(dateFromDayNumber(20240331, Calendar::current())), QStringLiteral("2024-03-31T10:00:00.000Z"));
+    // The current calendar follows the default zone as it changes.
+    {
+        ScopedTimeZone newYork("America/New_York");
+        EXPECT_EQ(iso(dateFromDayNumber(20240105, Calendar::current())), QStringLiteral("2024-01-05T17:00:00.000Z"));
+    }
+    EXPECT_EQ(iso(dateFromDayNumber(20240105, Calendar::current())), QStringLiteral("2024-01-05T11:00:00.000Z"));
 }
 
 TEST(DayNumber, MxDayNumberIgnoresTheTimeOfDayAndTakesTheCalendarsZone)

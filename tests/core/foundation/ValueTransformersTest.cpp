@@ -1,5 +1,6 @@
 #include "core/foundation/types/ValueTransformers.h"
 
+#include "DateTestSupport.h"
 #include "support/Printers.h"
 
 #include <QDateTime>
@@ -80,6 +81,22 @@ TEST(ValueTransformers, ShortDate)
     EXPECT_EQ(read.toDateTime().date(), QDate(2024, 1, 5));
     EXPECT_FALSE(transformer.reverseTransformedValue(QVariant()).isValid());
     EXPECT_FALSE(transformer.reverseTransformedValue(QVariant(QStringLiteral("soon"))).isValid());
+}
+
+// A transformer kept across a change of the default locale shows dates as
+// the locale in force does, as a new one would.
+TEST(ValueTransformers, ShortDateFollowsTheDefaultLocale)
+{
+    const VavShortDateTransformer kept;
+    const QVariant date(QDateTime(QDate(2024, 1, 5), QTime(12, 0)));
+    QStringList shown;
+    for (const char *localeId : {"en_US", "de_DE", "en_US"}) {
+        SCOPED_TRACE(localeId);
+        testing::ScopedIcuLocale locale(localeId);
+        shown.append(kept.transformedValue(date).toString());
+        EXPECT_EQ(shown.last(), VavShortDateTransformer().transformedValue(date).toString());
+    }
+    EXPECT_NE(shown.at(0), shown.at(1));
 }
 
 } // namespace

@@ -2,9 +2,7 @@
 
 #include "core/exporter/print/PrintPainter.h"
 #include "core/exporter/print/PrintSection.h"
-
-#include <QFontMetricsF>
-#include <QTextLayout>
+#include "core/exporter/print/PrintTextLayouts.h"
 
 #include <cmath>
 
@@ -50,19 +48,7 @@ QRectF PrintRow::rectForColumnIdentifier(const QString &identifier) const
 
 double printTextHeight(const QString &text, const QFont &font, int alignment, double width)
 {
-    QTextLayout layout(text, font, &printReferenceDevice());
-    layout.setTextOption(printTextOption(alignment));
-    layout.setCacheEnabled(false);
-    double height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    const QFontMetricsF metrics(font, &printReferenceDevice());
-    return std::max(height, metrics.height());
+    return PrintTextLayouts::forThisThread().height(text, font, alignment, width);
 }
 
 PrintPage::PrintPage(PrintSection &section, QRectF frame, qsizetype index, QFont defaultFont)
@@ -210,7 +196,9 @@ qsizetype PrintPage::addValuesFrom(const QList<QVariantMap> &rows, qsizetype fro
             if (i > offset && section.shouldInsertPageBreakBeforeValues(document, values, *this))
                 return rowsPosition(i);
             const std::optional<QList<PrintColumn>> own = section.columnsForValues(document, values, *this);
-            columns = own ? setupColumns(*own) : m_columns;
+            // The page's own columns come back set up already (setting up
+            // set-up columns changes nothing).
+            columns = !own ? m_columns : own->isSharedWith(m_columns) ? *own : setupColumns(*own);
         }
         PrintRow row = rowForValues(values, columns, isHeader);
         row.index = i;

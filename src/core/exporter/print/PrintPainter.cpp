@@ -1,6 +1,7 @@
 #include "core/exporter/print/PrintPainter.h"
 
 #include "core/exporter/print/PrintPage.h"
+#include "core/exporter/print/PrintTextLayouts.h"
 
 #include <QImage>
 #include <QPainter>
@@ -19,6 +20,17 @@ QRectF integralInwards(const QRectF &rect)
     const double right = std::floor(rect.right());
     const double bottom = std::floor(rect.bottom());
     return QRectF(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+}
+
+// Whether every cell of `row` lies within `bounds` (row coordinates); a
+// text is drawn a point above its frame.
+bool cellsWithin(const PrintRow &row, const QRectF &bounds)
+{
+    for (const PrintCell &cell : row.cells) {
+        if (!bounds.contains(cell.image ? cell.frame : cell.frame.translated(0, -1)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -55,30 +67,21 @@ QTextOption printTextOption(int alignment)
     return option;
 }
 
-void paintPrintCell(QPainter &painter, const PrintCell &cell)
+void paintPrintCell(QPainter &painter, const PrintCell &cell, QPointF origin)
 {
     if (cell.image) {
         if (cell.image->isNull())
             return;
         QSizeF size = QSizeF(cell.image->size()).scaled(cell.frame.size(), Qt::KeepAspectRatio);
-        const QPointF origin(cell.frame.x() + (cell.frame.width() - size.width()) / 2,
+        const QPointF corner(cell.frame.x() + (cell.frame.width() - size.width()) / 2,
                              cell.frame.y() + (cell.frame.height() - size.height()) / 2);
-        painter.drawImage(QRectF(origin, size), *cell.image);
+        painter.drawImage(QRectF(corner + origin, size), *cell.image);
         return;
     }
-    QTextLayout layout(cell.text, cell.font, &printReferenceDevice());
-    layout.setTextOption(printTextOption(cell.alignment));
-    layout.setCacheEnabled(true);
-    double height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(cell.frame.width());
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
+    const QTextLayout &layout =
+        PrintTextLayouts::forThisThread().layout(cell.text, cell.font, cell.alignment, cell.frame.width());
     painter.setPen(cell.textColor);
-    layout.draw(&painter, QPointF(cell.frame.x(), cell.frame.y() - 1));
+    layout.draw(&painter, QPointF(cell.frame.x(), cell.frame.y() - 1) + origin);
 }
 
 void paintPrintPage(QPainter &painter, const PrintPage &page)
@@ -88,10 +91,18 @@ void paintPrintPage(QPainter &painter, const PrintPage &page)
     for (const PrintRow &row : page.rows()) {
         if (row.backgroundColor)
             painter.fillRect(integralInwards(row.frame), *row.backgroundColor);
+        const QRectF bounds(QPointF(0, -1), row.frame.size() + QSizeF(0, 1));
+        if (cellsWithin(row, bounds)) {
+            // Nothing to cut: drawn in place, without a clip and a moved
+            // origin, which a PDF writes out anew with every row.
+            for (const PrintCell &cell : row.cells)
+                paintPrintCell(painter, cell, row.frame.topLeft());
+            continue;
+        }
         painter.save();
         painter.translate(row.frame.topLeft());
         // Content a section cut short stays inside its row.
-        painter.setClipRect(QRectF(QPointF(0, -1), row.frame.size() + QSizeF(0, 1)));
+        painter.setClipRect(bounds);
         for (const PrintCell &cell : row.cells)
             paintPrintCell(painter, cell);
         painter.restore();

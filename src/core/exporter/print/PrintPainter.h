@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointF>
 #include <QTextOption>
 
 class QPaintDevice;
@@ -19,6 +20,7 @@ QTextOption printTextOption(int alignment);
 // white paper, row backgrounds, cells, the page's own cells and frames. The
 // one routine behind the preview, the PDF and the printer.
 void paintPrintPage(QPainter &painter, const PrintPage &page);
-void paintPrintCell(QPainter &painter, const PrintCell &cell);
+// `origin` moves the cell (a row's cells are in row coordinates).
+void paintPrintCell(QPainter &painter, const PrintCell &cell, QPointF origin = QPointF());
 
 } // namespace kelvara

@@ -1,11 +1,13 @@
 #include "core/foundation/time/IcuDates.h"
 
 #include <unicode/gregocal.h>
+#include <unicode/locid.h>
 #include <unicode/parsepos.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace kelvara::icudates {
 
@@ -38,15 +40,33 @@ std::unique_ptr<icu::TimeZone> makeTimeZone(const Calendar &calendar)
 
 std::unique_ptr<icu::Calendar> makeCalendar(const Calendar &calendar)
 {
+    std::unique_ptr<icu::TimeZone> zone = makeTimeZone(calendar);
+    // Making a calendar reads the locale's week data; a copy of the last one
+    // made for the same locale and zone is the same calendar, far sooner.
+    // Every user sets the time or the fields it reads.
+    struct Made
+    {
+        std::string locale;
+        std::unique_ptr<icu::Calendar> calendar;
+    };
+    thread_local Made last;
+    const char *locale = icu::Locale::getDefault().getName();
+    if (zone && last.calendar && last.locale == locale && last.calendar->getTimeZone() == *zone)
+        return std::unique_ptr<icu::Calendar>(last.calendar->clone());
     UErrorCode status = U_ZERO_ERROR;
-    auto result = std::make_unique<icu::GregorianCalendar>(makeTimeZone(calendar).release(), icu::Locale::getDefault(),
-                                                            status);
+    std::unique_ptr<icu::Calendar> result =
+        std::make_unique<icu::GregorianCalendar>(zone ? zone->clone() : nullptr, icu::Locale::getDefault(), status);
     if (U_FAILURE(status)) {
         // Only a broken ICU data file gets here; the root locale's rules
         // still give a working Gregorian calendar.
         status = U_ZERO_ERROR;
         result = std::make_unique<icu::GregorianCalendar>(makeTimeZone(calendar).release(), icu::Locale::getRoot(),
                                                           status);
+        last = Made();
+    } else if (zone) {
+        result->setLenient(true);
+        last.locale = locale;
+        last.calendar.reset(result->clone());
     }
     result->setLenient(true);
     return result;

@@ -7,8 +7,10 @@
 #include <QDateTime>
 
 #include <unicode/datefmt.h>
+#include <unicode/locid.h>
 
 #include <algorithm>
+#include <string>
 
 namespace kelvara {
 
@@ -63,6 +65,7 @@ QVariant VavBoolInversTransformer::reverseTransformedValue(const QVariant &value
 
 struct VavShortDateTransformer::Formatter
 {
+    std::string locale; // the default locale it was made for
     std::unique_ptr<icu::DateFormat> format;
 };
 
@@ -101,8 +104,10 @@ QVariant VavShortDateTransformer::transformedValue(const QVariant &value) const
     const QDateTime date = value.toDateTime();
     if (!date.isValid())
         return QString();
-    if (!m_formatter) {
+    const char *locale = icu::Locale::getDefault().getName();
+    if (!m_formatter || m_formatter->locale != locale) {
         m_formatter = std::make_unique<Formatter>();
+        m_formatter->locale = locale;
         m_formatter->format.reset(
             icu::DateFormat::createDateTimeInstance(icuDateStyle(m_dateStyle), icuDateStyle(m_timeStyle)));
     }
