@@ -1,8 +1,10 @@
 // Fuzz target: the embedded-image reader (image objects of PDFs from
-// anywhere). Every raw image it delivers must be consistent and turn into a
-// QImage; nothing may read past its data.
+// anywhere) and the scan read out of a page that shows only it. Every raw
+// image the reader delivers must be consistent and turn into a QImage; a
+// scan read must have pixels; nothing may read past its data.
 #include "core/pdf/JpegDecoder.h"
 #include "core/pdf/SmartPDFDocument.h"
+#include "core/pdf/WholePageScan.h"
 
 #include <QByteArray>
 
@@ -30,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } catch (const kelvara::PDFReadError &) {
             // a page without resources: an answer, not a fault
         }
+        const std::optional<QImage> scan = kelvara::WholePageScan::image(*document->smartPage(i), 1 << 22);
+        if (scan && scan->isNull())
+            std::abort();
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/pdf/SmartPDFDocumentManagerGeneric.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/pdf/SmartPDFPage.h"
+#include "core/pdf/WholePageScan.h"
 
 
 #include <algorithm>
@@ -93,16 +94,22 @@ QList<std::optional<SmartFoundPage>> collect(std::vector<PageJob> &jobs, const I
     return pages;
 }
 
-// The image a page is recognised from. A scanned page without text is
-// rendered at its scan's own resolution (at least 150, at most 400 dpi), so
-// the recogniser reads as many pixels as the scanner gave; other pages get
-// the toolkit's recognition image.
+// The image a page is recognised from. A scanned page without text is read
+// at its scan's own resolution (at least 150, at most 400 dpi), so the
+// recogniser reads as many pixels as the scanner gave: a page that shows
+// nothing but its scan gives that image as it is stored, any other is
+// rendered at that resolution. Other pages get the toolkit's recognition
+// image.
 std::optional<QImage> recognitionImage(const SmartPDFPageMeta &meta)
 {
     if (!meta.originalImage && meta.originalPage && !meta.originalPageHasText) {
         if (const std::optional<double> dpi = PageImages::scanResolution(*meta.originalPage)) {
             std::shared_ptr<SmartPDFPage> turned = meta.originalPage->clone();
             turned->setRotation(int((turned->rotation() + meta.rotation) % 360));
+            if (*dpi >= 150 && *dpi <= 400) {
+                if (std::optional<QImage> scan = WholePageScan::image(*turned, SmartPDFPage::kMaxRenderPixels))
+                    return scan;
+            }
             const QImage image = PageImages::smartOCRPageImage(*turned, std::clamp(*dpi, 150.0, 400.0) / 72.0);
             if (!image.isNull())
                 return image;
@@ -160,7 +167,10 @@ std::optional<QByteArray> ImportOCR::recognizePDFText(const QByteArray &data, co
         const std::optional<QImage> image = recognitionImage(metas[index]);
         if (!image || image->isNull())
             continue;
-        jobs.push_back(start(withinBudget(image->convertToFormat(QImage::Format_RGB32)), options));
+        // Gray stays gray: the recogniser reads gray, and a scan is mostly gray.
+        const QImage flat =
+            image->format() == QImage::Format_Grayscale8 ? *image : image->convertToFormat(QImage::Format_RGB32);
+        jobs.push_back(start(withinBudget(flat), options));
         jobPages.append(index);
     }
     Options counted = options;

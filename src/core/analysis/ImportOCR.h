@@ -20,9 +20,11 @@ namespace kelvara {
 //
 // Page images are made in memory and handed to the recogniser as they are
 // (never through an encoded file): an image as it came; a scanned PDF page
-// (images, no text) rendered at its scan's own resolution, so the recogniser
-// reads what the scanner gave and no more; any other PDF page as its
-// recognition image (PageImages::smartOCRImage()); all within kPixelBudget.
+// (images, no text) at its scan's own resolution, so the recogniser reads
+// what the scanner gave and no more: the stored scan itself when the page
+// shows nothing else (WholePageScan), else the page rendered at that
+// resolution; any other PDF page as its recognition image
+// (PageImages::smartOCRImage()); all within kPixelBudget.
 //
 // Blocking: call it from a worker (the import's queue), never the GUI
 // thread. Reentrant.

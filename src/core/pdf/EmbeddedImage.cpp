@@ -73,12 +73,14 @@ QImage EmbeddedRawImage::toImage() const
     if (image.isNull())
         return {};
     const DecodeRanges ranges = decodeRanges(*this, components);
-    // An indexed image of at most 8 bits has at most 256 colours: make them once.
+    // An image of one component in at most 8 bits (indexed, or a scan's
+    // gray) has at most 256 colours: make them once.
     std::vector<QRgb> palette;
-    if (colorSpace.family == PdfColorSpace::Family::indexed) {
+    if (colorSpace.family == PdfColorSpace::Family::indexed || (components == 1 && bitsPerComponent <= 8)) {
         for (quint32 sample = 0; sample < (1u << bitsPerComponent); ++sample) {
-            const double index = ranges.low[0] + sample * ranges.scale[0];
-            const auto rgb = colorSpace.toRgb(&index);
+            std::array<double, 4> value{};
+            value[0] = ranges.low[0] + sample * ranges.scale[0];
+            const auto rgb = colorSpace.toRgb(value.data());
             palette.push_back(qRgb(rgb[0], rgb[1], rgb[2]));
         }
     }
@@ -89,7 +91,11 @@ QImage EmbeddedRawImage::toImage() const
         uchar *line = image.scanLine(y);
         for (int x = 0; x < width; ++x) {
             if (!palette.empty()) {
-                reinterpret_cast<QRgb *>(line)[x] = palette[reader.next()];
+                const QRgb colour = palette[reader.next()];
+                if (gray)
+                    line[x] = uchar(qRed(colour));
+                else
+                    reinterpret_cast<QRgb *>(line)[x] = colour;
                 continue;
             }
             for (int c = 0; c < components; ++c)

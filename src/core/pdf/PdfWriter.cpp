@@ -6,6 +6,7 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -123,18 +124,35 @@ void writeAttributes(QPDF &out, const QVariantMap &attributes)
     out.getTrailer().replaceKey("/Info", out.makeIndirectObject(info));
 }
 
+// qpdf's output appended straight to the answer: its memory buffer would be
+// copied twice more, which for a document of scans is most of the write.
+class ByteArrayOutput final : public Pipeline
+{
+public:
+    explicit ByteArrayOutput(QByteArray &bytes) : Pipeline("kelvara output", nullptr), m_bytes(bytes) {}
+    void write(const unsigned char *data, size_t length) override
+    {
+        m_bytes.append(reinterpret_cast<const char *>(data), qsizetype(length));
+    }
+    void finish() override {}
+
+private:
+    QByteArray &m_bytes;
+};
+
 QByteArray writtenBytes(QPDF &out, const std::string &minimumVersion)
 {
+    QByteArray bytes;
+    ByteArrayOutput output(bytes);
     QPDFWriter writer(out);
-    writer.setOutputMemory();
+    writer.setOutputPipeline(&output);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.setStreamDataMode(qpdf_s_compress);
     writer.setDeterministicID(true);
     if (!minimumVersion.empty())
         writer.setMinimumPDFVersion(minimumVersion);
     writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    return bytes;
 }
 
 } // namespace
