@@ -41,6 +41,9 @@ namespace kelvara {
 namespace {
 
 const int kFiles = benchmarkCount("KELVARA_BENCH_IMPORT_FILES", 1000);
+// With KELVARA_BENCH_TRACE set, main-thread stalls longer than this are
+// printed.
+const int kTraceMs = benchmarkCount("KELVARA_BENCH_TRACE_MS", 500);
 
 // A one-page PDF with a line of text (enough letters that no recognition of
 // the page is needed), made distinct by its number.
@@ -120,7 +123,7 @@ void importLayer(benchmark::State &state)
         sinceLoop.start();
         while (library->importQueue()->operationCount() > 0) {
             const qint64 gap = sinceLoop.restart();
-            if (gap > 500 && qEnvironmentVariableIsSet("KELVARA_BENCH_TRACE"))
+            if (gap > kTraceMs && qEnvironmentVariableIsSet("KELVARA_BENCH_TRACE"))
                 std::fprintf(stderr, "stall %lld ms, %lld queued\n", gap, library->importQueue()->operationCount());
             longestStall = std::max(longestStall, gap);
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
