@@ -11,17 +11,17 @@
 namespace kelvara {
 namespace {
 
-const QString kScript = QStringLiteral("test-pool");
+const QString kPoolScript = QStringLiteral("test-pool");
 
 // The script counts its calls, so an answer tells which context ran it.
 void storeCounterScript()
 {
-    JavascriptApi::storeScript(kScript, QStringLiteral("var calls = 0; function count() { calls += 1; return {calls: calls}; }"));
+    JavascriptApi::storeScript(kPoolScript, QStringLiteral("var calls = 0; function count() { calls += 1; return {calls: calls}; }"));
 }
 
 std::unique_ptr<JavascriptApi> makeCounter()
 {
-    return std::make_unique<JavascriptApi>(kScript, std::nullopt);
+    return std::make_unique<JavascriptApi>(kPoolScript, std::nullopt);
 }
 
 int callCount(JavascriptApi &api)
