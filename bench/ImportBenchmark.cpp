@@ -1,9 +1,10 @@
 // Importing small PDFs in one run, beside a bare copy of the same files in
 // the same run (the ratio is printed in a table after the runs):
 //   Import/layer: the import module of a ready library (the program's import
-//   operation, no recognition) imports N files handed over at once
-//   (N = 1,000; KELVARA_BENCH_IMPORT_FILES changes it) until its queue is
-//   empty and the run's report has saved. Each run gets a fresh library
+//   operation; the files have a text layer, so no page is recognised)
+//   imports N files handed over at once (N = 1,000;
+//   KELVARA_BENCH_IMPORT_FILES changes it) until its queue is empty and the
+//   run's report has saved. Each run gets a fresh library
 //   (not timed). Counters: documents per second, and the longest time the
 //   main thread spent away from its event loop ("stall_ms").
 //   Import/bare: each file copied into a folder and one row inserted into an
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include "BenchmarkMain.h"
@@ -39,15 +41,23 @@ namespace kelvara {
 namespace {
 
 const int kFiles = benchmarkCount("KELVARA_BENCH_IMPORT_FILES", 1000);
+// With KELVARA_BENCH_TRACE set, main-thread stalls longer than this are
+// printed.
+const int kTraceMs = benchmarkCount("KELVARA_BENCH_TRACE_MS", 500);
 
-// A one-page PDF with no text, made distinct by its last comment.
+// A one-page PDF with a line of text (enough letters that no recognition of
+// the page is needed), made distinct by its number.
 QByteArray smallPdf(int number)
 {
-    return QByteArray("%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
-                      "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-                      "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]>> endobj\n"
-                      "trailer <</Root 1 0 R>>\n%%EOF\n% ")
-           + QByteArray::number(number) + '\n';
+    const QByteArray content = "BT /F1 12 Tf 20 150 Td (Receipt number " + QByteArray::number(number) + ") Tj ET\n";
+    return "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+           "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+           "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources <</Font <</F1 4 0 R>>>> "
+           "/Contents 5 0 R>> endobj\n"
+           "4 0 obj <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>> endobj\n"
+           "5 0 obj <</Length "
+           + QByteArray::number(content.size()) + ">> stream\n" + content
+           + "endstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
 }
 
 // The N files to import, written once.
@@ -105,15 +115,20 @@ void importLayer(benchmark::State &state)
         state.ResumeTiming();
 
         library->importModule()->addImportURLs(files.urls, session);
+        // The loop sleeps until an event comes; the tick wakes it at least
+        // every 5 ms, so a longer gap is time the main thread was kept away.
+        QTimer tick;
+        tick.start(5);
         QElapsedTimer sinceLoop;
         sinceLoop.start();
         while (library->importQueue()->operationCount() > 0) {
             const qint64 gap = sinceLoop.restart();
-            if (gap > 500 && qEnvironmentVariableIsSet("KELVARA_BENCH_TRACE"))
+            if (gap > kTraceMs && qEnvironmentVariableIsSet("KELVARA_BENCH_TRACE"))
                 std::fprintf(stderr, "stall %lld ms, %lld queued\n", gap, library->importQueue()->operationCount());
             longestStall = std::max(longestStall, gap);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        tick.stop();
         QCoreApplication::processEvents();
 
         state.PauseTiming();

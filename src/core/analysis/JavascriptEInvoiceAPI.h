@@ -25,7 +25,8 @@ QString scriptLanguageCode();
 // The bytes of a call reach the script through a data handle of the shared
 // registry; the entry is removed when the call ends, whatever the outcome.
 // The three calls block (at most the limit) and refuse the GUI thread. One
-// object per piece of work.
+// object per piece of work at a time (the script keeps nothing between
+// calls, so a JavascriptApiPool may hand the object on).
 class JavascriptEInvoiceAPI : public JavascriptApi
 {
 public:
@@ -53,6 +54,8 @@ public:
     // The "info" of the last answer that had one (its "found" items name the
     // seller's VAT id and IBAN for finding the contact); empty before.
     const QVariantMap &lastInfo() const { return m_lastInfo; }
+    // Empties lastInfo(), for an object taken up for new work.
+    void forgetLastInfo() { m_lastInfo.clear(); }
 
 private:
     std::optional<MxFoundFeatures> foundKeepingInfo(const QVariantMap &answer);

@@ -38,7 +38,9 @@ struct FeatureParseConfig
 // text holds, and the kinds and places of the values on one page.
 //
 // Runs where its caller runs (any thread but the GUI thread for imports);
-// the PDF reading needs no main thread. One object per piece of work.
+// the PDF reading needs no main thread. One object per piece of work at a
+// time (the script keeps nothing between calls, so a JavascriptApiPool may
+// hand the object on).
 class JavascriptFeaturesAPI : public JavascriptApi
 {
 public:

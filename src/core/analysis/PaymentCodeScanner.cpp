@@ -1,6 +1,7 @@
 #include "core/analysis/PaymentCodeScanner.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/pdf/PdfEngine.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -20,6 +21,7 @@ std::optional<ProjectionPaymentCode> PaymentCodeScanner::scan(const QByteArray &
     QByteArray bytes = pdf;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
+    keepPdfEngineStarted();
     QPdfDocument document;
     document.load(&buffer);
     if (document.status() != QPdfDocument::Status::Ready)

@@ -2,6 +2,7 @@
 
 #include "core/analysis/FoundValueAppliers.h"
 #include "core/analysis/ImportOCR.h"
+#include "core/analysis/JavascriptApiPool.h"
 #include "core/analysis/JavascriptEInvoiceAPI.h"
 #include "core/analysis/JavascriptFeaturesAPI.h"
 #include "core/analysis/MxFoundFeatures.h"
@@ -29,6 +30,9 @@ namespace kelvara {
 
 namespace {
 
+// The number of imports that run side by side.
+constexpr std::size_t kKeptScripts = 4;
+
 Result<void> extractionCheck(const MVImportOperation &operation)
 {
     if (operation.isCancelledOrClosing() || !operation.library())
@@ -50,7 +54,19 @@ LibraryImportRecognition::LibraryImportRecognition(Options options) : m_options(
 {
     if (!m_options.ocrSettings)
         m_options.ocrSettings = std::make_shared<VisionOCRDefaultsDelegate>();
+    const std::chrono::milliseconds limit = m_options.scriptLimit;
+    m_featureScripts = std::make_unique<JavascriptApiPool<JavascriptFeaturesAPI>>(kKeptScripts, [limit] {
+        auto script = std::make_unique<JavascriptFeaturesAPI>(limit);
+        script->methodName = QStringLiteral("swiftParseFeatures");
+        script->methodName2 = QStringLiteral("swiftParseFound");
+        return script;
+    });
+    m_einvoiceScripts = std::make_unique<JavascriptApiPool<JavascriptEInvoiceAPI>>(
+        kKeptScripts, [limit] { return std::make_unique<JavascriptEInvoiceAPI>(limit); },
+        [](JavascriptEInvoiceAPI &script) { script.forgetLastInfo(); });
 }
+
+LibraryImportRecognition::~LibraryImportRecognition() = default;
 
 QString LibraryImportRecognition::letters(const QString &text)
 {
@@ -66,19 +82,19 @@ Result<void> LibraryImportRecognition::processPDFContent(MVImportOperation &oper
 {
     if (!operation.originalData || !operation.doc)
         return {};
-    JavascriptEInvoiceAPI einvoice(m_options.scriptLimit);
-    if (einvoice.parseEInvoiceBin(*operation.originalData, *operation.doc,
-                                  !operation.context.needsValuesFromFeatures))
-        handleEInvoiceFound(operation, einvoice.lastInfo());
+    const auto einvoice = m_einvoiceScripts->acquire();
+    if (einvoice->parseEInvoiceBin(*operation.originalData, *operation.doc,
+                                   !operation.context.needsValuesFromFeatures))
+        handleEInvoiceFound(operation, einvoice->lastInfo());
     return {};
 }
 
 Result<void> LibraryImportRecognition::processXMLContent(MVImportOperation &operation)
 {
     std::optional<QByteArray> pdf;
-    JavascriptEInvoiceAPI einvoice(m_options.scriptLimit);
+    const auto einvoice = m_einvoiceScripts->acquire();
     if (operation.originalData && operation.doc)
-        pdf = einvoice.pdfFromXmlBin(*operation.originalData, *operation.doc, !operation.context.needsValuesFromFeatures);
+        pdf = einvoice->pdfFromXmlBin(*operation.originalData, *operation.doc, !operation.context.needsValuesFromFeatures);
     if (!pdf) {
         // Storing the XML under the PDF's name would give a document nobody
         // can open.
@@ -87,7 +103,7 @@ Result<void> LibraryImportRecognition::processXMLContent(MVImportOperation &oper
         return importFailure(ImportError::Kind::unexpectedContentType);
     }
     operation.data = std::move(pdf);
-    handleEInvoiceFound(operation, einvoice.lastInfo());
+    handleEInvoiceFound(operation, einvoice->lastInfo());
     return {};
 }
 
@@ -141,11 +157,8 @@ void LibraryImportRecognition::parseFeaturesIfNeeded(MVImportOperation &operatio
 {
     if (operation.context.features || !operation.data)
         return;
-    JavascriptFeaturesAPI features(m_options.scriptLimit);
-    features.methodName = QStringLiteral("swiftParseFeatures");
-    features.methodName2 = QStringLiteral("swiftParseFound");
     Context *context = operation.library() ? static_cast<Context *>(operation.privateMOC.get()) : nullptr;
-    operation.context.features = features.parseFeaturesForImport(*operation.data, FeatureParseConfig::fromLibrary(context));
+    operation.context.features = m_featureScripts->acquire()->parseFeaturesForImport(*operation.data, FeatureParseConfig::fromLibrary(context));
 }
 
 Result<void> LibraryImportRecognition::handlePDFOCRIfNeeded(MVImportOperation &operation)
@@ -270,11 +283,8 @@ void LibraryImportRecognition::reprocess(DocumentSchema &doc, bool forceOCR, boo
     std::optional<ProjectionPaymentCode> paymentCode;
     if (applyValues)
         paymentCode = PaymentCodeScanner::scan(*bytes);
-    JavascriptFeaturesAPI script(m_options.scriptLimit);
-    script.methodName = QStringLiteral("swiftParseFeatures");
-    script.methodName2 = QStringLiteral("swiftParseFound");
     const std::optional<QVariantMap> info
-        = script.parseFeaturesForImport(*bytes, FeatureParseConfig::fromLibrary(doc.managedObjectContext()));
+        = m_featureScripts->acquire()->parseFeaturesForImport(*bytes, FeatureParseConfig::fromLibrary(doc.managedObjectContext()));
     if (info) {
         MxFoundFeatures found = MxFoundFeatures::fromInfo(*info).merging(paymentCode);
         found.ocr = found.ocr || doc.ocr() || ocrDone;

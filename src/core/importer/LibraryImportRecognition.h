@@ -11,7 +11,11 @@
 
 namespace kelvara {
 
+class JavascriptEInvoiceAPI;
+class JavascriptFeaturesAPI;
 class SmartOCRDelegate;
+template<typename Api>
+class JavascriptApiPool;
 
 // The recognition the program gives its imports: the feature script over
 // the PDF's text, the OCR of a PDF or image without enough text (its first
@@ -23,8 +27,8 @@ class SmartOCRDelegate;
 // seller's VAT id or IBAN (or the learned one). An XML file that is no
 // invoice fails with a clear error instead of being stored.
 //
-// Thread-safe: holds only settings; every step runs on its operation's
-// thread.
+// Thread-safe: holds settings and the script objects between imports
+// (JavascriptApiPool); every step runs on its operation's thread.
 class LibraryImportRecognition : public ImportRecognition
 {
 public:
@@ -40,6 +44,7 @@ public:
     };
 
     explicit LibraryImportRecognition(Options options);
+    ~LibraryImportRecognition() override;
 
     // More than this many letters a-z, A-Z make a usable text layer.
     static constexpr int kTextLayerLetters = 8;
@@ -63,6 +68,9 @@ private:
                                             const QVariantMap &features);
 
     Options m_options;
+    // As many of each as imports run side by side.
+    std::unique_ptr<JavascriptApiPool<JavascriptFeaturesAPI>> m_featureScripts;
+    std::unique_ptr<JavascriptApiPool<JavascriptEInvoiceAPI>> m_einvoiceScripts;
 };
 
 } // namespace kelvara

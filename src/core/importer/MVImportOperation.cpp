@@ -15,9 +15,36 @@
 #include "core/model/MVUndoManager.h"
 #include "core/model/TitleCache.h"
 
+#include <QTimer>
 #include <QVariant>
 
 namespace kelvara {
+
+namespace {
+
+// Main thread: the exchange rate of an imported document. The other imports'
+// saves hold the library context for whole writes to the store, one after
+// the other: the main thread does not queue up behind them but comes back a
+// moment later.
+void updateExchangeRateWhenFree(const std::weak_ptr<Library> &weakLibrary, const QString &uid)
+{
+    const std::shared_ptr<Library> current = weakLibrary.lock();
+    if (!current || current->isClosing())
+        return;
+    const std::shared_ptr<Context> main = current->moc();
+    if (!main)
+        return;
+    DocumentSchema *document = nullptr;
+    if (!main->tryPerformAndWait([&] { document = DocumentSchema::mxGetRecord(main.get(), uid); })) {
+        QTimer::singleShot(Context::kBusyRetryMs, current.get(),
+                           [weakLibrary, uid] { updateExchangeRateWhenFree(weakLibrary, uid); });
+        return;
+    }
+    if (document)
+        MVExchangeRate::shared().asyncUpdateExchangeRateForDocument(*document);
+}
+
+} // namespace
 
 Result<std::shared_ptr<MVImportOperation>> MVImportOperation::make(const std::shared_ptr<Library> &library,
                                                                     std::shared_ptr<const ImportOperationServices> services)
@@ -231,16 +258,7 @@ void MVImportOperation::handleSuccessfulImport()
     // that needed the operation itself would find it gone.
     const std::weak_ptr<Library> weakLibrary = m_library;
     if (select && !closing) {
-        mxOnMainAsync([weakLibrary, uid] {
-            const std::shared_ptr<Library> current = weakLibrary.lock();
-            if (!current || current->isClosing())
-                return;
-            const std::shared_ptr<Context> main = current->moc();
-            if (!main)
-                return;
-            if (DocumentSchema *document = DocumentSchema::mxGetRecord(main.get(), uid))
-                MVExchangeRate::shared().asyncUpdateExchangeRateForDocument(*document);
-        });
+        mxOnMainAsync([weakLibrary, uid] { updateExchangeRateWhenFree(weakLibrary, uid); });
     }
     std::shared_ptr<MVImportSession> session = importSession ? importSession : std::make_shared<MVImportSession>();
     mxOnMainAsync([weakLibrary, uid, session, select] {

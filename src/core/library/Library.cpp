@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -279,10 +280,21 @@ void Library::handleDocumentsCount()
     Q_ASSERT_X(isMainThread(), "Library::handleDocumentsCount", "the context lives on the main thread");
     qint64 count = 0;
     if (const std::shared_ptr<Context> context = moc()) {
-        count = context->performAndWait([&context] {
+        const bool counted = context->tryPerformAndWait([&context, &count] {
             context->processPendingChanges();
-            return mxCount(*context, QStringLiteral("DocumentSchema"), mxPredicateActive());
+            count = mxCount(*context, QStringLiteral("DocumentSchema"), mxPredicateActive());
         });
+        if (!counted) {
+            // A background save holds the context: count a moment later
+            // (once, however many requests come meanwhile).
+            if (!std::exchange(m_documentCountRetryQueued, true)) {
+                QTimer::singleShot(Context::kBusyRetryMs, this, [this] {
+                    m_documentCountRetryQueued = false;
+                    handleDocumentsCount();
+                });
+            }
+            return;
+        }
     }
     setDocumentCount(count);
 }

@@ -482,6 +482,7 @@ private:
     MxThreadSafe<std::shared_ptr<LibraryImportModule>> m_import{nullptr};
     MxThreadSafe<QUrl> m_reopenLibraryAt{QUrl()};
     MxThreadSafe<qint64> m_documentCount{0};
+    bool m_documentCountRetryQueued = false; // main thread only
     MxThreadSafe<std::optional<SyncEncryptionInfo>> m_pendingEncryption{std::nullopt};
     // Records of m_moc, fetched on the first request.
     MxThreadSafe<SettingsSchema *> m_shared{nullptr};

@@ -19,8 +19,6 @@ namespace {
 // Handlers of a change event may make further notifying writes, which become
 // the next event; a handler that writes on every event would loop for ever.
 constexpr int kMaxEventRounds = 100;
-// How soon the main thread tries again to process a busy context's changes.
-constexpr int kProcessingRetryMs = 2;
 
 Error contextError(ContextError code, const QString &message)
 {
@@ -769,11 +767,12 @@ void Context::scheduleProcessingLocked()
             const std::shared_ptr<Context> context = weak.lock();
             if (!context)
                 return;
-            std::unique_lock locker(context->m_mutex, std::try_to_lock);
-            if (locker.owns_lock()) {
-                context->processPendingChangesLocked(ChangeEvent::Origin::localEdit, context->m_author);
-            } else if (QCoreApplication *application = QCoreApplication::instance()) {
-                QTimer::singleShot(kProcessingRetryMs, application, [weak] { run(weak); });
+            const bool processed = context->tryPerformAndWait(
+                [&context] { context->processPendingChangesLocked(ChangeEvent::Origin::localEdit, context->m_author); });
+            if (processed)
+                return;
+            if (QCoreApplication *application = QCoreApplication::instance()) {
+                QTimer::singleShot(kBusyRetryMs, application, [weak] { run(weak); });
             }
         }
     };

@@ -194,6 +194,22 @@ public:
         return std::forward<F>(work)();
     }
 
+    // Runs `work` as performAndWait() does when the lock is free (or held by
+    // this thread already), and answers whether it ran. Background saves
+    // hold a main-queue context for a whole write to the store, one after
+    // the other: the main thread does not queue up behind them but tries
+    // again kBusyRetryMs later.
+    static constexpr int kBusyRetryMs = 2;
+    template<typename F>
+    bool tryPerformAndWait(F &&work)
+    {
+        std::unique_lock locker(m_mutex, std::try_to_lock);
+        if (!locker.owns_lock())
+            return false;
+        std::forward<F>(work)();
+        return true;
+    }
+
     // The author stamped on this context's change events (and on the
     // parent's events of this context's saves). Empty by default.
     QString transactionAuthor() const;

@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/image/ImageHelpers.h"
 #include "core/pdf/EmbeddedImageReader.h"
+#include "core/pdf/PdfEngine.h"
 #include "core/pdf/PdfWriter.h"
 
 #include <QBuffer>
@@ -51,6 +52,7 @@ std::optional<QImage> renderAlone(const SmartPDFPage &page, QSize pixels, bool m
     QBuffer buffer;
     buffer.setData(*bytes);
     buffer.open(QIODevice::ReadOnly);
+    keepPdfEngineStarted();
     QPdfDocument document;
     document.load(&buffer);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)

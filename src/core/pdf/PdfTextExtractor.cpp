@@ -2,6 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/DrawInvisibleText.h"
+#include "core/pdf/PdfEngine.h"
 
 #include <QPdfSelection>
 
@@ -24,8 +25,10 @@ QString rangeText(qsizetype start, qsizetype length)
 
 } // namespace
 
-PdfTextExtractor::PdfTextExtractor(const QByteArray &pdf) : m_bytes(pdf), m_document(std::make_unique<QPdfDocument>())
+PdfTextExtractor::PdfTextExtractor(const QByteArray &pdf) : m_bytes(pdf)
 {
+    keepPdfEngineStarted();
+    m_document = std::make_unique<QPdfDocument>();
     m_buffer.setBuffer(&m_bytes);
     m_buffer.open(QIODevice::ReadOnly);
     // All bytes are there, so QtPdf loads them at once.

@@ -5,6 +5,7 @@
 #include "core/pdf/DrawInvisibleText.h"
 #include "core/pdf/DrawWatermark.h"
 #include "core/pdf/PdfCanvas.h"
+#include "core/pdf/PdfEngine.h"
 #include "core/pdf/PdfTextExtractor.h"
 #include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
@@ -350,6 +351,7 @@ QImage SmartPDFPage::thumbnail72DPI(QSizeF size) const
         QBuffer buffer;
         buffer.setData(*bytes);
         buffer.open(QIODevice::ReadOnly);
+        keepPdfEngineStarted();
         QPdfDocument document;
         document.load(&buffer);
         if (document.status() == QPdfDocument::Status::Ready && document.pageCount() > 0) {

@@ -16,7 +16,13 @@
 #include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -175,6 +181,38 @@ TEST(LibraryActions, CountTrashExportAndNewEntryWorkOnTheActiveDocuments)
     EXPECT_EQ(fixture.harness.dialogs->links, QList<QUrl>{QUrl(helpURL(QStringLiteral("search")))});
     commands.doImportFromGrandTotal();
     EXPECT_EQ(fixture.harness.dialogs->alerts.last(), lc(QStringLiteral("This feature requires GrandTotal 4.3 or newer.")));
+}
+
+TEST(LibraryActions, TheCountDoesNotWaitForAThreadThatHoldsTheContext)
+{
+    ActionsFixture fixture;
+    Library &library = *fixture.library;
+    fixture.add(false, false);
+    library.handleDocumentsCount();
+    ASSERT_EQ(library.documentCount(), 1);
+
+    const std::shared_ptr<Context> moc = library.moc();
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread saver([&] {
+        moc->performAndWait([&] {
+            createDocument(moc.get());
+            holding.set_value();
+            release.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+    library.handleDocumentsCount();
+    library.handleDocumentsCount();
+    EXPECT_EQ(library.documentCount(), 1) << "returned without the context";
+    release.set_value();
+    saver.join();
+
+    QElapsedTimer waited;
+    waited.start();
+    while (library.documentCount() != 2 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(library.documentCount(), 2) << "counted once the context was free";
 }
 
 TEST(LibraryActions, ImportedFilesAndImageDataReachTheImportModule)

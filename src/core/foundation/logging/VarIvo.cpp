@@ -240,6 +240,7 @@ VarIvo::VarIvo(Setup setup) : m_setup(std::move(setup))
 
 VarIvo::~VarIvo()
 {
+    m_syncer.reset();
     if (m_fd >= 0) {
         ::fsync(m_fd);
         ::close(m_fd);
@@ -278,6 +279,8 @@ void VarIvo::configure()
         QFile::rename(m_openedPath, previous);
         const QByteArray path = QFile::encodeName(m_openedPath);
         m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (m_fd >= 0)
+            m_syncer = std::make_unique<LogFileSyncer>(m_fd);
     }
 
     observeTermination();
@@ -524,7 +527,22 @@ void VarIvo::logLevel(VarIvoLevel level, const char *file, const char *function,
     }
 
     if (level & 3)
-        flush();
+        flushAfterMessage();
+}
+
+void VarIvo::flushAfterMessage()
+{
+    try {
+        if (m_syncer)
+            m_syncer->request();
+        const HandlerList handlers = logHandler();
+        for (const auto &handler : handlers)
+            handler->flush();
+    } catch (const std::exception &e) {
+        writeToSystemLog(QStringLiteral("Exception: %1").arg(describe(e)));
+    } catch (...) {
+        writeToSystemLog(QStringLiteral("Exception: unknown exception"));
+    }
 }
 
 void VarIvo::flush()

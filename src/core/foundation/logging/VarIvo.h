@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/types/Result.h"
+#include "core/foundation/logging/LogFileSyncer.h"
 #include "core/foundation/logging/VarIvoLevel.h"
 
 #include <QByteArray>
@@ -52,7 +53,10 @@ public:
 //     written with one write() on an O_APPEND descriptor, so lines of
 //     concurrent threads and processes never interleave.
 //  2. After every message whose level shares a bit with 3 (all named levels
-//     but off) the file is fsync'ed and the handlers are flushed.
+//     but off) the file is fsync'ed and the handlers are flushed. The fsync
+//     runs on a thread of the core's own (LogFileSyncer), so logging threads
+//     (the GUI thread among them) never wait for the disk; flush() itself
+//     syncs before it returns.
 //  3. Logging never throws to its caller: a failing handler, formatting or
 //     flush is reported on the system log (stderr) as "Exception: <what>".
 //
@@ -172,6 +176,9 @@ private:
 
     void configure();
     void observeTermination();
+    // The flush after a message: the file's sync is asked for, the
+    // handlers are flushed.
+    void flushAfterMessage();
     double now() const;
     bool isExcluded(const QString &message) const;
     void writeToSystemLog(const QString &text) const;
@@ -183,6 +190,7 @@ private:
     FolderState *m_folder;                       // the class-wide state or m_ownFolder
     std::unique_ptr<FolderState> m_ownFolder;    // for a core with its own folder
     int m_fd = -1;                               // this run's log file; -1 when none
+    std::unique_ptr<LogFileSyncer> m_syncer;     // of m_fd, while it is open
     QString m_openedPath;                        // fixed at start
     std::atomic<bool> m_debug{false};
     std::atomic<VarIvoLevel> m_level{MxLogLevel_info};

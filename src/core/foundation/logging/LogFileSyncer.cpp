@@ -1,0 +1,52 @@
+#include "core/foundation/logging/LogFileSyncer.h"
+
+#include <unistd.h>
+
+namespace kelvara {
+
+LogFileSyncer::LogFileSyncer(int fd) : m_fd(fd) {}
+
+LogFileSyncer::~LogFileSyncer()
+{
+    {
+        std::lock_guard locker(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void LogFileSyncer::request()
+{
+    {
+        std::lock_guard locker(m_lock);
+        if (m_stopping)
+            return;
+        m_wanted = true;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+void LogFileSyncer::syncNow()
+{
+    ::fsync(m_fd);
+}
+
+void LogFileSyncer::run()
+{
+    std::unique_lock locker(m_lock);
+    for (;;) {
+        m_wake.wait(locker, [this] { return m_wanted || m_stopping; });
+        if (!m_wanted)
+            return;
+        m_wanted = false;
+        locker.unlock();
+        ::fsync(m_fd);
+        locker.lock();
+    }
+}
+
+} // namespace kelvara
