@@ -547,17 +547,10 @@ void VarIvo::flushAfterMessage()
 
 void VarIvo::flush()
 {
-    try {
-        if (m_fd >= 0)
-            ::fsync(m_fd);
-        const HandlerList handlers = logHandler();
-        for (const auto &handler : handlers)
-            handler->flush();
-    } catch (const std::exception &e) {
-        writeToSystemLog(QStringLiteral("Exception: %1").arg(describe(e)));
-    } catch (...) {
-        writeToSystemLog(QStringLiteral("Exception: unknown exception"));
-    }
+    // The sync the syncer is then asked for finds nothing left to write.
+    if (m_fd >= 0)
+        ::fsync(m_fd);
+    flushAfterMessage();
 }
 
 // ---- handlers ----------------------------------------------------------------
