@@ -617,6 +617,12 @@ std::shared_ptr<Library> AppDelegate::activeLibrary() const
     return m_lastActiveDocument.lock();
 }
 
+std::shared_ptr<Library> AppDelegate::libraryTakingImports() const
+{
+    const std::shared_ptr<Library> library = activeLibrary();
+    return library && library->isReady() && library->importModule() ? library : nullptr;
+}
+
 void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
 {
     if (!window)
@@ -677,8 +683,9 @@ void AppDelegate::openLibrary(const QUrl &url)
 
 void AppDelegate::handleScanData(const QByteArray &data)
 {
-    // A library that closes takes nothing more: the image waits for the next one.
-    if (const std::shared_ptr<Library> library = activeLibrary(); library && !library->isClosing()) {
+    // A library that closes or still loads has no import to take the image:
+    // it waits until a library is ready.
+    if (const std::shared_ptr<Library> library = libraryTakingImports()) {
         library->handleData(data);
         return;
     }
@@ -690,7 +697,7 @@ void AppDelegate::handleScanData(const QByteArray &data)
 
 void AppDelegate::handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination)
 {
-    if (const std::shared_ptr<Library> library = activeLibrary(); library && !library->isClosing()) {
+    if (const std::shared_ptr<Library> library = libraryTakingImports()) {
         ScannedPagesImport::importScannedPages(*library, pages, destination);
         return;
     }

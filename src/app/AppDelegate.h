@@ -155,6 +155,8 @@ public:
     // The library the user works in: the document controller's, else the
     // one whose window was active last (while it exists).
     std::shared_ptr<Library> activeLibrary() const;
+    // The active library when it is ready and has its import module, else null.
+    std::shared_ptr<Library> libraryTakingImports() const;
     // `handleWindowDidBecomeKey:`: remembers the library of that window.
     void handleWindowDidBecomeKey(QWindow *window);
     // The Services entry: imports the clipboard (or the last drag) into the

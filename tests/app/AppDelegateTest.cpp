@@ -576,13 +576,17 @@ TEST(AppDelegateServices, AScannedImageGoesToTheActiveLibraryOrOpensTheDefaultOn
     UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
     AppDelegate &delegate = h.make();
     delegate.applicationWillFinishLaunching();
-    // No library yet: the default one opens and takes the image.
+    // No library yet: the default one opens and takes the image; one that
+    // comes while it loads, before it has an import, waits for it too.
     delegate.handleScanData("first scan");
-    ASSERT_TRUE(test::processEventsUntil([&] { return h.importModule && h.importModule->importedData.size() == 1; }));
-    ASSERT_TRUE(delegate.activeLibrary());
+    ASSERT_TRUE(test::processEventsUntil([&] { return delegate.activeLibrary() != nullptr; }));
+    delegate.handleScanData("scan while loading");
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.importModule && h.importModule->importedData.size() == 2; }));
+    ASSERT_TRUE(delegate.activeLibrary()->isReady());
     delegate.handleScanData("second scan");
-    ASSERT_TRUE(test::processEventsUntil([&] { return h.importModule->importedData.size() == 2; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return h.importModule->importedData.size() == 3; }));
     EXPECT_EQ(h.importModule->importedData, (QList<std::pair<QByteArray, QString>>{{"first scan", QStringLiteral("public.png")},
+                                                                                   {"scan while loading", QStringLiteral("public.png")},
                                                                                    {"second scan", QStringLiteral("public.png")}}));
 
     EXPECT_EQ(AppDelegate::scanSnapHelpURL().toString(), QStringLiteral("https://kelvara.morvane.de/help?ref=app#scansnap"));
