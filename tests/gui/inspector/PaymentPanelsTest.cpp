@@ -243,13 +243,46 @@ TEST_F(PaymentPanelsTest, TaxRowsFollowTheLibraryRatesAndWriteEveryRow)
     EXPECT_EQ(taxDetails(uid), (QMap<QString, Decimal>{{QStringLiteral("7"), *dec("6.54")}}));
     moc->performAndWait([&] { EXPECT_EQ(document(uid)->tax(), dec("6.54")); });
     EXPECT_EQ(seven()->text(), QStringLiteral("6.54"));
-    test::writeTestImage(*inspector->view(), QStringLiteral("inspector/amounts-and-taxes"));
 
     // Without gross a quick set changes nothing.
     write([&] { document(uid)->setGross(std::nullopt); });
     processPostedEvents();
     taxes()->doQuickSet(2);
     EXPECT_EQ(taxDetails(uid), (QMap<QString, Decimal>{{QStringLiteral("7"), *dec("6.54")}}));
+}
+
+TEST_F(PaymentPanelsTest, AReceiptWithThreeRatesShowsEachRowAndTheNet)
+{
+    setTaxRates(R"({"normal":{"rate":19},"reduced":{"rate":7},"books":{"rate":5.5}})");
+    const QString uid = receipt(QStringLiteral("ThreeRates"), dec("193.60"), libraryCode);
+    showInspector(uid);
+    const auto taxes = [this] { return panel<MVInfoTaxValues>(); };
+    ASSERT_TRUE(taxes());
+    QStringList titles;
+    for (const MVTaxButton *button : taxes()->rowButtons())
+        titles.append(button->text());
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("5.5\u2009%"), QStringLiteral("7\u2009%"), QStringLiteral("19\u2009%")}));
+    EXPECT_EQ(taxes()->view()->height(), MVInfoTaxValues::kRowHeight * 3 + 63);
+    EXPECT_EQ(taxes()->rowFields()[0]->objectName(), QStringLiteral("tax-55000"));
+
+    const char *typed[] = {"1.10", "3.50", "19.00"};
+    for (int row = 0; row < 3; ++row)
+        typeInto(taxes()->rowFields()[row], QString::fromLatin1(typed[row]));
+    processPostedEvents();
+    EXPECT_EQ(taxDetails(uid), (QMap<QString, Decimal>{{QStringLiteral("5.5"), *dec("1.10")},
+                                                        {QStringLiteral("7"), *dec("3.50")},
+                                                        {QStringLiteral("19"), *dec("19.00")}}));
+    moc->performAndWait([&] { EXPECT_EQ(document(uid)->tax(), dec("23.60")); });
+    QStringList shown;
+    for (const MVTextField *field : taxes()->rowFields())
+        shown.append(field->text());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("1.10"), QStringLiteral("3.50"), QStringLiteral("19.00")}));
+    processPostedEvents();
+    ASSERT_TRUE(panel<MVInfoGross>());
+    EXPECT_TRUE(panel<MVInfoGross>()->netTextField()->text().contains(QStringLiteral("170.00")))
+        << panel<MVInfoGross>()->netTextField()->text().toStdString();
+    test::writeTestImage(*inspector->view(), QStringLiteral("inspector/amounts-and-taxes"));
 }
 
 TEST_F(PaymentPanelsTest, QuickSetRoundsHalvesToEven)

@@ -8,9 +8,11 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
+#include "core/storage/AssetInfo.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/storage/DocumentFileNames.h"
+#include "core/storage/MxStorage.h"
 #include "gui/list/DocumentFileActions.h"
 #include "gui/list/DocumentPrinting.h"
 #include "gui/list/DocumentShareMenu.h"
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -335,20 +338,60 @@ TEST_F(DocumentFilesTest, mergeKeepsWhatItCannotReadAndCancelChangesNothing)
     }
 }
 
-TEST_F(DocumentFilesTest, aMergeThatGivesNoPagesArchivesNoSourceAndSaysSo)
+TEST_F(DocumentFilesTest, aMergeWhosePdfIsNotStoredArchivesNoSourceAndSaysSo)
 {
-    add(u"target"_s, 1, std::nullopt, {u"ta"_s});
-    add(u"source"_s, 2, std::nullopt, {u"ts"_s});
-    LogRecorder logs;
-    harness.importModule->queue.addOperation(makeMergeOperation(library, u"target"_s, {u"source"_s}));
-    finishQueue();
+    const struct
+    {
+        const char *name;
+        bool withFiles;
+        const char *failure; // after "Merging PDF failed: "; none: any reason
+    } cases[] = {
+        {"no pages", false, "the merged document has no pages"},
+        {"the store refuses", true, nullptr},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString n = QString::number(++round);
+        const QString target = u"target"_s + n, source = u"source"_s + n;
+        add(target, 1, c.withFiles ? std::optional(pdfOfPages(1, 202)) : std::nullopt, {u"ta"_s});
+        add(source, 2, c.withFiles ? std::optional(pdfOfPages(2, 303)) : std::nullopt, {u"ts"_s});
+        if (c.withFiles) {
+            // A folder where the next asset file of this device goes: the
+            // package refuses to write the merged PDF there.
+            const std::optional<AssetInfo> last = assetInfoFromAssetUrl(doc(source).asset());
+            ASSERT_TRUE(last);
+            const std::shared_ptr<MxStorage> storage = library->storage();
+            const Result<QStringList> next =
+                numberedFilePath(MxStorageType::asset, last->clientId, last->index + 1, storage->fileExtension());
+            ASSERT_TRUE(next.ok());
+            const QString blocked = storage->fileUrl(next.value()).value().toLocalFile();
+            ASSERT_TRUE(QDir().mkpath(blocked + u"/occupied"_s));
+        }
+        const QString targetAsset = doc(target).asset().value_or(QString());
+        const QByteArray targetBytes = fileOf(target);
+        LogRecorder logs;
+        harness.importModule->queue.addOperation(makeMergeOperation(library, target, {source}));
+        finishQueue();
 
-    EXPECT_FALSE(doc(u"source"_s).archived().value_or(false));
-    EXPECT_EQ(mxTagsUIDList(doc(u"target"_s)), QStringList{u"ta"_s});
-    EXPECT_TRUE(logs.messages(MxLogLevel_userWarn).contains(u"Merging PDF failed: the merged document has no pages"_s))
-        << logs.messages().join(u'\n').toStdString();
-    for (const QString &message : logs.messages())
-        EXPECT_FALSE(message.startsWith(u"merge.complete"_s));
+        EXPECT_FALSE(doc(source).archived().value_or(false));
+        EXPECT_EQ(mxTagsUIDList(doc(target)), QStringList{u"ta"_s});
+        EXPECT_EQ(doc(target).asset().value_or(QString()), targetAsset);
+        EXPECT_EQ(fileOf(target), targetBytes);
+        if (c.withFiles) {
+            EXPECT_EQ(pageWidths(fileOf(source)), (std::vector<int>{303, 303}));
+        }
+        const QStringList warnings = logs.messages(MxLogLevel_userWarn).filter(u"Merging PDF failed: "_s);
+        ASSERT_EQ(warnings.size(), 1) << logs.messages().join(u'\n').toStdString();
+        if (c.failure) {
+            EXPECT_EQ(warnings.first(), u"Merging PDF failed: "_s + QString::fromUtf8(c.failure));
+        }
+        EXPECT_GT(warnings.first().size(), u"Merging PDF failed: "_s.size()) << "the reason is said";
+        for (const QString &message : logs.messages()) {
+            EXPECT_FALSE(message.startsWith(u"merge.complete"_s));
+            EXPECT_FALSE(message.startsWith(u"merge.savedPDF"_s));
+        }
+    }
 }
 
 TEST_F(DocumentFilesTest, mergeAsksNothingWithoutTargetOrSources)

@@ -1,0 +1,161 @@
+// A contact, category or tag renamed on a second device to the title of a
+// record it did not know yet: the rename arrives here through the real sync
+// engine, the sidebar's cells take the new titles, and nothing is merged.
+#include "core/library/Library.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/MxCoreDataManager.h"
+#include "core/model/TagSchema.h"
+#include "core/navigation/MVTreeObject.h"
+#include "core/navigation/SidebarActions.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/SyncRound.h"
+#include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVMainViewController.h"
+#include "gui/window/MVTreeController.h"
+#include "support/library/OpeningHarness.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+#include "support/Waiting.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class SyncedRenameTest : public ::testing::Test
+{
+protected:
+    SyncedRenameTest() { library = harness.openReady(package.url()); }
+    ~SyncedRenameTest() override
+    {
+        delete window;
+        delete controller.data();
+        second.reset();
+        library.reset();
+        harness.closeAll();
+    }
+
+    Context &moc() { return *library->moc(); }
+    // A change here, saved and written to the package.
+    void write(const std::function<void()> &change)
+    {
+        moc().performAndWait(change);
+        ASSERT_TRUE(mxSaveAndHandleError(moc()));
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+    }
+    // A round here, reading what the second device wrote.
+    void roundHere()
+    {
+        const std::shared_ptr<MxSyncManager> manager = library->sync();
+        auto operation = std::make_shared<SyncOperation>(manager, library);
+        manager->syncQueue().addOperation(operation);
+        ASSERT_TRUE(test::processEventsUntil([&] { return operation->isFinished(); }));
+        test::processPostedEvents();
+    }
+    BaseSchema *record(const QString &uid) { return BaseSchema::mxGetAnyRecord(library->moc().get(), uid); }
+    std::shared_ptr<MVTreeObject> node(const QString &uid) const
+    {
+        return controller->treeController()->nodeForUID(uid);
+    }
+
+    test::Package package;
+    test::OpeningHarness harness;
+    std::shared_ptr<Library> library;
+    QTemporaryDir links;
+    std::unique_ptr<test::Device> second;
+    MVKelvaraWindow *window = nullptr;
+    QPointer<MVMainViewController> controller;
+};
+
+TEST_F(SyncedRenameTest, ARenameArrivingBySyncMergesNothing)
+{
+    ASSERT_TRUE(library);
+    write([&] {
+        ContactSchema::mxCreateRecord(&moc(), u"c2"_s, u"Bauhaus"_s);
+        CategorySchema::mxCreateRecord(&moc(), u"k2"_s, u"Travel"_s);
+        TagSchema::mxCreateRecord(&moc(), u"t2"_s, u"Old"_s);
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc(), u"d1"_s, u"Receipt"_s);
+        document->setBusy(false);
+        document->setContact(u"c2"_s);
+        document->setCategory(u"k2"_s);
+        mxSetTag(*document, u"t2"_s, true);
+    });
+    const QString secondPath = links.filePath(u"Second.kelvara-space"_s);
+    ASSERT_TRUE(QFile::link(package.folder.path(), secondPath));
+    const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+    second = std::make_unique<test::Device>(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
+    second->round();
+
+    // Made here after the second device's round: it renames without knowing them.
+    write([&] {
+        ContactSchema::mxCreateRecord(&moc(), u"c1"_s, u"Amazon"_s);
+        CategorySchema::mxCreateRecord(&moc(), u"k1"_s, u"Office"_s);
+        TagSchema::mxCreateRecord(&moc(), u"t1"_s, u"Paid"_s);
+    });
+
+    window = new MVKelvaraWindow;
+    controller = makeController<MVMainViewController>(library);
+    window->setCentralWidget(controller->view());
+    window->resize(1000, 640);
+    window->show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return node(u"c2"_s) && node(u"k2"_s) && node(u"t2"_s); }));
+
+    const struct
+    {
+        const char *renamed, *other, *title;
+    } renames[] = {
+        {"c2", "c1", "Amazon"},
+        {"k2", "k1", "Office"},
+        {"t2", "t1", "Paid"},
+    };
+    MxCoreDataManager secondCore(second->moc);
+    for (const auto &rename : renames) {
+        EXPECT_EQ(SidebarActions::setRecordTitle(&secondCore, QString::fromLatin1(rename.renamed),
+                                                 QString::fromLatin1(rename.title)),
+                  std::nullopt);
+    }
+    second->edit([] {});
+    second->round();
+    const qint64 writtenHere = library->sync()->statusStorage().value().localIndex;
+
+    roundHere();
+    for (const auto &rename : renames) {
+        SCOPED_TRACE(rename.renamed);
+        const QString renamed = QString::fromLatin1(rename.renamed), other = QString::fromLatin1(rename.other);
+        // The cell takes the new title (a merged record would leave the
+        // sidebar); the record keeps it and its documents.
+        EXPECT_TRUE(test::processEventsUntil(
+            [&] { return !node(renamed) || node(renamed)->title() == QString::fromLatin1(rename.title); }));
+        test::processPostedEvents();
+        ASSERT_TRUE(node(renamed));
+        EXPECT_EQ(node(renamed)->title(), QString::fromLatin1(rename.title));
+        ASSERT_TRUE(record(renamed));
+        EXPECT_FALSE(record(renamed)->mxIsDeleted());
+        EXPECT_EQ(record(renamed)->title(), QString::fromLatin1(rename.title));
+        ASSERT_TRUE(record(other));
+        EXPECT_FALSE(record(other)->mxIsDeleted());
+        EXPECT_TRUE(node(other));
+    }
+    const DocumentSchema *document = DocumentSchema::mxGetRecord(&moc(), u"d1"_s);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->contact(), u"c2"_s);
+    EXPECT_EQ(document->category(), u"k2"_s);
+    EXPECT_EQ(mxTagsUIDList(*document), QStringList{u"t2"_s});
+    EXPECT_FALSE(moc().hasChanges());
+    library->sync()->flushUnwrittenTransactions();
+    library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(library->sync()->statusStorage().value().localIndex, writtenHere) << "nothing written back";
+}
+
+} // namespace
+} // namespace kelvara
