@@ -12,7 +12,9 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/pdf/PdfTextExtractor.h"
+#include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
+#include "core/storage/MxStorage.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -45,11 +47,32 @@ const bool kChromiumFlagsSet = [] {
     return true;
 }();
 
-// The export fixture, written to the package as its transactions.
+// The export fixture, written to the package as its transactions; docA
+// also has every other field of the document record, and its current and
+// original file in the package.
 void writeExportFixture(const test::Package &package)
 {
     test::Device device(package.url(), package.storage);
-    device.edit([&] { test::fillExportFixture(*device.moc); });
+    device.edit([&] {
+        test::fillExportFixture(*device.moc);
+        const auto store = [&](qint64 index, const QByteArray &bytes, const QString &type, const QString &name) {
+            const QString client = u"0device00000000000000000x1"_s;
+            const Result<QStringList> path =
+                numberedFilePath(MxStorageType::asset, client, index, package.storage->fileExtension());
+            EXPECT_TRUE(path.ok() && package.storage->writeRaw(path.value(), bytes, true).ok());
+            return AssetInfo{client, index, bytes.size(), type, assetContentChecksum(bytes), name}.assetUrl();
+        };
+        DocumentSchema *train = DocumentSchema::mxGetRecordForce(device.moc.get(), u"docA"_s);
+        ASSERT_TRUE(train);
+        train->setDoctype(u"typeTicket"_s);
+        train->setName(u"T-42"_s);
+        train->setNotes(u"seat 12"_s);
+        train->setContent(u"Berlin - Hamburg"_s);
+        train->setVia(u"mail"_s);
+        train->setIban(u"DE02120300000000202051"_s);
+        train->setAsset(store(1, "%PDF-1.4\n% ticket\n%%EOF\n", u"application/pdf"_s, u"Ticket.pdf"_s));
+        train->setAssetOriginal(store(2, "a photo", u"image/jpeg"_s, u"Ticket.jpg"_s));
+    });
 }
 
 QStringList itemIds(const QString &json)
@@ -125,6 +148,33 @@ TEST_F(RunningProgram, ExportAnswersOnTheCommandLineAndOnTheBus)
     const ProgramHome::Run all = script({QStringLiteral("export")});
     ASSERT_EQ(all.exitCode, 0) << all.errors.toStdString();
     EXPECT_EQ(itemIds(all.output), (QStringList{u"docA"_s, u"docB"_s, u"docC"_s}));
+    // A document with every field answers all 26 keys of its record, and
+    // asset objects that name the library's web server and stored files.
+    const QVariantMap train =
+        QJsonDocument::fromJson(all.output.toUtf8()).toVariant().toMap().value(u"items"_s).toList().value(0).toMap();
+    QStringList keys = train.keys();
+    keys.sort();
+    QStringList expected{u"id"_s, u"isConfirmed"_s, u"isPaid"_s, u"isMarked"_s, u"isCredit"_s, u"isDocument"_s,
+                         u"doctype"_s, u"title"_s, u"reference"_s, u"notes"_s, u"text"_s, u"via"_s, u"category"_s,
+                         u"contact"_s, u"tags"_s, u"date"_s, u"datePayment"_s, u"dateAdded"_s, u"amounts"_s,
+                         u"amountsOriginal"_s, u"iban"_s, u"asset"_s, u"assetOriginal"_s, u"assetUrl"_s,
+                         u"assetUrlOriginal"_s, u"exportFileName"_s};
+    ASSERT_EQ(expected.size(), 26);
+    expected.sort();
+    EXPECT_EQ(keys, expected) << all.output.toStdString();
+    EXPECT_EQ(train.value(u"reference"_s), QVariant(u"T-42"_s));
+    EXPECT_EQ(train.value(u"text"_s), QVariant(u"Berlin - Hamburg"_s));
+    for (const QString &key : {u"asset"_s, u"assetOriginal"_s}) {
+        SCOPED_TRACE(key.toStdString());
+        const QVariantMap asset = train.value(key).toMap();
+        QStringList assetKeys = asset.keys();
+        assetKeys.sort();
+        EXPECT_EQ(assetKeys, (QStringList{u"ext"_s, u"fileurl"_s, u"path"_s, u"sha1"_s, u"size"_s, u"type"_s, u"url"_s, u"uti"_s}));
+        EXPECT_TRUE(asset.value(u"url"_s).toString().startsWith(u"http://localhost:"_s));
+        EXPECT_TRUE(asset.value(u"url"_s).toString().contains(u"/asset/docA"_s));
+        EXPECT_TRUE(QFileInfo::exists(asset.value(u"path"_s).toString())) << asset.value(u"path"_s).toString().toStdString();
+    }
+    EXPECT_TRUE(train.value(u"assetOriginal"_s).toMap().value(u"url"_s).toString().endsWith(u"?original=true"_s));
     const struct {
         QStringList arguments;
         QStringList expected;

@@ -7,16 +7,26 @@
 //   docB    credit, EUR         1234.50  7: 0.135, 0: 0.125  two lines of notes
 //   docC    expense, USD         100.00  19: 1.005           exchange rate 0.9
 //   docD    plain document       -       -                   a document type, no money
+//
+// No document has a file until attachFile() gives it one.
 
 #include "core/model/AppWorkspace.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TaxDetails.h"
+#include "core/storage/AssetContent.h"
+#include "core/storage/AssetInfo.h"
+#include "core/storage/MxStorageSystem.h"
+#include "foundation/DateTestSupport.h"
 #include "support/Decimals.h"
+#include "support/PackageFolder.h"
 #include "support/navigation/NavigationLibrary.h"
 
 #include <QList>
+#include <QLocale>
+
+#include <memory>
 
 namespace kelvara::test {
 
@@ -79,6 +89,41 @@ struct ExportLibrary
         }));
         lib.save();
     }
+
+    // Gives the document `bytes` as its current PDF, stored in a package
+    // that is attached to the library on first use.
+    void attachFile(DocumentSchema &document, const QByteArray &bytes)
+    {
+        if (!m_storage) {
+            m_storage = std::make_shared<MxStorageSystem>(m_package.url());
+            lib.library->attachPackage(m_package.url(), m_storage, nullptr);
+        }
+        const QString client = QStringLiteral("0device00000000000000000x1");
+        const qint64 index = ++m_files;
+        const Result<QStringList> path = numberedFilePath(MxStorageType::asset, client, index, m_storage->fileExtension());
+        ASSERT_TRUE(path.ok());
+        ASSERT_TRUE(m_storage->write(path.value(), bytes).ok());
+        document.setAsset(AssetInfo{client, index, bytes.size(), QStringLiteral("application/pdf"),
+                                    assetContentChecksum(bytes), QStringLiteral("scan.pdf")}
+                              .assetUrl());
+    }
+
+private:
+    PackageFolder m_package;
+    std::shared_ptr<MxStorageSystem> m_storage;
+    qint64 m_files = 0;
+};
+
+// The user's locale for numbers (Qt) and dates (ICU), restored afterwards.
+class ScopedUserLocale
+{
+public:
+    explicit ScopedUserLocale(const char *id) : m_icu(id) { QLocale::setDefault(QLocale(QString::fromLatin1(id))); }
+    ~ScopedUserLocale() { QLocale::setDefault(m_previous); }
+
+private:
+    QLocale m_previous;
+    kelvara::testing::ScopedIcuLocale m_icu;
 };
 
 } // namespace kelvara::test

@@ -1,7 +1,10 @@
 #include "core/exporter/ExportRun.h"
 #include "core/create/DefaultTemplates.h"
 #include "core/exporter/FormattedPdf.h"
+#include "core/exporter/TemplateTokens.h"
 #include "core/model/LocalSchema.h"
+#include "core/model/SettingsSchema.h"
+#include "core/storage/DocumentFileNames.h"
 #include "exporter/ExportLibrary.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
@@ -12,6 +15,7 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -39,9 +43,14 @@ public:
         trashed.append(QFileInfo(path).fileName());
         return QFile::moveToTrash(path);
     }
-    void reveal(const QStringList &paths) override { revealed = paths; }
+    void reveal(const QStringList &paths) override
+    {
+        calls.append(QStringLiteral("reveal"));
+        revealed = paths;
+    }
     void showAlert(const QString &title, const QString &, std::function<void()> dismissed) override
     {
+        calls.append(u"alert "_s + title);
         alerts.append(title);
         dismissed();
     }
@@ -170,6 +179,99 @@ TEST(ExportRun, CancelBeforeTheCsvStageRemovesWhatTheRunWrote)
         EXPECT_EQ(f.host.trashed, c.trashed);
         EXPECT_TRUE(recorder.contains(QStringLiteral("Export cancelled by user")));
         EXPECT_TRUE(f.host.revealed.isEmpty());
+    }
+}
+
+TEST(ExportRun, CancelBeforeEachStageStopsThereAndRemovesWhatTheRunWrote)
+{
+    // Every output on, plain mode, the per-document PDFs as placeholder
+    // pages. The run tests Cancel before DATEV, XLSX, CSV, JSON, then before
+    // each of the four documents' PDFs (or once before the joined PDF) and
+    // each of their originals.
+    const QStringList data{u"Q1 Export DATEV.zip"_s, u"Q1 Export.xlsx"_s, u"Q1 Export.csv"_s, u"Q1 Export.json"_s};
+    const struct {
+        const char *stage;
+        int pdfMode;
+        int passing; // Cancel tests passed before Cancel is found
+        QStringList trashed;
+    } cases[] = {
+        {"DATEV", 0, 0, {}},
+        {"XLSX", 0, 1, data.mid(0, 1)},
+        {"CSV", 0, 2, data.mid(0, 2)},
+        {"JSON", 0, 3, data.mid(0, 3)},
+        {"first document PDF", 0, 4, data},
+        {"second document PDF", 0, 5, data + QStringList{u"item-docA.pdf"_s}},
+        {"first original", 0, 8, data + QStringList{u"item-docA.pdf"_s, u"item-docB.pdf"_s, u"item-docC.pdf"_s, u"item-docD.pdf"_s}},
+        {"joined PDF", 1, 4, data},
+        {"first original after the joined PDF", 1, 5, data + QStringList{u"Q1 Export.pdf"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stage);
+        RunFixture f;
+        f.fixture.lib.settings().setSTemplatePDFTopLeft(defaultTemplatePDFTopLeft());
+        f.local().setLExportDATEV(true);
+        f.local().setLExportXLS(true);
+        f.local().setLExportCSV(true);
+        f.local().setLExportJSON(true);
+        f.local().setLExportPDF(true);
+        f.local().setLExportPDFMode(c.pdfMode);
+        f.local().setLExportPDFFormatted(c.pdfMode == 1);
+        f.local().setLExportCreatePlaceholderPDF(true);
+        f.local().setLExportOriginal(true);
+        f.local().setLExportShowDestination(true);
+        f.host.cancelAfterChecks = c.passing;
+        test::LogRecorder recorder;
+        EXPECT_EQ(f.run(f.folder.filePath(u"Q1 Export"_s), false), ExportRun::Outcome::cancelled);
+        EXPECT_EQ(f.host.trashed, c.trashed);
+        EXPECT_EQ(filesBelow(f.folder.path()), QStringList());
+        EXPECT_EQ(f.host.checks, c.passing + 1); // nothing ran after the cancelled test
+        EXPECT_TRUE(recorder.contains(QStringLiteral("Export cancelled by user")));
+        EXPECT_TRUE(f.host.revealed.isEmpty());
+        EXPECT_TRUE(f.host.alerts.isEmpty());
+    }
+
+    // The compression has no Cancel test: pressed then, the archive is made.
+    RunFixture f;
+    f.local().setLExportCSV(true);
+    f.host.cancelAfterChecks = 1; // the CSV stage passes, every later test would cancel
+    EXPECT_EQ(f.run(f.folder.filePath(u"Q1 Export.zip"_s), true), ExportRun::Outcome::completed);
+    EXPECT_EQ(filesBelow(f.folder.path()), QStringList{u"Q1 Export.zip"_s});
+}
+
+TEST(ExportRun, FileNamesTheTemplateCouldNotGiveRaiseTheNameProblemAlert)
+{
+    installExportNameTemplates();
+    const auto uninstall = qScopeGuard([] { setExportNameTemplateUnserializer({}); });
+    const QString invoice = mxKelvaraDataSerialize(QVariantList{u"Invoice"_s});
+    const QString alert = u"alert Some file names could not be made from the export name template"_s;
+    const struct {
+        const char *name;
+        QString nameTemplate;
+        bool blockFirstName; // a folder stands where the first document's PDF would go
+        QStringList files;
+        QStringList lastCalls;
+    } cases[] = {
+        {"names from the template", invoice, false,
+         {u"Invoice 1.pdf"_s, u"Invoice 2.pdf"_s, u"Invoice 3.pdf"_s, u"Invoice.pdf"_s}, {u"reveal"_s, u"finish"_s}},
+        {"a template that gives no name", u"not a stored template"_s, false,
+         {u"item-docA.pdf"_s, u"item-docB.pdf"_s, u"item-docC.pdf"_s, u"item-docD.pdf"_s}, {u"reveal"_s, alert, u"finish"_s}},
+        {"a name that cannot be written", invoice, true,
+         {u"Invoice 1.pdf"_s, u"Invoice 2.pdf"_s, u"Invoice 3.pdf"_s, u"item-docA.pdf"_s}, {u"reveal"_s, alert, u"finish"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        f.fixture.lib.settings().setSTemplateExport(c.nameTemplate);
+        f.local().setLExportPDF(true); // PDFs only: straight into the folder
+        f.local().setLExportCreatePlaceholderPDF(true);
+        f.local().setLExportShowDestination(true);
+        if (c.blockFirstName) {
+            ASSERT_TRUE(QDir(f.folder.path()).mkdir(u"Invoice.pdf"_s));
+        }
+        EXPECT_EQ(f.run(f.folder.filePath(u"Q1 Export"_s), false), ExportRun::Outcome::completed);
+        EXPECT_EQ(filesBelow(f.folder.path()), c.files);
+        // After the reveal; the run ends once the alert is dismissed.
+        EXPECT_EQ(f.host.calls.mid(f.host.calls.size() - c.lastCalls.size()), c.lastCalls);
     }
 }
 

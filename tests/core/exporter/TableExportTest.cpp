@@ -23,17 +23,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The user's locale for numbers (Qt) and dates (ICU), restored afterwards.
-class ScopedUserLocale
-{
-public:
-    explicit ScopedUserLocale(const char *id) : m_icu(id) { QLocale::setDefault(QLocale(QString::fromLatin1(id))); }
-    ~ScopedUserLocale() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-    testing::ScopedIcuLocale m_icu;
-};
+using test::ScopedUserLocale;
 
 QVariantMap column(const QString &id, const QString &title)
 {
@@ -119,15 +109,37 @@ TEST(CsvExport, PythonsReaderGetsEveryValueBack)
 TEST(JsonExport, AnArrayOfRecordsOrEmptyBrackets)
 {
     test::ExportLibrary fixture;
+    fixture.documents.at(0)->setDateCreated(testing::utc(2024, 5, 1, 23, 30));
     EXPECT_EQ(jsonFileData({}), QByteArray("[]"));
-    const QByteArray data = jsonFileData(fixture.documents);
-    EXPECT_FALSE(data.endsWith('\n'));
-    QJsonParseError error;
-    const QJsonArray records = QJsonDocument::fromJson(data, &error).array();
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    ASSERT_EQ(records.size(), 4);
-    EXPECT_EQ(records.at(0).toObject().value(u"id"_s).toString(), QStringLiteral("docA"));
-    EXPECT_EQ(records.at(3).toObject().value(u"isDocument"_s).toBool(), true);
+    // Timestamps are local wall-clock time with a literal "Z": on either side
+    // of UTC a document day stays its calendar day, while the moment the
+    // document was added shows on the local clock.
+    const struct {
+        const char *zone;
+        QString added;
+    } zones[] = {
+        {"Pacific/Kiritimati", u"2024-05-02T13:30:00.000Z"_s},
+        {"America/Los_Angeles", u"2024-05-01T16:30:00.000Z"_s},
+    };
+    for (const auto &z : zones) {
+        SCOPED_TRACE(z.zone);
+        const testing::ScopedTimeZone zone(z.zone);
+        const QByteArray data = jsonFileData(fixture.documents);
+        EXPECT_FALSE(data.endsWith('\n'));
+        EXPECT_FALSE(data.contains("null"));
+        QJsonParseError error;
+        const QJsonArray records = QJsonDocument::fromJson(data, &error).array();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        ASSERT_EQ(records.size(), 4);
+        const QJsonObject train = records.at(0).toObject();
+        EXPECT_EQ(train.value(u"id"_s).toString(), u"docA"_s);
+        EXPECT_EQ(train.value(u"date"_s).toString(), u"2024-05-01T12:00:00.000Z"_s);
+        EXPECT_EQ(train.value(u"datePayment"_s).toString(), u"2024-05-03T12:00:00.000Z"_s);
+        EXPECT_EQ(train.value(u"dateAdded"_s).toString(), z.added);
+        EXPECT_EQ(records.at(1).toObject().value(u"date"_s).toString(), u"2024-12-31T12:00:00.000Z"_s);
+        EXPECT_EQ(records.at(3).toObject().value(u"date"_s).toString(), u"2024-01-01T12:00:00.000Z"_s);
+        EXPECT_EQ(records.at(3).toObject().value(u"isDocument"_s).toBool(), true);
+    }
 }
 
 TEST(TableExport, AFailedWriteIsLoggedAndReturned)

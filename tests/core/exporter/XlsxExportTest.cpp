@@ -81,11 +81,17 @@ print(json.dumps(sheets))
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
+// Per user locale the date of the first document as the row values give
+// it; amounts stay numbers whatever the locale.
+const struct {
+    const char *locale;
+    QString day;
+} kLocales[] = {{"en_US", u"5/1/24"_s}, {"de_DE", u"01.05.24"_s}};
+
 TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
 {
     if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
         GTEST_SKIP() << "python3-openpyxl is missing";
-    const testing::ScopedIcuLocale locale("en_US");
     test::ExportLibrary fixture;
     fixture.lib.category(QStringLiteral("catOffice"), QStringLiteral("office 10"));
     fixture.lib.category(QStringLiteral("catOffice2"), QStringLiteral("Office 9"));
@@ -93,38 +99,46 @@ TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
     fixture.documents.at(2)->setCategory(QStringLiteral("catOffice2"));
     fixture.documents.at(3)->setCategory(QStringLiteral("catGone")); // no such record
     LocalSchema *local = fixture.lib.library->settingsLocal();
-    const ExportRows rows({local, &fixture.lib.settings(), QStringLiteral("EUR")});
-    QTemporaryDir folder;
+    for (const auto &l : kLocales) {
+        SCOPED_TRACE(l.locale);
+        const test::ScopedUserLocale locale(l.locale);
+        const ExportRows rows({local, &fixture.lib.settings(), QStringLiteral("EUR")});
+        QTemporaryDir folder;
 
-    const QString plain = folder.filePath(QStringLiteral("plain.xlsx"));
-    ASSERT_TRUE(exportXLS(fixture.documents, rows, plain, XLSGroupBy::none).ok());
-    const QJsonArray single = readWorkbook(plain);
-    ASSERT_EQ(single.size(), 1);
-    const QJsonObject sheet = single.at(0).toObject();
-    EXPECT_EQ(sheet.value(u"name"_s).toString(), QStringLiteral("Sheet1"));
-    const QJsonArray table = sheet.value(u"rows"_s).toArray();
-    ASSERT_EQ(table.size(), 6); // header, four documents, sums
-    // Visible defaults: Date, Contact, Category, Tags, Note, Tax in EUR, Net in EUR, Amount in EUR, Tax 19/7/0 %.
-    const QJsonArray header = table.at(0).toArray();
-    EXPECT_EQ(header.at(0).toObject().value(u"v"_s).toString(), QStringLiteral("Date"));
-    EXPECT_EQ(header.at(7).toObject().value(u"v"_s).toString(), QStringLiteral("Amount in EUR"));
-    EXPECT_TRUE(header.at(0).toObject().value(u"b"_s).toBool());
-    const QJsonObject amountB = table.at(2).toArray().at(7).toObject();
-    EXPECT_EQ(amountB.value(u"v"_s).toDouble(), 1234.5);
-    EXPECT_EQ(amountB.value(u"f"_s).toString(), QStringLiteral("#,##0.00"));
-    const QJsonObject sumAmount = table.at(5).toArray().at(7).toObject();
-    EXPECT_EQ(sumAmount.value(u"v"_s).toString(), QStringLiteral("=SUM(H2:H5)"));
-    EXPECT_TRUE(sumAmount.value(u"b"_s).toBool());
-    EXPECT_EQ(table.at(1).toArray().at(1).toObject().value(u"v"_s).toString(), QStringLiteral("ACME; Corp"));
-    EXPECT_EQ(sheet.value(u"widths"_s).toObject().value(u"B"_s).toDouble() > sheet.value(u"widths"_s).toObject().value(u"A"_s).toDouble(), true);
+        const QString plain = folder.filePath(QStringLiteral("plain.xlsx"));
+        ASSERT_TRUE(exportXLS(fixture.documents, rows, plain, XLSGroupBy::none).ok());
+        const QJsonArray single = readWorkbook(plain);
+        ASSERT_EQ(single.size(), 1);
+        const QJsonObject sheet = single.at(0).toObject();
+        EXPECT_EQ(sheet.value(u"name"_s).toString(), QStringLiteral("Sheet1"));
+        const QJsonArray table = sheet.value(u"rows"_s).toArray();
+        ASSERT_EQ(table.size(), 6); // header, four documents, sums
+        // Visible defaults: Date, Contact, Category, Tags, Note, Tax in EUR, Net in EUR, Amount in EUR, Tax 19/7/0 %.
+        const QJsonArray header = table.at(0).toArray();
+        EXPECT_EQ(header.at(0).toObject().value(u"v"_s).toString(), QStringLiteral("Date"));
+        EXPECT_EQ(header.at(7).toObject().value(u"v"_s).toString(), QStringLiteral("Amount in EUR"));
+        EXPECT_TRUE(header.at(0).toObject().value(u"b"_s).toBool());
+        const QJsonObject date = table.at(1).toArray().at(0).toObject();
+        EXPECT_EQ(date.value(u"v"_s).toString(), l.day);
+        EXPECT_EQ(date.value(u"f"_s).toString(), QStringLiteral("General"));
+        const QJsonObject amountB = table.at(2).toArray().at(7).toObject();
+        EXPECT_EQ(amountB.value(u"v"_s).toDouble(), 1234.5);
+        EXPECT_EQ(amountB.value(u"f"_s).toString(), QStringLiteral("#,##0.00"));
+        const QJsonObject sumAmount = table.at(5).toArray().at(7).toObject();
+        EXPECT_EQ(sumAmount.value(u"v"_s).toString(), QStringLiteral("=SUM(H2:H5)"));
+        EXPECT_TRUE(sumAmount.value(u"b"_s).toBool());
+        EXPECT_EQ(sumAmount.value(u"f"_s).toString(), QStringLiteral("#,##0.00"));
+        EXPECT_EQ(table.at(1).toArray().at(1).toObject().value(u"v"_s).toString(), QStringLiteral("ACME; Corp"));
+        EXPECT_EQ(sheet.value(u"widths"_s).toObject().value(u"B"_s).toDouble() > sheet.value(u"widths"_s).toObject().value(u"A"_s).toDouble(), true);
 
-    const QString grouped = folder.filePath(QStringLiteral("grouped.xlsx"));
-    ASSERT_TRUE(exportXLS(fixture.documents, rows, grouped, XLSGroupBy::category).ok());
-    QStringList names;
-    for (const QJsonValue &each : readWorkbook(grouped))
-        names.append(each.toObject().value(u"name"_s).toString());
-    // The document of the missing category is on "Unassigned"; digits by value.
-    EXPECT_EQ(names, (QStringList{u"Unassigned"_s, u"Office 9"_s, u"office 10"_s, u"Travel  \"far\""_s}));
+        const QString grouped = folder.filePath(QStringLiteral("grouped.xlsx"));
+        ASSERT_TRUE(exportXLS(fixture.documents, rows, grouped, XLSGroupBy::category).ok());
+        QStringList names;
+        for (const QJsonValue &each : readWorkbook(grouped))
+            names.append(each.toObject().value(u"name"_s).toString());
+        // The document of the missing category is on "Unassigned"; digits by value.
+        EXPECT_EQ(names, (QStringList{u"Unassigned"_s, u"Office 9"_s, u"office 10"_s, u"Travel  \"far\""_s}));
+    }
 }
 
 TEST(XlsxExport, LongTextsAreCutAtTheCellLimitOnACharacterBoundary)
@@ -151,12 +165,12 @@ TEST(XlsxExport, LongTextsAreCutAtTheCellLimitOnACharacterBoundary)
 
 // Every sheet of the workbook as LibreOffice reads it and recalculates it,
 // as CSV text (comma separated, values as stored), by sheet name. The
-// profile lives in the test's temporary home.
+// profile lives in the test's temporary home, made once for every call.
 std::map<QString, QList<QStringList>> readWithLibreOffice(const QString &path, const QString &outFolder)
 {
     QProcess office;
     office.start(QStringLiteral("soffice"),
-                 {u"-env:UserInstallation="_s + QUrl::fromLocalFile(outFolder + u"/profile"_s).toString(),
+                 {u"-env:UserInstallation="_s + QUrl::fromLocalFile(QDir::home().filePath(u"libreoffice-profile"_s)).toString(),
                   u"--headless"_s, u"--convert-to"_s,
                   u"csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"_s,
                   u"--outdir"_s, outFolder, path});
@@ -184,47 +198,51 @@ TEST(XlsxExport, LibreOfficeReadsTheSameValuesAndRecalculatesTheSameSums)
 {
     if (QStandardPaths::findExecutable(u"soffice"_s).isEmpty())
         GTEST_SKIP() << "LibreOffice (libreoffice-calc-nogui) is missing";
-    const testing::ScopedIcuLocale locale("en_US");
     test::ExportLibrary fixture;
     fixture.documents.at(2)->setCategory(QStringLiteral("catGone")); // no such record
     LocalSchema *local = fixture.lib.library->settingsLocal();
-    const ExportRows rows({local, &fixture.lib.settings(), QStringLiteral("EUR")});
-    QTemporaryDir folder;
+    for (const auto &l : kLocales) {
+        SCOPED_TRACE(l.locale);
+        const test::ScopedUserLocale locale(l.locale);
+        const ExportRows rows({local, &fixture.lib.settings(), QStringLiteral("EUR")});
+        QTemporaryDir folder;
 
-    const QString plain = folder.filePath(u"plain.xlsx"_s);
-    ASSERT_TRUE(exportXLS(fixture.documents, rows, plain, XLSGroupBy::none).ok());
-    const QJsonArray expected = readWorkbook(plain).at(0).toObject().value(u"rows"_s).toArray();
-    const std::map<QString, QList<QStringList>> single = readWithLibreOffice(plain, folder.filePath(u"plain"_s));
-    ASSERT_EQ(single.size(), 1u);
-    const QList<QStringList> &table = single.begin()->second;
-    ASSERT_EQ(table.size(), 6); // header, four documents, sums
-    EXPECT_EQ(table.at(0).value(7), u"Amount in EUR"_s);
-    EXPECT_EQ(table.at(1).value(1), u"ACME; Corp"_s);
-    EXPECT_EQ(table.at(2).value(7), u"1234.5"_s); // values as stored, not as shown
-    EXPECT_EQ(table.at(2).value(4), u"first line\nsecond line"_s);
-    // The sums LibreOffice computes equal the values the writer stored with them.
-    for (int column = 0; column < expected.at(5).toArray().size(); ++column) {
-        const QJsonObject sum = expected.at(5).toArray().at(column).toObject();
-        if (!sum.value(u"v"_s).toString().startsWith(u"=SUM"_s))
-            continue;
-        SCOPED_TRACE(column);
-        double total = 0;
-        for (int row = 1; row <= 4; ++row)
-            total += expected.at(row).toArray().at(column).toObject().value(u"v"_s).toDouble();
-        EXPECT_NEAR(table.at(5).value(column).toDouble(), total, 1e-9) << table.at(5).value(column).toStdString();
-    }
+        const QString plain = folder.filePath(u"plain.xlsx"_s);
+        ASSERT_TRUE(exportXLS(fixture.documents, rows, plain, XLSGroupBy::none).ok());
+        const QJsonArray expected = readWorkbook(plain).at(0).toObject().value(u"rows"_s).toArray();
+        const std::map<QString, QList<QStringList>> single = readWithLibreOffice(plain, folder.filePath(u"plain"_s));
+        ASSERT_EQ(single.size(), 1u);
+        const QList<QStringList> &table = single.begin()->second;
+        ASSERT_EQ(table.size(), 6); // header, four documents, sums
+        EXPECT_EQ(table.at(0).value(7), u"Amount in EUR"_s);
+        EXPECT_EQ(table.at(1).value(0), l.day);
+        EXPECT_EQ(table.at(1).value(1), u"ACME; Corp"_s);
+        EXPECT_EQ(table.at(2).value(7), u"1234.5"_s); // values as stored, not as shown
+        EXPECT_EQ(table.at(2).value(4), u"first line\nsecond line"_s);
+        // The sums LibreOffice computes equal the values the writer stored with them.
+        for (int column = 0; column < expected.at(5).toArray().size(); ++column) {
+            const QJsonObject sum = expected.at(5).toArray().at(column).toObject();
+            if (!sum.value(u"v"_s).toString().startsWith(u"=SUM"_s))
+                continue;
+            SCOPED_TRACE(column);
+            double total = 0;
+            for (int row = 1; row <= 4; ++row)
+                total += expected.at(row).toArray().at(column).toObject().value(u"v"_s).toDouble();
+            EXPECT_NEAR(table.at(5).value(column).toDouble(), total, 1e-9) << table.at(5).value(column).toStdString();
+        }
 
-    const QString grouped = folder.filePath(u"grouped.xlsx"_s);
-    ASSERT_TRUE(exportXLS(fixture.documents, rows, grouped, XLSGroupBy::category).ok());
-    const std::map<QString, QList<QStringList>> sheets = readWithLibreOffice(grouped, folder.filePath(u"grouped"_s));
-    QStringList names;
-    int documents = 0;
-    for (const auto &[name, sheet] : sheets) {
-        names.append(name);
-        documents += int(sheet.size()) - 2;
+        const QString grouped = folder.filePath(u"grouped.xlsx"_s);
+        ASSERT_TRUE(exportXLS(fixture.documents, rows, grouped, XLSGroupBy::category).ok());
+        const std::map<QString, QList<QStringList>> sheets = readWithLibreOffice(grouped, folder.filePath(u"grouped"_s));
+        QStringList names;
+        int documents = 0;
+        for (const auto &[name, sheet] : sheets) {
+            names.append(name);
+            documents += int(sheet.size()) - 2;
+        }
+        EXPECT_EQ(documents, 4); // every document on one sheet
+        EXPECT_TRUE(names.contains(u"Unassigned"_s)) << names.join(u", "_s).toStdString();
     }
-    EXPECT_EQ(documents, 4); // every document on one sheet
-    EXPECT_TRUE(names.contains(u"Unassigned"_s)) << names.join(u", "_s).toStdString();
 }
 
 } // namespace
