@@ -7,10 +7,10 @@
 #include "BenchmarkMain.h"
 
 #include "core/exporter/ColumnConfig.h"
-#include "core/exporter/ReportController.h"
-#include "core/exporter/ReportSection.h"
+#include "core/exporter/MVPrintDocumentSectionDefault.h"
+#include "core/exporter/MVReportController.h"
 #include "core/exporter/print/PrintPage.h"
-#include "core/exporter/print/PrintSection.h"
+#include "core/exporter/print/SFPrintDocumentSection.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -78,9 +78,9 @@ struct ReportLibraryFixture
         mxSaveAndHandleError(*context);
     }
 
-    std::unique_ptr<ReportController> controller()
+    std::unique_ptr<MVReportController> controller()
     {
-        auto made = std::make_unique<ReportController>(
+        auto made = std::make_unique<MVReportController>(
             ReportLibrary{local, share, QStringLiteral("EUR"), QString()},
             defaultColumns(QStringLiteral("EUR"), QList<Decimal>{Decimal(19), Decimal(7)}), host);
         made->loadSettings();
@@ -116,12 +116,12 @@ void reportLayer(benchmark::State &state, bool pdf)
     qsizetype pdfBytes = 0;
     double pdfMs = 0;
     for (auto _ : state) {
-        std::unique_ptr<ReportController> report = lib.controller();
+        std::unique_ptr<MVReportController> report = lib.controller();
         QElapsedTimer build;
         build.start();
         report->setDocuments(lib.documents);
         longest = std::max(longest, build.nsecsElapsed() / 1e6);
-        PrintDocument *document = report->printDocument();
+        SFPrintDocument *document = report->printDocument();
         longest = std::max(longest, runUntil([document] { return document->isCompleted(); }));
         if (pdf) {
             bool made = false;
@@ -148,12 +148,12 @@ void reportBare(benchmark::State &state)
 {
     ReportLibraryFixture &lib = library();
     // The texts the report shows, taken as the report takes them.
-    std::unique_ptr<ReportController> report = lib.controller();
+    std::unique_ptr<MVReportController> report = lib.controller();
     report->setDocuments(lib.documents);
     report->printDocument()->renderToCompletion();
     const QList<QVariantMap> rows = report->section()->values;
     QStringList ids;
-    for (const PrintColumn &column : report->section()->columns())
+    for (const SFPrintColumn &column : report->section()->columns())
         ids.append(column.identifier);
     qsizetype pdfBytes = 0;
     for (auto _ : state) {
@@ -165,7 +165,7 @@ void reportBare(benchmark::State &state)
         writer.setPageSize(QPageSize(QSizeF(842, 595), QPageSize::Point));
         writer.setPageMargins(QMarginsF());
         QPainter painter(&writer);
-        QFont font = ReportController::defaultBaseFont();
+        QFont font = MVReportController::defaultBaseFont();
         painter.setFont(font);
         const double width = 782.0 / std::max<qsizetype>(1, ids.size());
         double y = 20;

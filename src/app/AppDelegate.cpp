@@ -38,7 +38,7 @@
 #include "core/exporter/TemplateTokens.h"
 #include "core/exporter/TokenEditing.h"
 #include "gui/exporter/ExportModule.h"
-#include "gui/exporter/ReportModule.h"
+#include "gui/exporter/MVReport.h"
 #include "gui/library/ImportQuestionsView.h"
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
@@ -180,7 +180,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
                 const std::shared_ptr<Library> owner = weak.lock();
                 return owner && pdfForPositions(documents, false, true, true, path, owner->settingsShare()).has_value();
             };
-            return std::make_unique<ReportModule>(library, std::move(formatted));
+            return std::make_unique<MVReport>(library, std::move(formatted));
         };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();

@@ -8,11 +8,11 @@
 
 namespace kelvara {
 
-QMap<QString, PrintPaper> extractInfoFromPrinter(const QPrinterInfo &printer)
+QMap<QString, SFPrintPaper> extractInfoFromPrinter(const QPrinterInfo &printer)
 {
-    QMap<QString, PrintPaper> papers;
+    QMap<QString, SFPrintPaper> papers;
     for (const QPageSize &size : printer.supportedPageSizes()) {
-        PrintPaper paper;
+        SFPrintPaper paper;
         paper.setSize(size.size(QPageSize::Point));
         paper.name = size.key();
         paper.displayName = size.name();
@@ -21,7 +21,7 @@ QMap<QString, PrintPaper> extractInfoFromPrinter(const QPrinterInfo &printer)
     return papers;
 }
 
-std::optional<QMap<QString, PrintPaper>> paperSizesAndNamesForPrinter(const QString &printerName)
+std::optional<QMap<QString, SFPrintPaper>> paperSizesAndNamesForPrinter(const QString &printerName)
 {
     for (const QPrinterInfo &printer : QPrinterInfo::availablePrinters()) {
         if (printer.printerName().compare(printerName, Qt::CaseInsensitive) == 0)

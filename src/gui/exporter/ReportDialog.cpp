@@ -1,12 +1,12 @@
 #include "gui/exporter/ReportDialog.h"
 
 #include "core/exporter/SharedPrintSettings.h"
-#include "core/exporter/print/PrintDocument.h"
+#include "core/exporter/print/SFPrintDocument.h"
 #include "core/foundation/text/Localization.h"
 #include "gui/exporter/ColumnsConfigView.h"
 #include "gui/exporter/PdfPrinting.h"
 #include "gui/exporter/PrintBusyWindow.h"
-#include "gui/exporter/PrintDocumentView.h"
+#include "gui/exporter/SFPrintDocumentView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,8 +28,8 @@ ReportDialog::ReportDialog(ReportLibrary library, QList<ColumnConfig> defaultCol
     setWindowTitle(localize(QStringLiteral("Report")));
     setWindowModality(Qt::WindowModal);
     resize(980, 680);
-    m_controller = new ReportController(std::move(library), std::move(defaultColumns), *this, this);
-    m_controller->setPrintHandler([this](const QByteArray &pdf, QSizeF paper, PrintDocument::Done done) {
+    m_controller = new MVReportController(std::move(library), std::move(defaultColumns), *this, this);
+    m_controller->setPrintHandler([this](const QByteArray &pdf, QSizeF paper, SFPrintDocument::Done done) {
         QWidget *owner = isVisible() ? static_cast<QWidget *>(this) : parentWidget();
         printPdf(owner,
                  PdfPrintRequest{pdf, QPageSize(paper, QPageSize::Point, QString(), QPageSize::FuzzyMatch),
@@ -39,7 +39,7 @@ ReportDialog::ReportDialog(ReportLibrary library, QList<ColumnConfig> defaultCol
 
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setMinimumWidth(560);
-    m_preview = new PrintDocumentView;
+    m_preview = new SFPrintDocumentView;
     m_preview->addToScrollArea(*m_scrollArea);
 
     m_columnsView = new ColumnsConfigView(m_controller->columns(), this);
@@ -96,19 +96,19 @@ ReportDialog::ReportDialog(ReportLibrary library, QList<ColumnConfig> defaultCol
         if (!m_refreshing)
             m_controller->setTitleString(text);
     });
-    const auto bind = [this](QCheckBox *box, std::function<void(ReportController &, bool)> setter) {
+    const auto bind = [this](QCheckBox *box, std::function<void(MVReportController &, bool)> setter) {
         connect(box, &QCheckBox::toggled, this, [this, setter = std::move(setter)](bool on) {
             if (!m_refreshing)
                 setter(*m_controller, on);
         });
     };
-    bind(m_sum, [](ReportController &report, bool on) { report.setShowSum(on); });
-    bind(m_sign, [](ReportController &report, bool on) { report.setShowSign(on); });
-    bind(m_landscape, [](ReportController &report, bool on) { report.setShowLandscape(on); });
-    bind(m_attach, [](ReportController &report, bool on) { report.setAttach(on); });
-    bind(m_attachFormatted, [](ReportController &report, bool on) { report.setAttachFormatted(on); });
-    connect(m_controller, &ReportController::settingsChanged, this, &ReportDialog::refreshControls);
-    connect(m_controller, &ReportController::printDocumentChanged, this, &ReportDialog::showDocument);
+    bind(m_sum, [](MVReportController &report, bool on) { report.setShowSum(on); });
+    bind(m_sign, [](MVReportController &report, bool on) { report.setShowSign(on); });
+    bind(m_landscape, [](MVReportController &report, bool on) { report.setShowLandscape(on); });
+    bind(m_attach, [](MVReportController &report, bool on) { report.setAttach(on); });
+    bind(m_attachFormatted, [](MVReportController &report, bool on) { report.setAttachFormatted(on); });
+    connect(m_controller, &MVReportController::settingsChanged, this, &ReportDialog::refreshControls);
+    connect(m_controller, &MVReportController::printDocumentChanged, this, &ReportDialog::showDocument);
 
     m_controller->loadSettings();
     refreshControls();
@@ -137,17 +137,17 @@ void ReportDialog::refreshControls()
     m_refreshing = false;
 }
 
-void ReportDialog::showDocument(PrintDocument *document)
+void ReportDialog::showDocument(SFPrintDocument *document)
 {
     m_preview->setDocument(document);
     if (!document)
         return;
-    connect(document, &PrintDocument::operationCountChanged, this, &ReportDialog::operationCountChanged);
-    connect(document, &PrintDocument::pdfProgress, this, [this](int done, int total) {
+    connect(document, &SFPrintDocument::operationCountChanged, this, &ReportDialog::operationCountChanged);
+    connect(document, &SFPrintDocument::pdfProgress, this, [this](int done, int total) {
         if (m_busy)
             m_busy->setProgress(done, total);
     });
-    connect(document, &PrintDocument::dismissProgressWindow, this, [this] {
+    connect(document, &SFPrintDocument::dismissProgressWindow, this, [this] {
         if (m_busy)
             m_busy->hide();
     });
@@ -158,7 +158,7 @@ void ReportDialog::operationCountChanged(int count)
     if (count > 0 && !m_busy) {
         m_busy = new PrintBusyWindow(isVisible() ? static_cast<QWidget *>(this) : parentWidget());
         m_busy->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<PrintDocument> document = m_controller->printDocument();
+        QPointer<SFPrintDocument> document = m_controller->printDocument();
         connect(m_busy, &PrintBusyWindow::cancelOperation, this, [document] {
             if (document)
                 document->cancelOperations();
@@ -250,12 +250,12 @@ void ReportDialog::showAlert(const QString &title, const QString &text)
 
 void ReportDialog::closeWhenIdle()
 {
-    PrintDocument *document = m_controller->printDocument();
+    SFPrintDocument *document = m_controller->printDocument();
     if (!document || document->operationCount() == 0) {
         deleteLater();
         return;
     }
-    connect(document, &PrintDocument::operationCountChanged, this, [this](int count) {
+    connect(document, &SFPrintDocument::operationCountChanged, this, [this](int count) {
         if (count == 0)
             deleteLater();
     });

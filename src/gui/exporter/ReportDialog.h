@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/exporter/ReportController.h"
+#include "core/exporter/MVReportController.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -14,7 +14,7 @@ namespace kelvara {
 
 class ColumnsConfigView;
 class PrintBusyWindow;
-class PrintDocumentView;
+class SFPrintDocumentView;
 
 // The report sheet: the live preview of the paginated report, the column
 // editor, the title, the five options (sum, signs, landscape, attach,
@@ -32,8 +32,8 @@ public:
     ReportDialog(ReportLibrary library, QList<ColumnConfig> defaultColumns, QWidget *parent = nullptr);
     ~ReportDialog() override;
 
-    ReportController &controller() { return *m_controller; }
-    PrintDocumentView *preview() const { return m_preview; }
+    MVReportController &controller() { return *m_controller; }
+    SFPrintDocumentView *preview() const { return m_preview; }
     QScrollArea *scrollArea() const { return m_scrollArea; }
     ColumnsConfigView *columnsView() const { return m_columnsView; }
     QLineEdit *titleField() const { return m_title; }
@@ -69,12 +69,12 @@ private:
     void showAlert(const QString &title, const QString &text) override;
 
     void runSavePanel(bool closeAfter);
-    void showDocument(PrintDocument *document);
+    void showDocument(SFPrintDocument *document);
     void operationCountChanged(int count);
     void refreshControls();
 
-    ReportController *m_controller = nullptr;
-    PrintDocumentView *m_preview = nullptr;
+    MVReportController *m_controller = nullptr;
+    SFPrintDocumentView *m_preview = nullptr;
     QScrollArea *m_scrollArea = nullptr;
     ColumnsConfigView *m_columnsView = nullptr;
     QLineEdit *m_title = nullptr;

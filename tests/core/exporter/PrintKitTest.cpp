@@ -1,8 +1,8 @@
-#include "core/exporter/print/PrintDocument.h"
 #include "core/exporter/print/PrintPage.h"
 #include "core/exporter/print/PrintPainter.h"
-#include "core/exporter/print/PrintPaper.h"
-#include "core/exporter/print/PrintSection.h"
+#include "core/exporter/print/SFPrintDocument.h"
+#include "core/exporter/print/SFPrintDocumentSection.h"
+#include "core/exporter/print/SFPrintPaper.h"
 #include "support/Printers.h"
 
 #include <QCoreApplication>
@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 // A section whose rows have the heights given in their "h" value, and that
 // records what the kit told it.
-class ScriptedSection : public PrintSection
+class ScriptedSection : public SFPrintDocumentSection
 {
 public:
     std::optional<QVariantMap> header;
@@ -31,24 +31,24 @@ public:
     QList<int> rejected;
     QList<int> askedBefore;
 
-    std::optional<QVariantMap> headersForPageIndex(PrintDocument *, qsizetype) override { return header; }
-    std::optional<double> heightForRow(PrintDocument *, const PrintRow *row) override
+    std::optional<QVariantMap> headersForPageIndex(SFPrintDocument *, qsizetype) override { return header; }
+    std::optional<double> heightForRow(SFPrintDocument *, const PrintRow *row) override
     {
         if (row->header)
             return headerHeight;
         return row->values.value(QStringLiteral("h")).toDouble();
     }
-    bool shouldInsertPageBreakBeforeValues(PrintDocument *, const QVariantMap &rowValues, PrintPage &) override
+    bool shouldInsertPageBreakBeforeValues(SFPrintDocument *, const QVariantMap &rowValues, PrintPage &) override
     {
         const int n = rowValues.value(QStringLiteral("n")).toInt();
         askedBefore.append(n);
         return breakBefore.contains(n);
     }
-    bool shouldInsertPageBreakAfterValues(PrintDocument *, const QVariantMap &rowValues, PrintPage &) override
+    bool shouldInsertPageBreakAfterValues(SFPrintDocument *, const QVariantMap &rowValues, PrintPage &) override
     {
         return breakAfter.contains(rowValues.value(QStringLiteral("n"), -1).toInt());
     }
-    void didRejectRow(PrintDocument *, const PrintRow &row) override
+    void didRejectRow(SFPrintDocument *, const PrintRow &row) override
     {
         rejected.append(row.values.value(QStringLiteral("n")).toInt());
     }
@@ -79,24 +79,24 @@ QFont testFont()
 
 TEST(PrintKit, ValuesOfMarginsAndPaper)
 {
-    EXPECT_DOUBLE_EQ(PrintMargins::inMillimeters(10).left, 28.346456692913385);
-    EXPECT_DOUBLE_EQ(PrintMargins::inMillimeters(10).bottom, 28.346456692913385);
-    EXPECT_DOUBLE_EQ(PrintMargins::inInches(0.5).top, 36);
-    const PrintMargins ordered = PrintMargins::margins(1, 2, 3, 4);
-    EXPECT_EQ(ordered, (PrintMargins{4, 1, 3, 2}));
+    EXPECT_DOUBLE_EQ(SFPrintMargins::inMillimeters(10).left, 28.346456692913385);
+    EXPECT_DOUBLE_EQ(SFPrintMargins::inMillimeters(10).bottom, 28.346456692913385);
+    EXPECT_DOUBLE_EQ(SFPrintMargins::inInches(0.5).top, 36);
+    const SFPrintMargins ordered = SFPrintMargins::margins(1, 2, 3, 4);
+    EXPECT_EQ(ordered, (SFPrintMargins{4, 1, 3, 2}));
 
-    PrintPaper paper;
+    SFPrintPaper paper;
     paper.setSize(QSizeF(842, 595));
     EXPECT_EQ(paper.size(), QSizeF(595, 842));
     EXPECT_EQ(paper.landscapeSize(), QSizeF(842, 595));
     paper.setSize(QSizeF(500, 500));
     EXPECT_EQ(paper.size(), paper.landscapeSize());
 
-    const auto papers = PrintPaper::papers();
+    const auto papers = SFPrintPaper::papers();
     ASSERT_TRUE(papers);
     ASSERT_TRUE(papers->contains(QStringLiteral("A4")));
     EXPECT_NEAR(papers->value(QStringLiteral("A4")).size().width(), 595.3, 0.5);
-    EXPECT_FALSE(PrintPaper::defaultPaper().size().isEmpty());
+    EXPECT_FALSE(SFPrintPaper::defaultPaper().size().isEmpty());
 
     EXPECT_EQ(PrintPaperException(PrintPaperException::Kind::paperHeight).name(),
               QStringLiteral("Execption: Can't get paper height"));
@@ -106,13 +106,13 @@ TEST(PrintKit, ValuesOfMarginsAndPaper)
 
 TEST(PrintKit, ColumnsShareTheFreeWidthAtWholePoints)
 {
-    PrintSection section;
-    section.pageMargins = PrintMargins::margins(20, 20, 20, 40);
+    SFPrintDocumentSection section;
+    section.pageMargins = SFPrintMargins::margins(20, 20, 20, 40);
     PrintPage page(section, QRectF(0, 0, 600, 800), 0, testFont());
-    const QList<PrintColumn> columns = page.setupColumns({PrintColumn::column(QStringLiteral("a"), 70),
-                                                          PrintColumn::column(QStringLiteral("b")),
-                                                          PrintColumn::column(QStringLiteral("c")),
-                                                          PrintColumn::column(QStringLiteral("d"))});
+    const QList<SFPrintColumn> columns = page.setupColumns({SFPrintColumn::column(QStringLiteral("a"), 70),
+                                                            SFPrintColumn::column(QStringLiteral("b")),
+                                                            SFPrintColumn::column(QStringLiteral("c")),
+                                                            SFPrintColumn::column(QStringLiteral("d"))});
     ASSERT_EQ(columns.size(), 4);
     const double x[] = {0, 70, 226, 383};
     for (int i = 0; i < 4; ++i)
@@ -120,15 +120,15 @@ TEST(PrintKit, ColumnsShareTheFreeWidthAtWholePoints)
     EXPECT_DOUBLE_EQ(columns.at(1).width, 470.0 / 3);
 
     // Margins set after the columns do not reach them.
-    section.setColumns({PrintColumn::column(QStringLiteral("a"))});
-    section.setColumnMargins(PrintMargins::margins(5));
-    EXPECT_EQ(section.columns().first().margins, PrintMargins::margins(2));
+    section.setColumns({SFPrintColumn::column(QStringLiteral("a"))});
+    section.setColumnMargins(SFPrintMargins::margins(5));
+    EXPECT_EQ(section.columns().first().margins, SFPrintMargins::margins(2));
 }
 
 TEST(PrintKit, CellsNeedAValueAndMoreThanTenPoints)
 {
-    PrintSection section;
-    section.pageMargins = PrintMargins::margins(0);
+    SFPrintDocumentSection section;
+    section.pageMargins = SFPrintMargins::margins(0);
     PrintPage page(section, QRectF(0, 0, 200, 400), 0, testFont());
     struct Case
     {
@@ -147,7 +147,7 @@ TEST(PrintKit, CellsNeedAValueAndMoreThanTenPoints)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PrintColumn column = PrintColumn::column(QStringLiteral("v"), c.width, PrintMargins::margins(2));
+        SFPrintColumn column = SFPrintColumn::column(QStringLiteral("v"), c.width, SFPrintMargins::margins(2));
         QVariantMap values;
         if (c.value.isValid())
             values.insert(QStringLiteral("v"), c.value);
@@ -160,7 +160,7 @@ TEST(PrintKit, CellsNeedAValueAndMoreThanTenPoints)
     }
 
     // A long text wraps and makes the row taller, in whole points.
-    PrintColumn narrow = PrintColumn::column(QStringLiteral("v"), 60, PrintMargins::margins(2));
+    SFPrintColumn narrow = SFPrintColumn::column(QStringLiteral("v"), 60, SFPrintMargins::margins(2));
     const PrintRow tall = page.rowForValues({{QStringLiteral("v"), QString(60, QLatin1Char('w')).replace(5, 1, QLatin1Char(' '))}},
                                             page.setupColumns({narrow}), false);
     const PrintRow single = page.rowForValues({{QStringLiteral("v"), QStringLiteral("w")}},
@@ -177,7 +177,7 @@ TEST(PrintKit, TextsAreMeasuredAndPaintedAtTheirOwnWidthAndFont)
     const QFont small = testFont();
     QFont large = testFont();
     large.setPointSizeF(16);
-    const int left = PrintColumn::left;
+    const int left = SFPrintColumn::left;
     const double line = printTextHeight(text, small, left, 1000);
     EXPECT_GT(printTextHeight(text, small, left, 60), 2 * line - 1);
     EXPECT_EQ(printTextHeight(text, small, left, 1000), line);
@@ -213,8 +213,8 @@ TEST(PrintKit, TextsAreMeasuredAndPaintedAtTheirOwnWidthAndFont)
 TEST(PrintKit, PaintedRowsKeepTheirTextsInside)
 {
     ScriptedSection section;
-    section.pageMargins = PrintMargins::margins(10);
-    section.setColumns({PrintColumn::column(u"v"_s, 60, PrintMargins::margins(2))});
+    section.pageMargins = SFPrintMargins::margins(10);
+    section.setColumns({SFPrintColumn::column(u"v"_s, 60, SFPrintMargins::margins(2))});
     PrintPage page(section, QRectF(0, 0, 200, 300), 0, testFont());
     const QString many = u"many words in a narrow cell run over many lines"_s;
     const QList<QVariantMap> rest = page.addValues({{{u"h"_s, 20}, {u"v"_s, many}},
@@ -247,12 +247,12 @@ TEST(PrintKit, HeaderTextsAreNotTransformed)
     public:
         QVariant transformedValue(const QVariant &value) const override { return QString(value.toString() + u"!"_s); }
     };
-    PrintSection section;
+    SFPrintDocumentSection section;
     PrintPage page(section, QRectF(0, 0, 300, 300), 0, testFont());
-    PrintColumn column = PrintColumn::column(QStringLiteral("v"), 100);
+    SFPrintColumn column = SFPrintColumn::column(QStringLiteral("v"), 100);
     column.setValueTransformer(std::make_shared<Upper>());
     column.setValueTransformer(nullptr); // ignored
-    const QList<PrintColumn> columns = page.setupColumns({column});
+    const QList<SFPrintColumn> columns = page.setupColumns({column});
     EXPECT_EQ(page.rowForValues({{u"v"_s, u"t"_s}}, columns, true).cells.value(u"v"_s).text, QStringLiteral("t"));
     EXPECT_EQ(page.rowForValues({{u"v"_s, 5}}, columns, true).cells.value(u"v"_s).text, QStringLiteral("5!"));
     EXPECT_EQ(page.rowForValues({{u"v"_s, u"t"_s}}, columns, false).cells.value(u"v"_s).text, QStringLiteral("t!"));
@@ -285,7 +285,7 @@ TEST(PrintKit, FillingPagesWithHeadersBreaksAndRejections)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSection section;
-        section.pageMargins = PrintMargins::margins(10);
+        section.pageMargins = SFPrintMargins::margins(10);
         section.breakBefore = c.breakBefore;
         section.breakAfter = c.breakAfter;
         if (c.header)
@@ -319,7 +319,7 @@ std::shared_ptr<ScriptedSection> sectionOfPages(int pages, QSizeF size)
 {
     auto section = std::make_shared<ScriptedSection>();
     section->pageSize = size;
-    section->pageMargins = PrintMargins::margins(20);
+    section->pageMargins = SFPrintMargins::margins(20);
     QList<double> heights(pages, size.height() - 40);
     section->values = rowsOfHeights(heights);
     return section;
@@ -327,7 +327,7 @@ std::shared_ptr<ScriptedSection> sectionOfPages(int pages, QSizeF size)
 
 TEST(PrintKit, DocumentStacksPagesCentredOnTheWidest)
 {
-    PrintDocument document;
+    SFPrintDocument document;
     document.setSections({sectionOfPages(3, QSizeF(595, 842))});
     document.renderToCompletion();
     ASSERT_TRUE(document.isCompleted());
@@ -338,7 +338,7 @@ TEST(PrintKit, DocumentStacksPagesCentredOnTheWidest)
     EXPECT_EQ(pages.at(2)->frame().y(), 1744);
     EXPECT_EQ(document.viewSize(), QSizeF(635, 2606));
 
-    PrintDocument mixed;
+    SFPrintDocument mixed;
     mixed.setSections({sectionOfPages(1, QSizeF(595, 842)), sectionOfPages(1, QSizeF(842, 595))});
     mixed.renderToCompletion();
     EXPECT_EQ(mixed.pageWidth(), 842);
@@ -346,7 +346,7 @@ TEST(PrintKit, DocumentStacksPagesCentredOnTheWidest)
     EXPECT_EQ(mixed.pages().at(1)->frame().x(), 20);
 
     // A section without rows makes no page.
-    PrintDocument empty;
+    SFPrintDocument empty;
     empty.setSections({sectionOfPages(0, QSizeF(595, 842))});
     empty.renderToCompletion();
     EXPECT_TRUE(empty.isCompleted());
@@ -355,9 +355,9 @@ TEST(PrintKit, DocumentStacksPagesCentredOnTheWidest)
 
 TEST(PrintKit, PreviewRefreshesAfterFirstFivePagesAndEveryTwentyFifth)
 {
-    PrintDocument document;
+    SFPrintDocument document;
     QList<double> heightsAtRefresh;
-    QObject::connect(&document, &PrintDocument::frameRefreshed, [&](QSizeF size) {
+    QObject::connect(&document, &SFPrintDocument::frameRefreshed, [&](QSizeF size) {
         heightsAtRefresh.append(size.height());
     });
     document.setSections({sectionOfPages(60, QSizeF(100, 100))});
@@ -370,7 +370,7 @@ TEST(PrintKit, PreviewRefreshesAfterFirstFivePagesAndEveryTwentyFifth)
 
 TEST(PrintKit, CancelStopsAfterTheCurrentPageAndDropsWaitingRequests)
 {
-    PrintDocument document;
+    SFPrintDocument document;
     document.stepBudgetMs = 0; // one page per turn of the event loop
     document.setSections({sectionOfPages(20, QSizeF(100, 100))});
     document.render();
@@ -389,14 +389,14 @@ TEST(PrintKit, CancelStopsAfterTheCurrentPageAndDropsWaitingRequests)
 TEST(PrintKit, PdfIsMadeOnceAndSavedAtomically)
 {
     QTemporaryDir folder;
-    PrintDocument document;
+    SFPrintDocument document;
     auto section = sectionOfPages(3, QSizeF(595, 842));
-    section->setColumns({PrintColumn::column(QStringLiteral("n"))});
+    section->setColumns({SFPrintColumn::column(QStringLiteral("n"))});
     document.setSections({section});
     document.render();
     int printed = 0;
     QSizeF printedPaper;
-    document.setPrintHandler([&](const QByteArray &pdf, QSizeF paper, PrintDocument::Done done) {
+    document.setPrintHandler([&](const QByteArray &pdf, QSizeF paper, SFPrintDocument::Done done) {
         EXPECT_TRUE(pdf.startsWith("%PDF"));
         printedPaper = paper;
         ++printed;

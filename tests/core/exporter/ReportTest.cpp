@@ -1,7 +1,7 @@
 #include "ExportLibrary.h"
 
-#include "core/exporter/ReportController.h"
-#include "core/exporter/ReportSection.h"
+#include "core/exporter/MVPrintDocumentSectionDefault.h"
+#include "core/exporter/MVReportController.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
@@ -101,16 +101,18 @@ struct ReportFixture
         return ReportLibrary{fixture.lib.library->settingsLocal(), &fixture.lib.settings(), QStringLiteral("EUR"),
                              QStringLiteral("/somewhere/My Books.kelvara-space")};
     }
-    std::unique_ptr<ReportController> controller()
+    std::unique_ptr<MVReportController> controller()
     {
-        auto made = std::make_unique<ReportController>(library(),
-                                                       defaultColumns(QStringLiteral("EUR"),
-                                                                      QList<Decimal>{test::dec(QStringLiteral("19")), test::dec(QStringLiteral("7")), test::dec(QStringLiteral("0"))}),
-                                                       host);
+        auto made = std::make_unique<MVReportController>(
+            library(),
+            defaultColumns(QStringLiteral("EUR"), QList<Decimal>{test::dec(QStringLiteral("19")),
+                                                                 test::dec(QStringLiteral("7")),
+                                                                 test::dec(QStringLiteral("0"))}),
+            host);
         made->loadSettings();
         return made;
     }
-    static void finish(ReportController &controller)
+    static void finish(MVReportController &controller)
     {
         controller.printDocument()->renderToCompletion();
         while (controller.printDocument()->operationCount() > 0)
@@ -133,7 +135,7 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
     report->setDocuments(f.fixture.documents);
     report->printDocument()->renderToCompletion();
 
-    ReportSection &section = *report->section();
+    MVPrintDocumentSectionDefault &section = *report->section();
     const QList<PrintPage *> pages = report->printDocument()->pages();
     ASSERT_EQ(pages.size(), 1);
     const PrintPage &page = *pages.first();
@@ -146,12 +148,12 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
     // Seven fixed columns of 70 (date, the three normalised sums, three tax
     // rates); the four others share the rest.
     const double flexible = (page.size().width() - 60 - 7 * 70) / 4;
-    for (const PrintColumn &column : page.columns()) {
+    for (const SFPrintColumn &column : page.columns()) {
         SCOPED_TRACE(column.identifier.toStdString());
         const bool fixed = QStringList{u"date"_s, u"taxNorm"_s, u"netNorm"_s, u"amount"_s, u"tax19"_s, u"tax7"_s, u"tax0"_s}.contains(
             column.identifier);
         EXPECT_DOUBLE_EQ(column.width, fixed ? 70 : flexible);
-        EXPECT_EQ(column.margins, PrintMargins::margins(5));
+        EXPECT_EQ(column.margins, SFPrintMargins::margins(5));
     }
 
     // Header, four documents, the sum.
@@ -182,7 +184,7 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
     EXPECT_EQ(page.cells().at(0).font.pointSizeF(), 16);
     EXPECT_EQ(page.cells().at(1).text, QStringLiteral("Page 1"));
     EXPECT_EQ(page.cells().at(1).frame.y(), page.size().height() - 30);
-    EXPECT_EQ(page.cells().at(1).alignment, PrintColumn::right);
+    EXPECT_EQ(page.cells().at(1).alignment, SFPrintColumn::right);
     EXPECT_EQ(section.titleString, QStringLiteral("Quarter"));
 }
 
@@ -230,7 +232,7 @@ TEST(Report, RowsAreMadeBetweenEventsWithTheSameResult)
             doc.setGross(test::dec(QStringLiteral("%1.25").arg(i)));
         }));
     }
-    const auto rowValues = [](const PrintDocument &document) {
+    const auto rowValues = [](const SFPrintDocument &document) {
         QList<QVariantMap> values;
         for (const PrintPage *page : document.pages()) {
             for (const PrintRow &row : page->rows())
@@ -247,7 +249,7 @@ TEST(Report, RowsAreMadeBetweenEventsWithTheSameResult)
     auto sliced = f.controller();
     ASSERT_TRUE(sliced->showSum());
     sliced->setDocuments(documents);
-    PrintDocument *document = sliced->printDocument();
+    SFPrintDocument *document = sliced->printDocument();
     document->stepBudgetMs = 0; // one row a turn
     EXPECT_TRUE(sliced->section()->values.isEmpty());
     QCoreApplication::processEvents();
@@ -280,7 +282,7 @@ TEST(Report, SettingsAreStoredAtEachChangeAndReloaded)
 {
     ReportFixture f;
     {
-        ReportController early(f.library(), defaultColumns(QStringLiteral("EUR"), std::nullopt), f.host);
+        MVReportController early(f.library(), defaultColumns(QStringLiteral("EUR"), std::nullopt), f.host);
         ASSERT_TRUE(early.isInitializing());
         early.setShowSum(true); // before the settings were loaded: neither stored nor built
         EXPECT_FALSE(f.local().lReportSum());
@@ -396,7 +398,7 @@ TEST(Report, PrintingAloneClosesTheSheetAndAFailedSaveIsAnnounced)
     auto report = f.controller();
     report->setDocuments(f.fixture.documents);
     int printed = 0;
-    report->setPrintHandler([&](const QByteArray &pdf, QSizeF, PrintDocument::Done done) {
+    report->setPrintHandler([&](const QByteArray &pdf, QSizeF, SFPrintDocument::Done done) {
         printed += pdf.startsWith("%PDF") ? 1 : 0;
         done();
     });

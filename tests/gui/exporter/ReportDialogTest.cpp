@@ -1,14 +1,14 @@
 #include "core/exporter/SharedPrintSettings.h"
-#include "core/exporter/print/PrintDocument.h"
+#include "core/exporter/print/SFPrintDocument.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsRecords.h"
 #include "exporter/ExportLibrary.h"
 #include "gui/exporter/ColumnsConfigView.h"
+#include "gui/exporter/MVReport.h"
 #include "gui/exporter/PdfPrinting.h"
-#include "gui/exporter/PrintDocumentView.h"
 #include "gui/exporter/ReportDialog.h"
-#include "gui/exporter/ReportModule.h"
+#include "gui/exporter/SFPrintDocumentView.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
@@ -137,7 +137,7 @@ struct ReportDialogFixture
     void waitIdle()
     {
         ASSERT_TRUE(test::processEventsUntil([&] {
-            PrintDocument *document = dialog.controller().printDocument();
+            SFPrintDocument *document = dialog.controller().printDocument();
             return document && document->isCompleted() && document->operationCount() == 0;
         }));
         QCoreApplication::processEvents();
@@ -159,7 +159,7 @@ TEST(ReportDialog, PreviewFollowsTheOptionsWhichAreStored)
     f.dialog.attachBox()->click();
     EXPECT_TRUE(f.dialog.attachFormattedBox()->isEnabled());
     f.waitIdle();
-    PrintDocument *document = f.dialog.controller().printDocument();
+    SFPrintDocument *document = f.dialog.controller().printDocument();
     ASSERT_EQ(f.dialog.preview()->document(), document);
     EXPECT_EQ(f.dialog.preview()->size(), document->viewSize().toSize());
     EXPECT_GT(document->pages().first()->size().width(), document->pages().first()->size().height());
@@ -226,7 +226,7 @@ TEST(ReportDialog, PrintsThroughThePrinterAloneWithFilesAndFormatted)
     }
 }
 
-TEST(ReportModule, SaveThroughThePanelReplacesAnOldFileIntoTheTrash)
+TEST(MVReport, SaveThroughThePanelReplacesAnOldFileIntoTheTrash)
 {
     test::ExportLibrary fixture;
     QList<DocumentSchema *> documents;
@@ -243,7 +243,7 @@ TEST(ReportModule, SaveThroughThePanelReplacesAnOldFileIntoTheTrash)
     local.setLReportLandscape(true);
     local.setLReportSum(true);
     local.setLReportTitle(u"Receipts of the year"_s);
-    ReportModule module(*fixture.lib.library);
+    MVReport module(*fixture.lib.library);
     module.showReport(documents);
     ASSERT_TRUE(module.dialog());
     ReportDialog *dialog = module.dialog();

@@ -1,8 +1,8 @@
 #include "core/exporter/print/PrintPage.h"
 
 #include "core/exporter/print/PrintPainter.h"
-#include "core/exporter/print/PrintSection.h"
 #include "core/exporter/print/PrintTextLayouts.h"
+#include "core/exporter/print/SFPrintDocumentSection.h"
 
 #include <cmath>
 
@@ -39,7 +39,7 @@ PrintCell PrintCell::cell(const QRectF &frame, const QString &text, const QFont 
 QRectF PrintRow::rectForColumnIdentifier(const QString &identifier) const
 {
     QRectF result;
-    for (const PrintColumn &column : columns) {
+    for (const SFPrintColumn &column : columns) {
         if (column.identifier == identifier)
             result = QRectF(column.x, 0, column.width, frame.height());
     }
@@ -51,7 +51,7 @@ double printTextHeight(const QString &text, const QFont &font, int alignment, do
     return PrintTextLayouts::forThisThread().height(text, font, alignment, width);
 }
 
-PrintPage::PrintPage(PrintSection &section, QRectF frame, qsizetype index, QFont defaultFont)
+PrintPage::PrintPage(SFPrintDocumentSection &section, QRectF frame, qsizetype index, QFont defaultFont)
     : m_section(&section), m_frame(frame), m_index(index), m_defaultFont(std::move(defaultFont)),
       m_margins(section.pageMargins)
 {
@@ -84,7 +84,7 @@ double PrintPage::rowHeightForValues(const QVariantMap &values) const
 QRectF PrintPage::rectForColumnIdentifier(const QString &identifier) const
 {
     QRectF result;
-    for (const PrintColumn &column : m_columns) {
+    for (const SFPrintColumn &column : m_columns) {
         if (column.identifier == identifier) {
             result = rowsRect();
             result.setX(column.x + m_margins.left);
@@ -94,15 +94,15 @@ QRectF PrintPage::rectForColumnIdentifier(const QString &identifier) const
     return result;
 }
 
-QList<PrintColumn> PrintPage::setupColumns(const QList<PrintColumn> &columns) const
+QList<SFPrintColumn> PrintPage::setupColumns(const QList<SFPrintColumn> &columns) const
 {
     double available = m_frame.width() - (m_margins.left + m_margins.right);
-    QList<PrintColumn> copies;
+    QList<SFPrintColumn> copies;
     copies.reserve(columns.size());
     float fixedSum = 0;
     qsizetype flexible = 0;
-    for (const PrintColumn &column : columns) {
-        PrintColumn copy = column;
+    for (const SFPrintColumn &column : columns) {
+        SFPrintColumn copy = column;
         copy.x = 0;
         if (copy.width != 0 || std::isnan(copy.width))
             fixedSum += static_cast<float>(copy.width);
@@ -113,27 +113,27 @@ QList<PrintColumn> PrintPage::setupColumns(const QList<PrintColumn> &columns) co
     available -= static_cast<double>(fixedSum);
     if (flexible > 0) {
         const double share = available / static_cast<double>(flexible);
-        for (PrintColumn &copy : copies) {
+        for (SFPrintColumn &copy : copies) {
             if (copy.width == 0)
                 copy.width = share;
         }
     }
     double s = 0;
-    for (PrintColumn &copy : copies) {
+    for (SFPrintColumn &copy : copies) {
         copy.x = std::floor(static_cast<double>(static_cast<float>(s)));
         s += copy.width;
     }
     return copies;
 }
 
-PrintRow PrintPage::rowForValues(const QVariantMap &values, const QList<PrintColumn> &columns, bool isHeader) const
+PrintRow PrintPage::rowForValues(const QVariantMap &values, const QList<SFPrintColumn> &columns, bool isHeader) const
 {
     PrintRow row;
     row.frame = QRectF(m_margins.left, 0, m_frame.width() - (m_margins.left + m_margins.right), 10);
     row.values = values;
     row.header = isHeader;
-    for (const PrintColumn &column : columns) {
-        const PrintMargins cm = column.margins.value_or(PrintMargins());
+    for (const SFPrintColumn &column : columns) {
+        const SFPrintMargins cm = column.margins.value_or(SFPrintMargins());
         QVariant value = values.value(column.identifier);
         if (hasValue(value) && column.valueTransformer
             && !(isHeader && value.typeId() == QMetaType::QString))
@@ -170,8 +170,8 @@ PrintRow PrintPage::rowForValues(const QVariantMap &values, const QList<PrintCol
 
 qsizetype PrintPage::addValuesFrom(const QList<QVariantMap> &rows, qsizetype from)
 {
-    PrintSection &section = *m_section;
-    PrintDocument *document = section.document;
+    SFPrintDocumentSection &section = *m_section;
+    SFPrintDocument *document = section.document;
     m_margins = section.pageMarginsForPageIndex(document, m_index).value_or(section.pageMargins);
     m_columns = setupColumns(section.columns());
     double y = m_margins.top;
@@ -188,14 +188,14 @@ qsizetype PrintPage::addValuesFrom(const QList<QVariantMap> &rows, qsizetype fro
     while (i < count) {
         const bool isHeader = header && i == 0;
         QVariantMap values = isHeader ? *header : rows.at(from + i - offset);
-        QList<PrintColumn> columns;
+        QList<SFPrintColumn> columns;
         if (isHeader) {
-            const std::optional<QList<PrintColumn>> own = section.headerColumnsForPageIndex(document, m_index);
+            const std::optional<QList<SFPrintColumn>> own = section.headerColumnsForPageIndex(document, m_index);
             columns = own ? setupColumns(*own) : m_columns;
         } else {
             if (i > offset && section.shouldInsertPageBreakBeforeValues(document, values, *this))
                 return rowsPosition(i);
-            const std::optional<QList<PrintColumn>> own = section.columnsForValues(document, values, *this);
+            const std::optional<QList<SFPrintColumn>> own = section.columnsForValues(document, values, *this);
             // The page's own columns come back set up already (setting up
             // set-up columns changes nothing).
             columns = !own ? m_columns : own->isSharedWith(m_columns) ? *own : setupColumns(*own);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/exporter/print/PrintColumn.h"
-#include "core/exporter/print/PrintMargins.h"
+#include "core/exporter/print/SFPrintColumn.h"
+#include "core/exporter/print/SFPrintMargins.h"
 
 #include <QColor>
 #include <QFont>
@@ -17,8 +17,8 @@
 
 namespace kelvara {
 
-class PrintDocument;
-class PrintSection;
+class SFPrintDocument;
+class SFPrintDocumentSection;
 
 // One drawn text (or image) of a page, in the coordinates of what holds it
 // (a row, or the page for the page's own cells).
@@ -27,13 +27,13 @@ struct PrintCell
     QRectF frame;
     QString text;
     QFont font;
-    int alignment = PrintColumn::left;
+    int alignment = SFPrintColumn::left;
     QColor textColor = Qt::black;
     std::optional<QImage> image;
 
     // A text cell with a plain font and alignment.
     static PrintCell cell(const QRectF &frame, const QString &text, const QFont &font,
-                          int alignment = PrintColumn::left);
+                          int alignment = SFPrintColumn::left);
 };
 
 // A stroked rectangle of a page (rules under rows).
@@ -54,7 +54,7 @@ struct PrintRow
     std::optional<QColor> backgroundColor;
     QVariantMap values;
     QMap<QString, PrintCell> cells;
-    QList<PrintColumn> columns;
+    QList<SFPrintColumn> columns;
     QRectF frame;
     bool header = false;
 
@@ -68,17 +68,17 @@ struct PrintRow
 class PrintPage
 {
 public:
-    PrintPage(PrintSection &section, QRectF frame, qsizetype index, QFont defaultFont);
+    PrintPage(SFPrintDocumentSection &section, QRectF frame, qsizetype index, QFont defaultFont);
 
-    PrintSection &section() const { return *m_section; }
+    SFPrintDocumentSection &section() const { return *m_section; }
     qsizetype index() const { return m_index; }
     QRectF frame() const { return m_frame; }
     QSizeF size() const { return m_frame.size(); }
-    const QList<PrintColumn> &columns() const { return m_columns; }
+    const QList<SFPrintColumn> &columns() const { return m_columns; }
     const QList<PrintRow> &rows() const { return m_rows; }
     QList<PrintRow> &rows() { return m_rows; }
-    const PrintMargins &margins() const { return m_margins; }
-    void setMargins(const PrintMargins &margins) { m_margins = margins; }
+    const SFPrintMargins &margins() const { return m_margins; }
+    void setMargins(const SFPrintMargins &margins) { m_margins = margins; }
 
     // What a section adds to a page beside its rows.
     const QList<PrintCell> &cells() const { return m_cells; }
@@ -95,9 +95,9 @@ public:
 
     // Prepared copies of `columns` for this page: fixed widths kept,
     // flexible ones (width 0) sharing the rest, x positions in whole points.
-    QList<PrintColumn> setupColumns(const QList<PrintColumn> &columns) const;
+    QList<SFPrintColumn> setupColumns(const QList<SFPrintColumn> &columns) const;
     // A measured, unplaced row (y 0).
-    PrintRow rowForValues(const QVariantMap &values, const QList<PrintColumn> &columns, bool isHeader) const;
+    PrintRow rowForValues(const QVariantMap &values, const QList<SFPrintColumn> &columns, bool isHeader) const;
 
     QRectF innerRect() const;
     QRectF rowsRect() const;
@@ -106,13 +106,13 @@ public:
     QRectF rectForColumnIdentifier(const QString &identifier) const;
 
 private:
-    PrintSection *m_section;
+    SFPrintDocumentSection *m_section;
     QRectF m_frame;
     qsizetype m_index;
     QFont m_defaultFont;
-    QList<PrintColumn> m_columns;
+    QList<SFPrintColumn> m_columns;
     QList<PrintRow> m_rows;
-    PrintMargins m_margins;
+    SFPrintMargins m_margins;
     QList<PrintCell> m_cells;
     QList<PrintFrame> m_frames;
 };

@@ -1,4 +1,4 @@
-#include "core/exporter/print/PrintPaper.h"
+#include "core/exporter/print/SFPrintPaper.h"
 
 #include "core/exporter/SharedPrintSettings.h"
 
@@ -8,7 +8,7 @@
 
 namespace kelvara {
 
-void PrintPaper::setSize(QSizeF size)
+void SFPrintPaper::setSize(QSizeF size)
 {
     const double small = std::min(size.width(), size.height());
     const double large = std::max(size.width(), size.height());
@@ -16,27 +16,27 @@ void PrintPaper::setSize(QSizeF size)
     m_landscapeSize = QSizeF(large, small);
 }
 
-QString PrintPaper::description() const
+QString SFPrintPaper::description() const
 {
-    return QStringLiteral("PrintPaper %1 (%2) {%3, %4}")
+    return QStringLiteral("SFPrintPaper %1 (%2) {%3, %4}")
         .arg(name, displayName)
         .arg(m_size.width())
         .arg(m_size.height());
 }
 
-PrintPaper PrintPaper::defaultPaper()
+SFPrintPaper SFPrintPaper::defaultPaper()
 {
     const SharedPrintSettings settings = SharedPrintSettings::shared();
-    PrintPaper paper;
+    SFPrintPaper paper;
     paper.setSize(settings.paperSizePoints());
     paper.name = settings.paperName();
     paper.displayName = settings.paperDisplayName();
     return paper;
 }
 
-std::optional<QMap<QString, PrintPaper>> PrintPaper::papers()
+std::optional<QMap<QString, SFPrintPaper>> SFPrintPaper::papers()
 {
-    QMap<QString, PrintPaper> result;
+    QMap<QString, SFPrintPaper> result;
     for (int id = 0; id < QPageSize::LastPageSize; ++id) {
         const auto pageId = static_cast<QPageSize::PageSizeId>(id);
         if (pageId == QPageSize::Custom)
@@ -44,7 +44,7 @@ std::optional<QMap<QString, PrintPaper>> PrintPaper::papers()
         const QPageSize size(pageId);
         if (!size.isValid())
             continue;
-        PrintPaper paper;
+        SFPrintPaper paper;
         paper.setSize(size.definitionSize().isEmpty() ? QSizeF() : size.size(QPageSize::Point));
         paper.name = QPageSize::key(pageId);
         paper.displayName = size.name();
@@ -53,9 +53,9 @@ std::optional<QMap<QString, PrintPaper>> PrintPaper::papers()
     return result;
 }
 
-std::optional<PrintPaper> PrintPaper::paperNamed(const QString &name)
+std::optional<SFPrintPaper> SFPrintPaper::paperNamed(const QString &name)
 {
-    const std::optional<QMap<QString, PrintPaper>> all = papers();
+    const std::optional<QMap<QString, SFPrintPaper>> all = papers();
     if (!all || !all->contains(name))
         return std::nullopt;
     return all->value(name);

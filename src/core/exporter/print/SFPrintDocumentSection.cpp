@@ -1,22 +1,22 @@
-#include "core/exporter/print/PrintSection.h"
+#include "core/exporter/print/SFPrintDocumentSection.h"
 
-#include "core/exporter/print/PrintPaper.h"
+#include "core/exporter/print/SFPrintPaper.h"
 
 namespace kelvara {
 
-PrintSection::PrintSection() : pageSize(PrintPaper::defaultPaper().size()) {}
+SFPrintDocumentSection::SFPrintDocumentSection() : pageSize(SFPrintPaper::defaultPaper().size()) {}
 
-void PrintSection::setColumns(QList<PrintColumn> columns)
+void SFPrintDocumentSection::setColumns(QList<SFPrintColumn> columns)
 {
-    const PrintMargins margins = columnMargins();
-    for (PrintColumn &column : columns) {
+    const SFPrintMargins margins = columnMargins();
+    for (SFPrintColumn &column : columns) {
         if (!column.margins)
             column.margins = margins;
     }
     m_columns = std::move(columns);
 }
 
-void PrintSection::setValuesDictionary(const QVariantMap &columnsOfValues)
+void SFPrintDocumentSection::setValuesDictionary(const QVariantMap &columnsOfValues)
 {
     qsizetype count = 0;
     for (const QVariant &value : columnsOfValues) {

@@ -1,4 +1,4 @@
-#include "gui/exporter/ReportModule.h"
+#include "gui/exporter/MVReport.h"
 
 #include "core/exporter/ColumnConfig.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -13,22 +13,22 @@
 
 namespace kelvara {
 
-ReportModule::ReportModule(Library &library, ReportController::FormattedPdfWriter formattedWriter)
+MVReport::MVReport(Library &library, MVReportController::FormattedPdfWriter formattedWriter)
     : m_library(library.weak_from_this()), m_formattedWriter(std::move(formattedWriter))
 {
 }
 
-ReportDialog *ReportModule::dialog() const { return m_dialog; }
+ReportDialog *MVReport::dialog() const { return m_dialog; }
 
-ReportModule::~ReportModule()
+MVReport::~MVReport()
 {
     if (m_dialog)
         m_dialog->deleteLater();
 }
 
-QWidget *ReportModule::window() const { return libraryWindow(m_library); }
+QWidget *MVReport::window() const { return libraryWindow(m_library); }
 
-void ReportModule::showReport(const QList<DocumentSchema *> &documents)
+void MVReport::showReport(const QList<DocumentSchema *> &documents)
 {
     if (m_dialog)
         return; // one report sheet per library at a time

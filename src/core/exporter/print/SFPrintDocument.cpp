@@ -1,4 +1,4 @@
-#include "core/exporter/print/PrintDocument.h"
+#include "core/exporter/print/SFPrintDocument.h"
 
 #include "core/exporter/print/PrintPainter.h"
 
@@ -36,7 +36,7 @@ QByteArray emptyPdf()
 
 } // namespace
 
-struct PrintDocument::PdfBuild
+struct SFPrintDocument::PdfBuild
 {
     QByteArray data;
     QBuffer buffer{&data};
@@ -46,23 +46,23 @@ struct PrintDocument::PdfBuild
     std::vector<std::function<void(const std::optional<QByteArray> &)>> waiting;
 };
 
-PrintDocument::PrintDocument(QObject *parent) : QObject(parent)
+SFPrintDocument::SFPrintDocument(QObject *parent) : QObject(parent)
 {
     font = QFont(QStringLiteral("Helvetica"));
     font.setPointSizeF(8);
     m_renderTimer.setInterval(0);
-    connect(&m_renderTimer, &QTimer::timeout, this, &PrintDocument::renderStep);
+    connect(&m_renderTimer, &QTimer::timeout, this, &SFPrintDocument::renderStep);
     m_pdfTimer.setInterval(0);
-    connect(&m_pdfTimer, &QTimer::timeout, this, &PrintDocument::pdfStep);
+    connect(&m_pdfTimer, &QTimer::timeout, this, &SFPrintDocument::pdfStep);
 }
 
-PrintDocument::~PrintDocument()
+SFPrintDocument::~SFPrintDocument()
 {
     if (m_pdfBuild && m_pdfBuild->painter.isActive())
         m_pdfBuild->painter.end();
 }
 
-void PrintDocument::setSections(QList<std::shared_ptr<PrintSection>> sections)
+void SFPrintDocument::setSections(QList<std::shared_ptr<SFPrintDocumentSection>> sections)
 {
     m_renderTimer.stop();
     m_rendering = false;
@@ -81,7 +81,7 @@ void PrintDocument::setSections(QList<std::shared_ptr<PrintSection>> sections)
     }
 }
 
-QList<PrintPage *> PrintDocument::pages() const
+QList<PrintPage *> SFPrintDocument::pages() const
 {
     QList<PrintPage *> result;
     result.reserve(static_cast<qsizetype>(m_pages.size()));
@@ -90,7 +90,7 @@ QList<PrintPage *> PrintDocument::pages() const
     return result;
 }
 
-void PrintDocument::render()
+void SFPrintDocument::render()
 {
     if (m_rendering || m_completed)
         return;
@@ -106,7 +106,7 @@ void PrintDocument::render()
     m_renderTimer.start();
 }
 
-void PrintDocument::renderToCompletion()
+void SFPrintDocument::renderToCompletion()
 {
     render();
     const int budget = stepBudgetMs;
@@ -116,7 +116,7 @@ void PrintDocument::renderToCompletion()
     stepBudgetMs = budget;
 }
 
-void PrintDocument::renderStep()
+void SFPrintDocument::renderStep()
 {
     QElapsedTimer clock;
     clock.start();
@@ -125,7 +125,7 @@ void PrintDocument::renderStep()
             finishRendering();
             return;
         }
-        PrintSection &section = *m_sections.at(m_sectionIndex);
+        SFPrintDocumentSection &section = *m_sections.at(m_sectionIndex);
         if (m_cancelled) {
             m_renderTimer.stop();
             m_rendering = false;
@@ -157,7 +157,7 @@ void PrintDocument::renderStep()
     }
 }
 
-void PrintDocument::addPage(PrintSection &section)
+void SFPrintDocument::addPage(SFPrintDocumentSection &section)
 {
     const QSizeF size = section.pageSize;
     const double y = m_pages.empty() ? documentMargins.top : m_pages.back()->frame().bottom() + documentMargins.top;
@@ -167,14 +167,14 @@ void PrintDocument::addPage(PrintSection &section)
     Q_EMIT hasPagesChanged();
 }
 
-void PrintDocument::refreshFrame()
+void SFPrintDocument::refreshFrame()
 {
     const double bottom = m_pages.empty() ? 0 : m_pages.back()->frame().bottom();
     m_viewSize = QSizeF(m_pageWidth + documentMargins.left + documentMargins.right, bottom + documentMargins.bottom);
     Q_EMIT frameRefreshed(m_viewSize);
 }
 
-void PrintDocument::finishRendering()
+void SFPrintDocument::finishRendering()
 {
     m_renderTimer.stop();
     m_rendering = false;
@@ -187,7 +187,7 @@ void PrintDocument::finishRendering()
     runNextOperation();
 }
 
-void PrintDocument::cancel()
+void SFPrintDocument::cancel()
 {
     m_cancelled = true;
     if (m_rendering) {
@@ -199,7 +199,7 @@ void PrintDocument::cancel()
         cancelOperations();
 }
 
-void PrintDocument::addOperation(Operation operation)
+void SFPrintDocument::addOperation(Operation operation)
 {
     m_operations.push_back(std::move(operation));
     Q_EMIT operationCountChanged(operationCount());
@@ -210,7 +210,7 @@ void PrintDocument::addOperation(Operation operation)
     runNextOperation();
 }
 
-void PrintDocument::runNextOperation()
+void SFPrintDocument::runNextOperation()
 {
     if (!m_completed || m_operationRunning || m_operations.empty())
         return;
@@ -218,21 +218,21 @@ void PrintDocument::runNextOperation()
     m_operations.pop_front();
     m_operationRunning = true;
     const quint64 generation = m_operationGeneration;
-    QPointer<PrintDocument> guard(this);
+    QPointer<SFPrintDocument> guard(this);
     operation(*this, [guard, generation] {
         if (guard && guard->m_operationGeneration == generation && guard->m_operationRunning)
             guard->operationFinished();
     });
 }
 
-void PrintDocument::operationFinished()
+void SFPrintDocument::operationFinished()
 {
     m_operationRunning = false;
     Q_EMIT operationCountChanged(operationCount());
     runNextOperation();
 }
 
-void PrintDocument::cancelOperations()
+void SFPrintDocument::cancelOperations()
 {
     const bool any = !m_operations.empty() || m_operationRunning;
     m_operations.clear();
@@ -250,9 +250,9 @@ void PrintDocument::cancelOperations()
         Q_EMIT operationCountChanged(0);
 }
 
-void PrintDocument::printDocument()
+void SFPrintDocument::printDocument()
 {
-    addOperation([](PrintDocument &document, Done done) {
+    addOperation([](SFPrintDocument &document, Done done) {
         document.buildPdf([&document, done](const std::optional<QByteArray> &pdf) {
             Q_EMIT document.dismissProgressWindow();
             if (!pdf || !document.m_printHandler) {
@@ -265,9 +265,9 @@ void PrintDocument::printDocument()
     });
 }
 
-void PrintDocument::writeToFile(const QString &path, WriteFinished finished)
+void SFPrintDocument::writeToFile(const QString &path, WriteFinished finished)
 {
-    addOperation([path, finished](PrintDocument &document, Done done) {
+    addOperation([path, finished](SFPrintDocument &document, Done done) {
         document.buildPdf([&document, path, finished, done](const std::optional<QByteArray> &pdf) {
             QString error;
             bool written = false;
@@ -292,7 +292,7 @@ void PrintDocument::writeToFile(const QString &path, WriteFinished finished)
     });
 }
 
-void PrintDocument::buildPdf(std::function<void(const std::optional<QByteArray> &)> finished)
+void SFPrintDocument::buildPdf(std::function<void(const std::optional<QByteArray> &)> finished)
 {
     if (m_pdf) {
         finished(m_pdf);
@@ -313,7 +313,7 @@ void PrintDocument::buildPdf(std::function<void(const std::optional<QByteArray> 
     m_pdfTimer.start();
 }
 
-void PrintDocument::pdfStep()
+void SFPrintDocument::pdfStep()
 {
     QElapsedTimer clock;
     clock.start();

@@ -12,7 +12,7 @@ namespace kelvara {
 // A paper of a printer: its identifier, its shown name and its size in
 // points, upright (`size`, the smaller side as width) and turned
 // (`landscapeSize`). A plain value.
-class PrintPaper
+class SFPrintPaper
 {
 public:
     QString name;
@@ -27,11 +27,11 @@ public:
     QString description() const;
 
     // The program's shared paper (SharedPrintSettings).
-    static PrintPaper defaultPaper();
+    static SFPrintPaper defaultPaper();
     // The papers of the generic printer: every standard size the program
     // knows, by name.
-    static std::optional<QMap<QString, PrintPaper>> papers();
-    static std::optional<PrintPaper> paperNamed(const QString &name);
+    static std::optional<QMap<QString, SFPrintPaper>> papers();
+    static std::optional<SFPrintPaper> paperNamed(const QString &name);
 
 private:
     QSizeF m_size;

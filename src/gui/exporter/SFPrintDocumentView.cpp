@@ -1,7 +1,7 @@
-#include "gui/exporter/PrintDocumentView.h"
+#include "gui/exporter/SFPrintDocumentView.h"
 
-#include "core/exporter/print/PrintDocument.h"
 #include "core/exporter/print/PrintPainter.h"
+#include "core/exporter/print/SFPrintDocument.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,13 +10,13 @@
 
 namespace kelvara {
 
-PrintDocumentView::PrintDocumentView(QWidget *parent) : QWidget(parent)
+SFPrintDocumentView::SFPrintDocumentView(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void PrintDocumentView::setDocument(PrintDocument *document)
+void SFPrintDocumentView::setDocument(SFPrintDocument *document)
 {
     if (m_document)
         disconnect(m_document, nullptr, this, nullptr);
@@ -26,8 +26,8 @@ void PrintDocumentView::setDocument(PrintDocument *document)
         update();
         return;
     }
-    connect(document, &PrintDocument::frameRefreshed, this, &PrintDocumentView::refresh);
-    connect(document, &PrintDocument::pageAdded, this, [this] { update(); });
+    connect(document, &SFPrintDocument::frameRefreshed, this, &SFPrintDocumentView::refresh);
+    connect(document, &SFPrintDocument::pageAdded, this, [this] { update(); });
     connect(document, &QObject::destroyed, this, [this] { update(); });
     if (document->viewSize().isValid())
         refresh(document->viewSize());
@@ -38,7 +38,7 @@ void PrintDocumentView::setDocument(PrintDocument *document)
     update();
 }
 
-void PrintDocumentView::addToScrollArea(QScrollArea &area)
+void SFPrintDocumentView::addToScrollArea(QScrollArea &area)
 {
     area.setWidget(this);
     area.setWidgetResizable(false);
@@ -49,19 +49,19 @@ void PrintDocumentView::addToScrollArea(QScrollArea &area)
     area.setBackgroundRole(QPalette::Window);
 }
 
-void PrintDocumentView::refresh(QSizeF size)
+void SFPrintDocumentView::refresh(QSizeF size)
 {
     resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
     update();
 }
 
-void PrintDocumentView::mousePressEvent(QMouseEvent *event)
+void SFPrintDocumentView::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
 }
 
-void PrintDocumentView::paintEvent(QPaintEvent *event)
+void SFPrintDocumentView::paintEvent(QPaintEvent *event)
 {
     m_pagesPainted = 0;
     if (!m_document || !m_document->hasPages())

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/exporter/print/PrintMargins.h"
 #include "core/exporter/print/PrintPage.h"
-#include "core/exporter/print/PrintSection.h"
+#include "core/exporter/print/SFPrintDocumentSection.h"
+#include "core/exporter/print/SFPrintMargins.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -30,30 +30,30 @@ namespace kelvara {
 // PDF is made once per set of sections, also in steps.
 //
 // Main thread only.
-class PrintDocument : public QObject
+class SFPrintDocument : public QObject
 {
     Q_OBJECT
 
 public:
     // The end of an operation: call it once, on the main thread.
     using Done = std::function<void()>;
-    using Operation = std::function<void(PrintDocument &document, Done done)>;
+    using Operation = std::function<void(SFPrintDocument &document, Done done)>;
     // Prints a PDF of the pages (paper of the first section, no scaling);
     // calls `done` when the printer dialog has ended.
     using PrintHandler = std::function<void(const QByteArray &pdf, QSizeF paperSize, Done done)>;
 
-    explicit PrintDocument(QObject *parent = nullptr);
-    ~PrintDocument() override;
+    explicit SFPrintDocument(QObject *parent = nullptr);
+    ~SFPrintDocument() override;
 
-    PrintMargins documentMargins = PrintMargins::margins(20);
+    SFPrintMargins documentMargins = SFPrintMargins::margins(20);
     QFont font;
     QColor backgroundColor = QColor(128, 128, 128);
     // The longest a rendering or PDF step keeps the main thread.
     int stepBudgetMs = 8;
 
     // Clears `cancelled`, drops the pages and the PDF.
-    void setSections(QList<std::shared_ptr<PrintSection>> sections);
-    const QList<std::shared_ptr<PrintSection>> &sections() const { return m_sections; }
+    void setSections(QList<std::shared_ptr<SFPrintDocumentSection>> sections);
+    const QList<std::shared_ptr<SFPrintDocumentSection>> &sections() const { return m_sections; }
 
     // Starts laying out the pages (once per set of sections).
     void render();
@@ -104,14 +104,14 @@ Q_SIGNALS:
 
 private:
     void renderStep();
-    void addPage(PrintSection &section);
+    void addPage(SFPrintDocumentSection &section);
     void refreshFrame();
     void finishRendering();
     void runNextOperation();
     void operationFinished();
     void pdfStep();
 
-    QList<std::shared_ptr<PrintSection>> m_sections;
+    QList<std::shared_ptr<SFPrintDocumentSection>> m_sections;
     std::vector<std::unique_ptr<PrintPage>> m_pages;
     double m_pageWidth = 0;
     QSizeF m_viewSize;

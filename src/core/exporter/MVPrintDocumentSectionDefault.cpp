@@ -1,4 +1,4 @@
-#include "core/exporter/ReportSection.h"
+#include "core/exporter/MVPrintDocumentSectionDefault.h"
 
 #include "core/exporter/print/PrintPage.h"
 #include "core/foundation/text/Localization.h"
@@ -18,12 +18,13 @@ QFont boldFont(QFont font)
 
 } // namespace
 
-ReportSection::ReportSection() : baseFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
+MVPrintDocumentSectionDefault::MVPrintDocumentSectionDefault()
+    : baseFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
 {
     baseFont.setPointSizeF(8);
 }
 
-bool ReportSection::prepareValues(PrintDocument *, const QDeadlineTimer &deadline)
+bool MVPrintDocumentSectionDefault::prepareValues(SFPrintDocument *, const QDeadlineTimer &deadline)
 {
     if (!pendingRows)
         return true;
@@ -33,47 +34,55 @@ bool ReportSection::prepareValues(PrintDocument *, const QDeadlineTimer &deadlin
     return true;
 }
 
-bool ReportSection::isSummary(const QVariantMap &rowValues) { return rowValues.value(QStringLiteral("summary")).toBool(); }
-
-std::optional<PrintMargins> ReportSection::pageMarginsForPageIndex(PrintDocument *, qsizetype index)
+bool MVPrintDocumentSectionDefault::isSummary(const QVariantMap &rowValues)
 {
-    PrintMargins margins = pageMargins;
+    return rowValues.value(QStringLiteral("summary")).toBool();
+}
+
+std::optional<SFPrintMargins> MVPrintDocumentSectionDefault::pageMarginsForPageIndex(SFPrintDocument *, qsizetype index)
+{
+    SFPrintMargins margins = pageMargins;
     if (index == 0 && !titleString.isEmpty())
         margins.top += titleHeight;
     return margins;
 }
 
-std::optional<QVariantMap> ReportSection::headersForPageIndex(PrintDocument *, qsizetype) { return headers; }
-
-std::optional<QList<PrintColumn>> ReportSection::headerColumnsForPageIndex(PrintDocument *, qsizetype)
+std::optional<QVariantMap> MVPrintDocumentSectionDefault::headersForPageIndex(SFPrintDocument *, qsizetype)
 {
-    QList<PrintColumn> result = columns();
-    for (PrintColumn &column : result) {
+    return headers;
+}
+
+std::optional<QList<SFPrintColumn>> MVPrintDocumentSectionDefault::headerColumnsForPageIndex(SFPrintDocument *,
+                                                                                             qsizetype)
+{
+    QList<SFPrintColumn> result = columns();
+    for (SFPrintColumn &column : result) {
         if (column.font)
             column.font = boldFont(*column.font);
     }
     return result;
 }
 
-std::optional<QList<PrintColumn>> ReportSection::columnsForValues(PrintDocument *, QVariantMap &rowValues,
-                                                                  PrintPage &page)
+std::optional<QList<SFPrintColumn>> MVPrintDocumentSectionDefault::columnsForValues(SFPrintDocument *,
+                                                                                    QVariantMap &rowValues,
+                                                                                    PrintPage &page)
 {
-    QList<PrintColumn> result = page.columns();
+    QList<SFPrintColumn> result = page.columns();
     if (isSummary(rowValues)) {
-        for (PrintColumn &column : result)
+        for (SFPrintColumn &column : result)
             column.font = boldFont(baseFont);
     }
     return result;
 }
 
-std::optional<double> ReportSection::heightForRow(PrintDocument *, const PrintRow *row)
+std::optional<double> MVPrintDocumentSectionDefault::heightForRow(SFPrintDocument *, const PrintRow *row)
 {
     if (!row)
         return 20;
     return std::min(row->frame.height(), maximumRowHeight);
 }
 
-void ReportSection::didAddRow(PrintDocument *, PrintRow &row)
+void MVPrintDocumentSectionDefault::didAddRow(SFPrintDocument *, PrintRow &row)
 {
     if (isSummary(row.values) || row.values.value(QStringLiteral("type")) == QStringLiteral("header"))
         return;
@@ -81,7 +90,7 @@ void ReportSection::didAddRow(PrintDocument *, PrintRow &row)
     row.backgroundColor = QColor::fromRgbF(white, white, white, 1);
 }
 
-void ReportSection::didAddPage(PrintDocument *, PrintPage &page)
+void MVPrintDocumentSectionDefault::didAddPage(SFPrintDocument *, PrintPage &page)
 {
     const QRectF inner = page.innerRect();
     if (page.index() == 0 && !titleString.isEmpty()) {
@@ -92,7 +101,7 @@ void ReportSection::didAddPage(PrintDocument *, PrintPage &page)
     }
     page.addCell(PrintCell::cell(QRectF(inner.x(), page.size().height() - 30, inner.width(), 20),
                                  lcc(QStringLiteral("Page %@"), {QVariant(static_cast<qlonglong>(page.index() + 1))}),
-                                 baseFont, PrintColumn::right));
+                                 baseFont, SFPrintColumn::right));
     for (const PrintRow &row : page.rows()) {
         if (isSummary(row.values))
             continue;

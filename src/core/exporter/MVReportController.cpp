@@ -1,17 +1,17 @@
-#include "core/exporter/ReportController.h"
+#include "core/exporter/MVReportController.h"
 
+#include "core/exporter/MVPrintDocumentSectionDefault.h"
 #include "core/exporter/ReportRows.h"
-#include "core/exporter/ReportSection.h"
-#include "core/exporter/print/PrintPaper.h"
+#include "core/exporter/print/SFPrintPaper.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/text/Localization.h"
-#include "core/pdf/PdfJoiner.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "core/pdf/PdfJoiner.h"
 #include "core/storage/AssetLoading.h"
 
 #include <QCoreApplication>
@@ -55,8 +55,8 @@ std::optional<QByteArray> readReportFile(const QString &path)
 
 } // namespace
 
-ReportController::ReportController(ReportLibrary library, QList<ColumnConfig> defaultColumns, ReportHost &host,
-                                   QObject *parent)
+MVReportController::MVReportController(ReportLibrary library, QList<ColumnConfig> defaultColumns, ReportHost &host,
+                                       QObject *parent)
     : QObject(parent), baseFont(defaultBaseFont()), m_library(std::move(library)),
       m_defaultColumns(std::move(defaultColumns)), m_host(host),
       m_fileReader([](DocumentSchema &document) { return mxAssetData(document); })
@@ -65,9 +65,9 @@ ReportController::ReportController(ReportLibrary library, QList<ColumnConfig> de
     m_columns.setOnChange([this](const QVariantList &) { didChangeColConfig(); });
 }
 
-ReportController::~ReportController() = default;
+MVReportController::~MVReportController() = default;
 
-QFont ReportController::defaultBaseFont()
+QFont MVReportController::defaultBaseFont()
 {
     const QString family = QStringLiteral("Helvetica Neue");
     QFont font = QFontDatabase::hasFamily(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -75,7 +75,7 @@ QFont ReportController::defaultBaseFont()
     return font;
 }
 
-void ReportController::loadSettings()
+void MVReportController::loadSettings()
 {
     LocalSchema *local = m_library.local;
     if (!local)
@@ -90,52 +90,52 @@ void ReportController::loadSettings()
     m_initializing = false;
 }
 
-void ReportController::changed(bool stored)
+void MVReportController::changed(bool stored)
 {
     Q_EMIT settingsChanged();
     if (stored && !m_initializing)
         saveSettingsAndRebuild();
 }
 
-void ReportController::setTitleString(const QString &title)
+void MVReportController::setTitleString(const QString &title)
 {
     m_title = title;
     changed(true);
 }
 
-void ReportController::setShowSum(bool on)
+void MVReportController::setShowSum(bool on)
 {
     m_showSum = on;
     changed(true);
 }
 
-void ReportController::setShowSign(bool on)
+void MVReportController::setShowSign(bool on)
 {
     m_showSign = on;
     changed(true);
 }
 
-void ReportController::setShowLandscape(bool on)
+void MVReportController::setShowLandscape(bool on)
 {
     m_showLandscape = on;
     changed(true);
 }
 
-void ReportController::setAttach(bool on)
+void MVReportController::setAttach(bool on)
 {
     m_attach = on;
     changed(true);
 }
 
-void ReportController::setAttachFormatted(bool on)
+void MVReportController::setAttachFormatted(bool on)
 {
     m_attachFormatted = on;
     changed(true);
 }
 
-void ReportController::didChangeColConfig() { saveSettingsAndRebuild(); }
+void MVReportController::didChangeColConfig() { saveSettingsAndRebuild(); }
 
-void ReportController::saveSettingsAndRebuild()
+void MVReportController::saveSettingsAndRebuild()
 {
     LocalSchema *local = m_library.local;
     if (!local)
@@ -150,30 +150,30 @@ void ReportController::saveSettingsAndRebuild()
     rebuildReport();
 }
 
-void ReportController::setDocuments(QList<DocumentSchema *> documents)
+void MVReportController::setDocuments(QList<DocumentSchema *> documents)
 {
     m_documents = std::move(documents);
     m_hasDocuments = true;
     rebuildReport();
 }
 
-void ReportController::setPrintHandler(PrintDocument::PrintHandler handler)
+void MVReportController::setPrintHandler(SFPrintDocument::PrintHandler handler)
 {
     m_printHandler = std::move(handler);
     if (m_printDocument)
         m_printDocument->setPrintHandler(m_printHandler);
 }
 
-void ReportController::rebuildReport()
+void MVReportController::rebuildReport()
 {
     if (!m_hasDocuments)
         return;
-    const PrintPaper paper = PrintPaper::defaultPaper();
+    const SFPrintPaper paper = SFPrintPaper::defaultPaper();
     if (paper.size().isEmpty())
         return;
 
     QVariantMap headers{{QStringLiteral("type"), QStringLiteral("header")}};
-    QList<PrintColumn> printColumns;
+    QList<SFPrintColumn> printColumns;
     for (const QVariant &entry : m_columns.columnDictionaries()) {
         const QVariantMap column = entry.toMap();
         if (column.value(QStringLiteral("hidden")).toBool())
@@ -186,7 +186,7 @@ void ReportController::rebuildReport()
             headers.insert(id, column.value(QStringLiteral("title")));
         else
             headers.remove(id);
-        PrintColumn printColumn = PrintColumn::column(id);
+        SFPrintColumn printColumn = SFPrintColumn::column(id);
         printColumn.font = baseFont;
         printColumn.textColor = Qt::black;
         printColumn.width = column.value(QStringLiteral("fixed")).toBool() ? 70 : 0;
@@ -200,29 +200,29 @@ void ReportController::rebuildReport()
         rates = mxTaxRatesList(*m_library.share);
         reverseCharge = m_library.share->sReverseCharge();
     }
-    auto section = std::make_shared<ReportSection>();
+    auto section = std::make_shared<MVPrintDocumentSectionDefault>();
     section->baseFont = baseFont;
     section->titleString = m_title;
     section->headers = headers;
     // The rows are made between events, while the preview is being laid out.
     section->pendingRows = std::make_unique<ReportRows>(m_documents, m_showSign, m_showSum, std::move(rates),
                                                         std::move(reverseCharge));
-    section->setColumnMargins(PrintMargins::margins(5));
+    section->setColumnMargins(SFPrintMargins::margins(5));
     section->setColumns(std::move(printColumns));
-    section->pageMargins = PrintMargins::margins(20, 20, 40, 40);
+    section->pageMargins = SFPrintMargins::margins(20, 20, 40, 40);
     section->pageSize = m_showLandscape ? paper.landscapeSize() : paper.size();
     m_section = section;
 
-    auto *document = new PrintDocument(this);
+    auto *document = new SFPrintDocument(this);
     document->setSections({section});
     document->setPrintHandler(m_printHandler);
     // An earlier document may still have operations queued: it goes when
     // they are done.
-    if (PrintDocument *previous = m_printDocument) {
+    if (SFPrintDocument *previous = m_printDocument) {
         if (previous->operationCount() == 0)
             previous->deleteLater();
         else
-            connect(previous, &PrintDocument::operationCountChanged, previous, [previous](int count) {
+            connect(previous, &SFPrintDocument::operationCountChanged, previous, [previous](int count) {
                 if (count == 0)
                     previous->deleteLater();
             });
@@ -232,7 +232,7 @@ void ReportController::rebuildReport()
     document->render();
 }
 
-QString ReportController::proposedFileName() const
+QString MVReportController::proposedFileName() const
 {
     QString base = QStringLiteral("Kelvara");
     if (!m_library.packagePath.isEmpty())
@@ -240,17 +240,17 @@ QString ReportController::proposedFileName() const
     return base + lc(QStringLiteral(" Report"));
 }
 
-QString ReportController::newTemporaryPdfPath()
+QString MVReportController::newTemporaryPdfPath()
 {
     return QDir(mxAppTempFolder().toLocalFile()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces)
                                                            + QStringLiteral(".pdf"));
 }
 
-void ReportController::doPrintReport() { writeReport(std::nullopt, true); }
+void MVReportController::doPrintReport() { writeReport(std::nullopt, true); }
 
-void ReportController::doCancel() { m_host.endReportSheet(0); }
+void MVReportController::doCancel() { m_host.endReportSheet(0); }
 
-void ReportController::saveReportTo(const QString &path)
+void MVReportController::saveReportTo(const QString &path)
 {
     m_host.endEditing();
     const QFileInfo existing(path);
@@ -259,18 +259,18 @@ void ReportController::saveReportTo(const QString &path)
     writeReport(path, false);
 }
 
-void ReportController::alertWriteFailed(const QString &path, const QString &error)
+void MVReportController::alertWriteFailed(const QString &path, const QString &error)
 {
     m_host.showAlert(localize(QStringLiteral("The report could not be saved.")),
                      QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error));
 }
 
-void ReportController::writeReport(const std::optional<QString> &path, bool print)
+void MVReportController::writeReport(const std::optional<QString> &path, bool print)
 {
     m_host.endEditing();
     if (!m_hasDocuments || !m_printDocument)
         return;
-    QPointer<ReportController> guard(this);
+    QPointer<MVReportController> guard(this);
     if (!m_attach) {
         if (print) {
             m_printDocument->printDocument();
@@ -306,7 +306,7 @@ void ReportController::writeReport(const std::optional<QString> &path, bool prin
     m_printDocument->writeToFile(reportPath);
     const QList<DocumentSchema *> documents = m_documents;
     m_printDocument->addOperation([guard, reportPath, formatted, files, documents, target, print,
-                                   path](PrintDocument &, PrintDocument::Done done) {
+                                   path](SFPrintDocument &, SFPrintDocument::Done done) {
         if (!guard) {
             QFile::remove(reportPath);
             done();
@@ -316,9 +316,9 @@ void ReportController::writeReport(const std::optional<QString> &path, bool prin
     });
 }
 
-void ReportController::joinAttachments(const QString &reportPath, bool formatted, const QList<QByteArray> &files,
-                                       const QList<DocumentSchema *> &documents, const QString &target, bool print,
-                                       const std::optional<QString> &userPath, PrintDocument::Done done)
+void MVReportController::joinAttachments(const QString &reportPath, bool formatted, const QList<QByteArray> &files,
+                                         const QList<DocumentSchema *> &documents, const QString &target, bool print,
+                                         const std::optional<QString> &userPath, SFPrintDocument::Done done)
 {
     const std::optional<QByteArray> report = readReportFile(reportPath);
     if (!report) {
@@ -339,7 +339,7 @@ void ReportController::joinAttachments(const QString &reportPath, bool formatted
     } else {
         parts.append(files);
     }
-    QPointer<ReportController> guard(this);
+    QPointer<MVReportController> guard(this);
     // Joining builds the whole PDF in memory: off the main thread.
     QThreadPool::globalInstance()->start([guard, parts, reportPath, target, print, formatted, userPath, done] {
         const Result<void> joined = writeJoinedPDF(target, parts, false);
@@ -356,8 +356,8 @@ void ReportController::joinAttachments(const QString &reportPath, bool formatted
     });
 }
 
-void ReportController::finishAttachmentJob(bool print, const QString &target, bool formatted,
-                                           const std::optional<QString> &userPath, const QString &error)
+void MVReportController::finishAttachmentJob(bool print, const QString &target, bool formatted,
+                                             const std::optional<QString> &userPath, const QString &error)
 {
     if (m_printDocument)
         Q_EMIT m_printDocument->dismissProgressWindow();
@@ -373,7 +373,7 @@ void ReportController::finishAttachmentJob(bool print, const QString &target, bo
         return;
     }
     const std::optional<QString> cleanup = temporaryTarget ? std::optional<QString>(target) : std::nullopt;
-    QPointer<ReportController> guard(this);
+    QPointer<MVReportController> guard(this);
     m_host.printPdfFile(target, formatted, [guard, cleanup, target](bool opened) {
         if (cleanup)
             QFile::remove(*cleanup);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/exporter/ColumnConfig.h"
-#include "core/exporter/print/PrintDocument.h"
+#include "core/exporter/print/SFPrintDocument.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -18,7 +18,7 @@ namespace kelvara {
 
 class DocumentSchema;
 class LocalSchema;
-class ReportSection;
+class MVPrintDocumentSectionDefault;
 class SettingsSchema;
 
 // What the report shows and does beyond its own state: the window's sheet,
@@ -61,7 +61,7 @@ struct ReportLibrary
 // while the settings are being loaded.
 //
 // Main thread only; the joining of attachments runs on a worker thread.
-class ReportController : public QObject
+class MVReportController : public QObject
 {
     Q_OBJECT
 
@@ -73,9 +73,9 @@ public:
     // The bytes of a document's current file; nothing without one.
     using FileReader = std::function<std::optional<QByteArray>(DocumentSchema &document)>;
 
-    ReportController(ReportLibrary library, QList<ColumnConfig> defaultColumns, ReportHost &host,
-                     QObject *parent = nullptr);
-    ~ReportController() override;
+    MVReportController(ReportLibrary library, QList<ColumnConfig> defaultColumns, ReportHost &host,
+                       QObject *parent = nullptr);
+    ~MVReportController() override;
 
     static QFont defaultBaseFont();
 
@@ -105,14 +105,14 @@ public:
     const QList<DocumentSchema *> &documents() const { return m_documents; }
     bool hasDocuments() const { return m_hasDocuments; }
 
-    PrintDocument *printDocument() const { return m_printDocument; }
-    ReportSection *section() const { return m_section.get(); }
+    SFPrintDocument *printDocument() const { return m_printDocument; }
+    MVPrintDocumentSectionDefault *section() const { return m_section.get(); }
     void rebuildReport();
 
     void setFormattedPdfWriter(FormattedPdfWriter writer) { m_formattedWriter = std::move(writer); }
     void setFileReader(FileReader reader) { m_fileReader = std::move(reader); }
     // Printing the report's own pages (no attachments).
-    void setPrintHandler(PrintDocument::PrintHandler handler);
+    void setPrintHandler(SFPrintDocument::PrintHandler handler);
 
     // The save panel's proposal: the package's name + " Report".
     QString proposedFileName() const;
@@ -131,7 +131,7 @@ public:
 
 Q_SIGNALS:
     void settingsChanged();
-    void printDocumentChanged(kelvara::PrintDocument *document);
+    void printDocumentChanged(kelvara::SFPrintDocument *document);
     // A file of the report was written (the user's file, or a joined PDF).
     void reportWritten(const QString &path);
 
@@ -140,7 +140,7 @@ private:
     void changed(bool stored);
     void joinAttachments(const QString &reportPath, bool formatted, const QList<QByteArray> &files,
                          const QList<DocumentSchema *> &documents, const QString &target, bool print,
-                         const std::optional<QString> &userPath, PrintDocument::Done done);
+                         const std::optional<QString> &userPath, SFPrintDocument::Done done);
     void finishAttachmentJob(bool print, const QString &target, bool formatted,
                              const std::optional<QString> &userPath, const QString &error);
     void alertWriteFailed(const QString &path, const QString &error);
@@ -158,9 +158,9 @@ private:
     bool m_attachFormatted = false;
     QList<DocumentSchema *> m_documents;
     bool m_hasDocuments = false;
-    QPointer<PrintDocument> m_printDocument;
-    std::shared_ptr<ReportSection> m_section;
-    PrintDocument::PrintHandler m_printHandler;
+    QPointer<SFPrintDocument> m_printDocument;
+    std::shared_ptr<MVPrintDocumentSectionDefault> m_section;
+    SFPrintDocument::PrintHandler m_printHandler;
     FormattedPdfWriter m_formattedWriter;
     FileReader m_fileReader;
 };

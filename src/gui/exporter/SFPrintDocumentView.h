@@ -6,7 +6,7 @@
 
 namespace kelvara {
 
-class PrintDocument;
+class SFPrintDocument;
 
 // The preview of a print document: its pages as white sheets with a soft
 // shadow, stacked as the document lays them out (one point, one pixel).
@@ -14,16 +14,16 @@ class PrintDocument;
 // document refreshes its frame; keys scroll the enclosing scroll area.
 //
 // Main thread only.
-class PrintDocumentView : public QWidget
+class SFPrintDocumentView : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit PrintDocumentView(QWidget *parent = nullptr);
+    explicit SFPrintDocumentView(QWidget *parent = nullptr);
 
-    PrintDocument *document() const { return m_document; }
+    SFPrintDocument *document() const { return m_document; }
     // Shows `document` (null: nothing); it starts rendering when not done.
-    void setDocument(PrintDocument *document);
+    void setDocument(SFPrintDocument *document);
     // Makes a scroll area show this view, centred when smaller.
     void addToScrollArea(QScrollArea &area);
 
@@ -37,7 +37,7 @@ protected:
 private:
     void refresh(QSizeF size);
 
-    QPointer<PrintDocument> m_document;
+    QPointer<SFPrintDocument> m_document;
     int m_pagesPainted = 0;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/exporter/print/PrintMargins.h"
+#include "core/exporter/print/SFPrintMargins.h"
 #include "core/foundation/types/ValueTransformers.h"
 
 #include <QColor>
@@ -15,13 +15,13 @@ namespace kelvara {
 // One column of a printed table. `width` 0 shares the free width of the
 // page; `x` is set by the page that lays the column out. A copy for a page
 // starts again at x 0 (see PrintPage::setupColumns).
-struct PrintColumn
+struct SFPrintColumn
 {
     enum TextAlignment { left = 0, right = 1, center = 2, justified = 3, natural = 4 };
 
     QString identifier;
     double width = 0;
-    std::optional<PrintMargins> margins;
+    std::optional<SFPrintMargins> margins;
     std::optional<QFont> font; // none: the document's font
     QColor textColor = Qt::black;
     std::shared_ptr<const ValueTransformer> valueTransformer;
@@ -30,10 +30,10 @@ struct PrintColumn
     unsigned imageScaling = 3;   // proportionally up or down
     double x = 0;
 
-    static PrintColumn column(const QString &identifier, double width = 0,
-                              std::optional<PrintMargins> margins = std::nullopt)
+    static SFPrintColumn column(const QString &identifier, double width = 0,
+                                std::optional<SFPrintMargins> margins = std::nullopt)
     {
-        PrintColumn column;
+        SFPrintColumn column;
         column.identifier = identifier;
         column.width = width;
         column.margins = margins;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/exporter/ReportController.h"
+#include "core/exporter/MVReportController.h"
 #include "core/library/LibraryModules.h"
 
 #include <QPointer>
@@ -20,13 +20,13 @@ class ReportDialog;
 // busy; the document list: the documents it shows).
 //
 // Main thread only.
-class ReportModule : public LibraryReportModule
+class MVReport : public LibraryReportModule
 {
 public:
     // `formattedWriter` writes the documents' formatted PDF for the
     // "formatted" attachments; without one those attachments are left out.
-    explicit ReportModule(Library &library, ReportController::FormattedPdfWriter formattedWriter = {});
-    ~ReportModule() override;
+    explicit MVReport(Library &library, MVReportController::FormattedPdfWriter formattedWriter = {});
+    ~MVReport() override;
 
     void showReport(const QList<DocumentSchema *> &documents) override;
 
@@ -37,7 +37,7 @@ private:
     QWidget *window() const;
 
     std::weak_ptr<Library> m_library;
-    ReportController::FormattedPdfWriter m_formattedWriter;
+    MVReportController::FormattedPdfWriter m_formattedWriter;
     QPointer<ReportDialog> m_dialog;
 };
 
