@@ -106,8 +106,12 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
     ASSERT_TRUE(test::waitUntil([&] {
         display.photograph(QStringLiteral("inspector/program-edit-list"));
         words = readWords(QStringLiteral("inspector/program-edit-list"));
-        row = findWord(words, QStringLiteral("Groceries"));
-        return row.has_value() && row->box.x() < kInspectorX;
+        // The inspector may show the title too: the row's is left of it.
+        const auto found = std::find_if(words.cbegin(), words.cend(), [](const Word &word) {
+            return word.text == QStringLiteral("Groceries") && word.box.x() < kInspectorX;
+        });
+        row = found == words.cend() ? std::nullopt : std::optional<Word>(*found);
+        return row.has_value();
     })) << describe(words).toStdString();
     clickAt(row->box.center());
     std::optional<Word> titleCaption;
