@@ -55,6 +55,7 @@ const Menu kMenus[] = {
          {"Open Recent", kOpenRecentMenu},
          {"Open Default Library", "doOpenDefaultDocument:"},
          {nullptr, nullptr},
+         {"Save", "saveDocument:", QKeySequence::Save, true},
          {"Save a Copy...", "doSaveCopyTo:"},
          {"Save a Copy as Folder...", "doSaveCopyToFolder:"},
          {nullptr, nullptr},

@@ -2,6 +2,7 @@
 // into the inspector and picks its tax rate; the net shows, and the library
 // stores the amounts.
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/DocumentSchema.h"
@@ -22,64 +23,12 @@
 namespace kelvara {
 namespace {
 
+using test::describe;
+using test::findWord;
 using test::ProgramHome;
+using test::readWords;
 using test::VirtualDisplay;
-
-// One word Tesseract reads on a photograph, in the photograph's pixels.
-struct Word
-{
-    QString text;
-    QRect box;
-};
-
-// The words of the photograph, read from a copy scaled up three times and
-// made black on white (the inspector's captions are small and grey).
-QList<Word> readWords(const QString &imageName)
-{
-    const QString path = test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
-    QImage image = QImage(path)
-                       .convertToFormat(QImage::Format_Grayscale8)
-                       .scaled(QImage(path).size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = line[x] < 192 ? 0 : 255;
-    }
-    const QString scaled = path + QStringLiteral(".x3.png");
-    image.save(scaled);
-    QProcess tesseract;
-    tesseract.start(QStringLiteral("tesseract"), {scaled, QStringLiteral("stdout"), QStringLiteral("--psm"),
-                                                  QStringLiteral("11"), QStringLiteral("tsv")});
-    tesseract.waitForFinished(120000);
-    QFile::remove(scaled);
-    QList<Word> words;
-    const QList<QByteArray> lines = tesseract.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 12 || fields[0] != "5" || fields[11].trimmed().isEmpty())
-            continue;
-        words.append({QString::fromUtf8(fields[11]).trimmed(),
-                      QRect(fields[6].toInt() / 3, fields[7].toInt() / 3, fields[8].toInt() / 3, fields[9].toInt() / 3)});
-    }
-    return words;
-}
-
-std::optional<Word> findWord(const QList<Word> &words, const QString &text, int minX = 0)
-{
-    for (const Word &word : words) {
-        if (word.text == text && word.box.x() >= minX)
-            return word;
-    }
-    return std::nullopt;
-}
-
-QString describe(const QList<Word> &words)
-{
-    QStringList texts;
-    for (const Word &word : words)
-        texts.append(QStringLiteral("%1@%2,%3").arg(word.text).arg(word.box.x()).arg(word.box.y()));
-    return texts.join(u' ');
-}
+using test::Word;
 
 TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
 {

@@ -17,6 +17,7 @@ enum class LibraryAction {
     doAddSearchTerm,
     doNewEntry,
     printDocument,
+    saveDocument,
     // Commands of other parts of the program on the library window.
     doSaveCopyToFolder,
     doSaveCopyTo,

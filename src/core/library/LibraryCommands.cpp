@@ -58,6 +58,7 @@ bool LibraryCommands::validateUserInterfaceItem(LibraryAction action) const
     case LibraryAction::doNewEntry:
     case LibraryAction::doTrashDeletePermanentlyAll:
     case LibraryAction::doAddSearchTerm:
+    case LibraryAction::saveDocument:
         return ready;
     case LibraryAction::doSearch:
     case LibraryAction::doSearchHelp:
@@ -280,6 +281,12 @@ void LibraryCommands::printDocument()
     if (m_window && m_window->printDocument())
         return;
     log.warning(QStringLiteral("#print No responder handled doPrint: \u2014 ignoring Cmd-P on document"));
+}
+
+void LibraryCommands::saveDocument()
+{
+    if (const std::shared_ptr<Library> library = libraryTakingInput("saveDocument"))
+        library->saveDocument();
 }
 
 } // namespace kelvara

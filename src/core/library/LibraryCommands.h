@@ -76,6 +76,8 @@ public:
     // A new document entered by hand ("menu"), saved and selected.
     void doNewEntry();
     void printDocument();
+    // Save: the window's edit ends and the library's pending changes are saved.
+    void saveDocument();
 
 Q_SIGNALS:
     void searchStringChanged();

@@ -22,6 +22,7 @@ std::optional<LibraryAction> actionOf(const QString &selector)
         {"doAddSearchTerm:", LibraryAction::doAddSearchTerm},
         {"doNewEntry:", LibraryAction::doNewEntry},
         {"printDocument:", LibraryAction::printDocument},
+        {"saveDocument:", LibraryAction::saveDocument},
     };
     for (const auto &[name, action] : kActions) {
         if (selector == QLatin1String(name))
@@ -83,6 +84,9 @@ void LibraryCommandTarget::performCommand(const QString &selector, const QVarian
         return;
     case LibraryAction::printDocument:
         m_commands.printDocument();
+        return;
+    case LibraryAction::saveDocument:
+        m_commands.saveDocument();
         return;
     // Commands of other parts of the program: not answered here.
     case LibraryAction::doSearch:

@@ -102,6 +102,7 @@ TEST(LibraryActions, CommandsThatChangeTheLibraryWaitForReady)
         {LibraryAction::doTrashDeletePermanentlyAll, true}, {LibraryAction::doAddSearchTerm, true},
         {LibraryAction::doSync, true},          {LibraryAction::doSyncFull, true},
         {LibraryAction::doSaveCopyTo, true},    {LibraryAction::doSaveCopyToFolder, true},
+        {LibraryAction::saveDocument, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(int(row.action));

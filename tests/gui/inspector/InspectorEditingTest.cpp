@@ -71,7 +71,24 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
              DateTextField *field = panel<InfoDate>()->dateTextField();
              typeInto(field, field->textForDate(QDateTime(QDate(2024, 5, 6), QTime(12, 0))));
          },
-         QStringLiteral("date"), QVariant()},
+         QStringLiteral("date"), qint64(20240506)},
+        {"date stepped a day and a month",
+         [&] {
+             DateTextField *field = panel<InfoDate>()->dateTextField();
+             field->setFocus();
+             QTest::keyClick(field, Qt::Key_Up);
+             QTest::keyClick(field, Qt::Key_Up, Qt::AltModifier);
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         QStringLiteral("date"), qint64(20240607)},
+        {"date picked",
+         [&] {
+             InfoDate *date = panel<InfoDate>();
+             date->dateTextField()->clearFocus();
+             date->dateTextField()->showPopover();
+             date->datePickerChanged(QDate(2024, 6, 20));
+         },
+         QStringLiteral("date"), qint64(20240620)},
         {"contact by title in another case", [&] { panel<MVInfoContact>()->doSetValue(QStringLiteral(" acme ")); },
          QStringLiteral("contact"), QStringLiteral("c-acme")},
         {"category, new", [&] { panel<MVInfoCategory>()->doSetValue(QStringLiteral("Travel")); },
@@ -90,34 +107,11 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
          },
          QStringLiteral("notes"), QStringLiteral("Window seat")},
     };
-    QList<QVariantMap> states{stored(*moc, uid)};
-    for (const Edit &edit : edits) {
-        SCOPED_TRACE(edit.name);
-        edit.perform();
-        processPostedEvents();
-        const QVariantMap now = stored(*moc, uid);
-        EXPECT_NE(now.value(edit.key), states.last().value(edit.key));
-        if (edit.expected.isValid()) {
-            EXPECT_EQ(now.value(edit.key), edit.expected);
-        }
-        EXPECT_TRUE(undo->canUndo());
-        states.append(now);
-    }
-    const QVariantMap last = states.last();
-    EXPECT_EQ(stored(*moc, uid).value(QStringLiteral("date")).toLongLong() > 0, true);
-    moc->performAndWait([&] {
-        EXPECT_EQ(MxTagsTransformer::titles(mxTags(*document(uid))),
-                  (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
-        EXPECT_EQ(mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt), 3);
-        EXPECT_EQ(mxCount(*moc, QStringLiteral("ContactSchema"), std::nullopt), 1);
-    });
-    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Notes"));
-    // The values the synced record carries reach the second device.
+    // The values the synced record carries; no tags read as "{}" once tags
+    // were set.
     const QStringList synced{QStringLiteral("credit"),   QStringLiteral("reference"), QStringLiteral("title"),
                              QStringLiteral("date"),     QStringLiteral("contact"),   QStringLiteral("category"),
                              QStringLiteral("tagsJson"), QStringLiteral("notes")};
-    // Undo walks back through every state, Redo forward again. (No tags
-    // read as "{}" once tags were set.)
     const auto compared = [&](const QVariantMap &values) {
         QVariantMap picked;
         for (const QString &key : synced)
@@ -130,15 +124,40 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
         saveAndSync();
         EXPECT_EQ(compared(onSecond(uid)), compared(values));
     };
-    expectSecondHas(last);
 
+    // Each edit is stored and reaches the second device.
+    QList<QVariantMap> states{stored(*moc, uid)};
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.perform();
+        processPostedEvents();
+        const QVariantMap now = stored(*moc, uid);
+        EXPECT_NE(now.value(edit.key), states.last().value(edit.key));
+        if (edit.expected.isValid()) {
+            EXPECT_EQ(now.value(edit.key), edit.expected);
+        }
+        EXPECT_TRUE(undo->canUndo());
+        expectSecondHas(now);
+        states.append(now);
+    }
+    const QVariantMap last = states.last();
+    moc->performAndWait([&] {
+        EXPECT_EQ(MxTagsTransformer::titles(mxTags(*document(uid))),
+                  (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta")}));
+        EXPECT_EQ(mxCount(*moc, QStringLiteral("TagSchema"), std::nullopt), 3);
+        EXPECT_EQ(mxCount(*moc, QStringLiteral("ContactSchema"), std::nullopt), 1);
+    });
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Notes"));
+
+    // Undo walks back through every state, the second device following;
+    // Redo goes forward again.
     for (qsizetype i = edits.size() - 1; i >= 0; --i) {
         SCOPED_TRACE(edits.at(i).name);
         undo->undo();
         EXPECT_EQ(compared(stored(*moc, uid)).value(edits.at(i).key), compared(states.at(i)).value(edits.at(i).key));
+        expectSecondHas(states.at(i));
     }
     EXPECT_FALSE(undo->canUndo());
-    expectSecondHas(states.first());
     for (qsizetype i = 0; i < edits.size(); ++i)
         undo->redo();
     EXPECT_EQ(compared(stored(*moc, uid)), compared(last));

@@ -1,0 +1,180 @@
+// The built program on a virtual X display: a user types a document's title
+// and a contact the library does not know yet into the inspector and saves
+// with Ctrl+S; the list's row shows both, and the library keeps them.
+#include "ProgramHome.h"
+#include "ScreenWords.h"
+#include "VirtualDisplay.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/DocumentLinks.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/Predicate.h"
+#include "core/model/Schema.h"
+#include "core/model/SettingsSchema.h"
+#include "core/navigation/DocumentQuery.h"
+#include "core/navigation/LibraryReader.h"
+#include "core/sync/LocalFolder.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+using test::describe;
+using test::findWord;
+using test::ProgramHome;
+using test::readWords;
+using test::VirtualDisplay;
+using test::Word;
+
+// The local database of the program's library: its one database file below
+// the program's home.
+QString programDatabase(const ProgramHome &home)
+{
+    QDirIterator files(home.supportFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (files.fileName() == localDatabaseFileName())
+            return path;
+    }
+    return {};
+}
+
+// How many records of `entityName` the saved database holds that match
+// `predicate` (what the running program saved, read beside it).
+qint64 savedCount(const QString &database, const QString &entityName, const Predicate &predicate)
+{
+    Result<std::unique_ptr<LibraryReader>> reader = LibraryReader::open(database);
+    const EntityDescription *entity = Schema::shared().entity(entityName);
+    if (!reader.ok() || !entity)
+        return -1;
+    const Result<SqlCondition> where = recordCondition(*entity, predicate);
+    if (!where.ok())
+        return -1;
+    const Result<QVariant> count = reader.value()->scalar(
+        QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE ") + where.value().sql, where.value().bindings);
+    return count.ok() ? count.value().toLongLong() : -1;
+}
+
+TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
+{
+    const VirtualDisplay display(QSize(1280, 800));
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
+            settings->setSShowTitle(true);
+            settings->setSShowContact(true);
+            DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
+        });
+    }
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/inspector"));
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true); // the list's arrangement is a debug line
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents")))
+        << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    display.focus(window);
+    const auto clickAt = [&](QPoint point) {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    // The inspector is the window's right-hand column; the list is left of it.
+    constexpr int kInspectorX = 800;
+
+    // Select the document; the inspector shows its title and contact fields,
+    // each below its caption.
+    QList<Word> words;
+    std::optional<Word> row;
+    ASSERT_TRUE(test::waitUntil([&] {
+        display.photograph(QStringLiteral("inspector/program-edit-list"));
+        words = readWords(QStringLiteral("inspector/program-edit-list"));
+        // The inspector may show the title too: the row's is left of it.
+        const auto found = std::find_if(words.cbegin(), words.cend(), [](const Word &word) {
+            return word.text == QStringLiteral("Groceries") && word.box.x() < kInspectorX;
+        });
+        row = found == words.cend() ? std::nullopt : std::optional<Word>(*found);
+        return row.has_value();
+    })) << describe(words).toStdString();
+    clickAt(row->box.center());
+    std::optional<Word> titleCaption;
+    std::optional<Word> contactCaption;
+    ASSERT_TRUE(test::waitUntil([&] {
+        display.photograph(QStringLiteral("inspector/program-edit-inspector"));
+        words = readWords(QStringLiteral("inspector/program-edit-inspector"));
+        titleCaption = findWord(words, QStringLiteral("Title"), kInspectorX);
+        contactCaption = findWord(words, QStringLiteral("Contact"), kInspectorX);
+        return titleCaption && contactCaption;
+    })) << describe(words).toStdString();
+    const auto fieldBelow = [](const Word &caption) {
+        return caption.box.center() + QPoint(40, caption.box.height() + 14);
+    };
+
+    // The title replaces the one shown; the contact is a name no contact has.
+    clickAt(fieldBelow(*titleCaption));
+    display.keys({QStringLiteral("ctrl+a")});
+    display.type(QStringLiteral("Ferry tickets"));
+    clickAt(fieldBelow(*contactCaption));
+    display.type(QStringLiteral("Kestrel Shipping"));
+    display.keys({QStringLiteral("ctrl+s")});
+
+    // Save ends the contact's editing and writes both to the library's
+    // database while the program runs.
+    const QString database = programDatabase(home);
+    ASSERT_FALSE(database.isEmpty());
+    const Predicate savedDocument = Predicate::andPredicate(
+        {Predicate::compare(QStringLiteral("title"), Predicate::Operator::equal, QStringLiteral("Ferry tickets")),
+         Predicate::compare(QStringLiteral("contact"), Predicate::Operator::notEqual, QVariant())});
+    const Predicate savedContact =
+        Predicate::compare(QStringLiteral("title"), Predicate::Operator::equal, QStringLiteral("Kestrel Shipping"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return savedCount(database, QStringLiteral("DocumentSchema"), savedDocument) == 1
+               && savedCount(database, QStringLiteral("ContactSchema"), savedContact) == 1;
+    })) << home.logText().toStdString();
+
+    // The row shows the new contact and title (the sidebar lists the
+    // contact too: only the row's words count).
+    const QRect rowBand(row->box.x() - 40, row->box.center().y() - 30, kInspectorX - row->box.x(), 60);
+    const auto inRow = [&](const QString &text) {
+        return std::any_of(words.cbegin(), words.cend(),
+                           [&](const Word &word) { return word.text == text && rowBand.contains(word.box.center()); });
+    };
+    EXPECT_TRUE(test::waitUntil([&] {
+        display.photograph(QStringLiteral("inspector/program-edit-saved"));
+        words = readWords(QStringLiteral("inspector/program-edit-saved"));
+        return inRow(QStringLiteral("Kestrel")) && inRow(QStringLiteral("Shipping")) && inRow(QStringLiteral("Ferry"))
+               && inRow(QStringLiteral("tickets"));
+    })) << describe(words).toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+
+    // Another device reads both from the library.
+    test::Device reader(package.url(), package.storage);
+    reader.round();
+    reader.moc->performAndWait([&] {
+        const DocumentSchema *document = reader.document(QStringLiteral("doc1"));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->title(), QStringLiteral("Ferry tickets"));
+        EXPECT_EQ(mxContactTitle(*document), QStringLiteral("Kestrel Shipping"));
+        EXPECT_EQ(mxCount(*reader.moc, QStringLiteral("ContactSchema"), std::nullopt), 1);
+    });
+}
+
+} // namespace
+} // namespace kelvara
