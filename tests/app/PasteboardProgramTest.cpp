@@ -4,9 +4,11 @@
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
+#include "core/create/TemplateText.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/SettingsSchema.h"
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 #include "support/Files.h"
@@ -22,6 +24,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kelvara {
 namespace {
@@ -221,8 +225,11 @@ void place(const VirtualDisplay &display, const QString &window, int x, int y)
 }
 
 // A drag with the first button from one point of the screen to another, in
-// steps, as a hand does it.
-void drag(const VirtualDisplay &display, QPoint from, QPoint to)
+// steps, as a hand does it. With `entered`, the button is let go only once
+// that holds, the pointer stirring on the spot meanwhile: a source that takes
+// long to start its drag sees the pointer's path all at once, and a drop
+// that comes before the target has answered is refused.
+void drag(const VirtualDisplay &display, QPoint from, QPoint to, const std::function<bool()> &entered = {})
 {
     display.xdotool({u"mousemove"_s, QString::number(from.x()), QString::number(from.y())});
     display.xdotool({u"mousedown"_s, u"1"_s});
@@ -232,6 +239,15 @@ void drag(const VirtualDisplay &display, QPoint from, QPoint to)
         display.xdotool({u"sleep"_s, u"0.05"_s});
     }
     display.xdotool({u"mousemove"_s, QString::number(to.x() + 2), QString::number(to.y() + 2)});
+    if (entered) {
+        int stir = 0;
+        EXPECT_TRUE(test::waitUntil([&] {
+            const int offset = 2 + (++stir % 2);
+            display.xdotool({u"mousemove"_s, QString::number(to.x() + offset), QString::number(to.y() + offset)});
+            display.xdotool({u"sleep"_s, u"0.05"_s});
+            return entered();
+        }));
+    }
     display.xdotool({u"sleep"_s, u"0.2"_s});
     display.xdotool({u"mouseup"_s, u"1"_s});
 }
@@ -268,8 +284,9 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
 
 // Sixty documents dragged from the list onto a window that copies dropped
 // files into a folder, as a file manager does: every document's file
-// arrives, named as the program names its files in a library without an
-// export name template ("item-<uid>.pdf"), equal to the stored one.
+// arrives, named by the library's export name template ("<year>/<date>
+// <title>", of which a dragged file keeps the last folder level), equal to
+// the stored one.
 TEST(ProgramPasteboard, RowsDraggedOutLeaveTheirFilesInAFolder)
 {
     const VirtualDisplay display;
@@ -277,6 +294,17 @@ TEST(ProgramPasteboard, RowsDraggedOutLeaveTheirFilesInAFolder)
         GTEST_SKIP() << "no Xvfb or xdotool";
     test::Package package;
     writeDocumentsWithFiles(package, 60);
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            const QVariantList pieces{QVariant::fromValue(MVToken{u"MVTokenDate"_s, u"Date"_s, u"date"_s, u"year"_s}),
+                                      u"/"_s,
+                                      QVariant::fromValue(MVToken{u"MVTokenDate"_s, u"Date"_s, u"date"_s, u"iso"_s}),
+                                      u" "_s,
+                                      QVariant::fromValue(MVToken{u"MVToken"_s, u"Title"_s, u"title"_s, {}})};
+            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSTemplateExport(mxKelvaraDataSerialize(pieces));
+        });
+    }
     Program program(display, package, kLeft);
     const QString window = program.start(60);
     ASSERT_FALSE(window.isEmpty());
@@ -290,7 +318,7 @@ TEST(ProgramPasteboard, RowsDraggedOutLeaveTheirFilesInAFolder)
     ASSERT_TRUE(giveKeyboard(display, window));
     display.keys({u"ctrl+a"_s});
     EXPECT_TRUE(display.photograph(u"program-pasteboard-rows-selected"_s));
-    drag(display, kListRow, QPoint(1250, 700));
+    drag(display, kListRow, QPoint(1250, 700), [&] { return pad.output().contains(u"entered"_s); });
     ASSERT_TRUE(program.home.waitForLogLine(u"Drag started with 60 items, skipping asset pre-cache"_s))
         << program.log().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return pad.output().contains(u"dropped"_s); }))
@@ -299,7 +327,8 @@ TEST(ProgramPasteboard, RowsDraggedOutLeaveTheirFilesInAFolder)
 
     QMap<QString, QByteArray> expected;
     for (int i = 0; i < 60; ++i)
-        expected.insert(u"item-doc%1.pdf"_s.arg(i), fileOf(i));
+        expected.insert(u"2025-03-%1 Invoice %2.pdf"_s.arg(1 + i % 28, 2, 10, QChar(u'0')).arg(i, 2, 10, QChar(u'0')),
+                        fileOf(i));
     QMap<QString, QByteArray> arrived;
     for (const QString &name : QDir(folder).entryList(QDir::Files))
         arrived.insert(name, test::readFile(QDir(folder).filePath(name)));

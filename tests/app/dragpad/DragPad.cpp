@@ -3,7 +3,8 @@
 //                                         a PDF, its bytes) starts on a press;
 //   kelvara_test_dragpad target <folder>  files dropped here are copied into
 //                                         the folder, as a file manager does.
-// Prints one line per event to standard output ("dropped <n>", "drag ended").
+// Prints one line per event to standard output ("entered", "dropped <n>",
+// "drag ended").
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
@@ -55,8 +56,10 @@ protected:
     }
     void dragEnterEvent(QDragEnterEvent *event) override
     {
-        if (event->mimeData()->hasUrls())
+        if (event->mimeData()->hasUrls()) {
             event->acceptProposedAction();
+            say(QStringLiteral("entered"));
+        }
     }
     void dragMoveEvent(QDragMoveEvent *event) override
     {
