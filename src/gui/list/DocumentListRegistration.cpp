@@ -1,8 +1,12 @@
 #include "gui/list/DocumentListRegistration.h"
 
 #include "core/storage/DocumentAssetFiles.h"
+#include "gui/list/DocumentFileActions.h"
+#include "gui/list/DocumentListModel.h"
+#include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentListViewController.h"
 #include "gui/list/MVDocumentTableViewController.h"
+#include "gui/list/MVFilterViewController.h"
 
 #include <QDesktopServices>
 

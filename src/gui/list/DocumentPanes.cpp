@@ -4,6 +4,7 @@
 #include "core/library/Library.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
+#include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/TextStyles.h"
 

@@ -1,6 +1,8 @@
 #include "gui/list/MVDocumentListViewController.h"
 
+#include "gui/list/DocumentPanes.h"
 #include "gui/viewer/MVPDFDetailViewController.h"
+#include "gui/window/MVPlaceholderViewController.h"
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"

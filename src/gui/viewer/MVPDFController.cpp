@@ -215,6 +215,8 @@ void MVPDFController::setAssetLoadingState(int state)
     updateLoadingOverlay();
 }
 
+AssetLoadingOverlayView *MVPDFController::loadingOverlayView() const { return m_loadingOverlay; }
+
 void MVPDFController::updateLoadingOverlay()
 {
     pdfView();
@@ -266,6 +268,8 @@ void MVPDFController::pointerExited()
     if (m_controlsState)
         m_controlsState->hideNow();
 }
+
+PDFControlsOverlay *MVPDFController::pdfControlsHostingView() const { return m_controlsOverlay; }
 
 void MVPDFController::updatePDFControlsVisibility()
 {

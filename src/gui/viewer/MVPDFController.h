@@ -74,12 +74,12 @@ public:
     void setAssetData(const std::optional<QByteArray> &data);
     int assetLoadingState() const { return m_assetLoadingState; }
     void setAssetLoadingState(int state);
-    AssetLoadingOverlayView *loadingOverlayView() const { return m_loadingOverlay; }
+    AssetLoadingOverlayView *loadingOverlayView() const;
     void updateLoadingOverlay();
     void retryAssetLoading();
 
     PDFControlsState *pdfControlsState() const { return m_controlsState; }
-    PDFControlsOverlay *pdfControlsHostingView() const { return m_controlsOverlay; }
+    PDFControlsOverlay *pdfControlsHostingView() const;
     void updatePDFControlsVisibility();
     // The pointer moved over the view / left it.
     void pointerMoved();

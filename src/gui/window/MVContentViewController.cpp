@@ -6,9 +6,14 @@
 #include "gui/ui/MxView.h"
 #include "gui/window/DestinationViewManager.h"
 #include "gui/window/DocumentListViewController.h"
+#include "gui/window/LibrarySettingsViewController.h"
 #include "gui/window/MVMainSplitViewController.h"
+#include "gui/window/MVOutlineView.h"
+#include "gui/window/MVPlaceholderViewController.h"
+#include "gui/window/MVSidebarPromoController.h"
 #include "gui/window/MVSidebarViewController.h"
 #include "gui/window/MVTreeController.h"
+#include "gui/window/TreeActions.h"
 
 #include <QVBoxLayout>
 

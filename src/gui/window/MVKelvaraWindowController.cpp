@@ -10,9 +10,11 @@
 #include "gui/ui/MxViewController.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/LibraryCommandTarget.h"
+#include "gui/window/MVContentViewController.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainSplitViewController.h"
 #include "gui/window/MVMainViewController.h"
+#include "gui/window/MVSidebarViewController.h"
 
 #include <QAction>
 #include <QApplication>

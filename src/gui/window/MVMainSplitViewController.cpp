@@ -2,9 +2,12 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "gui/ui/MxView.h"
 #include "gui/window/MVContentViewController.h"
 #include "gui/window/MVKelvaraWindow.h"
+#include "gui/window/MVSidebarPromoController.h"
 #include "gui/window/MVSidebarViewController.h"
+#include "gui/window/TreeActions.h"
 
 #include <QHBoxLayout>
 

@@ -1,10 +1,13 @@
 #include "gui/window/MVSidebarViewController.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "gui/ui/MxView.h"
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/MVContentViewController.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainSplitViewController.h"
+#include "gui/window/MVOutlineView.h"
+#include "gui/window/MVSidebarPromoController.h"
 #include "gui/window/MVTreeController.h"
 #include "gui/window/TreeActions.h"
 

@@ -12,6 +12,7 @@
 #include "core/navigation/MVTreeFactory.h"
 #include "core/navigation/SidebarRefresh.h"
 #include "gui/ui/MxViewControllerBase.h"
+#include "gui/window/MVOutlineView.h"
 #include "gui/window/MVSettingsPopoverView.h"
 #include "gui/window/MVSidebarPromoController.h"
 #include "gui/window/MVTreeController.h"
