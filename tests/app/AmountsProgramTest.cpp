@@ -26,7 +26,6 @@ namespace {
 using test::describe;
 using test::findWord;
 using test::ProgramHome;
-using test::readWords;
 using test::VirtualDisplay;
 using test::Word;
 
@@ -49,15 +48,8 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     }
     QDir().mkpath(test::testImagesFolder() + QStringLiteral("/inspector"));
     ProgramHome home;
-    test::showProgramOn(home, display);
-    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
-    home.setDefault(QStringLiteral("Debug"), true); // the list's arrangement is a debug line
-    home.start();
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents")))
-        << home.logText().toStdString();
-    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    const QString window = test::startOnLibrary(home, display, package.url(), 1);
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
-    display.focus(window);
     const QRect frame = display.windowGeometry(window);
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
                                                         << "x" << frame.height();
@@ -71,16 +63,14 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     QList<Word> words;
     std::optional<Word> title;
     ASSERT_TRUE(test::waitUntil([&] {
-        display.photograph(QStringLiteral("inspector/program-list"));
-        words = readWords(QStringLiteral("inspector/program-list"));
+        words = test::photographWords(display, QStringLiteral("inspector/program-list"));
         title = findWord(words, QStringLiteral("Groceries"));
         return title.has_value();
     })) << describe(words).toStdString();
     clickAt(title->box.center());
     std::optional<Word> gross;
     ASSERT_TRUE(test::waitUntil([&] {
-        display.photograph(QStringLiteral("inspector/program-inspector"));
-        words = readWords(QStringLiteral("inspector/program-inspector"));
+        words = test::photographWords(display, QStringLiteral("inspector/program-inspector"));
         gross = findWord(words, QStringLiteral("Gross"), 800);
         return gross.has_value();
     })) << describe(words).toStdString();
@@ -91,8 +81,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     display.keys({QStringLiteral("Return")});
     std::optional<Word> nineteen;
     ASSERT_TRUE(test::waitUntil([&] {
-        display.photograph(QStringLiteral("inspector/program-gross"));
-        words = readWords(QStringLiteral("inspector/program-gross"));
+        words = test::photographWords(display, QStringLiteral("inspector/program-gross"));
         // The rate button below the gross reads "19 %"; Tesseract may join
         // the sign, and takes its 9 for a 3 now and then.
         nineteen.reset();
@@ -110,8 +99,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
 
     // Tesseract reads the net beside the gross.
     EXPECT_TRUE(test::waitUntil([&] {
-        display.photograph(QStringLiteral("inspector/program-net"));
-        words = readWords(QStringLiteral("inspector/program-net"));
+        words = test::photographWords(display, QStringLiteral("inspector/program-net"));
         return findWord(words, QStringLiteral("100.00"), 800).has_value();
     })) << describe(words).toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();

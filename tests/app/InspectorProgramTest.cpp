@@ -33,7 +33,6 @@ namespace {
 using test::describe;
 using test::findWord;
 using test::ProgramHome;
-using test::readWords;
 using test::VirtualDisplay;
 using test::Word;
 
@@ -83,15 +82,8 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
     }
     QDir().mkpath(test::testImagesFolder() + QStringLiteral("/inspector"));
     ProgramHome home;
-    test::showProgramOn(home, display);
-    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
-    home.setDefault(QStringLiteral("Debug"), true); // the list's arrangement is a debug line
-    home.start();
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents")))
-        << home.logText().toStdString();
-    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    const QString window = test::startOnLibrary(home, display, package.url(), 1);
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
-    display.focus(window);
     const auto clickAt = [&](QPoint point) {
         display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
         display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
@@ -104,8 +96,7 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
     QList<Word> words;
     std::optional<Word> row;
     ASSERT_TRUE(test::waitUntil([&] {
-        display.photograph(QStringLiteral("inspector/program-edit-list"));
-        words = readWords(QStringLiteral("inspector/program-edit-list"));
+        words = test::photographWords(display, QStringLiteral("inspector/program-edit-list"));
         // The inspector may show the title too: the row's is left of it.
         const auto found = std::find_if(words.cbegin(), words.cend(), [](const Word &word) {
             return word.text == QStringLiteral("Groceries") && word.box.x() < kInspectorX;
@@ -117,8 +108,7 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
     std::optional<Word> titleCaption;
     std::optional<Word> contactCaption;
     ASSERT_TRUE(test::waitUntil([&] {
-        display.photograph(QStringLiteral("inspector/program-edit-inspector"));
-        words = readWords(QStringLiteral("inspector/program-edit-inspector"));
+        words = test::photographWords(display, QStringLiteral("inspector/program-edit-inspector"));
         titleCaption = findWord(words, QStringLiteral("Title"), kInspectorX);
         contactCaption = findWord(words, QStringLiteral("Contact"), kInspectorX);
         return titleCaption && contactCaption;
@@ -157,8 +147,7 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
                            [&](const Word &word) { return word.text == text && rowBand.contains(word.box.center()); });
     };
     EXPECT_TRUE(test::waitUntil([&] {
-        display.photograph(QStringLiteral("inspector/program-edit-saved"));
-        words = readWords(QStringLiteral("inspector/program-edit-saved"));
+        words = test::photographWords(display, QStringLiteral("inspector/program-edit-saved"));
         return inRow(QStringLiteral("Kestrel")) && inRow(QStringLiteral("Shipping")) && inRow(QStringLiteral("Ferry"))
                && inRow(QStringLiteral("tickets"));
     })) << describe(words).toStdString();

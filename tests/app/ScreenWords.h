@@ -3,6 +3,7 @@
 // The words Tesseract reads on a photograph of the virtual display, for the
 // end-to-end tests that find a caption or a row on the screen.
 
+#include "VirtualDisplay.h"
 #include "support/TestImages.h"
 
 #include <QFile>
@@ -55,6 +56,13 @@ inline QList<Word> readWords(const QString &imageName)
                       QRect(fields[6].toInt() / 3, fields[7].toInt() / 3, fields[8].toInt() / 3, fields[9].toInt() / 3)});
     }
     return words;
+}
+
+// Photographs `display` as the test image `imageName` and reads its words.
+inline QList<Word> photographWords(const VirtualDisplay &display, const QString &imageName)
+{
+    display.photograph(imageName);
+    return readWords(imageName);
 }
 
 // The first word reading `text` that begins at `minX` or to its right.

@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
 namespace kelvara::test {
 
@@ -177,6 +178,24 @@ inline void showProgramOn(ProgramHome &home, const VirtualDisplay &display)
     home.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     home.setEnvironment(QStringLiteral("DISPLAY"), display.name());
     home.setEnvironment(QStringLiteral("ASAN_OPTIONS"), xcbSanitizerOptions());
+}
+
+// Starts the program of `home` on `display` with `library` as the library
+// opened last and the debug log on (the list's arrangement is a debug
+// line). Returns the library window, focused, once its list has arranged
+// `documents` documents; an empty id when it did not come.
+inline QString startOnLibrary(ProgramHome &home, const VirtualDisplay &display, const QUrl &library, int documents)
+{
+    showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), library.toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    home.start();
+    if (!home.waitForLogLine(QStringLiteral("#arrayController arranged %1 documents").arg(documents)))
+        return {};
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    if (!window.isEmpty())
+        display.focus(window);
+    return window;
 }
 
 } // namespace kelvara::test
