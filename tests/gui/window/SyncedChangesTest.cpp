@@ -1,6 +1,8 @@
-// A contact, category or tag renamed on a second device to the title of a
-// record it did not know yet: the rename arrives here through the real sync
-// engine, the sidebar's cells take the new titles, and nothing is merged.
+// Changes made on a second device reach the sidebar on screen through the
+// real sync engine: a save that changes a badge, and a contact, category or
+// tag renamed to the title of a record it did not know yet (the cells take
+// the new titles, and nothing is merged).
+#include "core/foundation/environment/UserDefaults.h"
 #include "core/library/Library.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
@@ -10,6 +12,7 @@
 #include "core/model/TagSchema.h"
 #include "core/navigation/MVTreeObject.h"
 #include "core/navigation/SidebarActions.h"
+#include "core/navigation/SidebarRefresh.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
 #include "gui/window/MVKelvaraWindow.h"
@@ -26,22 +29,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace kelvara {
 namespace {
 
 using namespace Qt::StringLiterals;
 
-class SyncedRenameTest : public ::testing::Test
+class SyncedChangesTest : public ::testing::Test
 {
 protected:
-    SyncedRenameTest() { library = harness.openReady(package.url()); }
-    ~SyncedRenameTest() override
+    SyncedChangesTest() { library = harness.openReady(package.url()); }
+    ~SyncedChangesTest() override
     {
         delete window;
         delete controller.data();
         second.reset();
         library.reset();
         harness.closeAll();
+        UserDefaults::standard().remove(u"ShowUnconfirmed"_s);
     }
 
     Context &moc() { return *library->moc(); }
@@ -62,6 +69,28 @@ protected:
         ASSERT_TRUE(test::processEventsUntil([&] { return operation->isFinished(); }));
         test::processPostedEvents();
     }
+    // A second device on the same package (reaching it through a link), after
+    // its first round.
+    void openSecondDevice()
+    {
+        const QString secondPath = links.filePath(u"Second.kelvara-space"_s);
+        ASSERT_TRUE(QFile::link(package.folder.path(), secondPath));
+        const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+        second = std::make_unique<test::Device>(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
+        second->round();
+    }
+    // The main view in a shown window, once its sidebar holds these nodes.
+    void showMainView(const QStringList &uids)
+    {
+        window = new MVKelvaraWindow;
+        controller = makeController<MVMainViewController>(library);
+        controller->refresh().setIntervals({std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
+        window->setCentralWidget(controller->view());
+        window->resize(1000, 640);
+        window->show();
+        ASSERT_TRUE(test::processEventsUntil(
+            [&] { return std::ranges::all_of(uids, [&](const QString &uid) { return bool(node(uid)); }); }));
+    }
     BaseSchema *record(const QString &uid) { return BaseSchema::mxGetAnyRecord(library->moc().get(), uid); }
     std::shared_ptr<MVTreeObject> node(const QString &uid) const
     {
@@ -77,7 +106,40 @@ protected:
     QPointer<MVMainViewController> controller;
 };
 
-TEST_F(SyncedRenameTest, ARenameArrivingBySyncMergesNothing)
+TEST_F(SyncedChangesTest, ASaveOnASecondDeviceChangesABadgeOnScreen)
+{
+    ASSERT_TRUE(library);
+    UserDefaults::standard().setValue(u"ShowUnconfirmed"_s, true); // contacts count their unconfirmed documents
+    const auto unconfirmedFor = [](Context &context, const QString &uid, const QString &contact) {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&context, uid, u"Invoice"_s);
+        document->setBusy(false);
+        document->setConfirmed(false);
+        document->setContact(contact);
+    };
+    write([&] {
+        ContactSchema::mxCreateRecord(&moc(), u"c1"_s, u"Amazon"_s);
+        unconfirmedFor(moc(), u"d1"_s, u"c1"_s);
+    });
+    ASSERT_NO_FATAL_FAILURE(openSecondDevice());
+    ASSERT_NO_FATAL_FAILURE(showMainView({u"c1"_s, u"filter/inbox"_s}));
+    const auto badge = [&](const QString &uid) {
+        const std::shared_ptr<MVTreeObject> shown = node(uid);
+        return shown ? shown->badge() : std::optional<QString>(u"missing"_s);
+    };
+    ASSERT_TRUE(test::processEventsUntil([&] { return badge(u"c1"_s) == u"1"_s; }))
+        << badge(u"c1"_s).value_or(u"none"_s).toStdString();
+
+    second->edit([&] { unconfirmedFor(*second->moc, u"d2"_s, u"c1"_s); });
+    second->round();
+    roundHere();
+    ASSERT_TRUE(DocumentSchema::mxGetRecord(&moc(), u"d2"_s));
+    EXPECT_TRUE(test::processEventsUntil([&] { return badge(u"c1"_s) == u"2"_s; }))
+        << badge(u"c1"_s).value_or(u"none"_s).toStdString();
+    EXPECT_TRUE(test::processEventsUntil([&] { return badge(u"filter/inbox"_s) == u"2"_s; }))
+        << badge(u"filter/inbox"_s).value_or(u"none"_s).toStdString();
+}
+
+TEST_F(SyncedChangesTest, ARenameArrivingBySyncMergesNothing)
 {
     ASSERT_TRUE(library);
     write([&] {
@@ -90,11 +152,7 @@ TEST_F(SyncedRenameTest, ARenameArrivingBySyncMergesNothing)
         document->setCategory(u"k2"_s);
         mxSetTag(*document, u"t2"_s, true);
     });
-    const QString secondPath = links.filePath(u"Second.kelvara-space"_s);
-    ASSERT_TRUE(QFile::link(package.folder.path(), secondPath));
-    const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
-    second = std::make_unique<test::Device>(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
-    second->round();
+    ASSERT_NO_FATAL_FAILURE(openSecondDevice());
 
     // Made here after the second device's round: it renames without knowing them.
     write([&] {
@@ -103,12 +161,7 @@ TEST_F(SyncedRenameTest, ARenameArrivingBySyncMergesNothing)
         TagSchema::mxCreateRecord(&moc(), u"t1"_s, u"Paid"_s);
     });
 
-    window = new MVKelvaraWindow;
-    controller = makeController<MVMainViewController>(library);
-    window->setCentralWidget(controller->view());
-    window->resize(1000, 640);
-    window->show();
-    ASSERT_TRUE(test::processEventsUntil([&] { return node(u"c2"_s) && node(u"k2"_s) && node(u"t2"_s); }));
+    ASSERT_NO_FATAL_FAILURE(showMainView({u"c2"_s, u"k2"_s, u"t2"_s}));
 
     const struct
     {
