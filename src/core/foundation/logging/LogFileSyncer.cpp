@@ -30,11 +30,6 @@ void LogFileSyncer::request()
     m_wake.notify_one();
 }
 
-void LogFileSyncer::syncNow()
-{
-    ::fsync(m_fd);
-}
-
 void LogFileSyncer::run()
 {
     std::unique_lock locker(m_lock);

@@ -26,8 +26,6 @@ public:
 
     // Asks for a sync; returns at once. The thread starts with the first.
     void request();
-    // Syncs now, on the calling thread.
-    void syncNow();
 
 private:
     void run();
