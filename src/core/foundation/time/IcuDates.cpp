@@ -56,19 +56,21 @@ std::unique_ptr<icu::Calendar> makeCalendar(const Calendar &calendar)
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> result =
         std::make_unique<icu::GregorianCalendar>(zone ? zone->clone() : nullptr, icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) {
+    const bool madeForLocale = U_SUCCESS(status);
+    if (!madeForLocale) {
         // Only a broken ICU data file gets here; the root locale's rules
         // still give a working Gregorian calendar.
         status = U_ZERO_ERROR;
         result = std::make_unique<icu::GregorianCalendar>(makeTimeZone(calendar).release(), icu::Locale::getRoot(),
                                                           status);
-        last = Made();
-    } else if (zone) {
-        result->setLenient(true);
-        last.locale = locale;
-        last.calendar.reset(result->clone());
     }
     result->setLenient(true);
+    if (madeForLocale && zone) {
+        last.locale = locale;
+        last.calendar.reset(result->clone());
+    } else if (!madeForLocale) {
+        last = Made();
+    }
     return result;
 }
 
