@@ -17,7 +17,7 @@ struct AmountRow
     std::optional<Decimal> gross;
     std::optional<Decimal> tax;
     std::optional<Decimal> amount;
-    std::optional<QString> currencyCode;
+    bool inDefaultCurrency = false;
     std::optional<Decimal> exchangeRate;
 };
 
@@ -25,10 +25,23 @@ std::optional<Decimal> storedDecimal(const ReaderRow &row, int column)
 {
     if (row.isNull(column))
         return std::nullopt;
-    const QString text = row.text(column);
-    if (text == QLatin1String("NaN"))
+    const QByteArrayView bytes = row.utf8(column);
+    if (bytes == QByteArrayView("NaN"))
         return Decimal::notANumber();
-    return Decimal::fromString(text);
+    // A stored amount is a short ASCII text, read here without making a
+    // string of it: a search sums thousands.
+    constexpr qsizetype kShort = 64;
+    if (bytes.size() <= kShort) {
+        char16_t units[kShort];
+        bool ascii = true;
+        for (qsizetype i = 0; i < bytes.size() && ascii; ++i) {
+            ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+            units[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+        }
+        if (ascii)
+            return Decimal::fromString(QStringView(units, bytes.size()));
+    }
+    return Decimal::fromString(row.text(column));
 }
 
 // Zero as a 32-bit float, as the document's own net is decided.
@@ -45,13 +58,12 @@ struct Normalized
     std::optional<Decimal> tax;
 };
 
-Normalized normalize(const AmountRow &row, const QString &defaultCurrency)
+Normalized normalize(const AmountRow &row)
 {
     std::optional<Decimal> net;
     if (row.gross && !isZeroAsFloat(*row.gross))
         net = (!row.tax || isZeroAsFloat(*row.tax)) ? *row.gross : *row.gross - *row.tax;
-    const bool inDefault = row.currencyCode && *row.currencyCode == defaultCurrency;
-    if (inDefault)
+    if (row.inDefaultCurrency)
         return Normalized{net, row.gross, row.tax};
     Normalized normalized;
     normalized.gross = row.amount;
@@ -68,24 +80,25 @@ Normalized normalize(const AmountRow &row, const QString &defaultCurrency)
 } // namespace
 
 DocumentTotalsSum::DocumentTotalsSum(QString currency, QString defaultCurrency)
-    : m_currency(std::move(currency)), m_defaultCurrency(std::move(defaultCurrency))
+    : m_currency(std::move(currency)), m_defaultCurrency(defaultCurrency.toUtf8())
 {
 }
 
-const QString &DocumentTotalsSum::columns()
+const QStringList &DocumentTotalsSum::columns()
 {
-    static const QString columns =
-        QStringLiteral("\"gross\", \"tax\", \"amount\", \"currencyCode\", \"exchangeRate\", \"credit\"");
+    static const QStringList columns{QStringLiteral("gross"),        QStringLiteral("tax"),
+                                     QStringLiteral("amount"),       QStringLiteral("currencyCode"),
+                                     QStringLiteral("exchangeRate"), QStringLiteral("credit")};
     return columns;
 }
 
 void DocumentTotalsSum::add(const ReaderRow &row, int first)
 {
-    AmountRow amounts{storedDecimal(row, first), storedDecimal(row, first + 1), storedDecimal(row, first + 2),
-                      row.isNull(first + 3) ? std::nullopt : std::optional(row.text(first + 3)),
-                      storedDecimal(row, first + 4)};
+    const AmountRow amounts{storedDecimal(row, first), storedDecimal(row, first + 1), storedDecimal(row, first + 2),
+                            !row.isNull(first + 3) && row.utf8(first + 3) == QByteArrayView(m_defaultCurrency),
+                            storedDecimal(row, first + 4)};
     const bool credit = !row.isNull(first + 5) && row.integer(first + 5) != 0;
-    const Normalized normalized = normalize(amounts, m_defaultCurrency);
+    const Normalized normalized = normalize(amounts);
     (credit ? m_income : m_expenses).add(normalized.net, normalized.gross, normalized.tax);
 }
 
@@ -135,8 +148,11 @@ ReceiptTotalsDTO documentTotals(LibraryReader &reader, const Predicate &filter, 
     if (!where)
         return totals;
     DocumentTotalsSum sum(currency, defaultCurrency);
-    const QString sql = QStringLiteral("SELECT ") + DocumentTotalsSum::columns() + QStringLiteral(" FROM \"record\" WHERE ")
-        + where.value().sql;
+    QStringList columns;
+    for (const QString &column : DocumentTotalsSum::columns())
+        columns.append(u'"' + column + u'"');
+    const QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
+        + QStringLiteral(" FROM \"record\" WHERE ") + where.value().sql;
     if (!reader.query(sql, where.value().bindings, [&](const ReaderRow &row) { sum.add(row, 0); }))
         return totals;
     return sum.totals();

@@ -4,7 +4,9 @@
 #include "core/mcp/McpRecords.h"
 #include "core/model/Predicate.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,8 +23,8 @@ class DocumentTotalsSum
 public:
     DocumentTotalsSum(QString currency, QString defaultCurrency);
 
-    // The amount columns a row holds, in order, for a SELECT list.
-    static const QString &columns();
+    // The amount columns a row holds, in order.
+    static const QStringList &columns();
 
     void add(const ReaderRow &row, int first);
     ReceiptTotalsDTO totals() const;
@@ -41,7 +43,7 @@ private:
     };
 
     QString m_currency;
-    QString m_defaultCurrency;
+    QByteArray m_defaultCurrency; // UTF-8
     Group m_expenses;
     Group m_income;
 };

@@ -66,14 +66,19 @@ std::optional<QString> recordTitle(const BaseSchema *record)
     return record->title();
 }
 
-QStringList tagTitles(const DocumentSchema &document)
+QStringList tagTitles(const QList<TagSchema *> &tags)
 {
     QStringList titles;
-    for (const TagSchema *tag : mxTags(document)) {
+    for (const TagSchema *tag : tags) {
         if (const std::optional<QString> title = tag->title(); title && !title->isEmpty())
             titles.append(*title);
     }
     return titles;
+}
+
+QStringList tagTitles(const DocumentSchema &document)
+{
+    return tagTitles(mxTags(document));
 }
 
 // The library's own reader of its database, kept between calls of the
@@ -195,17 +200,19 @@ std::optional<ReceiptFileInfoDTO> KelvaraActionServices::makeFileInfo(DocumentSc
     return file;
 }
 
-ReceiptSummaryDTO KelvaraActionServices::makeSummary(DocumentSchema &document)
+namespace {
+
+ReceiptSummaryDTO summaryWithTags(DocumentSchema &document, QStringList tags)
 {
     ReceiptSummaryDTO summary;
     summary.uid = document.uid().value_or(QString());
     summary.title = document.title();
     summary.contact = recordTitle(mxContact(document));
     summary.category = recordTitle(mxCategory(document));
-    summary.tags = tagTitles(document);
-    summary.date = formatDayNumber(document.date());
-    summary.paymentDate = formatDayNumber(document.paymentDate());
-    summary.amounts = makeAmounts(document);
+    summary.tags = std::move(tags);
+    summary.date = KelvaraActionServices::formatDayNumber(document.date());
+    summary.paymentDate = KelvaraActionServices::formatDayNumber(document.paymentDate());
+    summary.amounts = KelvaraActionServices::makeAmounts(document);
     summary.isCredit = document.credit();
     summary.isDocument = mxIsDocument(document);
     summary.isPaid = document.paymentDate().has_value();
@@ -213,6 +220,28 @@ ReceiptSummaryDTO KelvaraActionServices::makeSummary(DocumentSchema &document)
     summary.isMarked = document.star();
     summary.hasFile = document.asset().has_value();
     return summary;
+}
+
+} // namespace
+
+ReceiptSummaryDTO KelvaraActionServices::makeSummary(DocumentSchema &document)
+{
+    return summaryWithTags(document, tagTitles(document));
+}
+
+std::vector<ReceiptSummaryDTO> KelvaraActionServices::summaries(Context &moc, const std::vector<ObjectID> &ids)
+{
+    QList<DocumentSchema *> documents;
+    for (ObjectID id : ids) {
+        if (auto *document = record_cast<DocumentSchema>(moc.existingObject(id)))
+            documents.append(document);
+    }
+    const QList<QList<TagSchema *>> tags = mxTags(documents);
+    std::vector<ReceiptSummaryDTO> made;
+    made.reserve(size_t(documents.size()));
+    for (qsizetype i = 0; i < documents.size(); ++i)
+        made.push_back(summaryWithTags(*documents.at(i), tagTitles(tags.at(i))));
+    return made;
 }
 
 ReceiptDetailDTO KelvaraActionServices::makeDetail(DocumentSchema &document, int textLimit)
@@ -308,24 +337,17 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
         // count, the page and the sums, where the page and the sums would
         // each look every match up again.
         DocumentTotalsSum sum(currency, defaultCurrency);
-        std::vector<ObjectID> pageIDs;
-        qint64 position = 0;
         // "pk", the six amount columns from 1 on, then "doctype".
-        const QString columns = DocumentTotalsSum::columns() + QStringLiteral(", \"doctype\"");
-        constexpr int kDoctypeColumn = 7;
-        const Result<void> ran = query.readRows(*reader, columns, [&](const ReaderRow &row) {
-            if (position >= offset && position - offset < pageSize)
-                pageIDs.push_back(row.integer(0));
-            ++position;
-            if (row.isNull(kDoctypeColumn))
-                sum.add(row, 1);
-        });
-        if (ran) {
-            result.totalCount = position;
-            for (ObjectID id : pageIDs) {
-                if (auto *document = record_cast<DocumentSchema>(moc->existingObject(id)))
-                    result.items.push_back(makeSummary(*document));
-            }
+        const QStringList columns = DocumentTotalsSum::columns() + QStringList{QStringLiteral("doctype")};
+        const int doctypeColumn = int(columns.size());
+        const Result<DocumentPage> page =
+            query.readEach(*reader, columns, pageSize, offset, [&sum, doctypeColumn](const ReaderRow &row) {
+                if (row.isNull(doctypeColumn))
+                    sum.add(row, 1);
+            });
+        if (page) {
+            result.totalCount = page.value().count;
+            result.items = summaries(*moc, page.value().objectIDs);
             result.totals = sum.totals();
         } else {
             result.totals.currency = currency;
@@ -335,10 +357,7 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     if (pageSize > 0) {
         if (Result<DocumentPage> page = query.page(*reader, pageSize, offset)) {
             result.totalCount = page.value().count;
-            for (ObjectID id : page.value().objectIDs) {
-                if (auto *document = record_cast<DocumentSchema>(moc->existingObject(id)))
-                    result.items.push_back(makeSummary(*document));
-            }
+            result.items = summaries(*moc, page.value().objectIDs);
         }
     } else if (Result<qint64> counted = query.count(*reader)) {
         result.totalCount = counted.value();

@@ -4,6 +4,7 @@
 #include "core/foundation/types/Result.h"
 #include "core/mcp/KelvaraServiceError.h"
 #include "core/mcp/McpRecords.h"
+#include "core/model/Record.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 
@@ -179,6 +181,9 @@ public:
 
     // The records of one document (on its context's thread).
     static ReceiptSummaryDTO makeSummary(DocumentSchema &document);
+    // The summaries of the documents with these ids that the context holds,
+    // in order (the tags of all fetched at once).
+    static std::vector<ReceiptSummaryDTO> summaries(Context &moc, const std::vector<ObjectID> &ids);
     static ReceiptDetailDTO makeDetail(DocumentSchema &document, int textLimit);
     static ReceiptAmountsDTO makeAmounts(const DocumentSchema &document);
     static ReceiptAmountsDTO makeOriginalAmounts(const DocumentSchema &document);

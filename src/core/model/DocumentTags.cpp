@@ -114,6 +114,39 @@ QList<TagSchema *> mxTags(const DocumentSchema &document)
     return tags;
 }
 
+QList<QList<TagSchema *>> mxTags(const QList<DocumentSchema *> &documents)
+{
+    QList<QStringList> uidsOf;
+    QSet<QString> all;
+    Context *moc = nullptr;
+    for (const DocumentSchema *document : documents) {
+        uidsOf.append(mxTagsUIDList(*document));
+        for (const QString &uid : std::as_const(uidsOf.last()))
+            all.insert(uid);
+        if (!moc)
+            moc = document->managedObjectContext();
+    }
+    QList<QList<TagSchema *>> tagsOf(documents.size());
+    if (all.isEmpty() || !moc)
+        return tagsOf;
+    const Result<Predicate> predicate =
+        mxActivePredicate(QStringLiteral("uid IN %@"), {QVariant(QStringList(all.cbegin(), all.cend()))});
+    Q_ASSERT_X(predicate.ok(), "mxTags", "the tag predicate does not parse");
+    if (!predicate)
+        return tagsOf;
+    // Sorted once: each document's tags keep this order.
+    QList<TagSchema *> fetched = mxFetchRecords<TagSchema>(*moc, predicate.value());
+    sortTagsByTitle(fetched);
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QSet<QString> uids(uidsOf.at(i).cbegin(), uidsOf.at(i).cend());
+        for (TagSchema *tag : std::as_const(fetched)) {
+            if (uids.contains(tag->uid().value_or(QString())))
+                tagsOf[i].append(tag);
+        }
+    }
+    return tagsOf;
+}
+
 void setMxTags(DocumentSchema &document, const QList<TagSchema *> &tags)
 {
     QStringList uids;

@@ -30,6 +30,9 @@ QStringList mxTagsUIDList(const DocumentSchema &document);
 // document <uid>. This is not critical and can happen if tags were deleted,
 // but are still referenced."; `tagsJson` is not cleaned.
 QList<TagSchema *> mxTags(const DocumentSchema &document);
+// mxTags() of each of the documents (of one context), with one fetch for
+// all of them.
+QList<QList<TagSchema *>> mxTags(const QList<DocumentSchema *> &documents);
 // `setMxTags:`: the tags become the uids of these records (records without
 // uid are skipped).
 void setMxTags(DocumentSchema &document, const QList<TagSchema *> &tags);

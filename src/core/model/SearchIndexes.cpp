@@ -134,10 +134,21 @@ Result<void> ensureSchemaObject(sqlite3 *db, const char *type, const QString &na
     return run(db, sql);
 }
 
-Result<void> ensureIndex(sqlite3 *db, const QString &name, const QString &columns)
+// A B-tree index of the documents: its name, its columns and the condition
+// of a partial index (empty for an index of every record).
+struct DocumentIndex
 {
-    return ensureSchemaObject(db, "index", name,
-                              QStringLiteral("CREATE INDEX \"%1\" ON \"record\" (%2)").arg(name, columns));
+    QString name;
+    QString columns;
+    QString condition;
+};
+
+Result<void> ensureIndex(sqlite3 *db, const DocumentIndex &index)
+{
+    QString sql = QStringLiteral("CREATE INDEX \"%1\" ON \"record\" (%2)").arg(index.name, index.columns);
+    if (!index.condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + index.condition;
+    return ensureSchemaObject(db, "index", index.name, sql);
 }
 
 // A trigger's statements that add (`command` NULL) or delete ('delete')
@@ -214,20 +225,28 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
     return {};
 }
 
-// The B-tree indexes of the documents: name and indexed columns.
-QList<std::pair<QString, QString>> documentIndexes()
+QString quotedColumns(const QStringList &keys)
 {
-    QStringList columns{QStringLiteral("\"entity\"")};
-    for (const QString &key : documentListIndexKeys())
+    QStringList columns;
+    for (const QString &key : keys)
         columns.append(u'"' + key + u'"');
-    QList<std::pair<QString, QString>> indexes{
-        {QStringLiteral("record_document_list"), columns.join(QStringLiteral(", "))},
+    return columns.join(QStringLiteral(", "));
+}
+
+// The B-tree indexes of the documents.
+QList<DocumentIndex> documentIndexes()
+{
+    QList<DocumentIndex> indexes{
+        {QStringLiteral("record_document_list"),
+         quotedColumns(QStringList{QStringLiteral("entity")} + documentListIndexKeys()), {}},
         {QStringLiteral("record_document_state"),
-         QStringLiteral("\"entity\", \"deleted_\", \"archived\", \"confirmed\"")},
+         QStringLiteral("\"entity\", \"deleted_\", \"archived\", \"confirmed\""), {}},
+        {QString(kDocumentAmountsIndex), quotedColumns(QStringList{QStringLiteral("pk")} + documentAmountsIndexKeys()),
+         QStringLiteral("\"entity\" = ") + quotedText(kDocumentSchemaEntityName)},
     };
     for (const char *key : {"gross", "amount"}) {
         indexes.append({QStringLiteral("record_entity_%1_value").arg(QString::fromLatin1(key)),
-                        QStringLiteral("\"entity\", ") + *valueIndexExpression(QString::fromLatin1(key))});
+                        QStringLiteral("\"entity\", ") + *valueIndexExpression(QString::fromLatin1(key)), {}});
     }
     return indexes;
 }
@@ -263,6 +282,18 @@ const QStringList &documentListIndexKeys()
     return keys;
 }
 
+const QStringList &documentAmountsIndexKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("entity"),       QStringLiteral("deleted_"),    QStringLiteral("archived"),
+        QStringLiteral("confirmed"),    QStringLiteral("star"),        QStringLiteral("credit"),
+        QStringLiteral("doctype"),      QStringLiteral("date"),        QStringLiteral("paymentDate"),
+        QStringLiteral("gross"),        QStringLiteral("tax"),         QStringLiteral("amount"),
+        QStringLiteral("currencyCode"), QStringLiteral("exchangeRate"), QStringLiteral("tagsJson"),
+    };
+    return keys;
+}
+
 std::optional<QString> valueIndexExpression(const QString &key)
 {
     if (key != u"gross" && key != u"amount")
@@ -272,8 +303,8 @@ std::optional<QString> valueIndexExpression(const QString &key)
 
 Result<void> createSearchIndexes(sqlite3 *db)
 {
-    for (const auto &[name, definition] : documentIndexes()) {
-        if (Result<void> result = ensureIndex(db, name, definition); !result)
+    for (const DocumentIndex &index : documentIndexes()) {
+        if (Result<void> result = ensureIndex(db, index); !result)
             return result;
     }
     if (Result<void> result =
@@ -344,8 +375,8 @@ Result<void> dropSearchIndexes(sqlite3 *db)
             statements.append(
                 QStringLiteral("DROP TRIGGER IF EXISTS \"%1_%2\"").arg(index.table, QLatin1String(event)));
     }
-    for (const auto &[name, definition] : documentIndexes())
-        statements.append(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name));
+    for (const DocumentIndex &index : documentIndexes())
+        statements.append(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index.name));
     // Without its state a text index is filled from the rows when next made.
     statements.append(QStringLiteral("DELETE FROM \"record_text_state\""));
     for (const QString &sql : std::as_const(statements)) {

@@ -68,6 +68,12 @@ class SqlStatementCache;
 //     and the decimal's nearest double (valueIndexExpression()), where
 //     amount searches look an amount up; the exact decimal comparison then
 //     decides.
+//  7. "record_document_amounts" (kDocumentAmountsIndex): the documents only
+//     (a partial index), ordered by "pk", with the flags, the dates, the
+//     amount columns and tagsJson (documentAmountsIndexKeys()). A search
+//     whose set of documents comes from another index (a tag, a word) reads
+//     its matches' amounts here: a few thousand look-ups in this narrow
+//     index cost a fraction of the same look-ups among the records' rows.
 
 // The shortest needle (in characters, code points) a text index can find; a
 // shorter one is searched by scanning.
@@ -85,6 +91,11 @@ QString textSearchMatchExpression(const QStringList &keys, const QString &needle
 
 // The attributes of "record_document_list", after "entity", in its order.
 const QStringList &documentListIndexKeys();
+
+inline constexpr QLatin1String kDocumentAmountsIndex("record_document_amounts");
+
+// The columns of kDocumentAmountsIndex after "pk", in its order.
+const QStringList &documentAmountsIndexKeys();
 
 // "CAST("gross" AS REAL)" for gross and amount, the indexed expression a
 // query writes exactly so; nothing for other keys.

@@ -8,7 +8,9 @@
 #include "core/navigation/LibraryReader.h"
 
 #include <QHash>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvara {
@@ -565,14 +567,138 @@ Result<DocumentPage> DocumentQuery::page(LibraryReader &reader, int limit, int o
     return DocumentPage{counted.value(), std::move(ids).value()};
 }
 
-Result<void> DocumentQuery::readRows(LibraryReader &reader, const QString &columns,
-                                     const std::function<void(const ReaderRow &)> &row) const
+namespace {
+
+// The stored attributes a predicate tests: every column its condition may
+// read from the record (more, where an index answers a test).
+void collectKeys(const Predicate &predicate, QSet<QString> &keys)
+{
+    switch (predicate.type()) {
+    case Predicate::Type::comparison:
+        keys.insert(predicate.key());
+        break;
+    case Predicate::Type::andPredicate:
+    case Predicate::Type::orPredicate:
+    case Predicate::Type::notPredicate:
+        for (const Predicate &member : predicate.subpredicates())
+            collectKeys(member, keys);
+        break;
+    case Predicate::Type::truePredicate:
+    case Predicate::Type::falsePredicate:
+        break;
+    }
+}
+
+// One match's place in a plain order on a number: SQLite's order of NULL
+// before numbers, then the object id.
+struct SortPlace
+{
+    bool null;
+    qint64 value;
+    ObjectID id;
+};
+
+} // namespace
+
+// The key of a single sort descriptor that SQL orders as a plain number (no
+// text, no decimal), which readEach() then orders itself.
+std::optional<QString> DocumentQuery::plainSortKey() const
+{
+    if (m_sortDescriptors.size() != 1)
+        return std::nullopt;
+    const AttributeDescription *attribute = documentEntity().attribute(m_sortDescriptors.constFirst().key);
+    if (!attribute || attribute->kind == AttributeKind::text || attribute->kind == AttributeKind::decimal
+        || attribute->kind == AttributeKind::data)
+        return std::nullopt;
+    return m_sortDescriptors.constFirst().key;
+}
+
+Result<DocumentPage> DocumentQuery::readEach(LibraryReader &reader, const QStringList &columns, int limit, int offset,
+                                             const std::function<void(const ReaderRow &)> &onRow) const
+{
+    QStringList selected{QStringLiteral("\"pk\"")};
+    for (const QString &column : columns)
+        selected.append(quotedName(column));
+    const std::optional<QString> sortKey = plainSortKey();
+    if (!sortKey)
+        return readEachInOrder(reader, selected.join(QStringLiteral(", ")), limit, offset, onRow);
+
+    Result<SqlCondition> where = recordCondition(documentEntity(), m_predicate);
+    if (!where)
+        return where.error();
+    const int keyColumn = int(selected.size());
+    selected.append(quotedName(*sortKey));
+    // A set from another index (a tag, a word) drives the query: its
+    // matches' columns come from the narrow index of the documents' amounts
+    // when it holds every column the query reads.
+    QString source = QStringLiteral("\"record\"");
+    if (isIndexDriven(documentEntity(), m_predicate)) {
+        QSet<QString> keys(columns.cbegin(), columns.cend());
+        keys.insert(*sortKey);
+        collectKeys(m_predicate, keys);
+        keys.remove(QStringLiteral("pk"));
+        const QStringList &covered = documentAmountsIndexKeys();
+        if (std::all_of(keys.cbegin(), keys.cend(), [&covered](const QString &key) { return covered.contains(key); }))
+            source += QStringLiteral(" INDEXED BY \"") + kDocumentAmountsIndex + u'"';
+    }
+    std::vector<SortPlace> places;
+    bool plain = true;
+    Result<void> ran = reader.query(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selected.join(QStringLiteral(", ")), source, where.value().sql),
+        where.value().bindings, [&](const ReaderRow &row) {
+            const bool null = row.isNull(keyColumn);
+            if (!null && row.type(keyColumn) != ReaderRow::Type::integer)
+                plain = false;
+            places.push_back({null, null ? 0 : row.integer(keyColumn), row.integer(0)});
+            onRow(row);
+        });
+    if (!ran)
+        return ran.error();
+    const qint64 count = qint64(places.size());
+    if (!plain) {
+        // A value that is no integer: SQL orders the page.
+        Result<std::vector<ObjectID>> ids = readObjectIDs(reader, limit, offset, false);
+        if (!ids)
+            return ids.error();
+        return DocumentPage{count, std::move(ids).value()};
+    }
+    const bool ascending = m_sortDescriptors.constFirst().ascending;
+    const auto before = [ascending](const SortPlace &a, const SortPlace &b) {
+        if (a.null != b.null || a.value != b.value) {
+            const bool less = a.null != b.null ? a.null : a.value < b.value;
+            return ascending ? less : !less;
+        }
+        return a.id < b.id;
+    };
+    const auto first = places.begin() + std::min<qint64>(std::max(offset, 0), count);
+    const auto last = limit > 0 ? first + std::min<qint64>(limit, places.end() - first) : places.end();
+    std::partial_sort(places.begin(), last, places.end(), before);
+    std::vector<ObjectID> page;
+    page.reserve(size_t(last - first));
+    for (auto place = first; place != last; ++place)
+        page.push_back(place->id);
+    return DocumentPage{count, std::move(page)};
+}
+
+Result<DocumentPage> DocumentQuery::readEachInOrder(LibraryReader &reader, const QString &columns, int limit,
+                                                    int offset,
+                                                    const std::function<void(const ReaderRow &)> &onRow) const
 {
     SqlCondition condition;
-    Result<QString> sql = selectStatement(QStringLiteral("\"pk\", ") + columns, condition, 0, 0, false);
+    Result<QString> sql = selectStatement(columns, condition, 0, 0, false);
     if (!sql)
         return sql.error();
-    return reader.query(sql.value(), condition.bindings, row);
+    qint64 position = 0;
+    std::vector<ObjectID> page;
+    Result<void> ran = reader.query(sql.value(), condition.bindings, [&](const ReaderRow &row) {
+        if (position >= offset && (limit <= 0 || position - offset < limit))
+            page.push_back(row.integer(0));
+        ++position;
+        onRow(row);
+    });
+    if (!ran)
+        return ran.error();
+    return DocumentPage{position, std::move(page)};
 }
 
 Result<QStringList> DocumentQuery::uids(LibraryReader &reader, int limit, int offset) const

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -78,10 +79,13 @@ public:
     // The count and the page from `offset` of at most `limit` (0: all); the
     // count chooses how the page is read.
     Result<DocumentPage> page(LibraryReader &reader, int limit, int offset = 0) const;
-    // Every matching document's row in order: "pk" in column 0, then
-    // `columns` (a SELECT list of the record table's columns).
-    Result<void> readRows(LibraryReader &reader, const QString &columns,
-                          const std::function<void(const ReaderRow &)> &row) const;
+    // Reads every matching document once, in no set order: `onRow` gets
+    // "pk" in column 0, then the record table's `columns`. Gives the count
+    // and the page from `offset` of at most `limit` (0: all) in the query's
+    // order, as page() does: a search that sums its matches and shows some
+    // of them reads each match once.
+    Result<DocumentPage> readEach(LibraryReader &reader, const QStringList &columns, int limit, int offset,
+                                  const std::function<void(const ReaderRow &)> &onRow) const;
 
 private:
     // A page reads through the order's index when it has this many times
@@ -91,6 +95,9 @@ private:
     Result<QString> selectStatement(const QString &column, SqlCondition &condition, int limit, int offset,
                                     bool throughIndex) const;
     Result<std::vector<ObjectID>> readObjectIDs(LibraryReader &reader, int limit, int offset, bool throughIndex) const;
+    std::optional<QString> plainSortKey() const;
+    Result<DocumentPage> readEachInOrder(LibraryReader &reader, const QString &columns, int limit, int offset,
+                                         const std::function<void(const ReaderRow &)> &onRow) const;
 
     Predicate m_predicate;
     QList<SortDescriptor> m_sortDescriptors;

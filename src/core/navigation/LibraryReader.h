@@ -2,6 +2,7 @@
 
 #include "core/foundation/types/Result.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -39,9 +40,14 @@ class ReaderRow
 public:
     explicit ReaderRow(sqlite3_stmt *statement) : m_statement(statement) {}
 
+    enum class Type { null, integer, real, text, blob };
+
+    Type type(int column) const;
     bool isNull(int column) const;
     qint64 integer(int column) const;
     QString text(int column) const;
+    // The text's UTF-8 bytes, valid until the next row.
+    QByteArrayView utf8(int column) const;
     // NULL: an invalid QVariant; else qint64, double, QString or QByteArray.
     QVariant value(int column) const;
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <vector>
@@ -293,6 +295,33 @@ TEST(Decimal, ConvertsDoublesThroughTheirShortestText)
     EXPECT_EQ(dec("-123456789.125").toDouble(), -123456789.125);
     EXPECT_EQ(dec("1e127").toDouble(), 1e127);
     EXPECT_TRUE(std::isnan(Decimal::notANumber().toDouble()));
+}
+
+// The nearest double, as reading the decimal's text gives it, on both sides
+// of the largest exact mantissa and power of ten.
+TEST(Decimal, ToDoubleRoundsAsReadingTheText)
+{
+    const auto viaText = [](const Decimal &value) {
+        const std::string text = value.toString().toStdString();
+        return std::strtod(text.c_str(), nullptr);
+    };
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = next();
+        const unsigned __int128 mantissa = (i % 3 == 0) ? (bits >> 10) : (i % 3 == 1) ? (bits >> 11) : bits % 100000;
+        const int exponent = int(next() % 61) - 30;
+        const Decimal value = Decimal::fromParts(bits & 1, mantissa, exponent);
+        SCOPED_TRACE(value.toString().toStdString());
+        EXPECT_EQ(value.toDouble(), viaText(value));
+    }
+    for (const char *text : {"9007199254740993", "9007199254740992", "1e22", "1e23", "-1.5e-22", "12345e-23", "0.30"})
+        EXPECT_EQ(dec(text).toDouble(), viaText(dec(text))) << text;
 }
 
 TEST(Decimal, TravelsInQVariantAndPrints)

@@ -156,7 +156,7 @@ TEST_F(SearchIndexes, AreMadeAndRebuiltWhenADatabaseOpens)
         // with other columns.
         RawConnection raw(library.path());
         ASSERT_TRUE(raw.execute(u"DROP TABLE \"record_text\"; DROP TABLE \"record_tags\"; DROP TABLE "
-                                "\"record_text_state\"; DROP INDEX \"record_document_list\"; CREATE INDEX "
+                                "\"record_text_state\"; DROP INDEX \"record_document_amounts\"; DROP INDEX \"record_document_list\"; CREATE INDEX "
                                 "\"record_document_list\" ON \"record\" (\"entity\"); DROP TRIGGER "
                                 "\"record_text_insert\"; CREATE TRIGGER \"record_text_insert\" AFTER INSERT ON "
                                 "\"record\" BEGIN SELECT 1; END"_s));
@@ -186,6 +186,15 @@ TEST_F(SearchIndexes, AreMadeAndRebuiltWhenADatabaseOpens)
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
                     .contains(u"\"tagsJson\""_s));
+    sqlite3_finalize(statement);
+    // The documents' amounts index is made again, of the documents only.
+    sqlite3_prepare_v2(db,
+                       "SELECT COUNT(*), SUM(\"entity\" = 'DocumentSchema') FROM \"record\" INDEXED BY "
+                       "\"record_document_amounts\" WHERE \"entity\" = 'DocumentSchema'",
+                       -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(statement, 1), 2);
     sqlite3_finalize(statement);
     sqlite3_close(db);
 }

@@ -7,6 +7,7 @@
 #include "core/model/StandardPredicates.h"
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/DocumentQuery.h"
+#include "core/navigation/LibraryReader.h"
 #include "core/navigation/MVTreeObject.h"
 #include "core/navigation/SearchPredicateBuilder.h"
 
@@ -36,6 +37,7 @@ protected:
         lib.tag(u"t-office"_s, u"Office"_s);
 
         lib.document(u"hotel"_s, [](DocumentSchema &d) {
+            d.setDate(20240105);
             d.setContent(u"Hotel Adler, Zimmer 12, net 30"_s);
             d.setGross(dec("120.00"));
             d.setTagsJson(u"{\"t-travel\":true}"_s);
@@ -57,6 +59,7 @@ protected:
             d.setAmount(dec("12.50"));
         });
         lib.document(u"income"_s, [](DocumentSchema &d) {
+            d.setDate(20240105);
             d.setGross(dec("100.99"));
             d.setCredit(true);
             d.setNotes(u"Honorar"_s);
@@ -68,6 +71,7 @@ protected:
             d.setCurrencyCode(u"EUR"_s);
         });
         lib.document(u"big"_s, [](DocumentSchema &d) {
+            d.setDate(20231231);
             d.setGross(dec("1234.56"));
             d.setName(u"Inv2024-001"_s);
         });
@@ -114,6 +118,28 @@ protected:
         EXPECT_TRUE(page.ok());
         EXPECT_EQ(page.valueOr({}).count, all.size());
         EXPECT_EQ(qsizetype(page.valueOr({}).objectIDs.size()), std::clamp<qsizetype>(all.size() - 1, 0, 2));
+        // Reading each match once gives every match, the count and the pages
+        // in the same order, either way round (NULL dates and equal dates
+        // included).
+        const QStringList amounts{u"gross"_s, u"tax"_s, u"amount"_s, u"currencyCode"_s, u"exchangeRate"_s,
+                                  u"credit"_s, u"doctype"_s};
+        for (const bool ascending : {false, true}) {
+            const DocumentQuery sorted(predicate, listSortDescriptors(u"date"_s, ascending));
+            const std::vector<ObjectID> inOrder = sorted.objectIDs(*reader).valueOr({});
+            for (const auto &[limit, offset] : {std::pair{0, 0}, {2, 1}, {3, 0}, {5, 100}}) {
+                std::vector<ObjectID> visited;
+                const Result<DocumentPage> each = sorted.readEach(
+                    *reader, amounts, limit, offset, [&visited](const ReaderRow &row) { visited.push_back(row.integer(0)); });
+                EXPECT_TRUE(each.ok());
+                EXPECT_EQ(each.valueOr({}).count, qint64(inOrder.size()));
+                EXPECT_EQ(each.valueOr({}).objectIDs, sorted.objectIDs(*reader, limit, offset).valueOr({}))
+                    << "limit " << limit << " offset " << offset << (ascending ? " ascending" : " descending");
+                std::sort(visited.begin(), visited.end());
+                std::vector<ObjectID> expected = inOrder;
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(visited, expected);
+            }
+        }
         sql.sort();
         memory.sort();
         return {sql, memory};

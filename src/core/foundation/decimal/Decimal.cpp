@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -387,6 +388,16 @@ double Decimal::toDouble() const
 {
     if (m_nan)
         return std::numeric_limits<double>::quiet_NaN();
+    // A mantissa below 2^53 and a power of ten up to 10^22 are both exact
+    // doubles, so one multiplication or division rounds the value correctly,
+    // as reading its text would.
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (m_mantissa < (u128(1) << 53) && m_exponent >= -22 && m_exponent <= 22) {
+        const double mantissa = static_cast<double>(static_cast<std::uint64_t>(m_mantissa));
+        const double value = m_exponent >= 0 ? mantissa * kPowersOfTen[m_exponent] : mantissa / kPowersOfTen[-m_exponent];
+        return m_negative ? -value : value;
+    }
     const std::string text = toString().toStdString();
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
