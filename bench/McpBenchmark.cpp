@@ -359,14 +359,17 @@ void searchHttp(benchmark::State &state)
 
 void printLatencyTable()
 {
-    std::printf("\n%-14s %14s %14s %14s %8s\n", "query", "layer p95 ms", "http p95 ms", "bare p95 ms", "ratio");
+    std::printf("\n%-14s %14s %14s %14s %14s %8s\n", "query", "layer p95 ms", "http p50 ms", "http p95 ms",
+                "bare p95 ms", "ratio");
     for (const auto &[query, values] : g_latencies["layer"]) {
         const double layer = quantile(values, 0.95);
         const auto http = g_latencies["http"].find(query);
-        const double overHttp = http == g_latencies["http"].end() ? 0.0 : quantile(http->second, 0.95);
+        const bool overHttp = http != g_latencies["http"].end();
+        const double httpMedian = overHttp ? quantile(http->second, 0.5) : 0.0;
+        const double http95 = overHttp ? quantile(http->second, 0.95) : 0.0;
         const double bare = quantile(g_latencies["bare"][query], 0.95);
-        std::printf("%-14s %14.3f %14.3f %14.3f %8.1f\n", query.c_str(), layer, overHttp, bare,
-                    bare > 0 ? std::max(layer, overHttp) / bare : 0.0);
+        std::printf("%-14s %14.3f %14.3f %14.3f %14.3f %8.1f\n", query.c_str(), layer, httpMedian, http95, bare,
+                    bare > 0 ? std::max(layer, http95) / bare : 0.0);
     }
 }
 

@@ -11,16 +11,6 @@ namespace kelvara {
 
 namespace {
 
-// One document's stored amounts, as the store keeps them.
-struct AmountRow
-{
-    std::optional<Decimal> gross;
-    std::optional<Decimal> tax;
-    std::optional<Decimal> amount;
-    bool inDefaultCurrency = false;
-    std::optional<Decimal> exchangeRate;
-};
-
 std::optional<Decimal> storedDecimal(const ReaderRow &row, int column)
 {
     if (row.isNull(column))
@@ -50,33 +40,6 @@ bool isZeroAsFloat(const Decimal &value)
     return static_cast<float>(value.toDouble()) == 0.0f;
 }
 
-// The normalised values of one receipt (DocumentAmounts.h), from its row.
-struct Normalized
-{
-    std::optional<Decimal> net;
-    std::optional<Decimal> gross;
-    std::optional<Decimal> tax;
-};
-
-Normalized normalize(const AmountRow &row)
-{
-    std::optional<Decimal> net;
-    if (row.gross && !isZeroAsFloat(*row.gross))
-        net = (!row.tax || isZeroAsFloat(*row.tax)) ? *row.gross : *row.gross - *row.tax;
-    if (row.inDefaultCurrency)
-        return Normalized{net, row.gross, row.tax};
-    Normalized normalized;
-    normalized.gross = row.amount;
-    if (net && row.exchangeRate && row.exchangeRate->toDouble() > 0)
-        normalized.net = (*net * *row.exchangeRate).rounded(2, Decimal::RoundingMode::Bankers);
-    if (normalized.net && row.amount) {
-        const Decimal difference = *row.amount - *normalized.net;
-        if (!difference.isZero())
-            normalized.tax = difference;
-    }
-    return normalized;
-}
-
 } // namespace
 
 DocumentTotalsSum::DocumentTotalsSum(QString currency, QString defaultCurrency)
@@ -92,14 +55,45 @@ const QStringList &DocumentTotalsSum::columns()
     return columns;
 }
 
+// Adds the document's normalised values (DocumentAmounts.h): in the default
+// currency its net (the gross, less the tax unless that is zero; none
+// without a gross), gross and tax; in another currency the net converted at
+// its rate and rounded to cents, its amount as the gross, and as the tax
+// what the amount has beyond that net.
 void DocumentTotalsSum::add(const ReaderRow &row, int first)
 {
-    const AmountRow amounts{storedDecimal(row, first), storedDecimal(row, first + 1), storedDecimal(row, first + 2),
-                            !row.isNull(first + 3) && row.utf8(first + 3) == QByteArrayView(m_defaultCurrency),
-                            storedDecimal(row, first + 4)};
+    const std::optional<Decimal> gross = storedDecimal(row, first);
+    const std::optional<Decimal> tax = storedDecimal(row, first + 1);
     const bool credit = !row.isNull(first + 5) && row.integer(first + 5) != 0;
-    const Normalized normalized = normalize(amounts);
-    (credit ? m_income : m_expenses).add(normalized.net, normalized.gross, normalized.tax);
+    Group &group = credit ? m_income : m_expenses;
+    ++group.count;
+    const bool hasNet = gross && !isZeroAsFloat(*gross);
+    const bool lessTax = hasNet && tax && !isZeroAsFloat(*tax);
+    if (!row.isNull(first + 3) && row.utf8(first + 3) == QByteArrayView(m_defaultCurrency)) {
+        if (hasNet) {
+            group.net.add(*gross);
+            if (lessTax)
+                group.net.subtract(*tax);
+        }
+        if (gross)
+            group.gross.add(*gross);
+        if (tax)
+            group.tax.add(*tax);
+        return;
+    }
+    const std::optional<Decimal> amount = storedDecimal(row, first + 2);
+    const std::optional<Decimal> exchangeRate = storedDecimal(row, first + 4);
+    if (amount)
+        group.gross.add(*amount);
+    if (!hasNet || !exchangeRate || !(exchangeRate->toDouble() > 0))
+        return;
+    const Decimal net = ((lessTax ? *gross - *tax : *gross) * *exchangeRate).rounded(2, Decimal::RoundingMode::Bankers);
+    group.net.add(net);
+    if (amount) {
+        const Decimal difference = *amount - net;
+        if (!difference.isZero())
+            group.tax.add(difference);
+    }
 }
 
 ReceiptTotalsDTO DocumentTotalsSum::totals() const
@@ -111,18 +105,6 @@ ReceiptTotalsDTO DocumentTotalsSum::totals() const
     return totals;
 }
 
-void DocumentTotalsSum::Group::add(const std::optional<Decimal> &addedNet, const std::optional<Decimal> &addedGross,
-                                   const std::optional<Decimal> &addedTax)
-{
-    ++count;
-    if (addedNet)
-        net += *addedNet;
-    if (addedGross)
-        gross += *addedGross;
-    if (addedTax)
-        tax += *addedTax;
-}
-
 ReceiptAmountSumDTO DocumentTotalsSum::Group::record() const
 {
     ReceiptAmountSumDTO record;
@@ -132,9 +114,9 @@ ReceiptAmountSumDTO DocumentTotalsSum::Group::record() const
     const auto text = [](const Decimal &value) -> std::optional<QString> {
         return value.isNaN() ? std::nullopt : std::optional(value.toString());
     };
-    record.net = text(net);
-    record.gross = text(gross);
-    record.tax = text(tax);
+    record.net = text(net.value());
+    record.gross = text(gross.value());
+    record.tax = text(tax.value());
     return record;
 }
 
@@ -151,8 +133,8 @@ ReceiptTotalsDTO documentTotals(LibraryReader &reader, const Predicate &filter, 
     QStringList columns;
     for (const QString &column : DocumentTotalsSum::columns())
         columns.append(u'"' + column + u'"');
-    const QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
-        + QStringLiteral(" FROM \"record\" WHERE ") + where.value().sql;
+    const QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+        + documentSource(receipts, DocumentTotalsSum::columns()) + QStringLiteral(" WHERE ") + where.value().sql;
     if (!reader.query(sql, where.value().bindings, [&](const ReaderRow &row) { sum.add(row, 0); }))
         return totals;
     return sum.totals();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/decimal/DecimalSum.h"
 #include "core/mcp/McpRecords.h"
 #include "core/model/Predicate.h"
 
@@ -33,12 +34,10 @@ private:
     struct Group
     {
         qint64 count = 0;
-        Decimal net;
-        Decimal gross;
-        Decimal tax;
+        DecimalSum net;
+        DecimalSum gross;
+        DecimalSum tax;
 
-        void add(const std::optional<Decimal> &addedNet, const std::optional<Decimal> &addedGross,
-                 const std::optional<Decimal> &addedTax);
         ReceiptAmountSumDTO record() const;
     };
 

@@ -600,6 +600,17 @@ struct SortPlace
 
 } // namespace
 
+QString documentSource(const Predicate &predicate, const QStringList &columns)
+{
+    QSet<QString> keys(columns.cbegin(), columns.cend());
+    collectKeys(predicate, keys);
+    keys.remove(QStringLiteral("pk"));
+    const QStringList &covered = documentAmountsIndexKeys();
+    if (!std::all_of(keys.cbegin(), keys.cend(), [&covered](const QString &key) { return covered.contains(key); }))
+        return QStringLiteral("\"record\"");
+    return QStringLiteral("\"record\" INDEXED BY \"") + kDocumentAmountsIndex + u'"';
+}
+
 // The key of a single sort descriptor that SQL orders as a plain number (no
 // text, no decimal), which readEach() then orders itself.
 std::optional<QString> DocumentQuery::plainSortKey() const
@@ -628,19 +639,7 @@ Result<DocumentPage> DocumentQuery::readEach(LibraryReader &reader, const QStrin
         return where.error();
     const int keyColumn = int(selected.size());
     selected.append(quotedName(*sortKey));
-    // A set from another index (a tag, a word) drives the query: its
-    // matches' columns come from the narrow index of the documents' amounts
-    // when it holds every column the query reads.
-    QString source = QStringLiteral("\"record\"");
-    if (isIndexDriven(documentEntity(), m_predicate)) {
-        QSet<QString> keys(columns.cbegin(), columns.cend());
-        keys.insert(*sortKey);
-        collectKeys(m_predicate, keys);
-        keys.remove(QStringLiteral("pk"));
-        const QStringList &covered = documentAmountsIndexKeys();
-        if (std::all_of(keys.cbegin(), keys.cend(), [&covered](const QString &key) { return covered.contains(key); }))
-            source += QStringLiteral(" INDEXED BY \"") + kDocumentAmountsIndex + u'"';
-    }
+    const QString source = documentSource(m_predicate, columns + QStringList{*sortKey});
     std::vector<SortPlace> places;
     bool plain = true;
     Result<void> ran = reader.query(

@@ -48,6 +48,14 @@ bool isIndexDriven(const EntityDescription &entity, const Predicate &predicate);
 // other key that is no stored attribute.
 Result<QStringList> recordOrderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
 
+// The table expression a query of documents reads `columns` (stored
+// attributes) from: "record", named with the narrow index of the documents'
+// amounts (SearchIndexes.h) when that holds every column the query reads,
+// `columns` and the predicate's keys. A set from another index still drives
+// the query, looking its matches up in the narrow index; without one the
+// query reads the narrow index whole rather than the records' rows.
+QString documentSource(const Predicate &predicate, const QStringList &columns);
+
 // A count and one page of a query's documents.
 struct DocumentPage
 {

@@ -297,6 +297,45 @@ TEST(Decimal, ConvertsDoublesThroughTheirShortestText)
     EXPECT_TRUE(std::isnan(Decimal::notANumber().toDouble()));
 }
 
+// The stored form of amounts is read as the general reader reads it (which
+// the text with a character after it still goes through).
+TEST(Decimal, PlainTextsReadAsTheGeneralReaderReadsThem)
+{
+    using namespace Qt::StringLiterals;
+    std::uint64_t state = 0x2545f4914f6cdd1dULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    QStringList texts{u"0"_s, u"-0"_s, u"-0.00"_s, u"007.50"_s, u"12345678901234567890123456789012345678"_s,
+                      u"123456789012345678901234567890123456789"_s, u"0.00000000000000000000000000000000000001"_s,
+                      u"1."_s, u".5"_s, u"-"_s, u"1.2.3"_s, u"+5"_s, u""_s};
+    for (int i = 0; i < 5000; ++i) {
+        QString text = (next() & 1) ? u"-"_s : QString();
+        const int digits = int(next() % 40) + 1;
+        const int point = int(next() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                text += u'.';
+            text += QChar(u'0' + int(next() % 10));
+        }
+        texts.append(text);
+    }
+    for (const QString &text : std::as_const(texts)) {
+        SCOPED_TRACE(text.toStdString());
+        const Decimal plain = Decimal::parseLoose(text);
+        const Decimal general = Decimal::parseLoose(QString(text + u'x'));
+        EXPECT_EQ(plain.isNaN(), general.isNaN());
+        if (!plain.isNaN()) {
+            EXPECT_EQ(plain.isNegative(), general.isNegative());
+            EXPECT_TRUE(plain.mantissa() == general.mantissa());
+            EXPECT_EQ(plain.exponent(), general.exponent());
+        }
+    }
+}
+
 // The nearest double, as reading the decimal's text gives it, on both sides
 // of the largest exact mantissa and power of ten.
 TEST(Decimal, ToDoubleRoundsAsReadingTheText)

@@ -298,6 +298,16 @@ void Decimal::canonicalize()
         m_exponent = 0;
         return;
     }
+    // Most mantissas fit 64 bits, whose division by ten is a multiplication.
+    if (m_mantissa <= std::numeric_limits<std::uint64_t>::max()) {
+        auto narrow = static_cast<std::uint64_t>(m_mantissa);
+        while (narrow % 10 == 0 && m_exponent < kMaxExponent) {
+            narrow /= 10;
+            ++m_exponent;
+        }
+        m_mantissa = narrow;
+        return;
+    }
     while (m_mantissa % 10 == 0 && m_exponent < kMaxExponent) {
         m_mantissa /= 10;
         ++m_exponent;
@@ -312,8 +322,45 @@ std::optional<Decimal> Decimal::fromString(QStringView text)
     return value;
 }
 
+namespace {
+
+// The plain form amounts are stored in ("-1234.50": a sign, digits, a
+// point and digits, 38 digits at most, nothing else), read without the
+// general reader's wide arithmetic; nothing for any other text.
+std::optional<Decimal> readPlainDecimal(QStringView text)
+{
+    constexpr qsizetype kMostDigits = 38;
+    qsizetype i = 0;
+    const qsizetype size = text.size();
+    const bool negative = size > 0 && text[0] == u'-';
+    if (negative)
+        ++i;
+    u128 mantissa = 0;
+    qsizetype digits = 0;
+    int fraction = -1; // digits after the point, once there is one
+    for (; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'.' && fraction < 0 && digits > 0) {
+            fraction = 0;
+            continue;
+        }
+        if (c < u'0' || c > u'9' || ++digits > kMostDigits)
+            return std::nullopt;
+        mantissa = mantissa * 10 + static_cast<u128>(c - u'0');
+        if (fraction >= 0)
+            ++fraction;
+    }
+    if (digits == 0 || fraction == 0)
+        return std::nullopt;
+    return Decimal::fromParts(negative, mantissa, fraction > 0 ? -fraction : 0);
+}
+
+} // namespace
+
 Decimal Decimal::parseLoose(QStringView text)
 {
+    if (const std::optional<Decimal> plain = readPlainDecimal(text))
+        return *plain;
     // Keeps up to this many significant digits exactly; later digits are cut.
     // Cutting toward zero below the 39th digit cannot change a rounding to 38
     // digits halves away from zero, which only asks whether the cut part
