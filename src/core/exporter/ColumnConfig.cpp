@@ -272,67 +272,98 @@ void ColumnsConfigViewModel::notifyChange()
 }
 
 QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decimal> &taxRates,
-                         const std::optional<QString> &reverseChargeTag)
+                         const std::optional<QString> &reverseChargeTag, const QSet<QString> *keys)
 {
+    const auto wants = [keys](const QString &key) { return !keys || keys->contains(key); };
     const bool receipt = mxReadIsReceipt(document);
     const bool foreignReceipt = receipt && !mxIsDefaultCurrency(document);
     QVariantMap values;
     values.insert(QStringLiteral("type"), QStringLiteral("row"));
-    values.insert(QStringLiteral("id"), textOrEmpty(document.uid()));
-    values.insert(QStringLiteral("reference"), textOrEmpty(document.name()));
-    values.insert(QStringLiteral("title"), textOrEmpty(document.title()));
-    values.insert(QStringLiteral("date"), dateString(document));
-    values.insert(QStringLiteral("note"), textOrEmpty(document.notes()));
-    values.insert(QStringLiteral("provider"), textOrEmpty(mxContactTitle(document)));
-    values.insert(QStringLiteral("category"), textOrEmpty(mxCategoryTitle(document)));
-    values.insert(QStringLiteral("tags"), mxTagsAsCommaSeparatedString(document));
-    values.insert(QStringLiteral("tax"), decimalOrEmpty(sign ? signedTax(document) : mxReadTax(document)));
-    values.insert(QStringLiteral("gross"), decimalOrEmpty(sign ? signedGross(document) : mxGross(document)));
-    values.insert(QStringLiteral("currency"), textOrEmpty(mxReadCurrencyCode(document)));
-    values.insert(QString::fromLatin1(kTaxNormalizedColumnId),
-                  decimalOrEmpty(sign ? signedTaxNormalized(document) : taxNormalized(document)));
-    values.insert(QStringLiteral("netNorm"),
-                  decimalOrEmpty(sign ? signedNetNormalized(document) : mxNetNormalized(document)));
-    values.insert(QStringLiteral("amount"),
-                  decimalOrEmpty(sign ? signedAmountNormalized(document) : amountNormalized(document)));
+    if (const QString key = QStringLiteral("id"); wants(key))
+        values.insert(key, textOrEmpty(document.uid()));
+    if (const QString key = QStringLiteral("reference"); wants(key))
+        values.insert(key, textOrEmpty(document.name()));
+    if (const QString key = QStringLiteral("title"); wants(key))
+        values.insert(key, textOrEmpty(document.title()));
+    if (const QString key = QStringLiteral("date"); wants(key))
+        values.insert(key, dateString(document));
+    if (const QString key = QStringLiteral("note"); wants(key))
+        values.insert(key, textOrEmpty(document.notes()));
+    if (const QString key = QStringLiteral("provider"); wants(key))
+        values.insert(key, textOrEmpty(mxContactTitle(document)));
+    if (const QString key = QStringLiteral("category"); wants(key))
+        values.insert(key, textOrEmpty(mxCategoryTitle(document)));
+    if (const QString key = QStringLiteral("tags"); wants(key))
+        values.insert(key, mxTagsAsCommaSeparatedString(document));
+    if (const QString key = QStringLiteral("tax"); wants(key))
+        values.insert(key, decimalOrEmpty(sign ? signedTax(document) : mxReadTax(document)));
+    if (const QString key = QStringLiteral("gross"); wants(key))
+        values.insert(key, decimalOrEmpty(sign ? signedGross(document) : mxGross(document)));
+    if (const QString key = QStringLiteral("currency"); wants(key))
+        values.insert(key, textOrEmpty(mxReadCurrencyCode(document)));
+    if (const QString key = QString::fromLatin1(kTaxNormalizedColumnId); wants(key))
+        values.insert(key, decimalOrEmpty(sign ? signedTaxNormalized(document) : taxNormalized(document)));
+    if (const QString key = QStringLiteral("netNorm"); wants(key))
+        values.insert(key, decimalOrEmpty(sign ? signedNetNormalized(document) : mxNetNormalized(document)));
+    if (const QString key = QStringLiteral("amount"); wants(key))
+        values.insert(key, decimalOrEmpty(sign ? signedAmountNormalized(document) : amountNormalized(document)));
 
-    QVariant exchangeRate = QString();
-    QVariant exchangeRateDate = QString();
-    if (foreignReceipt) {
-        if (const std::optional<Decimal> rate = document.exchangeRate())
-            exchangeRate = rate->toString();
-        if (const std::optional<QDateTime> day = dateFromDayNumber(document.exchangeRateDate(), currentCalendar()))
-            exchangeRateDate = *day;
+    if (const QString key = QStringLiteral("exchangeRate"); wants(key)) {
+        QVariant exchangeRate = QString();
+        if (foreignReceipt) {
+            if (const std::optional<Decimal> rate = document.exchangeRate())
+                exchangeRate = rate->toString();
+        }
+        values.insert(key, exchangeRate);
     }
-    values.insert(QStringLiteral("exchangeRate"), exchangeRate);
-    values.insert(QStringLiteral("exchangeRateDate"), exchangeRateDate);
+    if (const QString key = QStringLiteral("exchangeRateDate"); wants(key)) {
+        QVariant exchangeRateDate = QString();
+        if (foreignReceipt) {
+            if (const std::optional<QDateTime> day = dateFromDayNumber(document.exchangeRateDate(), currentCalendar()))
+                exchangeRateDate = *day;
+        }
+        values.insert(key, exchangeRateDate);
+    }
 
-    if (const std::optional<QDateTime> paid = mxPaymentDate(document))
-        values.insert(QStringLiteral("paid"), *paid);
-    else
-        values.insert(QStringLiteral("paid"), QString());
-    values.insert(QStringLiteral("filename"), promisedFileName(document));
+    if (const QString key = QStringLiteral("paid"); wants(key)) {
+        if (const std::optional<QDateTime> paid = mxPaymentDate(document))
+            values.insert(key, *paid);
+        else
+            values.insert(key, QString());
+    }
+    if (const QString key = QStringLiteral("filename"); wants(key))
+        values.insert(key, promisedFileName(document));
 
-    QString credit;
-    if (!receipt)
-        credit = lc(QStringLiteral("export.doctype.document"));
-    else if (mxIsCredit(document))
-        credit = lc(QStringLiteral("export.doctype.credit"));
-    else
-        credit = lc(QStringLiteral("export.doctype.debit"));
-    values.insert(QStringLiteral("credit"), credit);
+    if (const QString key = QStringLiteral("credit"); wants(key)) {
+        QString credit;
+        if (!receipt)
+            credit = lc(QStringLiteral("export.doctype.document"));
+        else if (mxIsCredit(document))
+            credit = lc(QStringLiteral("export.doctype.credit"));
+        else
+            credit = lc(QStringLiteral("export.doctype.debit"));
+        values.insert(key, credit);
+    }
 
-    const bool reverseCharge = reverseChargeTag && !reverseChargeTag->isEmpty()
-                               && mxTagsUIDList(document).contains(*reverseChargeTag);
-    values.insert(QStringLiteral("reverseCharge"), reverseCharge ? lc(QStringLiteral("export.yes")) : QString());
+    if (const QString key = QStringLiteral("reverseCharge"); wants(key)) {
+        const bool reverseCharge = reverseChargeTag && !reverseChargeTag->isEmpty()
+                                   && mxTagsUIDList(document).contains(*reverseChargeTag);
+        values.insert(key, reverseCharge ? lc(QStringLiteral("export.yes")) : QString());
+    }
 
+    // The tax details are read once for all rates.
+    std::optional<QMap<QString, Decimal>> details;
     for (const Decimal &rate : taxRates) {
         const QString key = taxRateColumnId(rate);
+        if (!wants(key))
+            continue;
         if (!receipt) {
             values.insert(key, QString());
             continue;
         }
-        if (const std::optional<Decimal> tax = taxForRate(document, rate.toDouble(), sign))
+        if (!details)
+            details = mxTaxDetailsObject(document);
+        if (const std::optional<Decimal> tax = taxForRate(document, *details, rate.toDouble(), sign))
             values.insert(key, QVariant::fromValue(*tax));
     }
     return values;

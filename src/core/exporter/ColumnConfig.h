@@ -3,6 +3,7 @@
 #include "core/foundation/decimal/Decimal.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -95,9 +96,11 @@ private:
 // (QDateTime) as values; the export rows and the report format them. With
 // `sign` the amounts of expenses are negated. `taxRates` are the current
 // library's rates, `reverseChargeTag` its reverse-charge tag uid.
-// Runs on the document's context queue.
+// With `keys`, only those columns (and "type") are made: a table showing a
+// few columns need not pay for the others. Runs on the document's context
+// queue.
 QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decimal> &taxRates,
-                         const std::optional<QString> &reverseChargeTag);
+                         const std::optional<QString> &reverseChargeTag, const QSet<QString> *keys = nullptr);
 
 // Puts the text `text` gives for each value in its place; a value whose text
 // is not a string is left out, a value `text` has none for (nullopt) stays.

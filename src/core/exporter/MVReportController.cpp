@@ -205,8 +205,11 @@ void MVReportController::rebuildReport()
     section->titleString = m_title;
     section->headers = headers;
     // The rows are made between events, while the preview is being laid out.
-    section->pendingRows = std::make_unique<ReportRows>(m_documents, m_showSign, m_showSum, std::move(rates),
-                                                        std::move(reverseCharge));
+    QSet<QString> shown;
+    for (const SFPrintColumn &column : printColumns)
+        shown.insert(column.identifier);
+    section->pendingRows = std::make_unique<ReportRows>(m_documents, std::move(shown), m_showSign, m_showSum,
+                                                        std::move(rates), std::move(reverseCharge));
     section->setColumnMargins(SFPrintMargins::margins(5));
     section->setColumns(std::move(printColumns));
     section->pageMargins = SFPrintMargins::margins(20, 20, 40, 40);

@@ -2,10 +2,13 @@
 
 #include "core/exporter/ColumnConfig.h"
 #include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentDisplay.h"
 #include "core/model/DocumentSchema.h"
 
 namespace kelvara {
 namespace {
+
+const QString kDateColumn = QStringLiteral("date");
 
 QString sumText(const MVAmountTransformer &amounts, const Decimal &value)
 {
@@ -15,9 +18,10 @@ QString sumText(const MVAmountTransformer &amounts, const Decimal &value)
 
 } // namespace
 
-ReportRows::ReportRows(QList<DocumentSchema *> documents, bool showSign, bool showSum, QList<Decimal> taxRates,
-                       std::optional<QString> reverseChargeTag)
-    : m_documents(std::move(documents)), m_showSign(showSign), m_showSum(showSum), m_taxRates(std::move(taxRates)),
+ReportRows::ReportRows(QList<DocumentSchema *> documents, QSet<QString> columns, bool showSign, bool showSum,
+                       QList<Decimal> taxRates, std::optional<QString> reverseChargeTag)
+    : m_documents(std::move(documents)), m_columns(std::move(columns)), m_showDate(m_columns.remove(kDateColumn)),
+      m_showSign(showSign), m_showSum(showSum), m_taxRates(std::move(taxRates)),
       m_reverseChargeTag(std::move(reverseChargeTag))
 {
 }
@@ -47,9 +51,11 @@ bool ReportRows::appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &dead
     return true;
 }
 
-QVariantMap ReportRows::documentRow(DocumentSchema &document) const
+QVariantMap ReportRows::documentRow(DocumentSchema &document)
 {
-    QVariantMap values = columnValues(document, m_showSign, m_taxRates, m_reverseChargeTag);
+    QVariantMap values = columnValues(document, m_showSign, m_taxRates, m_reverseChargeTag, &m_columns);
+    if (m_showDate)
+        values.insert(kDateColumn, dateText(document));
     replaceWithTexts(values, [&](const QString &key, const QVariant &value) -> std::optional<QVariant> {
         if (value.typeId() == qMetaTypeId<Decimal>())
             return key == u"exchangeRate" ? m_exchange.transformedValue(value) : m_amounts.transformedValue(value);
@@ -58,6 +64,17 @@ QVariantMap ReportRows::documentRow(DocumentSchema &document) const
         return std::nullopt;
     });
     return values;
+}
+
+QString ReportRows::dateText(const DocumentSchema &document)
+{
+    const std::optional<qint64> day = document.date();
+    if (!day)
+        return dateString(document);
+    auto known = m_dateTexts.constFind(*day);
+    if (known == m_dateTexts.cend())
+        known = m_dateTexts.insert(*day, dateString(document));
+    return *known;
 }
 
 QVariantMap ReportRows::sumRow() const

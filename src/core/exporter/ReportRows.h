@@ -5,7 +5,9 @@
 #include "core/foundation/types/MVValueTransformers.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -15,17 +17,18 @@ namespace kelvara {
 
 class DocumentSchema;
 
-// The rows of the report table: per document its column values, with
-// amounts, exchange rates and dates as the texts shown, and with `showSum`
-// a sum row of the signed normalised amounts after the last document.
+// The rows of the report table: per document the values of the columns it
+// shows (`columns`, by identifier), with amounts, exchange rates and dates as
+// the texts shown, and with `showSum` a sum row of the signed normalised
+// amounts after the last document.
 //
 // A long list takes long, so the rows are made a slice at a time between
 // events. Main thread only (the documents' context queue).
 class ReportRows
 {
 public:
-    ReportRows(QList<DocumentSchema *> documents, bool showSign, bool showSum, QList<Decimal> taxRates,
-               std::optional<QString> reverseChargeTag);
+    ReportRows(QList<DocumentSchema *> documents, QSet<QString> columns, bool showSign, bool showSum,
+               QList<Decimal> taxRates, std::optional<QString> reverseChargeTag);
 
     // Appends rows to `rows` until `deadline` has passed (always at least
     // one); true once every row is there.
@@ -33,10 +36,16 @@ public:
     bool isComplete() const { return m_complete; }
 
 private:
-    QVariantMap documentRow(DocumentSchema &document) const;
+    QVariantMap documentRow(DocumentSchema &document);
     QVariantMap sumRow() const;
+    QString dateText(const DocumentSchema &document);
 
     QList<DocumentSchema *> m_documents;
+    QSet<QString> m_columns; // but the date, made here
+    bool m_showDate;
+    // A date's text depends on its day alone, and many documents share a
+    // day: each day is formatted once.
+    QHash<qint64, QString> m_dateTexts;
     bool m_showSign;
     bool m_showSum;
     QList<Decimal> m_taxRates;

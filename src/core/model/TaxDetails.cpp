@@ -194,8 +194,14 @@ void setTaxForRate(DocumentSchema &document, const Decimal &amount, double perce
 
 std::optional<Decimal> taxForRate(const DocumentSchema &document, double percent, bool isSigned)
 {
+    return document.managedObjectContext()->performAndWait(
+        [&] { return taxForRate(document, mxTaxDetailsObject(document), percent, isSigned); });
+}
+
+std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details, double percent,
+                                  bool isSigned)
+{
     return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
-        const QMap<QString, Decimal> details = mxTaxDetailsObject(document);
         const Decimal rate = Decimal::fromDouble(percent);
         std::optional<Decimal> amount;
         if (const auto exact = details.constFind(numberDescription(percent)); exact != details.cend()) {

@@ -81,6 +81,9 @@ void setTaxForRate(DocumentSchema &document, const Decimal &amount, double perce
 // a key of the same number; nothing when the rate has no member. With
 // `isSigned` the amount of an expense (mxIsCredit() false) is negated.
 std::optional<Decimal> taxForRate(const DocumentSchema &document, double percent, bool isSigned = false);
+// The same from the document's tax details read before (mxTaxDetailsObject).
+std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details, double percent,
+                                  bool isSigned = false);
 
 // `mxValue`: the value, or nothing when it is NaN.
 std::optional<Decimal> mxValue(const Decimal &value);

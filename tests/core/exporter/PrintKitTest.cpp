@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelvara {
 namespace {
 
@@ -238,6 +240,54 @@ TEST(PrintKit, PaintedRowsKeepTheirTextsInside)
     EXPECT_FALSE(inkBetween(32, 129)); // the empty row below it
     EXPECT_TRUE(inkBetween(130, 170)); // the short text
     EXPECT_FALSE(inkBetween(172, 299));
+}
+
+// A page is painted with the layouts its cells were measured with: the
+// same as its cells painted one by one, also where a section changed a cell
+// after it was measured.
+TEST(PrintKit, PagesArePaintedAsTheirCellsAlsoAfterASectionChangedOne)
+{
+    class RewritingSection : public SFPrintDocumentSection
+    {
+    public:
+        void didAddRow(SFPrintDocument *, PrintRow &row) override
+        {
+            if (row.values.value(u"n"_s).toInt() == 1)
+                row.cells[u"v"_s].text = u"changed after it was measured"_s;
+            if (row.values.value(u"n"_s).toInt() == 2)
+                row.cells[u"v"_s].font.setBold(true);
+        }
+    };
+    RewritingSection section;
+    section.pageMargins = SFPrintMargins::margins(10);
+    section.setColumns({SFPrintColumn::column(u"v"_s, 200, SFPrintMargins::margins(2))});
+    PrintPage page(section, QRectF(0, 0, 240, 120), 0, testFont());
+    const QString repeated = u"a text on two rows"_s;
+    ASSERT_TRUE(page.addValues({{{u"n"_s, 0}, {u"v"_s, repeated}},
+                                {{u"n"_s, 1}, {u"v"_s, u"measured"_s}},
+                                {{u"n"_s, 2}, {u"v"_s, repeated}},
+                                {{u"n"_s, 3}, {u"v"_s, repeated}}})
+                    .isEmpty());
+
+    const auto painted = [&](const std::function<void(QPainter &)> &paint) {
+        QImage image(240, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paint(painter);
+        painter.end();
+        return image;
+    };
+    const QImage whole = painted([&](QPainter &painter) { paintPrintPage(painter, page); });
+    // Cells made anew, without the layouts the page measured with.
+    const QImage oneByOne = painted([&](QPainter &painter) {
+        for (const PrintRow &row : page.rows()) {
+            for (const PrintCell &cell : row.cells)
+                paintPrintCell(painter, PrintCell::cell(cell.frame, cell.text, cell.font, cell.alignment),
+                               row.frame.topLeft());
+        }
+    });
+    EXPECT_NE(whole, painted([](QPainter &) {}));
+    EXPECT_EQ(whole, oneByOne);
 }
 
 TEST(PrintKit, HeaderTextsAreNotTransformed)

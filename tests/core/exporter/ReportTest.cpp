@@ -311,6 +311,26 @@ TEST(Report, SettingsAreStoredAtEachChangeAndReloaded)
     EXPECT_EQ(again->proposedFileName(), QStringLiteral("My Books Report"));
 }
 
+// The rows hold the columns shown; a column shown later is filled in the
+// report made again.
+TEST(Report, AColumnShownLaterIsFilled)
+{
+    ReportFixture f;
+    auto report = f.controller();
+    report->setShowLandscape(true); // room for one more flexible column
+    report->setDocuments(f.fixture.documents);
+    const auto firstDocumentRow = [&report] {
+        report->printDocument()->renderToCompletion();
+        return report->printDocument()->pages().first()->rows().at(1);
+    };
+    EXPECT_FALSE(firstDocumentRow().cells.contains(u"id"_s));
+    EXPECT_FALSE(report->section()->values.first().contains(u"id"_s));
+    report->columns().setHidden(0, false); // "id"
+    const QString id = f.fixture.documents.first()->uid().value_or(QString());
+    EXPECT_EQ(firstDocumentRow().cells.value(u"id"_s).text, id);
+    EXPECT_EQ(report->section()->values.first().value(u"id"_s), id);
+}
+
 TEST(Report, SavesAloneAndWithAttachmentsLeavingNoTemporaryFiles)
 {
     QTemporaryDir folder;

@@ -132,37 +132,45 @@ PrintRow PrintPage::rowForValues(const QVariantMap &values, const QList<SFPrintC
     row.frame = QRectF(m_margins.left, 0, m_frame.width() - (m_margins.left + m_margins.right), 10);
     row.values = values;
     row.header = isHeader;
+    PrintTextLayouts &layouts = PrintTextLayouts::forThisThread();
+    const QVariant none;
     for (const SFPrintColumn &column : columns) {
         const SFPrintMargins cm = column.margins.value_or(SFPrintMargins());
-        QVariant value = values.value(column.identifier);
-        if (hasValue(value) && column.valueTransformer
-            && !(isHeader && value.typeId() == QMetaType::QString))
-            value = column.valueTransformer->transformedValue(value);
+        const auto found = values.constFind(column.identifier);
+        const QVariant &stored = found == values.cend() ? none : *found;
+        const bool transformed = hasValue(stored) && column.valueTransformer
+                                 && !(isHeader && stored.typeId() == QMetaType::QString);
+        const QVariant value = transformed ? column.valueTransformer->transformedValue(stored) : stored;
         const double w = column.width - (cm.left + cm.right);
         if (!hasValue(value) || !(w > 10))
             continue;
-        PrintCell cell;
         double h = 0;
         if (value.typeId() == QMetaType::QImage) {
+            PrintCell cell;
             const QImage image = value.value<QImage>();
             h = image.width() > 0 ? w * image.height() / image.width() : 0;
             cell.image = image;
+            cell.frame = QRectF(column.x + cm.left, cm.top, w, h);
+            row.cells.insert(column.identifier, std::move(cell));
         } else {
-            cell.text = value.toString();
+            QString text = value.toString();
             // Line breaks of a value (notes) stay line breaks in its cell.
-            cell.text.replace(u'\n', QChar::LineSeparator);
-            cell.font = column.font.value_or(m_defaultFont);
-            cell.alignment = column.textAlignment;
-            cell.textColor = column.textColor;
-            h = printTextHeight(cell.text, cell.font, cell.alignment, w);
+            text.replace(u'\n', QChar::LineSeparator);
+            const QFont &font = column.font ? *column.font : m_defaultFont;
+            std::shared_ptr<const PrintTextLayout> layout =
+                layouts.measured(text, font, column.textAlignment, w);
+            h = layout->height;
+            // Made in place: a default font would be the application's,
+            // looked up under a lock for every cell.
+            row.cells.insert(column.identifier, PrintCell{QRectF(column.x + cm.left, cm.top, w, h), std::move(text),
+                                                          font, column.textAlignment, column.textColor,
+                                                          std::nullopt, std::move(layout)});
         }
-        cell.frame = QRectF(column.x + cm.left, cm.top, w, h);
         const double needed = cm.top + h + cm.bottom;
         if (!std::isnan(needed) && needed > row.frame.height()) {
             row.frame.setHeight(needed);
         }
         row.frame = integralOutwards(row.frame);
-        row.cells.insert(column.identifier, std::move(cell));
     }
     row.columns = columns;
     return row;

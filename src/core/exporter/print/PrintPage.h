@@ -13,12 +13,14 @@
 #include <QVariant>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace kelvara {
 
 class SFPrintDocument;
 class SFPrintDocumentSection;
+struct PrintTextLayout;
 
 // One drawn text (or image) of a page, in the coordinates of what holds it
 // (a row, or the page for the page's own cells).
@@ -30,6 +32,9 @@ struct PrintCell
     int alignment = SFPrintColumn::left;
     QColor textColor = Qt::black;
     std::optional<QImage> image;
+    // The layout the text was measured with, drawn while it is still the
+    // layout of the cell's text, font, alignment and width.
+    std::shared_ptr<const PrintTextLayout> textLayout;
 
     // A text cell with a plain font and alignment.
     static PrintCell cell(const QRectF &frame, const QString &text, const QFont &font,

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include <QThread>
 
 #include <cmath>
 
@@ -67,7 +68,18 @@ QTextOption printTextOption(int alignment)
     return option;
 }
 
-void paintPrintCell(QPainter &painter, const PrintCell &cell, QPointF origin)
+namespace {
+
+// What the cells of one page share while they are painted.
+struct CellPainting
+{
+    QThread *thread = QThread::currentThread();
+    // Setting a colour would make a pen for every cell: one is kept, and
+    // the painter's own is left alone while it is the same.
+    QPen textPen;
+};
+
+void paintCell(QPainter &painter, const PrintCell &cell, QPointF origin, CellPainting &painting)
 {
     if (cell.image) {
         if (cell.image->isNull())
@@ -78,14 +90,32 @@ void paintPrintCell(QPainter &painter, const PrintCell &cell, QPointF origin)
         painter.drawImage(QRectF(corner + origin, size), *cell.image);
         return;
     }
+    // The layout the page measured the cell with, unless the cell was
+    // changed since (or is painted on another thread).
+    const PrintTextLayout *kept = cell.textLayout.get();
     const QTextLayout &layout =
-        PrintTextLayouts::forThisThread().layout(cell.text, cell.font, cell.alignment, cell.frame.width());
-    painter.setPen(cell.textColor);
+        kept && kept->thread == painting.thread
+                && kept->isLayoutOf(cell.text, cell.font, cell.alignment, cell.frame.width())
+            ? kept->layout
+            : PrintTextLayouts::forThisThread().layout(cell.text, cell.font, cell.alignment, cell.frame.width());
+    const QColor color = cell.textColor.isValid() ? cell.textColor : QColor(Qt::black);
+    if (painting.textPen.color() != color)
+        painting.textPen = QPen(color);
+    painter.setPen(painting.textPen);
     layout.draw(&painter, QPointF(cell.frame.x(), cell.frame.y() - 1) + origin);
+}
+
+} // namespace
+
+void paintPrintCell(QPainter &painter, const PrintCell &cell, QPointF origin)
+{
+    CellPainting painting;
+    paintCell(painter, cell, origin, painting);
 }
 
 void paintPrintPage(QPainter &painter, const PrintPage &page)
 {
+    CellPainting painting;
     painter.save();
     painter.fillRect(QRectF(QPointF(0, 0), page.size()), Qt::white);
     for (const PrintRow &row : page.rows()) {
@@ -96,7 +126,7 @@ void paintPrintPage(QPainter &painter, const PrintPage &page)
             // Nothing to cut: drawn in place, without a clip and a moved
             // origin, which a PDF writes out anew with every row.
             for (const PrintCell &cell : row.cells)
-                paintPrintCell(painter, cell, row.frame.topLeft());
+                paintCell(painter, cell, row.frame.topLeft(), painting);
             continue;
         }
         painter.save();
@@ -104,11 +134,11 @@ void paintPrintPage(QPainter &painter, const PrintPage &page)
         // Content a section cut short stays inside its row.
         painter.setClipRect(bounds);
         for (const PrintCell &cell : row.cells)
-            paintPrintCell(painter, cell);
+            paintCell(painter, cell, QPointF(), painting);
         painter.restore();
     }
     for (const PrintCell &cell : page.cells())
-        paintPrintCell(painter, cell);
+        paintCell(painter, cell, QPointF(), painting);
     for (const PrintFrame &frame : page.frames()) {
         if (frame.frame.height() < 1 || frame.frame.width() < 1) {
             // A hairline rule: whole points inwards would leave nothing.

@@ -14,20 +14,25 @@ namespace {
 
 constexpr size_t kMaximumFonts = 32;
 
-std::unique_ptr<QTextLayout> laidOut(const QString &text, const QFont &font, int alignment, double width,
-                                     bool keepGlyphs)
+void layOut(QTextLayout &layout, int alignment, double width, bool keepGlyphs)
 {
-    auto layout = std::make_unique<QTextLayout>(text, font, &printReferenceDevice());
-    layout->setTextOption(printTextOption(alignment));
-    layout->setCacheEnabled(keepGlyphs);
+    layout.setTextOption(printTextOption(alignment));
+    layout.setCacheEnabled(keepGlyphs);
     double height = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         line.setPosition(QPointF(0, height));
         height += line.height();
     }
-    layout->endLayout();
+    layout.endLayout();
+}
+
+std::unique_ptr<QTextLayout> laidOut(const QString &text, const QFont &font, int alignment, double width,
+                                     bool keepGlyphs)
+{
+    auto layout = std::make_unique<QTextLayout>(text, font, &printReferenceDevice());
+    layOut(*layout, alignment, width, keepGlyphs);
     return layout;
 }
 
@@ -40,6 +45,13 @@ double heightOf(const QTextLayout &layout)
 }
 
 } // namespace
+
+PrintTextLayout::PrintTextLayout(const QString &cellText, const QFont &cellFont, int cellAlignment, double cellWidth,
+                                 const QFont &deviceFont)
+    : text(cellText), font(cellFont), alignment(cellAlignment), width(cellWidth), thread(QThread::currentThread()),
+      layout(cellText, deviceFont, &printReferenceDevice())
+{
+}
 
 template<typename Value, qsizetype Size> Value *PrintTextLayouts::Generations<Value, Size>::find(const Key &key)
 {
@@ -60,6 +72,9 @@ Value &PrintTextLayouts::Generations<Value, Size>::insert(const Key &key, Value 
         old = std::move(young);
         young = QHash<Key, Value>();
     }
+    // Filled to its size again and again: grown once, not step by step.
+    if (young.isEmpty())
+        young.reserve(Size);
     return young.insert(key, std::move(value)).value();
 }
 
@@ -107,12 +122,34 @@ double PrintTextLayouts::height(const QString &text, const QFont &font, int alig
     const Key key{text, alignment, width};
     if (const double *height = entry.heights.find(key))
         return *height;
+    if (const std::weak_ptr<const PrintTextLayout> *kept = entry.kept.find(key)) {
+        if (const std::shared_ptr<const PrintTextLayout> layout = kept->lock())
+            return layout->height;
+    }
     double lines = 0;
     if (const std::shared_ptr<QTextLayout> *layout = entry.layouts.find(key))
         lines = heightOf(**layout);
     else
         lines = heightOf(*laidOut(text, entry.deviceFont, alignment, width, false));
     return entry.heights.insert(key, std::max(lines, entry.emptyLineHeight));
+}
+
+std::shared_ptr<const PrintTextLayout> PrintTextLayouts::measured(const QString &text, const QFont &font, int alignment,
+                                                                  double width)
+{
+    FontEntry &entry = entryFor(font);
+    const Key key{text, alignment, width};
+    if (const std::weak_ptr<const PrintTextLayout> *kept = entry.kept.find(key)) {
+        if (std::shared_ptr<const PrintTextLayout> layout = kept->lock())
+            return layout;
+    }
+    // The cache's weak reference keeps only the object's own bytes once the
+    // last cell lets go; the glyphs go with the layout.
+    auto made = std::make_shared<PrintTextLayout>(text, font, alignment, width, entry.deviceFont);
+    layOut(made->layout, alignment, width, true);
+    made->height = std::max(heightOf(made->layout), entry.emptyLineHeight);
+    entry.kept.insert(key, made);
+    return made;
 }
 
 const QTextLayout &PrintTextLayouts::layout(const QString &text, const QFont &font, int alignment, double width)

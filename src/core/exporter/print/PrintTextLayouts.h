@@ -3,15 +3,41 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <QTextLayout>
 
 #include <memory>
 #include <vector>
 
 class QPainter;
 class QPointF;
-class QTextLayout;
+class QThread;
 
 namespace kelvara {
+
+// A cell's text laid out once: measured by the page that places the cell and
+// drawn from the same layout, without laying it out again. Read-only once
+// made; it may be drawn only on the thread that made it (a QTextLayout keeps
+// caches while it draws).
+struct PrintTextLayout
+{
+    // Laid out by PrintTextLayouts::measured.
+    PrintTextLayout(const QString &cellText, const QFont &cellFont, int cellAlignment, double cellWidth,
+                    const QFont &deviceFont);
+
+    QString text;
+    QFont font;
+    int alignment = 0;
+    double width = 0;
+    double height = 0; // never below one empty line
+    QThread *thread = nullptr;
+    QTextLayout layout;
+
+    // Whether this is the layout of `text` in `font` at `width`.
+    bool isLayoutOf(const QString &cellText, const QFont &cellFont, int cellAlignment, double cellWidth) const
+    {
+        return cellWidth == width && cellAlignment == alignment && cellText == text && cellFont == font;
+    }
+};
 
 // Cell texts laid out as the print kit measures and paints them (72 dpi,
 // wrapped at the cell's width), kept for texts that come again: most cells
@@ -19,6 +45,11 @@ namespace kelvara {
 // the reference device once, not at every layout. A layout depends on
 // nothing but its text, font, alignment and width, so a kept one gives the
 // same heights and the same drawing as a new one.
+//
+// The cells of a page keep the layouts they were measured with
+// (`measured`), so that a page is painted without laying its texts out again;
+// a layout lives as long as a cell holds it, and cells with the same text
+// share one.
 //
 // One per thread; bounded (the least recently used part is dropped).
 class PrintTextLayouts
@@ -28,6 +59,9 @@ public:
 
     // The height of the laid-out lines, never below one empty line.
     double height(const QString &text, const QFont &font, int alignment, double width);
+    // The laid-out text with its height, for a cell to keep.
+    std::shared_ptr<const PrintTextLayout> measured(const QString &text, const QFont &font, int alignment,
+                                                    double width);
     // The laid-out text, to be drawn at its cell's origin.
     const QTextLayout &layout(const QString &text, const QFont &font, int alignment, double width);
     // `font` at the reference device's resolution.
@@ -64,6 +98,8 @@ private:
         // caches.
         Generations<double, 8192> heights;
         Generations<std::shared_ptr<QTextLayout>, 64> layouts;
+        // The layouts cells hold, found again while one still does.
+        Generations<std::weak_ptr<const PrintTextLayout>, 8192> kept;
     };
     FontEntry &entryFor(const QFont &font);
 

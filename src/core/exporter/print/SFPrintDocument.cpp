@@ -43,6 +43,9 @@ struct SFPrintDocument::PdfBuild
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     size_t next = 0;
+    // The last page's size, made again only when a page's size changes.
+    QSizeF pointSize;
+    QPageSize pageSize;
     std::vector<std::function<void(const std::optional<QByteArray> &)>> waiting;
 };
 
@@ -320,12 +323,15 @@ void SFPrintDocument::pdfStep()
     PdfBuild &build = *m_pdfBuild;
     while (build.next < m_pages.size()) {
         const PrintPage &page = *m_pages.at(build.next);
-        const QPageSize size(page.size(), QPageSize::Point, QString(), QPageSize::ExactMatch);
+        if (build.next == 0 || page.size() != build.pointSize) {
+            build.pointSize = page.size();
+            build.pageSize = QPageSize(page.size(), QPageSize::Point, QString(), QPageSize::ExactMatch);
+        }
         if (build.next == 0) {
-            build.writer->setPageSize(size);
+            build.writer->setPageSize(build.pageSize);
             build.painter.begin(build.writer.get());
         } else {
-            build.writer->setPageSize(size);
+            build.writer->setPageSize(build.pageSize);
             build.writer->newPage();
         }
         paintPrintPage(build.painter, page);
