@@ -1,5 +1,6 @@
 #include "core/foundation/decimal/DecimalSum.h"
 #include "support/Decimals.h"
+#include "support/SeededNumbers.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +40,8 @@ Decimal summed(const std::vector<std::pair<Decimal, bool>> &values)
 
 TEST(DecimalSum, GivesWhatAddingOneByOneGives)
 {
-    std::uint64_t state = 0x853c49e6748fea9bULL;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    test::SeededNumbers numbers(0x853c49e6748fea9bULL);
+    const auto next = [&numbers] { return numbers.next(); };
     for (int run = 0; run < 400; ++run) {
         std::vector<std::pair<Decimal, bool>> values;
         const int count = int(next() % 60) + 1;

@@ -1,5 +1,6 @@
 #include "core/foundation/decimal/Decimal.h"
 #include "support/Decimals.h"
+#include "support/SeededNumbers.h"
 #include "support/Printers.h"
 
 #include <QVariant>
@@ -302,13 +303,8 @@ TEST(Decimal, ConvertsDoublesThroughTheirShortestText)
 TEST(Decimal, PlainTextsReadAsTheGeneralReaderReadsThem)
 {
     using namespace Qt::StringLiterals;
-    std::uint64_t state = 0x2545f4914f6cdd1dULL;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    test::SeededNumbers numbers(0x2545f4914f6cdd1dULL);
+    const auto next = [&numbers] { return numbers.next(); };
     QStringList texts{u"0"_s, u"-0"_s, u"-0.00"_s, u"007.50"_s, u"12345678901234567890123456789012345678"_s,
                       u"123456789012345678901234567890123456789"_s, u"0.00000000000000000000000000000000000001"_s,
                       u"1."_s, u".5"_s, u"-"_s, u"1.2.3"_s, u"+5"_s, u""_s};
@@ -344,13 +340,8 @@ TEST(Decimal, ToDoubleRoundsAsReadingTheText)
         const std::string text = value.toString().toStdString();
         return std::strtod(text.c_str(), nullptr);
     };
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    test::SeededNumbers numbers(0x9e3779b97f4a7c15ULL);
+    const auto next = [&numbers] { return numbers.next(); };
     for (int i = 0; i < 20000; ++i) {
         const std::uint64_t bits = next();
         const unsigned __int128 mantissa = (i % 3 == 0) ? (bits >> 10) : (i % 3 == 1) ? (bits >> 11) : bits % 100000;
