@@ -78,7 +78,12 @@ public:
         moc->processPendingChanges();
         if (!mxSaveAndHandleError(*moc))
             std::abort();
-        controller.closeAllDocuments();
+        // Closed to its end: a library still closing holds its package, and
+        // the benchmarks open it again.
+        bool closed = false;
+        controller.closeAllDocuments([&closed] { closed = true; });
+        while (!closed)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     const QUrl &url() const { return m_url; }
