@@ -279,77 +279,56 @@ QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decima
     const bool foreignReceipt = receipt && !mxIsDefaultCurrency(document);
     QVariantMap values;
     values.insert(QStringLiteral("type"), QStringLiteral("row"));
-    if (const QString key = QStringLiteral("id"); wants(key))
-        values.insert(key, textOrEmpty(document.uid()));
-    if (const QString key = QStringLiteral("reference"); wants(key))
-        values.insert(key, textOrEmpty(document.name()));
-    if (const QString key = QStringLiteral("title"); wants(key))
-        values.insert(key, textOrEmpty(document.title()));
-    if (const QString key = QStringLiteral("date"); wants(key))
-        values.insert(key, dateString(document));
-    if (const QString key = QStringLiteral("note"); wants(key))
-        values.insert(key, textOrEmpty(document.notes()));
-    if (const QString key = QStringLiteral("provider"); wants(key))
-        values.insert(key, textOrEmpty(mxContactTitle(document)));
-    if (const QString key = QStringLiteral("category"); wants(key))
-        values.insert(key, textOrEmpty(mxCategoryTitle(document)));
-    if (const QString key = QStringLiteral("tags"); wants(key))
-        values.insert(key, mxTagsAsCommaSeparatedString(document));
-    if (const QString key = QStringLiteral("tax"); wants(key))
-        values.insert(key, decimalOrEmpty(sign ? signedTax(document) : mxReadTax(document)));
-    if (const QString key = QStringLiteral("gross"); wants(key))
-        values.insert(key, decimalOrEmpty(sign ? signedGross(document) : mxGross(document)));
-    if (const QString key = QStringLiteral("currency"); wants(key))
-        values.insert(key, textOrEmpty(mxReadCurrencyCode(document)));
-    if (const QString key = QString::fromLatin1(kTaxNormalizedColumnId); wants(key))
-        values.insert(key, decimalOrEmpty(sign ? signedTaxNormalized(document) : taxNormalized(document)));
-    if (const QString key = QStringLiteral("netNorm"); wants(key))
-        values.insert(key, decimalOrEmpty(sign ? signedNetNormalized(document) : mxNetNormalized(document)));
-    if (const QString key = QStringLiteral("amount"); wants(key))
-        values.insert(key, decimalOrEmpty(sign ? signedAmountNormalized(document) : amountNormalized(document)));
-
-    if (const QString key = QStringLiteral("exchangeRate"); wants(key)) {
-        QVariant exchangeRate = QString();
-        if (foreignReceipt) {
-            if (const std::optional<Decimal> rate = document.exchangeRate())
-                exchangeRate = rate->toString();
-        }
-        values.insert(key, exchangeRate);
-    }
-    if (const QString key = QStringLiteral("exchangeRateDate"); wants(key)) {
-        QVariant exchangeRateDate = QString();
+    // A column's value, made only when the column is wanted.
+    const auto put = [&](const QString &key, const auto &make) {
+        if (wants(key))
+            values.insert(key, make());
+    };
+    put(QStringLiteral("id"), [&] { return textOrEmpty(document.uid()); });
+    put(QStringLiteral("reference"), [&] { return textOrEmpty(document.name()); });
+    put(QStringLiteral("title"), [&] { return textOrEmpty(document.title()); });
+    put(QStringLiteral("date"), [&] { return dateString(document); });
+    put(QStringLiteral("note"), [&] { return textOrEmpty(document.notes()); });
+    put(QStringLiteral("provider"), [&] { return textOrEmpty(mxContactTitle(document)); });
+    put(QStringLiteral("category"), [&] { return textOrEmpty(mxCategoryTitle(document)); });
+    put(QStringLiteral("tags"), [&] { return mxTagsAsCommaSeparatedString(document); });
+    put(QStringLiteral("tax"), [&] { return decimalOrEmpty(sign ? signedTax(document) : mxReadTax(document)); });
+    put(QStringLiteral("gross"), [&] { return decimalOrEmpty(sign ? signedGross(document) : mxGross(document)); });
+    put(QStringLiteral("currency"), [&] { return textOrEmpty(mxReadCurrencyCode(document)); });
+    put(QString::fromLatin1(kTaxNormalizedColumnId),
+        [&] { return decimalOrEmpty(sign ? signedTaxNormalized(document) : taxNormalized(document)); });
+    put(QStringLiteral("netNorm"),
+        [&] { return decimalOrEmpty(sign ? signedNetNormalized(document) : mxNetNormalized(document)); });
+    put(QStringLiteral("amount"),
+        [&] { return decimalOrEmpty(sign ? signedAmountNormalized(document) : amountNormalized(document)); });
+    put(QStringLiteral("exchangeRate"), [&]() -> QVariant {
+        const std::optional<Decimal> rate = foreignReceipt ? document.exchangeRate() : std::nullopt;
+        return rate ? rate->toString() : QString();
+    });
+    put(QStringLiteral("exchangeRateDate"), [&]() -> QVariant {
         if (foreignReceipt) {
             if (const std::optional<QDateTime> day = dateFromDayNumber(document.exchangeRateDate(), currentCalendar()))
-                exchangeRateDate = *day;
+                return *day;
         }
-        values.insert(key, exchangeRateDate);
-    }
-
-    if (const QString key = QStringLiteral("paid"); wants(key)) {
+        return QString();
+    });
+    put(QStringLiteral("paid"), [&]() -> QVariant {
         if (const std::optional<QDateTime> paid = mxPaymentDate(document))
-            values.insert(key, *paid);
-        else
-            values.insert(key, QString());
-    }
-    if (const QString key = QStringLiteral("filename"); wants(key))
-        values.insert(key, promisedFileName(document));
-
-    if (const QString key = QStringLiteral("credit"); wants(key)) {
-        QString credit;
+            return *paid;
+        return QString();
+    });
+    put(QStringLiteral("filename"), [&] { return promisedFileName(document); });
+    put(QStringLiteral("credit"), [&] {
         if (!receipt)
-            credit = lc(QStringLiteral("export.doctype.document"));
-        else if (mxIsCredit(document))
-            credit = lc(QStringLiteral("export.doctype.credit"));
-        else
-            credit = lc(QStringLiteral("export.doctype.debit"));
-        values.insert(key, credit);
-    }
-
-    if (const QString key = QStringLiteral("reverseCharge"); wants(key)) {
+            return lc(QStringLiteral("export.doctype.document"));
+        return mxIsCredit(document) ? lc(QStringLiteral("export.doctype.credit"))
+                                    : lc(QStringLiteral("export.doctype.debit"));
+    });
+    put(QStringLiteral("reverseCharge"), [&] {
         const bool reverseCharge = reverseChargeTag && !reverseChargeTag->isEmpty()
                                    && mxTagsUIDList(document).contains(*reverseChargeTag);
-        values.insert(key, reverseCharge ? lc(QStringLiteral("export.yes")) : QString());
-    }
+        return reverseCharge ? lc(QStringLiteral("export.yes")) : QString();
+    });
 
     // The tax details are read once for all rates.
     std::optional<QMap<QString, Decimal>> details;

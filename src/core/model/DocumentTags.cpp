@@ -72,6 +72,19 @@ const icu::RegexPattern *tagNormalizationPattern()
     return pattern.get();
 }
 
+// The tag records with these uids that are not soft-deleted, in
+// sortTagsByTitle() order.
+QList<TagSchema *> activeTagsByTitle(Context &moc, const QStringList &uids)
+{
+    const Result<Predicate> predicate = mxActivePredicate(QStringLiteral("uid IN %@"), {QVariant(uids)});
+    Q_ASSERT_X(predicate.ok(), "mxTags", "the tag predicate does not parse");
+    if (!predicate)
+        return {};
+    QList<TagSchema *> tags = mxFetchRecords<TagSchema>(moc, predicate.value());
+    sortTagsByTitle(tags);
+    return tags;
+}
+
 } // namespace
 
 QStringList mxTagsUIDList(const DocumentSchema &document)
@@ -92,12 +105,7 @@ QList<TagSchema *> mxTags(const DocumentSchema &document)
     }
     if (uids.isEmpty())
         return {};
-    const Result<Predicate> predicate = mxActivePredicate(QStringLiteral("uid IN %@"), {QVariant(uids)});
-    Q_ASSERT_X(predicate.ok(), "mxTags", "the tag predicate does not parse");
-    if (!predicate)
-        return {};
-    QList<TagSchema *> tags = mxFetchRecords<TagSchema>(*moc, predicate.value());
-    sortTagsByTitle(tags);
+    const QList<TagSchema *> tags = activeTagsByTitle(*moc, uids);
     if (tags.size() != uids.size()) {
         QSet<QString> fetched;
         for (const TagSchema *tag : std::as_const(tags))
@@ -129,14 +137,8 @@ QList<QList<TagSchema *>> mxTags(const QList<DocumentSchema *> &documents)
     QList<QList<TagSchema *>> tagsOf(documents.size());
     if (all.isEmpty() || !moc)
         return tagsOf;
-    const Result<Predicate> predicate =
-        mxActivePredicate(QStringLiteral("uid IN %@"), {QVariant(QStringList(all.cbegin(), all.cend()))});
-    Q_ASSERT_X(predicate.ok(), "mxTags", "the tag predicate does not parse");
-    if (!predicate)
-        return tagsOf;
     // Sorted once: each document's tags keep this order.
-    QList<TagSchema *> fetched = mxFetchRecords<TagSchema>(*moc, predicate.value());
-    sortTagsByTitle(fetched);
+    const QList<TagSchema *> fetched = activeTagsByTitle(*moc, QStringList(all.cbegin(), all.cend()));
     for (qsizetype i = 0; i < documents.size(); ++i) {
         const QSet<QString> uids(uidsOf.at(i).cbegin(), uidsOf.at(i).cend());
         for (TagSchema *tag : std::as_const(fetched)) {
