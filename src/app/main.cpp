@@ -12,6 +12,7 @@
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
+#include "core/foundation/threading/ProcessEnd.h"
 #include "core/mcp/MxMcpServer.h"
 #include "core/mcp/MxWebServer.h"
 #include "core/pasteboard/PasteboardHelper.h"
@@ -37,43 +38,12 @@ extern "C" const char *__lsan_default_suppressions()
 }
 #endif
 
-int main(int argc, char **argv)
+namespace {
+
+// The program with its windows, from the application object to the end of
+// its event loop.
+int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
 {
-    // With these names Qt's own per-application paths agree with ours: a
-    // plain QSettings is "$XDG_CONFIG_HOME/kelvara/kelvara.conf", the user
-    // defaults file.
-    QCoreApplication::setOrganizationName(QStringLiteral("kelvara"));
-    QCoreApplication::setApplicationName(QStringLiteral("kelvara"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KELVARA_VERSION));
-    // Read before any application object exists: --help and --version need
-    // no display and no session bus, a wrong switch is refused before
-    // anything starts.
-    QStringList argumentList;
-    for (int i = 0; i < argc; ++i)
-        argumentList.append(QString::fromLocal8Bit(argv[i]));
-    const kelvara::LaunchArguments arguments = kelvara::LaunchArguments::parse(argumentList, QDir::currentPath());
-    switch (arguments.request) {
-    case kelvara::LaunchArguments::Request::help:
-        std::fputs(qPrintable(kelvara::LaunchArguments::helpText() + u'\n'), stdout);
-        return 0;
-    case kelvara::LaunchArguments::Request::version:
-        std::fputs(qPrintable(kelvara::LaunchArguments::versionText() + u'\n'), stdout);
-        return 0;
-    case kelvara::LaunchArguments::Request::usageError:
-        std::fputs(qPrintable(QStringLiteral("kelvara: unknown option %1\n%2\n")
-                                  .arg(arguments.unknownSwitch, kelvara::LaunchArguments::usageLine())),
-                   stderr);
-        return 2;
-    case kelvara::LaunchArguments::Request::script: {
-        // A script command from a shell (or a mail filter) needs no display.
-        QCoreApplication application(argc, argv);
-        return kelvara::ScriptCommandLine::run(argc, argv, QDBusConnection::sessionBus(), [] {
-            return kelvara::ScriptCommandLine::readStandardInput(stdin);
-        });
-    }
-    case kelvara::LaunchArguments::Request::launch:
-        break;
-    }
     // The HTML renderer's web engine shares its drawing contexts with the
     // application; Qt wants that said before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -122,5 +92,50 @@ int main(int argc, char **argv)
     delegate.applicationWillFinishLaunching();
     delegate.openLaunchItems(arguments.items);
     delegate.applicationDidFinishLaunching();
-    return application.exec();
+    // Work left running (see endProcess()) could use the objects above.
+    return kelvara::endProcess(application.exec());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // With these names Qt's own per-application paths agree with ours: a
+    // plain QSettings is "$XDG_CONFIG_HOME/kelvara/kelvara.conf", the user
+    // defaults file.
+    QCoreApplication::setOrganizationName(QStringLiteral("kelvara"));
+    QCoreApplication::setApplicationName(QStringLiteral("kelvara"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVARA_VERSION));
+    // Read before any application object exists: --help and --version need
+    // no display and no session bus, a wrong switch is refused before
+    // anything starts.
+    QStringList argumentList;
+    for (int i = 0; i < argc; ++i)
+        argumentList.append(QString::fromLocal8Bit(argv[i]));
+    const kelvara::LaunchArguments arguments = kelvara::LaunchArguments::parse(argumentList, QDir::currentPath());
+    switch (arguments.request) {
+    case kelvara::LaunchArguments::Request::help:
+        std::fputs(qPrintable(kelvara::LaunchArguments::helpText() + u'\n'), stdout);
+        return 0;
+    case kelvara::LaunchArguments::Request::version:
+        std::fputs(qPrintable(kelvara::LaunchArguments::versionText() + u'\n'), stdout);
+        return 0;
+    case kelvara::LaunchArguments::Request::usageError:
+        std::fputs(qPrintable(QStringLiteral("kelvara: unknown option %1\n%2\n")
+                                  .arg(arguments.unknownSwitch, kelvara::LaunchArguments::usageLine())),
+                   stderr);
+        return 2;
+    case kelvara::LaunchArguments::Request::script: {
+        // A script command from a shell (or a mail filter) needs no display.
+        QCoreApplication application(argc, argv);
+        return kelvara::ScriptCommandLine::run(argc, argv, QDBusConnection::sessionBus(), [] {
+            return kelvara::ScriptCommandLine::readStandardInput(stdin);
+        });
+    }
+    case kelvara::LaunchArguments::Request::launch:
+        break;
+    }
+    // Nor the static objects, should the objects of the launch have left
+    // work running as they went.
+    return kelvara::endProcess(launch(argc, argv, arguments));
 }

@@ -1,6 +1,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 
 #include "core/foundation/threading/MxAsyncOperation.h"
+#include "core/foundation/threading/ProcessEnd.h"
 #include "support/Printers.h"
 #include "support/Waiting.h"
 
@@ -354,6 +355,34 @@ TEST(OperationQueue, WhenEmptyIsCalledOnceTheLastOperationFinishes)
     queue.addOperation(later);
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(calls, 1);
+}
+
+// The program's end: a body still running would use static objects while the
+// exit destroys them, so it ends the process at once with the program's exit
+// code; with none running the code is handed back for a normal exit.
+TEST(MxAsyncOperation, ABodyStillRunningEndsTheProcessAtOnce)
+{
+    ASSERT_TRUE(waitUntil([] { return MxAsyncOperation::bodiesUnderway() == 0; }));
+    EXPECT_EQ(endProcess(3), 3);
+
+    std::promise<void> started;
+    std::atomic<bool> release = false;
+    auto operation = std::make_shared<BodyOperation>([&](BodyOperation &) {
+        started.set_value();
+        waitUntil([&release] { return release.load(); });
+    });
+    OperationQueue queue;
+    queue.addOperation(operation);
+    started.get_future().wait();
+    EXPECT_EQ(MxAsyncOperation::bodiesUnderway(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the test again up to here, its body blocked the same way.
+    EXPECT_EXIT(std::_Exit(endProcess(3) + 1), testing::ExitedWithCode(3), "");
+
+    release = true;
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(waitUntil([] { return MxAsyncOperation::bodiesUnderway() == 0; }))
+        << "a body counts until its task has ended";
 }
 
 } // namespace

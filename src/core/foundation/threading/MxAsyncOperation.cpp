@@ -6,6 +6,12 @@
 
 namespace kelvara {
 
+namespace {
+
+std::atomic<int> underway{0};
+
+} // namespace
+
 QString MxAsyncOperation::rawValue(State state)
 {
     switch (state) {
@@ -108,14 +114,21 @@ void MxAsyncOperation::start(QThreadPool *pool)
     setState(State::executing);
     if (!pool)
         pool = QThreadPool::globalInstance();
+    underway.fetch_add(1);
     pool->start([weakSelf = weak_from_this()] {
         const auto self = weakSelf.lock();
-        if (!self)
-            return;
-        if (!self->isCancelled())
-            self->mainAsync();
-        self->finish();
+        if (self) {
+            if (!self->isCancelled())
+                self->mainAsync();
+            self->finish();
+        }
+        underway.fetch_sub(1);
     });
+}
+
+int MxAsyncOperation::bodiesUnderway()
+{
+    return underway.load();
 }
 
 void MxAsyncOperation::cancel()

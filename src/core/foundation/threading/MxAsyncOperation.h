@@ -74,6 +74,9 @@ public:
     // more when the task begins, nothing runs. Normally the queue calls this;
     // starting an operation twice is a programmer error (asserted).
     void start(QThreadPool *pool = nullptr);
+    // Bodies of the whole process handed to a pool that have not yet
+    // returned (a body cancelled before it began counts until its task ends).
+    static int bodiesUnderway();
 
     // Sets isCancelled(); the state is not changed. The body is expected to
     // look at isCancelled() and return early.

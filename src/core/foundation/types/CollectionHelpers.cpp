@@ -1,5 +1,7 @@
 #include "core/foundation/types/CollectionHelpers.h"
 
+#include "core/foundation/types/LenientConversions.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,32 +12,6 @@ namespace {
 bool isNullValue(const QVariant &value)
 {
     return value.metaType().id() == QMetaType::Nullptr;
-}
-
-// The integer at the start of a text: white space skipped, an optional sign,
-// then digits up to the first other character; 0 without digits. Too large a
-// number gives the nearest 64-bit integer.
-qint64 leadingInteger(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
-        negative = text.at(i++) == u'-';
-    constexpr qint64 limit = std::numeric_limits<qint64>::max();
-    qint64 magnitude = 0;
-    bool saturated = false;
-    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-        const int digit = text.at(i).unicode() - '0';
-        if (magnitude > (limit - digit) / 10)
-            saturated = true;
-        else if (!saturated)
-            magnitude = magnitude * 10 + digit;
-    }
-    if (saturated)
-        return negative ? std::numeric_limits<qint64>::min() : limit;
-    return negative ? -magnitude : magnitude;
 }
 
 qint64 integerPart(double value)
@@ -53,7 +29,7 @@ qint64 integerValue(const QVariant &value)
 {
     switch (value.metaType().id()) {
     case QMetaType::QString:
-        return leadingInteger(value.toString());
+        return toLongLong(value); // the integer the text starts with
     case QMetaType::Double:
     case QMetaType::Float:
         return integerPart(value.toDouble());
