@@ -55,6 +55,15 @@ set(KELVARA_UNITY_BATCH_SIZE 16)
 # it reads: every target gets its options from kelvara_compile_settings()
 # and links Qt (-fPIC) as the header's target does, and GCC's
 # -Winvalid-pch, an error with KELVARA_WERROR, names a target that strays.
+#
+# With KELVARA_UNITY they are left out (unless CMAKE_DISABLE_PRECOMPILE_HEADERS
+# says otherwise): a batch of 16 files reads those headers once anyway, and
+# loading GCC's precompiled header (130 MB in a sanitizer build) into every
+# batch cost more than it saved, about a quarter of the compile's processor
+# time, half of it in the kernel.
+if(KELVARA_UNITY AND NOT DEFINED CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+endif()
 set(KELVARA_PRECOMPILED_HEADERS
     <QByteArray> <QDateTime> <QHash> <QList> <QMap> <QObject> <QSet>
     <QString> <QStringList> <QVariant>

@@ -4,6 +4,7 @@
 #include "core/model/Predicate.h"
 #include "core/model/SortDescriptor.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
