@@ -51,6 +51,16 @@ inline std::shared_ptr<Library> openToReady(LibraryController &controller, const
     return opened && opened->isReady() ? opened : nullptr;
 }
 
+// Closes the controller's libraries and runs the event loop until their
+// close has ended: a library still closing holds its package.
+inline void closeToEnd(LibraryController &controller)
+{
+    bool closed = false;
+    controller.closeAllDocuments([&closed] { closed = true; });
+    while (!closed)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // The package with its N documents and their local database.
 class FilledLibrary
 {
@@ -78,12 +88,8 @@ public:
         moc->processPendingChanges();
         if (!mxSaveAndHandleError(*moc))
             std::abort();
-        // Closed to its end: a library still closing holds its package, and
-        // the benchmarks open it again.
-        bool closed = false;
-        controller.closeAllDocuments([&closed] { closed = true; });
-        while (!closed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The benchmarks open the package again.
+        closeToEnd(controller);
     }
 
     const QUrl &url() const { return m_url; }

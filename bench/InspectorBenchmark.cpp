@@ -121,10 +121,7 @@ int main(int argc, char **argv)
             if (kelvara::g_open) {
                 // The close runs on later turns of the main thread.
                 kelvara::g_open->library.reset();
-                bool closed = false;
-                kelvara::g_open->controller->closeAllDocuments([&closed] { closed = true; });
-                while (!closed)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                kelvara::closeToEnd(*kelvara::g_open->controller);
             }
             kelvara::g_open.reset();
         },

@@ -82,10 +82,7 @@ public:
     // Closes the library to its end while the application still runs.
     ~SearchLibrary()
     {
-        bool closed = false;
-        controller.closeAllDocuments([&closed] { closed = true; });
-        while (!closed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        closeToEnd(controller);
         library.reset();
         QCoreApplication::processEvents();
     }
