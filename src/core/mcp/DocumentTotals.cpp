@@ -126,16 +126,11 @@ ReceiptTotalsDTO documentTotals(LibraryReader &reader, const Predicate &filter, 
     ReceiptTotalsDTO totals;
     totals.currency = currency;
     const Predicate receipts = Predicate::andPredicate({filter, Predicate::isNil(QStringLiteral("doctype"))});
-    Result<SqlCondition> where = recordCondition(DocumentSchema::entityDescription(), receipts);
-    if (!where)
+    const Result<SqlCondition> statement = documentRowsStatement(receipts, DocumentTotalsSum::columns());
+    if (!statement)
         return totals;
     DocumentTotalsSum sum(currency, defaultCurrency);
-    QStringList columns;
-    for (const QString &column : DocumentTotalsSum::columns())
-        columns.append(u'"' + column + u'"');
-    const QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-        + documentSource(receipts, DocumentTotalsSum::columns()) + QStringLiteral(" WHERE ") + where.value().sql;
-    if (!reader.query(sql, where.value().bindings, [&](const ReaderRow &row) { sum.add(row, 0); }))
+    if (!reader.query(statement.value().sql, statement.value().bindings, [&](const ReaderRow &row) { sum.add(row, 0); }))
         return totals;
     return sum.totals();
 }

@@ -49,6 +49,19 @@ Predicate mxTagContains(const QString &uid)
     return mxTagPredicate(uid);
 }
 
+std::optional<QString> mxTaggedUid(const Predicate &predicate)
+{
+    static const QString end = QStringLiteral("\":true");
+    if (predicate.type() != Predicate::Type::comparison || predicate.op() != Predicate::Operator::contains
+        || predicate.key() != u"tagsJson" || predicate.options() != Predicate::Options{}
+        || predicate.value().typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString needle = predicate.value().toString();
+    if (needle.size() < end.size() + 1 || !needle.startsWith(u'"') || !needle.endsWith(end))
+        return std::nullopt;
+    return needle.mid(1, needle.size() - 1 - end.size());
+}
+
 const Predicate &mxUntaggedPredicate()
 {
     static const Predicate predicate = Predicate::orPredicate({

@@ -28,6 +28,9 @@ namespace kelvara {
 Predicate mxTagPredicate(const QString &uid);
 Predicate mxTagContains(const QString &uid);
 
+// The uid whose mxTagPredicate() `predicate` is, if it is one.
+std::optional<QString> mxTaggedUid(const Predicate &predicate);
+
 // `mxUntaggedPredicate`: "tagsJson == nil OR tagsJson == "{}"". A text whose
 // members are all false is not matched. Made once.
 const Predicate &mxUntaggedPredicate();

@@ -4,6 +4,8 @@
 #include "core/model/SqlStatementCache.h"
 #include "core/model/Store.h"
 
+#include <QHash>
+
 #include <sqlite3.h>
 #include <unicode/uchar.h>
 
@@ -106,9 +108,9 @@ Result<std::optional<QString>> storedState(sqlite3 *db, const QString &table)
     return state;
 }
 
-// Makes the index or trigger (`type`) of `sql`, replacing one of that name
-// made otherwise (by an earlier version).
-Result<void> ensureSchemaObject(sqlite3 *db, const char *type, const QString &name, const QString &sql)
+// Makes the table, index or trigger (`type`) of `sql`, replacing one of that
+// name made otherwise (by an earlier version): whether it made it.
+Result<bool> makeSchemaObject(sqlite3 *db, const char *type, const QString &name, const QString &sql)
 {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = ? AND \"name\" = ?", -1,
@@ -125,13 +127,23 @@ Result<void> ensureSchemaObject(sqlite3 *db, const char *type, const QString &na
         existing = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
     sqlite3_finalize(statement);
     if (existing == sql)
-        return {};
+        return false;
     if (existing) {
         const QString drop = QStringLiteral("DROP %1 \"%2\"").arg(QString::fromLatin1(type).toUpper(), name);
         if (Result<void> dropped = run(db, drop); !dropped)
-            return dropped;
+            return dropped.error();
     }
-    return run(db, sql);
+    if (Result<void> made = run(db, sql); !made)
+        return made.error();
+    return true;
+}
+
+Result<void> ensureSchemaObject(sqlite3 *db, const char *type, const QString &name, const QString &sql)
+{
+    const Result<bool> made = makeSchemaObject(db, type, name, sql);
+    if (!made)
+        return made.error();
+    return {};
 }
 
 // A B-tree index of the documents: its name, its columns and the condition
@@ -251,6 +263,163 @@ QList<DocumentIndex> documentIndexes()
     return indexes;
 }
 
+// The documents of each tag (kTagDocumentsTable). Its rows are defined by
+// the same test as the tag predicates: for the uid of every tag record, the
+// documents whose tagsJson contains the text "<uid>":true, so that the rows
+// of one tag are exactly the documents its predicate finds. Triggers on both
+// sides keep it so: a document's write replaces its rows, a tag's insert
+// finds its documents, the last record of a uid takes that uid's rows along.
+class TagDocuments
+{
+public:
+    static Result<void> create(sqlite3 *db)
+    {
+        const Result<QString> table = tableStatement(db);
+        if (!table)
+            return table.error();
+        const Result<bool> made = makeSchemaObject(db, "table", QString(kTagDocumentsTable), table.value());
+        if (!made)
+            return made.error();
+        if (made.value()) {
+            // New, or of other columns: filled from the records.
+            const QString tagUid = QStringLiteral("\"tag\".\"uid\"");
+            const QString documentRow = QStringLiteral("\"document\".");
+            const QString fill[] = {
+                QStringLiteral("CREATE INDEX \"%1_pk\" ON \"%1\" (\"pk\")").arg(kTagDocumentsTable),
+                insertRows(tagUid, documentRow,
+                           QStringLiteral("FROM \"record\" AS \"tag\" JOIN \"record\" AS \"document\" ON ")
+                               + isDocument(documentRow) + QStringLiteral(" AND ") + holds(documentRow, tagUid)
+                               + QStringLiteral(" WHERE ") + isTag(QStringLiteral("\"tag\"."))),
+            };
+            for (const QString &sql : fill) {
+                if (Result<void> result = run(db, sql); !result)
+                    return result;
+            }
+        }
+        for (const auto &[name, sql] : triggers()) {
+            if (Result<void> result = ensureSchemaObject(db, "trigger", name, sql); !result)
+                return result;
+        }
+        return {};
+    }
+
+    static QStringList dropStatements()
+    {
+        QStringList statements;
+        for (const auto &[name, sql] : triggers())
+            statements.append(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(name));
+        statements.append(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kTagDocumentsTable));
+        return statements;
+    }
+
+private:
+    // The columns after "tag" and "pk", as the narrow index of the amounts
+    // holds them: each of the record table's own type, so that comparisons
+    // convert their operands as they do on the records.
+    static Result<QString> tableStatement(sqlite3 *db)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT \"name\", \"type\" FROM pragma_table_info('record')", -1, &statement,
+                               nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return indexError(db, QStringLiteral("cannot read the columns of the records"));
+        }
+        QHash<QString, QString> types;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            types.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))),
+                         QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))));
+        }
+        sqlite3_finalize(statement);
+        QStringList columns{QStringLiteral("\"tag\" TEXT NOT NULL"), QStringLiteral("\"pk\" INTEGER NOT NULL")};
+        for (const QString &key : documentAmountsIndexKeys()) {
+            const QString type = types.value(key);
+            columns.append(u'"' + key + u'"' + (type.isEmpty() ? QString() : u' ' + type));
+        }
+        return QStringLiteral("CREATE TABLE \"%1\" (%2, PRIMARY KEY (\"tag\", \"pk\")) WITHOUT ROWID")
+            .arg(kTagDocumentsTable, columns.join(QStringLiteral(", ")));
+    }
+
+    static QString isDocument(const QString &row)
+    {
+        return row + QStringLiteral("\"entity\" = ") + quotedText(kDocumentSchemaEntityName);
+    }
+
+    static QString isTag(const QString &row)
+    {
+        return row + QStringLiteral("\"entity\" = ") + quotedText(kTagSchemaEntityName) + QStringLiteral(" AND ")
+            + row + QStringLiteral("\"uid\" IS NOT NULL");
+    }
+
+    // The tag predicate's test (mxTagPredicate) of the document in `row`
+    // for the tag uid `uid`.
+    static QString holds(const QString &row, const QString &uid)
+    {
+        return QStringLiteral("instr(%1\"tagsJson\", '\"' || %2 || '\":true') > 0").arg(row, uid);
+    }
+
+    static QString insertRows(const QString &uid, const QString &row, const QString &from)
+    {
+        QStringList values;
+        for (const QString &key : documentAmountsIndexKeys())
+            values.append(row + u'"' + key + u'"');
+        return QStringLiteral("INSERT OR IGNORE INTO \"%1\" (\"tag\", \"pk\", %2) SELECT %3, %4\"pk\", %5 %6")
+            .arg(kTagDocumentsTable, quotedColumns(documentAmountsIndexKeys()), uid, row,
+                 values.join(QStringLiteral(", ")), from);
+    }
+
+    static QList<std::pair<QString, QString>> triggers()
+    {
+        const QString table(kTagDocumentsTable);
+        const QString tagRow = QStringLiteral("\"tag\".");
+        const QString tagUid = QStringLiteral("\"tag\".\"uid\"");
+        const QString documentRow = QStringLiteral("\"document\".");
+        const QString newRow = QStringLiteral("new.");
+        const QString oldRow = QStringLiteral("old.");
+        const QString newUid = QStringLiteral("new.\"uid\"");
+        const QString tagEntity = quotedText(kTagSchemaEntityName);
+        const QString both = QStringLiteral(" AND ");
+        // The rows of the document in "new", when it is one, for every tag.
+        const QString insertDocument =
+            insertRows(tagUid, newRow,
+                       QStringLiteral("FROM \"record\" AS \"tag\" WHERE ") + isTag(tagRow) + both + isDocument(newRow)
+                           + both + holds(newRow, tagUid))
+            + u';';
+        const QString deleteDocument = QStringLiteral("DELETE FROM \"%1\" WHERE \"pk\" = old.\"pk\";").arg(table);
+        // The rows of the tag in "new", when it is one, for every document.
+        const QString insertTag =
+            insertRows(newUid, documentRow,
+                       QStringLiteral("FROM \"record\" AS \"document\" WHERE ") + isTag(newRow) + both
+                           + isDocument(documentRow) + both + holds(documentRow, newUid))
+            + u';';
+        // The rows of the tag in "old", unless another tag record keeps its uid.
+        const QString deleteTag =
+            QStringLiteral("DELETE FROM \"%1\" WHERE old.\"entity\" = %2 AND \"tag\" = old.\"uid\" AND NOT "
+                           "EXISTS (SELECT 1 FROM \"record\" WHERE \"entity\" = %2 AND \"uid\" = old.\"uid\");")
+                .arg(table, tagEntity);
+        const auto trigger = [&table](const char *suffix, const QString &event, const QString &when,
+                                      const QString &body) {
+            const QString name = table + u'_' + QLatin1String(suffix);
+            return std::pair{name, QStringLiteral("CREATE TRIGGER \"%1\" AFTER %2 ON \"record\" WHEN %3 BEGIN %4 END")
+                                       .arg(name, event, when, body)};
+        };
+        const QString insert = QStringLiteral("INSERT");
+        const QString remove = QStringLiteral("DELETE");
+        return {
+            trigger("insert", insert, isDocument(newRow), insertDocument),
+            trigger("update", QStringLiteral("UPDATE OF \"pk\", ") + quotedColumns(documentAmountsIndexKeys()),
+                    isDocument(oldRow) + QStringLiteral(" OR ") + isDocument(newRow),
+                    deleteDocument + u' ' + insertDocument),
+            trigger("delete", remove, isDocument(oldRow), deleteDocument),
+            trigger("tag_insert", insert, isTag(newRow), insertTag),
+            trigger("tag_update", QStringLiteral("UPDATE OF \"entity\", \"uid\""),
+                    QStringLiteral("old.\"entity\" = %1 OR new.\"entity\" = %1").arg(tagEntity),
+                    deleteTag + u' ' + insertTag),
+            trigger("tag_delete", remove, isTag(oldRow), deleteTag),
+        };
+    }
+};
+
 } // namespace
 
 std::optional<QString> textSearchTable(const QString &key, bool folded)
@@ -316,7 +485,7 @@ Result<void> createSearchIndexes(sqlite3 *db)
         if (Result<void> result = createTextIndex(db, index); !result)
             return result;
     }
-    return {};
+    return TagDocuments::create(db);
 }
 
 Result<void> applyStagedTextIndexWrites(sqlite3 *db, SqlStatementCache &statements)
@@ -377,6 +546,7 @@ Result<void> dropSearchIndexes(sqlite3 *db)
     }
     for (const DocumentIndex &index : documentIndexes())
         statements.append(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(index.name));
+    statements.append(TagDocuments::dropStatements());
     // Without its state a text index is filled from the rows when next made.
     statements.append(QStringLiteral("DELETE FROM \"record_text_state\""));
     for (const QString &sql : std::as_const(statements)) {

@@ -74,6 +74,19 @@ class SqlStatementCache;
 //     whose set of documents comes from another index (a tag, a word) reads
 //     its matches' amounts here: a few thousand look-ups in this narrow
 //     index cost a fraction of the same look-ups among the records' rows.
+//
+// The documents of each tag:
+//  8. "record_tag_documents" (kTagDocumentsTable), WITHOUT ROWID: "tag",
+//     "pk" and the columns of kDocumentAmountsIndex, ordered by tag and
+//     "pk". For the uid of every tag record ("TagSchema", uid not NULL) it
+//     holds exactly the documents whose tagsJson contains "<uid>":true,
+//     the test of the tag predicates (mxTagPredicate), so a search for a
+//     tag reads that tag's rows in one range instead of looking each match
+//     up. Triggers on "record" ("record_tag_documents_insert", "_update",
+//     "_delete" for documents, "_tag_insert", "_tag_update", "_tag_delete"
+//     for tags) keep it so whichever connection writes; a new tag costs one
+//     pass over the documents' amounts index. A uid no tag record has gets
+//     no rows: its searches read the text index.
 
 // The shortest needle (in characters, code points) a text index can find; a
 // shorter one is searched by scanning.
@@ -97,6 +110,8 @@ inline constexpr QLatin1String kDocumentAmountsIndex("record_document_amounts");
 // The columns of kDocumentAmountsIndex after "pk", in its order.
 const QStringList &documentAmountsIndexKeys();
 
+inline constexpr QLatin1String kTagDocumentsTable("record_tag_documents");
+
 // "CAST("gross" AS REAL)" for gross and amount, the indexed expression a
 // query writes exactly so; nothing for other keys.
 std::optional<QString> valueIndexExpression(const QString &key);
@@ -114,15 +129,16 @@ Result<void> createSearchIndexes(sqlite3 *db);
 Result<void> applyStagedTextIndexWrites(sqlite3 *db, SqlStatementCache &statements);
 
 // For filling the table with many rows at once: drops what follows each
-// write (the triggers and the B-tree indexes above) and forgets what the
-// text indexes were made with, so that the next createSearchIndexes() makes
-// the indexes from the rows (sorting once) and fills each text index with
-// one INSERT ... SELECT over the documents, instead of updating them row by
-// row. What that gives holds the same entries as writing each row with the
-// triggers in place. The store calls createSearchIndexes() whenever it
-// opens, so a fill that stops halfway (a crash, a library closed meanwhile)
-// leaves a database whose indexes are made at its next open. Runs inside the
-// caller's transaction.
+// write (the triggers, the B-tree indexes and the tags' documents above)
+// and forgets what the text indexes were made with, so that the next
+// createSearchIndexes() makes the indexes from the rows (sorting once) and
+// fills each text index and the tags' documents with one INSERT ... SELECT
+// over the documents, instead of updating them row by row. What that gives
+// holds the same entries as writing each row with the triggers in place.
+// The store calls createSearchIndexes() whenever it opens, so a fill that
+// stops halfway (a crash, a library closed meanwhile) leaves a database
+// whose indexes are made at its next open. Runs inside the caller's
+// transaction.
 Result<void> dropSearchIndexes(sqlite3 *db);
 
 } // namespace kelvara

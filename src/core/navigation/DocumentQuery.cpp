@@ -1,5 +1,6 @@
 #include "core/navigation/DocumentQuery.h"
 
+#include "core/model/PeriodPredicates.h"
 #include "core/model/PredicateSql.h"
 #include "core/model/Schema.h"
 #include "core/model/SearchIndexes.h"
@@ -600,6 +601,10 @@ struct SortPlace
 
 } // namespace
 
+namespace {
+
+// "record", or "record" read through the narrow index of the amounts when
+// that holds every column the query reads.
 QString documentSource(const Predicate &predicate, const QStringList &columns)
 {
     QSet<QString> keys(columns.cbegin(), columns.cend());
@@ -609,6 +614,65 @@ QString documentSource(const Predicate &predicate, const QStringList &columns)
     if (!std::all_of(keys.cbegin(), keys.cend(), [&covered](const QString &key) { return covered.contains(key); }))
         return QStringLiteral("\"record\"");
     return QStringLiteral("\"record\" INDEXED BY \"") + kDocumentAmountsIndex + u'"';
+}
+
+// The members of the ANDs at the top of a predicate: the conditions every
+// match meets.
+QList<Predicate> requiredMembers(const Predicate &predicate)
+{
+    if (predicate.type() != Predicate::Type::andPredicate)
+        return {predicate};
+    QList<Predicate> members;
+    for (const Predicate &member : predicate.subpredicates())
+        members.append(requiredMembers(member));
+    return members;
+}
+
+} // namespace
+
+Result<SqlCondition> documentRowsStatement(const Predicate &predicate, const QStringList &columns)
+{
+    QStringList selected;
+    for (const QString &column : columns)
+        selected.append(quotedName(column));
+    const QString select = QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "));
+    const QString source = documentSource(predicate, columns);
+    Result<SqlCondition> where = recordCondition(documentEntity(), predicate);
+    if (!where)
+        return where.error();
+    const QString all = select + QStringLiteral(" FROM ") + source + QStringLiteral(" WHERE ") + where.value().sql;
+    if (source == u"\"record\"")
+        return SqlCondition{all, where.value().bindings};
+
+    // One tag required: its documents are one range of the tag's rows, the
+    // rest of the predicate tested on them. Those rows exist for the uids of
+    // tag records only; for another uid the statement reads as above (the
+    // one-row guard before it is empty while a tag record has the uid, so
+    // that branch then reads nothing). One statement reads both ways, so a
+    // tag deleted meanwhile cannot fall between them.
+    QList<Predicate> rest = requiredMembers(predicate);
+    const auto tag = std::find_if(rest.cbegin(), rest.cend(), [](const Predicate &member) {
+        const std::optional<QString> uid = mxTaggedUid(member);
+        return uid && !uid->contains(QChar(u'\0')) && QStringView(*uid).isValidUtf16();
+    });
+    if (tag == rest.cend())
+        return SqlCondition{all, where.value().bindings};
+    const QString uid = *mxTaggedUid(*tag);
+    rest.erase(tag);
+    Result<SqlCondition> restWhere =
+        recordCondition(documentEntity(), rest.isEmpty() ? Predicate::truePredicate() : Predicate::andPredicate(rest));
+    if (!restWhere)
+        return restWhere.error();
+    SqlCondition statement;
+    statement.sql = select + QStringLiteral(" FROM \"") + kTagDocumentsTable
+        + QStringLiteral("\" AS \"record\" WHERE \"tag\" = ? AND ") + restWhere.value().sql
+        + QStringLiteral(" UNION ALL ") + select
+        + QStringLiteral(" FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM \"record\" WHERE \"entity\" = '%1' AND "
+                         "\"uid\" = ?)) AS \"untagged\" CROSS JOIN ")
+              .arg(kTagSchemaEntityName)
+        + source + QStringLiteral(" WHERE ") + where.value().sql;
+    statement.bindings = QVariantList{uid} + restWhere.value().bindings + QVariantList{uid} + where.value().bindings;
+    return statement;
 }
 
 // The key of a single sort descriptor that SQL orders as a plain number (no
@@ -634,23 +698,20 @@ Result<DocumentPage> DocumentQuery::readEach(LibraryReader &reader, const QStrin
     if (!sortKey)
         return readEachInOrder(reader, selected.join(QStringLiteral(", ")), limit, offset, onRow);
 
-    Result<SqlCondition> where = recordCondition(documentEntity(), m_predicate);
-    if (!where)
-        return where.error();
-    const int keyColumn = int(selected.size());
-    selected.append(quotedName(*sortKey));
-    const QString source = documentSource(m_predicate, columns + QStringList{*sortKey});
+    const int keyColumn = int(columns.size()) + 1;
+    Result<SqlCondition> statement =
+        documentRowsStatement(m_predicate, QStringList{QStringLiteral("pk")} + columns + QStringList{*sortKey});
+    if (!statement)
+        return statement.error();
     std::vector<SortPlace> places;
     bool plain = true;
-    Result<void> ran = reader.query(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selected.join(QStringLiteral(", ")), source, where.value().sql),
-        where.value().bindings, [&](const ReaderRow &row) {
-            const bool null = row.isNull(keyColumn);
-            if (!null && row.type(keyColumn) != ReaderRow::Type::integer)
-                plain = false;
-            places.push_back({null, null ? 0 : row.integer(keyColumn), row.integer(0)});
-            onRow(row);
-        });
+    Result<void> ran = reader.query(statement.value().sql, statement.value().bindings, [&](const ReaderRow &row) {
+        const bool null = row.isNull(keyColumn);
+        if (!null && row.type(keyColumn) != ReaderRow::Type::integer)
+            plain = false;
+        places.push_back({null, null ? 0 : row.integer(keyColumn), row.integer(0)});
+        onRow(row);
+    });
     if (!ran)
         return ran.error();
     const qint64 count = qint64(places.size());

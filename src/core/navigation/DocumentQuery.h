@@ -48,13 +48,16 @@ bool isIndexDriven(const EntityDescription &entity, const Predicate &predicate);
 // other key that is no stored attribute.
 Result<QStringList> recordOrderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
 
-// The table expression a query of documents reads `columns` (stored
-// attributes) from: "record", named with the narrow index of the documents'
-// amounts (SearchIndexes.h) when that holds every column the query reads,
-// `columns` and the predicate's keys. A set from another index still drives
-// the query, looking its matches up in the narrow index; without one the
-// query reads the narrow index whole rather than the records' rows.
-QString documentSource(const Predicate &predicate, const QStringList &columns);
+// The statement that reads `columns` (stored attributes, "pk" among them
+// if wanted) of every document matching the predicate, in no set order,
+// with its bindings. It reads the narrow index of the documents' amounts
+// (SearchIndexes.h) when that holds every column the query reads, `columns`
+// and the predicate's keys; a set from another index still drives the
+// query, looking its matches up in the narrow index, and without one the
+// query reads the narrow index whole rather than the records' rows. A
+// predicate that requires one tag (mxTagPredicate) and reads nothing more
+// reads that tag's documents (kTagDocumentsTable) instead, in one range.
+Result<SqlCondition> documentRowsStatement(const Predicate &predicate, const QStringList &columns);
 
 // A count and one page of a query's documents.
 struct DocumentPage

@@ -7,6 +7,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/PredicateSql.h"
 #include "core/model/Store.h"
+#include "core/model/TagSchema.h"
 #include "ModelTestSupport.h"
 
 #include <QFile>
@@ -48,11 +49,22 @@ public:
     // The first column of the first row of a query.
     QString value(const QString &sql)
     {
+        return rows(sql).value(0).section(u'|', 0, 0);
+    }
+
+    // Each row of a query as its columns' texts joined by "|".
+    QStringList rows(const QString &sql)
+    {
         sqlite3_stmt *statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK);
-        QString result;
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(m_db);
+        QStringList result;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                columns.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, i))));
+            result.append(columns.join(u'|'));
+        }
         sqlite3_finalize(statement);
         return result;
     }
@@ -95,6 +107,34 @@ protected:
     TemporaryLibrary library;
     std::shared_ptr<Context> context = library.open();
 };
+
+// The tags' documents as the tag predicates define them ("<uid>":true in
+// the document's tagsJson, for the uid of every tag record), each row with
+// the document's own amounts, and what the table holds.
+QStringList expectedTagDocuments(RawConnection &raw)
+{
+    const QStringList tags = raw.rows(u"SELECT \"uid\" FROM \"record\" WHERE \"entity\" = 'TagSchema' AND "
+                                      "\"uid\" IS NOT NULL"_s);
+    const QStringList documents = raw.rows(u"SELECT \"pk\", \"gross\", \"deleted_\", \"tagsJson\" FROM \"record\" "
+                                           "WHERE \"entity\" = 'DocumentSchema'"_s);
+    QStringList expected;
+    for (const QString &tag : tags) {
+        for (const QString &document : documents) {
+            if (document.section(u'|', 3).contains(u'"' + tag + u"\":true"_s))
+                expected.append(tag + u'|' + document.section(u'|', 0, 2));
+        }
+    }
+    expected.removeDuplicates();
+    expected.sort();
+    return expected;
+}
+
+QStringList tagDocuments(RawConnection &raw)
+{
+    QStringList rows = raw.rows(u"SELECT \"tag\", \"pk\", \"gross\", \"deleted_\" FROM \"record_tag_documents\""_s);
+    rows.sort();
+    return rows;
+}
 
 TEST_F(SearchIndexes, FollowEveryWriteOfTheStore)
 {
@@ -210,7 +250,11 @@ TEST_F(SearchIndexes, SuspendedForAnEmptyStoreAndMadeFromTheRows)
     RawConnection raw(library.path());
     EXPECT_EQ(raw.found(u"content"_s, u"cafe"_s), QList<qint64>()); // written without the index
 
+    TagSchema::mxCreateRecord(context.get(), u"t1"_s, u"one"_s);
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+
     ASSERT_TRUE(store->restoreSearchIndexes().ok());
+    EXPECT_EQ(tagDocuments(raw), QStringList({u"t1|%1||0"_s.arg(cafe)}));
     EXPECT_EQ(raw.found(u"content"_s, u"cafe"_s), QList<qint64>({cafe}));
     EXPECT_EQ(raw.found(u"notes"_s, u"brotchen"_s), QList<qint64>({bakery}));
     EXPECT_EQ(raw.found(u"tagsJson"_s, u"\"t1\""_s), QList<qint64>({cafe}));
@@ -219,6 +263,57 @@ TEST_F(SearchIndexes, SuspendedForAnEmptyStoreAndMadeFromTheRows)
     // A store that holds documents keeps its indexes.
     EXPECT_EQ(store->suspendSearchIndexes().value(), false);
     EXPECT_EQ(raw.found(u"content"_s, u"adler"_s), QList<qint64>({addDocument(u"Adler"_s)}));
+}
+
+TEST_F(SearchIndexes, TagDocumentsHoldWhatTheTagPredicatesFind)
+{
+    // Tagged before its tag exists, and a uid that begins another.
+    const ObjectID early = addDocument(u"early"_s, u"{\"t1\":true,\"t10\":true}"_s);
+    TagSchema::mxCreateRecord(context.get(), u"t1"_s, u"one"_s);
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    const ObjectID late = addDocument(u"late"_s, u"{\"t1\":false,\"t2\":true}"_s);
+    TagSchema *two = TagSchema::mxCreateRecord(context.get(), u"t2"_s, u"two"_s);
+    TagSchema::mxCreateRecord(context.get(), u"t2"_s, u"two again"_s); // the same uid twice
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    RawConnection raw(library.path());
+    EXPECT_EQ(tagDocuments(raw), QStringList({u"t1|%1||0"_s.arg(early), u"t2|%1||0"_s.arg(late)}));
+
+    // Edits of the amounts, the flags and the tags follow, so does a delete.
+    auto *document = static_cast<DocumentSchema *>(context->existingObject(late));
+    document->setGross(Decimal::fromString(u"12.50"_s));
+    document->setTagsJson(u"{\"t1\":true,\"t2\":true}"_s);
+    static_cast<DocumentSchema *>(context->existingObject(early))->setDeleted_(true);
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    EXPECT_EQ(tagDocuments(raw), expectedTagDocuments(raw));
+    context->deleteObject(context->existingObject(early));
+    context->deleteObject(two); // the other record keeps t2
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    EXPECT_EQ(tagDocuments(raw), expectedTagDocuments(raw));
+    EXPECT_EQ(tagDocuments(raw).filter(u"t2|"_s).size(), 1);
+
+    // Another connection's writes: a tag made, renamed and dropped, a
+    // document that stops being one, and one that becomes one.
+    ASSERT_TRUE(raw.execute(u"INSERT INTO \"record\" (\"pk\", \"entity\", \"tagsJson\", \"gross\") VALUES (9001, "
+                            "'DocumentSchema', '{\"t3\":true}', '5')"_s));
+    ASSERT_TRUE(raw.execute(u"INSERT INTO \"record\" (\"pk\", \"entity\", \"uid\") VALUES (9002, 'TagSchema', 't3')"_s));
+    EXPECT_EQ(tagDocuments(raw).filter(u"t3|"_s), QStringList({u"t3|9001|5|"_s}));
+    ASSERT_TRUE(raw.execute(u"UPDATE \"record\" SET \"uid\" = 't2' WHERE \"pk\" = 9002"_s));
+    EXPECT_EQ(tagDocuments(raw), expectedTagDocuments(raw));
+    ASSERT_TRUE(raw.execute(u"UPDATE \"record\" SET \"entity\" = 'ContactSchema' WHERE \"pk\" = %1"_s.arg(late)));
+    ASSERT_TRUE(raw.execute(u"UPDATE \"record\" SET \"tagsJson\" = '{\"t2\":true}' WHERE \"pk\" = 9001"_s));
+    EXPECT_EQ(tagDocuments(raw), expectedTagDocuments(raw));
+    ASSERT_TRUE(raw.execute(u"DELETE FROM \"record\" WHERE \"entity\" = 'TagSchema'"_s));
+    EXPECT_EQ(tagDocuments(raw), QStringList());
+
+    // Made from the records when missing at an open, and after a fill
+    // without the triggers.
+    ASSERT_TRUE(raw.execute(u"INSERT INTO \"record\" (\"pk\", \"entity\", \"uid\") VALUES (9003, 'TagSchema', 't2')"_s));
+    const QStringList expected = expectedTagDocuments(raw);
+    ASSERT_EQ(expected.size(), 1);
+    ASSERT_TRUE(raw.execute(u"DROP TABLE \"record_tag_documents\""_s));
+    context->detachFromStore();
+    context = library.open();
+    EXPECT_EQ(tagDocuments(raw), expected);
 }
 
 TEST_F(SearchIndexes, SuspendedWhenTheStoreClosesAreMadeAtTheNextOpen)

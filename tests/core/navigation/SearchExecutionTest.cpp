@@ -3,6 +3,7 @@
 // exactly the documents that the same predicate finds in memory, on a
 // library with absent values, accents in both compositions, soft-deleted and
 // archived documents.
+#include "core/model/PeriodPredicates.h"
 #include "core/model/PredicateSql.h"
 #include "core/model/StandardPredicates.h"
 #include "core/navigation/DocumentListQuery.h"
@@ -182,6 +183,10 @@ TEST_F(SearchExecution, SqlFindsWhatMemoryFinds)
         {"\"#Travel E\"", {u"cafe-composed"_s}},                  // "Travel Expenses" only
         {"-#travel", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-decomposed"_s, u"expense"_s,
                       u"income"_s, u"zero"_s}},
+        // One tag and more: read from the tag's own rows.
+        {"#office", {u"income"_s}},
+        {"#office +100", {u"income"_s}},
+        {"\"#Travel E\" -hotel", {u"cafe-composed"_s}},
         {"reise", {u"hotel"_s}},
         {"eur", {u"expense"_s}},
         {"hotel 12", {u"hotel"_s}},
@@ -198,6 +203,44 @@ TEST_F(SearchExecution, SqlFindsWhatMemoryFinds)
         expected.sort();
         EXPECT_EQ(sql, expected);
     }
+}
+
+// A tag's documents are read from its own rows while a tag record holds its
+// uid, else through the text index: both find the same documents and
+// values.
+TEST_F(SearchExecution, ATagFindsTheSameWithOrWithoutItsRecord)
+{
+    lib.document(u"ghost"_s, [](DocumentSchema &d) {
+        d.setGross(dec("7.1"));
+        d.setTagsJson(u"{\"t-ghost\":true}"_s);
+    });
+    lib.save();
+    const auto read = [this](const QString &uid) {
+        std::unique_ptr<LibraryReader> reader = lib.reader();
+        const DocumentQuery query(Predicate::andPredicate({mxPredicateActive(), mxTagPredicate(uid)}),
+                                  listSortDescriptors(u"date"_s, false));
+        QStringList found;
+        const Result<DocumentPage> page = query.readEach(*reader, {u"gross"_s}, 10, 0, [&found](const ReaderRow &row) {
+            found.append(row.isNull(1) ? u"-"_s : row.text(1));
+        });
+        EXPECT_TRUE(page.ok());
+        for (const ObjectID id : page.valueOr({}).objectIDs)
+            found.append(*static_cast<DocumentSchema *>(lib.moc->existingObject(id))->uid());
+        return found;
+    };
+    EXPECT_EQ(read(u"t-ghost"_s), QStringList({u"7.1"_s, u"ghost"_s}));
+    lib.tag(u"t-ghost"_s, u"Ghost"_s);
+    lib.save();
+    EXPECT_EQ(read(u"t-ghost"_s), QStringList({u"7.1"_s, u"ghost"_s}));
+
+    const QStringList travel = read(u"t-travel"_s);
+    EXPECT_EQ(travel, QStringList({u"120"_s, u"hotel"_s}));
+    for (TagSchema *tag : mxFetchRecords<TagSchema>(*lib.moc)) {
+        if (tag->uid() == u"t-travel"_s)
+            lib.moc->deleteObject(tag);
+    }
+    lib.save();
+    EXPECT_EQ(read(u"t-travel"_s), travel);
 }
 
 // Queries pasted or sent by a client that wants to hurt: long runs of
