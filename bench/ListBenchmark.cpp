@@ -35,7 +35,7 @@
 
 #include <QElapsedTimer>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVARA_ADDRESS_SANITIZER)
 // The sanitizer's allocator keeps its own count (libasan provides it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -163,7 +163,7 @@ std::vector<Refilter> refilters(const ListLibrary &library)
 // The bytes the heap holds now.
 double heapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVARA_ADDRESS_SANITIZER)
     return double(__sanitizer_get_current_allocated_bytes());
 #else
     return double(mallinfo2().uordblks);

@@ -77,6 +77,12 @@ function(kelvara_compile_settings target)
         $<$<BOOL:${KELVARA_WERROR}>:-Werror>
         ${KELVARA_SANITIZER_FLAGS})
     target_link_options(${target} PRIVATE ${KELVARA_SANITIZER_FLAGS} ${KELVARA_LINKER_FLAGS})
+    # What the code asks of a sanitizer build (GCC and clang name it differently).
+    if(KELVARA_SANITIZE STREQUAL "address")
+        target_compile_definitions(${target} PRIVATE KELVARA_ADDRESS_SANITIZER)
+    elseif(KELVARA_SANITIZE STREQUAL "thread")
+        target_compile_definitions(${target} PRIVATE KELVARA_THREAD_SANITIZER)
+    endif()
     target_compile_definitions(${target} PRIVATE
         QT_NO_KEYWORDS
         QT_USE_QSTRINGBUILDER
@@ -89,7 +95,7 @@ function(kelvara_compile_settings target)
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
         if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
-            target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/QpdfClangCompat.h)
+            target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/cmake/QpdfClangCompat.h")
         endif()
     endif()
 endfunction()
@@ -194,7 +200,7 @@ function(kelvara_add_test_suite target)
     # They come in with the precompiled header kelvara_test_pch, which must be
     # a file's first include (a file -include'd before it would turn it off).
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
-        target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h)
+        target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h")
     endif()
     kelvara_register_test_suites(${target} TIMEOUT 900)
 endfunction()

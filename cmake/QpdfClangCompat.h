@@ -9,9 +9,13 @@
 // leaves nothing to instantiate early.
 #pragma once
 
-#if defined(__clang__) && defined(__GLIBCXX__) && __has_include(<qpdf/JSON.hh>)
-
+// <vector> comes first: it defines __GLIBCXX__, which nothing before this
+// file has.
+#if defined(__clang__) && __has_include(<qpdf/JSON.hh>)
 #include <vector>
+#endif
+
+#if defined(__clang__) && defined(__GLIBCXX__) && __has_include(<qpdf/JSON.hh>)
 
 class JSON;
 

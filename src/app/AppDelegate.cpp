@@ -723,7 +723,7 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         else
             m_inbound->openURLs(items);
     };
-    hooks.exportRecords = [this](const QVariantMap &arguments, const QString &sender) {
+    hooks.exportRecords = [](const QVariantMap &arguments, const QString &sender) {
         ScriptExportCommand::Environment environment;
         environment.context = [] {
             const std::shared_ptr<Library> library = CurrentLibrarySlot::current();

@@ -27,7 +27,7 @@
 
 #include <cstdio>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVARA_ADDRESS_SANITIZER)
 // LeakSanitizer's suppressions in a sanitizer build of the program: what the
 // web engine (Chromium, which renders imported HTML) and fontconfig, which
 // it starts, still hold at exit, and what QtPdf loses of a document it could

@@ -12,6 +12,8 @@
 #include <QDate>
 #include <QLocale>
 
+#include <cmath>
+
 namespace kelvara {
 
 namespace {
@@ -161,7 +163,9 @@ QList<FoundValueItem> foundValueItems(const QVariantMap &answer, const FoundValu
             item = amountItem(value, values, optionDown);
         } else if (*type == QLatin1String("day")) {
             const auto number = numberValue(value);
-            if (!number || *number != double(qint64(*number)))
+            // A whole number within the range of integers (a day number has
+            // eight digits); converting anything else is undefined.
+            if (!number || !(std::abs(*number) < 1e15) || *number != std::trunc(*number))
                 continue;
             const auto date = strictDate(qint64(*number));
             if (!date)

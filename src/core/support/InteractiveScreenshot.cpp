@@ -43,7 +43,7 @@ void capture(const QString &targetPath, QObject *context, Done done, std::chrono
         auto report = std::make_shared<Done>(std::move(done));
         // A context on its way out (its process killed as it goes) hears nothing.
         const QPointer<QObject> owner(context);
-        const auto finish = [process, timer, report, owner](const Result<void> &result) {
+        const auto finish = [timer, report, owner](const Result<void> &result) {
             if (!*report || !owner)
                 return;
             const Done callback = std::exchange(*report, Done());

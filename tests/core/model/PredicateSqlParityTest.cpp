@@ -309,7 +309,7 @@ TEST_F(PredicateSqlParity, MemoryAndSqlSelectTheSameRows)
         {"count == '3'", {}, QList<int>{1, 25}},
         {"count == 'abc'", {}, QList<int>{}},
         {"count != 'abc'", {}, allBut({})},
-        {"count IN %@", {QVariantList{0, 5, QStringLiteral("9")}}, QList<int>{4, 9, 10, 12, 13, 14, 18, 29}},
+        {"count IN %@", {QVariant(QVariantList{0, 5, QStringLiteral("9")})}, QList<int>{4, 9, 10, 12, 13, 14, 18, 29}},
         {"9 < count", {}, QList<int>{2, 8, 11, 15, 19}},
         {"rate == 0.1", {}, QList<int>{}},
         {"rate == %@", {QVariant(0.1f)}, QList<int>{3}},

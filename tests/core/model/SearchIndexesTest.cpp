@@ -262,7 +262,8 @@ TEST_F(SearchIndexes, SuspendedForAnEmptyStoreAndMadeFromTheRows)
     EXPECT_EQ(raw.found(u"content"_s, u"hotel"_s), QList<qint64>({hotel}));
     // A store that holds documents keeps its indexes.
     EXPECT_EQ(store->suspendSearchIndexes().value(), false);
-    EXPECT_EQ(raw.found(u"content"_s, u"adler"_s), QList<qint64>({addDocument(u"Adler"_s)}));
+    const ObjectID adler = addDocument(u"Adler"_s);
+    EXPECT_EQ(raw.found(u"content"_s, u"adler"_s), QList<qint64>({adler}));
 }
 
 TEST_F(SearchIndexes, TagDocumentsHoldWhatTheTagPredicatesFind)

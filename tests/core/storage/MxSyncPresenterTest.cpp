@@ -76,7 +76,7 @@ class MxSyncPresenterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-#ifdef __SANITIZE_THREAD__
+#ifdef KELVARA_THREAD_SANITIZER
         // These tests change the package from a shell started by this
         // threaded process; across that fork ThreadSanitizer loses track of
         // the locks taken before it and reports races on data they guard.

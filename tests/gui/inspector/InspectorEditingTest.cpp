@@ -316,8 +316,8 @@ TEST_F(InspectorEditingTest, TagsAreTypedAsChipsOneUndoStepThatTheSecondDeviceRe
     EXPECT_EQ(field->tokens(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("zeta"),
                                             QStringLiteral("Alsace"), QStringLiteral("Neu"), QStringLiteral("neu"),
                                             QStringLiteral("BETA")}));
-    EXPECT_TRUE(std::all_of(field->pieces().cbegin(), field->pieces().cend(),
-                            [](const ChipTokenField::Piece &piece) { return piece.isToken; }));
+    const auto pieces = field->pieces();
+    EXPECT_TRUE(std::all_of(pieces.cbegin(), pieces.cend(), [](const ChipTokenField::Piece &piece) { return piece.isToken; }));
     QTest::keyClick(field, Qt::Key_Return);
     const QStringList shownAfter{QStringLiteral("Alpha"), QStringLiteral("Alsace"), QStringLiteral("beta"),
                                  QStringLiteral("Neu"), QStringLiteral("zeta")};

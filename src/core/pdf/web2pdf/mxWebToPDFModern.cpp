@@ -14,7 +14,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVARA_ADDRESS_SANITIZER)
 // AddressSanitizer's start-up settings for every program with the modern
 // engine (read before main; environment settings still win). Chromium
 // inside QtWebEngineCore, which is not instrumented, frees some of its
