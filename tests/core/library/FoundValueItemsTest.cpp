@@ -66,7 +66,8 @@ TEST(FoundValueItems, ItemsThatDoNotFitAreSkippedOneByOne)
     textBox.insert(QStringLiteral("x"), QStringLiteral("1"));
     const QList<FoundValueItem> items = foundValueItems(
         answer({item("email", QStringLiteral("a@b.c")), item("amount", 1.5, noHeight), item("amount", 1.5, textBox),
-                item("amount", QStringLiteral("1.50")), item("day", 0), item("day", 20240230), item("iban", 12),
+                item("amount", QStringLiteral("1.50")), item("day", 0), item("day", 20240230), item("day", 1e308),
+                item("day", 20240315.5), item("iban", 12),
                 item("Amount", 1.0), item("day", 20240315), item("identifier", QStringLiteral("R-1"))}),
         {}, false);
     ASSERT_EQ(items.size(), 2);
