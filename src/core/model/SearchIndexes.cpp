@@ -284,18 +284,19 @@ public:
             // New, or of other columns: filled from the records.
             const QString tagUid = QStringLiteral("\"tag\".\"uid\"");
             const QString documentRow = QStringLiteral("\"document\".");
-            const QString fill[] = {
-                QStringLiteral("CREATE INDEX \"%1_pk\" ON \"%1\" (\"pk\")").arg(kTagDocumentsTable),
+            const QString fill =
                 insertRows(tagUid, documentRow,
                            QStringLiteral("FROM \"record\" AS \"tag\" JOIN \"record\" AS \"document\" ON ")
                                + isDocument(documentRow) + QStringLiteral(" AND ") + holds(documentRow, tagUid)
-                               + QStringLiteral(" WHERE ") + isTag(QStringLiteral("\"tag\"."))),
-            };
-            for (const QString &sql : fill) {
-                if (Result<void> result = run(db, sql); !result)
-                    return result;
-            }
+                               + QStringLiteral(" WHERE ") + isTag(QStringLiteral("\"tag\".")));
+            if (Result<void> result = run(db, fill); !result)
+                return result;
         }
+        const QString index = QString(kTagDocumentsTable) + QStringLiteral("_pk");
+        if (Result<void> result = ensureSchemaObject(
+                db, "index", index, QStringLiteral("CREATE INDEX \"%1\" ON \"%2\" (\"pk\")").arg(index, kTagDocumentsTable));
+            !result)
+            return result;
         for (const auto &[name, sql] : triggers()) {
             if (Result<void> result = ensureSchemaObject(db, "trigger", name, sql); !result)
                 return result;
@@ -379,11 +380,13 @@ private:
         const QString newUid = QStringLiteral("new.\"uid\"");
         const QString tagEntity = quotedText(kTagSchemaEntityName);
         const QString both = QStringLiteral(" AND ");
-        // The rows of the document in "new", when it is one, for every tag.
+        // The rows of the document in "new", when it is one with tags, for
+        // every tag (an untagged document reads no tag record).
         const QString insertDocument =
             insertRows(tagUid, newRow,
-                       QStringLiteral("FROM \"record\" AS \"tag\" WHERE ") + isTag(tagRow) + both + isDocument(newRow)
-                           + both + holds(newRow, tagUid))
+                       QStringLiteral("FROM \"record\" AS \"tag\" WHERE ") + isDocument(newRow) + both
+                           + QStringLiteral("new.\"tagsJson\" IS NOT NULL") + both + isTag(tagRow) + both
+                           + holds(newRow, tagUid))
             + u';';
         const QString deleteDocument = QStringLiteral("DELETE FROM \"%1\" WHERE \"pk\" = old.\"pk\";").arg(table);
         // The rows of the tag in "new", when it is one, for every document.

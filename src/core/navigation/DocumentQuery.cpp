@@ -424,6 +424,18 @@ Result<QStringList> orderTerms(const EntityDescription &entity, const QList<Sort
     return terms;
 }
 
+// The members of the ANDs at the top of a predicate: the conditions every
+// match meets.
+QList<Predicate> requiredMembers(const Predicate &predicate)
+{
+    if (predicate.type() != Predicate::Type::andPredicate)
+        return {predicate};
+    QList<Predicate> members;
+    for (const Predicate &member : predicate.subpredicates())
+        members.append(requiredMembers(member));
+    return members;
+}
+
 const EntityDescription &documentEntity()
 {
     return *Schema::shared().entity(kDocumentSchemaEntityName);
@@ -481,16 +493,7 @@ Result<qint64> DocumentQuery::count(LibraryReader &reader) const
     // each B, are those of A less those of A AND (B1 OR ... OR Bk): two
     // counts that need not visit every document. (Taking one B at a time
     // would double the counts with every further B.)
-    QList<Predicate> members{m_predicate};
-    for (qsizetype i = 0; i < members.size();) {
-        if (members.at(i).type() != Predicate::Type::andPredicate) {
-            ++i;
-            continue;
-        }
-        const QList<Predicate> inner = members.takeAt(i).subpredicates();
-        for (qsizetype j = 0; j < inner.size(); ++j)
-            members.insert(i + j, inner.at(j));
-    }
+    const QList<Predicate> members = requiredMembers(m_predicate);
     QList<Predicate> rest;
     QList<Predicate> excluded;
     for (const Predicate &member : std::as_const(members)) {
@@ -599,33 +602,27 @@ struct SortPlace
     ObjectID id;
 };
 
-} // namespace
-
-namespace {
-
-// "record", or "record" read through the narrow index of the amounts when
-// that holds every column the query reads.
-QString documentSource(const Predicate &predicate, const QStringList &columns)
+// Whether the narrow index of the amounts holds every column a query of
+// `columns` under the predicate reads.
+bool amountsIndexHolds(const Predicate &predicate, const QStringList &columns)
 {
     QSet<QString> keys(columns.cbegin(), columns.cend());
     collectKeys(predicate, keys);
     keys.remove(QStringLiteral("pk"));
     const QStringList &covered = documentAmountsIndexKeys();
-    if (!std::all_of(keys.cbegin(), keys.cend(), [&covered](const QString &key) { return covered.contains(key); }))
-        return QStringLiteral("\"record\"");
-    return QStringLiteral("\"record\" INDEXED BY \"") + kDocumentAmountsIndex + u'"';
+    return std::all_of(keys.cbegin(), keys.cend(), [&covered](const QString &key) { return covered.contains(key); });
 }
 
-// The members of the ANDs at the top of a predicate: the conditions every
-// match meets.
-QList<Predicate> requiredMembers(const Predicate &predicate)
+// The uid of the first condition of `members` that requires one tag, and
+// its place.
+std::optional<std::pair<qsizetype, QString>> requiredTag(const QList<Predicate> &members)
 {
-    if (predicate.type() != Predicate::Type::andPredicate)
-        return {predicate};
-    QList<Predicate> members;
-    for (const Predicate &member : predicate.subpredicates())
-        members.append(requiredMembers(member));
-    return members;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const std::optional<QString> uid = mxTaggedUid(members.at(i));
+        if (uid && !uid->contains(QChar(u'\0')) && QStringView(*uid).isValidUtf16())
+            return std::pair{i, *uid};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -636,12 +633,16 @@ Result<SqlCondition> documentRowsStatement(const Predicate &predicate, const QSt
     for (const QString &column : columns)
         selected.append(quotedName(column));
     const QString select = QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "));
-    const QString source = documentSource(predicate, columns);
+    const bool narrow = amountsIndexHolds(predicate, columns);
+    const QString source = narrow ? QStringLiteral("\"record\" INDEXED BY \"") + kDocumentAmountsIndex + u'"'
+                                  : QStringLiteral("\"record\"");
     Result<SqlCondition> where = recordCondition(documentEntity(), predicate);
     if (!where)
         return where.error();
     const QString all = select + QStringLiteral(" FROM ") + source + QStringLiteral(" WHERE ") + where.value().sql;
-    if (source == u"\"record\"")
+    QList<Predicate> rest = requiredMembers(predicate);
+    const std::optional<std::pair<qsizetype, QString>> tag = narrow ? requiredTag(rest) : std::nullopt;
+    if (!tag)
         return SqlCondition{all, where.value().bindings};
 
     // One tag required: its documents are one range of the tag's rows, the
@@ -650,15 +651,8 @@ Result<SqlCondition> documentRowsStatement(const Predicate &predicate, const QSt
     // one-row guard before it is empty while a tag record has the uid, so
     // that branch then reads nothing). One statement reads both ways, so a
     // tag deleted meanwhile cannot fall between them.
-    QList<Predicate> rest = requiredMembers(predicate);
-    const auto tag = std::find_if(rest.cbegin(), rest.cend(), [](const Predicate &member) {
-        const std::optional<QString> uid = mxTaggedUid(member);
-        return uid && !uid->contains(QChar(u'\0')) && QStringView(*uid).isValidUtf16();
-    });
-    if (tag == rest.cend())
-        return SqlCondition{all, where.value().bindings};
-    const QString uid = *mxTaggedUid(*tag);
-    rest.erase(tag);
+    const QString uid = tag->second;
+    rest.removeAt(tag->first);
     Result<SqlCondition> restWhere =
         recordCondition(documentEntity(), rest.isEmpty() ? Predicate::truePredicate() : Predicate::andPredicate(rest));
     if (!restWhere)
