@@ -56,12 +56,13 @@ set(KELVARA_UNITY_BATCH_SIZE 16)
 # and links Qt (-fPIC) as the header's target does, and GCC's
 # -Winvalid-pch, an error with KELVARA_WERROR, names a target that strays.
 #
-# With KELVARA_UNITY they are left out (unless CMAKE_DISABLE_PRECOMPILE_HEADERS
+# GCC leaves them out with KELVARA_UNITY (unless CMAKE_DISABLE_PRECOMPILE_HEADERS
 # says otherwise): a batch of 16 files reads those headers once anyway, and
 # loading GCC's precompiled header (130 MB in a sanitizer build) into every
 # batch cost more than it saved, about a quarter of the compile's processor
-# time, half of it in the kernel.
-if(KELVARA_UNITY AND NOT DEFINED CMAKE_DISABLE_PRECOMPILE_HEADERS)
+# time, half of it in the kernel. Clang reads only the parts of its header a
+# batch uses, and a batch compiles in a fifth less time with it than without.
+if(KELVARA_UNITY AND NOT DEFINED CMAKE_DISABLE_PRECOMPILE_HEADERS AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
 endif()
 set(KELVARA_PRECOMPILED_HEADERS
@@ -187,8 +188,12 @@ endfunction()
 # process for the tests of each GoogleTest suite, cmake/KelvaraTestSuites.cmake).
 # With SESSION_BUS each process (the listing of the tests too) gets a session
 # bus of its own: it runs under dbus-run-session.
+# SLOW names suites that take far longer than their number of tests says,
+# each followed by its cost in tests (see kelvara_write_suite_tests()), so
+# that ctest starts them early instead of leaving one core working alone on
+# them at the end.
 function(kelvara_add_test_suite target)
-    cmake_parse_arguments(ARG "SESSION_BUS" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "SESSION_BUS" "" "SOURCES;LIBRARIES;SLOW" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     if(ARG_SESSION_BUS)
         set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "dbus-run-session;--")
@@ -202,14 +207,14 @@ function(kelvara_add_test_suite target)
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h")
     endif()
-    kelvara_register_test_suites(${target} TIMEOUT 900)
+    kelvara_register_test_suites(${target} TIMEOUT 900 SLOW ${ARG_SLOW})
 endfunction()
 
 # Lists the suites of `target` when ctest starts (the executable as built
 # then) and registers one ctest test for each; the list is made again only
 # when the executable is newer than it.
 function(kelvara_register_test_suites target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SLOW" ${ARGN})
     get_target_property(emulator ${target} CROSSCOMPILING_EMULATOR)
     if(NOT emulator)
         set(emulator "")
@@ -229,7 +234,8 @@ function(kelvara_register_test_suites target)
             TESTS_FILE [==[${tests_file}]==]
             WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
             TIMEOUT ${ARG_TIMEOUT}
-            DISCOVERY_TIMEOUT 60)
+            DISCOVERY_TIMEOUT 60
+            SLOW ${ARG_SLOW})
     endif()
     include([==[${tests_file}]==])
 else()

@@ -13,9 +13,10 @@
 # TESTS_FILE: for each suite an add_test() named after it that runs its tests,
 # costed by their number so that ctest starts the largest suites first, and
 # counted as skipped when every test in it was skipped (tests/support/TestMain.cpp
-# then exits with 77).
+# then exits with 77). SLOW pairs a suite with a cost of its own, for a suite
+# whose few tests take long.
 function(kelvara_write_suite_tests)
-    cmake_parse_arguments(ARG "" "EXECUTABLE;TESTS_FILE;WORKING_DIRECTORY;TIMEOUT;DISCOVERY_TIMEOUT" "EMULATOR" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXECUTABLE;TESTS_FILE;WORKING_DIRECTORY;TIMEOUT;DISCOVERY_TIMEOUT" "EMULATOR;SLOW" ${ARGN})
     execute_process(
         COMMAND ${ARG_EMULATOR} "${ARG_EXECUTABLE}" --gtest_list_tests
         WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
@@ -43,6 +44,12 @@ function(kelvara_write_suite_tests)
             math(EXPR count_${suite} "${count_${suite}} + 1")
         endif()
     endforeach()
+
+    set(slow ${ARG_SLOW})
+    while(slow)
+        list(POP_FRONT slow name cost)
+        set(count_${name} ${cost})
+    endwhile()
 
     set(script "")
     foreach(suite IN LISTS suites)

@@ -163,6 +163,12 @@ BoundedHttpServer::~BoundedHttpServer()
 void BoundedHttpServer::listenInBackground()
 {
     Q_ASSERT(!m_listener.joinable());
+    // httplib listens with a queue of five connections: a client that opens
+    // more at once than the listening thread accepts in that moment waits a
+    // second for its handshake to be sent again. Listening again on the
+    // bound socket only makes the queue longer.
+    if (const socket_t bound = svr_sock_; bound != INVALID_SOCKET)
+        ::listen(bound, SOMAXCONN);
     m_listenerEnded = false;
     m_listener = std::thread([this] {
         listen_after_bind();
@@ -194,8 +200,12 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock)
         }
         stream.setReadDeadline(start + m_limits.requestArrival);
         bool closed = false;
+        bool read = false;
         const bool last = served + 1 == m_limits.keepAliveRequests;
-        if (!process_request(stream, last, closed, [](httplib::Request &) {}) || closed)
+        // httplib answers a request it cannot read (400, 414) and reads on
+        // as if the next request began after it; the stream is at no known
+        // request's start then, so the connection ends with that answer.
+        if (!process_request(stream, last, closed, [&read](httplib::Request &) { read = true; }) || closed || !read)
             break;
     }
     ::shutdown(sock, SHUT_RDWR);

@@ -2,6 +2,7 @@
 
 #include "core/model/PredicateSql.h"
 #include "core/model/SearchIndexes.h"
+#include "core/model/SharedBindings.h"
 #include "core/model/SqlStatementCache.h"
 #include "core/model/ValueComparison.h"
 
@@ -741,11 +742,12 @@ Result<std::vector<StoredRow>> Store::fetchRowsLocked(const QString &sql, const 
 Result<std::vector<StoredRow>> Store::fetchRowsOn(sqlite3 *db, StatementCache &statements, const QString &sql,
                                                   const QVariantList &bindings, const QStringList *keys)
 {
-    Statement statement(statements.statement(sql));
+    const SqlCondition shared = shareEqualBindings({sql, bindings});
+    Statement statement(statements.statement(shared.sql));
     if (!statement.prepared())
         return sqliteError(db, QStringLiteral("cannot prepare the fetch"));
-    for (int i = 0; i < bindings.size(); ++i) {
-        if (!statement.bind(i + 1, bindings.at(i)))
+    for (int i = 0; i < shared.bindings.size(); ++i) {
+        if (!statement.bind(i + 1, shared.bindings.at(i)))
             return sqliteError(db, QStringLiteral("cannot bind the fetch"));
     }
     const Schema &schema = Schema::shared();
@@ -788,14 +790,15 @@ Result<qint64> Store::countRows(const RowQuery &query)
 {
     QVariantList bindings;
     const QString sql = selectClause(query, std::nullopt, bindings);
+    const SqlCondition shared = shareEqualBindings({sql, bindings});
     const std::unique_lock locker = lockWritten();
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
-    Statement statement(m_statements->statement(sql));
+    Statement statement(m_statements->statement(shared.sql));
     if (!statement.prepared())
         return sqliteError(m_db, QStringLiteral("cannot prepare the count"));
-    for (int i = 0; i < bindings.size(); ++i) {
-        if (!statement.bind(i + 1, bindings.at(i)))
+    for (int i = 0; i < shared.bindings.size(); ++i) {
+        if (!statement.bind(i + 1, shared.bindings.at(i)))
             return sqliteError(m_db, QStringLiteral("cannot bind the count"));
     }
     if (sqlite3_step(statement.get()) != SQLITE_ROW)

@@ -2,6 +2,7 @@
 
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/PredicateSql.h"
+#include "core/model/SharedBindings.h"
 #include "core/model/SqlStatementCache.h"
 
 #include <QFile>
@@ -236,15 +237,16 @@ Result<void> LibraryReader::query(const QString &sql, const QVariantList &bindin
     [[maybe_unused]] const bool wasRunning = m_running.exchange(true);
     Q_ASSERT_X(!wasRunning, "LibraryReader", "a query started before the last one ended");
     const auto done = qScopeGuard([this] { m_running.store(false); });
-    sqlite3_stmt *prepared = m_statements->statement(sql);
+    const SqlCondition statement = shareEqualBindings({sql, bindings});
+    sqlite3_stmt *prepared = m_statements->statement(statement.sql);
     if (!prepared)
         return sqliteFailure(m_db, QStringLiteral("cannot prepare the query"));
     const auto reset = qScopeGuard([prepared] {
         sqlite3_reset(prepared);
         sqlite3_clear_bindings(prepared);
     });
-    for (int i = 0; i < bindings.size(); ++i) {
-        if (!bind(prepared, i + 1, bindings.at(i)))
+    for (int i = 0; i < statement.bindings.size(); ++i) {
+        if (!bind(prepared, i + 1, statement.bindings.at(i)))
             return sqliteFailure(m_db, QStringLiteral("cannot bind the query"));
     }
     const ReaderRow row(prepared);

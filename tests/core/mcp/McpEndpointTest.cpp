@@ -534,5 +534,33 @@ TEST(BoundedHttpServerTest, StopsWhenStoppedBeforeItsThreadListens)
     neverListened.stopAndJoin();
 }
 
+// What follows a request the server could not read is no request of its
+// own: the answer to the unreadable one is the connection's last.
+TEST(BoundedHttpServerTest, AnUnreadableRequestEndsItsConnection)
+{
+    BoundedHttpServer server;
+    server.Get("/", [](const httplib::Request &, httplib::Response &response) { response.set_content("ok", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    server.listenInBackground();
+    for (const std::string &unreadable : {std::string("NOT A REQUEST LINE\r\n\r\n"),
+                                         "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n"}) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string requests = unreadable + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), ssize_t(requests.size()));
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, std::size_t(n));
+        ::close(fd);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 4")) << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    }
+    server.stopAndJoin();
+}
+
 } // namespace
 } // namespace kelvara::test
