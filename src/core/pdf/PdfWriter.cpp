@@ -148,10 +148,6 @@ QByteArray writtenBytes(QPDF &out, const std::string &minimumVersion)
     writer.setOutputPipeline(&output);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.setStreamDataMode(qpdf_s_compress);
-    // A stream copied from a source counts as changed, and qpdf would decode
-    // and compress again every Flate image at every write: streams that are
-    // encoded already go out as they are, only plain ones are compressed.
-    writer.setDecodeLevel(qpdf_dl_none);
     writer.setDeterministicID(true);
     if (!minimumVersion.empty())
         writer.setMinimumPDFVersion(minimumVersion);
