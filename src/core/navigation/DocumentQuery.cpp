@@ -76,6 +76,20 @@ struct IndexedText
 // more when many documents hold it (a tag on thousands of documents).
 constexpr qsizetype kExactNeedleStart = kTextSearchMinimumLength;
 
+// The members, with those of nested compounds of the same type in their
+// place (the same condition: AND and OR are associative).
+QList<Predicate> flattened(const QList<Predicate> &members, Predicate::Type type)
+{
+    QList<Predicate> flat;
+    for (const Predicate &member : members) {
+        if (member.type() == type)
+            flat.append(flattened(member.subpredicates(), type));
+        else
+            flat.append(member);
+    }
+    return flat;
+}
+
 // Writes a predicate tree as SQL, collecting the bindings in the order of
 // their marks. Comparisons are written by the predicate layer itself
 // (Predicate::toSql) and TRUE, FALSE and NOT by its walk (PredicateSqlWalk),
@@ -277,20 +291,6 @@ private:
         return {};
     }
 
-    // The members, with those of nested compounds of the same type in their
-    // place (the same condition: AND and OR are associative).
-    static QList<Predicate> flattened(const QList<Predicate> &members, Predicate::Type type)
-    {
-        QList<Predicate> flat;
-        for (const Predicate &member : members) {
-            if (member.type() == type)
-                flat.append(flattened(member.subpredicates(), type));
-            else
-                flat.append(member);
-        }
-        return flat;
-    }
-
     Result<QString> writeAnd(const QList<Predicate> &members, bool required) override
     {
         const QList<Predicate> flat = flattened(members, Predicate::Type::andPredicate);
@@ -428,12 +428,7 @@ Result<QStringList> orderTerms(const EntityDescription &entity, const QList<Sort
 // match meets.
 QList<Predicate> requiredMembers(const Predicate &predicate)
 {
-    if (predicate.type() != Predicate::Type::andPredicate)
-        return {predicate};
-    QList<Predicate> members;
-    for (const Predicate &member : predicate.subpredicates())
-        members.append(requiredMembers(member));
-    return members;
+    return flattened({predicate}, Predicate::Type::andPredicate);
 }
 
 const EntityDescription &documentEntity()
