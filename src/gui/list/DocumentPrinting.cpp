@@ -72,7 +72,10 @@ bool printPdfPages(const PrintJob &job, QPrinter &printer)
 {
     if (!job.pdf)
         return false;
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() && !job.bytes.isEmpty()) {
+    // Pages printed at their size into a PDF file are the job's own pages:
+    // their text stays text.
+    if (!job.scaleToFit && printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
+        && !job.bytes.isEmpty()) {
         const bool range = printer.printRange() == QPrinter::PageRange;
         return writePdfPageRange(printer.outputFileName(), job.bytes, range ? printer.fromPage() : 0,
                                  range ? printer.toPage() : 0)
