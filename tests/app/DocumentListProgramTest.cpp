@@ -1,19 +1,35 @@
 // The built program on a virtual X display: the document list of a library
-// follows what a user types into the window's search field.
+// follows what a user types into the window's search field, and prints its
+// documents.
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
+#include "core/create/DefaultTemplates.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPdfDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace kelvara {
 namespace {
 
+using test::describe;
+using test::findWord;
 using test::ProgramHome;
 using test::VirtualDisplay;
+using test::Word;
 
 // Five documents, two of them hotels, written to the package as its transactions.
 void writeDocuments(const test::Package &package)
@@ -90,6 +106,85 @@ TEST(ProgramDocumentList, PrintingDocumentsWithoutFilesSaysThereIsNothingToPrint
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Nothing to print: the document could not be loaded")))
         << home.logText().toStdString();
     EXPECT_FALSE(home.logText().contains(QStringLiteral("No responder handled doPrint:")));
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+TEST(ProgramDocumentList, PrintFormattedPrintsThroughThePrintDialogIntoAPdfFile)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool, tesseract or pdftotext";
+    test::Package package;
+    writeDocuments(package);
+    {
+        // The formatted pages carry the documents' titles at their foot.
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSTemplatePDFBottomLeft(defaultTemplatePDFBottomLeft());
+        });
+    }
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/print"));
+    ProgramHome home;
+    const QString window = test::startOnLibrary(home, display, package.url(), 5);
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+
+    // The list's context menu, opened on a document; Down walks it until
+    // the log names Print Formatted… as the active item.
+    QList<Word> words;
+    std::optional<Word> train;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("print/program-list"));
+        train = findWord(words, QStringLiteral("Train"));
+        return train.has_value();
+    })) << describe(words).toStdString();
+    display.xdotool({QStringLiteral("mousemove"), QString::number(train->box.center().x()),
+                     QString::number(train->box.center().y())});
+    display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    const QString activeItem = QStringLiteral("Menu item active: ");
+    const auto lastActiveItem = [&] {
+        const QString log = home.logText();
+        const qsizetype at = log.lastIndexOf(activeItem);
+        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
+    };
+    for (int i = 0; i < 40 && lastActiveItem() != QStringLiteral("Print Formatted…"); ++i) {
+        const qsizetype before = home.logText().count(activeItem);
+        display.keys({QStringLiteral("Down")});
+        ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(activeItem) > before; }))
+            << home.logText().toStdString();
+    }
+    ASSERT_EQ(lastActiveItem(), QStringLiteral("Print Formatted…")) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("print/program-print-formatted-menu")));
+    display.keys({QStringLiteral("Return")});
+
+    // The print dialog offers the PDF file as the printer when no other is
+    // set up; its file is named after the job, "Kelvara", in the home folder.
+    const QString dialog = display.findWindow(QStringLiteral("^Print"));
+    ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("print/program-print-dialog")));
+    const QString printed = home.path(QStringLiteral("home/Kelvara.pdf"));
+    display.focus(dialog);
+    display.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([&] {
+        QPdfDocument pdf;
+        pdf.load(printed);
+        return pdf.status() == QPdfDocument::Status::Ready && pdf.pageCount() >= 1;
+    })) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("Nothing to print")));
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString pageText = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(pageText.contains(QStringLiteral("Train"))) << pageText.toStdString();
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), printed,
+                                              test::testImagesFolder() + QStringLiteral("/print/program-printed")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    // The temporary PDF is gone once the print has ended.
+    QDirIterator temporary(home.path(QStringLiteral("tmp")), {QStringLiteral("*.pdf")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+    EXPECT_FALSE(temporary.hasNext()) << temporary.next().toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

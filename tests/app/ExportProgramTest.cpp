@@ -1,15 +1,25 @@
 // The built program on a virtual X display: File > Export… of a library,
-// through the export dialog and the save dialog, into a ZIP archive.
+// through the export dialog and the save dialog, into a ZIP archive or a
+// workbook beside the name typed.
 #include "ExportFixture.h"
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
+#include "core/exporter/ColumnConfig.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/LibrarySingletons.h"
 #include "core/model/LocalSchema.h"
+#include "core/model/LocalSettings.h"
+#include "core/model/SettingsSchema.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,6 +54,18 @@ void writeLibrary(const test::Package &package)
     });
 }
 
+// File is the second menu; Export… is its fourth item from the end. Leaves
+// the item active.
+void chooseExport(const VirtualDisplay &display, ProgramHome &home, const QString &window)
+{
+    display.focus(window);
+    display.click(window, 30, 10);
+    ASSERT_TRUE(home.waitForLogLine(u"Menu will open"_s)) << home.logText().toStdString();
+    display.keys({u"Right"_s});
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(u"Menu will open"_s) >= 2; }));
+    display.keys({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s});
+}
+
 TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSaveDialog)
 {
     const VirtualDisplay display;
@@ -62,13 +84,7 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
     const QString window = display.findWindow(u"^Test$"_s);
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
 
-    // File is the second menu; Export… is its fourth item from the end.
-    display.focus(window);
-    display.click(window, 30, 10);
-    ASSERT_TRUE(home.waitForLogLine(u"Menu will open"_s)) << home.logText().toStdString();
-    display.keys({u"Right"_s});
-    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(u"Menu will open"_s) >= 2; }));
-    display.keys({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s});
+    chooseExport(display, home, window);
     EXPECT_TRUE(display.photograph(u"program-export-file-menu"_s));
     display.keys({u"Return"_s});
 
@@ -101,6 +117,97 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
                                     u"Q1 Export.xlsx"_s}))
         << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(u"program-export-done"_s));
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// A library in EUR with two receipts in EUR and one in GBP; this device
+// exports only the workbook, beside the name typed, showing the title, the
+// currency, the amount in the document's currency and the amount in EUR.
+void writeTwoCurrencies(const test::Package &package)
+{
+    test::Device device(package.url(), package.storage);
+    device.edit([&] {
+        mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(u"EUR"_s);
+        const struct
+        {
+            const char *uid, *title, *currency, *gross, *amount;
+            qint64 date;
+        } receipts[] = {
+            {"doc1", "Train", "EUR", "119.00", "119.00", 20250310},
+            {"doc2", "Paper", "EUR", "30.00", "30.00", 20250311},
+            {"doc3", "Hotel London", "GBP", "50.00", "60.00", 20250312},
+        };
+        for (const auto &r : receipts) {
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(r.uid),
+                                                                      QString::fromLatin1(r.title));
+            document->setCurrencyCode(QString::fromLatin1(r.currency));
+            document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
+            document->setAmount(Decimal::fromString(QString::fromLatin1(r.amount)));
+            document->setDate(r.date);
+        }
+        LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kDevice);
+        local->setLExportXLS(true);
+        local->setLExportShowDestination(false);
+        const QStringList shown{u"title"_s, u"currency"_s, u"gross"_s, u"amount"_s};
+        QVariantList columns;
+        for (const QString &id : shown)
+            columns.append(QVariantMap{{u"id"_s, id}, {u"title"_s, id}, {u"hidden"_s, false}});
+        for (const ColumnConfig &column : defaultColumns(u"EUR"_s, std::nullopt)) {
+            if (!shown.contains(column.id))
+                columns.append(QVariantMap{{u"id"_s, column.id}, {u"title"_s, column.title}, {u"hidden"_s, true}});
+        }
+        setMxExportColumns(*local, columns);
+    });
+}
+
+TEST(ProgramExport, TheWorkbookTotalsTheAmountsOfEachCurrencyApart)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning() || QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import openpyxl"_s}) != 0)
+        GTEST_SKIP() << "no Xvfb, xdotool or python3-openpyxl";
+    test::Package package;
+    writeTwoCurrencies(package);
+    QTemporaryDir target;
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    home.setDefault(u"did"_s, kDevice);
+    home.setDefault(u"Debug"_s, true);
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << home.logText().toStdString();
+    const QString window = display.findWindow(u"^Test$"_s);
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+
+    chooseExport(display, home, window);
+    display.keys({u"Return"_s});
+    const QString dialog = display.findWindow(u"^Export$"_s);
+    ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
+    display.keys({u"Return"_s});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
+    }));
+    display.keys({u"ctrl+a"_s});
+    display.type(target.filePath(u"March"_s));
+    display.keys({u"Return"_s});
+    const QString workbook = target.filePath(u"March.xlsx"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(workbook).size() > 0; }, 3 * test::kGenerousDeadlineMs))
+        << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-export-two-currencies"_s));
+
+    // Per cell of the sum rows: its value and number format.
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s, {u"-c"_s, uR"(
+import json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(json.dumps([[[c.value, c.number_format] for c in row] for row in sheet.iter_rows(min_row=5)]))
+)"_s, workbook});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    const QJsonArray sums = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(sums.size(), 2) << python.readAllStandardError().toStdString();
+    // Title, Currency, Amount (the document's currency), Amount in EUR.
+    EXPECT_EQ(sums.at(0).toArray().at(2).toArray(), (QJsonArray{149.0, u"#,##0.00 \"EUR\""_s}));
+    EXPECT_EQ(sums.at(1).toArray().at(2).toArray(), (QJsonArray{50.0, u"#,##0.00 \"GBP\""_s}));
+    EXPECT_EQ(sums.at(0).toArray().at(3).toArray(), (QJsonArray{u"=SUM(D2:D4)"_s, u"#,##0.00"_s}));
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

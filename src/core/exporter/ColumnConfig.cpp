@@ -117,6 +117,23 @@ std::optional<ColumnConfig> ColumnConfig::fromDictionary(const QVariantMap &dict
 
 QString taxRateColumnId(const Decimal &rate) { return QStringLiteral("tax") + rate.toString(); }
 
+bool isDocumentCurrencyColumn(const QString &id)
+{
+    if (id == u"tax" || id == u"gross")
+        return true;
+    if (!id.startsWith(u"tax"))
+        return false;
+    bool number = false;
+    id.mid(3).toDouble(&number);
+    return number;
+}
+
+QString documentCurrency(const DocumentSchema &document)
+{
+    const std::optional<QString> code = mxCurrencyCode(document);
+    return code && !code->isEmpty() ? *code : defaultCurrencyCode(document);
+}
+
 QList<ColumnConfig> defaultColumns(const QString &currency, const std::optional<QList<Decimal>> &taxRates)
 {
     static const DefaultRow rows[] = {

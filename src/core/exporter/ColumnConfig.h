@@ -48,6 +48,14 @@ inline constexpr char kTaxNormalizedColumnId[] = "taxNorm";
 // "tax" followed by the rate's plain text ("tax19", "tax7.7").
 QString taxRateColumnId(const Decimal &rate);
 
+// Whether the column's amounts are in each document's own currency (the
+// tax, the amount and the tax per rate), not in the library's.
+bool isDocumentCurrencyColumn(const QString &id);
+
+// The currency a document's own amounts are in: its code, else the
+// library's.
+QString documentCurrency(const DocumentSchema &document);
+
 // The default columns: 20 fixed rows, the amount titles naming `currency`,
 // then one tax column per rate in `taxRates` (none when the library has no
 // shared settings record).

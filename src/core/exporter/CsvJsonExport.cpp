@@ -59,9 +59,24 @@ Result<void> writeFile(const QString &path, const QByteArray &data)
     return {};
 }
 
+// A text a spreadsheet would read as a formula (a title from a supplier's
+// e-invoice reading "=HYPERLINK(...)") gets a leading "'", so it is shown as
+// the text it is. Numbers, dates and Booleans are never texts here, so a
+// negative amount stays a number.
+bool readsAsFormula(const QVariant &value, const QString &text)
+{
+    const int type = value.typeId();
+    if (type != QMetaType::QString && type != QMetaType::QByteArray && type != QMetaType::QUrl)
+        return false;
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && starts.contains(text.front());
+}
+
 QByteArray quotedField(const QVariant &value, const FieldFormatters &formatters)
 {
     QString text = fieldText(value, formatters);
+    if (readsAsFormula(value, text))
+        text.prepend(u'\'');
     text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return '"' + text.toUtf8() + '"';
 }

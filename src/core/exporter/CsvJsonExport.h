@@ -19,6 +19,8 @@ class DocumentSchema;
 // double quotes (inner quotes doubled, nothing else escaped), separated by
 // ";", each line ended by "\n". Decimals in "#,##0.00" with the separators
 // of the user's locale (QLocale()), Booleans 1 and 0, dates short, null empty.
+// A text starting with "=", "+", "-", "@", a tab or a carriage return is
+// written after a "'", so that spreadsheets do not run it as a formula.
 //
 // JSON: a compact UTF-8 array of the documents' JSON records, "[]" for none,
 // no byte-order mark and no final line break.

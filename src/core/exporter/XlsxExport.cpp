@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 
 #include <xlsxwriter.h>
 
@@ -57,6 +58,18 @@ std::optional<double> numberValue(const QVariant &value)
     default:
         return std::nullopt;
     }
+}
+
+// "#,##0.00" followed by the currency's code; only its letters and digits
+// are taken, so that nothing in it is read as part of the format.
+QByteArray currencyNumberFormat(const QString &currency)
+{
+    QString code;
+    for (const QChar character : currency) {
+        if (character.isLetterOrNumber() && character.unicode() < 0x80 && code.size() < 8)
+            code += character;
+    }
+    return QStringLiteral("#,##0.00 \"%1\"").arg(code.isEmpty() ? QStringLiteral("?") : code).toUtf8();
 }
 
 } // namespace
@@ -158,14 +171,33 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, const Q
     lxw_format *sum = workbook_add_format(m_workbook);
     format_set_num_format(sum, "#,##0.00");
     format_set_bold(sum);
+    QHash<QString, lxw_format *> currencyFormats;
+    const auto currencySumFormat = [&](const QString &currency) {
+        lxw_format *&format = currencyFormats[currency];
+        if (!format) {
+            format = workbook_add_format(m_workbook);
+            format_set_num_format(format, currencyNumberFormat(currency).constData());
+            format_set_bold(format);
+        }
+        return format;
+    };
 
     const QStringList titles = ExportRows::headerTitles(columns);
     for (qsizetype c = 0; c < titles.size() && c < 65536; ++c)
         worksheet_write_string(m_worksheet, m_row, lxw_col_t(c), cellText(titles.at(c)).constData(), header);
     ++m_row;
 
-    // The sums the formulas give, so that the file carries them as values.
+    // The sums the formulas give, so that the file carries them as values;
+    // and for the columns in the documents' own currencies, the sum of each
+    // currency.
     QHash<qsizetype, Decimal> sums;
+    QHash<qsizetype, QMap<QString, Decimal>> currencySums;
+    QList<bool> ownCurrency;
+    for (const QVariant &element : columns) {
+        const QVariantMap column = element.toMap();
+        if (isVisible(column))
+            ownCurrency.append(isDocumentCurrencyColumn(column.value(QStringLiteral("id")).toString()));
+    }
     for (DocumentSchema *document : documents) {
         if (!rows.hasSettings())
             break;
@@ -179,9 +211,13 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, const Q
                 worksheet_write_string(m_worksheet, m_row, column, cellText(value.toString()).constData(), nullptr);
             } else if (const std::optional<double> numeric = numberValue(value)) {
                 worksheet_write_number(m_worksheet, m_row, column, *numeric, number);
-                sums[c] = sums.value(c) + (value.typeId() == qMetaTypeId<Decimal>()
-                                               ? value.value<Decimal>()
-                                               : Decimal::fromDouble(*numeric));
+                const Decimal amount = value.typeId() == qMetaTypeId<Decimal>() ? value.value<Decimal>()
+                                                                                 : Decimal::fromDouble(*numeric);
+                sums[c] = sums.value(c) + amount;
+                if (ownCurrency.value(c)) {
+                    Decimal &total = currencySums[c][documentCurrency(*document)];
+                    total = total + amount;
+                }
             } else if (value.typeId() == QMetaType::QDateTime) {
                 const QString text = value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                      + QStringLiteral(" +0000");
@@ -201,7 +237,17 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, const Q
         if (!isVisible(column))
             continue;
         const QVariant summed = column.value(QStringLiteral("sum"));
-        if (summed.typeId() == QMetaType::Bool && summed.toBool()) {
+        const QMap<QString, Decimal> perCurrency = currencySums.value(visible);
+        if (summed.typeId() == QMetaType::Bool && summed.toBool() && perCurrency.size() > 1) {
+            // Amounts of different currencies do not add up: one total per
+            // currency, one below the other, each naming its currency. They
+            // are values, as the sheet may not show the currency column a
+            // formula would have to read.
+            quint32 row = m_row;
+            for (auto it = perCurrency.cbegin(); it != perCurrency.cend(); ++it, ++row)
+                worksheet_write_number(m_worksheet, row, visible, it.value().toDouble(),
+                                       currencySumFormat(it.key()));
+        } else if (summed.typeId() == QMetaType::Bool && summed.toBool()) {
             const QString letters = xlsColumnLetter(visible);
             const QString formula = QStringLiteral("=SUM(") + letters + QStringLiteral("2:") + letters
                                     + QString::number(m_row) + u')';

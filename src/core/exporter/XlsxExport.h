@@ -35,7 +35,11 @@ QString xlsColumnLetter(int index);
 // Cells: texts as text (cut to 32,767 characters on a character boundary),
 // Decimals and Booleans as numbers in "#,##0.00", dates as
 // "yyyy-MM-dd HH:mm:ss +0000" text, null blank. A sum cell carries the
-// value it computes, so readers that do not recalculate show it too.
+// value it computes, so readers that do not recalculate show it too. A
+// summed column in the documents' own currencies (tax, amount, tax per
+// rate) whose sheet holds amounts of several currencies gets no sum but
+// one total per currency, in the sum row and the rows below it, each in
+// "#,##0.00" followed by its currency's code.
 //
 // Owned by one call on one thread; the file exists after close().
 class XLSWriter

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -83,6 +84,36 @@ Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items,
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
         log.warning(QStringLiteral("Joining PDFs: the joined PDF was not written: ") + path);
         return joinError(QStringLiteral("the joined PDF was not written"));
+    }
+    return {};
+}
+
+Result<void> writePdfPageRange(const QString &path, const QByteArray &pdf, int first, int last)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return joinError(QStringLiteral("could not replace ") + path);
+    try {
+        QPDF source;
+        source.setSuppressWarnings(true);
+        source.processMemoryFile("document", pdf.constData(), size_t(pdf.size()));
+        const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
+        const int count = int(sourcePages.size());
+        const int from = std::max(first, 1);
+        const int to = last <= 0 ? count : std::min(last, count);
+        if (from > to)
+            return joinError(QStringLiteral("no pages in the range"));
+        QPDF selected;
+        selected.emptyPDF();
+        QPDFPageDocumentHelper pages(selected);
+        for (int page = from; page <= to; ++page)
+            pages.addPage(sourcePages.at(size_t(page - 1)), false);
+        const QByteArray fileName = QFile::encodeName(path);
+        QPDFWriter writer(selected, fileName.constData());
+        writer.write();
+    } catch (const std::exception &error) {
+        QFile::remove(path);
+        log.warning(QStringLiteral("Writing PDF pages failed: ") + QString::fromUtf8(error.what()));
+        return joinError(QString::fromUtf8(error.what()));
     }
     return {};
 }

@@ -20,4 +20,11 @@ namespace kelvara {
 // Builds the whole result in memory. Stateless; any thread.
 Result<void> writeJoinedPDF(const QString &path, const QList<QByteArray> &items, bool duplex);
 
+// Writes the pages `first` to `last` (counted from 1; 0 for either end means
+// the first or the last page) of the PDF in `pdf` to `path`, copied as they
+// are. A range beyond the document is cut to it; a range without pages, or
+// bytes that are no readable PDF, write nothing and fail. A file already at
+// `path` is replaced.
+Result<void> writePdfPageRange(const QString &path, const QByteArray &pdf, int first, int last);
+
 } // namespace kelvara

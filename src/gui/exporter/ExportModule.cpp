@@ -1,6 +1,7 @@
 #include "gui/exporter/ExportModule.h"
 
 #include "core/exporter/ExportRows.h"
+#include "core/exporter/FormattedPdf.h"
 #include "core/foundation/environment/Sandbox.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
@@ -107,6 +108,19 @@ void ExportModule::showExportDialog(const QList<DocumentSchema *> &documents)
         QMetaObject::invokeMethod(qApp, [this, documents] { chooseDestination(documents); }, Qt::QueuedConnection);
     });
     dialog->open();
+}
+
+std::optional<QUrl> ExportModule::pdfForPositions(const QList<DocumentSchema *> &documents, bool duplex,
+                                                  bool numbers, bool createPlaceholder, const QUrl &file)
+{
+    const std::shared_ptr<Library> library = m_library.lock();
+    if (!library || !file.isLocalFile())
+        return std::nullopt;
+    const std::optional<QString> written = kelvara::pdfForPositions(documents, duplex, numbers, createPlaceholder,
+                                                                    file.toLocalFile(), library->settingsShare());
+    if (!written)
+        return std::nullopt;
+    return QUrl::fromLocalFile(*written);
 }
 
 void ExportModule::chooseDestination(const QList<DocumentSchema *> &documents)

@@ -57,6 +57,9 @@ public:
     ~ExportModule() override;
 
     void showExportDialog(const QList<DocumentSchema *> &documents) override;
+    // The formatted PDF with the stamps of the library's shared settings.
+    std::optional<QUrl> pdfForPositions(const QList<DocumentSchema *> &documents, bool duplex, bool numbers,
+                                        bool createPlaceholder, const QUrl &file) override;
 
     // The dialog shown last, while it lives (for tests and the window).
     ExportDialog *dialog() const { return m_dialog; }

@@ -60,12 +60,10 @@ std::shared_ptr<QPdfDocument> openPdf(const QByteArray &bytes)
     return pdf;
 }
 
-std::shared_ptr<QPdfDocument> openPdfFile(const QString &path)
+QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    return openPdf(file.readAll());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -74,6 +72,15 @@ bool printPdfPages(const PrintJob &job, QPrinter &printer)
 {
     if (!job.pdf)
         return false;
+    // Pages printed at their size into a PDF file are the job's own pages:
+    // their text stays text.
+    if (!job.scaleToFit && printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
+        && !job.bytes.isEmpty()) {
+        const bool range = printer.printRange() == QPrinter::PageRange;
+        return writePdfPageRange(printer.outputFileName(), job.bytes, range ? printer.fromPage() : 0,
+                                 range ? printer.toPage() : 0)
+            .ok();
+    }
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
@@ -166,13 +173,16 @@ void DocumentPrinting::printDocuments(const std::shared_ptr<Library> &library, c
             logNothingToPrint();
             return;
         }
-        job.pdf = openPdfFile(*written);
+        job.bytes = fileBytes(*written);
+        job.pdf = openPdf(job.bytes);
         job.title = QStringLiteral("Kelvara");
     } else {
         DocumentSchema &document = *documents.first();
         const std::optional<QByteArray> bytes = mxAssetData(document);
-        if (bytes && !bytes->isEmpty())
-            job.pdf = openPdf(*bytes);
+        if (bytes && !bytes->isEmpty()) {
+            job.bytes = *bytes;
+            job.pdf = openPdf(job.bytes);
+        }
         job.title = promisedFileNameTorso(document);
         g_printFile.reset();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QByteArray>
 #include <QPrintDialog>
 #include <QString>
 
@@ -22,14 +23,18 @@ class Library;
 struct PrintJob
 {
     std::shared_ptr<QPdfDocument> pdf;
+    // The PDF's bytes, for a printer that writes a PDF file.
+    QByteArray bytes;
     QString title;
     bool scaleToFit = true;
 };
 
 // Draws every page of the job onto the printer (already set up and
 // confirmed), rendered by QtPdf at up to 300 dpi, centred on the paper and
-// turned a quarter when page and paper lie differently. False when the
-// printer cannot be drawn on.
+// turned a quarter when page and paper lie differently. Pages printed at
+// their size (not scaled to fit) into a PDF file are the job's own pages of
+// the chosen range instead, so their text and drawings stay as they are.
+// False when the printer cannot be drawn on or the file not written.
 bool printPdfPages(const PrintJob &job, QPrinter &printer);
 
 // The print panel and the printer behind it: the one seam tests replace.

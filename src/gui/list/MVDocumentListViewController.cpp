@@ -274,6 +274,8 @@ QWidget *MVDocumentListViewController::loadView()
     layout->addWidget(splitter, 1);
 
     m_contextMenu = new QMenu(view);
+    connect(m_contextMenu, &QMenu::hovered, m_contextMenu,
+            [](QAction *item) { log.debug(QStringLiteral("Menu item active: ") + item->text()); });
     for (const auto &[selector, title] : contextMenuItems()) {
         if (selector.isEmpty()) {
             m_contextMenu->addSeparator();

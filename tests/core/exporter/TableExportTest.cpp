@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,76 @@ TEST(CsvExport, PythonsReaderGetsEveryValueBack)
     EXPECT_EQ(rows.at(2).toArray().at(4).toString(), QStringLiteral("1.234,50"));
     for (const QJsonValue &row : rows)
         EXPECT_EQ(row.toArray().size(), 6);
+}
+
+TEST(CsvExport, TextsThatReadAsFormulasAreKeptAsText)
+{
+    const ScopedUserLocale locale("en_US");
+    const struct {
+        const char *name;
+        QVariant value;
+        QByteArray field;
+    } cases[] = {
+        {"formula", u"=HYPERLINK(\"http://x.example\",\"Pay\")"_s, "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"Pay\"\")\""},
+        {"plus", u"+1+2"_s, "\"'+1+2\""},
+        {"minus", u"-2+3"_s, "\"'-2+3\""},
+        {"at", u"@SUM(A1)"_s, "\"'@SUM(A1)\""},
+        {"tab", u"\tx"_s, "\"'\tx\""},
+        {"carriage return", u"\rx"_s, "\"'\rx\""},
+        {"bytes", QByteArray("=1"), "\"'=1\""},
+        {"sign inside", u"a=b-c"_s, "\"a=b-c\""},
+        {"negative amount", QVariant::fromValue(test::dec(u"-1234.5"_s)), "\"-1,234.50\""},
+        {"negative number", -3, "\"-3\""},
+        {"empty", QString(), "\"\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(csvField(c.value), c.field);
+    }
+}
+
+TEST(CsvExport, ASpreadsheetOpensFormulaTitlesAsTextAndNegativeAmountsAsNumbers)
+{
+    if (QStandardPaths::findExecutable(u"soffice"_s).isEmpty()
+        || QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import openpyxl"_s}) != 0)
+        GTEST_SKIP() << "LibreOffice or python3-openpyxl is missing";
+    test::ExportLibrary fixture;
+    const ScopedUserLocale locale("en_US");
+    fixture.documents.at(0)->setTitle(u"=HYPERLINK(\"http://x.example\",\"Pay\")"_s);
+    fixture.documents.at(1)->setTitle(u"@SUM(1+1)*cmd"_s);
+    fixture.documents.at(0)->setGross(test::dec(u"-50"_s));
+    fixture.documents.at(0)->setAmount(test::dec(u"-50"_s));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"formulas.csv"_s);
+    ASSERT_TRUE(exportCSV(fixture.documents, rowsOf(fixture), path).ok());
+
+    QProcess office;
+    office.start(u"soffice"_s, {u"-env:UserInstallation="_s
+                                    + QUrl::fromLocalFile(QDir::home().filePath(u"libreoffice-profile"_s)).toString(),
+                                u"--headless"_s, u"--infilter=CSV:59,34,76,1"_s, u"--convert-to"_s, u"xlsx"_s,
+                                u"--outdir"_s, folder.path(), path});
+    ASSERT_TRUE(office.waitForFinished(180000));
+    ASSERT_EQ(office.exitCode(), 0) << office.readAllStandardError().toStdString();
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s, {u"-c"_s, uR"(
+import json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(json.dumps([[{'v': c.value, 't': c.data_type} for c in row] for row in sheet.iter_rows()], default=str))
+)"_s, folder.filePath(u"formulas.xlsx"_s)});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    const QJsonArray table = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(table.size(), 5) << python.readAllStandardError().toStdString();
+    for (const QJsonValue &row : table) {
+        for (const QJsonValue &cell : row.toArray())
+            EXPECT_NE(cell.toObject().value(u"t"_s).toString(), u"f"_s) << cell.toObject().value(u"v"_s).toString().toStdString();
+    }
+    const QJsonObject title = table.at(1).toArray().at(1).toObject();
+    EXPECT_EQ(title.value(u"t"_s).toString(), u"s"_s);
+    EXPECT_TRUE(title.value(u"v"_s).toString().endsWith(u"=HYPERLINK(\"http://x.example\",\"Pay\")"_s));
+    EXPECT_TRUE(table.at(2).toArray().at(1).toObject().value(u"v"_s).toString().endsWith(u"@SUM(1+1)*cmd"_s));
+    const QJsonObject amount = table.at(1).toArray().at(4).toObject();
+    EXPECT_EQ(amount.value(u"t"_s).toString(), u"n"_s);
+    EXPECT_EQ(amount.value(u"v"_s).toDouble(), -50);
 }
 
 TEST(JsonExport, AnArrayOfRecordsOrEmptyBrackets)

@@ -1,6 +1,7 @@
 #include "core/exporter/XlsxExport.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
+#include "core/model/SettingsRecords.h"
 #include "exporter/ExportLibrary.h"
 #include "foundation/DateTestSupport.h"
 
@@ -112,7 +113,7 @@ TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
         const QJsonObject sheet = single.at(0).toObject();
         EXPECT_EQ(sheet.value(u"name"_s).toString(), QStringLiteral("Sheet1"));
         const QJsonArray table = sheet.value(u"rows"_s).toArray();
-        ASSERT_EQ(table.size(), 6); // header, four documents, sums
+        ASSERT_EQ(table.size(), 7); // header, four documents, sums, the USD total of the tax at 19%
         // Visible defaults: Date, Contact, Category, Tags, Note, Tax in EUR, Net in EUR, Amount in EUR, Tax 19/7/0 %.
         const QJsonArray header = table.at(0).toArray();
         EXPECT_EQ(header.at(0).toObject().value(u"v"_s).toString(), QStringLiteral("Date"));
@@ -138,6 +139,54 @@ TEST(XlsxExport, OpenpyxlReadsValuesFormatsSumsAndSheetOrder)
             names.append(each.toObject().value(u"name"_s).toString());
         // The document of the missing category is on "Unassigned"; digits by value.
         EXPECT_EQ(names, (QStringList{u"Unassigned"_s, u"Office 9"_s, u"office 10"_s, u"Travel  \"far\""_s}));
+    }
+}
+
+TEST(XlsxExport, AmountsOfDifferentCurrenciesAreTotalledPerCurrency)
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
+        GTEST_SKIP() << "python3-openpyxl is missing";
+    test::ExportLibrary fixture;
+    fixture.documents.at(2)->setCurrencyCode(u"GBP"_s);
+    LocalSchema *local = fixture.lib.library->settingsLocal();
+    const QStringList shown{u"title"_s, u"gross"_s, u"amount"_s, u"tax19"_s, u"tax7"_s};
+    QVariantList columns;
+    for (const ColumnConfig &column : defaultColumns(u"EUR"_s, mxTaxRatesList(fixture.lib.settings()))) {
+        QVariantMap dictionary = column.dictionary();
+        dictionary.insert(u"hidden"_s, !shown.contains(column.id));
+        columns.append(dictionary);
+    }
+    setMxExportColumns(*local, columns);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"currencies.xlsx"_s);
+    ASSERT_TRUE(exportXLS(fixture.documents, ExportRows({local, &fixture.lib.settings(), u"EUR"_s}), path,
+                          XLSGroupBy::none)
+                    .ok());
+    const QJsonArray table = readWorkbook(path).at(0).toObject().value(u"rows"_s).toArray();
+    ASSERT_EQ(table.size(), 7); // header, four documents, the totals of EUR and GBP
+    const auto cell = [&](int row, int column) { return table.at(row).toArray().at(column).toObject(); };
+    // Title, Amount (own currency), Amount in EUR, Tax 7% and 19% (own currency).
+    const struct {
+        const char *name;
+        int row, column;
+        QJsonValue value;
+        const char *format;
+    } cases[] = {
+        {"amount, EUR", 5, 1, 1353.5, "#,##0.00 \"EUR\""},
+        {"amount, GBP", 6, 1, 100.0, "#,##0.00 \"GBP\""},
+        {"amount in the library's currency", 5, 2, u"=SUM(C2:C5)"_s, "#,##0.00"},
+        {"nothing below it", 6, 2, QJsonValue::Null, "General"},
+        {"tax 7%, only EUR", 5, 3, u"=SUM(D2:D5)"_s, "#,##0.00"},
+        {"tax 19%, EUR", 5, 4, 19.0, "#,##0.00 \"EUR\""},
+        {"tax 19%, GBP", 6, 4, 1.005, "#,##0.00 \"GBP\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cell(c.row, c.column).value(u"v"_s), c.value);
+        EXPECT_EQ(cell(c.row, c.column).value(u"f"_s).toString(), QString::fromLatin1(c.format));
+        if (!c.value.isNull()) {
+            EXPECT_TRUE(cell(c.row, c.column).value(u"b"_s).toBool());
+        }
     }
 }
 
@@ -213,7 +262,7 @@ TEST(XlsxExport, LibreOfficeReadsTheSameValuesAndRecalculatesTheSameSums)
         const std::map<QString, QList<QStringList>> single = readWithLibreOffice(plain, folder.filePath(u"plain"_s));
         ASSERT_EQ(single.size(), 1u);
         const QList<QStringList> &table = single.begin()->second;
-        ASSERT_EQ(table.size(), 6); // header, four documents, sums
+        ASSERT_EQ(table.size(), 7); // header, four documents, sums, the USD total of the tax at 19%
         EXPECT_EQ(table.at(0).value(7), u"Amount in EUR"_s);
         EXPECT_EQ(table.at(1).value(0), l.day);
         EXPECT_EQ(table.at(1).value(1), u"ACME; Corp"_s);

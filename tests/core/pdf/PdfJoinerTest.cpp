@@ -68,5 +68,42 @@ TEST(PdfJoiner, DuplexStartsEveryDocumentOnAFrontPage)
     EXPECT_FALSE(writeJoinedPDF(folder.filePath(u"missing/joined.pdf"_s), items, false).ok());
 }
 
+TEST(PdfJoiner, APageRangeIsCopiedAsItIs)
+{
+    QTemporaryDir folder;
+    const QString three = folder.filePath(u"three.pdf"_s);
+    ASSERT_TRUE(writeJoinedPDF(three, {pdfOfPages(1, 100), pdfOfPages(1, 200), pdfOfPages(1, 300)}, false).ok());
+    QFile file(three);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const struct {
+        const char *name;
+        int first, last;
+        std::vector<int> widths; // empty: nothing written
+    } cases[] = {
+        {"every page", 0, 0, {100, 200, 300}},
+        {"from the second", 2, 0, {200, 300}},
+        {"one page", 2, 2, {200}},
+        {"beyond the end", 2, 9, {200, 300}},
+        {"after the end", 4, 5, {}},
+        {"backwards", 3, 2, {}},
+    };
+    const QString path = folder.filePath(u"range.pdf"_s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile stale(path);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        EXPECT_EQ(writePdfPageRange(path, bytes, c.first, c.last).ok(), !c.widths.empty());
+        if (c.widths.empty()) {
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            EXPECT_EQ(pageWidths(path), c.widths);
+        }
+    }
+    EXPECT_FALSE(writePdfPageRange(path, QByteArray("no pdf"), 0, 0).ok());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
 } // namespace
 } // namespace kelvara

@@ -15,6 +15,7 @@
 #include "core/storage/MxStorage.h"
 #include "gui/list/DocumentFileActions.h"
 #include "gui/list/DocumentPrinting.h"
+#include "gui/exporter/ExportModule.h"
 #include "gui/list/DocumentShareMenu.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/DocumentListModel.h"
@@ -41,7 +42,9 @@
 #include <QMimeData>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -92,6 +95,16 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The text of a PDF file as pdftotext reads it.
+QString pdfText(const QString &path)
+{
+    QProcess text;
+    text.start(u"pdftotext"_s, {path, u"-"_s});
+    if (!text.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(text.readAllStandardOutput());
 }
 
 // Takes the file links in place of the desktop's applications.
@@ -146,11 +159,15 @@ public:
 class DocumentFilesTest : public ::testing::Test
 {
 protected:
-    DocumentFilesTest()
+    // `withExport`: the library has the desktop's export module, whose
+    // writer makes the formatted PDFs.
+    explicit DocumentFilesTest(bool withExport = false)
     {
         harness.services.makeWindowController = [](Library &opened, LibraryWindowKind) {
             return std::make_unique<MVKelvaraWindowController>(opened.shared_from_this());
         };
+        if (withExport)
+            harness.services.makeExportModule = [](Library &opened) { return std::make_unique<ExportModule>(opened); };
         const QUrl url = QUrl::fromLocalFile(root.filePath(u"Files.kelvara-space"_s));
         EXPECT_TRUE(createNewLibrary(url, NewLibrarySettings{u"EUR"_s, {}, {}}).ok());
         library = harness.openReady(url);
@@ -498,6 +515,55 @@ TEST_F(DocumentFilesTest, printingWithoutAReadableFileLogsAndShowsNoPanel)
     perform(u"doPrintFormatted:"_s);
     EXPECT_EQ(presenter->shown, 0);
     EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 1);
+}
+
+class FormattedPrintingTest : public DocumentFilesTest
+{
+protected:
+    FormattedPrintingTest() : DocumentFilesTest(true) {}
+};
+
+TEST_F(FormattedPrintingTest, printsTheFormattedPdfOfTheDocumentsWithTheirStamps)
+{
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    add(u"Harbour invoice"_s, 1, pdfOfPages(1, 300));
+    add(u"Ferry ticket"_s, 2, std::nullopt);
+    showList();
+    struct Case
+    {
+        const char *selector;
+        QStringList selected;
+        int printedPages;
+        QStringList texts; // the bottom-left stamps: the documents' titles
+    };
+    const Case cases[] = {
+        {"doPrintFormatted:", {u"Harbour invoice"_s}, 1, {u"Harbour invoice"_s}},
+        {"doPrintFormatted:", {u"Ferry ticket"_s}, 1, {u"Ferry ticket"_s}}, // a placeholder page
+        {"doPrintFormattedDuplex:", {u"Harbour invoice"_s, u"Ferry ticket"_s}, 4,
+         {u"Harbour invoice"_s, u"Ferry ticket"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.selector) + " " + c.selected.join(u',').toStdString());
+        QFile::remove(presenter->output);
+        presenter->shown = 0;
+        LogRecorder logs;
+        select(c.selected);
+        perform(QString::fromLatin1(c.selector));
+
+        EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 0);
+        ASSERT_EQ(presenter->shown, 1);
+        EXPECT_EQ(presenter->title, u"Kelvara"_s);
+        EXPECT_FALSE(presenter->scaleToFit);
+        EXPECT_TRUE(presenter->temporaryFileExisted);
+        EXPECT_FALSE(QFile::exists(*presenter->temporaryFileWhilePrinting));
+        QPdfDocument printed;
+        printed.load(presenter->output);
+        EXPECT_EQ(printed.pageCount(), c.printedPages);
+        const QString text = pdfText(presenter->output);
+        for (const QString &expected : c.texts)
+            EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+    }
 }
 
 // --- Opening, saving, sharing -------------------------------------------------------------
