@@ -23,6 +23,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvara {
@@ -43,6 +44,23 @@ std::optional<int> alignmentValue(const QVariant &value)
     default:
         return std::nullopt;
     }
+}
+
+// Fixed columns are 70 points wide and the others share what is left. With
+// many tax rates on an upright page that leaves the text columns (contact,
+// category, tags, note) a few letters wide, or nothing at all, and their
+// cells are dropped. Once a shared column would be narrower than a fixed one,
+// every shown column gets the same share of the width instead.
+void shareWidthWhenFixedColumnsCrowd(QList<SFPrintColumn> &columns, double innerWidth)
+{
+    constexpr double fixedWidth = 70;
+    const auto fixedCount = std::count_if(columns.cbegin(), columns.cend(),
+                                          [](const SFPrintColumn &column) { return column.width != 0; });
+    const auto sharedCount = columns.size() - fixedCount;
+    if (sharedCount == 0 || (innerWidth - fixedWidth * double(fixedCount)) / double(sharedCount) >= fixedWidth)
+        return;
+    for (SFPrintColumn &column : columns)
+        column.width = 0;
 }
 
 std::optional<QByteArray> readReportFile(const QString &path)
@@ -194,6 +212,9 @@ void MVReportController::rebuildReport()
         printColumns.append(std::move(printColumn));
     }
 
+    const QSizeF pageSize = m_showLandscape ? paper.landscapeSize() : paper.size();
+    shareWidthWhenFixedColumnsCrowd(printColumns, pageSize.width() - 60);
+
     QList<Decimal> rates;
     std::optional<QString> reverseCharge;
     if (m_library.share) {
@@ -213,7 +234,7 @@ void MVReportController::rebuildReport()
     section->setColumnMargins(SFPrintMargins::margins(5));
     section->setColumns(std::move(printColumns));
     section->pageMargins = SFPrintMargins::margins(20, 20, 40, 40);
-    section->pageSize = m_showLandscape ? paper.landscapeSize() : paper.size();
+    section->pageSize = pageSize;
     m_section = section;
 
     auto *document = new SFPrintDocument(this);

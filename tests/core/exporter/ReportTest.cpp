@@ -188,6 +188,31 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
     EXPECT_EQ(section.titleString, QStringLiteral("Quarter"));
 }
 
+// On an upright page the seven fixed columns would leave the four text
+// columns less than a fixed one (a few letters, or nothing from three rates
+// on): then every shown column gets the same share, and the text columns
+// keep their cells.
+TEST(Report, AnUprightPageCrowdedWithFixedColumnsSharesItsWidthEqually)
+{
+    ReportFixture f;
+    auto report = f.controller();
+    report->setShowLandscape(false);
+    report->setDocuments(f.fixture.documents);
+    report->printDocument()->renderToCompletion();
+
+    const PrintPage &page = *report->printDocument()->pages().first();
+    const QList<SFPrintColumn> &columns = page.columns();
+    ASSERT_EQ(columns.size(), 11);
+    const double share = (page.size().width() - 60) / 11;
+    for (const SFPrintColumn &column : columns) {
+        SCOPED_TRACE(column.identifier.toStdString());
+        EXPECT_DOUBLE_EQ(column.width, share);
+    }
+    const PrintRow &acme = page.rows().at(1);
+    EXPECT_EQ(acme.cells.value(u"provider"_s).text, QStringLiteral("ACME; Corp"));
+    EXPECT_TRUE(acme.cells.contains(u"amount"_s));
+}
+
 TEST(Report, RowsAreCappedAndPagesNumbered)
 {
     ReportFixture f;
