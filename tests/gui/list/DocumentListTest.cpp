@@ -20,6 +20,7 @@
 #include "core/library/MVImportSession.h"
 #include "gui/window/MVPlaceholderViewController.h"
 #include "support/LogRecorder.h"
+#include "support/ScopedUserLocale.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
@@ -261,6 +262,55 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
     select({QStringLiteral("d01"), QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
     EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
+}
+
+TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
+{
+    const struct {
+        const char *uid, *gross, *tax;
+    } documents[] = {{"a", "1234.55", "197.11"}, {"b", "12.7", nullptr}, {"c", "2152.85", nullptr}};
+    for (const auto &d : documents) {
+        lib.document(QString::fromLatin1(d.uid), [&](DocumentSchema &document) {
+            document.setDate(20250301);
+            document.setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+            if (d.tax)
+                document.setTax(Decimal::fromString(QString::fromLatin1(d.tax)));
+            document.setCurrencyCode(QStringLiteral("EUR"));
+        });
+    }
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    ASSERT_EQ(model().rowCount(), 3);
+    DocumentDashboardPane *dashboard = list->manager()->dashboardViewController();
+    ASSERT_TRUE(dashboard);
+
+    const struct {
+        const char *locale;
+        QStringList grossTexts; // rows a, b, c
+        QString taxAndNet;      // row a
+        QString total;
+    } locales[] = {
+        {"en_US", names({"1,234.55", "12.70", "2,152.85"}), QStringLiteral("197.11 1,037.44"),
+         QStringLiteral("Total 3,400.10 EUR")},
+        {"de_DE", names({"1.234,55", "12,70", "2.152,85"}), QStringLiteral("197,11 1.037,44"),
+         QStringLiteral("Total 3.400,10 EUR")},
+        {"en_GB", names({"1,234.55", "12.70", "2,152.85"}), QStringLiteral("197.11 1,037.44"),
+         QStringLiteral("Total 3,400.10 EUR")},
+    };
+    for (const auto &l : locales) {
+        SCOPED_TRACE(l.locale);
+        const ScopedUserLocale locale(l.locale);
+        model().refreshRows({});
+        dashboard->refresh();
+        QStringList grossTexts;
+        for (const char *uid : {"a", "b", "c"})
+            grossTexts.append(model().rowAt(model().rowOfUid(QString::fromLatin1(uid)))->gross);
+        EXPECT_EQ(grossTexts, l.grossTexts);
+        const DocumentRow &a = *model().rowAt(model().rowOfUid(QStringLiteral("a")));
+        EXPECT_EQ(QString(a.tax + u' ' + a.net), l.taxAndNet);
+        EXPECT_TRUE(dashboard->summaryLabel()->text().endsWith(l.total)) << dashboard->summaryLabel()->text().toStdString();
+    }
 }
 
 TEST_F(DocumentListTest, theInspectorKeepsItsWidthBesideTheListAndThePage)
