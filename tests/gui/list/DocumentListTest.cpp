@@ -28,8 +28,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTest>
 
 namespace kelvara::test {
@@ -310,6 +312,72 @@ TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
         const DocumentRow &a = *model().rowAt(model().rowOfUid(QStringLiteral("a")));
         EXPECT_EQ(QString(a.tax + u' ' + a.net), l.taxAndNet);
         EXPECT_TRUE(dashboard->summaryLabel()->text().endsWith(l.total)) << dashboard->summaryLabel()->text().toStdString();
+    }
+}
+
+// One row's cell painted alone on white, `width` pixels wide.
+QImage paintedCell(const DocumentRow &row, int width)
+{
+    QStandardItemModel rows(1, 1);
+    rows.setData(rows.index(0, 0), QVariant::fromValue(static_cast<const void *>(&row)), DocumentListModel::kRowRole);
+    QImage image(width, MVDocumentTableCellView::kRowHeight, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = image.rect();
+    option.font = QApplication::font();
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled;
+    MVDocumentTableCellView().paint(&painter, option, rows.index(0, 0));
+    return image;
+}
+
+TEST(DocumentRowCell, aLongContactEndsBeforeTheAmount)
+{
+    constexpr int kWidth = 320;
+    const struct {
+        const char *name, *gross, *currency;
+        bool defaultCurrency;
+    } cases[] = {
+        {"the library's currency", "1,234.55", "EUR", true},
+        {"another currency", "12.70", "USD", false},
+        {"an amount wider than its place", "123,456,789,012.00", "EUR", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentRow amountOnly;
+        amountOnly.uid = QStringLiteral("d1");
+        amountOnly.confirmed = true;
+        amountOnly.gross = QString::fromLatin1(c.gross);
+        amountOnly.currencyCode = QString::fromLatin1(c.currency);
+        amountOnly.defaultCurrency = c.defaultCurrency;
+        DocumentRow withContact = amountOnly;
+        withContact.contactTitle = QStringLiteral("Nordlicht Immobilienverwaltungsgesellschaft mbH & Co. KG");
+        const QImage amount = paintedCell(amountOnly, kWidth);
+        const QImage both = paintedCell(withContact, kWidth);
+        both.save(testImagesFolder() + QStringLiteral("/list-row-long-contact-%1.png").arg(&c - cases));
+
+        // The amount's first column (right of the marks' place).
+        int amountLeft = -1;
+        for (int x = 28; x < kWidth && amountLeft < 0; ++x) {
+            for (int y = 0; y < amount.height() && amountLeft < 0; ++y)
+                amountLeft = amount.pixel(x, y) != qRgb(255, 255, 255) ? x : -1;
+        }
+        ASSERT_GT(amountLeft, 28);
+        // From a gap before the amount on, the row shows the amount alone;
+        // the contact shows left of it.
+        int foreign = 0;
+        int contactInk = 0;
+        for (int y = 0; y < both.height(); ++y) {
+            for (int x = 28; x < kWidth; ++x) {
+                if (x >= amountLeft - MVDocumentTableCellView::kAmountGap / 2)
+                    foreign += both.pixel(x, y) != amount.pixel(x, y) ? 1 : 0;
+                else
+                    contactInk += both.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(foreign, 0);
+        EXPECT_GT(contactInk, 0);
     }
 }
 
