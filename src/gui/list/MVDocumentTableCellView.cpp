@@ -68,7 +68,8 @@ void MVDocumentTableCellView::paint(QPainter *painter, const QStyleOptionViewIte
     // right on the same line; the contact is cut short before it.
     const QString amount = row->defaultCurrency ? row->gross : row->gross + u' ' + row->currencyCode;
     const QRect amountRect(cell.width() - 140, contactRect.top(), 132, contactRect.height());
-    const int amountLeft = amountRect.right() + 1 - QFontMetrics(option.font, painter->device()).horizontalAdvance(amount);
+    const int amountWidth = QFontMetrics(option.font, painter->device()).horizontalAdvance(amount);
+    const int amountLeft = amountRect.right() + 1 - amountWidth;
     QRect contactTextRect = contactRect;
     if (!amount.isEmpty())
         contactTextRect.setRight(std::min(contactRect.right(), amountLeft - 1 - kAmountGap));

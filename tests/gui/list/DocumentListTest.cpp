@@ -311,7 +311,8 @@ TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
         EXPECT_EQ(grossTexts, l.grossTexts);
         const DocumentRow &a = *model().rowAt(model().rowOfUid(QStringLiteral("a")));
         EXPECT_EQ(QString(a.tax + u' ' + a.net), l.taxAndNet);
-        EXPECT_TRUE(dashboard->summaryLabel()->text().endsWith(l.total)) << dashboard->summaryLabel()->text().toStdString();
+        const QString summary = dashboard->summaryLabel()->text();
+        EXPECT_TRUE(summary.endsWith(l.total)) << summary.toStdString();
     }
 }
 
