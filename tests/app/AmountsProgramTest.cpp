@@ -1,10 +1,13 @@
 // The built program on a virtual X display: a user types a receipt's gross
 // into the inspector and picks its tax rate; the net shows, and the library
-// stores the amounts.
+// stores the amounts. Amounts show grouped with two decimals in the user's
+// locale, a long contact stops before the amount, and a date typed as the
+// date field shows it is stored as that day.
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
+#include "core/model/ContactSchema.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
@@ -17,6 +20,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +116,135 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
         ASSERT_TRUE(document);
         EXPECT_EQ(document->gross(), Decimal::fromString(u"119.00"));
         EXPECT_EQ(document->tax(), Decimal::fromString(u"19.00"));
+    });
+}
+
+// Two receipts in the library's currency, one from a supplier with a long
+// name, shown in the program under the en_US locale.
+class ProgramShownValues : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+            GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+        {
+            test::Device device(package.url(), package.storage);
+            device.edit([&] {
+                // The library's currency: the amounts show without a code.
+                mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
+                ContactSchema::mxCreateRecord(device.moc.get(), QStringLiteral("c1"),
+                                              QStringLiteral("Nordlicht Immobilienverwaltungsgesellschaft mbH & Co. KG"));
+                const struct {
+                    const char *uid, *title, *gross;
+                    qint64 date;
+                    const char *contact;
+                } receipts[] = {{"rent", "Office rent", "1234.55", 20250310, "c1"},
+                                {"paper", "Paper", "12.7", 20250311, nullptr}};
+                for (const auto &r : receipts) {
+                    DocumentSchema *document = DocumentSchema::mxCreateRecord(
+                        device.moc.get(), QString::fromLatin1(r.uid), QString::fromLatin1(r.title));
+                    document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
+                    document->setCurrencyCode(QStringLiteral("EUR"));
+                    document->setDate(r.date);
+                    if (r.contact)
+                        document->setContact(QString::fromLatin1(r.contact));
+                }
+            });
+        }
+        QDir().mkpath(test::testImagesFolder() + QStringLiteral("/values"));
+        for (const char *variable : {"LANG", "LC_ALL", "LC_NUMERIC", "LC_TIME"})
+            home.setEnvironment(QString::fromLatin1(variable), QStringLiteral("en_US.UTF-8"));
+        window = test::startOnLibrary(home, display, package.url(), 2);
+        ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    }
+
+    void clickAt(QPoint point) const
+    {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The inspector is the window's right-hand column; the list is left of it.
+    static constexpr int kInspectorX = 800;
+    const VirtualDisplay display{QSize(1280, 800)};
+    test::Package package;
+    ProgramHome home;
+    QString window;
+};
+
+TEST_F(ProgramShownValues, AmountsShowGroupedWithTwoDecimalsAndALongContactStopsBeforeThem)
+{
+    QList<Word> words;
+    std::optional<Word> rent;
+    std::optional<Word> paper;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("values/program-list"));
+        rent = findWord(words, QStringLiteral("1,234.55"));
+        paper = findWord(words, QStringLiteral("12.70"));
+        return rent && paper && rent->box.x() < kInspectorX && paper->box.x() < kInspectorX;
+    })) << describe(words).toStdString();
+
+    // The supplier's name, on the amount's line, ends before the amount.
+    std::optional<Word> supplier;
+    for (const Word &word : std::as_const(words)) {
+        if (word.text == u"Nordlicht" && qAbs(word.box.center().y() - rent->box.center().y()) < 8)
+            supplier = word;
+    }
+    ASSERT_TRUE(supplier) << describe(words).toStdString();
+    for (const Word &word : std::as_const(words)) {
+        if (word.box.x() >= supplier->box.x() && word.box.x() < rent->box.x()
+            && qAbs(word.box.center().y() - rent->box.center().y()) < 8) {
+            SCOPED_TRACE(word.text.toStdString());
+            EXPECT_LT(word.box.right(), rent->box.left());
+        }
+    }
+
+    // With nothing selected the pane beside the list sums both.
+    EXPECT_TRUE(findWord(words, QStringLiteral("1,247.25"))) << describe(words).toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+TEST_F(ProgramShownValues, ADateTypedAsTheFieldShowsItIsStoredAsThatDay)
+{
+    QList<Word> words;
+    std::optional<Word> paper;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("values/program-date-list"));
+        paper = findWord(words, QStringLiteral("Paper"));
+        return paper && paper->box.x() < kInspectorX;
+    })) << describe(words).toStdString();
+    clickAt(paper->box.center());
+
+    // The field below the caption "Date" shows the day as en_US writes it.
+    std::optional<Word> caption;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("values/program-date-inspector"));
+        caption = findWord(words, QStringLiteral("Date"), kInspectorX);
+        return caption && findWord(words, QStringLiteral("3/11/25"), kInspectorX);
+    })) << describe(words).toStdString();
+    // A click opens the calendar beside the field; Escape closes it and
+    // leaves the field to type in.
+    clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
+    display.keys({QStringLiteral("Escape")});
+    display.keys({QStringLiteral("ctrl+a")});
+    display.type(QStringLiteral("5/4/24"));
+    display.keys({QStringLiteral("Return")});
+    // The row shows the day saved (the field's own text is hard to read
+    // inside its focus frame).
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("values/program-date-typed"));
+        const std::optional<Word> day = findWord(words, QStringLiteral("5/4/24"));
+        return day && day->box.x() < kInspectorX;
+    })) << describe(words).toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+
+    test::Device reader(package.url(), package.storage);
+    reader.round();
+    reader.moc->performAndWait([&] {
+        const DocumentSchema *document = reader.document(QStringLiteral("paper"));
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->date(), std::optional<qint64>(20240504));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/Store.h"
 #include "core/model/TitleCache.h"
+#include "core/model/ValueTexts.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/DocumentQuery.h"
@@ -48,9 +49,10 @@ QString rowDayText(const std::optional<qint64> &day)
     return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
 }
 
+// The amount as every screen shows one (the amount transformer's text).
 QString rowDecimalText(const std::optional<Decimal> &value)
 {
-    return value ? value->toString() : QString();
+    return amountText(value);
 }
 
 std::optional<Decimal> decimalValue(const QVariant &value)

@@ -4,6 +4,7 @@
 #include "core/library/Library.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/ValueTexts.h"
 #include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/TextStyles.h"
@@ -73,7 +74,7 @@ void DocumentDashboardPane::refresh()
         }
         text += QStringLiteral("\n%1 unconfirmed, %2 unpaid").arg(unconfirmed).arg(unpaid);
         for (auto it = totals.cbegin(); it != totals.cend(); ++it)
-            text += QStringLiteral("\nTotal %1 %2").arg(it.value().toString(), it.key());
+            text += QStringLiteral("\nTotal %1 %2").arg(amountText(it.value()), it.key());
     }
     m_summary->setText(text);
 }

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace kelvara {
 
 MVDocumentTableCellView::MVDocumentTableCellView(QObject *parent) : QStyledItemDelegate(parent) {}
@@ -62,9 +64,20 @@ void MVDocumentTableCellView::paint(QPainter *painter, const QStyleOptionViewIte
     painter->setFont(font);
     painter->setPen(option.palette.color(textRole));
     const QRect contactRect = contactLabelRect(cell.width(), height, row->defaultCurrency);
+    // The amount, with the currency when it is not the library's, stands
+    // right on the same line; the contact is cut short before it.
+    const QString amount = row->defaultCurrency ? row->gross : row->gross + u' ' + row->currencyCode;
+    const QRect amountRect(cell.width() - 140, contactRect.top(), 132, contactRect.height());
+    const int amountWidth = QFontMetrics(option.font, painter->device()).horizontalAdvance(amount);
+    const int amountLeft = amountRect.right() + 1 - amountWidth;
+    QRect contactTextRect = contactRect;
+    if (!amount.isEmpty())
+        contactTextRect.setRight(std::min(contactRect.right(), amountLeft - 1 - kAmountGap));
     const QString contact = row->contactTitle.isEmpty() ? row->title : row->contactTitle;
-    painter->drawText(contactRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(contact, Qt::ElideRight, contactRect.width()));
+    if (contactTextRect.width() > 0) {
+        painter->drawText(contactTextRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(contact, Qt::ElideRight, contactTextRect.width()));
+    }
     painter->setFont(option.font);
     QString upper;
     if (row->date && *row->date > 0) {
@@ -77,11 +90,8 @@ void MVDocumentTableCellView::paint(QPainter *painter, const QStyleOptionViewIte
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
     painter->drawText(upperRect, Qt::AlignLeft | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(upper, Qt::ElideRight, upperRect.width()));
-    // Amount, with the currency when it is not the library's.
     painter->setPen(option.palette.color(textRole));
-    const QString amount = row->defaultCurrency ? row->gross : row->gross + u' ' + row->currencyCode;
-    painter->drawText(QRect(cell.width() - 140, contactRect.top(), 132, contactRect.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, amount);
+    painter->drawText(amountRect, Qt::AlignRight | Qt::AlignVCenter, amount);
 
     auto drawMark = [&](const QString &name, int y) {
         const QImage image = applicationImage(name, QSize(kMarkSize, kMarkSize), painter->device()->devicePixelRatioF());

@@ -19,7 +19,8 @@ struct DocumentRow;
 // The marks' heights are counted from the cell's bottom edge (20 for one
 // mark, 31 and 10 for two); here they are turned into distances from the
 // top. The contact's label is 100 pixels narrower for a document in another
-// currency than the library's, room for the currency code.
+// currency than the library's, room for the currency code; a long contact
+// is cut short ("…") at least kAmountGap pixels before the amount's text.
 //
 // Main thread only.
 class MVDocumentTableCellView : public QStyledItemDelegate
@@ -29,6 +30,7 @@ class MVDocumentTableCellView : public QStyledItemDelegate
 public:
     static constexpr int kRowHeight = 50;
     static constexpr int kMarkSize = 12;
+    static constexpr int kAmountGap = 8;
 
     struct Context
     {

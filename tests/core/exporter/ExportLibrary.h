@@ -21,6 +21,7 @@
 #include "foundation/DateTestSupport.h"
 #include "support/Decimals.h"
 #include "support/PackageFolder.h"
+#include "support/ScopedUserLocale.h"
 #include "support/navigation/NavigationLibrary.h"
 
 #include <QList>
@@ -112,18 +113,6 @@ private:
     PackageFolder m_package;
     std::shared_ptr<MxStorageSystem> m_storage;
     qint64 m_files = 0;
-};
-
-// The user's locale for numbers (Qt) and dates (ICU), restored afterwards.
-class ScopedUserLocale
-{
-public:
-    explicit ScopedUserLocale(const char *id) : m_icu(id) { QLocale::setDefault(QLocale(QString::fromLatin1(id))); }
-    ~ScopedUserLocale() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-    kelvara::testing::ScopedIcuLocale m_icu;
 };
 
 } // namespace kelvara::test

@@ -55,7 +55,7 @@ TEST_F(MVDateTransformersTest, TypedDatesFollowTheYearWindowAndTheSevenDayRule)
         {"3.4.30", june, true, localDay(2030, 3, 4)},
         {"3.4.50", june, true, localDay(1950, 3, 4)},
         {"3-4-45", june, false, localDay(2045, 4, 3)},
-        {"3/4/46", june, false, localDay(1946, 4, 3)},
+        {R"(3\4\46)", june, false, localDay(1946, 4, 3)},
         {" 3 ' 4 ` 2031", june, false, localDay(2031, 4, 3)},
         {"15", june, false, localDay(2025, 6, 15)},
         {"24.12.", january, false, localDay(2024, 12, 24)},
@@ -84,6 +84,50 @@ TEST_F(MVDateTransformersTest, TypedDatesFollowTheYearWindowAndTheSevenDayRule)
         EXPECT_EQ(iso(date.isValid() ? std::optional(date.toDateTime()) : std::nullopt), iso(row.expected));
     }
     EXPECT_FALSE(MVShortDateTransformer().reverseTransformedValue(QVariant()).isValid());
+}
+
+TEST_F(MVDateTransformersTest, ADateTypedAsTheFieldShowsItIsThatDay)
+{
+    const QDateTime june = localNoon(2025, 6, 15);
+    const struct {
+        const char *locale;
+        const char *typed;
+        QDateTime expected;
+    } rows[] = {
+        // The locale's order wins over the library's day-first setting.
+        {"en_US", "5/4/24", localDay(2024, 5, 4)},
+        {"en_US", " 12/31/24 ", localDay(2024, 12, 31)},
+        {"en_US", "5/4/2024", localDay(2024, 5, 4)},
+        {"en_US", "5/4/70", localDay(1970, 5, 4)},
+        // No such month in the locale's order: the numbers rule, day first.
+        {"en_US", "13/1/24", localDay(2024, 1, 13)},
+        {"de_DE", "05.04.24", localDay(2024, 4, 5)},
+        {"de_DE", "5.4.24", localDay(2024, 4, 5)},
+        {"de_DE", "5/4/24", localDay(2024, 4, 5)},
+        {"en_GB", "05/04/2024", localDay(2024, 4, 5)},
+        {"en_GB", "5/4/24", localDay(2024, 4, 5)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.locale) + " " + row.typed);
+        const testing::ScopedIcuLocale locale(row.locale);
+        const MVShortDateTransformer transformer(servicesAt(june, false));
+        EXPECT_EQ(iso(transformer.reverseTransformedValue(QString::fromUtf8(row.typed)).toDateTime()),
+                  iso(row.expected));
+    }
+
+    // What the field shows reads back as the same day, whatever the
+    // library's date order.
+    for (const char *localeId : {"en_US", "de_DE", "en_GB", "fr_FR", "ja_JP", "nl_NL"}) {
+        const testing::ScopedIcuLocale locale(localeId);
+        for (const bool monthFirst : {false, true}) {
+            const MVShortDateTransformer transformer(servicesAt(june, monthFirst));
+            for (const QDateTime &day : {localDay(2024, 5, 4), localDay(2024, 12, 31), localDay(1999, 1, 2)}) {
+                const QVariant shown = transformer.transformedValue(day);
+                SCOPED_TRACE(std::string(localeId) + " " + shown.toString().toStdString());
+                EXPECT_EQ(iso(transformer.reverseTransformedValue(shown).toDateTime()), iso(day));
+            }
+        }
+    }
 }
 
 TEST_F(MVDateTransformersTest, TextsWithoutADateGoToTheDateFinderAndComeBackAtMidnight)

@@ -18,6 +18,7 @@
 #include "gui/inspector/MVInfoGross.h"
 #include "gui/inspector/MVInfoTaxValues.h"
 #include "support/RateServer.h"
+#include "support/ScopedUserLocale.h"
 #include "support/TestImages.h"
 
 #include <QCalendarWidget>
@@ -283,6 +284,32 @@ TEST_F(PaymentPanelsTest, AReceiptWithThreeRatesShowsEachRowAndTheNet)
     EXPECT_TRUE(panel<MVInfoGross>()->netTextField()->text().contains(QStringLiteral("170.00")))
         << panel<MVInfoGross>()->netTextField()->text().toStdString();
     test::writeTestImage(*inspector->view(), QStringLiteral("inspector/amounts-and-taxes"));
+}
+
+TEST_F(PaymentPanelsTest, AmountsShowGroupedWithTwoDecimalsInTheUsersLocale)
+{
+    const struct {
+        const char *locale, *typedTax;
+        const char *shown; // gross, tax row, tax sum, net
+    } locales[] = {
+        {"en_US", "197.11", "1,234.55 197.11 197.11 1,037.44"},
+        {"de_DE", "197,11", "1.234,55 197,11 197,11 1.037,44"},
+        {"en_GB", "197.11", "1,234.55 197.11 197.11 1,037.44"},
+    };
+    for (const auto &l : locales) {
+        SCOPED_TRACE(l.locale);
+        const test::ScopedUserLocale locale(l.locale);
+        const QString uid = receipt(QString::fromLatin1(l.locale), dec("1234.55"), libraryCode);
+        showInspector(uid);
+        ASSERT_TRUE(panel<MVInfoGross>() && panel<MVInfoTaxValues>());
+        typeInto(panel<MVInfoTaxValues>()->rowFields()[1], QString::fromLatin1(l.typedTax)); // 19 %
+        processPostedEvents();
+        const QStringList shown{panel<MVInfoGross>()->grossTextField()->text(),
+                                panel<MVInfoTaxValues>()->rowFields()[1]->text(),
+                                panel<MVInfoTaxValues>()->textField()->text(),
+                                panel<MVInfoGross>()->netTextField()->text()};
+        EXPECT_EQ(shown.join(u' '), QString::fromUtf8(l.shown));
+    }
 }
 
 TEST_F(PaymentPanelsTest, QuickSetRoundsHalvesToEven)

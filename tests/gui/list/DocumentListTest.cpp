@@ -20,6 +20,7 @@
 #include "core/library/MVImportSession.h"
 #include "gui/window/MVPlaceholderViewController.h"
 #include "support/LogRecorder.h"
+#include "support/ScopedUserLocale.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
@@ -27,8 +28,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTest>
 
 namespace kelvara::test {
@@ -261,6 +264,122 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
     select({QStringLiteral("d01"), QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
     EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
+}
+
+TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
+{
+    const struct {
+        const char *uid, *gross, *tax;
+    } documents[] = {{"a", "1234.55", "197.11"}, {"b", "12.7", nullptr}, {"c", "2152.85", nullptr}};
+    for (const auto &d : documents) {
+        lib.document(QString::fromLatin1(d.uid), [&](DocumentSchema &document) {
+            document.setDate(20250301);
+            document.setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+            if (d.tax)
+                document.setTax(Decimal::fromString(QString::fromLatin1(d.tax)));
+            document.setCurrencyCode(QStringLiteral("EUR"));
+        });
+    }
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    ASSERT_EQ(model().rowCount(), 3);
+    DocumentDashboardPane *dashboard = list->manager()->dashboardViewController();
+    ASSERT_TRUE(dashboard);
+
+    const struct {
+        const char *locale;
+        QStringList grossTexts; // rows a, b, c
+        QString taxAndNet;      // row a
+        QString total;
+    } locales[] = {
+        {"en_US", names({"1,234.55", "12.70", "2,152.85"}), QStringLiteral("197.11 1,037.44"),
+         QStringLiteral("Total 3,400.10 EUR")},
+        {"de_DE", names({"1.234,55", "12,70", "2.152,85"}), QStringLiteral("197,11 1.037,44"),
+         QStringLiteral("Total 3.400,10 EUR")},
+        {"en_GB", names({"1,234.55", "12.70", "2,152.85"}), QStringLiteral("197.11 1,037.44"),
+         QStringLiteral("Total 3,400.10 EUR")},
+    };
+    for (const auto &l : locales) {
+        SCOPED_TRACE(l.locale);
+        const ScopedUserLocale locale(l.locale);
+        model().refreshRows({});
+        dashboard->refresh();
+        QStringList grossTexts;
+        for (const char *uid : {"a", "b", "c"})
+            grossTexts.append(model().rowAt(model().rowOfUid(QString::fromLatin1(uid)))->gross);
+        EXPECT_EQ(grossTexts, l.grossTexts);
+        const DocumentRow &a = *model().rowAt(model().rowOfUid(QStringLiteral("a")));
+        EXPECT_EQ(QString(a.tax + u' ' + a.net), l.taxAndNet);
+        const QString summary = dashboard->summaryLabel()->text();
+        EXPECT_TRUE(summary.endsWith(l.total)) << summary.toStdString();
+    }
+}
+
+// One row's cell painted alone on white, `width` pixels wide.
+QImage paintedCell(const DocumentRow &row, int width)
+{
+    QStandardItemModel rows(1, 1);
+    rows.setData(rows.index(0, 0), QVariant::fromValue(static_cast<const void *>(&row)), DocumentListModel::kRowRole);
+    QImage image(width, MVDocumentTableCellView::kRowHeight, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = image.rect();
+    option.font = QApplication::font();
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled;
+    MVDocumentTableCellView().paint(&painter, option, rows.index(0, 0));
+    return image;
+}
+
+TEST(DocumentRowCell, aLongContactEndsBeforeTheAmount)
+{
+    constexpr int kWidth = 320;
+    const struct {
+        const char *name, *gross, *currency;
+        bool defaultCurrency;
+    } cases[] = {
+        {"the library's currency", "1,234.55", "EUR", true},
+        {"another currency", "12.70", "USD", false},
+        {"an amount wider than its place", "123,456,789,012.00", "EUR", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentRow amountOnly;
+        amountOnly.uid = QStringLiteral("d1");
+        amountOnly.confirmed = true;
+        amountOnly.gross = QString::fromLatin1(c.gross);
+        amountOnly.currencyCode = QString::fromLatin1(c.currency);
+        amountOnly.defaultCurrency = c.defaultCurrency;
+        DocumentRow withContact = amountOnly;
+        withContact.contactTitle = QStringLiteral("Nordlicht Immobilienverwaltungsgesellschaft mbH & Co. KG");
+        const QImage amount = paintedCell(amountOnly, kWidth);
+        const QImage both = paintedCell(withContact, kWidth);
+        both.save(testImagesFolder() + QStringLiteral("/list-row-long-contact-%1.png").arg(&c - cases));
+
+        // The amount's first column (right of the marks' place).
+        int amountLeft = -1;
+        for (int x = 28; x < kWidth && amountLeft < 0; ++x) {
+            for (int y = 0; y < amount.height() && amountLeft < 0; ++y)
+                amountLeft = amount.pixel(x, y) != qRgb(255, 255, 255) ? x : -1;
+        }
+        ASSERT_GT(amountLeft, 28);
+        // From a gap before the amount on, the row shows the amount alone;
+        // the contact shows left of it.
+        int foreign = 0;
+        int contactInk = 0;
+        for (int y = 0; y < both.height(); ++y) {
+            for (int x = 28; x < kWidth; ++x) {
+                if (x >= amountLeft - MVDocumentTableCellView::kAmountGap / 2)
+                    foreign += both.pixel(x, y) != amount.pixel(x, y) ? 1 : 0;
+                else
+                    contactInk += both.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(foreign, 0);
+        EXPECT_GT(contactInk, 0);
+    }
 }
 
 TEST_F(DocumentListTest, theInspectorKeepsItsWidthBesideTheListAndThePage)

@@ -6,8 +6,11 @@
 #include "core/foundation/time/IcuDates.h"
 #include "core/foundation/types/LenientConversions.h"
 
+#include <QRegularExpression>
+
 #include <unicode/datefmt.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
 
 namespace kelvara {
 
@@ -38,6 +41,98 @@ qint64 yearOfYearlessDay(const QDateTime &now, qint64 month, qint64 day)
     return probe && daysSince(now, *probe) < -7 ? year - 1 : year;
 }
 
+// A two-digit year as the typed numbers rule places it: in the window from 79
+// years before to 20 years after `thisYear`.
+qint64 fourDigitYear(qint64 twoDigits, int thisYear)
+{
+    qint64 year = twoDigits + 100 * (thisYear / 100);
+    if (twoDigits > thisYear % 100 + 20)
+        year -= 100;
+    return year;
+}
+
+// The short date form of the user's locale (ICU's default), the form date
+// fields show, as an expression over the whole typed text: its day, month
+// and year fields with its own separators between them ("M/d/yy" for en_US,
+// "dd.MM.yy" for de_DE, "dd/MM/y" for en_GB). A day or month takes one or two
+// digits, a year two or four. `order` gets the field letters ('d', 'M', 'y')
+// in the order of the expression's groups. Nothing for a form that is not
+// made of those three numbers alone (names of months or weekdays, eras).
+std::optional<QRegularExpression> localeShortDateForm(QString &order)
+{
+    const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
+    const auto *simple = dynamic_cast<const icu::SimpleDateFormat *>(format.get());
+    if (!simple)
+        return std::nullopt;
+    icu::UnicodeString icuPattern;
+    simple->toPattern(icuPattern);
+    const QString pattern = icudates::fromUnicode(icuPattern);
+    QString expression = QStringLiteral(R"(^\s*)");
+    order.clear();
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        if (c == u'\'') {
+            // Quoted literal text; '' is one apostrophe.
+            const qsizetype close = pattern.indexOf(u'\'', i + 1);
+            const QString literal = close < 0 ? pattern.mid(i + 1) : pattern.mid(i + 1, close - i - 1);
+            expression += literal.isEmpty() ? QStringLiteral("'") : QRegularExpression::escape(literal);
+            i = close < 0 ? pattern.size() : close + 1;
+            continue;
+        }
+        if (c == u'd' || ((c == u'M' || c == u'L') && run <= 2)) {
+            expression += QStringLiteral(R"((\d{1,2}))");
+            order += c == u'd' ? u'd' : u'M';
+        } else if (c == u'y' || c == u'u') {
+            expression += QStringLiteral(R"((\d{4}|\d{2}))");
+            order += u'y';
+        } else if (c.isLetter()) {
+            return std::nullopt;
+        } else if (c.isSpace()) {
+            expression += QStringLiteral(R"(\s*)");
+        } else {
+            expression += QRegularExpression::escape(QString(run, c));
+        }
+        i += run;
+    }
+    if (order.size() != 3 || !order.contains(u'd') || !order.contains(u'M') || !order.contains(u'y'))
+        return std::nullopt;
+    return QRegularExpression(expression + QStringLiteral(R"(\s*$)"));
+}
+
+// The day of a text typed in the locale's short date form, the way a date
+// field shows it (under en_US "5/4/24" is 4 May 2024; under de_DE
+// "05.04.24" is 5 April); nothing for any other text.
+std::optional<QDateTime> dateInLocaleShortForm(const QString &text, const QDateTime &now)
+{
+    QString order;
+    const std::optional<QRegularExpression> form = localeShortDateForm(order);
+    if (!form)
+        return std::nullopt;
+    const QRegularExpressionMatch match = form->match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    qint64 day = 0, month = 0, year = 0;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QString digits = match.captured(int(i) + 1);
+        const qint64 number = digits.toLongLong();
+        switch (order.at(i).unicode()) {
+        case u'd':
+            day = number;
+            break;
+        case u'M':
+            month = number;
+            break;
+        default:
+            year = digits.size() == 2 ? fourDigitYear(number, yearOfCommonEra(now)) : number;
+            break;
+        }
+    }
+    return existingDay(year, month, day);
+}
+
 // Step 2 of dateFromTypedText(): the numbers at the start of the text.
 std::optional<QDateTime> dateFromTypedNumbers(const QString &text, const QDateTime &now, bool monthFirst)
 {
@@ -53,12 +148,8 @@ std::optional<QDateTime> dateFromTypedNumbers(const QString &text, const QDateTi
     qint64 c = number(3);
 
     const int thisYear = yearOfCommonEra(now);
-    if (c >= 1 && c <= 100) {
-        const qint64 twoDigits = c;
-        c += 100 * (thisYear / 100);
-        if (twoDigits > thisYear % 100 + 20)
-            c -= 100;
-    }
+    if (c >= 1 && c <= 100)
+        c = fourDigitYear(c, thisYear);
     if (a < 1)
         return std::nullopt;
     if (b == 0)
@@ -180,7 +271,9 @@ std::optional<QDateTime> MVShortDateTransformer::dateFromTypedText(const QString
                                                                    const ValueTransformerServices &services)
 {
     const bool monthFirst = services.isMonthFirst();
-    std::optional<QDateTime> date = mvDateFromHumanString(text);
+    std::optional<QDateTime> date = dateInLocaleShortForm(text, services.currentDate());
+    if (!date)
+        date = mvDateFromHumanString(text);
     if (!date)
         date = dateFromTypedNumbers(text, services.currentDate(), monthFirst);
     if (!date && services.findDate)

@@ -71,7 +71,11 @@ public:
     // The day typed in `text`, at 00:00 local time; nothing when none is
     // found. "Now" and the date order are the services' (currentDate(),
     // isMonthFirst()). In this order:
-    //  1. a date written out in full anywhere in the text (DateDetector);
+    //  1. the whole text in the short date form of the user's locale, the
+    //     form the field shows ("5/4/24" is 4 May under en_US's "M/d/yy" and
+    //     5 April under en_GB's "dd/MM/y"; a day or month of one or two
+    //     digits, a two-digit year placed as in 2.); else a date written
+    //     out in full anywhere in the text (DateDetector);
     //  2. the numbers at its start, "d.M.y", or "M.d.y" when month first,
     //     with any of , - \ ' ` . / between them: a year of 1 to 100 is taken
     //     in the window from 79 years before to 20 years after this year
