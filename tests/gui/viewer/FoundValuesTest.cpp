@@ -7,6 +7,7 @@
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/MVFoundElement.h"
+#include "core/model/MVExchangeRate.h"
 #include "core/model/TaxDetails.h"
 #include "gui/viewer/FoundValueColors.h"
 #include "gui/viewer/MVPDFButton.h"
@@ -311,6 +312,40 @@ TEST_F(FoundValuesTest, TheFeatureScriptsValuesAreTintedAndClickedIntoTheDocumen
     button(QStringLiteral("100.00"))->click();
     EXPECT_EQ(document->gross(), dec("100.00"));
     EXPECT_FALSE(document->hasChanges()); // saved
+}
+
+TEST_F(FoundValuesTest, AnAmountSetOnAForeignCurrencyDocumentAsksForItsRate)
+{
+    QStringList requested;
+    MVExchangeRate::shared().setUpdater([&requested](const ExchangeRateRequest &request) { requested.append(request.uid); });
+    struct Uninstall
+    {
+        ~Uninstall() { MVExchangeRate::shared().setUpdater({}); }
+    } uninstall;
+    library->settingsShare()->setSExchangeRate(true);
+    const QByteArray pdf = test::drawnPdf(test::invoicePages());
+    const struct {
+        const char *name;
+        std::function<void()> set;
+    } ways[] = {
+        {"a click", [&] { button(QStringLiteral("119.00"))->click(); }},
+        {"the context menu", [&] {
+             pane->didMouseEnter(button(QStringLiteral("119.00"))->representedObject());
+             view().doSetAmount();
+             pane->didMouseExit(pane->currentElement());
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        DocumentSchema *document = makeDocument(pdf, dec("5.00"));
+        document->setCurrencyCode(QStringLiteral("USD"));
+        EXPECT_TRUE(mxSaveAndHandleError(moc()));
+        show(document);
+        requested.clear();
+        way.set();
+        EXPECT_EQ(document->gross(), dec("119.00"));
+        EXPECT_EQ(requested, QStringList{document->uid().value_or(QString())});
+    }
 }
 
 // The menu's item titles in order; "-" for a separator, hidden items in
