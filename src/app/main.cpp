@@ -8,6 +8,7 @@
 #include "app/LaunchArguments.h"
 #include "app/QuitSignals.h"
 #include "app/VavApplication.h"
+#include "core/analysis/PageFeatureParser.h"
 #include "core/exporter/SharedPrintSettings.h"
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -17,12 +18,14 @@
 #include "core/mcp/MxWebServer.h"
 #include "core/pasteboard/PasteboardHelper.h"
 #include "core/support/VavManager.h"
+#include "gui/viewer/MVPDFController.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QPrinterInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -62,6 +65,11 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     // Formatted PDFs and printouts use the default printer's paper until the
     // user chooses one (without a printer: the locale's).
     kelvara::SharedPrintSettings::setSystemDefaultPaper(QPrinterInfo::defaultPrinter().defaultPageSize());
+    // The viewer finds the values on a shown page with the feature script.
+    // The parser goes once the delegate (and every viewer with it) is gone.
+    kelvara::MVPDFController::setDefaultFeatureParser(
+        kelvara::MVPDFController::featureScriptParser(std::make_shared<kelvara::PageFeatureParser>()));
+    const auto dropFeatureParser = qScopeGuard([] { kelvara::MVPDFController::setDefaultFeatureParser({}); });
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
     // The assistant's endpoint (when the user switched it on) and each
