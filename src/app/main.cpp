@@ -17,6 +17,7 @@
 #include "core/mcp/MxMcpServer.h"
 #include "core/mcp/MxWebServer.h"
 #include "core/pasteboard/PasteboardHelper.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/support/VavManager.h"
 #include "gui/viewer/MVPDFController.h"
 
@@ -48,8 +49,13 @@ namespace {
 int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
 {
     // The HTML renderer's web engine shares its drawing contexts with the
-    // application; Qt wants that said before the application object exists.
+    // application, and reads whether its sandbox is off when it starts; Qt
+    // wants both said before the application object exists. Where the web
+    // engine would end the program (as root with its sandbox, without a
+    // usable sandbox or without its helper), imported HTML goes to the
+    // legacy renderer instead.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    kelvara::WebEngineStartup::prepareProcess();
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
@@ -58,6 +64,7 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     kelvara::ApplicationBus bus(QDBusConnection::sessionBus());
     if (bus.claim() == kelvara::ApplicationBus::Role::secondary)
         return kelvara::ApplicationBus::forward(bus.connection(), arguments.items) ? 0 : 1;
+    kelvara::WebEngineStartup::logPreparedPlan();
 
     // Before anything can take long: a quit request of the desktop then
     // takes the application's own road.

@@ -20,6 +20,8 @@ QString keyOf(ImportError::Kind kind)
         return QStringLiteral("Email without data");
     case ImportError::Kind::emailProcessingFailed:
         return QStringLiteral("import.error.email");
+    case ImportError::Kind::emailTooLarge:
+        return QStringLiteral("import.error.emailTooLarge");
     case ImportError::Kind::fileHasNoContent:
         return QStringLiteral("File has no content");
     case ImportError::Kind::htmlConversionFailed:

@@ -29,6 +29,8 @@ public:
         documentCreationFailed, // "Could not create document schema"
         emailWithoutData,      // "Email without data"
         emailProcessingFailed, // "import.error.email"
+        emailTooLarge,         // "import.error.emailTooLarge": the body's page
+                               // would exceed kMaximumMailPageBytes
         fileHasNoContent,      // "File has no content"
         htmlConversionFailed,  // "HTML to PDF conversion did fail"
         dataMissing,           // "Data missing"
