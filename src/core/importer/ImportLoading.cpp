@@ -12,6 +12,7 @@
 #include "core/importer/ImportContentTypes.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/DocumentSchema.h"
+#include "core/pdf/PdfReadability.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,8 +145,11 @@ Result<void> MVImportOperation::processRemoteContent()
     if (!url)
         return {};
     const QString extension = mxPathExtension(url->path()).value_or(QString());
-    if (url->host() == QLatin1String("localhost") || pathExtensionMatchesType(extension, MxUTI::pdf))
-        return loadDataFromURL(*url, MxUTI::pdf);
+    if (url->host() == QLatin1String("localhost") || pathExtensionMatchesType(extension, MxUTI::pdf)) {
+        if (Result<void> loaded = loadDataFromURL(*url, MxUTI::pdf); !loaded)
+            return loaded;
+        return checkPDFIsReadable();
+    }
     if (pathExtensionMatchesType(extension, MxUTI::image)) {
         if (Result<void> loaded = loadDataFromURL(*url, MxUTI::image); !loaded)
             return loaded;
@@ -261,9 +265,23 @@ Result<void> MVImportOperation::processPDFContent()
         originalUTI = image;
         return processImageContent();
     }
+    if (Result<void> readable = checkPDFIsReadable(); !readable)
+        return readable;
     if (services().recognition)
         return services().recognition->processPDFContent(*this);
     return {};
+}
+
+Result<void> MVImportOperation::checkPDFIsReadable() const
+{
+    // A PDF cut short or damaged past what the readers mend would be kept
+    // as a document that shows a grey area: it is refused like an empty
+    // file. A PDF locked by a password is still a PDF.
+    if (!data || pdfReadability(*data) != PdfReadability::unreadable)
+        return {};
+    log.warning(QStringLiteral("#import PDF cannot be opened: ")
+                + assetOriginal.value_or(url ? url->toString() : QStringLiteral("data")));
+    return importFailure(ImportError::Kind::unreadablePDF);
 }
 
 Result<void> MVImportOperation::loadLocalFileData(const QString &path)

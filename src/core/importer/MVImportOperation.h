@@ -179,6 +179,8 @@ private:
     Result<void> loadLocalFileData(const QString &path);
     Result<void> convertHTMLData();
     Result<void> processPDFContent();
+    // Fails with unreadablePDF when QtPdf or qpdf cannot open `data`.
+    Result<void> checkPDFIsReadable() const;
     Result<void> convertHTMLToPDF(const HtmlSource &source);
     void removeSidecarBorderIfNeeded();
 
