@@ -741,6 +741,13 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         environment.openDefaultLibrary = [this] { openDefaultDocumentAndDisplay(true, nullptr); };
         return ScriptImportCommand::perform(arguments, sender, environment);
     };
+    hooks.importValueAndWait = [this](const QVariantMap &arguments, const QString &sender,
+                                      std::function<void(const ScriptReply &)> done) {
+        ScriptImportCommand::Environment environment;
+        environment.currentLibrary = [] { return CurrentLibrarySlot::current(); };
+        environment.openDefaultLibrary = [this] { openDefaultDocumentAndDisplay(true, nullptr); };
+        ScriptImportCommand::performWaiting(arguments, sender, environment, std::move(done));
+    };
     hooks.replaceFile = [this](const QVariantMap &arguments, const QString &sender,
                                std::function<void(const ScriptReply &)> done) {
         ScriptReplaceFileCommand::perform(arguments, sender, m_environment.receiptFileReplacer.get(), std::move(done));

@@ -15,9 +15,12 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSet>
 #include <QPoint>
 #include <QRect>
@@ -36,6 +39,20 @@ using test::VirtualDisplay;
 
 const QString kForeignClient = u"0device00000000000000000x1"_s;
 QByteArray fileOf(int i) { return "%PDF-1.4\n% document " + QByteArray::number(i) + "\n%%EOF\n"; }
+
+// A PDF an import takes: one page that QtPdf and qpdf open.
+QByteArray onePagePdf()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(200, 400), QStringLiteral("Dropped"));
+    }
+    return bytes;
+}
 
 // Documents whose files lie in the package as another device stored them.
 void writeDocumentsWithFiles(const test::Package &package, int count)
@@ -262,7 +279,7 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     ASSERT_FALSE(program.start(0).isEmpty());
 
     const QString pdf = program.home.path(u"dropped.pdf"_s);
-    ASSERT_TRUE(test::writeFile(pdf, fileOf(7)));
+    ASSERT_TRUE(test::writeFile(pdf, onePagePdf()));
     DragPad pad(display, u"source"_s, pdf);
     ASSERT_FALSE(pad.window.isEmpty());
     place(display, pad.window, 1100, 600);

@@ -71,7 +71,7 @@ Result<void> MVImportOperation::processEmailContent()
             doc->setTitle(pdf->fileName);
             uti = MxUTI::pdf;
             data = pdf->data;
-            return {};
+            return checkPDFIsReadable();
         }
     }
     const Result<QString> html = message->pageForRendering();

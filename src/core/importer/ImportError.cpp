@@ -38,6 +38,10 @@ QString keyOf(ImportError::Kind kind)
         return QStringLiteral("import.error.unexpectedContentType");
     case ImportError::Kind::fileTooLarge:
         return QStringLiteral("File is too large");
+    case ImportError::Kind::unreadablePDF:
+        return QStringLiteral("import.error.unreadablePDF");
+    case ImportError::Kind::readingTimedOut:
+        return QStringLiteral("import.error.readingTimedOut");
     }
     return QString();
 }

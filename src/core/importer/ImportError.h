@@ -40,6 +40,10 @@ public:
         unexpectedContentType, // "import.error.unexpectedContentType"
         fileTooLarge,          // "File is too large": a source above
                                // kMaximumImportFileSize, refused unread
+        unreadablePDF,         // "import.error.unreadablePDF": PDF bytes
+                               // that QtPdf or qpdf cannot open
+        readingTimedOut,       // "import.error.readingTimedOut": the
+                               // e-invoice reader ran out of time
     };
 
     ImportError(Kind kind) : m_kind(kind) {} // NOLINT: a kind is an error

@@ -174,11 +174,16 @@ private:
     // Loading (ImportLoading.cpp).
     Result<void> prepareDataFromURL();
     Result<void> processRemoteContent();
+    Result<void> processRemoteAddress();
     Result<void> loadDataFromURL(const QUrl &url, const QString &type);
     Result<void> processLocalContent();
     Result<void> loadLocalFileData(const QString &path);
+    // A watched folder's file: read only when it is no link.
+    bool isFromWatchedFolder() const;
     Result<void> convertHTMLData();
     Result<void> processPDFContent();
+    // Fails with unreadablePDF when QtPdf or qpdf cannot open `data`.
+    Result<void> checkPDFIsReadable() const;
     Result<void> convertHTMLToPDF(const HtmlSource &source);
     void removeSidecarBorderIfNeeded();
 

@@ -147,6 +147,14 @@ TEST_F(ImportOperationTest, BadInputGivesOneEntryAndLeavesNoDocument)
         {"other bytes named PDF", QStringLiteral("fake.pdf"),
          [](const QString &path) { writeFile(path, "<html>Please log in</html>"); },
          failure(Kind::unexpectedContentType)},
+        {"PDF cut short", QStringLiteral("cut.pdf"),
+         [](const QString &path) {
+             const QByteArray whole = pdfBytes(7);
+             writeFile(path, whole.left(whole.size() / 2));
+         },
+         failure(Kind::unreadablePDF)},
+        {"PDF signature and nothing more", QStringLiteral("bare.pdf"),
+         [](const QString &path) { writeFile(path, "%PDF-1.4\n%%EOF\n"); }, failure(Kind::unreadablePDF)},
         {"image no reader opens", QStringLiteral("broken.jpg"),
          [](const QString &path) { writeFile(path, QByteArray("\xFF\xD8\xFF garbage that is no JPEG at all")); },
          failure(Kind::unexpectedContentType)},

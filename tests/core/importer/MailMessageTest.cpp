@@ -92,6 +92,30 @@ TEST(MailMessageTest, KeepsPDFsByTypeOrNameAndImagesWithAContentIdOnly)
     }
 }
 
+TEST(MailMessageTest, SubjectsOfEncodedWordsComeOutWhole)
+{
+    const QString expected = QStringLiteral("Rechnung f\u00fcr M\u00e4rz");
+    const struct {
+        const char *name;
+        QByteArray header;
+        QString subject;
+    } cases[] = {
+        {"one word", "=?UTF-8?B?UmVjaG51bmcgZsO8ciBNw6Ryeg==?=", expected},
+        {"a character split between two words", "=?UTF-8?B?UmVjaG51bmcgZsO=?=\n =?UTF-8?B?vHIgTcOkcno=?=", expected},
+        {"quoted printable, split", "=?utf-8?Q?Rechnung_f=C3?= =?utf-8?Q?=BCr_M=C3=A4rz?=", expected},
+        {"plain text around a word", "Ihre =?iso-8859-1?Q?Rechnung_f=FCr?= M\xc3\xa4rz",
+         QStringLiteral("Ihre Rechnung f\u00fcr M\u00e4rz")},
+        {"two charsets", "=?iso-8859-1?Q?Rechnung_f=FCr?= =?UTF-8?Q?_M=C3=A4rz?=", expected},
+        {"no encoded word", "Rechnung 4711", QStringLiteral("Rechnung 4711")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<MailMessage> message = MailMessage::fromData(mailText("Subject: " + c.header + "\n\nHallo\n"));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->subject, c.subject);
+    }
+}
+
 TEST(MailMessageTest, ReadsHeadersAndBodies)
 {
     const QByteArray quotedPrintable = mailText("Subject: =?UTF-8?B?UmVjaG51bmcgZsO8ciBNw6Ryeg==?=\n"
