@@ -435,6 +435,46 @@ TEST_F(EndpointTest, EachRequestStandsAloneUnderTheSettingsOfItsMoment)
     EXPECT_EQ(created.at("result").at("structuredContent").at("title"), "Taxi");
 }
 
+// `levels` arrays, one inside the other.
+std::string nestedArrays(int levels)
+{
+    return std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']');
+}
+
+TEST_F(EndpointTest, MessagesNestedDeeperThanTheLimitAreRefusedUnbuilt)
+{
+    startServer();
+    const struct {
+        const char *name;
+        std::string body;
+        int code; // 0: answered with a result
+    } cases[] = {
+        {"a tool's arguments 200,000 levels deep",
+         R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"search_receipts","arguments":{"query":)"
+             + nestedArrays(200000) + "}}}",
+         -32602},
+        // The message is level 0 and its params level 1: 62 arrays below reach level 63.
+        {"the deepest level allowed", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":)" + nestedArrays(62) + "}}",
+         0},
+        {"one level more", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":)" + nestedArrays(63) + "}}",
+         -32602},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json answer = rpc(c.body);
+        EXPECT_EQ(answer.value("id", Json()), 7);
+        if (c.code)
+            EXPECT_EQ(answer.at("error").at("code"), c.code) << answer.dump();
+        else
+            EXPECT_EQ(answer.at("result"), Json::object()) << answer.dump();
+    }
+    // An id that is no id once its depth is cut away.
+    const httplib::Result deepId =
+        post(R"({"jsonrpc":"2.0","method":"ping","id":)" + nestedArrays(100000) + "}", standardHeaders());
+    ASSERT_TRUE(deepId);
+    EXPECT_EQ(deepId->status, 400);
+}
+
 TEST_F(EndpointTest, ASlowToolIsAnsweredWithGatewayTimeoutAndItsLateResultDropped)
 {
     options.requestTimeout = 1s;
