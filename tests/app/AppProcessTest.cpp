@@ -98,8 +98,12 @@ TEST(Program, ACrashLeavesItsMarkerAndTheNextStartKeepsItsReport)
     const QJsonObject event = QJsonDocument::fromJson(report.readAll()).object();
     EXPECT_EQ(event.value(QStringLiteral("level")).toString(), QStringLiteral("fatal"));
     EXPECT_EQ(event.value(QStringLiteral("crash")).toObject().value(QStringLiteral("report")).toString(), markerText);
-    EXPECT_FALSE(QFile::exists(markerPath));
+    // The running program's marker is its own, and a clean end takes it away.
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(marker.readAll().contains("\nended: without a clean exit\n"));
+    marker.close();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    EXPECT_FALSE(QFile::exists(markerPath));
 }
 
 TEST(Program, AnswersItsCommandLineWithoutADisplayOrASessionBus)
