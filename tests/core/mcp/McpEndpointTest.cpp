@@ -524,6 +524,36 @@ TEST_F(EndpointTest, ClientsThatDribbleTheirHeadersCannotStarveAnother)
         ::close(fd);
 }
 
+TEST_F(EndpointTest, ConnectionsKeptAliveHoldNoThreadBetweenTheirRequests)
+{
+    options.serverLimits.threads = 2;
+    options.serverLimits.idleKeepAlive = 60s;
+    startServer();
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    // As many clients as the pool has threads, each keeping its connection
+    // open after a first request.
+    std::vector<std::unique_ptr<httplib::Client>> keeping;
+    for (std::size_t i = 0; i < options.serverLimits.threads; ++i) {
+        keeping.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+        keeping.back()->set_keep_alive(true);
+        const httplib::Result answer = keeping.back()->Post("/mcp", standardHeaders(), ping, "application/json");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+    }
+    // Another client is answered now, not once their connections have idled out.
+    httplib::Client other("127.0.0.1", port);
+    other.set_read_timeout(3s);
+    const httplib::Result answer = other.Post("/mcp", standardHeaders(), ping, "application/json");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    // The kept connections carry further requests.
+    for (const auto &client : keeping) {
+        const httplib::Result again = client->Post("/mcp", standardHeaders(), ping, "application/json");
+        ASSERT_TRUE(again) << httplib::to_string(again.error());
+        EXPECT_EQ(again->status, 200);
+    }
+}
+
 TEST_F(EndpointTest, StartStopAndTheTokenAcrossRestarts)
 {
     server = std::make_unique<MxMcpServer>(options);
