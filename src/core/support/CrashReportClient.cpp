@@ -1,6 +1,7 @@
 #include "core/support/CrashReportClient.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PrivateFiles.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/support/FatalSignalHandler.h"
 
@@ -28,7 +29,7 @@ void CrashReportClient::start(Options options)
     if (previous)
         QFile::remove(m_options.crashMarkerPath);
     if (m_options.installSignalHandler) {
-        QFileInfo(m_options.crashMarkerPath).absoluteDir().mkpath(QStringLiteral("."));
+        makePrivateFolder(QFileInfo(m_options.crashMarkerPath).absolutePath());
         if (!FatalSignalHandler::install(m_options.crashMarkerPath, m_options.release))
             log.warning(QStringLiteral("#crash The crash marker path is too long: %1").arg(m_options.crashMarkerPath));
     }
