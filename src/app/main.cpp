@@ -107,8 +107,11 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     delegate.applicationWillFinishLaunching();
     delegate.openLaunchItems(arguments.items);
     delegate.applicationDidFinishLaunching();
+    const int exitCode = application.exec();
+    // The run ended as it should: the next start reports no crash of it.
+    kelvara::VavManager::sharedManager().client().endRun();
     // Work left running (see endProcess()) could use the objects above.
-    return kelvara::endProcess(application.exec());
+    return kelvara::endProcess(exitCode);
 }
 
 } // namespace
