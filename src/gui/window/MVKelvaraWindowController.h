@@ -5,6 +5,7 @@
 #include "gui/ui/MxViewControllerBase.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -45,6 +46,11 @@ class MxView;
 //
 // Toolbar items are validated through the command router whenever the
 // focus, the documents' selection or the library's state changes.
+//
+// The import menu (popped up under the toolbar's Import item
+// by the library's "doImportMenu:"): "Import Files..." ("doImport:"),
+// "Import Clipboard" ("paste:"), and the import help page
+// ("doOpenImportHelpPage:"); localised and validated each time it opens.
 //
 // The library owns the controller; the controller owns its window.
 // Main thread only.
@@ -90,6 +96,7 @@ public:
     void prepareClose() override;
     // The library's print command, handed to the window's views as "doPrint:".
     bool printDocument() override;
+    void popUpImportMenu() override;
 
     bool answersCommand(const QString &selector) const override;
     void performCommand(const QString &selector, const QVariant &argument) override;
@@ -100,6 +107,7 @@ protected:
 
 private:
     void makeToolbar();
+    void makeImportMenu();
     void restoreFrame();
     void doShowSearchUsingClipboard();
 
@@ -108,6 +116,7 @@ private:
     QPointer<QToolBar> m_loadingToolbar;
     QPointer<QToolBar> m_toolbar;
     QPointer<QLineEdit> m_searchField;
+    QPointer<QMenu> m_importMenu;
     LibraryCommandTarget *m_libraryTarget = nullptr; // a child
     // Moving or resizing saves the frame once the window stands still.
     QTimer m_frameSaveTimer;

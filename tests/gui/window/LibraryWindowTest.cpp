@@ -19,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
 #include <QTest>
@@ -245,6 +246,62 @@ TEST(LibraryWindowController, SearchUsingTheClipboardSelectsAllAndSearchesItsTex
     EXPECT_EQ(libraryWindow.controller->searchField()->text(), QStringLiteral("Taxi 12,50"));
     EXPECT_TRUE(test::processEventsUntil([&] { return libraryWindow.controller->searchField()->hasFocus(); }));
     QGuiApplication::clipboard()->clear();
+}
+
+TEST(LibraryWindowController, TheToolbarsImportItemPopsUpTheImportMenuUnderItself)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.controller->finishLoading();
+    libraryWindow.showActive();
+    libraryWindow.library->setLibraryState(LibraryState::initializing);
+    libraryWindow.library->setLibraryState(LibraryState::ready);
+    ASSERT_TRUE(test::processEventsUntil([&] { return libraryWindow.library->isReady(); }));
+    QGuiApplication::clipboard()->clear();
+    QToolBar *toolbar = libraryWindow.controller->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    QAction *importItem = nullptr;
+    for (QAction *item : toolbar->actions()) {
+        if (item->objectName() == QLatin1String("doImportMenu:"))
+            importItem = item;
+    }
+    ASSERT_NE(importItem, nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] { return importItem->isEnabled(); }));
+
+    importItem->trigger();
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    const QWidget *button = toolbar->widgetForAction(importItem);
+    EXPECT_EQ(menu->pos(), button->mapToGlobal(QPoint(0, button->height())));
+    const struct {
+        const char *selector;
+        const char *title;
+        bool enabled;
+    } items[] = {
+        {"doImport:", "Import Files...", true},
+        {"paste:", "Import Clipboard", false}, // nothing on the clipboard
+        {"doOpenImportHelpPage:", "How to Import Documents", true},
+    };
+    QStringList selectors;
+    for (QAction *item : menu->actions()) {
+        if (!item->isSeparator())
+            selectors.append(item->objectName());
+    }
+    EXPECT_EQ(selectors, (QStringList{QStringLiteral("doImport:"), QStringLiteral("paste:"),
+                                      QStringLiteral("doOpenImportHelpPage:")}));
+    for (const auto &c : items) {
+        SCOPED_TRACE(c.selector);
+        for (QAction *item : menu->actions()) {
+            if (item->objectName() != QLatin1String(c.selector))
+                continue;
+            EXPECT_EQ(item->text(), QString::fromUtf8(c.title));
+            EXPECT_EQ(item->isEnabled(), c.enabled);
+        }
+    }
+    EXPECT_TRUE(test::writeTestImage(*menu, QStringLiteral("library-window-import-menu")));
+    menu->hide();
 }
 
 TEST(LibraryWindow, ReadsWhatThePasteboardReaderTakesAndRefusesOtherDrops)
