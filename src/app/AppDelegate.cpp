@@ -789,7 +789,20 @@ CreateFlowUi AppDelegate::createFlowUi()
                                       : CreateFlowUi::standard(*m_libraryController);
 }
 void AppDelegate::doShowAboutWindow() { AboutWindow::showAboutWindow(); }
-void AppDelegate::doQuit() { terminate(); }
+void AppDelegate::doQuit()
+{
+    // A running import would be cut short: the user decides first.
+    const std::shared_ptr<Library> library = m_libraryController->currentDocument();
+    if (library && library->isImporting()) {
+        const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;
+        if (!dialogs || !dialogs->confirmQuitWhileImporting()) {
+            log.info(QStringLiteral("#quit Quit cancelled while documents are being imported"));
+            return;
+        }
+        log.info(QStringLiteral("#quit Quit while documents are being imported"));
+    }
+    terminate();
+}
 
 ApplicationMenu::RecentLibraries AppDelegate::recentLibrariesMenu()
 {

@@ -3,6 +3,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "app/inbound/InboundRequests.h"
@@ -44,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 
 namespace kelvara {
@@ -380,6 +382,38 @@ TEST(AppDelegateLaunch, AQuitRequestOfTheDesktopClosesTheLibraryFirst)
         return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
     }));
     EXPECT_EQ(library->libraryState(), LibraryState::closed);
+}
+
+// Quitting would cut a running import short: the Quit command asks first,
+// and only a confirmed quit closes the library.
+TEST(AppDelegateLaunch, TheQuitCommandAsksFirstWhileAnImportRuns)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    std::promise<void> release;
+    h.importModule->queue.addOperation(
+        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+    test::LogRecorder log;
+
+    h.dialogs->confirm = false;
+    h.delegate->doQuit();
+    EXPECT_EQ(h.dialogs->asked, QStringList{QStringLiteral("confirmQuitWhileImporting")});
+    test::processPostedEvents();
+    EXPECT_FALSE(library->isClosing());
+    EXPECT_FALSE(log.contains(QStringLiteral("handleApplicationShouldTerminate: Starting termination process")));
+
+    h.dialogs->confirm = true;
+    h.delegate->doQuit();
+    EXPECT_EQ(h.dialogs->asked.size(), 2);
+    EXPECT_TRUE(library->isClosing());
+    release.set_value();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    }));
 }
 
 TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
