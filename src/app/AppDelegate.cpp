@@ -204,6 +204,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         if (form)
             form->showSupportFormForLink(request.body, request.includePreferences, request.threadId);
     };
+    inboundHooks.libraryOpenFailed = [this] {
+        if (!m_libraryController->currentDocument() && m_libraryController->currentlyOpening() == 0)
+            showFirstLaunchWindow();
+    };
     m_inbound = std::make_unique<InboundRequests>(*m_libraryController, std::move(inboundHooks));
 
     ensureInstallationId(m_defaults);

@@ -8,6 +8,7 @@
 #include "app/LaunchArguments.h"
 #include "app/QuitSignals.h"
 #include "app/VavApplication.h"
+#include "gui/library/ErrorAlertView.h"
 #include "core/exporter/SharedPrintSettings.h"
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -50,6 +51,9 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
+    // The library's errors (a library that cannot be opened among them) are
+    // shown, not only logged.
+    kelvara::ErrorAlertView::install();
 
     // One running instance: a second start hands its files and links over.
     kelvara::ApplicationBus bus(QDBusConnection::sessionBus());

@@ -34,6 +34,7 @@
 #include "support/storage/Package.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -502,6 +503,21 @@ TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherFil
     EXPECT_TRUE(module->sessions.value(0)->isManualMode);
     EXPECT_FALSE(log.contains(QStringLiteral("#open Open document ") + last.url().toString()));
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#open Cannot open")), 0);
+}
+
+// A library folder handed over at launch that cannot be opened (an empty
+// one) leaves the program with a window: its error, and the first-launch
+// window.
+TEST(AppDelegateLaunch, ALibraryGivenAtLaunchThatCannotBeOpenedShowsItsErrorAndTheFirstLaunchWindow)
+{
+    Harness h;
+    const QString empty = h.root.filePath(QStringLiteral("Empty.kelvara-space"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    test::LogRecorder log;
+    h.launch({QUrl::fromLocalFile(empty)});
+    EXPECT_TRUE(test::processEventsUntil([&] { return h.delegate->fleWindow()->isVisible(); }));
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#library Error: Domain: files, Code: 2")), 1);
+    EXPECT_EQ(h.delegate->libraryController().currentDocument(), nullptr);
 }
 
 TEST(AppDelegateServices, AClickedNotificationSelectsItsDocumentOrTheRecentImports)
