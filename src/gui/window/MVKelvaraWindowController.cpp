@@ -138,12 +138,7 @@ void MVKelvaraWindowController::sizeWindowOnFirstRun()
         return;
     if (UserDefaults::standard().value(frameDefaultsKey(m_frameAutosaveName)).typeId() == QMetaType::QString)
         return;
-    std::optional<QRectF> visible;
-    if (m_screenArea) {
-        visible = m_screenArea();
-    } else if (QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        visible = QRectF(screen->availableGeometry());
-    }
+    const std::optional<QRectF> visible = availableArea();
     if (!visible)
         return;
     const QRectF frame = firstRunFrame(*visible, QSizeF(window->size()));
@@ -170,8 +165,29 @@ void MVKelvaraWindowController::restoreFrame()
         if (!ok)
             return;
     }
-    if (values[2] > 0 && values[3] > 0)
-        window()->setGeometry(values[0], values[1], values[2], values[3]);
+    if (values[2] <= 0 || values[3] <= 0)
+        return;
+    // A frame saved on another screen, or at another scale factor, is kept
+    // inside the available area of this one.
+    QRect frame(values[0], values[1], values[2], values[3]);
+    if (const std::optional<QRectF> available = availableArea()) {
+        const QRect area = available->toRect();
+        frame.setSize(frame.size().boundedTo(area.size()));
+        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+    }
+    window()->setGeometry(frame);
+}
+
+std::optional<QRectF> MVKelvaraWindowController::availableArea() const
+{
+    if (m_screenArea)
+        return m_screenArea();
+    QWidget *window = this->window();
+    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return QRectF(screen->availableGeometry());
 }
 
 void MVKelvaraWindowController::saveFrame() const

@@ -32,6 +32,9 @@ class MxView;
 // (the text "x y width height" and the screen's area likewise, written
 // half a second after the window last moved and when the library closes).
 //
+// A saved frame is restored inside the screen's available area: no larger
+// than it, moved in when it would reach past an edge.
+//
 // First run (sizeWindowOnFirstRun()): while no frame is saved under the
 // autosave name (and the name is not empty), the window gets 0.9 times the
 // screen's available area in each direction, or its own size when that is
@@ -109,6 +112,8 @@ private:
     void makeToolbar();
     void makeImportMenu();
     void restoreFrame();
+    // The screen's available area (see ScreenArea); none without a screen.
+    std::optional<QRectF> availableArea() const;
     void doShowSearchUsingClipboard();
 
     ScreenArea m_screenArea;

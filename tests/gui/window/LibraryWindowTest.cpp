@@ -102,6 +102,28 @@ TEST(LibraryWindowController, SizesTheWindowOnTheFirstRunOnlyAndKeepsTheSavedFra
     UserDefaults::standard().remove(kFrameKey);
 }
 
+TEST(LibraryWindowController, ASavedFrameIsRestoredInsideTheScreensAvailableArea)
+{
+    const QRectF area(0, 25, 1280, 775);
+    const struct {
+        const char *name;
+        const char *saved;
+        QRect expected;
+    } cases[] = {
+        {"inside: as saved", "40 50 900 600", {40, 50, 900, 600}},
+        {"saved at a larger scale: shrunk to the area", "100 80 1920 1200", {0, 25, 1280, 775}},
+        {"past the right and bottom edges: moved in", "900 600 800 500", {480, 300, 800, 500}},
+        {"above and left of the area: moved in", "-300 -40 800 500", {0, 25, 800, 500}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().setValue(kFrameKey, QString::fromUtf8(c.saved));
+        test::LibraryWindow libraryWindow(area);
+        EXPECT_EQ(libraryWindow.window->geometry(), c.expected);
+    }
+    UserDefaults::standard().remove(kFrameKey);
+}
+
 TEST(LibraryWindowController, AfterLoadingShowsTheMainViewOnceAndTheToolbarWithItsSearchField)
 {
     test::LibraryWindow libraryWindow;
