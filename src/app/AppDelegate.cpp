@@ -799,6 +799,7 @@ void AppDelegate::doQuit()
     const std::shared_ptr<Library> library = m_libraryController->currentDocument();
     if (library && library->isImporting()) {
         const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;
+        log.info(QStringLiteral("#quit Asking before quitting while documents are being imported"));
         if (!dialogs || !dialogs->confirmQuitWhileImporting()) {
             log.info(QStringLiteral("#quit Quit cancelled while documents are being imported"));
             return;
