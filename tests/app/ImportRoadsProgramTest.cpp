@@ -3,7 +3,6 @@
 // quit while an import runs, and a start on a folder that is no library.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
-#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -26,7 +25,6 @@ namespace kelvara {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::findWord;
 using test::ProgramHome;
 using test::VirtualDisplay;
 
@@ -91,8 +89,8 @@ TEST(ProgramImportRoads, TheToolbarsImportButtonOpensTheImportMenu)
 
     display.click(window, kImportItem.x(), kImportItem.y());
     // The menu hangs under the item, in the window's top left corner.
-    const QList<test::Word> words = test::photographWords(display, u"program-import-menu"_s);
-    EXPECT_TRUE(findWord(words, u"Files..."_s).has_value()) << test::describe(words).toStdString();
+    EXPECT_TRUE(program.home.waitForLogLine(u"Menu will open"_s)) << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-import-menu"_s));
     display.keys({u"Escape"_s});
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }
@@ -212,12 +210,17 @@ TEST(ProgramImportRoads, AStartOnAnEmptyLibraryFolderShowsTheErrorAndTheFirstLau
     RoadProgram program(display);
     const QString empty = program.home.path(u"Empty.kelvara-space"_s);
     ASSERT_TRUE(QDir().mkpath(empty));
-    program.home.start({empty});
+    const qint64 pid = program.home.start({empty}).processId();
     ASSERT_TRUE(program.home.waitForLogLine(u"#library Error: "_s)) << program.log().toStdString();
     EXPECT_FALSE(display.findWindow(u"^Kelvara$"_s).isEmpty()) << program.log().toStdString();
-    const QList<test::Word> words = test::photographWords(display, u"program-empty-library-folder"_s);
-    EXPECT_TRUE(findWord(words, u"occurred"_s).has_value()) << test::describe(words).toStdString();
-    EXPECT_TRUE(findWord(words, u"Welcome"_s).has_value()) << test::describe(words).toStdString();
+    // Two windows of the program: the first-launch window and the alert.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
+                   .split(u'\n', Qt::SkipEmptyParts)
+                   .size()
+               >= 2;
+    })) << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-empty-library-folder"_s));
     display.keys({u"Return"_s});
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }

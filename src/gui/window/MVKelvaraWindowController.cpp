@@ -268,6 +268,8 @@ void MVKelvaraWindowController::makeImportMenu()
 {
     m_importMenu = new QMenu(window());
     m_importMenu->setObjectName(QStringLiteral("importMenu"));
+    // As the menus of the menu bar say it.
+    connect(m_importMenu, &QMenu::aboutToShow, this, [] { log.debug(QStringLiteral("Menu will open")); });
     for (const auto &[title, selector] : kImportMenuItems) {
         if (!title) {
             m_importMenu->addSeparator();
