@@ -204,6 +204,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         if (form)
             form->showSupportFormForLink(request.body, request.includePreferences, request.threadId);
     };
+    inboundHooks.libraryOpenFailed = [this] {
+        if (!m_libraryController->currentDocument() && m_libraryController->currentlyOpening() == 0)
+            showFirstLaunchWindow();
+    };
     m_inbound = std::make_unique<InboundRequests>(*m_libraryController, std::move(inboundHooks));
 
     ensureInstallationId(m_defaults);
@@ -796,7 +800,21 @@ CreateFlowUi AppDelegate::createFlowUi()
                                       : CreateFlowUi::standard(*m_libraryController);
 }
 void AppDelegate::doShowAboutWindow() { AboutWindow::showAboutWindow(); }
-void AppDelegate::doQuit() { terminate(); }
+void AppDelegate::doQuit()
+{
+    // A running import would be cut short: the user decides first.
+    const std::shared_ptr<Library> library = m_libraryController->currentDocument();
+    if (library && library->isImporting()) {
+        const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;
+        log.info(QStringLiteral("#quit Asking before quitting while documents are being imported"));
+        if (!dialogs || !dialogs->confirmQuitWhileImporting()) {
+            log.info(QStringLiteral("#quit Quit cancelled while documents are being imported"));
+            return;
+        }
+        log.info(QStringLiteral("#quit Quit while documents are being imported"));
+    }
+    terminate();
+}
 
 ApplicationMenu::RecentLibraries AppDelegate::recentLibrariesMenu()
 {

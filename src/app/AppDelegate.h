@@ -196,6 +196,8 @@ public:
     // `doSaveCopyTo:` and `doSaveCopyToFolder:` on the active library.
     void doSaveCopyTo(bool isFolder);
     void doShowAboutWindow();
+    // The Quit command: while the open library imports, only once the user
+    // confirms it (its dialogs' confirmQuitWhileImporting()).
     void doQuit();
     // The actions of the application's menus, by selector.
     ApplicationMenu::Actions menuActions();

@@ -19,6 +19,7 @@
 #include "core/pasteboard/PasteboardHelper.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/support/VavManager.h"
+#include "gui/library/ErrorAlertView.h"
 #include "gui/viewer/MVPDFController.h"
 
 #include <QDBusConnection>
@@ -59,6 +60,9 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
+    // The library's errors (a library that cannot be opened among them) are
+    // shown, not only logged.
+    kelvara::ErrorAlertView::install();
 
     // One running instance: a second start hands its files and links over.
     kelvara::ApplicationBus bus(QDBusConnection::sessionBus());

@@ -212,6 +212,10 @@ private:
     // its content.
     std::vector<DuplicateReservation> m_reservations;
     bool m_assetsStored = false;
+    // The uid of the document this operation created, listed among the
+    // library's unfinished imports from its first save until its final
+    // state (finished or removed) has reached the library's store.
+    std::optional<QString> m_createdUID;
 
     mutable std::mutex m_outcomeLock;
     Outcome m_outcome = Outcome::pending;      // guarded by m_outcomeLock

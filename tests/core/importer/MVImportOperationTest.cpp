@@ -310,10 +310,12 @@ public:
         DocumentSchema *seen = DocumentSchema::mxGetRecord(m_library.moc().get(), uid.value_or(QString()));
         busyInLibrary = seen && seen->busy();
         assetInLibrary = seen && seen->asset().has_value();
+        listedUnfinished = m_library.unfinishedImports().uids().contains(uid.value_or(QString()));
         return {};
     }
     bool busyInLibrary = false;
     bool assetInLibrary = true;
+    bool listedUnfinished = false;
 
 private:
     Library &m_library;
@@ -328,6 +330,9 @@ TEST_F(ImportOperationTest, TheBusyDocumentReachesTheLibraryBeforeItsContentIsSt
     EXPECT_TRUE(peek->busyInLibrary);
     EXPECT_FALSE(peek->assetInLibrary);
     EXPECT_FALSE(document(op->importedDocumentUID().value_or(QString()))->busy());
+    // Listed as unfinished while it ran, in case the program ended then.
+    EXPECT_TRUE(peek->listedUnfinished);
+    EXPECT_EQ(library().unfinishedImports().uids(), QStringList());
 }
 
 // Starts the library's close while the import reads its content.
