@@ -430,6 +430,13 @@ void MVDocumentListViewController::addObservers()
                 self->updatePredicate();
         });
     }
+    // Every save, here or applied from another device, names its records:
+    // the rows show what was saved (titles, new documents) without waiting
+    // for a change that re-filters.
+    n.addObserver(QString(mx_didUpdateRecords), main, [self](const Notification &) {
+        if (self)
+            self->scheduleRefresh();
+    });
     n.addObserver(QString(mx_shouldSelectDocumentByUID), main, [self](const Notification &notification) {
         const QVariant uid = notification.userInfo.value(QStringLiteral("uid"));
         if (self && uid.typeId() == QMetaType::QString)
@@ -530,6 +537,17 @@ void MVDocumentListViewController::updatePredicate()
         return;
     m_arrayController->safeSetFilterPredicate(listPredicate());
     m_arrayController->rearrangeObjects();
+}
+
+void MVDocumentListViewController::scheduleRefresh()
+{
+    // Once per burst of saves, after the save that announced it has ended.
+    if (std::exchange(m_refreshQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        updatePredicate();
+    });
 }
 
 MVKelvaraWindowController *MVDocumentListViewController::windowController() const

@@ -44,7 +44,10 @@ struct Notification;
 // The list's predicate is listPredicate() (node, search, filter bar,
 // not-deleted). A node change clears the search unless Alt, Ctrl or Shift
 // is held, empties the selection and reads the list anew; the library's
-// notifications only re-filter, keeping the selection by document.
+// notifications only re-filter, keeping the selection by document. Every
+// saved change (mx_didUpdateRecords, local or applied from another device)
+// re-filters once its burst has been announced, so new documents appear
+// and rows show their saved values.
 //
 // Seams for tests: the clock (filter periods, new entries, due days) and the
 // modifier keys.
@@ -80,6 +83,8 @@ public:
 
     Predicate listPredicate();
     void updatePredicate();
+    // updatePredicate() soon, once for the saves announced until then.
+    void scheduleRefresh();
     void selectDocument(const QString &uid);
     void handleImportedItem(const Notification &notification);
 
@@ -189,6 +194,7 @@ private:
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     // Select-by-uid requests retried after showing "all" (one retry each).
     QSet<QString> m_retriedUids;
+    bool m_refreshQueued = false;
 };
 
 } // namespace kelvara
