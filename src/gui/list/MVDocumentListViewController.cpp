@@ -270,7 +270,7 @@ QWidget *MVDocumentListViewController::loadView()
     splitter->setChildrenCollapsible(false);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({kListInitialWidth, MVPDFDetailViewController::kViewerInitialWidth});
+    splitter->setSizes({listInitialWidth(), MVPDFDetailViewController::kViewerInitialWidth});
     layout->addWidget(splitter, 1);
 
     m_contextMenu = new QMenu(view);
@@ -484,6 +484,12 @@ void MVDocumentListViewController::setSortAscending(bool ascending)
         m_arrayController->setSortDescriptors(sortDescriptors());
         m_arrayController->rearrangeObjects();
     }
+}
+
+std::optional<QString> MVDocumentListViewController::sortKeyOfCommand(const QString &selector)
+{
+    const auto found = sortSelectors().constFind(selector);
+    return found == sortSelectors().cend() ? std::nullopt : std::optional<QString>(found.value());
 }
 
 QList<SortDescriptor> MVDocumentListViewController::sortDescriptors()

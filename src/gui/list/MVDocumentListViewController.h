@@ -75,11 +75,15 @@ public:
     DocumentListDestinationManager *manager() const { return m_manager.get(); }
 
     virtual bool usesSortSettings() const { return true; }
+    // The list's width when first laid out (the table's columns want more).
+    virtual int listInitialWidth() const { return kListInitialWidth; }
     QString sortByField() const { return m_sortByField; }
     void setSortByField(const QString &field);
     bool sortAscending() const { return m_sortAscending; }
     void setSortAscending(bool ascending);
     QList<SortDescriptor> sortDescriptors();
+    // The key a sort command ("doSortByGross:") sorts by; none for another.
+    static std::optional<QString> sortKeyOfCommand(const QString &selector);
 
     Predicate listPredicate();
     void updatePredicate();
