@@ -116,10 +116,8 @@ int decimalCollation(void *, int lengthA, const void *a, int lengthB, const void
     return bytes != 0 ? bytes : lengthA - lengthB;
 }
 
-// mx_net(gross, tax): a document's net as mxNet() reckons it, as decimal
-// text: NULL when gross is absent, no number or zero; gross when tax is
-// absent, no number or zero; else gross - tax. Zero is tested as a 32-bit
-// float, as mxNet() does.
+// An amount given to mx_net(): none when it is NULL, no number or zero
+// (tested as a 32-bit float, as mxNet() does).
 std::optional<Decimal> decimalArgument(sqlite3_value *value)
 {
     if (sqlite3_value_type(value) == SQLITE_NULL)
@@ -131,6 +129,8 @@ std::optional<Decimal> decimalArgument(sqlite3_value *value)
     return decimal;
 }
 
+// mx_net(gross, tax): a document's net as mxNet() reckons it, as decimal
+// text: NULL without gross; gross without tax; else gross - tax.
 void netFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
     const std::optional<Decimal> gross = decimalArgument(arguments[0]);

@@ -272,7 +272,7 @@ void TreeActions::validateCommand(const QString &selector, CommandState &state) 
     const int tag = state.argument.toInt(&hasTag);
     const CommandState item = validateItem(selector, hasTag ? tag : 0);
     state.enabled = item.enabled;
-    if (!tagged || (hasTag && state.argument.isValid()))
+    if (!tagged || hasTag)
         state.checked = item.checked;
 }
 

@@ -148,6 +148,7 @@ TEST_F(SavedChangesTest, TheRowsFollowEverySaveWithoutAClick)
          {u"Ferry/Kestrel"_s, u"Scan/"_s}},
         {"a title changed on another device",
          [&] {
+             second->round(); // it knows the title edited here, and changes it after that
              second->edit([&] { second->document(u"d1"_s)->setTitle(u"Train"_s); });
              second->round();
              roundHere();
