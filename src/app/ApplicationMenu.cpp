@@ -27,6 +27,8 @@ struct Item
     // A command of the library window and its views: only in a library
     // window's menus, and there whoever answers it.
     bool window = false;
+    // The item's tag, handed to its command as argument (-1: none).
+    int tag = -1;
 };
 
 struct Menu
@@ -81,6 +83,11 @@ const Menu kMenus[] = {
     {"View",
      {
          {"Show Toolbar", "toggleToolbarShown:", QKeySequence::UnknownKey, true},
+         {nullptr, nullptr},
+         {"As List", "doUpdateViewMode:", QKeySequence::UnknownKey, true, 0},
+         {"As Table", "doUpdateViewMode:", QKeySequence::UnknownKey, true, 1},
+         {nullptr, nullptr},
+         {"Sort By", kSortMenu, QKeySequence::UnknownKey, true},
      }},
     {"Help",
      {
@@ -103,6 +110,20 @@ const Menu kMenus[] = {
          {"Test Error", "doError:"},
          {"Test Crash", "doCrash:"},
      }},
+};
+
+// View ▸ Sort By: the list's sort key, then its direction.
+const Item kSortItems[] = {
+    {"Date", "doSortByDate:"},
+    {"Payment Date", "doSortByPaymentDate:"},
+    {"Amount", "doSortByGross:"},
+    {"Currency", "doSortByCurrency:"},
+    {"Contact", "doSortByProvider:"},
+    {"Category", "doSortByCategory:"},
+    {"Last Modified", "doSortByUpdated:"},
+    {nullptr, nullptr},
+    {"Ascending", "doSortAscending:"},
+    {"Descending", "doSortDescending:"},
 };
 
 const char *const kHiddenSelectors[] = {"doCrash:", "doError:", "doWriteAppStoreReview:"};
@@ -173,6 +194,19 @@ void fillRecentMenu(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const
 }
 
 const char kCommandTableName[] = "kelvaraMenuCommands";
+
+QAction *addItem(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const Item &item)
+{
+    QAction *action = menu->addAction(localize(QString::fromUtf8(item.title)));
+    action->setObjectName(QString::fromUtf8(item.selector));
+    if (item.shortcut != QKeySequence::UnknownKey)
+        action->setShortcut(item.shortcut);
+    if (item.tag >= 0)
+        action->setData(item.tag);
+    QObject::connect(action, &QAction::triggered, action,
+                     [menuBar, table, action] { sendFromMenuBar(menuBar, table, action); });
+    return action;
+}
 
 } // namespace
 
@@ -255,12 +289,19 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
             if (separatorPending)
                 submenu->addSeparator();
             separatorPending = false;
-            QAction *action = submenu->addAction(localize(QString::fromUtf8(item.title)));
-            action->setObjectName(QString::fromUtf8(item.selector));
-            if (item.shortcut != QKeySequence::UnknownKey)
-                action->setShortcut(item.shortcut);
-            QObject::connect(action, &QAction::triggered, action,
-                             [menuBar, table, action] { sendFromMenuBar(menuBar, table, action); });
+            if (std::string_view(item.selector) == kSortMenu) {
+                QMenu *sortMenu = submenu->addMenu(localize(QString::fromUtf8(item.title)));
+                sortMenu->menuAction()->setObjectName(QString::fromLatin1(kSortMenu));
+                for (const Item &sortItem : kSortItems) {
+                    if (sortItem.title)
+                        addItem(menuBar, table, sortMenu, sortItem);
+                    else
+                        sortMenu->addSeparator();
+                }
+                CommandRouter::validateOnShow(sortMenu, table);
+                continue;
+            }
+            addItem(menuBar, table, submenu, item);
         }
     }
     hideHiddenItems(menuBar);
