@@ -36,6 +36,8 @@ QString keyOf(ImportError::Kind kind)
         return QStringLiteral("import.error.unexpectedContentType");
     case ImportError::Kind::fileTooLarge:
         return QStringLiteral("File is too large");
+    case ImportError::Kind::imageTooLarge:
+        return QStringLiteral("import.error.imageTooLarge");
     }
     return QString();
 }

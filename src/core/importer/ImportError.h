@@ -38,6 +38,8 @@ public:
         unexpectedContentType, // "import.error.unexpectedContentType"
         fileTooLarge,          // "File is too large": a source above
                                // kMaximumImportFileSize, refused unread
+        imageTooLarge,         // "import.error.imageTooLarge": an image with
+                               // more pixels than the import decodes
     };
 
     ImportError(Kind kind) : m_kind(kind) {} // NOLINT: a kind is an error
