@@ -522,8 +522,9 @@ var KF = (function () {
         return result;
     }
 
-    // What a line's label says about its amounts as the total: 3 the payable
-    // total, 2 a plain total, 0 no total (a tax, a net, a subtotal of one
+    // What a line's label says about its amounts as the total: 4 the total
+    // rounded for cash, which is what is paid, 3 the payable total, 2 a
+    // plain total, 0 no total (a tax, a net, a subtotal of one
     // tax class, money tendered or given back).
     function grossScore(f) {
         var strong = GROSS_STRONG.test(f) || GROSS_WITH_TAX.test(f);
@@ -542,6 +543,8 @@ var KF = (function () {
             return 0;
         if (tax && !strong && !/brutto/.test(f))
             return 0;
+        if (/total rounded|rounded total|gerundet/.test(f))
+            return 4;
         return strong ? 3 : 2;
     }
 

@@ -118,7 +118,7 @@ TEST(FeatureScript, TakesThePayableTotalOfAReceipt)
         std::optional<double> gross;
     } cases[] = {
         {"included tax below the rounded total",
-         "Total Rounded 28.50\nTOTAL INCLUDES 6% GST 1.61\nCASH 50.00\nCHANGE 21.50", 28.50},
+         "Total Incl. GST 28.52\nTotal Rounded 28.50\nTOTAL INCLUDES 6% GST 1.61\nCASH 50.00\nCHANGE 21.50", 28.50},
         {"cash tendered below the total", "Total Incl. GST RM 17.45\nCASH RM 50.00\nCHANGE RM 0.10", 17.45},
         {"a tax class's subtotal above the payable total", "Total 0% supplies: 11.10\nTotal Payable: 3.21", 3.21},
         {"a blank after the decimal point", "ITEM A 12.00\nITEM B 3.20\nTOTAL RM 65. 20", 65.20},
