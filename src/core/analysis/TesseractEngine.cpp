@@ -103,12 +103,13 @@ Result<QList<TesseractEngine::Line>> TesseractEngine::recognize(const QImage &gr
                                                                 Monitor &monitor)
 {
     Q_ASSERT_X(gray.format() == QImage::Format_Grayscale8, "TesseractEngine::recognize", "expects an 8-bit grey image");
-    // A page is read as one column of lines, as a receipt is printed: the
-    // automatic layout drops a right-aligned column of amounts set apart
-    // from its labels. A page that reads badly that way may be turned; with
+    // A page is read as one block of lines, as a receipt is printed: the
+    // automatic layout, and even the one-column layout, drop a right-aligned
+    // column of amounts set apart from its labels. (The words keep their
+    // boxes; the feature script finds rows and columns from those.) A page that reads badly that way may be turned; with
     // orientation detection it is read again with the automatic layout and
     // its orientation found, and the more confident reading is kept.
-    Result<QList<Line>> upright = recognize(gray, ppi, tesseract::PSM_SINGLE_COLUMN, options, monitor);
+    Result<QList<Line>> upright = recognize(gray, ppi, tesseract::PSM_SINGLE_BLOCK, options, monitor);
     if (!options.detectOrientation || !upright || meanConfidence(upright.value()) >= kConfidentReading)
         return upright;
     Result<QList<Line>> turned = recognize(gray, ppi, tesseract::PSM_AUTO_OSD, options, monitor);

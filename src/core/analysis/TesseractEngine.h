@@ -97,7 +97,7 @@ public:
     static constexpr double kConfidentReading = 60;
 
     // The text lines of an 8-bit grey image whose resolution is `ppi`
-    // pixels per inch, read as one column of lines. TesseractError::stopped when the monitor stopped it,
+    // pixels per inch, read as one block of lines. TesseractError::stopped when the monitor stopped it,
     // recognitionFailed when Tesseract failed. An image without text gives
     // no lines.
     Result<QList<Line>> recognize(const QImage &gray, int ppi, const Options &options, Monitor &monitor);
