@@ -274,28 +274,69 @@ var KF = (function () {
 
     // ------------------------------------------------------------ amounts
 
-    var CURRENCY_SYMBOLS = [['€', 'EUR'], ['£', 'GBP'], ['$', 'USD'], ['¥', 'JPY']];
-    var CURRENCY_CODES = ['EUR', 'USD', 'GBP', 'CHF', 'CAD', 'AUD', 'JPY', 'SEK', 'NOK', 'DKK', 'PLN', 'CZK', 'HUF'];
+    // The marks of currencies written beside an amount: ISO codes and the
+    // symbols and abbreviations receipts print. A mark counts only next to
+    // an amount (see findAmounts), so "D.I.Y." read as "D.I.\u00a5." or a
+    // "\u00a36" inside a word names no currency.
+    var CURRENCY_CODES = ['EUR', 'USD', 'GBP', 'CHF', 'CAD', 'AUD', 'NZD', 'JPY', 'CNY', 'HKD', 'SGD', 'MYR',
+        'IDR', 'INR', 'THB', 'PHP', 'KRW', 'TWD', 'VND', 'SEK', 'NOK', 'DKK', 'ISK', 'PLN', 'CZK', 'HUF', 'RON',
+        'BGN', 'TRY', 'RUB', 'UAH', 'ZAR', 'BRL', 'MXN', 'ARS', 'CLP', 'COP', 'ILS', 'AED', 'SAR'];
+    // Longer marks first, so "US$" is not read as "$".
+    var CURRENCY_MARKS = [
+        ['US$', 'USD'], ['AU$', 'AUD'], ['A$', 'AUD'], ['CA$', 'CAD'], ['C$', 'CAD'], ['NZ$', 'NZD'],
+        ['HK$', 'HKD'], ['S$', 'SGD'], ['R$', 'BRL'], ['SFR.', 'CHF'], ['FR.', 'CHF'], ['EURO', 'EUR'],
+        ['RM', 'MYR'], ['RP', 'IDR'], ['RS.', 'INR'], ['Z\u0141', 'PLN'], ['K\u010c', 'CZK'],
+        ['\u20ac', 'EUR'], ['\u00a3', 'GBP'], ['\u00a5', 'JPY'], ['\uffe5', 'JPY'], ['\u20b9', 'INR'],
+        ['\u20a9', 'KRW'], ['\u20ba', 'TRY'], ['\u20bd', 'RUB'], ['\u0e3f', 'THB'], ['\u20ab', 'VND'],
+        ['\u20aa', 'ILS'], ['$', 'USD']
+    ];
+    // Where "$" or "\u00a5" mean the library's own currency.
+    var DOLLAR_CURRENCIES = ['ARS', 'AUD', 'BBD', 'BMD', 'BND', 'BRL', 'BSD', 'BZD', 'CAD', 'CLP', 'COP', 'CUC',
+        'CUP', 'DOP', 'FJD', 'GYD', 'HKD', 'JMD', 'KID', 'KYD', 'LRD', 'MXN', 'NAD', 'NIO', 'NZD', 'SBD', 'SGD',
+        'SRD', 'TTD', 'TVD', 'TWD', 'USD', 'UYU', 'XCD', 'ZWL'];
+    var YEN_CURRENCIES = ['JPY', 'CNY', 'CNH', 'RMB'];
 
-    function currencyIn(text) {
+    function isLetter(c) {
+        return !!c && c.toLowerCase() !== c.toUpperCase();
+    }
+
+    // The currency of a mark that stands right before (side "before") or
+    // right after an amount, with at most one blank between: `text` is the
+    // part of the line on that side. `fallback` is the library's currency.
+    function currencyBeside(text, side, fallback) {
         var upper = text.toUpperCase();
-        for (var i = 0; i < CURRENCY_CODES.length; ++i)
-            if (new RegExp('(^|[^A-Z])' + CURRENCY_CODES[i] + '([^A-Z]|$)').test(upper))
-                return CURRENCY_CODES[i];
-        for (var k = 0; k < CURRENCY_SYMBOLS.length; ++k)
-            if (text.indexOf(CURRENCY_SYMBOLS[k][0]) >= 0)
-                return CURRENCY_SYMBOLS[k][1];
-        if (/(^|[^A-Za-z])S?Fr\./.test(text))
-            return 'CHF';
+        var near = side === 'before' ? upper.replace(/ $/, '') : upper.replace(/^ /, '');
+        var candidates = [];
+        CURRENCY_CODES.forEach(function (code) { candidates.push([code, code]); });
+        candidates = candidates.concat(CURRENCY_MARKS);
+        for (var i = 0; i < candidates.length; ++i) {
+            var mark = candidates[i][0];
+            var at = side === 'before' ? near.length - mark.length : 0;
+            if (at < 0 || near.substr(at, mark.length) !== mark)
+                continue;
+            // A mark glued to a word is part of it ("FRAME", "MRMS", "AB\u00a3").
+            var outside = side === 'before' ? near[at - 1] : near[mark.length];
+            if (isLetter(outside))
+                continue;
+            var code = candidates[i][1];
+            if (mark === '$' && fallback && DOLLAR_CURRENCIES.indexOf(fallback) >= 0)
+                code = fallback;
+            if ((mark === '\u00a5' || mark === '\uffe5') && fallback && YEN_CURRENCIES.indexOf(fallback) >= 0)
+                code = fallback;
+            return code;
+        }
         return null;
     }
 
-    var AMOUNT_RE = /(\(?)(-?)(\d{1,3}(?:[.,'\u2019 ]\d{3})+|\d+)([.,])(\d{2})(?!\d)(\)?)(-?)/g;
+    // An amount: digits with or without group separators, a decimal
+    // separator and two decimals. OCR often sets a blank after the decimal
+    // point ("65. 20"): that is still one amount.
+    var AMOUNT_RE = /(\(?)(-?)(\d{1,3}(?:[.,'\u2019 ]\d{3})+|\d+)([.,]) ?(\d{2})(?!\d)(\)?)(-?)/g;
 
     // The amounts of a line: value, character range, the currency written
-    // beside it. Dates, percentages, parts of longer numbers and the masked
-    // ranges (IBANs, VAT ids, telephone numbers) are no amounts.
-    function findAmounts(text) {
+    // right beside it. Dates, percentages, parts of longer numbers and the
+    // masked ranges (IBANs, VAT ids, telephone numbers) are no amounts.
+    function findAmounts(text, fallbackCurrency) {
         var found = [];
         AMOUNT_RE.lastIndex = 0;
         var m;
@@ -326,12 +367,12 @@ var KF = (function () {
             var value = Number(whole.replace(/[^0-9]/g, '') + '.' + m[5]);
             if (!isFinite(value))
                 continue;
-            var around = text.substring(Math.max(0, start - 5), start) + ' ' + text.substring(end, end + 5);
             found.push({
                 value: negative ? -value : value,
                 start: start,
                 end: end,
-                currency: currencyIn(around)
+                currency: currencyBeside(text.substring(Math.max(0, start - 6), start), 'before', fallbackCurrency)
+                    || currencyBeside(text.substring(end, end + 6), 'after', fallbackCurrency)
             });
         }
         return found;
@@ -416,13 +457,24 @@ var KF = (function () {
 
     // ---------------------------------------------------------- keywords
 
-    var GROSS_STRONG = /(gesamtbetrag|rechnungsbetrag|endbetrag|zahlbetrag|bruttobetrag|zu zahlen|amount due|grand total|total due|balance due|total amount|amount payable|total ttc|montant ttc|net a payer|totale|importe total|total a pagar|gesamtsumme|gesamt brutto|summe brutto|total incl|total inkl)/;
-    var GROSS_WEAK = /(^|[^a-z])(summe|total|gesamt|brutto|betrag|montant|importe)([^a-z]|$)/;
-    var NET_WORDS = /(netto|nettobetrag|zwischensumme|subtotal|sub-total|sub total|net amount|total net|net total|(^|[^a-z])net([^a-z]|$)|total ht|imponibile|base imponible)/;
+    // The payable total, named so that nothing else is meant.
+    var GROSS_STRONG = /(gesamtbetrag|rechnungsbetrag|endbetrag|zahlbetrag|bruttobetrag|zu zahlen|amount due|grand total|total due|balance due|total amount|amount payable|total payable|total rounded|rounded total|total to pay|total ttc|montant ttc|net a payer|importe total|total a pagar|gesamtsumme|gesamt brutto|summe brutto)/;
+    // A total said to include the tax: "Total incl. GST 17.45" (but not
+    // "Total includes 6% GST 1.61", which is the tax: see INCLUDED_TAX).
+    var GROSS_WITH_TAX = /(total|summe|gesamt|betrag)\s*(incl|inkl)/;
+    var GROSS_WEAK = /(^|[^a-z])(summe|total|totale|gesamt|brutto|betrag|montant|importe)([^a-z]|$)/;
+    var NET_WORDS = /(netto|nettobetrag|zwischensumme|subtotal|sub-total|sub total|net amount|total net|net total|(^|[^a-z])net([^a-z]|$)|total ht|imponibile|base imponible|excl|exkl|excluding|before tax|ohne mwst)/;
+    // Money handed over and given back, which is never the total.
+    var TENDERED_WORDS = /(gegeben|ruckgeld|wechselgeld|(^|[^a-z])bar([^a-z]|$)|cash|change|tendered|rounding adj)/;
+    // A line that names the tax a total includes ("Total includes 6% GST
+    // 1.61", "inkl. 19% MwSt 1,90", "darin enthalten MwSt 1,90").
+    var INCLUDED_TAX = /(includes|including|included|enthalten|enthalt|inclus)/;
+    // A subtotal of one tax class ("Total 0% supplies: 11.10").
+    var TAX_CLASS = /(\d\s?%|supplies|zero rated|zero-rated|exempt)/;
     var TAX_WORDS = /(mwst|mehrwertsteuer|(^|[^a-z])ust([^a-z]|$)|umsatzsteuer|(^|[^a-z])vat([^a-z]|$)|(^|[^a-z])tva([^a-z]|$)|(^|[^a-z])iva([^a-z]|$)|(^|[^a-z])btw([^a-z]|$)|(^|[^a-z])moms([^a-z]|$)|(^|[^a-z])gst([^a-z]|$)|(^|[^a-z])tax([^a-z]|$)|steuer)/;
     var TAX_ID_WORDS = /(ust-?id|ust\.-?id|ustid|vat id|vat no|vat reg|vat number|steuernummer|steuer-nr|st\.-?nr|tax id|tax no|uid|p\.? ?iva|partita|nif|cif|numero de tva|n° tva|tva intra)/;
     var INCLUDED_WORDS = /(inkl|incl|including|inclus|enthalten|included)/;
-    var PAID_WORDS = /(gegeben|ruckgeld|wechselgeld|bar\b|cash|change|tendered|gezahlt|paid|kartenzahlung|ec-karte|visa|mastercard)/;
+    var PAID_WORDS = /(gezahlt|paid|kartenzahlung|ec-karte|visa|mastercard)/;
     var INVOICE_DATE_WORDS = /(rechnungsdatum|invoice date|date of invoice|belegdatum|ausstellungsdatum|date de facture|data fattura|fecha de factura|fecha factura|datum|date|data|fecha|issued)/;
     var OTHER_DATE_WORDS = /(liefer|leistung|fallig|due|delivery|zahlbar|payable|(^|[^a-z])bis([^a-z]|$)|until|service|period|zeitraum|valid|gultig|geburt|order date|bestelldatum|auftragsdatum|shipping|versand|echeance|scadenza|vencimiento)/;
     var IDENTIFIER_WORDS = /(rechnungsnummer|rechnungs-nr\.?|rechnung nr\.?|rechnungsnr\.?|invoice number|invoice no\.?|invoice #|invoice nr\.?|facture n[°o]\.?|fattura n\.?|factura n[°ºo]\.?|belegnummer|beleg-nr\.?|beleg nr\.?|bon-nr\.?|bonnummer|receipt no\.?|receipt number|receipt #|quittungsnummer)/;
@@ -430,7 +482,7 @@ var KF = (function () {
 
     // ------------------------------------------------------------ reading
 
-    function analyse(lines, preferMDY) {
+    function analyse(lines, preferMDY, fallbackCurrency) {
         var result = {amounts: [], dates: [], ibans: [], vatIds: [], identifiers: []};
         lines.forEach(function (line, lineIndex) {
             var ibans = findIBANs(line);
@@ -438,7 +490,7 @@ var KF = (function () {
             var masks = ibans.concat(vatIds).concat(contactNumberRanges(line.text));
             var visible = masked(line.text, masks);
             var dates = findDates(visible, fold(visible), preferMDY);
-            var amounts = findAmounts(masked(visible, dates));
+            var amounts = findAmounts(masked(visible, dates), fallbackCurrency);
             var tag = function (kind) {
                 return function (f) {
                     f.line = lineIndex;
@@ -470,32 +522,53 @@ var KF = (function () {
         return result;
     }
 
+    // What a line's label says about its amounts as the total: 4 the total
+    // rounded for cash, which is what is paid, 3 the payable total, 2 a
+    // plain total, 0 no total (a tax, a net, a subtotal of one
+    // tax class, money tendered or given back).
+    function grossScore(f) {
+        var strong = GROSS_STRONG.test(f) || GROSS_WITH_TAX.test(f);
+        if (!strong && !GROSS_WEAK.test(f))
+            return 0;
+        if (TENDERED_WORDS.test(f))
+            return 0;
+        if (PAID_WORDS.test(f) && !strong)
+            return 0;
+        var tax = TAX_WORDS.test(f);
+        if (tax && (INCLUDED_TAX.test(f) || /\d\s?%/.test(f)))
+            return 0;
+        if (/(^|[^a-z])total/.test(f) && TAX_CLASS.test(f) && !GROSS_STRONG.test(f))
+            return 0;
+        if (NET_WORDS.test(f) && !/brutto|gross/.test(f))
+            return 0;
+        if (tax && !strong && !/brutto/.test(f))
+            return 0;
+        if (/total rounded|rounded total|gerundet/.test(f))
+            return 4;
+        return strong ? 3 : 2;
+    }
+
     function grossOf(lines) {
         var candidates = [];
         lines.forEach(function (line, index) {
-            var f = line.folded;
-            var strong = GROSS_STRONG.test(f);
-            var weak = GROSS_WEAK.test(f);
-            if (!strong && !weak)
+            var score = grossScore(line.folded);
+            if (!score)
                 return;
-            if (PAID_WORDS.test(f) && !strong)
-                return;
-            var included = INCLUDED_WORDS.test(f);
-            if (NET_WORDS.test(f) && !included && !/brutto|gross/.test(f))
-                return;
-            if (TAX_WORDS.test(f) && !included && !strong && !/brutto/.test(f))
-                return;
+            // A label whose amount OCR put on a line of its own below.
             var amounts = line.amounts;
             var next = index + 1;
             while (!amounts.length && next < lines.length && next <= index + 2) {
-                if (lines[next].page === line.page && !GROSS_STRONG.test(lines[next].folded) && !NET_WORDS.test(lines[next].folded))
-                    amounts = lines[next].amounts;
+                var f = lines[next].folded;
+                if (lines[next].page !== line.page || GROSS_STRONG.test(f) || NET_WORDS.test(f)
+                    || TENDERED_WORDS.test(f) || TAX_WORDS.test(f))
+                    break;
+                amounts = lines[next].amounts;
                 ++next;
             }
             if (!amounts.length)
                 return;
             var pick = amounts[amounts.length - 1];
-            candidates.push({amount: pick, score: strong ? 3 : 2, line: index});
+            candidates.push({amount: pick, score: score, line: index});
         });
         return candidates;
     }
@@ -522,7 +595,8 @@ var KF = (function () {
         var taxes = [];
         lines.forEach(function (line) {
             var f = line.folded;
-            if (!TAX_WORDS.test(f) || TAX_ID_WORDS.test(f) || GROSS_STRONG.test(f))
+            if (!TAX_WORDS.test(f) || TAX_ID_WORDS.test(f) || GROSS_STRONG.test(f)
+                || (GROSS_WITH_TAX.test(f) && !INCLUDED_TAX.test(f) && !/\d\s?%/.test(f)))
                 return;
             var amounts = line.amounts.filter(function (a) { return a.value > 0; });
             if (!amounts.length)
@@ -595,13 +669,15 @@ var KF = (function () {
         return best ? best.value : null;
     }
 
-    function currencyOf(lines, gross, fallback) {
+    // The currency most amounts are marked with, the total's counting
+    // thrice; none when no amount carries a mark.
+    function currencyOf(amounts, gross) {
         var counts = {};
         var add = function (code, weight) {
             if (code)
                 counts[code] = (counts[code] || 0) + weight;
         };
-        lines.forEach(function (line) { add(currencyIn(line.text), 1); });
+        amounts.forEach(function (a) { add(a.currency, 1); });
         if (gross && gross.currency)
             add(gross.currency, 3);
         var best = null;
@@ -609,7 +685,7 @@ var KF = (function () {
             if (!best || counts[code] > counts[best])
                 best = code;
         });
-        return best || fallback || null;
+        return best;
     }
 
     function foundItems(lines, analysis, withBoxes) {
@@ -656,7 +732,8 @@ var KF = (function () {
         var lines = documentLines(doc, maxPages);
         if (!lines.length)
             return {success: false};
-        var analysis = analyse(lines, !!config.preferMDY);
+        var analysis = analyse(lines, !!config.preferMDY,
+            typeof config.currency === 'string' ? config.currency.toUpperCase() : null);
         var info = {};
         var candidates = grossOf(lines);
         var provisional = pickGross(candidates, [], 0);
@@ -668,6 +745,8 @@ var KF = (function () {
             gross = {value: round2(nets[nets.length - 1] + taxSum), currency: null};
         if (!gross) {
             analysis.amounts.forEach(function (a) {
+                if (TENDERED_WORDS.test(lines[a.line].folded))
+                    return;
                 if (a.value > 0 && (!gross || a.value > gross.value))
                     gross = a;
             });
@@ -689,7 +768,7 @@ var KF = (function () {
             info.iban = analysis.ibans[0].value;
         if (analysis.identifiers.length)
             info.title = analysis.identifiers[0].value;
-        var currency = currencyOf(lines, gross, null);
+        var currency = currencyOf(analysis.amounts, gross);
         if (currency)
             info.currency = currency;
         var reverse = lines.some(function (l) { return REVERSE_CHARGE.test(l.folded); });
@@ -708,7 +787,7 @@ var KF = (function () {
         if (!doc)
             return {success: false};
         var lines = documentLines(doc, 0).filter(function (l) { return l.page >= 0; });
-        var analysis = analyse(lines, !!options.preferMDY);
+        var analysis = analyse(lines, !!options.preferMDY, null);
         return {success: true, info: {found: foundItems(lines, analysis, true)}};
     }
 

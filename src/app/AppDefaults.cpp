@@ -20,6 +20,12 @@ QVariantMap appRegisteredDefaults()
         {QStringLiteral("ReminderPeriod"), 0},
         {QStringLiteral("MVPDFAutoScales"), true},
         {QStringLiteral("MVPDFDisplayMode"), 1},
+        // Text recognition: the accurate level with the language's word
+        // lists, the installed languages detected, English first.
+        {QStringLiteral("VisionBest"), true},
+        {QStringLiteral("VisionLangCorrection"), true},
+        {QStringLiteral("VisionGuessLanguage"), true},
+        {QStringLiteral("VisionLanguage"), QStringLiteral("en-US")},
     };
 }
 

@@ -14,9 +14,11 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
 #include "core/foundation/threading/ProcessEnd.h"
+#include "core/image/ImageReading.h"
 #include "core/mcp/MxMcpServer.h"
 #include "core/mcp/MxWebServer.h"
 #include "core/pasteboard/PasteboardHelper.h"
+#include "core/pdf/SmartPDFPage.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/support/VavManager.h"
 #include "gui/library/ErrorAlertView.h"
@@ -157,6 +159,9 @@ int main(int argc, char **argv)
     case kelvara::LaunchArguments::Request::launch:
         break;
     }
+    // Scans as large as the pages the program renders are read, from the
+    // import's threads: the limit is raised before any thread starts.
+    kelvara::allowImagesUpTo(kelvara::SmartPDFPage::kMaxRenderPixels);
     // Nor the static objects, should the objects of the launch have left
     // work running as they went.
     return kelvara::endProcess(launch(argc, argv, arguments));

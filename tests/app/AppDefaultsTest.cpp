@@ -27,6 +27,8 @@ TEST(AppDefaults, RegisteredDefaultsAnswerButLoseToTheUsersValues)
         {"recoPlainNumbers", false},   {"ShowUnconfirmed", false}, {"showWindowTitle", true},
         {"ReminderActive", true},      {"ReminderEndOf", 0},       {"ReminderPeriod", 0},
         {"MVPDFAutoScales", true},     {"MVPDFDisplayMode", 1},
+        {"VisionBest", true},          {"VisionLangCorrection", true},
+        {"VisionGuessLanguage", true}, {"VisionLanguage", QStringLiteral("en-US")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);

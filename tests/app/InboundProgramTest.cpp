@@ -9,6 +9,7 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 #include "support/Files.h"
+#include "support/Receipts.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/pdf/PdfTextExtractor.h"
@@ -388,6 +389,52 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
     ASSERT_TRUE(photo->original);
     EXPECT_EQ(photo->original->type, QStringLiteral("image/jpeg"));
     EXPECT_EQ(photo->original->size, QFileInfo(jpeg).size());
+}
+
+// Receipts handed to the import by a script: a British one scanned in grey,
+// and a GST receipt lying on a colour A4 page scanned at 600 dpi, larger
+// than Qt decodes unasked. Both become documents with the day, the total
+// paid and the currency they show.
+TEST_F(RunningProgram, ScannedReceiptsBecomeDocumentsWithTheirDayTotalAndCurrency)
+{
+    const QList<test::Receipt> receipts{
+        test::makeReceipt(test::ReceiptLayout::english, 1, test::receiptScan(0)),
+        test::makeReceipt(test::ReceiptLayout::gst, 2, test::receiptScan(2)),
+    };
+    for (const test::Receipt &receipt : receipts) {
+        const QString path = home.path(receipt.name);
+        ASSERT_TRUE(test::writeFile(path, receipt.jpeg));
+        EXPECT_EQ(script({QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("path"), path}).exitCode, 0);
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        return home.logText().count(QStringLiteral("#import Import operation finished")) == receipts.size();
+    })) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();
+
+    test::Device device(package.url(), package.storage);
+    QMap<QString, std::tuple<qint64, double, QString>> found; // by file name: day, total, currency
+    EXPECT_TRUE(test::waitUntil([&] {
+        device.round();
+        found.clear();
+        device.moc->performAndWait([&] {
+            for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*device.moc)) {
+                const QString name = QFileInfo(QUrl(document->urlString().value_or(QString())).toLocalFile()).fileName();
+                if (!name.startsWith(QLatin1String("receipt-")))
+                    continue;
+                found.insert(name, {qint64(document->date().value_or(0)),
+                                    document->gross() ? document->gross()->toDouble() : 0.0,
+                                    document->currencyCode().value_or(QString())});
+            }
+        });
+        return found.size() == receipts.size();
+    })) << home.logText().toStdString();
+    for (const test::Receipt &receipt : receipts) {
+        SCOPED_TRACE(receipt.name.toStdString());
+        const QDate day = receipt.truth.date;
+        const std::tuple<qint64, double, QString> expected{day.year() * 10000 + day.month() * 100 + day.day(),
+                                                           receipt.truth.total.toDouble(), receipt.truth.currency};
+        EXPECT_EQ(found.value(receipt.name), expected);
+    }
 }
 
 // An HTML file handed over becomes a document whose file is the page printed

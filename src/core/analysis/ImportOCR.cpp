@@ -2,6 +2,7 @@
 
 #include "core/analysis/mxVisionOCR.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/image/ImageReading.h"
 #include "core/pdf/PageImages.h"
 #include "core/pdf/SmartPDFDocumentManagerGeneric.h"
 #include "core/pdf/SmartPDFDocument.h"
@@ -147,10 +148,12 @@ std::optional<QByteArray> ImportOCR::recognizePDFText(const QByteArray &data, co
         if (!options.producer)
             manager.pdfProducer = manager.pdfDoc()->producer();
     } else {
-        const QImage image = QImage::fromData(data);
-        if (image.isNull())
+        const Result<QImage> image = readImage(data, SmartPDFPage::kMaxRenderPixels);
+        if (!image) {
+            log.warning(QStringLiteral("#import OCR: ") + image.error().message);
             return std::nullopt;
-        manager.insert(image, -1, SmartPDFPageMeta());
+        }
+        manager.insert(image.value(), -1, SmartPDFPageMeta());
         if (manager.pagesMeta().isEmpty())
             return std::nullopt;
     }

@@ -83,13 +83,47 @@ TesseractEngine::~TesseractEngine()
     library.baseApiDelete(m_api);
 }
 
+namespace {
+
+// The confidence of a reading, its lines' confidences weighted by their words.
+double meanConfidence(const QList<TesseractEngine::Line> &lines)
+{
+    double sum = 0;
+    qsizetype words = 0;
+    for (const TesseractEngine::Line &line : lines) {
+        sum += double(line.confidence) * double(line.words.size());
+        words += line.words.size();
+    }
+    return words > 0 ? sum / double(words) : 0;
+}
+
+} // namespace
+
 Result<QList<TesseractEngine::Line>> TesseractEngine::recognize(const QImage &gray, int ppi, const Options &options,
                                                                 Monitor &monitor)
 {
     Q_ASSERT_X(gray.format() == QImage::Format_Grayscale8, "TesseractEngine::recognize", "expects an 8-bit grey image");
+    // A page is read as one block of lines, as a receipt is printed: the
+    // automatic layout, and even the one-column layout, drop a right-aligned
+    // column of amounts set apart from its labels. (The words keep their
+    // boxes; the feature script finds rows and columns from those.) A page that reads badly that way may be turned; with
+    // orientation detection it is read again with the automatic layout and
+    // its orientation found, and the more confident reading is kept.
+    Result<QList<Line>> upright = recognize(gray, ppi, tesseract::PSM_SINGLE_BLOCK, options, monitor);
+    if (!options.detectOrientation || !upright || meanConfidence(upright.value()) >= kConfidentReading)
+        return upright;
+    Result<QList<Line>> turned = recognize(gray, ppi, tesseract::PSM_AUTO_OSD, options, monitor);
+    if (!turned)
+        return turned.error().code == int(TesseractError::stopped) ? turned : upright;
+    return meanConfidence(turned.value()) > meanConfidence(upright.value()) ? turned : upright;
+}
+
+Result<QList<TesseractEngine::Line>> TesseractEngine::recognize(const QImage &gray, int ppi, int pageSegmentation,
+                                                                const Options &options, Monitor &monitor)
+{
     const TesseractLibrary &library = TesseractLibrary::shared();
     library.keepOpenMPOnCallingThread();
-    library.baseApiSetPageSegMode(m_api, options.detectOrientation ? tesseract::PSM_AUTO_OSD : tesseract::PSM_AUTO);
+    library.baseApiSetPageSegMode(m_api, TessPageSegMode(pageSegmentation));
     library.baseApiSetVariable(m_api, "tessedit_do_invert", options.retryInverted ? "1" : "0");
     library.baseApiSetImage(m_api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
     library.baseApiSetSourceResolution(m_api, ppi);

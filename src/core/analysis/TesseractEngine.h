@@ -65,8 +65,9 @@ public:
 
     struct Options
     {
-        // Finds the page's orientation and script first (Tesseract's "osd"
-        // data); otherwise the text is read as upright.
+        // A page that reads with little confidence as upright is read again
+        // with its orientation found (Tesseract's "osd" data), and the more
+        // confident reading kept; otherwise the text is read as upright.
         bool detectOrientation = false;
         // Reads doubtful lines a second time as light text on dark ground.
         bool retryInverted = true;
@@ -92,14 +93,20 @@ public:
 
     const Setup &setup() const { return m_setup; }
 
+    // Below this mean confidence (0 ... 100) an upright reading is doubted.
+    static constexpr double kConfidentReading = 60;
+
     // The text lines of an 8-bit grey image whose resolution is `ppi`
-    // pixels per inch. TesseractError::stopped when the monitor stopped it,
+    // pixels per inch, read as one block of lines. TesseractError::stopped when the monitor stopped it,
     // recognitionFailed when Tesseract failed. An image without text gives
     // no lines.
     Result<QList<Line>> recognize(const QImage &gray, int ppi, const Options &options, Monitor &monitor);
 
 private:
     TesseractEngine(const Setup &setup, tesseract::TessBaseAPI *api) : m_setup(setup), m_api(api) {}
+    // One reading with Tesseract's page segmentation mode `pageSegmentation`.
+    Result<QList<Line>> recognize(const QImage &gray, int ppi, int pageSegmentation, const Options &options,
+                                  Monitor &monitor);
     QList<Line> readLines();
 
     Setup m_setup;

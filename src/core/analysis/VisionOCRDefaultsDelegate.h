@@ -8,7 +8,8 @@ class UserDefaults;
 
 // The import's recognition settings, read from the user defaults at each
 // question: "VisionBest" (accurate level), "VisionLangCorrection",
-// "VisionGuessLanguage" (each a Bool, false when missing) and
+// "VisionGuessLanguage" (each a Bool: the stored value, else the registered
+// default (the program registers true), else false) and
 // "VisionLanguage" (the text, "en-US" when the key holds none). It answers
 // neither isCancelledOCR() nor progress.
 //

@@ -4,6 +4,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/MxUTI.h"
+#include "core/image/ImageReading.h"
 #include "core/importer/ImportContentTypes.h"
 #include "core/library/MVImportSession.h"
 #include "core/importer/mail/MailMessage.h"
@@ -39,8 +40,13 @@ Result<void> MVImportOperation::processImageContent()
     // refused rather than stored under a PDF name.
     std::optional<QByteArray> page = ScannedPagesPdf::build({*data});
     if (!page) {
-        log.warning(QStringLiteral("#import Image could not be read: ") + assetOriginal.value_or(QStringLiteral("data")));
-        return importFailure(ImportError::Kind::unexpectedContentType);
+        // Named by its cause: bytes that are no image, or an image beyond
+        // the pixels the import decodes.
+        const Result<QImage> image = readImage(*data, SmartPDFPage::kMaxRenderPixels);
+        const bool tooLarge = !image && image.error().code == int(ImageReadError::tooLarge);
+        log.warning(QStringLiteral("#import Image could not be read: ") + assetOriginal.value_or(QStringLiteral("data"))
+                    + (image ? QString() : QStringLiteral(" (") + image.error().message + u')'));
+        return importFailure(tooLarge ? ImportError::Kind::imageTooLarge : ImportError::Kind::unexpectedContentType);
     }
     data = std::move(page);
     return {};

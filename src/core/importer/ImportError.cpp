@@ -42,6 +42,8 @@ QString keyOf(ImportError::Kind kind)
         return QStringLiteral("import.error.unreadablePDF");
     case ImportError::Kind::readingTimedOut:
         return QStringLiteral("import.error.readingTimedOut");
+    case ImportError::Kind::imageTooLarge:
+        return QStringLiteral("import.error.imageTooLarge");
     }
     return QString();
 }

@@ -44,6 +44,8 @@ public:
                                // that QtPdf or qpdf cannot open
         readingTimedOut,       // "import.error.readingTimedOut": the
                                // e-invoice reader ran out of time
+        imageTooLarge,         // "import.error.imageTooLarge": an image with
+                               // more pixels than the import decodes
     };
 
     ImportError(Kind kind) : m_kind(kind) {} // NOLINT: a kind is an error

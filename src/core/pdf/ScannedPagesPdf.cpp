@@ -1,5 +1,7 @@
 #include "core/pdf/ScannedPagesPdf.h"
 
+#include "core/image/ImageReading.h"
+
 #include <QImage>
 
 namespace kelvara::ScannedPagesPdf {
@@ -8,10 +10,10 @@ int appendPages(SmartPDFDocument &document, const QList<QByteArray> &images)
 {
     int added = 0;
     for (const QByteArray &bytes : images) {
-        const QImage image = QImage::fromData(bytes);
-        if (image.isNull())
+        const Result<QImage> image = readImage(bytes, SmartPDFPage::kMaxRenderPixels);
+        if (!image)
             continue;
-        std::shared_ptr<SmartPDFPage> page = SmartPDFPage::fromImage(image);
+        std::shared_ptr<SmartPDFPage> page = SmartPDFPage::fromImage(image.value());
         if (page && document.insertPage(std::move(page), document.pageCount()))
             ++added;
     }

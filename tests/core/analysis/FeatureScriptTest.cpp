@@ -110,6 +110,52 @@ TEST(FeatureScript, ReadsAmountsInEveryWritingAndNothingElse)
     }
 }
 
+TEST(FeatureScript, TakesThePayableTotalOfAReceipt)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        std::optional<double> gross;
+    } cases[] = {
+        {"included tax below the rounded total",
+         "Total Incl. GST 28.52\nTotal Rounded 28.50\nTOTAL INCLUDES 6% GST 1.61\nCASH 50.00\nCHANGE 21.50", 28.50},
+        {"cash tendered below the total", "Total Incl. GST RM 17.45\nCASH RM 50.00\nCHANGE RM 0.10", 17.45},
+        {"a tax class's subtotal above the payable total", "Total 0% supplies: 11.10\nTotal Payable: 3.21", 3.21},
+        {"a blank after the decimal point", "ITEM A 12.00\nITEM B 3.20\nTOTAL RM 65. 20", 65.20},
+        {"a label without amount above cash", "Brot 5,75\nSUMME\nBar 10,00\nRückgeld 4,25", 5.75},
+        {"German included tax", "Summe 11,90\ninkl. 19% MwSt 1,90\nGegeben 20,00", 11.90},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(featuresOf(QString::fromUtf8(c.text), config({6, 7, 19})).gross, c.gross);
+    }
+}
+
+TEST(FeatureScript, TakesTheCurrencyOnlyFromMarksBesideAmounts)
+{
+    const struct {
+        const char *text;
+        const char *library;
+        std::optional<QString> currency;
+    } cases[] = {
+        {"MR D.I.\u00a5. (M) SDN BHD\nTotal 17.45", "EUR", std::nullopt},
+        {"PRO\u00a36ROM\nTotal 12.50", "EUR", std::nullopt},
+        {"Total RM 17.45\nCash RM 20.00", "EUR", QStringLiteral("MYR")},
+        {"Total 17.45 RM", "EUR", QStringLiteral("MYR")},
+        {"FRAME 2 12.50\nTotal 12.50", "EUR", std::nullopt},
+        {"Total $12.50", "CAD", QStringLiteral("CAD")},
+        {"Total $12.50", "EUR", QStringLiteral("USD")},
+        {"Total S$ 9.90", "EUR", QStringLiteral("SGD")},
+        {"Summe 9,90 \u20ac", "USD", QStringLiteral("EUR")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        FeatureParseConfig parseConfig = config({});
+        parseConfig.currency = QString::fromLatin1(c.library);
+        EXPECT_EQ(featuresOf(QString::fromUtf8(c.text), parseConfig).currency, c.currency);
+    }
+}
+
 TEST(FeatureScript, FindsValuesOnAPdfPageWithTheirBoxesInPageSpace)
 {
     const test::TextPage page = test::textPage(

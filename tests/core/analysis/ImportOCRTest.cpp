@@ -106,5 +106,19 @@ TEST(ImportOCR, AnImageBecomesAOnePagePdfWithItsText)
     }
 }
 
+TEST(ImportOCR, AColourA4PageScannedAt600DpiIsRead)
+{
+    // 4961 x 7016 colour pixels: more bytes than Qt decodes unless asked.
+    const test::TextPage page = test::textPage(QSizeF(595, 842), {{QPointF(60, 100), QStringLiteral("Total 12,50 EUR")}}, 16);
+    QImage scan = test::rasterisedPage(page.pdf, 600).convertToFormat(QImage::Format_RGB32);
+    ASSERT_GT(qint64(scan.width()) * scan.height() * 4, qint64(128) << 20);
+    for (int y = 0; y < scan.height(); y += 2)
+        scan.setPixel(y % scan.width(), y, qRgb(250, 240, 200));
+    const std::optional<QByteArray> pdf = ImportOCR::recognizePDFText(smartDataForJPG(scan, 0.8), {});
+    ASSERT_TRUE(pdf);
+    PdfTextExtractor extractor(*pdf);
+    EXPECT_EQ(extractor.text(0).simplified(), QStringLiteral("Total 12,50 EUR"));
+}
+
 } // namespace
 } // namespace kelvara

@@ -19,6 +19,7 @@
 #include "support/Decimals.h"
 #include "support/EInvoices.h"
 #include "support/LogRecorder.h"
+#include "support/Receipts.h"
 #include "core/model/TaxDetails.h"
 #include <iostream>
 #include <gtest/gtest.h>
@@ -373,6 +374,36 @@ TEST_F(ImportRecognitionTest, ScansOfInvoicesAndReceiptsAreReadNineTimesInTen)
     for (const QString &field : fields) {
         std::cout << "accuracy " << field.toStdString() << ": " << right[field] << "/" << std::size(scans) << '\n';
         EXPECT_GE(double(right[field]) / double(std::size(scans)), 0.9) << field.toStdString();
+    }
+}
+
+TEST_F(ImportRecognitionTest, ReceiptsGiveTheDayTheTotalPaidAndTheCurrency)
+{
+    using test::ReceiptLayout;
+    // Each layout scanned its own way; the GST receipts at 300 dpi (with a
+    // blank after the total's decimal point) and as a small scan at 150 dpi.
+    // (The import of a colour A4 page at 600 dpi is the benchmark's; the
+    // recognition's test reads one.)
+    const struct {
+        ReceiptLayout layout;
+        int number;
+        test::ReceiptScan scan;
+    } cases[] = {
+        {ReceiptLayout::german, 0, test::receiptScan(0)}, {ReceiptLayout::english, 1, test::receiptScan(1)},
+        {ReceiptLayout::gst, 2, test::receiptScan(0)},    {ReceiptLayout::us, 3, test::receiptScan(4)},
+        {ReceiptLayout::gst, 5, test::receiptScan(3)},
+    };
+    for (const auto &c : cases) {
+        const test::Receipt receipt = test::makeReceipt(c.layout, c.number, c.scan);
+        SCOPED_TRACE(receipt.name.toStdString());
+        DocumentSchema *doc = imported(receipt.name, receipt.jpeg);
+        ASSERT_NE(doc, nullptr);
+        library().moc()->performAndWait([&] {
+            const QDate day = receipt.truth.date;
+            EXPECT_EQ(doc->date(), day.year() * 10000 + day.month() * 100 + day.day());
+            EXPECT_EQ(doc->gross(), std::optional<Decimal>(dec(receipt.truth.total)));
+            EXPECT_EQ(doc->currencyCode(), receipt.truth.currency);
+        });
     }
 }
 

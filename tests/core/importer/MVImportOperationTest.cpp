@@ -11,6 +11,7 @@
 #include "support/LogRecorder.h"
 
 #include <QFile>
+#include <QImage>
 
 #include <atomic>
 #include <functional>
@@ -158,6 +159,13 @@ TEST_F(ImportOperationTest, BadInputGivesOneEntryAndLeavesNoDocument)
         {"image no reader opens", QStringLiteral("broken.jpg"),
          [](const QString &path) { writeFile(path, QByteArray("\xFF\xD8\xFF garbage that is no JPEG at all")); },
          failure(Kind::unexpectedContentType)},
+        {"image with more pixels than the import reads", QStringLiteral("wall.png"),
+         [](const QString &path) {
+             QImage image(9000, 9000, QImage::Format_Grayscale8);
+             image.fill(255);
+             ASSERT_TRUE(image.save(path, "PNG"));
+         },
+         failure(Kind::imageTooLarge)},
         {"mail message with nothing in it", QStringLiteral("mail.eml"),
          [](const QString &path) { writeFile(path, "From: shop@example.com\r\n\r\n"); },
          failure(Kind::emailProcessingFailed)},

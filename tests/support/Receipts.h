@@ -1,0 +1,310 @@
+#pragma once
+
+// Shop and restaurant receipts drawn by the tests and the benchmarks, as a
+// scanner or a camera hands them over: thermal-paper lines in a monospaced
+// font, turned a little, blurred and noised, at several resolutions (an A4
+// colour scan at 600 dpi among them), as JPEG bytes; with the truth a person
+// would write down (the day, the total paid, the currency).
+//
+// Header-only, like the rest of the support; needs QtGui.
+
+#include "support/SeededNumbers.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+
+namespace kelvara::test {
+
+// The printed layouts: a German bakery (day first with dots, "SUMME",
+// "Gegeben Bar", "Rückgeld"), a British cafe (prices in pounds, included
+// VAT), a US market (month first, sales tax), and a Malaysian GST receipt
+// ("Total Incl. GST", "Total Rounded", "TOTAL INCLUDES 6% GST", cash and
+// change in ringgit).
+enum class ReceiptLayout { german, english, us, gst };
+
+// What the receipt says, as a person reads it.
+struct ReceiptTruth
+{
+    QDate date;
+    QString total; // "28.50"
+    QString currency;
+};
+
+// How the receipt is scanned.
+struct ReceiptScan
+{
+    double dpi = 300;
+    double degrees = 0; // turned clockwise
+    int noise = 0;      // grey levels of noise, either way
+    double blur = 0;    // softening, in pixels
+    bool onA4 = false;  // lying on an A4 scanner bed, scanned in colour
+};
+
+struct Receipt
+{
+    QString name; // a file name, ".jpg"
+    QByteArray jpeg;
+    ReceiptTruth truth;
+    QStringList lines;
+};
+
+namespace receipts {
+
+// "1234" cents as "12.34", or "12,34" with a decimal comma.
+inline QString money(qint64 cents, QChar separator = u'.')
+{
+    return QStringLiteral("%1%2%3").arg(cents / 100).arg(separator).arg(cents % 100, 2, 10, QLatin1Char('0'));
+}
+
+// A line of `width` characters: the text on the left, the amount on the right.
+inline QString row(const QString &left, const QString &right, int width = 36)
+{
+    return left + QString(qMax(1, width - int(left.size()) - int(right.size())), u' ') + right;
+}
+
+struct Item
+{
+    QString name;
+    qint64 cents;
+};
+
+inline QList<Item> items(SeededNumbers &random, const QStringList &names, int count)
+{
+    QList<Item> chosen;
+    for (int i = 0; i < count; ++i)
+        chosen.append({names[int(random.next() % names.size())], qint64(90 + random.next() % 1400)});
+    return chosen;
+}
+
+inline qint64 sum(const QList<Item> &items)
+{
+    qint64 total = 0;
+    for (const Item &item : items)
+        total += item.cents;
+    return total;
+}
+
+// The note handed over: the next 5, 10, 20, 50 or 100 above the total.
+inline qint64 tendered(qint64 cents)
+{
+    for (const qint64 note : {500, 1000, 2000, 5000, 10000, 20000})
+        if (note > cents)
+            return note;
+    return cents;
+}
+
+} // namespace receipts
+
+// The lines and the truth of receipt `number` in `layout`; the number
+// chooses the shop, the items, the prices and the day.
+inline std::pair<QStringList, ReceiptTruth> receiptLines(ReceiptLayout layout, int number)
+{
+    using namespace receipts;
+    SeededNumbers random(std::uint64_t(number) * 7919 + std::uint64_t(layout) + 1);
+    random.next();
+    const QDate date(2017 + int(random.next() % 8), 1 + int(random.next() % 12), 13 + int(random.next() % 15));
+    const QString time = QStringLiteral("%1:%2").arg(8 + random.next() % 12).arg(random.next() % 60, 2, 10, QLatin1Char('0'));
+    const int count = 3 + int(random.next() % 4);
+    QStringList lines;
+    switch (layout) {
+    case ReceiptLayout::german: {
+        const QStringList shops{QStringLiteral("Bäckerei Sonnenschein"), QStringLiteral("Café am Markt"),
+                                QStringLiteral("Metzgerei Huber")};
+        const QList<Item> bought = items(random, {QStringLiteral("Brötchen"), QStringLiteral("Laugenbrezel"),
+                                                  QStringLiteral("Kaffee groß"), QStringLiteral("Apfelkuchen"),
+                                                  QStringLiteral("Bauernbrot"), QStringLiteral("Milch 1l")},
+                                         count);
+        const qint64 total = sum(bought);
+        const qint64 net = std::llround(double(total) / 1.07);
+        lines << shops[number % shops.size()] << QStringLiteral("Hauptstraße 12") << QStringLiteral("10115 Berlin")
+              << QStringLiteral("Tel. 030 1234567") << QString();
+        for (const Item &item : bought)
+            lines << row(item.name, money(item.cents, u','));
+        lines << QStringLiteral("-").repeated(36) << row(QStringLiteral("SUMME EUR"), money(total, u','))
+              << row(QStringLiteral("Gegeben Bar"), money(tendered(total), u','))
+              << row(QStringLiteral("Rückgeld"), money(tendered(total) - total, u','))
+              << row(QStringLiteral("A 7% MwSt ") + money(net, u','), money(total - net, u',')) << QString()
+              << QStringLiteral("Datum: %1  %2").arg(date.toString(QStringLiteral("dd.MM.yyyy")), time)
+              << QStringLiteral("Bon-Nr. %1").arg(1000 + number) << QStringLiteral("Vielen Dank für Ihren Einkauf");
+        return {lines, {date, money(total), QStringLiteral("EUR")}};
+    }
+    case ReceiptLayout::english: {
+        const QStringList shops{QStringLiteral("THE CORNER CAFE"), QStringLiteral("HIGHGATE BOOKS"),
+                                QStringLiteral("GREEN LEAF DELI")};
+        const QList<Item> bought = items(random, {QStringLiteral("Flat White"), QStringLiteral("Scone"),
+                                                  QStringLiteral("Tea for one"), QStringLiteral("Sandwich"),
+                                                  QStringLiteral("Orange Juice"), QStringLiteral("Notebook")},
+                                         count);
+        const qint64 total = sum(bought);
+        const qint64 vat = std::llround(double(total) / 6.0);
+        lines << shops[number % shops.size()] << QStringLiteral("12 High Street, London")
+              << QStringLiteral("VAT No. GB 123 4567 89")
+              << QStringLiteral("Date: %1  %2").arg(date.toString(QStringLiteral("dd/MM/yyyy")), time) << QString();
+        for (const Item &item : bought)
+            lines << row(item.name, u'£' + money(item.cents));
+        lines << QStringLiteral("-").repeated(36) << row(QStringLiteral("TOTAL"), u'£' + money(total))
+              << row(QStringLiteral("Cash"), u'£' + money(tendered(total)))
+              << row(QStringLiteral("Change"), u'£' + money(tendered(total) - total))
+              << row(QStringLiteral("VAT 20% included"), u'£' + money(vat)) << QString()
+              << QStringLiteral("Thank you for visiting");
+        return {lines, {date, money(total), QStringLiteral("GBP")}};
+    }
+    case ReceiptLayout::us: {
+        const QStringList shops{QStringLiteral("SUNNY MARKET #0231"), QStringLiteral("BLUE DINER"),
+                                QStringLiteral("HARDWARE HUT")};
+        const QList<Item> bought = items(random, {QStringLiteral("BANANAS"), QStringLiteral("WHOLE MILK"),
+                                                  QStringLiteral("BAGELS 6CT"), QStringLiteral("COFFEE BEANS"),
+                                                  QStringLiteral("PAPER TOWELS"), QStringLiteral("EGGS LARGE")},
+                                         count);
+        const qint64 subtotal = sum(bought);
+        const qint64 tax = std::llround(double(subtotal) * 0.08875);
+        const qint64 total = subtotal + tax;
+        lines << shops[number % shops.size()] << QStringLiteral("1200 Main St, Springfield")
+              << QStringLiteral("%1  %2 PM").arg(date.toString(QStringLiteral("MM/dd/yyyy")), time) << QString();
+        for (const Item &item : bought)
+            lines << row(item.name, money(item.cents));
+        lines << row(QStringLiteral("SUBTOTAL"), money(subtotal))
+              << row(QStringLiteral("SALES TAX 8.875%"), money(tax)) << row(QStringLiteral("TOTAL"), u'$' + money(total))
+              << row(QStringLiteral("CASH"), u'$' + money(tendered(total)))
+              << row(QStringLiteral("CHANGE DUE"), u'$' + money(tendered(total) - total)) << QString()
+              << QStringLiteral("THANK YOU FOR SHOPPING");
+        return {lines, {date, money(total), QStringLiteral("USD")}};
+    }
+    case ReceiptLayout::gst: {
+        const QStringList shops{QStringLiteral("MR D.I.\u00a5. (M) SDN BHD"), QStringLiteral("SYARIKAT MAJU JAYA"),
+                                QStringLiteral("KEDAI BUKU RAKYAT")};
+        const QList<Item> bought = items(random, {QStringLiteral("WIRE BRUSH"), QStringLiteral("PAINT ROLLER"),
+                                                  QStringLiteral("CABLE TIE"), QStringLiteral("GLUE STICK"),
+                                                  QStringLiteral("HOSE CLIP"), QStringLiteral("SANDPAPER")},
+                                         count);
+        const qint64 total = sum(bought);
+        const qint64 rounded = std::llround(double(total) / 5.0) * 5;
+        const qint64 gst = std::llround(double(total) * 6.0 / 106.0);
+        // OCR often reads a blank after the decimal point; some receipts
+        // print one.
+        const QString paid = number % 2 ? money(rounded) : money(rounded).replace(u'.', QStringLiteral(". "));
+        lines << shops[number % shops.size()] << QStringLiteral("(GST REG NO: 000306020608)")
+              << QStringLiteral("NO. 12, JALAN PERMAI, 43000 KAJANG") << QStringLiteral("TAX INVOICE")
+              << QStringLiteral("Date: %1  %2").arg(date.toString(QStringLiteral("dd/MM/yyyy")), time) << QString();
+        for (const Item &item : bought)
+            lines << row(item.name, money(item.cents));
+        lines << row(QStringLiteral("Total Qty:"), QString::number(count))
+              << row(QStringLiteral("Total Sales (Excl. GST):"), money(total - gst))
+              << row(QStringLiteral("Total Incl. GST:"), money(total))
+              << row(QStringLiteral("Rounding Adj:"), QStringLiteral("-0.0%1").arg(qAbs(total - rounded)))
+              << row(QStringLiteral("Total Rounded:"), QStringLiteral("RM ") + paid)
+              << row(QStringLiteral("CASH"), QStringLiteral("RM ") + money(tendered(rounded)))
+              << row(QStringLiteral("CHANGE"), QStringLiteral("RM ") + money(tendered(rounded) - rounded))
+              << row(QStringLiteral("TOTAL INCLUDES 6% GST"), money(gst)) << QString()
+              << QStringLiteral("THANK YOU. PLEASE COME AGAIN");
+        return {lines, {date, money(rounded), QStringLiteral("MYR")}};
+    }
+    }
+    return {};
+}
+
+// The receipt's lines on 80 mm thermal paper (DejaVu Sans Mono, 9 pt, a line
+// every 4.2 mm), scanned as `scan` says: the paper with a 12 mm margin
+// around it, or lying on an A4 page, turned, softened and noised.
+inline QImage receiptImage(const QStringList &lines, const ReceiptScan &scan, std::uint64_t seed = 1)
+{
+    const double mm = 72.0 / 25.4;
+    const QSizeF paper(80 * mm, (12 + 4.2 * lines.size()) * mm);
+    const QSizeF page = scan.onA4 ? QSizeF(595.28, 841.89) : paper + QSizeF(24 * mm, 24 * mm);
+    const QPointF origin = scan.onA4 ? QPointF(40 * mm, 30 * mm) : QPointF(12 * mm, 12 * mm);
+    const double scale = scan.dpi / 72.0;
+    QImage image(qRound(page.width() * scale), qRound(page.height() * scale), QImage::Format_RGB32);
+    image.fill(scan.onA4 ? QColor(214, 220, 232) : QColor(236, 236, 236));
+    // Painted in points: at 72 dpi a font's point is one unit of the scale.
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.scale(scale, scale);
+        painter.translate(origin + QPointF(paper.width() / 2, paper.height() / 2));
+        painter.rotate(scan.degrees);
+        painter.translate(-paper.width() / 2, -paper.height() / 2);
+        painter.fillRect(QRectF(QPointF(0, 0), paper), scan.onA4 ? QColor(252, 249, 238) : QColor(255, 255, 255));
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPointSizeF(9);
+        painter.setFont(font);
+        painter.setPen(scan.onA4 ? QColor(48, 44, 70) : QColor(30, 30, 30));
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(QPointF(4 * mm, (8 + 4.2 * i) * mm), lines[i]);
+    }
+    if (scan.blur > 0) {
+        const QSize size = image.size();
+        image = image.scaled(size / (1.0 + scan.blur), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (scan.noise > 0) {
+        SeededNumbers random(seed);
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int delta = int(random.next() % std::uint64_t(2 * scan.noise + 1)) - scan.noise;
+                const QRgb pixel = line[x];
+                line[x] = qRgb(qBound(0, qRed(pixel) + delta, 255), qBound(0, qGreen(pixel) + delta, 255),
+                               qBound(0, qBlue(pixel) + delta, 255));
+            }
+        }
+    }
+    if (!scan.onA4)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    const int dotsPerMetre = int(scan.dpi / 0.0254 + 0.5);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    return image;
+}
+
+inline Receipt makeReceipt(ReceiptLayout layout, int number, const ReceiptScan &scan)
+{
+    static const char *const names[] = {"german", "english", "us", "gst"};
+    auto [lines, truth] = receiptLines(layout, number);
+    Receipt receipt;
+    receipt.name = QStringLiteral("receipt-%1-%2.jpg").arg(QLatin1String(names[int(layout)])).arg(number);
+    receipt.truth = truth;
+    receipt.lines = lines;
+    QBuffer buffer(&receipt.jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    receiptImage(lines, scan, std::uint64_t(number) + 11).save(&buffer, "JPEG", 88);
+    return receipt;
+}
+
+// How receipt i of a set is scanned: five styles in turn, from a 150 dpi
+// phone-like scan to a colour A4 page at 600 dpi.
+inline ReceiptScan receiptScan(int index)
+{
+    switch (index % 5) {
+    case 0:
+        return {300, 0.8, 12, 0, false};
+    case 1:
+        return {200, -1.5, 18, 0.8, false};
+    case 2:
+        return {600, 0.5, 8, 0.5, true};
+    case 3:
+        return {150, 1.2, 10, 0.4, false};
+    default:
+        return {400, -0.7, 14, 1.2, false};
+    }
+}
+
+// `count` receipts, the layouts and the scan styles in turn.
+inline QList<Receipt> receiptSet(int count)
+{
+    QList<Receipt> set;
+    for (int i = 0; i < count; ++i)
+        set.append(makeReceipt(ReceiptLayout(i % 4), i, receiptScan(i)));
+    return set;
+}
+
+} // namespace kelvara::test
