@@ -38,6 +38,11 @@ void drawText(QPainter &painter, QRectF area)
 
 } // namespace
 
+QString sampleLine(int index)
+{
+    return QString::fromLatin1(lines[index % 8]);
+}
+
 void setThreeHundredDpi(QImage &image)
 {
     image.setDotsPerMeterX(11811);

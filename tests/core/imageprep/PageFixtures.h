@@ -17,6 +17,9 @@ QImage textPage(double degrees, int width = 1748, int height = 1240, QColor pape
 // at `corners` (pixels, top-left origin, clockwise from the top left).
 QImage photoOfPage(QSize frame, const QPolygonF &corners);
 
+// One of eight English sentences of different words (index taken modulo 8).
+QString sampleLine(int index);
+
 // Gives the image 300 dots per inch.
 void setThreeHundredDpi(QImage &image);
 
