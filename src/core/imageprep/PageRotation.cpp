@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <vector>
 
@@ -76,18 +79,16 @@ std::optional<QImage> rotated(const QImage &image, double degrees, PaperColor fi
     }
     output.setDotsPerMeterX(image.dotsPerMeterX());
     output.setDotsPerMeterY(image.dotsPerMeterY());
-    if (gray)
-        output.fill(QColor(fill.gray(), fill.gray(), fill.gray()));
-    else
-        output.fill(QColor(fill.red, fill.green, fill.blue));
-    QPainter painter(&output);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(width * 0.5, height * 0.5);
-    // Qt's y axis points down: a counter-clockwise turn is a negative angle.
-    painter.rotate(-degrees);
-    painter.translate(-width * 0.5, -height * 0.5);
-    painter.drawImage(QRectF(0, 0, width, height), image);
-    painter.end();
+    const QImage source = image.format() == output.format() ? image : image.convertToFormat(output.format());
+    const int type = gray ? CV_8UC1 : CV_8UC4;
+    const cv::Mat in(height, width, type, const_cast<uchar *>(source.constBits()), std::size_t(source.bytesPerLine()));
+    cv::Mat out(height, width, type, output.bits(), std::size_t(output.bytesPerLine()));
+    // OpenCV's rows run down from the top, and its positive angles turn
+    // counter-clockwise as viewed, as ours do. Bilinear, like a smooth
+    // painter, but fast enough for a full page.
+    const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f((width - 1) * 0.5f, (height - 1) * 0.5f), degrees, 1.0);
+    const cv::Scalar paper = gray ? cv::Scalar(fill.gray()) : cv::Scalar(fill.blue, fill.green, fill.red, 255);
+    cv::warpAffine(in, out, turn, out.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, paper);
     return output;
 }
 
