@@ -15,6 +15,7 @@
 #include "core/importer/ImportError.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/model/Classifier.h"
+#include "core/pdf/SmartPageInfo.h"
 #include "core/model/ContactAssignment.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
@@ -197,6 +198,11 @@ void LibraryImportRecognition::scanPaymentCodeIfNeeded(MVImportOperation &operat
     if (!operation.context.needsValuesFromFeatures || !operation.data)
         return;
     operation.context.paymentCode = PaymentCodeScanner::scan(*operation.data);
+}
+
+std::optional<QByteArray> LibraryImportRecognition::removeCameraBorder(const QByteArray &pdf)
+{
+    return removeContinuityCameraBorder(pdf);
 }
 
 std::optional<QByteArray> LibraryImportRecognition::recognizePDFText(const QByteArray &data, const QString & /*uti*/)

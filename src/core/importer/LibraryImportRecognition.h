@@ -55,6 +55,7 @@ public:
     Result<void> processXMLContent(MVImportOperation &operation) override;
     Result<void> extractFeaturesAndText(MVImportOperation &operation) override;
     void applyFoundValues(MVImportOperation &operation) override;
+    std::optional<QByteArray> removeCameraBorder(const QByteArray &pdf) override;
     std::optional<QByteArray> recognizePDFText(const QByteArray &data, const QString &uti) override;
     void reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues) override;
 

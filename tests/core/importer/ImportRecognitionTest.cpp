@@ -577,3 +577,19 @@ TEST_F(ImportRecognitionTest, EInvoicesGetTheirValuesTheTagAndTheSellersContact)
 
 } // namespace
 } // namespace kelvara::test
+
+TEST(ImportRecognitionCameraBorder, ACameraPdfComesBackAsItsPictureAlone)
+{
+    QImage picture(1000, 1500, QImage::Format_RGB32);
+    picture.fill(QColor(250, 240, 200));
+    picture.setDotsPerMeterX(11811);
+    picture.setDotsPerMeterY(11811);
+    kelvara::SmartPDFPageImageOptions margin;
+    margin.mediaBox = QRectF(0, 0, 400, 500);
+    const auto camera = kelvara::SmartPDFDocument::make();
+    camera->insertPage(kelvara::SmartPDFPage::fromImage(picture, margin), 0);
+    kelvara::LibraryImportRecognition recognition(kelvara::LibraryImportRecognition::Options(QStringLiteral("Kelvara/test")));
+    const std::optional<QByteArray> rebuilt = recognition.removeCameraBorder(camera->dataRepresentation().value());
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(kelvara::SmartPDFDocument::fromData(*rebuilt)->smartPage(0)->mediaBox().size(), QSizeF(240, 360));
+}

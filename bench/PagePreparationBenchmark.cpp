@@ -1,0 +1,91 @@
+// One A4 page scanned at 300 dpi, tilted by 2 degrees: the whole page
+// preparation of a scan (sheet detection, orientation, straightening, black
+// and white, PNG in and out) against Tesseract recognising the same page
+// (English with word lists, the engine pool's engine), in the same run. The
+// table prints preparation ÷ recognition.
+#include "BenchmarkMain.h"
+
+#include "core/analysis/TesseractEnginePool.h"
+#include "core/image/ImageHelpers.h"
+#include "core/imageprep/PagePreparation.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+
+namespace kelvara {
+namespace {
+
+QImage tiltedA4()
+{
+    QImage page(2480, 3508, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.translate(1240, 1754);
+    painter.rotate(-2);
+    painter.translate(-1240, -1754);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(42); // 10 points at 300 dpi
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int line = 0; line < 50; ++line)
+        painter.drawText(QPointF(200, 300 + line * 60),
+                         QStringLiteral("Item %1  Garden chair, teak, with cushion  4 x 129.00  516.00 EUR").arg(line + 1));
+    painter.end();
+    page.setDotsPerMeterX(11811);
+    page.setDotsPerMeterY(11811);
+    return page;
+}
+
+const QImage &page()
+{
+    static const QImage image = tiltedA4();
+    return image;
+}
+
+void preparation(benchmark::State &state)
+{
+    const QByteArray png = smartDataForPNG(page());
+    const PagePreparation prepare({true, true});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));
+}
+
+class Never final : public TesseractEngine::Monitor
+{
+public:
+    bool shouldStop() override { return false; }
+    void progressed(double) override {}
+};
+
+void recognition(benchmark::State &state)
+{
+    const QImage gray = grayRepresentation(page());
+    Never monitor;
+    for (auto _ : state) {
+        Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire({QStringLiteral("eng"), true});
+        if (!lease) {
+            state.SkipWithError("no Tesseract engine");
+            return;
+        }
+        benchmark::DoNotOptimize(lease.value().engine().recognize(gray, 300, {}, monitor));
+    }
+}
+
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("a4-300dpi/layer-preparation", preparation)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("a4-300dpi/bare-recognition", recognition)->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+} // namespace
+} // namespace kelvara
+
+int main(int argc, char **argv)
+{
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {},
+                                  [](int &count, char **arguments) -> std::unique_ptr<QCoreApplication> {
+                                      return std::make_unique<QGuiApplication>(count, arguments);
+                                  });
+}
