@@ -56,9 +56,11 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     // wants both said before the application object exists. Where the web
     // engine would end the program (as root with its sandbox, without a
     // usable sandbox or without its helper), imported HTML goes to the
-    // legacy renderer instead.
+    // legacy renderer instead. The engine learns the scheme a mail's inline
+    // images are answered under only before it starts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelvara::WebEngineStartup::prepareProcess();
+    kelvara::WebEngineStartup::registerResourceScheme();
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();

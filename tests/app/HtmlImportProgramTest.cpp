@@ -75,17 +75,40 @@ QList<Imported> importedDocuments(const test::Package &package)
     return imported;
 }
 
-// The first page of a PDF as an image for review.
-void writeFirstPage(const QByteArray &pdf, const QString &name)
+// A page of a PDF at 72 dpi; a null image beyond its pages.
+QImage pageImage(const QByteArray &pdf, int page = 0)
 {
     QBuffer buffer;
     buffer.setData(pdf);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&buffer);
+    if (page >= document.pageCount())
+        return {};
+    return document.render(page, QSize(595, 842));
+}
+
+// A page of a PDF as an image for review.
+void writePage(const QByteArray &pdf, const QString &name, int page = 0)
+{
     const QString folder = test::testImagesFolder() + QStringLiteral("/html-import");
     QDir().mkpath(folder);
-    document.render(0, QSize(595, 842)).save(folder + u'/' + name + QStringLiteral(".png"));
+    pageImage(pdf, page).save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+// How many pixels of the image are near `colour`.
+int pixelsNear(const QImage &image, QColor colour)
+{
+    int near = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) < 40 && qAbs(pixel.green() - colour.green()) < 40
+                && qAbs(pixel.blue() - colour.blue()) < 40)
+                ++near;
+        }
+    }
+    return near;
 }
 
 // The texts of the crash reports waiting in the outbox.
@@ -174,7 +197,7 @@ TEST_F(HtmlImportProgram, AsRootThePageIsPrintedAndItsConsoleReportsNothing)
     EXPECT_EQ(imported[0].title, QStringLiteral("order.html"));
     ASSERT_FALSE(imported[0].bytes.isEmpty());
     EXPECT_EQ(PdfTextExtractor(imported[0].bytes).text(0).simplified(), QStringLiteral("Order 8151 Shipped today"));
-    writeFirstPage(imported[0].bytes, QStringLiteral("as-root"));
+    writePage(imported[0].bytes, QStringLiteral("as-root"));
 }
 
 // A web engine that cannot start, or whose renderers end at once, leaves
@@ -212,14 +235,15 @@ TEST_F(HtmlImportProgram, AWebEngineThatCannotRenderFallsBackAndLeavesNoBlankDoc
         EXPECT_EQ(imported[0].title, QStringLiteral("receipt.html"));
         ASSERT_FALSE(imported[0].bytes.isEmpty());
         EXPECT_EQ(PdfTextExtractor(imported[0].bytes).text(0).simplified(), QStringLiteral("Receipt 2718 Paid in full"));
-        writeFirstPage(imported[0].bytes, QStringLiteral("fallback-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        writePage(imported[0].bytes, QStringLiteral("fallback-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
     }
 }
 
-// A 0.25 MB mail whose body names one 100 KB image 5,000 times would become
-// 683 MB of HTML: the import fails with its reason, the program's memory
-// stays within a gigabyte, and no document is left.
-TEST_F(HtmlImportProgram, AMailNamingOneImageThousandsOfTimesFailsWithinTheMemoryBudget)
+// A 0.25 MB mail whose body names one 100 KB image 5,000 times would have
+// become 683 MB of HTML were the image pasted at each reference: its page
+// names the image as one resource, the mail is imported, and the program's
+// memory stays within a gigabyte.
+TEST_F(HtmlImportProgram, AMailNamingOneImageThousandsOfTimesIsImportedWithinTheMemoryBudget)
 {
     test::Package package;
     ProgramHome home;
@@ -234,13 +258,45 @@ TEST_F(HtmlImportProgram, AMailNamingOneImageThousandsOfTimesFailsWithinTheMemor
     const qint64 peak = peakResidentBytes(pid);
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, qint64(1) << 30) << peak / (1 << 20) << " MiB";
-    EXPECT_TRUE(home.logText().contains(QStringLiteral("Error during import: The mail message's body with its images is "
-                                                       "larger than 32 MB and could not be converted to a document")))
-        << home.logText().toStdString();
-    EXPECT_FALSE(home.logText().contains(QStringLiteral("mxWebToPDFModern")) || home.logText().contains(QStringLiteral("mxWebToPDFLegacy")))
-        << "nothing was handed to a renderer";
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();
     ASSERT_TRUE(home.quit()) << home.logText().toStdString();
-    EXPECT_TRUE(importedDocuments(package).isEmpty());
+    const QList<Imported> imported = importedDocuments(package);
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported[0].title, QStringLiteral("One logo, many times"));
+    EXPECT_TRUE(PdfTextExtractor(imported[0].bytes).text(0).contains(QStringLiteral("Newsletter")));
+}
+
+// A mail whose body shows a photo of 3 MB twice is printed with the photo,
+// by the web engine and by the legacy renderer alike.
+TEST_F(HtmlImportProgram, AMailWithALargePhotoIsPrintedWithItByEitherEngine)
+{
+    const QByteArray photo = test::noisyPhotoPNG();
+    ASSERT_GT(photo.size(), 3000000);
+    const QByteArray mail = test::mailNamingOneImage(photo, 2, "Holiday photo");
+    for (const char *engine : {"modern", "legacy"}) {
+        SCOPED_TRACE(engine);
+        test::Package package;
+        ProgramHome home;
+        home.setEnvironment(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), kNoGpu);
+        home.setDefault(QStringLiteral("Web2PDFEngine"), QString::fromUtf8(engine));
+        start(home, package);
+        const QString file = home.path(QStringLiteral("photo.eml"));
+        ASSERT_TRUE(test::writeFile(file, mail));
+        import(home, file);
+        EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();
+        EXPECT_FALSE(home.logText().contains(QStringLiteral("mxWebToPDF: fallback"))) << home.logText().toStdString();
+        ASSERT_TRUE(home.quit()) << home.logText().toStdString();
+
+        const QList<Imported> imported = importedDocuments(package);
+        ASSERT_EQ(imported.size(), 1);
+        EXPECT_EQ(imported[0].title, QStringLiteral("Holiday photo"));
+        ASSERT_FALSE(imported[0].bytes.isEmpty());
+        EXPECT_TRUE(PdfTextExtractor(imported[0].bytes).text(0).contains(QStringLiteral("Newsletter")));
+        // The photo is a line of its own, printed from the second page on,
+        // where it covers a good part of the page.
+        EXPECT_GT(pixelsNear(pageImage(imported[0].bytes, 1), test::kNoisyPhotoTint), 595 * 842 / 10);
+        writePage(imported[0].bytes, QStringLiteral("photo-mail-") + QString::fromUtf8(engine), 1);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Fuzz target: the legacy HTML engine's page (HTML of imports and mail
 // bodies from anywhere, in Qt's rich text), loaded with and without
-// backgrounds and printed; and the reading of the image probe's answer.
+// backgrounds and printed, with one resource; and the reading of the image
+// probe's answer.
 #include "core/pdf/web2pdf/WebToPDFLegacyDocument.h"
 #include "core/pdf/web2pdf/WebToPDFSetup.h"
 
@@ -36,8 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (answer->counted < 0 || answer->finished < 0)
             std::abort();
     }
+    // The input is also the page's one resource, so that a page naming
+    // "kelvara-resource:1" draws it.
+    kelvara::HTMLResources resources;
+    resources.add(bytes, QStringLiteral("image/png"));
     kelvara::WebToPDFLegacyDocument document;
-    document.load(text, QUrl(), size % 2 == 1);
+    document.load(text, QUrl(), size % 2 == 1, resources);
     // Bounded work per input: long inputs are loaded, not printed.
     if (document.pageCount() > 20)
         return 0;

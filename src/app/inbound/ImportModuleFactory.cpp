@@ -46,13 +46,14 @@ std::optional<QByteArray> renderHTMLToPDF(const HtmlSource &source)
 }
 
 // A mail's body as PDF: no page script and nothing loaded from elsewhere,
-// so a mail can neither run code nor tell its sender that it was opened.
-std::optional<QByteArray> renderMailHTMLToPDF(const QByteArray &html)
+// so a mail can neither run code nor tell its sender that it was opened;
+// its inline images come from its own resources.
+std::optional<QByteArray> renderMailHTMLToPDF(const QByteArray &html, const HTMLResources &resources)
 {
     mxWebToPDFOptions options;
     options.allowScripts = false;
     options.allowRemoteContent = false;
-    return mxWebToPDF::run(mxWebToPDFSource::data(html), options);
+    return mxWebToPDF::run(mxWebToPDFSource::data(html, resources), options);
 }
 
 } // namespace

@@ -80,14 +80,15 @@ Result<void> MVImportOperation::processEmailContent()
             return checkPDFIsReadable();
         }
     }
-    const Result<QString> html = message->pageForRendering();
-    if (!html.ok()) {
-        const bool tooLarge = html.error().code == int(MailPageProblem::tooLarge);
+    const Result<MailPage> page = message->pageForRendering();
+    if (!page.ok()) {
+        const bool tooLarge = page.error().code == int(MailPageProblem::tooLarge);
         return importFailure(tooLarge ? ImportError::Kind::emailTooLarge : ImportError::Kind::emailProcessingFailed);
     }
-    const QByteArray page = html.value().toUtf8();
-    std::optional<QByteArray> pdf = services().renderMailHTMLToPDF ? services().renderMailHTMLToPDF(page)
-                                                                   : MailPageRenderer::render(page);
+    const QByteArray html = page.value().html.toUtf8();
+    const HTMLResources &resources = page.value().resources;
+    std::optional<QByteArray> pdf = services().renderMailHTMLToPDF ? services().renderMailHTMLToPDF(html, resources)
+                                                                   : MailPageRenderer::render(html, resources);
     if (!pdf || pdf->isEmpty())
         return importFailure(ImportError::Kind::htmlConversionFailed);
     data = std::move(pdf);

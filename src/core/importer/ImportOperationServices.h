@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/data/HTMLResources.h"
 #include "core/foundation/types/Result.h"
 #include "core/payments/HttpFetcher.h"
 
@@ -95,9 +96,10 @@ struct ImportOperationServices
     std::function<std::optional<QByteArray>(const HtmlSource &source)> renderHTMLToPDF;
     // The PDF of a mail body's UTF-8 HTML page; nothing when the renderer
     // fails. The page must be drawn without scripts and without loading
-    // anything from outside it (images arrive as data URLs). Default:
-    // MailPageRenderer::render.
-    std::function<std::optional<QByteArray>(const QByteArray &html)> renderMailHTMLToPDF;
+    // anything from outside it (its images arrive as its resources).
+    // Default: MailPageRenderer::render.
+    std::function<std::optional<QByteArray>(const QByteArray &html, const HTMLResources &resources)>
+        renderMailHTMLToPDF;
     // `ensureICloudFileIsDownloaded(url:)`: waits until a file of a sync
     // folder is here. Default: no wait.
     std::function<Result<void>(const QString &path)> ensureFileIsDownloaded;

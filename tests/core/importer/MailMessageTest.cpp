@@ -239,27 +239,42 @@ TEST(MailMessageTest, LargePDFAttachmentArrivesWhole)
     EXPECT_EQ(message->firstPDFAttachment()->data, large);
 }
 
-TEST(MailHtmlTest, InlineImagesReplaceEveryFormOfTheirReference)
+TEST(MailHtmlTest, InlineImagesReplaceEveryFormOfTheirReferenceByOneResource)
 {
     MailMessage message;
     message.attachments = QList<MailAttachment>{
         {std::nullopt, QStringLiteral("logo.part1"), QStringLiteral("image/png"), "PNG", QStringLiteral("public.png")},
         {QStringLiteral("my photo.jpg"), QStringLiteral("a b"), std::nullopt, "JPG", std::nullopt},
+        {QStringLiteral("unnamed.gif"), QStringLiteral("unnamed"), QStringLiteral("image/gif"), "GIF", std::nullopt},
     };
-    const QString png = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("PNG").toBase64());
-    const QString jpg = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(QByteArray("JPG").toBase64());
+    const auto resourcesOf = [](const QList<HTMLResource> &list) {
+        HTMLResources resources;
+        for (const HTMLResource &resource : list)
+            resources.add(resource.bytes, resource.mimeType);
+        return resources;
+    };
+    const HTMLResource png{"PNG", QStringLiteral("image/png")};
+    const HTMLResource jpg{"JPG", QStringLiteral("image/jpeg")};
     const struct {
+        const char *name;
         QString html;
-        QString expected;
+        MailPage expected;
     } cases[] = {
-        {QStringLiteral("<img src=\"cid:logo.part1\"><img src='CID:LOGO.PART1'>"),
-         QStringLiteral("<img src=\"%1\"><img src='%1'>").arg(png)},
-        {QStringLiteral("cid:a b|cid:a%20b|cid:my photo.jpg|cid:my%20photo.jpg|cid:my photo|cid:other"),
-         QStringLiteral("%1|%1|%1|%1|%1|cid:other").arg(jpg)},
+        {"content id in any case", QStringLiteral("<img src=\"cid:logo.part1\"><img src='CID:LOGO.PART1'>"),
+         {QStringLiteral("<img src=\"kelvara-resource:1\"><img src='kelvara-resource:1'>"), resourcesOf({png})}},
+        {"every form of id and name",
+         QStringLiteral("cid:a b|cid:a%20b|cid:my photo.jpg|cid:my%20photo.jpg|cid:my photo|cid:other"),
+         {QStringLiteral("kelvara-resource:1|kelvara-resource:1|kelvara-resource:1|kelvara-resource:1|"
+                         "kelvara-resource:1|cid:other"),
+          resourcesOf({jpg})}},
+        {"in order of the attachments", QStringLiteral("cid:a b cid:logo.part1"),
+         {QStringLiteral("kelvara-resource:2 kelvara-resource:1"), resourcesOf({png, jpg})}},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(mailHTMLWithInlineImages(c.html, message), c.expected);
-    EXPECT_EQ(mailHTMLWithInlineImages(QStringLiteral("cid:x"), MailMessage{}), QStringLiteral("cid:x"));
+    }
+    EXPECT_EQ(mailHTMLWithInlineImages(QStringLiteral("cid:x"), MailMessage{}), (MailPage{QStringLiteral("cid:x"), {}}));
 }
 
 TEST(MailHtmlTest, StyleSheetGoesIntoTheHeadWhereverThereIsOne)
@@ -302,8 +317,9 @@ TEST(MailHtmlTest, PagesForRendering)
     EXPECT_EQ(mailBytesFromEmlx("99999\nshort"), QByteArray("short"));
 }
 
-// An image named many times would be pasted at each reference: a page that
-// would outgrow the budget is refused before it is built.
+// An image named many times is one resource however often it is named; a
+// page whose text and resources would outgrow the budget is refused before
+// it is built.
 TEST(MailHtmlTest, PagesStayWithinTheBudget)
 {
     MailMessage lineFeeds;
@@ -311,35 +327,39 @@ TEST(MailHtmlTest, PagesStayWithinTheBudget)
     const struct {
         const char *name;
         std::optional<MailMessage> message;
-        std::optional<int> pastedImages; // nothing: refused
+        std::optional<qint64> resourceBytes; // nothing: refused
     } cases[] = {
-        {"an image named three times", MailMessage::fromData(mailNamingOneImageManyTimes(100000, 3)), 3},
-        {"an image named 400 times (54 MB)", MailMessage::fromData(mailNamingOneImageManyTimes(100000, 400)),
-         std::nullopt},
+        {"an image named three times", MailMessage::fromData(mailNamingOneImageManyTimes(100000, 3)), 100000},
+        {"an image named 5000 times", MailMessage::fromData(mailNamingOneImageManyTimes()), 100000},
+        {"an image of 34 MB", MailMessage::fromData(mailNamingOneImageManyTimes(34000000, 1)), std::nullopt},
         {"7 million line feeds (35 MB)", lineFeeds, std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.message);
-        const std::optional<QString> html = c.message->htmlForRendering();
-        if (!c.pastedImages) {
-            EXPECT_FALSE(html);
-            const Result<QString> page = c.message->pageForRendering();
+        const Result<MailPage> page = c.message->pageForRendering();
+        if (!c.resourceBytes) {
             ASSERT_FALSE(page.ok());
             EXPECT_EQ(page.error().code, int(MailPageProblem::tooLarge));
+            EXPECT_FALSE(c.message->htmlForRendering());
             continue;
         }
-        ASSERT_TRUE(html);
-        EXPECT_EQ(html->count(QStringLiteral("data:image/png;base64,")), *c.pastedImages);
-        EXPECT_LE(html->toUtf8().size(), kMaximumMailPageBytes);
+        ASSERT_TRUE(page.ok());
+        EXPECT_EQ(page.value().resources.count(), 1);
+        EXPECT_EQ(page.value().resources.totalBytes(), *c.resourceBytes);
+        EXPECT_FALSE(page.value().html.contains(QStringLiteral("cid:"), Qt::CaseInsensitive));
+        EXPECT_LE(page.value().html.toUtf8().size() + page.value().resources.totalBytes(), kMaximumMailPageBytes);
     }
-    // The limit counts the growth exactly: a page of just that length is made.
+    // The limit counts the growth and the resource exactly: a page of just
+    // that size is made.
     MailMessage named;
     named.attachments = QList<MailAttachment>{{std::nullopt, QStringLiteral("x"), QStringLiteral("image/png"), "ab", std::nullopt}};
-    const QString pasted = QStringLiteral("data:image/png;base64,YWI=");
-    EXPECT_EQ(mailHTMLWithInlineImages(QStringLiteral("cid:x cid:X"), named, 2 * pasted.size() + 1),
-              pasted + u' ' + pasted);
-    EXPECT_EQ(mailHTMLWithInlineImages(QStringLiteral("cid:x cid:X"), named, 2 * pasted.size()), std::nullopt);
+    const QString html = QStringLiteral("kelvara-resource:1 kelvara-resource:1");
+    const qint64 exact = html.size() + 2;
+    const std::optional<MailPage> made = mailHTMLWithInlineImages(QStringLiteral("cid:x cid:X"), named, exact);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->html, html);
+    EXPECT_EQ(mailHTMLWithInlineImages(QStringLiteral("cid:x cid:X"), named, exact - 1), std::nullopt);
 }
 
 TEST(MailPageRendererTest, DrawsThePageWithoutLoadingAnything)
@@ -350,8 +370,10 @@ TEST(MailPageRendererTest, DrawsThePageWithoutLoadingAnything)
         + "\"><script>document.write('x')</script></head><body><a href=\"file:///etc/passwd\">link</a>"
           "<img src=\"file:///etc/passwd\"><img src=\""
         + server.url(QStringLiteral("/pixel.png")).toUtf8() + "\"><img src=\"data:image/png;base64,"
-        + imageBytes("PNG").toBase64() + "\">Body</body></html>";
-    const std::optional<QByteArray> rendered = MailPageRenderer::render(html);
+        + imageBytes("PNG").toBase64() + "\"><img src=\"kelvara-resource:1\">Body</body></html>";
+    HTMLResources resources;
+    resources.add(imageBytes("PNG"), QStringLiteral("image/png"));
+    const std::optional<QByteArray> rendered = MailPageRenderer::render(html, resources);
     ASSERT_TRUE(rendered);
     EXPECT_TRUE(rendered->startsWith("%PDF-"));
     EXPECT_EQ(server.requestCount(), 0);
@@ -362,12 +384,13 @@ class MailImportTest : public ImportOperationFixture
 protected:
     MailImportTest()
     {
-        services->renderMailHTMLToPDF = [this](const QByteArray &html) -> std::optional<QByteArray> {
-            rendered.push_back(html);
+        services->renderMailHTMLToPDF = [this](const QByteArray &html,
+                                               const HTMLResources &resources) -> std::optional<QByteArray> {
+            rendered.push_back({QString::fromUtf8(html), resources});
             return pdfBytes(int(rendered.size()) + 10);
         };
     }
-    std::vector<QByteArray> rendered;
+    std::vector<MailPage> rendered;
 };
 
 TEST_F(MailImportTest, APDFAttachmentOrTheRenderedBodyBecomesTheDocument)
@@ -402,9 +425,12 @@ TEST_F(MailImportTest, APDFAttachmentOrTheRenderedBodyBecomesTheDocument)
         EXPECT_EQ(document->title(), c.title);
         EXPECT_EQ(rendered.size(), c.renders ? 1u : 0u);
         if (c.renders) {
-            const QString page = QString::fromUtf8(rendered.front());
-            EXPECT_TRUE(page.contains(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())));
-            EXPECT_FALSE(page.contains(QStringLiteral("cid:"), Qt::CaseInsensitive));
+            const MailPage &page = rendered.front();
+            EXPECT_TRUE(page.html.contains(QStringLiteral("kelvara-resource:1")));
+            EXPECT_FALSE(page.html.contains(QStringLiteral("cid:"), Qt::CaseInsensitive));
+            const HTMLResource *logo = page.resources.find(QUrl(QStringLiteral("kelvara-resource:1")));
+            ASSERT_TRUE(logo);
+            EXPECT_EQ(logo->bytes, png);
             EXPECT_EQ(document->urlString(), QStringLiteral("message://%3cother%40x%3e"));
         }
     }
@@ -413,7 +439,8 @@ TEST_F(MailImportTest, APDFAttachmentOrTheRenderedBodyBecomesTheDocument)
 TEST_F(MailImportTest, AMailWhosePageWouldBeHugeFailsWithItsReasonAndLeavesNoDocument)
 {
     const auto run_ = session();
-    const auto op = operation(put(QStringLiteral("bomb.eml"), mailNamingOneImageManyTimes()), run_);
+    // Each image counts once: one of 34 MB is what makes this page too large.
+    const auto op = operation(put(QStringLiteral("bomb.eml"), mailNamingOneImageManyTimes(34000000, 2)), run_);
     run(op);
     EXPECT_EQ(op->outcome(), MVImportOperation::Outcome::failed);
     const QString reason = ImportError(ImportError::Kind::emailTooLarge).description();

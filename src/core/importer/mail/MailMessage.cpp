@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
@@ -211,7 +212,7 @@ std::optional<MailMessage> MailMessage::fromData(const QByteArray &data)
     return message;
 }
 
-Result<QString> MailMessage::pageForRendering() const
+Result<MailPage> MailMessage::pageForRendering() const
 {
     const auto tooLarge = [] {
         const QString text = QStringLiteral("The mail's page for rendering would be larger than %1 bytes, not made")
@@ -219,30 +220,31 @@ Result<QString> MailMessage::pageForRendering() const
         log.warning(text);
         return mailPageError(MailPageProblem::tooLarge, text);
     };
-    QString page;
+    MailPage page;
     if (mailIsPresent(bodyHTML)) {
-        std::optional<QString> embedded = mailHTMLWithInlineImages(*bodyHTML, *this);
+        std::optional<MailPage> embedded = mailHTMLWithInlineImages(*bodyHTML, *this);
         if (!embedded)
             return tooLarge();
-        page = mailHTMLWithStyle(*embedded);
+        page = std::move(*embedded);
+        page.html = mailHTMLWithStyle(page.html);
     } else if (mailIsPresent(bodyPlain)) {
         if (mailPlainPageLength(*bodyPlain) > kMaximumMailPageBytes)
             return tooLarge();
-        page = mailHTMLFromPlainText(*bodyPlain);
+        page.html = mailHTMLFromPlainText(*bodyPlain);
     } else {
         return mailPageError(MailPageProblem::noBody, QStringLiteral("The mail has no body"));
     }
-    if (mailUTF8Length(page) > kMaximumMailPageBytes)
+    if (mailUTF8Length(page.html) + page.resources.totalBytes() > kMaximumMailPageBytes)
         return tooLarge();
     return page;
 }
 
 std::optional<QString> MailMessage::htmlForRendering() const
 {
-    Result<QString> page = pageForRendering();
+    Result<MailPage> page = pageForRendering();
     if (!page.ok())
         return std::nullopt;
-    return std::move(page).value();
+    return std::move(page).value().html;
 }
 
 const MailAttachment *MailMessage::firstPDFAttachment() const
@@ -256,50 +258,50 @@ const MailAttachment *MailMessage::firstPDFAttachment() const
     return nullptr;
 }
 
-std::optional<QString> mailHTMLWithInlineImages(const QString &html, const MailMessage &message, qint64 maximumLength)
+std::optional<MailPage> mailHTMLWithInlineImages(const QString &html, const MailMessage &message,
+                                                 qint64 maximumLength)
 {
-    QString result = html;
+    MailPage page{html, {}};
     if (!message.attachments)
-        return result;
+        return page;
     const QString cid = QStringLiteral("cid:");
-    // Every reference gets the whole data URL: the growth is counted before
-    // each replacement (overlapping matches count too, so it never falls
-    // short), and a page that would outgrow the limit is never made.
-    const auto replaceWithin = [&](const QString &reference, const QString &dataURL) {
-        const qint64 hits = result.count(reference, Qt::CaseInsensitive);
-        if (hits == 0)
-            return true;
-        if (result.size() + hits * (qint64(dataURL.size()) - reference.size()) > maximumLength)
-            return false;
-        result.replace(reference, dataURL, Qt::CaseInsensitive);
-        return true;
-    };
     for (const MailAttachment &attachment : *message.attachments) {
-        const QString mime = attachment.contentType ? *attachment.contentType : mailMIMEType(attachment.fileName);
-        const QString dataURL = QStringLiteral("data:") + mime + QStringLiteral(";base64,")
-            + QString::fromLatin1(attachment.data.toBase64());
+        // The forms of its reference, in the order they are replaced.
+        QStringList references;
         if (mailIsPresent(attachment.contentId)) {
             const QString &id = *attachment.contentId;
-            if (!replaceWithin(cid + id, dataURL))
-                return std::nullopt;
-            const QString encoded = mailPercentEncoded(id, kMailPathAllowedExtra);
-            if (encoded != id && !replaceWithin(cid + encoded, dataURL))
-                return std::nullopt;
+            references.append(id);
+            references.append(mailPercentEncoded(id, kMailPathAllowedExtra));
         }
         if (mailIsPresent(attachment.fileName)) {
             const QString &name = *attachment.fileName;
-            if (!replaceWithin(cid + name, dataURL)
-                || !replaceWithin(cid + mailPercentEncoded(name, kMailPathAllowedExtra), dataURL))
-                return std::nullopt;
+            references.append(name);
+            references.append(mailPercentEncoded(name, kMailPathAllowedExtra));
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            const QString stem = dot < 0 ? name : name.left(dot);
-            if (!stem.isEmpty() && stem != name && !replaceWithin(cid + stem, dataURL))
+            if (dot > 0)
+                references.append(name.left(dot));
+        }
+        QString address; // added as a resource at its first reference
+        for (const QString &form : std::as_const(references)) {
+            const QString reference = cid + form;
+            // Overlapping matches count too, so the growth is never
+            // underestimated.
+            const qint64 hits = page.html.count(reference, Qt::CaseInsensitive);
+            if (hits == 0)
+                continue;
+            if (address.isEmpty()) {
+                const QString mime = attachment.contentType ? *attachment.contentType : mailMIMEType(attachment.fileName);
+                address = page.resources.add(attachment.data, mime);
+            }
+            if (page.html.size() + hits * (qint64(address.size()) - reference.size()) + page.resources.totalBytes()
+                > maximumLength)
                 return std::nullopt;
+            page.html.replace(reference, address, Qt::CaseInsensitive);
         }
     }
-    if (result.size() > maximumLength)
+    if (page.html.size() + page.resources.totalBytes() > maximumLength)
         return std::nullopt;
-    return result;
+    return page;
 }
 
 QString mailHTMLWithStyle(const QString &html)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/data/HTMLResources.h"
 #include "core/foundation/types/Result.h"
 
 #include <QByteArray>
@@ -11,11 +12,9 @@
 
 namespace kelvara {
 
-// The largest page a mail's body becomes for rendering, in UTF-8 bytes:
-// 32 MiB, the most a mail may bring in through the script commands. Each
-// reference to an inline image gets the whole image, so a small mail that
-// names one image thousands of times would otherwise make a page of
-// hundreds of megabytes.
+// The largest page a mail's body becomes for rendering: its HTML text in
+// UTF-8 bytes together with the bytes of its inline images, each counted
+// once. 32 MiB, the most a mail may bring in through the script commands.
 inline constexpr qint64 kMaximumMailPageBytes = qint64(32) << 20;
 
 // Why a mail has no page to render (the code of the Error of
@@ -43,6 +42,16 @@ struct MailAttachment
     friend bool operator==(const MailAttachment &, const MailAttachment &) = default;
 };
 
+// The page a mail's body is rendered from: the HTML text, which names each
+// inline image by the address of its resource, and those resources.
+struct MailPage
+{
+    QString html;
+    HTMLResources resources;
+
+    friend bool operator==(const MailPage &, const MailPage &) = default;
+};
+
 // A mail message read from RFC 822 / MIME bytes.
 struct MailMessage
 {
@@ -60,12 +69,13 @@ struct MailMessage
     // (both logged with the byte count).
     static std::optional<MailMessage> fromData(const QByteArray &data);
 
-    // The HTML page the body is rendered from: the HTML body with its inline
-    // images embedded and the mail style sheet added, else the plain body as
-    // a page; an Error with a MailPageProblem when there is no body or the
-    // page would exceed kMaximumMailPageBytes (nothing that large is built).
-    Result<QString> pageForRendering() const;
-    // The page of pageForRendering(), or nothing.
+    // The page the body is rendered from: the HTML body with its inline
+    // images as resources and the mail style sheet added, else the plain
+    // body as a page; an Error with a MailPageProblem when there is no body
+    // or the page would exceed kMaximumMailPageBytes (nothing that large is
+    // built).
+    Result<MailPage> pageForRendering() const;
+    // The HTML text of pageForRendering(), or nothing.
     std::optional<QString> htmlForRendering() const;
 
     // The first PDF attachment (by type, or by a name ending in ".pdf").
@@ -77,11 +87,13 @@ std::optional<QString> mailUTIForMIMEType(const QString &mimeType);
 // The MIME type of a file name's extension; "application/octet-stream" for
 // an absent name or an unknown extension.
 QString mailMIMEType(const std::optional<QString> &fileName);
-// `html` with every "cid:" reference of an attachment replaced by its data
-// URL; nothing when the result would grow beyond `maximumLength` characters
-// (checked before each replacement, so nothing larger is ever built).
-std::optional<QString> mailHTMLWithInlineImages(const QString &html, const MailMessage &message,
-                                                qint64 maximumLength = kMaximumMailPageBytes);
+// `html` with every "cid:" reference of an attachment replaced by the
+// address of its resource; an attachment that is named is added once as a
+// resource, however often it is named. Nothing when the text's characters
+// and the resources' bytes together would exceed `maximumLength` (checked
+// before each replacement, so nothing larger is ever built).
+std::optional<MailPage> mailHTMLWithInlineImages(const QString &html, const MailMessage &message,
+                                                 qint64 maximumLength = kMaximumMailPageBytes);
 // `html` with the mail style sheet added.
 QString mailHTMLWithStyle(const QString &html);
 // A page showing plain text.

@@ -44,8 +44,10 @@ WebToPDFLegacyDocument::WebToPDFLegacyDocument()
     setDocumentMargin(0);
 }
 
-void WebToPDFLegacyDocument::load(const QString &html, const QUrl &baseUrl, bool noBackground)
+void WebToPDFLegacyDocument::load(const QString &html, const QUrl &baseUrl, bool noBackground,
+                                  const HTMLResources &resources)
 {
+    m_resources = resources;
     setBaseUrl(baseUrl);
     setHtml(html);
     if (noBackground)
@@ -63,7 +65,9 @@ void WebToPDFLegacyDocument::printOn(QPagedPaintDevice &device)
 
 QVariant WebToPDFLegacyDocument::loadResource(int type, const QUrl &name)
 {
-    const std::optional<QByteArray> bytes = dataAddressBytes(name);
+    std::optional<QByteArray> bytes = dataAddressBytes(name);
+    if (const HTMLResource *resource = m_resources.find(name))
+        bytes = resource->bytes;
     if (type == QTextDocument::ImageResource) {
         QImage image;
         if (bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/data/HTMLResources.h"
+
 #include <QPagedPaintDevice>
 #include <QString>
 #include <QTextDocument>
@@ -9,8 +11,8 @@ namespace kelvara {
 
 // The page the legacy HTML engine prints: HTML from outside in Qt's rich
 // text. It reads no local file and loads nothing from the network: only
-// images inline in the HTML (data addresses) are drawn, any other image is
-// an empty spot. Laid out on the printable area of WebToPDFSetup's page
+// images inline in the HTML (data addresses) and those of its resources
+// are drawn, any other image is an empty spot. Laid out on the printable area of WebToPDFSetup's page
 // (16 px default font, no margin of its own) and printed one page per
 // printable area.
 //
@@ -20,9 +22,10 @@ class WebToPDFLegacyDocument final : public QTextDocument
 public:
     WebToPDFLegacyDocument();
 
-    // Takes the HTML; without backgrounds (the user default
-    // "EmailNoBackground") every background colour and image is dropped.
-    void load(const QString &html, const QUrl &baseUrl, bool noBackground);
+    // Takes the HTML with the resources it names; without backgrounds (the
+    // user default "EmailNoBackground") every background colour and image
+    // is dropped.
+    void load(const QString &html, const QUrl &baseUrl, bool noBackground, const HTMLResources &resources = {});
     // Prints every page onto `device` (a QPdfWriter on the page of
     // WebToPDFSetup).
     void printOn(QPagedPaintDevice &device);
@@ -32,6 +35,9 @@ public:
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    HTMLResources m_resources;
 };
 
 } // namespace kelvara

@@ -44,6 +44,15 @@ std::optional<qint64> mxWebToPDFSource::inputBytes() const
 
 namespace WebToPDFSetup {
 
+std::optional<QString> sizeRefusal(const mxWebToPDFSource &source)
+{
+    if (const std::optional<qint64> bytes = source.inputBytes(); bytes && *bytes > kMaximumHTMLBytes)
+        return QStringLiteral("HTML of %1 bytes is too large").arg(*bytes);
+    if (const qint64 bytes = source.resources().totalBytes(); bytes > kMaximumResourceBytes)
+        return QStringLiteral("resources of %1 bytes are too large").arg(bytes);
+    return std::nullopt;
+}
+
 QPageLayout pageLayout()
 {
     return QPageLayout(QPageSize(QSizeF(595, 842), QPageSize::Point, QStringLiteral("A4"), QPageSize::ExactMatch),

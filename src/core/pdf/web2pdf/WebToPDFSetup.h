@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/data/HTMLResources.h"
 #include "core/foundation/environment/UserDefaults.h"
 
 #include <QByteArray>
@@ -15,15 +16,22 @@
 namespace kelvara {
 
 // What is rendered: HTML bytes (`data`), HTML text (`string`) or a page to
-// load (`url`).
+// load (`url`). HTML bytes or text may carry the resources they name (a
+// mail's inline images), which both engines answer from memory.
 class mxWebToPDFSource
 {
 public:
     enum class Case { data, string, url };
 
-    static mxWebToPDFSource data(QByteArray bytes) { return mxWebToPDFSource(std::move(bytes)); }
-    static mxWebToPDFSource string(QString text) { return mxWebToPDFSource(std::move(text)); }
-    static mxWebToPDFSource url(QUrl url) { return mxWebToPDFSource(std::move(url)); }
+    static mxWebToPDFSource data(QByteArray bytes, HTMLResources resources = {})
+    {
+        return mxWebToPDFSource(std::move(bytes), std::move(resources));
+    }
+    static mxWebToPDFSource string(QString text, HTMLResources resources = {})
+    {
+        return mxWebToPDFSource(std::move(text), std::move(resources));
+    }
+    static mxWebToPDFSource url(QUrl url) { return mxWebToPDFSource(std::move(url), {}); }
 
     Case kind() const { return static_cast<Case>(m_payload.index()); }
     // "data", "string" or "url".
@@ -33,11 +41,17 @@ public:
     const QUrl &address() const { return std::get<QUrl>(m_payload); }             // url only
     // The byte count of data, the UTF-8 byte count of a string; none for url.
     std::optional<qint64> inputBytes() const;
+    // What the HTML names beside its text; none for url.
+    const HTMLResources &resources() const { return m_resources; }
 
 private:
-    explicit mxWebToPDFSource(std::variant<QByteArray, QString, QUrl> payload) : m_payload(std::move(payload)) {}
+    mxWebToPDFSource(std::variant<QByteArray, QString, QUrl> payload, HTMLResources resources)
+        : m_payload(std::move(payload)), m_resources(std::move(resources))
+    {
+    }
 
     std::variant<QByteArray, QString, QUrl> m_payload;
+    HTMLResources m_resources;
 };
 
 // How one conversion runs. The defaults are the program's; the mail
@@ -74,6 +88,12 @@ namespace WebToPDFSetup {
 // page would hold the program up (and a page bloated to hundreds of
 // megabytes would exhaust its memory).
 inline constexpr qint64 kMaximumHTMLBytes = 1500000;
+// The resources of one page together above this are rendered by neither
+// engine: 32 MiB, the most a mail may bring in.
+inline constexpr qint64 kMaximumResourceBytes = qint64(32) << 20;
+// Why neither engine takes `source` (its HTML or its resources are too
+// large), for the log; none when it may be rendered.
+std::optional<QString> sizeRefusal(const mxWebToPDFSource &source);
 
 // A4, 595 x 842 pt; margins top 28.35, left 56.7, bottom 28.35, right
 // 28.35 pt (1, 2, 1, 1 cm).

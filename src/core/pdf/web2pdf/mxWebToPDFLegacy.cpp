@@ -33,19 +33,22 @@ std::optional<QByteArray> mxWebToPDFLegacy::render(const mxWebToPDFSource &sourc
 {
     // The limit of the modern engine: a larger page would be laid out on the
     // main thread, for as long and with as much memory as it takes.
-    if (const std::optional<qint64> bytes = source.inputBytes(); bytes && *bytes > WebToPDFSetup::kMaximumHTMLBytes) {
-        log.warning(QStringLiteral("mxWebToPDFLegacy: HTML of %1 bytes is too large").arg(*bytes));
+    if (const std::optional<QString> refusal = WebToPDFSetup::sizeRefusal(source)) {
+        log.warning(QStringLiteral("mxWebToPDFLegacy: ") + *refusal);
         return std::nullopt;
     }
     const std::shared_ptr<mxWebToPDFLegacy> engine(new mxWebToPDFLegacy(std::move(options)));
+    const HTMLResources resources = source.resources();
     switch (source.kind()) {
     case mxWebToPDFSource::Case::data: {
         const QString html = QString::fromUtf8(source.bytes());
-        return engine->performSync([html](mxWebToPDFLegacy &self) { self.loadHTML(html, QUrl()); });
+        return engine->performSync(
+            [html, resources](mxWebToPDFLegacy &self) { self.loadHTML(html, QUrl(), resources); });
     }
     case mxWebToPDFSource::Case::string: {
         const QString html = source.text();
-        return engine->performSync([html](mxWebToPDFLegacy &self) { self.loadHTML(html, QUrl()); });
+        return engine->performSync(
+            [html, resources](mxWebToPDFLegacy &self) { self.loadHTML(html, QUrl(), resources); });
     }
     case mxWebToPDFSource::Case::url: {
         const QUrl url = source.address();
@@ -113,11 +116,11 @@ void mxWebToPDFLegacy::startLoading(const LoadAction &loadAction)
     loadAction(*this);
 }
 
-void mxWebToPDFLegacy::loadHTML(const QString &html, const QUrl &baseUrl)
+void mxWebToPDFLegacy::loadHTML(const QString &html, const QUrl &baseUrl, const HTMLResources &resources)
 {
     if (!m_view)
         return;
-    m_view->document.load(html, baseUrl, m_options.noBackground());
+    m_view->document.load(html, baseUrl, m_options.noBackground(), resources);
     didFinishLoad();
 }
 
@@ -160,7 +163,7 @@ void mxWebToPDFLegacy::fetch(const QUrl &url)
         if (!decoder.isValid())
             decoder = QStringDecoder(QStringDecoder::Utf8);
         const QString html = decoder.decode(body);
-        engine->loadHTML(html, reply->url());
+        engine->loadHTML(html, reply->url(), {});
     });
 }
 

@@ -17,7 +17,8 @@ namespace kelvara {
 // text document (QTextDocument) laid out on the page of WebToPDFSetup and
 // printed by QPdfWriter into a temporary file that is read back and
 // deleted. It loads no remote resource and reads no local file: only images
-// inline in the HTML (data addresses) are drawn, so the image probe finds
+// inline in the HTML (data addresses) and the source's own resources are
+// drawn, so the image probe finds
 // nothing to wait for and the page prints at the first check. A url source
 // is fetched over the network first (timeout bounded by the engine's).
 // HTML above WebToPDFSetup::kMaximumHTMLBytes, the modern engine's limit,
@@ -46,7 +47,7 @@ private:
     std::optional<QByteArray> performSync(const LoadAction &loadAction);
     // Main thread.
     void startLoading(const LoadAction &loadAction);
-    void loadHTML(const QString &html, const QUrl &baseUrl);
+    void loadHTML(const QString &html, const QUrl &baseUrl, const HTMLResources &resources);
     void fetch(const QUrl &url);
     void didFinishLoad();
     void didFailLoad(const QString &errorDescription);

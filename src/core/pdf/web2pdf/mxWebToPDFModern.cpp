@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
@@ -14,6 +15,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 
 #if defined(KELVARA_ADDRESS_SANITIZER)
 // AddressSanitizer's start-up settings for every program with the modern
@@ -60,7 +63,8 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
 namespace {
 
 // Refuses the requests a page may not make: files for HTML that came
-// without an address, http and https when remote content is off.
+// without an address, http and https when remote content is off, and from
+// the page's own resources anything but images (no frame, no navigation).
 class RequestFilter final : public QWebEngineUrlRequestInterceptor
 {
 public:
@@ -76,13 +80,48 @@ public:
         const bool isRemote = scheme == QLatin1String("http") || scheme == QLatin1String("https")
                               || scheme == QLatin1String("ws") || scheme == QLatin1String("wss")
                               || scheme == QLatin1String("ftp");
-        if ((m_refusesFiles && isFile) || (m_refusesRemote && isRemote))
+        const bool isResourceOtherThanImage = scheme == HTMLResources::scheme()
+                                              && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeImage;
+        if ((m_refusesFiles && isFile) || (m_refusesRemote && isRemote) || isResourceOtherThanImage)
             info.block(true);
     }
 
 private:
     const bool m_refusesFiles;
     const bool m_refusesRemote;
+};
+
+// Answers the page's own resources from memory (one profile, one page):
+// an address add() handed out gets its bytes, any other address nothing.
+// Requests made by a page of an http, https or file address (a frame the
+// page could not have had anyway) get nothing either. Main thread.
+class ResourceSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    ResourceSchemeHandler(HTMLResources resources, QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent), m_resources(std::move(resources))
+    {
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QString initiator = job->initiator().scheme().toLower();
+        const bool fromOtherOrigin = initiator == QLatin1String("http") || initiator == QLatin1String("https")
+                                     || initiator == QLatin1String("file");
+        const HTMLResource *resource = m_resources.find(job->requestUrl());
+        if (fromOtherOrigin || !resource || job->requestMethod() != "GET") {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer;
+        buffer->setData(resource->bytes);
+        buffer->open(QIODevice::ReadOnly);
+        QObject::connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
+        job->reply(resource->mimeType.toUtf8(), buffer);
+    }
+
+private:
+    const HTMLResources m_resources;
 };
 
 // A page whose console is its own: what it writes there (console.error
@@ -121,12 +160,15 @@ private:
 class mxWebToPDFModern::View final : public QObject
 {
 public:
-    View(const mxWebToPDFOptions &options, bool isInline)
+    View(const mxWebToPDFOptions &options, bool isInline, const HTMLResources &resources)
     {
         profile = new QWebEngineProfile(this); // no storage name: off the record
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         profile->setUrlRequestInterceptor(new RequestFilter(isInline, !options.allowRemoteContent, profile));
+        if (!resources.isEmpty())
+            profile->installUrlSchemeHandler(HTMLResources::scheme().toLatin1(),
+                                             new ResourceSchemeHandler(resources, profile));
         page = new ConsoleKeepingPage(profile, this);
         QWebEngineSettings *settings = page->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, options.allowScripts);
@@ -212,37 +254,37 @@ std::optional<QByteArray> mxWebToPDFModern::render(const mxWebToPDFSource &sourc
         log.warning(QStringLiteral("mxWebToPDFModern: the web engine cannot start here: ") + plan->reason);
         return std::nullopt;
     }
+    if (const std::optional<QString> refusal = WebToPDFSetup::sizeRefusal(source)) {
+        log.warning(QStringLiteral("mxWebToPDFModern: ") + *refusal + QStringLiteral(" for the web view"));
+        return std::nullopt;
+    }
+    const HTMLResources &resources = source.resources();
+    if (!resources.isEmpty() && !WebEngineStartup::resourceSchemeRegistered()) {
+        log.warning(QStringLiteral("mxWebToPDFModern: the scheme of the page's resources is not registered"));
+        return std::nullopt;
+    }
     switch (source.kind()) {
     case mxWebToPDFSource::Case::data: {
-        if (source.bytes().size() > kMaximumInlineBytes) {
-            log.warning(QStringLiteral("mxWebToPDFModern: HTML of %1 bytes is too large for the web view")
-                            .arg(source.bytes().size()));
-            return std::nullopt;
-        }
         const QByteArray bytes = source.bytes();
         // No file base address: HTML from outside reads no local file.
         return performSync([bytes](QWebEnginePage &page) {
             page.setContent(bytes, QStringLiteral("text/html;charset=UTF-8"), QUrl());
-        }, true);
+        }, true, resources);
     }
     case mxWebToPDFSource::Case::string: {
-        if (source.text().toUtf8().size() > kMaximumInlineBytes) {
-            log.warning(QStringLiteral("mxWebToPDFModern: HTML of %1 bytes is too large for the web view")
-                            .arg(source.text().toUtf8().size()));
-            return std::nullopt;
-        }
         const QString text = source.text();
-        return performSync([text](QWebEnginePage &page) { page.setHtml(text, QUrl()); }, true);
+        return performSync([text](QWebEnginePage &page) { page.setHtml(text, QUrl()); }, true, resources);
     }
     case mxWebToPDFSource::Case::url: {
         const QUrl url = source.address();
-        return performSync([url](QWebEnginePage &page) { page.load(url); }, false);
+        return performSync([url](QWebEnginePage &page) { page.load(url); }, false, {});
     }
     }
     return std::nullopt;
 }
 
-std::optional<QByteArray> mxWebToPDFModern::performSync(const LoadAction &loadAction, bool isInline)
+std::optional<QByteArray> mxWebToPDFModern::performSync(const LoadAction &loadAction, bool isInline,
+                                                        const HTMLResources &resources)
 {
     auto semaphore = std::make_shared<QSemaphore>(0);
     {
@@ -254,9 +296,9 @@ std::optional<QByteArray> mxWebToPDFModern::performSync(const LoadAction &loadAc
         m_timedOut = false;
     }
     const std::weak_ptr<mxWebToPDFModern> weak = weak_from_this();
-    WebToPDFSetup::runOnMainThread([weak, loadAction, isInline] {
+    WebToPDFSetup::runOnMainThread([weak, loadAction, isInline, resources] {
         if (const auto engine = weak.lock())
-            engine->startLoading(loadAction, isInline);
+            engine->startLoading(loadAction, isInline, resources);
     });
     const auto wait = m_options.timeout + m_options.extraWait;
     if (!semaphore->tryAcquire(1, int(wait.count()))) {
@@ -271,11 +313,11 @@ std::optional<QByteArray> mxWebToPDFModern::performSync(const LoadAction &loadAc
     return m_pdfData;
 }
 
-void mxWebToPDFModern::startLoading(const LoadAction &loadAction, bool isInline)
+void mxWebToPDFModern::startLoading(const LoadAction &loadAction, bool isInline, const HTMLResources &resources)
 {
     m_isFinished = false;
     m_printTargetPath.clear();
-    auto *view = new View(m_options, isInline);
+    auto *view = new View(m_options, isInline, resources);
     {
         std::lock_guard locker(m_mutex);
         if (m_view)

@@ -30,9 +30,12 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
 // A data or string source gets no file access: it is shown without a file
 // base address, local content may not read file URLs, and every file
 // request of it is refused, so HTML from outside never pulls the user's
-// files into the PDF. Without allowRemoteContent every http and https
-// request is refused; without allowScripts the page's own scripts do not
-// run. What the page writes to its console is its own business: a few
+// files into the PDF. The source's resources are answered from memory
+// under their own scheme (WebEngineStartup::registerResourceScheme()), as
+// images only, to this page only; without that scheme registered, a source
+// with resources makes nothing here. Without allowRemoteContent every http
+// and https request is refused; without allowScripts the page's own
+// scripts do not run. What the page writes to its console is its own business: a few
 // lines, cut short, are logged at debug level, never as errors of the
 // program (whose errors become crash reports).
 //
@@ -75,9 +78,9 @@ private:
 
     explicit mxWebToPDFModern(mxWebToPDFOptions options);
 
-    std::optional<QByteArray> performSync(const LoadAction &loadAction, bool isInline);
+    std::optional<QByteArray> performSync(const LoadAction &loadAction, bool isInline, const HTMLResources &resources);
     // Main thread.
-    void startLoading(const LoadAction &loadAction, bool isInline);
+    void startLoading(const LoadAction &loadAction, bool isInline, const HTMLResources &resources);
     void pageLoaded(bool succeeded, const QString &errorDescription);
     void scheduleImageCheck();
     void checkImagesLoaded();

@@ -14,6 +14,8 @@
 #include <QString>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <atomic>
 #include <optional>
@@ -52,6 +54,38 @@ inline std::optional<QList<QRectF>> mediaBoxes(const QByteArray &pdf)
     } catch (const std::exception &) {
         return std::nullopt;
     }
+}
+
+// The widths of the images the pages of a PDF show, or none when qpdf
+// cannot read it.
+inline std::optional<QList<int>> imageWidths(const QByteArray &pdf)
+{
+    try {
+        QPDF document;
+        document.processMemoryFile("rendered", pdf.constData(), size_t(pdf.size()));
+        QList<int> widths;
+        for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(document).getAllPages()) {
+            for (auto &[name, image] : page.getImages())
+                widths.append(image.getDict().getKey("/Width").getIntValueAsInt());
+        }
+        return widths;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// Every page rendered at 72 dpi (one pixel a point).
+inline QList<QImage> pageImages(const QByteArray &pdf)
+{
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    QList<QImage> pages;
+    for (int page = 0; page < document.pageCount(); ++page)
+        pages.append(document.render(page, document.pagePointSize(page).toSize()));
+    return pages;
 }
 
 // The first page rendered at 72 dpi (one pixel a point).

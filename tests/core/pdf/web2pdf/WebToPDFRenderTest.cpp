@@ -1,12 +1,14 @@
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "core/pdf/web2pdf/mxWebToPDFLegacy.h"
 #include "core/pdf/web2pdf/mxWebToPDFModern.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 
 #include "WebToPDFFixtures.h"
 #include "core/foundation/logging/QtMessageRouting.h"
 #include "core/importer/ImportServer.h"
 #include "core/pdf/PdfTextExtractor.h"
 #include "support/LogRecorder.h"
+#include "support/Mails.h"
 #include "support/TestImages.h"
 
 #include <QBuffer>
@@ -31,6 +33,12 @@ using namespace std::chrono_literals;
 const bool kChromiumFlagsSet = [] {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    return true;
+}();
+// The scheme of a page's resources, made known before the application
+// object as the program does.
+const bool kResourceSchemeRegistered = [] {
+    WebEngineStartup::registerResourceScheme();
     return true;
 }();
 
@@ -283,8 +291,9 @@ TEST_F(WebToPDFRenderTest, ThePageConsoleIsNoErrorOfTheProgram)
     EXPECT_EQ(seen, 3);
 }
 
-// A page above the modern engine's limit is rendered by neither engine: the
-// legacy one would lay it out on the main thread for as long as it takes.
+// A page above the modern engine's limit, or with resources above theirs,
+// is rendered by neither engine: the legacy one would lay it out on the
+// main thread for as long as it takes.
 TEST_F(WebToPDFRenderTest, NeitherEngineTakesHtmlAboveTheLimit)
 {
     const QString large = QStringLiteral("<!--") + QString(WebToPDFSetup::kMaximumHTMLBytes, u'x')
@@ -298,10 +307,59 @@ TEST_F(WebToPDFRenderTest, NeitherEngineTakesHtmlAboveTheLimit)
             EXPECT_TRUE(!pdf || pdf->isEmpty());
         }
     }
+    HTMLResources tooMany;
+    tooMany.add(QByteArray(WebToPDFSetup::kMaximumResourceBytes, 'x'), QStringLiteral("image/png"));
+    tooMany.add("x", QStringLiteral("image/png"));
+    for (const char *engine : {"modern", "legacy"}) {
+        SCOPED_TRACE(engine);
+        defaults->setValue(QStringLiteral("Web2PDFEngine"), QString::fromUtf8(engine));
+        const std::optional<QByteArray> pdf = run(mxWebToPDFSource::data("<p>Resources</p>", tooMany));
+        EXPECT_TRUE(!pdf || pdf->isEmpty());
+    }
     server.setReply(QStringLiteral("/large.html"), 200, large.toUtf8(), "text/html");
     defaults->setValue(QStringLiteral("Web2PDFEngine"), QStringLiteral("legacy"));
     const std::optional<QByteArray> fetched = run(mxWebToPDFSource::url(QUrl(server.url(QStringLiteral("/large.html")))));
     EXPECT_TRUE(!fetched || fetched->isEmpty());
+}
+
+// A photo the page names twice comes from the source's resources, once,
+// through either engine; an address the resources do not hold shows
+// nothing.
+TEST_F(WebToPDFRenderTest, ResourcesAreDrawnByEitherEngine)
+{
+    ASSERT_TRUE(WebEngineStartup::resourceSchemeRegistered());
+    HTMLResources resources;
+    const QByteArray photo = test::noisyPhotoPNG();
+    ASSERT_GT(photo.size(), 3000000);
+    const QString address = resources.add(photo, QStringLiteral("image/png"));
+    resources.add(pngBytes(Qt::blue), QStringLiteral("image/png"));
+    // As a mail is rendered: no scripts, nothing remote.
+    options.allowScripts = false;
+    options.allowRemoteContent = false;
+    const QString html = QStringLiteral("<html><head><style>img { max-width: 100%; height: auto; }</style></head>"
+                                        "<body><p>Photo</p><img src=\"%1\"><br><img src=\"%1\">"
+                                        "<img src=\"%2:3\"><img src=\"%2:02\"></body></html>")
+                             .arg(address, HTMLResources::scheme());
+    for (const char *engine : {"modern", "legacy"}) {
+        SCOPED_TRACE(engine);
+        defaults->setValue(QStringLiteral("Web2PDFEngine"), QString::fromUtf8(engine));
+        int reports = 0;
+        mxWebToPDF::setFallbackHandler([&](const mxWebToPDFFallbackReport &) { ++reports; });
+        const std::optional<QByteArray> pdf = run(mxWebToPDFSource::data(html.toUtf8(), resources));
+        ASSERT_TRUE(pdf && !pdf->isEmpty());
+        EXPECT_EQ(reports, 0);
+        // The photo is one line of its own: printed from the second page on.
+        const QList<QImage> pages = test::pageImages(*pdf);
+        EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [](const QImage &page) {
+            return shows(page, test::kNoisyPhotoTint);
+        }));
+        EXPECT_FALSE(std::any_of(pages.begin(), pages.end(), [](const QImage &page) { return shows(page, Qt::blue); }));
+        const std::optional<QList<int>> widths = test::imageWidths(*pdf);
+        ASSERT_TRUE(widths);
+        EXPECT_TRUE(std::any_of(widths->begin(), widths->end(), [](int width) { return width >= 600; }))
+            << widths->size() << " images";
+        writeRendering(*pdf, QStringLiteral("resources-") + QString::fromUtf8(engine));
+    }
 }
 
 TEST_F(WebToPDFRenderTest, PinnedLegacyEngineWritesNoReport)
