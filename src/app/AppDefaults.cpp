@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/types/Identifiers.h"
+#include "core/settings/MxDefaults.h"
 
 #include <QUuid>
 
@@ -26,6 +27,7 @@ QVariantMap appRegisteredDefaults()
 void registerAppDefaults(UserDefaults &defaults, bool betaBuild)
 {
     defaults.registerDefaults(appRegisteredDefaults());
+    defaults.registerDefaults(MxDefaults::registrationMap());
     if (betaBuild)
         defaults.registerDefaults({{QStringLiteral("Beta"), true}});
 }
