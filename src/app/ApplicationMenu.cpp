@@ -41,6 +41,8 @@ const Menu kMenus[] = {
      {
          {"About Kelvara", "doShowAboutWindow:"},
          {nullptr, nullptr},
+         {"Settings...", "doShowAppSettings:", QKeySequence::Preferences},
+         {nullptr, nullptr},
          {"Check for Updates...", "checkForUpdates:"},
          {"Check for Beta Updates...", "checkForBetaUpdates:"},
          {nullptr, nullptr},
@@ -257,7 +259,9 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
             separatorPending = false;
             QAction *action = submenu->addAction(localize(QString::fromUtf8(item.title)));
             action->setObjectName(QString::fromUtf8(item.selector));
-            if (item.shortcut != QKeySequence::UnknownKey)
+            if (item.shortcut == QKeySequence::Preferences && QKeySequence::keyBindings(item.shortcut).isEmpty())
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma)); // the desktop defines none
+            else if (item.shortcut != QKeySequence::UnknownKey)
                 action->setShortcut(item.shortcut);
             QObject::connect(action, &QAction::triggered, action,
                              [menuBar, table, action] { sendFromMenuBar(menuBar, table, action); });
