@@ -2,10 +2,13 @@
 //   kelvara_test_dragpad source <file>    a drag of the file (its URL and, for
 //                                         a PDF, its bytes) starts on a press;
 //   kelvara_test_dragpad target <folder>  files dropped here are copied into
-//                                         the folder, as a file manager does.
+//                                         the folder, as a file manager does;
+//   kelvara_test_dragpad clipboard        prints the clipboard's text, as a
+//                                         paste into another program gets it.
 // Prints one line per event to standard output ("entered", "dropped <n>",
 // "drag ended").
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -90,6 +93,10 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments();
+    if (arguments.size() == 2 && arguments.at(1) == QLatin1String("clipboard")) {
+        say(QGuiApplication::clipboard()->text());
+        return 0;
+    }
     if (arguments.size() != 3)
         return 2;
     Pad pad(arguments.at(1), arguments.at(2));
