@@ -7,7 +7,9 @@
 // document's details. The same word, amount and tag searches and the
 // details also go over HTTP to the running endpoint ("http": a client on
 // its own thread, the tool work hopping to this thread), each request a
-// whole round trip.
+// whole round trip. Last, "mcp_load": 50 clients searching at once over
+// HTTP, their p50, p95, p99 and failed connections beside the p99 of bare
+// SQLite running the same searches on 50 threads.
 
 #include "BenchmarkMain.h"
 #include "FilledLibrary.h"
@@ -20,6 +22,7 @@
 #include "core/model/TagSchema.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -35,6 +38,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace kelvara {
@@ -42,11 +46,13 @@ namespace {
 
 constexpr int kPage = 20;
 
-// The package of N receipts, open and current while the benchmarks run.
+// The package of N receipts (kDocuments unless given), open and current
+// while the benchmarks run.
 class SearchLibrary
 {
 public:
-    SearchLibrary() : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Mcp.kelvara-space"))))
+    explicit SearchLibrary(int documents = kDocuments)
+        : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Mcp.kelvara-space"))))
     {
         QDir().mkpath(m_url.toLocalFile());
         MxStorageSystem storage(m_url);
@@ -60,7 +66,7 @@ public:
         TagSchema *tag = TagSchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("travel"));
         tagUid = *tag->uid();
         moc->performAndWait([&] {
-            for (int i = 0; i < kDocuments; ++i) {
+            for (int i = 0; i < documents; ++i) {
                 DocumentSchema *document = createDocument(moc.get());
                 document->setTitle(QStringLiteral("Rechnung ") + QString::number(100000 + i));
                 document->setDate(20240101 + i % 28);
@@ -71,7 +77,7 @@ public:
                     document->setPaymentDate(20240201 + i % 28);
                 if (i % 7 == 0)
                     mxSetTagsUIDList(*document, {tagUid});
-                if (i == kDocuments / 2)
+                if (i == documents / 2)
                     detailUid = *document->uid();
             }
         });
@@ -354,6 +360,171 @@ void searchHttp(benchmark::State &state)
     }
 }
 
+
+// --- Many clients at once ------------------------------------------------------------------
+
+// The assistant's endpoint under load: kClients clients at once, each
+// sending kSearchesPerClient searches, every one over a connection of its
+// own, and again over one connection per client kept alive between its
+// searches, while this thread runs its event loop as the program's does. Beside
+// it the same searches as bare SQLite statements, kClients threads at once,
+// each on a read-only connection of its own. Each figure is the latency of
+// one search as its client sees it.
+constexpr int kLoadDocuments = 3295;
+constexpr int kClients = 50;
+constexpr int kSearchesPerClient = 100;
+
+struct LoadFigures
+{
+    std::vector<double> latencies; // ms, of the answered searches
+    int failed = 0;                // closed or refused without a 200 answer
+};
+LoadFigures g_loadEndpoint;
+LoadFigures g_loadKeptAlive;
+LoadFigures g_loadBare;
+bool g_loadRan = false;
+
+void loadQueries(const SearchLibrary &library, std::vector<std::string> &arguments, std::vector<QString> &bare)
+{
+    for (const Query &query : queries(library)) {
+        if (!query.search.query)
+            continue;
+        arguments.push_back(R"({"query":")" + query.search.query->toStdString() + R"(","limit":)"
+                            + std::to_string(kPage) + "}");
+        bare.push_back(query.bareCondition);
+    }
+}
+
+void runEndpointLoad(const SearchLibrary &library, bool keepAlive, LoadFigures &figures)
+{
+    std::vector<std::string> arguments;
+    std::vector<QString> bare;
+    loadQueries(library, arguments, bare);
+    std::mutex mutex;
+    std::atomic<int> running{kClients};
+    QEventLoop loop;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            std::vector<double> mine;
+            int failed = 0;
+            const httplib::Headers headers{{"Authorization", "Bearer " + g_endpoint->token},
+                                           {"Accept", "application/json"}};
+            httplib::Client http("127.0.0.1", g_endpoint->port);
+            http.set_connection_timeout(60);
+            http.set_read_timeout(120);
+            http.set_keep_alive(keepAlive);
+            for (int i = 0; i < kSearchesPerClient; ++i) {
+                const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)"
+                                         R"("search_receipts","arguments":)"
+                                         + arguments[std::size_t(c + i) % arguments.size()] + "}}";
+                QElapsedTimer timer;
+                timer.start();
+                const httplib::Result answer = http.Post("/mcp", headers, body, "application/json");
+                if (answer && answer->status == 200)
+                    mine.push_back(double(timer.nsecsElapsed()) / 1e6);
+                else
+                    ++failed;
+            }
+            {
+                const std::lock_guard lock(mutex);
+                figures.latencies.insert(figures.latencies.end(), mine.begin(), mine.end());
+                figures.failed += failed;
+            }
+            if (--running == 0)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    }
+    loop.exec();
+    for (std::thread &client : clients)
+        client.join();
+}
+
+void runBareLoad(const SearchLibrary &library, LoadFigures &figures)
+{
+    std::vector<std::string> arguments;
+    std::vector<QString> conditions;
+    loadQueries(library, arguments, conditions);
+    const QString active = QStringLiteral(" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
+                                          "IFNULL(\"deleted_\", 0) <> 1 AND IFNULL(\"archived\", 0) <> 1 AND ");
+    std::mutex mutex;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            sqlite3 *db = openBare(library.databasePath);
+            std::vector<std::vector<sqlite3_stmt *>> statements;
+            for (const QString &condition : conditions) {
+                const QString where = active + condition;
+                statements.push_back(
+                    {prepare(db, QStringLiteral("SELECT COUNT(*)") + where),
+                     prepare(db, QStringLiteral("SELECT \"credit\", COUNT(*), SUM(CAST(\"gross\" AS REAL)), "
+                                                "SUM(CAST(\"tax\" AS REAL))")
+                                     + where + QStringLiteral(" AND \"doctype\" IS NULL GROUP BY \"credit\"")),
+                     prepare(db, QStringLiteral("SELECT \"uid\", \"title\", \"date\", \"paymentDate\", \"gross\", "
+                                                "\"tax\", \"currencyCode\", \"tagsJson\"")
+                                     + where + QStringLiteral(" ORDER BY \"date\" DESC LIMIT %1").arg(kPage))});
+            }
+            std::vector<double> mine;
+            double sum = 0;
+            for (int i = 0; i < kSearchesPerClient; ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                for (sqlite3_stmt *statement : statements[std::size_t(c + i) % statements.size()]) {
+                    while (sqlite3_step(statement) == SQLITE_ROW)
+                        sum += sqlite3_column_double(statement, 1);
+                    sqlite3_reset(statement);
+                }
+                mine.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+            benchmark::DoNotOptimize(sum);
+            for (const auto &prepared : statements) {
+                for (sqlite3_stmt *statement : prepared)
+                    sqlite3_finalize(statement);
+            }
+            sqlite3_close_v2(db);
+            const std::lock_guard lock(mutex);
+            figures.latencies.insert(figures.latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+}
+
+void loadHttp(benchmark::State &state)
+{
+    // A library of the size the load is measured on, in place of the large one.
+    g_library.reset();
+    g_library = std::make_unique<SearchLibrary>(kLoadDocuments);
+    if (!g_endpoint)
+        g_endpoint = std::make_unique<Endpoint>();
+    for (auto _ : state) {
+        runEndpointLoad(*g_library, false, g_loadEndpoint);
+        runEndpointLoad(*g_library, true, g_loadKeptAlive);
+        runBareLoad(*g_library, g_loadBare);
+    }
+    g_loadRan = true;
+}
+
+void printLoadTable()
+{
+    if (!g_loadRan)
+        return;
+    const double bare99 = quantile(g_loadBare.latencies, 0.99);
+    std::printf("\n%d clients x %d searches over HTTP, %d documents; bare: %d threads, p50 %.1f ms, p95 %.1f ms\n",
+                kClients, kSearchesPerClient, kLoadDocuments, kClients, quantile(g_loadBare.latencies, 0.5),
+                quantile(g_loadBare.latencies, 0.95));
+    std::printf("%-22s %9s %9s %9s %9s %11s %7s %6s\n", "connections", "p50 ms", "p95 ms", "p99 ms", "max ms",
+                "bare p99 ms", "failed", "ratio");
+    for (const auto &[name, figures] : {std::pair<const char *, const LoadFigures &>{"one per search", g_loadEndpoint},
+                                        {"kept alive", g_loadKeptAlive}}) {
+        const std::vector<double> &http = figures.latencies;
+        const double http99 = quantile(http, 0.99);
+        std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %11.1f %7d %6.1f\n", name, quantile(http, 0.5),
+                    quantile(http, 0.95), http99, quantile(http, 1.0), bare99, figures.failed,
+                    bare99 > 0 ? http99 / bare99 : 0.0);
+    }
+}
+
 void printLatencyTable()
 {
     std::printf("\n%-14s %14s %14s %14s %14s %8s\n", "query", "layer p95 ms", "http p50 ms", "http p95 ms",
@@ -377,6 +548,8 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("mcp_details/layer", detailsLayer)->Unit(benchmark::kMillisecond)->MinTime(1);
     benchmark::RegisterBenchmark("mcp_details/bare", detailsBare)->Unit(benchmark::kMillisecond)->MinTime(1);
     benchmark::RegisterBenchmark("mcp_http/search_and_details", searchHttp)->Unit(benchmark::kMillisecond)->MinTime(2);
+    // Last: it replaces the large library by a smaller one.
+    benchmark::RegisterBenchmark("mcp_load/http_and_bare", loadHttp)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 } // namespace
@@ -386,6 +559,7 @@ int main(int argc, char **argv)
 {
     return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
         kelvara::printLatencyTable();
+        kelvara::printLoadTable();
         kelvara::g_endpoint.reset();
         kelvara::g_library.reset();
     });

@@ -9,6 +9,8 @@
 //   hostAsyncParseZugferdPdfBin(resolve, reject, pdfHandle) ->
 //     {info: {title, date, gross, tax, taxRate, taxes, currency, iban,
 //             reverseCharge, creditNote, found}} or {} without an invoice
+//   hostAsyncParseEInvoiceXmlBin(resolve, reject, xmlHandle) ->
+//     {info: ...} as above, or {} when the XML is no invoice
 //   hostAsyncPdfFromXmlBin(resolve, reject, xmlHandle, language, sha256) ->
 //     {pdfData: base64, info: {..., text}}; rejects XML that is no invoice
 //   hostAsyncPdfFromJson(resolve, reject, invoice, language) -> {pdfData}
@@ -38,6 +40,19 @@ var KE = (function () {
 
     // ------------------------------------------------------------- bytes
 
+    // The program's native conversions of bytes, where it offers them (the
+    // engine's interpreter takes seconds for a loop over a few megabytes);
+    // the loops below stand in elsewhere.
+    var NATIVE = typeof __kelvaraNatives === 'object' && __kelvaraNatives
+        && typeof __kelvaraNatives.base64Decode === 'function' ? __kelvaraNatives : null;
+
+    // The bytes of a Uint8Array as the ArrayBuffer a native function takes.
+    function bufferOf(bytes) {
+        if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength)
+            return bytes.buffer;
+        return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+    }
+
     var B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
     var B64_INDEX = (function () {
         var table = new Int16Array(256);
@@ -49,6 +64,12 @@ var KE = (function () {
     })();
 
     function base64Decode(text) {
+        if (NATIVE) {
+            var decoded = new Uint8Array(NATIVE.base64Decode(String(text)));
+            if (decoded.length === 0 && /[^=\s]/.test(text))
+                throw new Error('invalid base64 text');
+            return decoded;
+        }
         var out = new Uint8Array(Math.floor(text.length * 3 / 4) + 3);
         var n = 0, acc = 0, bits = 0;
         for (var i = 0; i < text.length; i++) {
@@ -72,6 +93,8 @@ var KE = (function () {
     }
 
     function base64Encode(bytes) {
+        if (NATIVE)
+            return NATIVE.base64Encode(bufferOf(bytes));
         var parts = [];
         var line = '';
         for (var i = 0; i < bytes.length; i += 3) {
@@ -92,6 +115,8 @@ var KE = (function () {
     function latin1(bytes, start, end) {
         start = start || 0;
         end = end === undefined ? bytes.length : end;
+        if (NATIVE)
+            return NATIVE.latin1(bufferOf(bytes.subarray(start, end)));
         // The engine's apply() takes no typed array: the codes go through a
         // plain one.
         var parts = [];
@@ -106,6 +131,8 @@ var KE = (function () {
     }
 
     function latin1Bytes(text) {
+        if (NATIVE)
+            return new Uint8Array(NATIVE.latin1Bytes(text));
         var out = new Uint8Array(text.length);
         for (var i = 0; i < text.length; i++)
             out[i] = text.charCodeAt(i) & 0xff;
@@ -113,6 +140,8 @@ var KE = (function () {
     }
 
     function utf8Decode(bytes) {
+        if (NATIVE)
+            return NATIVE.utf8Decode(bufferOf(bytes));
         var parts = [];
         var chars = [];
         var i = 0;
@@ -379,6 +408,11 @@ var KE = (function () {
         return colon < 0 ? name : name.slice(colon + 1);
     }
 
+    // A start tag: name, attributes (each quoted, without "<") and the "/"
+    // of an empty element.
+    var START_TAG = /<([^\s>\/=]+)((?:\s+[^\s>\/=]+\s*=\s*(?:"[^"<]*"|'[^'<]*'))*)\s*(\/?)>/g;
+    var ATTRIBUTE = /([^\s>\/=]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
+
     // A small non-validating XML reader: elements, attributes, text and
     // CDATA. Declarations of document types are refused, so no entity is
     // ever defined or expanded; nesting deeper than MAX_XML_DEPTH is an
@@ -438,6 +472,36 @@ var KE = (function () {
                     fail('mismatched end tag ' + closing);
                 pos = end + 1;
             } else {
+                var node, selfClosing = false;
+                // A well-formed start tag is matched whole by the engine's
+                // regular expressions; the loop below reads (and names the
+                // fault of) any other.
+                START_TAG.lastIndex = pos;
+                var tag = START_TAG.exec(text);
+                if (tag && tag.index === pos) {
+                    node = {name: tag[1], local: localName(tag[1]), attrs: {}, children: [], text: ''};
+                    ATTRIBUTE.lastIndex = 0;
+                    var attribute;
+                    while ((attribute = ATTRIBUTE.exec(tag[2])) !== null) {
+                        var quoted = attribute[2] !== undefined ? attribute[2] : attribute[3];
+                        node.attrs[localName(attribute[1])] = decodeEntities(quoted);
+                    }
+                    selfClosing = tag[3] === '/';
+                    pos = START_TAG.lastIndex;
+                    if (stack.length) {
+                        stack[stack.length - 1].children.push(node);
+                    } else {
+                        if (root)
+                            fail('a second root element');
+                        root = node;
+                    }
+                    if (!selfClosing) {
+                        if (stack.length >= MAX_XML_DEPTH)
+                            fail('elements nested too deeply');
+                        stack.push(node);
+                    }
+                    continue;
+                }
                 pos++;
                 var start = pos;
                 while (pos < n && isNameChar(text.charAt(pos)))
@@ -445,8 +509,7 @@ var KE = (function () {
                 var name = text.slice(start, pos);
                 if (!name)
                     fail('element without a name');
-                var node = {name: name, local: localName(name), attrs: {}, children: [], text: ''};
-                var selfClosing = false;
+                node = {name: name, local: localName(name), attrs: {}, children: [], text: ''};
                 for (;;) {
                     while (pos < n && /\s/.test(text.charAt(pos)))
                         pos++;
@@ -526,8 +589,14 @@ var KE = (function () {
     function all(node, path) {
         var nodes = node ? [node] : [];
         path.split('/').forEach(function (segment) {
+            // Appended in place: a new array per node would copy the
+            // results over and over, quadratic in a long invoice.
             var next = [];
-            nodes.forEach(function (n) { next = next.concat(kids(n, segment)); });
+            nodes.forEach(function (n) {
+                var found = kids(n, segment);
+                for (var i = 0; i < found.length; i++)
+                    next.push(found[i]);
+            });
             nodes = next;
         });
         return nodes;
@@ -1655,6 +1724,16 @@ function hostAsyncParseZugferdPdfBin(resolve, reject, handle) {
         resolve(inv ? {info: KE.infoOf(inv)} : {});
     } catch (e) {
         KE.logWarning('#js no e-invoice read from the PDF: ' + e.message);
+        resolve({});
+    }
+}
+
+function hostAsyncParseEInvoiceXmlBin(resolve, reject, handle) {
+    try {
+        var inv = KE.invoiceFromXml(KE.readHandle(handle));
+        resolve(inv ? {info: KE.infoOf(inv)} : {});
+    } catch (e) {
+        KE.logWarning('#js no e-invoice read from the XML: ' + e.message);
         resolve({});
     }
 }

@@ -1,5 +1,6 @@
 #include "app/AppDefaults.h"
 
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/settings/MxDefaults.h"
@@ -16,9 +17,9 @@ QVariantMap appRegisteredDefaults()
         {QStringLiteral("recoPages"), 3},
         {QStringLiteral("ShowUnconfirmed"), false},
         {QStringLiteral("showWindowTitle"), true},
-        {QStringLiteral("ReminderActive"), true},
-        {QStringLiteral("ReminderEndOf"), 0},
-        {QStringLiteral("ReminderPeriod"), 0},
+        {QString(defaultsKey::reminderActive), true},
+        {QString(defaultsKey::reminderEndOf), 0},
+        {QString(defaultsKey::reminderPeriod), 0},
         {QStringLiteral("MVPDFAutoScales"), true},
         {QStringLiteral("MVPDFDisplayMode"), 1},
     };
@@ -29,7 +30,7 @@ void registerAppDefaults(UserDefaults &defaults, bool betaBuild)
     defaults.registerDefaults(appRegisteredDefaults());
     defaults.registerDefaults(MxDefaults::registrationMap());
     if (betaBuild)
-        defaults.registerDefaults({{QStringLiteral("Beta"), true}});
+        defaults.registerDefaults({{QString(defaultsKey::beta), true}});
 }
 
 QString ensureInstallationId(UserDefaults &defaults)

@@ -206,6 +206,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         if (form)
             form->showSupportFormForLink(request.body, request.includePreferences, request.threadId);
     };
+    inboundHooks.libraryOpenFailed = [this] {
+        if (!m_libraryController->currentDocument() && m_libraryController->currentlyOpening() == 0)
+            showFirstLaunchWindow();
+    };
     m_inbound = std::make_unique<InboundRequests>(*m_libraryController, std::move(inboundHooks));
 
     ensureInstallationId(m_defaults);
@@ -744,6 +748,13 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         environment.openDefaultLibrary = [this] { openDefaultDocumentAndDisplay(true, nullptr); };
         return ScriptImportCommand::perform(arguments, sender, environment);
     };
+    hooks.importValueAndWait = [this](const QVariantMap &arguments, const QString &sender,
+                                      std::function<void(const ScriptReply &)> done) {
+        ScriptImportCommand::Environment environment;
+        environment.currentLibrary = [] { return CurrentLibrarySlot::current(); };
+        environment.openDefaultLibrary = [this] { openDefaultDocumentAndDisplay(true, nullptr); };
+        ScriptImportCommand::performWaiting(arguments, sender, environment, std::move(done));
+    };
     hooks.replaceFile = [this](const QVariantMap &arguments, const QString &sender,
                                std::function<void(const ScriptReply &)> done) {
         ScriptReplaceFileCommand::perform(arguments, sender, m_environment.receiptFileReplacer.get(), std::move(done));
@@ -808,7 +819,22 @@ void AppDelegate::doShowAppSettings()
     }
     m_settingsWindow->showSettings();
 }
-void AppDelegate::doQuit() { terminate(); }
+
+void AppDelegate::doQuit()
+{
+    // A running import would be cut short: the user decides first.
+    const std::shared_ptr<Library> library = m_libraryController->currentDocument();
+    if (library && library->isImporting()) {
+        const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;
+        log.info(QStringLiteral("#quit Asking before quitting while documents are being imported"));
+        if (!dialogs || !dialogs->confirmQuitWhileImporting()) {
+            log.info(QStringLiteral("#quit Quit cancelled while documents are being imported"));
+            return;
+        }
+        log.info(QStringLiteral("#quit Quit while documents are being imported"));
+    }
+    terminate();
+}
 
 ApplicationMenu::RecentLibraries AppDelegate::recentLibrariesMenu()
 {

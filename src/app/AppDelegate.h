@@ -208,6 +208,8 @@ public:
     // `doShowAppSettings:`: the settings window, made on first use and kept
     // for the rest of the run.
     void doShowAppSettings();
+    // The Quit command: while the open library imports, only once the user
+    // confirms it (its dialogs' confirmQuitWhileImporting()).
     void doQuit();
     // The actions of the application's menus, by selector.
     ApplicationMenu::Actions menuActions();

@@ -27,6 +27,8 @@ struct Item
     // A command of the library window and its views: only in a library
     // window's menus, and there whoever answers it.
     bool window = false;
+    // The item's tag, handed to its command as argument (-1: none).
+    int tag = -1;
 };
 
 struct Menu
@@ -83,6 +85,11 @@ const Menu kMenus[] = {
     {"View",
      {
          {"Show Toolbar", "toggleToolbarShown:", QKeySequence::UnknownKey, true},
+         {nullptr, nullptr},
+         {"As List", "doUpdateViewMode:", QKeySequence::UnknownKey, true, 0},
+         {"As Table", "doUpdateViewMode:", QKeySequence::UnknownKey, true, 1},
+         {nullptr, nullptr},
+         {"Sort By", kSortMenu, QKeySequence::UnknownKey, true},
      }},
     {"Help",
      {
@@ -105,6 +112,20 @@ const Menu kMenus[] = {
          {"Test Error", "doError:"},
          {"Test Crash", "doCrash:"},
      }},
+};
+
+// View ▸ Sort By: the list's sort key, then its direction.
+const Item kSortItems[] = {
+    {"Date", "doSortByDate:"},
+    {"Payment Date", "doSortByPaymentDate:"},
+    {"Amount", "doSortByGross:"},
+    {"Currency", "doSortByCurrency:"},
+    {"Contact", "doSortByProvider:"},
+    {"Category", "doSortByCategory:"},
+    {"Last Modified", "doSortByUpdated:"},
+    {nullptr, nullptr},
+    {"Ascending", "doSortAscending:"},
+    {"Descending", "doSortDescending:"},
 };
 
 const char *const kHiddenSelectors[] = {"doCrash:", "doError:", "doWriteAppStoreReview:"};
@@ -175,6 +196,21 @@ void fillRecentMenu(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const
 }
 
 const char kCommandTableName[] = "kelvaraMenuCommands";
+
+QAction *addItem(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const Item &item)
+{
+    QAction *action = menu->addAction(localize(QString::fromUtf8(item.title)));
+    action->setObjectName(QString::fromUtf8(item.selector));
+    if (item.shortcut == QKeySequence::Preferences && QKeySequence::keyBindings(item.shortcut).isEmpty())
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma)); // the desktop defines none
+    else if (item.shortcut != QKeySequence::UnknownKey)
+        action->setShortcut(item.shortcut);
+    if (item.tag >= 0)
+        action->setData(item.tag);
+    QObject::connect(action, &QAction::triggered, action,
+                     [menuBar, table, action] { sendFromMenuBar(menuBar, table, action); });
+    return action;
+}
 
 } // namespace
 
@@ -257,14 +293,19 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
             if (separatorPending)
                 submenu->addSeparator();
             separatorPending = false;
-            QAction *action = submenu->addAction(localize(QString::fromUtf8(item.title)));
-            action->setObjectName(QString::fromUtf8(item.selector));
-            if (item.shortcut == QKeySequence::Preferences && QKeySequence::keyBindings(item.shortcut).isEmpty())
-                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma)); // the desktop defines none
-            else if (item.shortcut != QKeySequence::UnknownKey)
-                action->setShortcut(item.shortcut);
-            QObject::connect(action, &QAction::triggered, action,
-                             [menuBar, table, action] { sendFromMenuBar(menuBar, table, action); });
+            if (std::string_view(item.selector) == kSortMenu) {
+                QMenu *sortMenu = submenu->addMenu(localize(QString::fromUtf8(item.title)));
+                sortMenu->menuAction()->setObjectName(QString::fromLatin1(kSortMenu));
+                for (const Item &sortItem : kSortItems) {
+                    if (sortItem.title)
+                        addItem(menuBar, table, sortMenu, sortItem);
+                    else
+                        sortMenu->addSeparator();
+                }
+                CommandRouter::validateOnShow(sortMenu, table);
+                continue;
+            }
+            addItem(menuBar, table, submenu, item);
         }
     }
     hideHiddenItems(menuBar);

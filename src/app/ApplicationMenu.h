@@ -35,12 +35,19 @@ namespace kelvara {
 // data), then "Clear Menu" ("clearRecentDocuments:", disabled when the list
 // is empty). The submenu's own item is named kOpenRecentMenu.
 //
+// View holds the document view's mode ("doUpdateViewMode:", tag 0 the list,
+// 1 the table; the tag is each item's data, and the mode shown carries the
+// check mark) and the submenu Sort By (kSortMenu) with the list's sort keys
+// and directions ("doSortByDate:" ... "doSortDescending:"), which the shown
+// list answers and marks.
+//
 // Main thread only.
 namespace ApplicationMenu {
 
 using Actions = QHash<QString, std::function<void()>>;
 
 inline constexpr char kOpenRecentMenu[] = "openRecentMenu";
+inline constexpr char kSortMenu[] = "sortMenu";
 inline constexpr char kOpenRecentDocument[] = "openRecentDocument:";
 inline constexpr char kClearRecentDocuments[] = "clearRecentDocuments:";
 

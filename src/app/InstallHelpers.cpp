@@ -253,13 +253,29 @@ void InstallHelpers::installMailRule() const
         return;
     }
     const QString target = QDir(m_folders.scripts).filePath(name);
-    if (mvIsFile(QUrl::fromLocalFile(target)))
-        return; // never updated
+    // The script the first versions wrote, which ended with status 0 even
+    // when the import failed: replaced when it is there exactly as written.
+    static const QString earlierScript = QStringLiteral(
+        "#!/bin/sh\n"
+        "# Imports one mail message, read from standard input, into the library open\n"
+        "# in Kelvara. For a mail program's \"pipe to program\" filter, or procmail:\n"
+        "#\n"
+        "#   :0 c\n"
+        "#   | $HOME/.local/bin/kelvara-mail-import\n"
+        "#\n"
+        "exec @PROGRAM@ --script import --type mail -\n");
+    const QString program = shellQuote(m_programPath);
+    if (mvIsFile(QUrl::fromLocalFile(target))) {
+        QFile existing(target);
+        const QByteArray earlier = QString(earlierScript).replace(QLatin1String("@PROGRAM@"), program).toUtf8();
+        if (!existing.open(QIODevice::ReadOnly) || existing.size() != earlier.size() || existing.readAll() != earlier)
+            return; // the user's own, or already current: never updated
+    }
     QFile resource(QStringLiteral(":/app/kelvara-mail-import"));
     if (!resource.open(QIODevice::ReadOnly))
         return;
     QString script = QString::fromUtf8(resource.readAll());
-    script.replace(QLatin1String("@PROGRAM@"), shellQuote(m_programPath));
+    script.replace(QLatin1String("@PROGRAM@"), program);
     // A folder in the way stays: the write fails and is logged.
     if (writeFile(target, script.toUtf8(), kExecutable))
         log.info(QStringLiteral("#install Installed %1").arg(target));

@@ -23,7 +23,8 @@ struct AppDelegateEnvironment;
 // X-Kelvara-Helper, or the script's exec line) is not written again, and
 // an entry that runs another program (another copy of Kelvara, or
 // anything else) is never removed nor overwritten: ours then takes a free
-// name beside it. The mail script is copied once and never updated.
+// name beside it. The mail script is copied once and never updated, except
+// the first versions' script, exactly as they wrote it.
 //
 // Failures are logged and the call returns normally. Calls of all
 // instances are serialised (one lock for the process); any thread.

@@ -8,6 +8,7 @@
 #include "app/LaunchArguments.h"
 #include "app/QuitSignals.h"
 #include "app/VavApplication.h"
+#include "core/analysis/PageFeatureParser.h"
 #include "core/exporter/SharedPrintSettings.h"
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -16,13 +17,17 @@
 #include "core/mcp/MxMcpServer.h"
 #include "core/mcp/MxWebServer.h"
 #include "core/pasteboard/PasteboardHelper.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/support/VavManager.h"
+#include "gui/library/ErrorAlertView.h"
+#include "gui/viewer/MVPDFController.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QPrinterInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,16 +50,25 @@ namespace {
 int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
 {
     // The HTML renderer's web engine shares its drawing contexts with the
-    // application; Qt wants that said before the application object exists.
+    // application, and reads whether its sandbox is off when it starts; Qt
+    // wants both said before the application object exists. Where the web
+    // engine would end the program (as root with its sandbox, without a
+    // usable sandbox or without its helper), imported HTML goes to the
+    // legacy renderer instead.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    kelvara::WebEngineStartup::prepareProcess();
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
+    // The library's errors (a library that cannot be opened among them) are
+    // shown, not only logged.
+    kelvara::ErrorAlertView::install();
 
     // One running instance: a second start hands its files and links over.
     kelvara::ApplicationBus bus(QDBusConnection::sessionBus());
     if (bus.claim() == kelvara::ApplicationBus::Role::secondary)
         return kelvara::ApplicationBus::forward(bus.connection(), arguments.items) ? 0 : 1;
+    kelvara::WebEngineStartup::logPreparedPlan();
 
     // Before anything can take long: a quit request of the desktop then
     // takes the application's own road.
@@ -62,6 +76,11 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     // Formatted PDFs and printouts use the default printer's paper until the
     // user chooses one (without a printer: the locale's).
     kelvara::SharedPrintSettings::setSystemDefaultPaper(QPrinterInfo::defaultPrinter().defaultPageSize());
+    // The viewer finds the values on a shown page with the feature script.
+    // The parser goes once the delegate (and every viewer with it) is gone.
+    kelvara::MVPDFController::setDefaultFeatureParser(
+        kelvara::MVPDFController::featureScriptParser(std::make_shared<kelvara::PageFeatureParser>()));
+    const auto dropFeatureParser = qScopeGuard([] { kelvara::MVPDFController::setDefaultFeatureParser({}); });
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
     // The assistant's endpoint (when the user switched it on) and each
@@ -92,8 +111,11 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     delegate.applicationWillFinishLaunching();
     delegate.openLaunchItems(arguments.items);
     delegate.applicationDidFinishLaunching();
+    const int exitCode = application.exec();
+    // The run ended as it should: the next start reports no crash of it.
+    kelvara::VavManager::sharedManager().client().endRun();
     // Work left running (see endProcess()) could use the objects above.
-    return kelvara::endProcess(application.exec());
+    return kelvara::endProcess(exitCode);
 }
 
 } // namespace

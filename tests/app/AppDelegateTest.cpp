@@ -3,6 +3,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "app/inbound/InboundRequests.h"
@@ -33,6 +34,7 @@
 #include "support/storage/Package.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -44,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 
 namespace kelvara {
@@ -382,6 +385,38 @@ TEST(AppDelegateLaunch, AQuitRequestOfTheDesktopClosesTheLibraryFirst)
     EXPECT_EQ(library->libraryState(), LibraryState::closed);
 }
 
+// Quitting would cut a running import short: the Quit command asks first,
+// and only a confirmed quit closes the library.
+TEST(AppDelegateLaunch, TheQuitCommandAsksFirstWhileAnImportRuns)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    std::promise<void> release;
+    h.importModule->queue.addOperation(
+        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+    test::LogRecorder log;
+
+    h.dialogs->confirm = false;
+    h.delegate->doQuit();
+    EXPECT_EQ(h.dialogs->asked, QStringList{QStringLiteral("confirmQuitWhileImporting")});
+    test::processPostedEvents();
+    EXPECT_FALSE(library->isClosing());
+    EXPECT_FALSE(log.contains(QStringLiteral("handleApplicationShouldTerminate: Starting termination process")));
+
+    h.dialogs->confirm = true;
+    h.delegate->doQuit();
+    EXPECT_EQ(h.dialogs->asked.size(), 2);
+    EXPECT_TRUE(library->isClosing());
+    release.set_value();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    }));
+}
+
 TEST(AppDelegateLaunch, OptionAtLaunchAsksForALibraryInsteadOfOpeningTheLastOne)
 {
     test::Package package;
@@ -468,6 +503,21 @@ TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherFil
     EXPECT_TRUE(module->sessions.value(0)->isManualMode);
     EXPECT_FALSE(log.contains(QStringLiteral("#open Open document ") + last.url().toString()));
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#open Cannot open")), 0);
+}
+
+// A library folder handed over at launch that cannot be opened (an empty
+// one) leaves the program with a window: its error, and the first-launch
+// window.
+TEST(AppDelegateLaunch, ALibraryGivenAtLaunchThatCannotBeOpenedShowsItsErrorAndTheFirstLaunchWindow)
+{
+    Harness h;
+    const QString empty = h.root.filePath(QStringLiteral("Empty.kelvara-space"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    test::LogRecorder log;
+    h.launch({QUrl::fromLocalFile(empty)});
+    EXPECT_TRUE(test::processEventsUntil([&] { return h.delegate->fleWindow()->isVisible(); }));
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#library Error: Domain: files, Code: 2")), 1);
+    EXPECT_EQ(h.delegate->libraryController().currentDocument(), nullptr);
 }
 
 TEST(AppDelegateServices, AClickedNotificationSelectsItsDocumentOrTheRecentImports)

@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
 
 namespace kelvara {
 namespace {
@@ -98,8 +104,72 @@ TEST(Program, ACrashLeavesItsMarkerAndTheNextStartKeepsItsReport)
     const QJsonObject event = QJsonDocument::fromJson(report.readAll()).object();
     EXPECT_EQ(event.value(QStringLiteral("level")).toString(), QStringLiteral("fatal"));
     EXPECT_EQ(event.value(QStringLiteral("crash")).toObject().value(QStringLiteral("report")).toString(), markerText);
-    EXPECT_FALSE(QFile::exists(markerPath));
+    // The running program's marker is its own, and a clean end takes it away.
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(marker.readAll().contains("\nended: without a clean exit\n"));
+    marker.close();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    EXPECT_FALSE(QFile::exists(markerPath));
+}
+
+// Every file and folder under `root`, links left out, with its mode bits.
+std::vector<std::pair<QString, QFile::Permissions>> entriesUnder(const QString &root)
+{
+    std::vector<std::pair<QString, QFile::Permissions>> entries{{root, QFileInfo(root).permissions()}};
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (!info.isSymLink())
+            entries.emplace_back(info.filePath(), info.permissions());
+    }
+    return entries;
+}
+
+TEST(Program, ItsOwnFilesAreTheUsersAloneWhileALibraryKeepsTheUmask)
+{
+    const mode_t previousMask = ::umask(022);
+    test::Package package;
+    ProgramHome home;
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    // A crash leaves a report for the next start, which opens the library.
+    QProcess &crashing = home.start({QStringLiteral("--test-crash")});
+    ASSERT_TRUE(crashing.waitForFinished(test::kGenerousDeadlineMs));
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+    const QDir outbox(home.reportsFolder() + QStringLiteral("/outbox"));
+    ASSERT_TRUE(test::waitUntil([&] { return !outbox.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty(); }));
+    ASSERT_TRUE(home.quit()) << home.logText().toStdString();
+    ::umask(previousMask);
+
+    const QString settings = home.path(QStringLiteral("home/.config/kelvara"));
+    const QString logs = QFileInfo(home.logPath()).absolutePath();
+    // The settings, the local database, the reminders, the log and the crash report are there.
+    const QStringList files{settings + QStringLiteral("/kelvara.conf"),
+                            home.supportFolder() + QStringLiteral("/reminders.json"), home.logPath(),
+                            outbox.filePath(outbox.entryList({QStringLiteral("*.json")}).value(0))};
+    for (const QString &file : files)
+        EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    bool database = false;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther;
+    for (const QString &root : QStringList{settings, home.supportFolder(), logs}) {
+        for (const auto &[path, permissions] : entriesUnder(root)) {
+            SCOPED_TRACE(path.toStdString());
+            database = database || path.endsWith(QStringLiteral(".sqlite"));
+            EXPECT_EQ(permissions & others, QFile::Permissions());
+            if (QFileInfo(path).isDir())
+                EXPECT_TRUE(permissions & QFile::ExeOwner);
+        }
+    }
+    EXPECT_TRUE(database);
+    // The library's own files follow the umask: others may share it.
+    bool shared = false;
+    for (const auto &[path, permissions] : entriesUnder(package.url().toLocalFile())) {
+        if (QFileInfo(path).isFile() && (permissions & QFile::ReadOther))
+            shared = true;
+    }
+    EXPECT_TRUE(shared);
 }
 
 TEST(Program, AnswersItsCommandLineWithoutADisplayOrASessionBus)

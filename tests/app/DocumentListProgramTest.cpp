@@ -1,11 +1,12 @@
 // The built program on a virtual X display: the document list of a library
-// follows what a user types into the window's search field, and prints its
-// documents.
+// follows what a user types into the window's search field, sorts its
+// documents as the View menu and the table's header say, and prints them.
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/create/DefaultTemplates.h"
 #include "core/foundation/decimal/Decimal.h"
+#include "core/model/ContactSchema.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
@@ -21,6 +22,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kelvara {
 namespace {
@@ -185,6 +188,155 @@ TEST(ProgramDocumentList, PrintFormattedPrintsThroughThePrintDialogIntoAPdfFile)
     QDirIterator temporary(home.path(QStringLiteral("tmp")), {QStringLiteral("*.pdf")}, QDir::Files,
                            QDirIterator::Subdirectories);
     EXPECT_FALSE(temporary.hasNext()) << temporary.next().toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Three documents that the date, the contact, the title and the amount
+// each order another way.
+void writeSortableDocuments(const test::Package &package)
+{
+    test::Device device(package.url(), package.storage);
+    device.edit([&] {
+        const struct
+        {
+            const char *uid, *title, *contact, *gross;
+            qint64 date;
+        } documents[] = {
+            {"doc1", "Alpha", "Kestrel", "20.00", 20250303},
+            {"doc2", "Beta", "Bauhaus", "30.00", 20250301},
+            {"doc3", "Gamma", "Amazon", "10.00", 20250302},
+        };
+        for (const auto &d : documents) {
+            const QString contact = QStringLiteral("contact-") + QString::fromLatin1(d.uid);
+            ContactSchema::mxCreateRecord(device.moc.get(), contact, QString::fromLatin1(d.contact));
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(d.uid),
+                                                                      QString::fromLatin1(d.title));
+            document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+            document->setDate(d.date);
+            document->setContact(contact);
+        }
+    });
+}
+
+TEST(ProgramDocumentList, TheViewMenuAndTheTablesHeaderSortTheDocuments)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    test::Package package;
+    writeSortableDocuments(package);
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/sorting"));
+    ProgramHome home;
+    const QString window = test::startOnLibrary(home, display, package.url(), 3);
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    const QRect frame = display.windowGeometry(window);
+
+    const auto clickAt = [&](QPoint point) {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    // The list arranged anew in this order (its debug line names it), then a
+    // photograph for review.
+    const auto expectSorted = [&](const QString &order, const QString &imageName, qsizetype before) {
+        const QString line = QStringLiteral("#arrayController arranged 3 documents by ") + order + u'\n';
+        EXPECT_TRUE(test::waitUntil([&] { return home.logText().count(line) > before; }))
+            << imageName.toStdString() << "\n" << home.logText().toStdString();
+        EXPECT_TRUE(display.photograph(QStringLiteral("sorting/") + imageName));
+    };
+    const auto arrangedBy = [&](const QString &order) {
+        return home.logText().count(QStringLiteral("#arrayController arranged 3 documents by ") + order + u'\n');
+    };
+    // The menu bar's titles, read once.
+    QList<test::Word> words;
+    std::optional<test::Word> viewMenu;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("sorting/list-by-date"),
+                                      QRect(frame.topLeft(), QSize(frame.width(), 60)));
+        viewMenu = test::findWord(words, QStringLiteral("View"));
+        return viewMenu.has_value();
+    })) << test::describe(words).toStdString();
+    // View, then its items by the keyboard: As List, As Table, Sort By.
+    const auto openView = [&] {
+        clickAt(viewMenu->box.center());
+        ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open")));
+    };
+    const auto menuKeys = [&](const QStringList &keys) {
+        display.xdotool({QStringLiteral("sleep"), QStringLiteral("0.5")});
+        display.keys(keys);
+    };
+    // View ▸ Sort By ▸ the item `downs` below Date (separators are skipped).
+    const auto sortBy = [&](int downs) {
+        openView();
+        QStringList keys{QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right")};
+        for (int i = 0; i < downs; ++i)
+            keys.append(QStringLiteral("Down"));
+        keys.append(QStringLiteral("Return"));
+        menuKeys(keys);
+    };
+    enum SortItem { byDate, byPaymentDate, byAmount, byCurrency, byContact, byCategory, byUpdated, ascending, descending };
+
+    // The list: View ▸ Sort By sorts it by amount, then ascending.
+    qsizetype before = arrangedBy(QStringLiteral("gross descending"));
+    sortBy(byAmount);
+    expectSorted(QStringLiteral("gross descending"), QStringLiteral("list-by-amount"), before);
+    before = arrangedBy(QStringLiteral("gross ascending"));
+    sortBy(ascending);
+    expectSorted(QStringLiteral("gross ascending"), QStringLiteral("list-by-amount-ascending"), before);
+
+    // View ▸ As Table: the table with its header, by date, newest first.
+    before = arrangedBy(QStringLiteral("date descending"));
+    openView();
+    menuKeys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    expectSorted(QStringLiteral("date descending"), QStringLiteral("table-by-date"), before);
+    // The header's titles, read once.
+    std::optional<test::Word> date;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("sorting/table-header"),
+                                      QRect(frame.topLeft() + QPoint(200, 0), QSize(frame.width() - 200, 200)));
+        date.reset();
+        for (const test::Word &word : std::as_const(words)) {
+            if (word.text == u"Date" && (!date || word.box.y() < date->box.y()))
+                date = word;
+        }
+        return date.has_value();
+    })) << test::describe(words).toStdString();
+    const auto header = [&](const QString &title) -> std::optional<QPoint> {
+        for (const test::Word &word : std::as_const(words)) {
+            if (word.text == title && std::abs(word.box.y() - date->box.y()) < 6)
+                return word.box.center();
+        }
+        return std::nullopt;
+    };
+    // Each header click sorts by its column, ascending; a second one turns
+    // the order (the clicked key first, the others after it).
+    const struct
+    {
+        const char *header, *order, *imageName;
+    } clicks[] = {
+        {"Title", "title ascending, date descending", "table-by-title"},
+        {"Title", "title descending, date descending", "table-by-title-descending"},
+        {"Amount", "gross ascending, title descending, date descending", "table-by-amount"},
+        {"Contact", "mxContact.title ascending, gross ascending, title descending, date descending", "table-by-contact"},
+        {"Date", "date ascending, mxContact.title ascending, gross ascending, title descending", "table-by-date-ascending"},
+    };
+    for (const auto &click : clicks) {
+        SCOPED_TRACE(click.header);
+        const std::optional<QPoint> at = header(QString::fromLatin1(click.header));
+        ASSERT_TRUE(at) << test::describe(words).toStdString();
+        before = arrangedBy(QString::fromLatin1(click.order));
+        clickAt(*at);
+        expectSorted(QString::fromLatin1(click.order), QString::fromLatin1(click.imageName), before);
+    }
+    // The table takes the View menu's sort items too: a key keeps the
+    // direction of the first one, a direction turns the first key.
+    before = arrangedBy(QStringLiteral("gross ascending, date ascending, mxContact.title ascending, title descending"));
+    sortBy(byAmount);
+    expectSorted(QStringLiteral("gross ascending, date ascending, mxContact.title ascending, title descending"),
+                 QStringLiteral("table-by-amount-menu"), before);
+    before = arrangedBy(QStringLiteral("gross descending, date ascending, mxContact.title ascending, title descending"));
+    sortBy(descending);
+    expectSorted(QStringLiteral("gross descending, date ascending, mxContact.title ascending, title descending"),
+                 QStringLiteral("table-by-amount-descending-menu"), before);
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

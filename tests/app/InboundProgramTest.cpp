@@ -225,6 +225,12 @@ TEST_F(RunningProgram, ExportAnswersOnTheCommandLineAndOnTheBus)
         EXPECT_TRUE(answer.arguments().value(0).toString().contains(QStringLiteral("could not be written")));
     }
     EXPECT_EQ(QFileInfo(victim).size(), 0);
+    // The command line says so on standard error, with status 1.
+    const ProgramHome::Run unwritten = script({QStringLiteral("export"), QStringLiteral("--file"),
+                                               home.path(QStringLiteral("planted.json")), QStringLiteral("TagSchema")});
+    EXPECT_EQ(unwritten.exitCode, 1);
+    EXPECT_TRUE(unwritten.errors.contains(QStringLiteral("could not be written"))) << unwritten.errors.toStdString();
+    EXPECT_TRUE(unwritten.output.isEmpty()) << unwritten.output.toStdString();
 
     const ProgramHome::Run refused = script({QStringLiteral("export"), QStringLiteral("--dateType"), QStringLiteral("uid")});
     EXPECT_EQ(refused.exitCode, 1);
@@ -386,6 +392,42 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
 
 // An HTML file handed over becomes a document whose file is the page printed
 // as PDF by the web engine, without falling back.
+// The mail script's command waits for its import: a mail that came in ends
+// it with status 0, one whose import failed with status 1 and the failed
+// entry on standard error. A path given as a link says how a file is passed.
+TEST_F(RunningProgram, AWaitingImportEndsWithTheImportsOutcome)
+{
+    const QByteArray pdf = onePagePdf(QStringLiteral("Invoice 4711"));
+    const auto mailWith = [](const QByteArray &attachment) -> QByteArray {
+        return QByteArray("Subject: =?UTF-8?B?UmVjaG51bmcgZsO=?= =?UTF-8?B?vHI=?=\r\n"
+                          "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                          "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+                          "--b\r\nContent-Type: application/pdf; name=\"invoice.pdf\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n\r\n")
+               + attachment.toBase64() + "\r\n--b--\r\n";
+    };
+    const QStringList mailCommand{QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("mail"),
+                                  QStringLiteral("--wait"), QStringLiteral("-")};
+    const ProgramHome::Run good = script(mailCommand, mailWith(pdf));
+    EXPECT_EQ(good.exitCode, 0) << good.errors.toStdString();
+    EXPECT_TRUE(good.output.contains(QStringLiteral("type = mail;"))) << good.output.toStdString();
+
+    const ProgramHome::Run cut = script(mailCommand, mailWith(pdf.left(pdf.size() / 2)));
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.errors, u"invoice.pdf: The PDF cannot be opened: it is damaged or incomplete\n"_s);
+    EXPECT_TRUE(cut.output.isEmpty());
+
+    const QString path = home.path(QStringLiteral("scan.pdf"));
+    ASSERT_TRUE(test::writeFile(path, onePagePdf(QStringLiteral("Receipt 815"))));
+    const ProgramHome::Run asLink = script({QStringLiteral("import"), QStringLiteral("--wait"), path});
+    EXPECT_EQ(asLink.exitCode, 1);
+    EXPECT_EQ(asLink.errors,
+              u"scan.pdf: Data missing\nThe value was read as a link; --type path passes a file.\n"_s);
+    const ProgramHome::Run asPath = script({QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("path"),
+                                            QStringLiteral("--wait"), path});
+    EXPECT_EQ(asPath.exitCode, 0) << asPath.errors.toStdString();
+}
+
 TEST_F(RunningProgram, HandedOverHtmlBecomesAPrintedPage)
 {
     const QString html = home.path(QStringLiteral("order.html"));

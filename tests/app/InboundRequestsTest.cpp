@@ -124,6 +124,18 @@ TEST(OpenedFiles, PathsAreSortedIntoLibrariesAndFiles)
     importOpenedFiles({QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(share), QUrl::fromLocalFile(moved)}, session, &module);
     EXPECT_EQ(module.calls, (QStringList{QStringLiteral("files ") + pdf, QStringLiteral("files ") + moved}));
     EXPECT_TRUE(session->deleteAfterImport);
+    EXPECT_TRUE(module.completionsFor.isEmpty()) << "the files' run reports";
+
+    // A package alone ends its run with the report, which names a file the
+    // package lists and does not hold.
+    const QString listing = makeSharePackage(folder.filePath(QStringLiteral("s")), R"({"files":[{"filename":"gone.pdf"}]})")
+                                .toLocalFile();
+    auto alone = std::make_shared<MVImportSession>();
+    importOpenedFiles({QUrl::fromLocalFile(listing)}, alone, &module);
+    EXPECT_EQ(module.calls.last(), QStringLiteral("item %1 source=- title=-")
+                                       .arg(QUrl::fromLocalFile(listing + QStringLiteral("/Files/gone.pdf")).toString()));
+    EXPECT_EQ(module.completionsFor, QList<LibraryImportModule::Session>{alone});
+    module.queue.waitUntilAllOperationsAreFinished();
 }
 
 TEST(SharePackage, InfoJsonIsReadAsTheShareProgramWritesIt)

@@ -103,12 +103,13 @@ TEST_F(InstallHelpersTest, InstallOnceAndASecondRunChangesNothing)
     EXPECT_EQ(run(script, {QStringLiteral("/tmp/a b.pdf"), QStringLiteral("/tmp/c.png")}).first, 0);
     EXPECT_EQ(readFile(QFileInfo(program).dir().filePath(QStringLiteral("arguments"))), QByteArray("/tmp/a b.pdf\n/tmp/c.png\n"));
 
-    // The mail script pipes its message to the import command.
+    // The mail script pipes its message to the import command, which
+    // answers once the import has ended.
     const QString mail = path(QStringLiteral("bin/kelvara-mail-import"));
     ASSERT_TRUE(QFileInfo(mail).isExecutable());
     EXPECT_EQ(run(mail, {}, "From: a@b\n\nHello\n").first, 0);
     EXPECT_EQ(readFile(QFileInfo(program).dir().filePath(QStringLiteral("arguments"))),
-              QByteArray("--script\nimport\n--type\nmail\n-\n"));
+              QByteArray("--script\nimport\n--type\nmail\n--wait\n-\n"));
     EXPECT_EQ(readFile(QFileInfo(program).dir().filePath(QStringLiteral("input"))), QByteArray("From: a@b\n\nHello\n"));
 
     const auto before = stamps(path(QStringLiteral("data")));
@@ -117,6 +118,25 @@ TEST_F(InstallHelpersTest, InstallOnceAndASecondRunChangesNothing)
     installAll(helpers(program));
     EXPECT_EQ(stamps(path(QStringLiteral("data"))), before);
     EXPECT_EQ(stamps(path(QStringLiteral("bin"))), binBefore);
+}
+
+// The first versions' mail script, which ended with status 0 whatever
+// became of the mail, is replaced where it is as they wrote it.
+TEST_F(InstallHelpersTest, TheFirstMailScriptIsReplaced)
+{
+    const QString mail = path(QStringLiteral("bin/kelvara-mail-import"));
+    writeFile(mail,
+              "#!/bin/sh\n"
+              "# Imports one mail message, read from standard input, into the library open\n"
+              "# in Kelvara. For a mail program's \"pipe to program\" filter, or procmail:\n"
+              "#\n"
+              "#   :0 c\n"
+              "#   | $HOME/.local/bin/kelvara-mail-import\n"
+              "#\n"
+              "exec '" + program.toUtf8().replace("'", "'\\''") + "' --script import --type mail -\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    installAll(helpers(program));
+    EXPECT_TRUE(readFile(mail).contains(" --wait -\n")) << readFile(mail).toStdString();
 }
 
 TEST_F(InstallHelpersTest, ForeignEntriesSurviveAndOursTakesAFreeName)

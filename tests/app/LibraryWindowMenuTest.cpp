@@ -94,6 +94,99 @@ TEST(ApplicationMenu, ALibraryWindowsMenusAreValidatedByItsTargetsWhenTheyOpen)
     find->trigger();
 }
 
+// A view of the window that shows documents: it answers the view mode and
+// the sort commands, marks the mode it is in and the key it sorts by, and
+// notes what it is sent.
+class DocumentsView : public QWidget, public CommandTarget
+{
+public:
+    using QWidget::QWidget;
+    bool answersCommand(const QString &selector) const override
+    {
+        return selector == QLatin1String("doUpdateViewMode:") || selector.startsWith(QLatin1String("doSort"));
+    }
+    void validateCommand(const QString &selector, CommandState &state) const override
+    {
+        if (selector == QLatin1String("doUpdateViewMode:"))
+            state.checked = state.argument.isValid() && state.argument.toInt() == mode;
+        else
+            state.checked = selector == sortedBy;
+    }
+    void performCommand(const QString &selector, const QVariant &argument) override
+    {
+        sent.append(selector + u' ' + argument.toString());
+        if (selector == QLatin1String("doUpdateViewMode:"))
+            mode = argument.toInt();
+        else
+            sortedBy = selector;
+    }
+    int mode = 0;
+    QString sortedBy = QStringLiteral("doSortByDate:");
+    QStringList sent;
+};
+
+TEST(ApplicationMenu, TheViewMenuSwitchesTheViewModeAndSortsTheDocuments)
+{
+    MVKelvaraWindow window;
+    ApplicationMenu::fill(window.menuBar(), {}, {}, ApplicationMenu::MenuScope::libraryWindow);
+    auto *view = new DocumentsView(window.mainView());
+    window.addSupplementalTarget(view);
+    window.show();
+
+    QMenu *viewMenu = nullptr;
+    ASSERT_NE(menuItem(*window.menuBar(), QStringLiteral("toggleToolbarShown:"), &viewMenu), nullptr);
+    Q_EMIT viewMenu->aboutToShow();
+    QList<QAction *> modes;
+    QMenu *sortMenu = nullptr;
+    for (QAction *item : viewMenu->actions()) {
+        if (item->objectName() == QLatin1String("doUpdateViewMode:"))
+            modes.append(item);
+        if (item->objectName() == QLatin1String(ApplicationMenu::kSortMenu))
+            sortMenu = item->menu();
+    }
+    ASSERT_EQ(modes.size(), 2);
+    EXPECT_EQ(modes[0]->data(), QVariant(0));
+    EXPECT_EQ(modes[1]->data(), QVariant(1));
+    EXPECT_TRUE(modes[0]->isChecked());
+    EXPECT_FALSE(modes[1]->isChecked());
+    modes[1]->trigger();
+    Q_EMIT viewMenu->aboutToShow();
+    EXPECT_FALSE(modes[0]->isChecked());
+    EXPECT_TRUE(modes[1]->isChecked());
+
+    ASSERT_NE(sortMenu, nullptr);
+    QStringList sortItems;
+    for (QAction *item : sortMenu->actions()) {
+        if (!item->isSeparator())
+            sortItems.append(item->objectName());
+    }
+    EXPECT_EQ(sortItems, (QStringList{QStringLiteral("doSortByDate:"), QStringLiteral("doSortByPaymentDate:"),
+                                      QStringLiteral("doSortByGross:"), QStringLiteral("doSortByCurrency:"),
+                                      QStringLiteral("doSortByProvider:"), QStringLiteral("doSortByCategory:"),
+                                      QStringLiteral("doSortByUpdated:"), QStringLiteral("doSortAscending:"),
+                                      QStringLiteral("doSortDescending:")}));
+    Q_EMIT sortMenu->aboutToShow();
+    QAction *byDate = menuItem(*window.menuBar(), QStringLiteral("doSortByDate:"));
+    QAction *byGross = nullptr;
+    for (QAction *item : sortMenu->actions()) {
+        if (item->objectName() == QLatin1String("doSortByGross:"))
+            byGross = item;
+    }
+    ASSERT_NE(byGross, nullptr);
+    EXPECT_EQ(byDate, nullptr); // in the submenu, not in a menu of the bar
+    EXPECT_TRUE(byGross->isEnabled());
+    EXPECT_FALSE(byGross->isChecked());
+    byGross->trigger();
+    Q_EMIT sortMenu->aboutToShow();
+    EXPECT_TRUE(byGross->isChecked());
+    EXPECT_EQ(view->sent, (QStringList{QStringLiteral("doUpdateViewMode: 1"), QStringLiteral("doSortByGross: ")}));
+
+    // Without a view that shows documents the items are disabled.
+    delete view;
+    Q_EMIT sortMenu->aboutToShow();
+    EXPECT_FALSE(byGross->isEnabled());
+}
+
 TEST(LaunchTransformerServices, AnswerFromAnyThreadAndLeaveTheSharedOnesWhenGone)
 {
     const QDateTime noon(QDate(2024, 4, 3), QTime(12, 0));

@@ -3,11 +3,13 @@
 // program's library arrive with their fields and files.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/create/TemplateText.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
@@ -15,9 +17,12 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSet>
 #include <QPoint>
 #include <QRect>
@@ -25,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace kelvara {
@@ -36,6 +42,20 @@ using test::VirtualDisplay;
 
 const QString kForeignClient = u"0device00000000000000000x1"_s;
 QByteArray fileOf(int i) { return "%PDF-1.4\n% document " + QByteArray::number(i) + "\n%%EOF\n"; }
+
+// A PDF an import takes: one page that QtPdf and qpdf open.
+QByteArray onePagePdf()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(200, 400), QStringLiteral("Dropped"));
+    }
+    return bytes;
+}
 
 // Documents whose files lie in the package as another device stored them.
 void writeDocumentsWithFiles(const test::Package &package, int count)
@@ -262,7 +282,7 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     ASSERT_FALSE(program.start(0).isEmpty());
 
     const QString pdf = program.home.path(u"dropped.pdf"_s);
-    ASSERT_TRUE(test::writeFile(pdf, fileOf(7)));
+    ASSERT_TRUE(test::writeFile(pdf, onePagePdf()));
     DragPad pad(display, u"source"_s, pdf);
     ASSERT_FALSE(pad.window.isEmpty());
     place(display, pad.window, 1100, 600);
@@ -279,6 +299,71 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     ASSERT_TRUE(test::waitUntil([&] { return program.log().count(u"#paste prefer fileUrl over inline data"_s) == 2; }))
         << program.log().toStdString() << pad.output().toStdString();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-sidebar"_s));
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
+}
+
+// A file dropped into a library without documents shows in the list at
+// once; its title typed into the inspector and saved replaces the row's
+// title, without another click.
+TEST(ProgramPasteboard, TheFirstDocumentDroppedShowsAndItsRowFollowsItsNewTitle)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning() || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] { mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSShowTitle(true); });
+    }
+    QDir().mkpath(test::testImagesFolder() + u"/drop"_s);
+    Program program(display, package, kLeft);
+    const QString window = program.start(0);
+    ASSERT_FALSE(window.isEmpty());
+    const QRect frame = display.windowGeometry(window);
+    const QString pdf = program.home.path(u"Groceries.pdf"_s);
+    ASSERT_TRUE(test::writeFile(pdf, fileOf(3)));
+    DragPad pad(display, u"source"_s, pdf);
+    ASSERT_FALSE(pad.window.isEmpty());
+    place(display, pad.window, 1100, 600);
+    drag(display, QPoint(1250, 700), QPoint(500, 400));
+    ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data"_s)) << program.log().toStdString();
+
+    // The list is the column right of the sidebar; the inspector begins at
+    // the middle of the window.
+    constexpr int kListX = 180;
+    constexpr int kInspectorX = 400;
+    QList<test::Word> words;
+    const auto look = [&](const QString &name) { words = test::photographWords(display, u"drop/"_s + name, frame); };
+    const auto inList = [&](const QString &text) {
+        return std::find_if(words.cbegin(), words.cend(), [&](const test::Word &word) {
+            return word.text.startsWith(text) && word.box.x() > kListX && word.box.x() < kInspectorX;
+        });
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        look(u"dropped"_s);
+        return inList(u"Groceries"_s) != words.cend();
+    })) << test::describe(words).toStdString() << program.log().toStdString();
+    const test::Word row = *inList(u"Groceries"_s);
+
+    const auto clickAt = [&](QPoint point) {
+        display.xdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y())});
+        display.xdotool({u"click"_s, u"1"_s});
+    };
+    clickAt(row.box.center());
+    std::optional<test::Word> caption;
+    ASSERT_TRUE(test::waitUntil([&] {
+        look(u"inspector"_s);
+        caption = test::findWord(words, u"Title"_s, kInspectorX);
+        return caption.has_value();
+    })) << test::describe(words).toStdString();
+    clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
+    display.keys({u"ctrl+a"_s});
+    display.type(u"Ferry tickets"_s);
+    display.keys({u"ctrl+s"_s});
+    EXPECT_TRUE(test::waitUntil([&] {
+        look(u"retitled"_s);
+        return inList(u"Ferry"_s) != words.cend() && inList(u"Groceries"_s) == words.cend();
+    })) << test::describe(words).toStdString();
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }
 

@@ -27,13 +27,15 @@ struct Word
 
 // The words of the test image `imageName`, read from a copy scaled up three
 // times and made black on white (the inspector's captions are small and
-// grey).
-inline QList<Word> readWords(const QString &imageName)
+// grey). With `area`, only the words in that part of the image (read alone,
+// which is quicker), still in the whole image's pixels.
+inline QList<Word> readWords(const QString &imageName, const std::optional<QRect> &area = std::nullopt)
 {
     const QString path = testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
-    QImage image = QImage(path)
-                       .convertToFormat(QImage::Format_Grayscale8)
-                       .scaled(QImage(path).size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage photo = area ? QImage(path).copy(*area) : QImage(path);
+    const QPoint offset = area ? area->topLeft() : QPoint();
+    QImage image = photo.convertToFormat(QImage::Format_Grayscale8)
+                       .scaled(photo.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     for (int y = 0; y < image.height(); ++y) {
         uchar *line = image.scanLine(y);
         for (int x = 0; x < image.width(); ++x)
@@ -53,16 +55,19 @@ inline QList<Word> readWords(const QString &imageName)
         if (fields.size() < 12 || fields[0] != "5" || fields[11].trimmed().isEmpty())
             continue;
         words.append({QString::fromUtf8(fields[11]).trimmed(),
-                      QRect(fields[6].toInt() / 3, fields[7].toInt() / 3, fields[8].toInt() / 3, fields[9].toInt() / 3)});
+                      QRect(fields[6].toInt() / 3, fields[7].toInt() / 3, fields[8].toInt() / 3, fields[9].toInt() / 3)
+                          .translated(offset)});
     }
     return words;
 }
 
-// Photographs `display` as the test image `imageName` and reads its words.
-inline QList<Word> photographWords(const VirtualDisplay &display, const QString &imageName)
+// Photographs `display` as the test image `imageName` and reads its words
+// (in `area` alone, when given).
+inline QList<Word> photographWords(const VirtualDisplay &display, const QString &imageName,
+                                   const std::optional<QRect> &area = std::nullopt)
 {
     display.photograph(imageName);
-    return readWords(imageName);
+    return readWords(imageName, area);
 }
 
 // The first word reading `text` that begins at `minX` or to its right.

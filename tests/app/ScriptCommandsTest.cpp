@@ -208,6 +208,7 @@ TEST_F(ScriptExport, NamesOutsideTheFixedListsAndAMissingLibraryAreRefused)
     test::LogRecorder log;
     const ScriptReply unwritable = perform({{u"file"_s, QStringLiteral("/proc/no/such/folder/x.json")}});
     EXPECT_TRUE(unwritable.value.value_or(QString()).contains(QStringLiteral("could not be written")));
+    EXPECT_TRUE(unwritable.failed) << "the shell's form answers it as an error";
     EXPECT_EQ(log.count(MxLogLevel_error, QStringLiteral("Export error: ")), 1);
 
     environment.context = [] { return nullptr; };
@@ -381,6 +382,8 @@ TEST(ScriptCommandLine, OptionsBecomeTheCommandsArguments)
          false},
         {u"import from standard input"_s, {u"import"_s, u"--type"_s, u"mail"_s, u"-"_s}, Command::importValue, {{u"type"_s, QStringLiteral("mail")}}, true},
         {u"import without a value"_s, {u"import"_s}, Command::importValue, {}, true},
+        {u"import that waits for its end"_s, {u"import"_s, u"--type"_s, u"mail"_s, u"--wait"_s, u"-"_s}, Command::importValue,
+         {{u"type"_s, QStringLiteral("mail")}, {u"wait"_s, true}}, true},
         {u"import of a relative path"_s, {u"import"_s, u"--type"_s, u"path"_s, u"a.pdf"_s}, Command::importValue,
          {{u"type"_s, QStringLiteral("path")}, {kScriptDirectKey, QStringLiteral("/work/a.pdf")}}, false},
         {u"replace file"_s, {u"replace-file"_s, u"--uid"_s, u"u1"_s, u"new.pdf"_s}, Command::replaceFile,

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -440,6 +441,76 @@ inline QByteArray pdfWithAttachment(const QByteArray &xml, const std::string &na
     writer.write();
     const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
     return QByteArray(reinterpret_cast<const char *>(out->getBuffer()), qsizetype(out->getSize()));
+}
+
+// A file to embed with pdfWrittenByHand().
+struct HandAttachment
+{
+    std::string name;
+    QByteArray data;
+    std::string relationship; // "Data", "Alternative", ...; empty: not in /AF
+};
+
+// A one-page PDF whose objects are written in the order given, the way
+// some producers write them and qpdf never does: every embedded file
+// stored unfiltered with its /Length in an object of its own, and each file
+// associated through the catalog's /AF where it has a relationship. An
+// embedded PDF's own "n 0 obj" and "endstream" therefore stand in the file
+// as they are.
+inline QByteArray pdfWrittenByHand(const QList<HandAttachment> &attachments)
+{
+    QList<QByteArray> objects; // object n is objects[n - 1]
+    const auto reserve = [&] {
+        objects.append(QByteArray());
+        return int(objects.size());
+    };
+    const int catalog = reserve(), pages = reserve(), page = reserve(), content = reserve();
+    const QByteArray text = "BT /F1 12 Tf 72 720 Td (Invoice) Tj ET";
+    objects[pages - 1] = QStringLiteral("<< /Type /Pages /Kids [%1 0 R] /Count 1 >>").arg(page).toLatin1();
+    objects[page - 1] = QStringLiteral("<< /Type /Page /Parent %1 0 R /MediaBox [0 0 612 792] /Contents %2 0 R "
+                                       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>")
+                            .arg(pages)
+                            .arg(content)
+                            .toLatin1();
+    objects[content - 1] = "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    QByteArray associated;
+    std::map<std::string, int> named; // a name tree lists its names sorted
+    for (const HandAttachment &attachment : attachments) {
+        const int file = reserve(), length = reserve(), spec = reserve();
+        objects[file - 1] = "<< /Type /EmbeddedFile /Length " + QByteArray::number(length) + " 0 R >>\nstream\n"
+                            + attachment.data + "\nendstream";
+        objects[length - 1] = QByteArray::number(attachment.data.size());
+        QByteArray dictionary = "<< /Type /Filespec /F (" + QByteArray::fromStdString(attachment.name) + ") /UF ("
+                                + QByteArray::fromStdString(attachment.name) + ") /EF << /F "
+                                + QByteArray::number(file) + " 0 R >>";
+        if (!attachment.relationship.empty()) {
+            dictionary += " /AFRelationship /" + QByteArray::fromStdString(attachment.relationship);
+            associated += QByteArray::number(spec) + " 0 R ";
+        }
+        objects[spec - 1] = dictionary + " >>";
+        named[attachment.name] = spec;
+    }
+    QByteArray names;
+    for (const auto &[name, spec] : named)
+        names += "(" + QByteArray::fromStdString(name) + ") " + QByteArray::number(spec) + " 0 R ";
+    objects[catalog - 1] = QStringLiteral("<< /Type /Catalog /Pages %1 0 R /Names << /EmbeddedFiles << /Names [%2] >> >> "
+                                          "/AF [%3] >>")
+                               .arg(pages)
+                               .arg(QString::fromLatin1(names), QString::fromLatin1(associated))
+                               .toLatin1();
+    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root " + QByteArray::number(catalog)
+           + " 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
 }
 
 } // namespace kelvara::test

@@ -148,16 +148,36 @@ QString ScriptingAdaptor::Export(const QVariantMap &arguments, const QDBusMessag
 {
     if (!m_bus.hooks().exportRecords)
         return answer(ScriptReply::error(QStringLiteral("No library is open.")), message);
-    return answer(m_bus.hooks().exportRecords(ApplicationBus::commandArguments(arguments), m_bus.senderName(message)),
-                  message);
+    const QString failuresAsErrors = QString::fromLatin1(ApplicationBus::kFailuresAsErrorsKey);
+    QVariantMap command = ApplicationBus::commandArguments(arguments);
+    command.remove(failuresAsErrors);
+    ScriptReply reply = m_bus.hooks().exportRecords(command, m_bus.senderName(message));
+    if (reply.failed && arguments.value(failuresAsErrors).toBool())
+        reply = ScriptReply::error(reply.value.value_or(QString()));
+    return answer(reply, message);
 }
 
 QString ScriptingAdaptor::Import(const QVariantMap &arguments, const QDBusMessage &message)
 {
+    const QString wait = QStringLiteral("wait");
+    QVariantMap command = ApplicationBus::commandArguments(arguments);
+    command.remove(wait);
+    if (arguments.value(wait).toBool() && m_bus.hooks().importValueAndWait) {
+        message.setDelayedReply(true);
+        m_bus.hooks().importValueAndWait(command, m_bus.senderName(message),
+                                         [connection = m_bus.connection(), message](const ScriptReply &reply) {
+                                             QDBusConnection(connection).send(
+                                                 reply.isError()
+                                                     ? message.createErrorReply(
+                                                           QString::fromLatin1(ApplicationBus::kScriptErrorName),
+                                                           reply.errorText)
+                                                     : message.createReply(reply.value.value_or(QString())));
+                                         });
+        return {};
+    }
     if (!m_bus.hooks().importValue)
         return answer(ScriptReply::error(QStringLiteral("No library is open.")), message);
-    return answer(m_bus.hooks().importValue(ApplicationBus::commandArguments(arguments), m_bus.senderName(message)),
-                  message);
+    return answer(m_bus.hooks().importValue(command, m_bus.senderName(message)), message);
 }
 
 QString ScriptingAdaptor::ReplaceFile(const QString &file, const QString &uid, const QDBusMessage &message)

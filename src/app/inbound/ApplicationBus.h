@@ -21,6 +21,10 @@ namespace kelvara {
 //    start of the program, or the desktop, hands over its files and links;
 //  - de.morvane.Kelvara.Scripting: the script commands
 //      Export(a{sv}) -> s, Import(a{sv}) -> s, ReplaceFile(s file, s uid) -> s
+//    (an Import whose arguments hold "wait" true answers once the import
+//    has ended, with an error when an entry failed; an Export whose
+//    arguments hold kFailuresAsErrorsKey true answers a failure, a failed
+//    write say, as an error rather than as its reply text)
 //    and the read-only property WorkspaceId (s). A script error is the D-Bus
 //    error kScriptErrorName with the command's text; a reply without a value
 //    is the empty text.
@@ -38,6 +42,7 @@ public:
     static constexpr char kScriptingInterface[] = "de.morvane.Kelvara.Scripting";
     static constexpr char kApplicationInterface[] = "org.freedesktop.Application";
     static constexpr char kScriptErrorName[] = "de.morvane.Kelvara.Scripting.Error";
+    static constexpr char kFailuresAsErrorsKey[] = "failuresAsErrors";
 
     struct Hooks
     {
@@ -46,6 +51,10 @@ public:
         // The commands; `sender` is the caller's process name, empty when unknown.
         std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> exportRecords;
         std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> importValue;
+        // An import whose caller waits for its end (the argument "wait" true).
+        std::function<void(const QVariantMap &arguments, const QString &sender,
+                           std::function<void(const ScriptReply &reply)> done)>
+            importValueAndWait;
         std::function<void(const QVariantMap &arguments, const QString &sender,
                            std::function<void(const ScriptReply &reply)> done)>
             replaceFile;

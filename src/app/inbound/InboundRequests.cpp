@@ -112,6 +112,10 @@ void InboundRequests::openFiles(const QStringList &paths)
                 return;
             if (!library && error)
                 self->m_controller.presentError(*error);
+            // Files that came along go to the default library, whose own
+            // opening shows the first-launch window should it fail too.
+            if (!library && filePaths.isEmpty() && self->m_hooks.libraryOpenFailed)
+                self->m_hooks.libraryOpenFailed();
             if (!filePaths.isEmpty())
                 QTimer::singleShot(0, self.data(), [self, filePaths] {
                     if (self)

@@ -37,6 +37,10 @@ public:
         std::function<std::shared_ptr<Library>()> currentLibrary;
         // The support form. Empty: a log line.
         std::function<void(const SupportFormRequest &request)> showSupportForm;
+        // A library handed over alone could not be opened (its error is
+        // presented already): the first-launch window, so that the program
+        // still shows a window of its own. Empty: nothing.
+        std::function<void()> libraryOpenFailed;
     };
 
     InboundRequests(LibraryController &controller, Hooks hooks, QObject *parent = nullptr);

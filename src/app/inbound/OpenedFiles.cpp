@@ -1,5 +1,6 @@
 #include "app/inbound/OpenedFiles.h"
 
+#include "app/inbound/ScriptImportCommand.h"
 #include "app/inbound/SharePackage.h"
 #include "core/foundation/types/URLTypeOperations.h"
 #include "core/library/MVImportSession.h"
@@ -79,13 +80,14 @@ void importOpenedFiles(const QList<QUrl> &urls, const LibraryImportModule::Sessi
                        LibraryImportModule *module)
 {
     QList<QUrl> collected;
+    int packageItems = 0;
     for (const QUrl &url : urls) {
         if (isGrandTotalExport(url)) {
             handleGrandTotalImport(url, module);
             continue;
         }
         if (mxContentType(url).conforms(UTType::importPackage())) {
-            handlePackageImport(url, session, module);
+            packageItems += handlePackageImport(url, session, module);
             continue;
         }
         if (isExistingFile(url) && mxConforms(url, {UTType::importJSON()}))
@@ -94,8 +96,18 @@ void importOpenedFiles(const QList<QUrl> &urls, const LibraryImportModule::Sessi
         if (isMoveMarked(url))
             session->deleteAfterImport = true;
     }
-    if (!collected.isEmpty() && module)
+    if (!collected.isEmpty() && module) {
+        // The run of the files ends with the report, after the packages'
+        // items too.
         module->addImportURLs(collected, session);
+        return;
+    }
+    // Packages alone: their run ends with the report of its own, which names
+    // a file the package lists and does not hold.
+    if (packageItems > 0 && module && session) {
+        session->completionOperation = module->makeImportCompletionOperation(session);
+        ScriptImportCommand::queueCompletion(session, *module);
+    }
 }
 
 } // namespace kelvara

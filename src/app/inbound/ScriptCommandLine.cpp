@@ -31,6 +31,7 @@ constexpr int kStartTimeoutMs = 60000;
 constexpr int kCallTimeoutMs = 120000;
 
 const QStringList kFlags = {QStringLiteral("paid"), QStringLiteral("confirmed"), QStringLiteral("mark")};
+const QString kWaitFlag = QStringLiteral("wait");
 const QStringList kExportOptions = {QStringLiteral("format"),   QStringLiteral("file"),     QStringLiteral("category"),
                                     QStringLiteral("contact"),  QStringLiteral("tag"),      QStringLiteral("dateType"),
                                     QStringLiteral("from"),     QStringLiteral("to")};
@@ -46,7 +47,7 @@ QStringList optionsOf(ScriptCommandLine::Command command)
     case ScriptCommandLine::Command::exportRecords:
         return kExportOptions + kFlags;
     case ScriptCommandLine::Command::importValue:
-        return {QStringLiteral("type")};
+        return {QStringLiteral("type"), kWaitFlag};
     case ScriptCommandLine::Command::replaceFile:
         return {QStringLiteral("uid")};
     case ScriptCommandLine::Command::workspaceId:
@@ -170,7 +171,7 @@ const QString ScriptCommandLine::kUsage = QStringLiteral(
     "Usage: kelvara --script export [--format plist] [--file PATH] [--category TITLE] [--contact TITLE]\n"
     "                               [--tag TITLE] [--paid] [--confirmed] [--mark] [--dateType FIELD]\n"
     "                               [--from DATE] [--to DATE] [ENTITY]\n"
-    "       kelvara --script import [--type url|path|json|mail|html] [VALUE | -]\n"
+    "       kelvara --script import [--type url|path|json|mail|html] [--wait] [VALUE | -]\n"
     "       kelvara --script replace-file --uid UID FILE\n"
     "       kelvara --script workspace-id");
 
@@ -183,7 +184,8 @@ QString ScriptCommandLine::helpText()
                             "                --file PATH when given); needs a running Kelvara with an open library\n"
                             "  import        hands a link, a file path, document JSON, a mail or an HTML page\n"
                             "                to the import; starts Kelvara when none runs and waits for the\n"
-                            "                library it opens\n"
+                            "                library it opens; with --wait it answers once the import has\n"
+                            "                ended, with exit status 1 when an entry failed\n"
                             "  replace-file  gives the document with uid UID the file FILE; needs a running\n"
                             "                Kelvara with an open library\n"
                             "  workspace-id  the workspace id of the open library; needs a running Kelvara with\n"
@@ -227,7 +229,7 @@ Result<ScriptCommandLine::Invocation> ScriptCommandLine::parse(const QStringList
         const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
         if (!options.contains(name))
             return usageError(QStringLiteral("Unknown option: ") + argument);
-        if (kFlags.contains(name)) {
+        if (kFlags.contains(name) || name == kWaitFlag) {
             const QString text = equals < 0 ? QStringLiteral("true") : argument.mid(equals + 1);
             if (text != QLatin1String("true") && text != QLatin1String("false"))
                 return usageError(QStringLiteral("Not true or false: ") + argument);
@@ -317,6 +319,9 @@ int ScriptCommandLine::run(const QStringList &arguments, const QString &workingF
         print(stderr, QStringLiteral("Kelvara could not be started."));
         return 1;
     }
+    // The shell tells a failure by the exit status, not by the reply's words.
+    if (invocation.command == Command::exportRecords)
+        invocation.arguments.insert(QString::fromLatin1(ApplicationBus::kFailuresAsErrorsKey), true);
     const QDBusMessage reply = bus.call(callFor(invocation), QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         print(stderr, reply.errorMessage());

@@ -19,7 +19,7 @@ namespace kelvara {
 //   kelvara --script export [--format plist] [--file PATH] [--category TITLE]
 //           [--contact TITLE] [--tag TITLE] [--paid] [--confirmed] [--mark]
 //           [--dateType FIELD] [--from DATE] [--to DATE] [ENTITY]
-//   kelvara --script import [--type url|path|json|mail|html] [VALUE | -]
+//   kelvara --script import [--type url|path|json|mail|html] [--wait] [VALUE | -]
 //   kelvara --script replace-file --uid UID FILE
 //   kelvara --script workspace-id
 //
@@ -32,9 +32,10 @@ namespace kelvara {
 // name. The command goes to the running instance over the session bus. An
 // import starts the program first when none runs (it waits for the library
 // the program opens); the other commands need an open library, so without a
-// running program they answer the text of "applescript.nolib" at once. The
-// reply is printed on standard output, an error's text on standard error
-// with exit status 1.
+// running program they answer the text of "applescript.nolib" at once. An
+// import with --wait answers once it has ended: a failed entry is an error.
+// The reply is printed on standard output, an error's text on standard
+// error with exit status 1.
 class ScriptCommandLine
 {
 public:

@@ -117,7 +117,7 @@ QString itemsType(const QString &entity)
 ScriptReply errorReply(const QString &error)
 {
     log.error(QStringLiteral("Export error: ") + error);
-    return ScriptReply::text(error);
+    return ScriptReply::failure(error);
 }
 
 // Writes the reply to the file the caller named: an absolute path (or a
@@ -210,7 +210,7 @@ ScriptReply ScriptExportCommand::perform(const std::optional<QVariantMap> &argum
         const QString message = lc(QStringLiteral("applescript.nolib"));
         if (environment.showErrorAlert)
             environment.showErrorAlert(message);
-        return ScriptReply::text(message);
+        return ScriptReply::failure(message);
     }
     if (environment.startWebServer)
         environment.startWebServer();

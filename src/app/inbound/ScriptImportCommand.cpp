@@ -2,6 +2,8 @@
 
 #include "core/foundation/json/JsonReader.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/Library.h"
@@ -9,6 +11,8 @@
 #include "core/library/PendingScriptImports.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QUuid>
 #include <QUrl>
 
 namespace kelvara {
@@ -33,55 +37,97 @@ QString importType(const QVariantMap &arguments)
 
 bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 
-void importURL(const QVariant &value, const LibraryImportModule::Session &session, LibraryImportModule &module)
+std::optional<QString> failed(const QString &text)
+{
+    log.error(text);
+    return text;
+}
+
+std::optional<QString> importURL(const QVariant &value, const LibraryImportModule::Session &session,
+                                 LibraryImportModule &module)
 {
     const QUrl url(value.toString(), QUrl::StrictMode);
-    if (!isText(value) || value.toString().isEmpty() || !url.isValid()) {
-        log.error(QStringLiteral("Invalid URL provided"));
-        return;
-    }
+    if (!isText(value) || value.toString().isEmpty() || !url.isValid())
+        return failed(QStringLiteral("Invalid URL provided"));
     module.addImportURL(url, session, std::nullopt);
+    return std::nullopt;
 }
 
-void importPath(const QVariant &value, const LibraryImportModule::Session &session, LibraryImportModule &module)
+std::optional<QString> importPath(const QVariant &value, const LibraryImportModule::Session &session,
+                                  LibraryImportModule &module)
 {
-    if (!isText(value)) {
-        log.error(QStringLiteral("Invalid path provided"));
-        return;
-    }
+    if (!isText(value))
+        return failed(QStringLiteral("Invalid path provided"));
     const QString path = value.toString();
     const QFileInfo info(path);
-    if (path.isEmpty() || (!info.exists() && !info.isSymLink())) {
-        log.error(QStringLiteral("File does not exist at path: ") + path);
-        return;
-    }
+    if (path.isEmpty() || (!info.exists() && !info.isSymLink()))
+        return failed(QStringLiteral("File does not exist at path: ") + path);
     module.addImportURL(QUrl::fromLocalFile(info.absoluteFilePath()), session, std::nullopt);
+    return std::nullopt;
 }
 
-void importJSON(const QVariant &value, const LibraryImportModule::Session &session, LibraryImportModule &module)
+std::optional<QString> importJSON(const QVariant &value, const LibraryImportModule::Session &session,
+                                  LibraryImportModule &module)
 {
     static const JsonReader strict(JsonReader::Options{false, false, false});
     Result<QVariant> json = isText(value) ? strict.read(value.toString().toUtf8()) : Result<QVariant>(Error{});
-    if (!isText(value) || !json.ok()) {
-        log.error(QStringLiteral("Invalid JSON provided"));
-        return;
-    }
+    if (!isText(value) || !json.ok())
+        return failed(QStringLiteral("Invalid JSON provided"));
     module.addImportWithJson(json.value(), session, std::nullopt, std::nullopt);
+    return std::nullopt;
 }
 
-void importData(const QVariant &value, const QString &uti, const LibraryImportModule::Session &session,
-                LibraryImportModule &module)
+std::optional<QString> importData(const QVariant &value, const QString &uti,
+                                  const LibraryImportModule::Session &session, LibraryImportModule &module)
 {
     QByteArray bytes;
     if (isText(value))
         bytes = value.toString().toUtf8();
     else if (value.typeId() == QMetaType::QByteArray)
         bytes = value.toByteArray();
-    else {
-        log.error(QStringLiteral("Invalid data provided for ") + uti);
-        return;
-    }
+    else
+        return failed(QStringLiteral("Invalid data provided for ") + uti);
     module.addImportData(bytes, uti, session, std::nullopt);
+    return std::nullopt;
+}
+
+// The answers of commands that wait for their import while no library can
+// take it yet, by the token their pending arguments carry (main thread).
+using WaitingReply = std::function<void(const ScriptReply &reply)>;
+QHash<QString, WaitingReply> &waitingReplies()
+{
+    static QHash<QString, WaitingReply> replies;
+    return replies;
+}
+
+const QString kReplyTokenKey = QStringLiteral("replyToken");
+
+// Answers `reply` once every operation now in the import queue (the
+// session's completion among them) has ended: the entries of the run's
+// report come to the main thread before this does.
+void replyWhenDone(const LibraryImportModule::Session &session, LibraryImportModule &module, const QString &text,
+                   WaitingReply reply)
+{
+    auto waiter = std::make_shared<BlockOperation>(
+        [session, text, reply = std::move(reply)] {
+            mxOnMainAsync([session, text, reply] {
+                if (session->errorMessages.isEmpty())
+                    reply(ScriptReply::text(text));
+                else
+                    reply(ScriptReply::error(session->errorMessages.join(u'\n')));
+            });
+        },
+        QStringLiteral("import.reply"));
+    OperationQueue &queue = module.importQueue();
+    for (const std::shared_ptr<MxAsyncOperation> &operation : queue.operations())
+        waiter->addDependency(operation);
+    queue.addOperation(waiter);
+}
+
+QVariantMap withoutReplyToken(QVariantMap arguments)
+{
+    arguments.remove(kReplyTokenKey);
+    return arguments;
 }
 
 } // namespace
@@ -113,30 +159,71 @@ ScriptReply ScriptImportCommand::perform(const std::optional<QVariantMap> &argum
     return ScriptReply::text(describeScriptArguments(*arguments));
 }
 
-void ScriptImportCommand::runPendingImport(LibraryImportModule &module, const QVariantMap &arguments)
+void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &arguments, const QString &sender,
+                                         const Environment &environment, std::function<void(const ScriptReply &)> reply)
 {
-    if (!arguments.contains(kScriptDirectKey))
+    const std::shared_ptr<Library> library = environment.currentLibrary ? environment.currentLibrary() : nullptr;
+    if (!arguments || !arguments->contains(kScriptDirectKey) || !library || !library->importModule()) {
+        std::optional<QVariantMap> waiting = arguments;
+        if (waiting && waiting->contains(kScriptDirectKey)) {
+            const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            waiting->insert(kReplyTokenKey, token);
+            waitingReplies().insert(token, std::move(reply));
+            perform(waiting, sender, environment);
+            return;
+        }
+        reply(perform(arguments, sender, environment));
         return;
+    }
+    LibraryImportModule &module = *library->importModule();
+    log.debug(QStringLiteral("Import Command called from ") + senderText(sender));
+    log.info(QStringLiteral("Import Script: ") + describeScriptArguments(*arguments, kLoggedScriptValueLength));
     const LibraryImportModule::Session session = makeSession(module);
-    runImport(arguments.value(kScriptDirectKey), importType(arguments), session, module);
+    if (const std::optional<QString> refused
+        = runImport(arguments->value(kScriptDirectKey), importType(*arguments), session, module)) {
+        queueCompletion(session, module);
+        reply(ScriptReply::error(*refused));
+        return;
+    }
     queueCompletion(session, module);
+    replyWhenDone(session, module, describeScriptArguments(*arguments), std::move(reply));
 }
 
-void ScriptImportCommand::runImport(const QVariant &value, const QString &type,
-                                    const LibraryImportModule::Session &session, LibraryImportModule &module)
+void ScriptImportCommand::runPendingImport(LibraryImportModule &module, const QVariantMap &pending)
+{
+    if (!pending.contains(kScriptDirectKey))
+        return;
+    WaitingReply reply = waitingReplies().take(pending.value(kReplyTokenKey).toString());
+    const QVariantMap arguments = withoutReplyToken(pending);
+    const LibraryImportModule::Session session = makeSession(module);
+    const std::optional<QString> refused
+        = runImport(arguments.value(kScriptDirectKey), importType(arguments), session, module);
+    queueCompletion(session, module);
+    if (!reply)
+        return;
+    if (refused)
+        reply(ScriptReply::error(*refused));
+    else
+        replyWhenDone(session, module, describeScriptArguments(arguments), std::move(reply));
+}
+
+std::optional<QString> ScriptImportCommand::runImport(const QVariant &value, const QString &type,
+                                                      const LibraryImportModule::Session &session,
+                                                      LibraryImportModule &module)
 {
     if (type == QLatin1String("url"))
-        importURL(value, session, module);
-    else if (type == QLatin1String("path"))
-        importPath(value, session, module);
-    else if (type == QLatin1String("json"))
-        importJSON(value, session, module);
-    else if (type == QLatin1String("mail"))
-        importData(value, QStringLiteral("com.apple.mail.email"), session, module);
-    else if (type == QLatin1String("html"))
-        importData(value, MxUTI::html, session, module);
-    else
-        log.warning(QStringLiteral("Unknown import source type: ") + type);
+        return importURL(value, session, module);
+    if (type == QLatin1String("path"))
+        return importPath(value, session, module);
+    if (type == QLatin1String("json"))
+        return importJSON(value, session, module);
+    if (type == QLatin1String("mail"))
+        return importData(value, QStringLiteral("com.apple.mail.email"), session, module);
+    if (type == QLatin1String("html"))
+        return importData(value, MxUTI::html, session, module);
+    const QString text = QStringLiteral("Unknown import source type: ") + type;
+    log.warning(text);
+    return text;
 }
 
 void ScriptImportCommand::queueCompletion(const LibraryImportModule::Session &session, LibraryImportModule &module)

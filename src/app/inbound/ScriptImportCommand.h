@@ -45,13 +45,21 @@ public:
     // nothing while it waits for a library.
     static ScriptReply perform(const std::optional<QVariantMap> &arguments, const QString &sender,
                                const Environment &environment);
+    // The same, answered once the import has ended (also after waiting for
+    // a library): the arguments' text when nothing failed, else a script
+    // error listing the failed entries ("<title>: <message>" a line), or the
+    // text of a value that could not be handed over. `reply` runs once, on
+    // the main thread.
+    static void performWaiting(const std::optional<QVariantMap> &arguments, const QString &sender,
+                               const Environment &environment, std::function<void(const ScriptReply &reply)> reply);
 
     // One command that waited for a library (LibraryServices::runScriptImport).
     static void runPendingImport(LibraryImportModule &module, const QVariantMap &arguments);
 
-    // Hands the value to the module as `type` says; failures are logged.
-    static void runImport(const QVariant &value, const QString &type, const LibraryImportModule::Session &session,
-                          LibraryImportModule &module);
+    // Hands the value to the module as `type` says; failures are logged and
+    // their text returned.
+    static std::optional<QString> runImport(const QVariant &value, const QString &type,
+                                            const LibraryImportModule::Session &session, LibraryImportModule &module);
     // Queues the session's completion operation after every operation now in
     // the import queue except earlier completion operations.
     static void queueCompletion(const LibraryImportModule::Session &session, LibraryImportModule &module);

@@ -17,8 +17,12 @@ struct ScriptReply
     std::optional<QString> value;
     int errorNumber = 0;
     QString errorText;
+    // A failure answered as a plain reply text, as scripts have always
+    // received it; the shell's form of a command turns it into an error.
+    bool failed = false;
 
     static ScriptReply text(const QString &value) { return {value, 0, {}}; }
+    static ScriptReply failure(const QString &text) { return {text, 0, {}, true}; }
     static ScriptReply none() { return {}; }
     static ScriptReply error(const QString &text) { return {std::nullopt, kScriptErrorNumber, text}; }
 

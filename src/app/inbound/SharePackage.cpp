@@ -126,25 +126,26 @@ std::optional<SharePackageInfo> SharePackage::parse(const QByteArray &infoJson, 
     return info;
 }
 
-void handlePackageImport(const QUrl &package, const LibraryImportModule::Session &session,
-                         LibraryImportModule *module)
+int handlePackageImport(const QUrl &package, const LibraryImportModule::Session &session,
+                        LibraryImportModule *module)
 {
     const std::optional<SharePackageInfo> info = SharePackage::read(package);
     if (!info) {
         log.userWarning(QStringLiteral("No Info.json found in package ") + displayPath(package));
-        return;
+        return 0;
     }
     log.debug(QStringLiteral("Package info keys: [") + info->keys.join(QStringLiteral(", ")) + u']');
     if (info->note && session)
         session->notes = *info->note;
     if (!info->hasFiles) {
         log.userWarning(QStringLiteral("No 'files' array in package ") + displayPath(package));
-        return;
+        return 0;
     }
     if (!module)
-        return;
+        return 0;
     for (const SharePackageItem &item : info->items)
         module->addImportItem(item.url, session, item.sourceURLString, item.suggestedTitle);
+    return int(info->items.size());
 }
 
 void handleGrandTotalImport(const QUrl &file, LibraryImportModule *module)

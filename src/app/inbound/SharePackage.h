@@ -54,9 +54,10 @@ public:
 };
 
 // `handlePackageImport`: the package's note goes to the session, its items
-// to the module (none: skipped). Logs what cannot be read.
-void handlePackageImport(const QUrl &package, const LibraryImportModule::Session &session,
-                         LibraryImportModule *module);
+// to the module (none: skipped). Logs what cannot be read. The number of
+// items handed to the module.
+int handlePackageImport(const QUrl &package, const LibraryImportModule::Session &session,
+                        LibraryImportModule *module);
 
 // `handleGrandTotalImport`: the export file (a property-list array) handed to
 // the module's GrandTotal import.

@@ -96,13 +96,38 @@ private:
     QJSEngine *m_engine;
 };
 
-// The native side of the globals a script sees: the log hook. Lives on the
-// context's thread.
+// The native side of the globals a script sees: the log hook, and the
+// conversions of bytes that the engine's interpreter would take seconds
+// for in a file of a few megabytes (bytes travel as ArrayBuffers). Lives
+// on the context's thread.
 class ScriptNatives : public QObject
 {
     Q_OBJECT
 public:
     explicit ScriptNatives(QString tag) : m_function(std::move(tag).toUtf8()) {}
+
+    // Empty for text that is no base64.
+    Q_INVOKABLE QByteArray base64Decode(const QString &text) const
+    {
+        const QByteArray::FromBase64Result decoded
+            = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? decoded.decoded : QByteArray();
+    }
+    Q_INVOKABLE QString base64Encode(const QByteArray &bytes) const { return QString::fromLatin1(bytes.toBase64()); }
+    // A byte-order mark is dropped; a malformed sequence becomes U+FFFD.
+    Q_INVOKABLE QString utf8Decode(const QByteArray &bytes) const
+    {
+        return QString::fromUtf8(bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes);
+    }
+    Q_INVOKABLE QString latin1(const QByteArray &bytes) const { return QString::fromLatin1(bytes); }
+    // The low byte of every UTF-16 unit.
+    Q_INVOKABLE QByteArray latin1Bytes(const QString &text) const
+    {
+        QByteArray bytes(text.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            bytes[i] = char(text.at(i).unicode() & 0xff);
+        return bytes;
+    }
 
     Q_INVOKABLE void nativeLogInfo(const QJSValue &level, const QJSValue &tag, const QJSValue &message)
     {
@@ -364,6 +389,15 @@ void JavascriptApi::callAsyncWithCompletionHandler(const QString &methodName, co
 std::optional<QVariantMap> JavascriptApi::callBlockingReturningObject(const QString &methodName,
                                                                       const QVariantList &arguments)
 {
+    return callBlockingReturningObject(methodName, arguments, m_limit, nullptr);
+}
+
+std::optional<QVariantMap> JavascriptApi::callBlockingReturningObject(const QString &methodName,
+                                                                      const QVariantList &arguments,
+                                                                      std::chrono::milliseconds limit, bool *timedOut)
+{
+    if (timedOut)
+        *timedOut = false;
     if (isMainThread()) {
         log.warning(QStringLiteral("#js callBlockingReturningObject should not be called on the main thread!"));
         return std::nullopt;
@@ -391,11 +425,13 @@ std::optional<QVariantMap> JavascriptApi::callBlockingReturningObject(const QStr
         if (!holder->set.exchange(true))
             holder->answer.set_value(std::move(value));
     });
-    if (future.wait_for(m_limit) == std::future_status::ready)
+    if (future.wait_for(limit) == std::future_status::ready)
         return future.get();
     log.warning(QStringLiteral("#js JavaScript method '") + methodName
-                + QStringLiteral("' timed out after %1 seconds \u2014 reinitializing context").arg(m_limit.count() / 1000.0));
+                + QStringLiteral("' timed out after %1 seconds \u2014 reinitializing context").arg(limit.count() / 1000.0));
     retire(current);
+    if (timedOut)
+        *timedOut = true;
     return std::nullopt;
 }
 

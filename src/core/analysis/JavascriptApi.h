@@ -59,6 +59,8 @@ public:
     JavascriptApi &operator=(const JavascriptApi &) = delete;
 
     const QString &initName() const { return m_initName; }
+    // The limit of a blocking call.
+    std::chrono::milliseconds limit() const { return m_limit; }
     const std::optional<QString> &initClearName() const { return m_initClearName; }
 
     // The function's result object as a map; nothing when the function is
@@ -72,6 +74,10 @@ public:
     // failure, on time-out (the context is then replaced) and on the GUI
     // thread (the script is not called).
     std::optional<QVariantMap> callBlockingReturningObject(const QString &methodName, const QVariantList &arguments);
+    // The same waited for at most `limit`; `timedOut`, when given, tells
+    // whether the call outlived it.
+    std::optional<QVariantMap> callBlockingReturningObject(const QString &methodName, const QVariantList &arguments,
+                                                           std::chrono::milliseconds limit, bool *timedOut);
     // Replaces the context by a new one with the script evaluated; the old
     // one is interrupted and its thread ends.
     void reinitialize();

@@ -8,6 +8,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace kelvara {
 
 namespace {
@@ -61,16 +63,70 @@ JavascriptEInvoiceAPI::JavascriptEInvoiceAPI(std::chrono::milliseconds limit)
 {
 }
 
+std::optional<QVariantMap> JavascriptEInvoiceAPI::callReading(const QString &methodName, const QVariantList &arguments,
+                                                               qint64 bytes)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    const std::chrono::milliseconds limit = this->limit() * (1 + (bytes + kMiB - 1) / kMiB);
+    return callBlockingReturningObject(methodName, arguments, limit, &m_lastCallTimedOut);
+}
+
+QList<PdfAttachment> JavascriptEInvoiceAPI::invoiceCandidates(QList<PdfAttachment> attachments)
+{
+    static const QStringList standardNames = {QStringLiteral("factur-x.xml"), QStringLiteral("zugferd-invoice.xml"),
+                                              QStringLiteral("ZUGFeRD-invoice.xml"), QStringLiteral("xrechnung.xml")};
+    static const QStringList invoiceRelationships
+        = {QStringLiteral("Data"), QStringLiteral("Alternative"), QStringLiteral("Source")};
+    const auto rank = [](const PdfAttachment &attachment) -> qsizetype {
+        if (const qsizetype standard = standardNames.indexOf(attachment.name); standard >= 0)
+            return standard;
+        if (invoiceRelationships.contains(attachment.relationship))
+            return standardNames.size();
+        if (attachment.name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
+            || attachment.subtype.endsWith(QLatin1String("xml"), Qt::CaseInsensitive))
+            return standardNames.size() + 1;
+        return -1;
+    };
+    attachments.removeIf([&](const PdfAttachment &attachment) { return rank(attachment) < 0; });
+    std::stable_sort(attachments.begin(), attachments.end(),
+                     [&](const PdfAttachment &a, const PdfAttachment &b) { return rank(a) < rank(b); });
+    return attachments;
+}
+
 std::optional<MxFoundFeatures> JavascriptEInvoiceAPI::parseEInvoice(const QByteArray &data)
 {
+    m_lastCallTimedOut = false;
     if (data.isEmpty()) {
         log.warning(QStringLiteral("#js parseEInvoice: no data"));
         return std::nullopt;
     }
+    if (const std::optional<QList<PdfAttachment>> attachments = readPdfAttachments(data, kMaximumAttachmentBytes)) {
+        for (const PdfAttachment &candidate : invoiceCandidates(*attachments)) {
+            if (std::optional<MxFoundFeatures> features = parseEInvoiceXml(candidate.data))
+                return features;
+            if (m_lastCallTimedOut)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
     const RegisteredData registered(data);
     const std::optional<QVariantMap> answer
-        = callBlockingReturningObject(QStringLiteral("hostAsyncParseZugferdPdfBin"), {registered.handle()});
+        = callReading(QStringLiteral("hostAsyncParseZugferdPdfBin"), {registered.handle()}, data.size());
     if (!answer)
+        return std::nullopt;
+    return foundKeepingInfo(*answer);
+}
+
+std::optional<MxFoundFeatures> JavascriptEInvoiceAPI::parseEInvoiceXml(const QByteArray &xml)
+{
+    m_lastCallTimedOut = false;
+    if (xml.isEmpty())
+        return std::nullopt;
+    const RegisteredData registered(xml);
+    const std::optional<QVariantMap> answer
+        = callReading(QStringLiteral("hostAsyncParseEInvoiceXmlBin"), {registered.handle()}, xml.size());
+    // An answer without "info" is XML that is no invoice: no warning.
+    if (!answer || !answer->contains(QStringLiteral("info")))
         return std::nullopt;
     return foundKeepingInfo(*answer);
 }
@@ -79,6 +135,7 @@ std::optional<std::pair<QByteArray, std::optional<MxFoundFeatures>>>
 JavascriptEInvoiceAPI::pdfFromXml(const QByteArray &data)
 {
     log.debug(QStringLiteral("#js Generating PDF from XML of %1 bytes").arg(data.size()));
+    m_lastCallTimedOut = false;
     if (data.isEmpty()) {
         log.warning(QStringLiteral("#js pdfFromXml: no data"));
         return std::nullopt;
@@ -86,8 +143,8 @@ JavascriptEInvoiceAPI::pdfFromXml(const QByteArray &data)
     const QString language = scriptLanguageCode();
     const RegisteredData registered(data);
     const QString digest = QString::fromLatin1(mxSHA256(data).toHex());
-    const std::optional<QVariantMap> answer = callBlockingReturningObject(
-        QStringLiteral("hostAsyncPdfFromXmlBin"), {registered.handle(), language, digest});
+    const std::optional<QVariantMap> answer
+        = callReading(QStringLiteral("hostAsyncPdfFromXmlBin"), {registered.handle(), language, digest}, data.size());
     if (!answer)
         return std::nullopt;
     std::optional<QByteArray> pdf = decodedPdfData(*answer);
@@ -103,8 +160,9 @@ std::optional<QByteArray> JavascriptEInvoiceAPI::pdfFromJson(const QVariantMap &
         log.warning(QStringLiteral("#js pdfFromJson: no data"));
         return std::nullopt;
     }
-    const std::optional<QVariantMap> answer
-        = callBlockingReturningObject(QStringLiteral("hostAsyncPdfFromJson"), {invoice, scriptLanguageCode()});
+    m_lastCallTimedOut = false;
+    const std::optional<QVariantMap> answer = callBlockingReturningObject(
+        QStringLiteral("hostAsyncPdfFromJson"), {invoice, scriptLanguageCode()}, limit(), &m_lastCallTimedOut);
     if (!answer)
         return std::nullopt;
     std::optional<QByteArray> pdf = decodedPdfData(*answer);

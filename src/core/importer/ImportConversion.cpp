@@ -71,13 +71,15 @@ Result<void> MVImportOperation::processEmailContent()
             doc->setTitle(pdf->fileName);
             uti = MxUTI::pdf;
             data = pdf->data;
-            return {};
+            return checkPDFIsReadable();
         }
     }
-    const std::optional<QString> html = message->htmlForRendering();
-    if (!html)
-        return importFailure(ImportError::Kind::emailProcessingFailed);
-    const QByteArray page = html->toUtf8();
+    const Result<QString> html = message->pageForRendering();
+    if (!html.ok()) {
+        const bool tooLarge = html.error().code == int(MailPageProblem::tooLarge);
+        return importFailure(tooLarge ? ImportError::Kind::emailTooLarge : ImportError::Kind::emailProcessingFailed);
+    }
+    const QByteArray page = html.value().toUtf8();
     std::optional<QByteArray> pdf = services().renderMailHTMLToPDF ? services().renderMailHTMLToPDF(page)
                                                                    : MailPageRenderer::render(page);
     if (!pdf || pdf->isEmpty())

@@ -83,9 +83,16 @@ Result<void> MVImportOperation::createDocument()
         else if (!nonEmpty(assetOriginal) && url)
             doc->setUrlString(url->toString(QUrl::FullyEncoded));
     }
-    if (isCancelled() || !library()) {
+    const std::shared_ptr<Library> owner = library();
+    if (isCancelled() || !owner) {
         doc->setBusy(false);
         return importFailure(ImportError::Kind::operationCancelled);
+    }
+    // Listed before its first save: should the program end before the
+    // import does, the next load removes the hollow document.
+    if (!objectUID && doc->uid()) {
+        m_createdUID = doc->uid();
+        owner->unfinishedImports().add(*m_createdUID);
     }
     // The busy document reaches the library before any content is read.
     privateMOC->mxSaveToParent();

@@ -20,6 +20,8 @@ QString keyOf(ImportError::Kind kind)
         return QStringLiteral("Email without data");
     case ImportError::Kind::emailProcessingFailed:
         return QStringLiteral("import.error.email");
+    case ImportError::Kind::emailTooLarge:
+        return QStringLiteral("import.error.emailTooLarge");
     case ImportError::Kind::fileHasNoContent:
         return QStringLiteral("File has no content");
     case ImportError::Kind::htmlConversionFailed:
@@ -36,6 +38,10 @@ QString keyOf(ImportError::Kind kind)
         return QStringLiteral("import.error.unexpectedContentType");
     case ImportError::Kind::fileTooLarge:
         return QStringLiteral("File is too large");
+    case ImportError::Kind::unreadablePDF:
+        return QStringLiteral("import.error.unreadablePDF");
+    case ImportError::Kind::readingTimedOut:
+        return QStringLiteral("import.error.readingTimedOut");
     }
     return QString();
 }

@@ -29,6 +29,8 @@ public:
         documentCreationFailed, // "Could not create document schema"
         emailWithoutData,      // "Email without data"
         emailProcessingFailed, // "import.error.email"
+        emailTooLarge,         // "import.error.emailTooLarge": the body's page
+                               // would exceed kMaximumMailPageBytes
         fileHasNoContent,      // "File has no content"
         htmlConversionFailed,  // "HTML to PDF conversion did fail"
         dataMissing,           // "Data missing"
@@ -38,6 +40,10 @@ public:
         unexpectedContentType, // "import.error.unexpectedContentType"
         fileTooLarge,          // "File is too large": a source above
                                // kMaximumImportFileSize, refused unread
+        unreadablePDF,         // "import.error.unreadablePDF": PDF bytes
+                               // that QtPdf or qpdf cannot open
+        readingTimedOut,       // "import.error.readingTimedOut": the
+                               // e-invoice reader ran out of time
     };
 
     ImportError(Kind kind) : m_kind(kind) {} // NOLINT: a kind is an error

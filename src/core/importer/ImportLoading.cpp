@@ -6,12 +6,14 @@
 
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/foundation/types/URLTypeOperations.h"
 #include "core/foundation/types/UTType.h"
 #include "core/importer/ImportContentTypes.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/DocumentSchema.h"
+#include "core/pdf/PdfReadability.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,11 +49,13 @@ std::optional<QString> fileComment(const QString &path)
 // Reads a regular file of at most kMaximumImportFileSize bytes through one
 // descriptor: opened without waiting (a FIFO would block a plain open),
 // checked on that descriptor, and read plainly (a mapping would fault when
-// the file is cut short while it is read).
-Result<QByteArray> readRegularFile(const QString &path)
+// the file is cut short while it is read). Without `followLinks` a link in
+// the last place of the path is refused.
+Result<QByteArray> readRegularFile(const QString &path, bool followLinks)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(native.constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return notReadable(path);
     struct Closer
@@ -106,6 +110,16 @@ Result<void> MVImportOperation::prepareDataFromURL()
     }
     const QString path = QDir::cleanPath(QFileInfo(url->toLocalFile()).absoluteFilePath());
     m_sourcePath = path;
+    // A folder others may write to could hold a link to a file of the
+    // user's: a watched folder's entry is imported only when it is a
+    // regular file itself (one not here yet is waited for below, and read
+    // without following a link).
+    struct stat entry = {};
+    if (isFromWatchedFolder() && ::lstat(QFile::encodeName(path).constData(), &entry) == 0
+        && !S_ISREG(entry.st_mode)) {
+        log.warning(QStringLiteral("#import Watched folders import regular files only: ") + path);
+        return importFailure(ImportError::Kind::dataMissing);
+    }
     assetOriginal = mxGetNormalizedPath(path).value_or(url->path());
     // Only a regular file is read: a FIFO or a device never reaches the
     // duplicate test (which would read it), nor does a missing file, an
@@ -141,11 +155,28 @@ Result<void> MVImportOperation::prepareDataFromURL()
 
 Result<void> MVImportOperation::processRemoteContent()
 {
+    Result<void> processed = processRemoteAddress();
+    // An address without a scheme is a path that was handed over as a link
+    // (a script's default type): the failure says how a file is passed.
+    if (!processed && url && url->scheme().isEmpty()
+        && ImportError::kindOf(processed.error()) == ImportError::Kind::dataMissing) {
+        Error error = processed.error();
+        error.message += u'\n' + lc(QStringLiteral("import.error.readAsLink"));
+        return error;
+    }
+    return processed;
+}
+
+Result<void> MVImportOperation::processRemoteAddress()
+{
     if (!url)
         return {};
     const QString extension = mxPathExtension(url->path()).value_or(QString());
-    if (url->host() == QLatin1String("localhost") || pathExtensionMatchesType(extension, MxUTI::pdf))
-        return loadDataFromURL(*url, MxUTI::pdf);
+    if (url->host() == QLatin1String("localhost") || pathExtensionMatchesType(extension, MxUTI::pdf)) {
+        if (Result<void> loaded = loadDataFromURL(*url, MxUTI::pdf); !loaded)
+            return loaded;
+        return checkPDFIsReadable();
+    }
     if (pathExtensionMatchesType(extension, MxUTI::image)) {
         if (Result<void> loaded = loadDataFromURL(*url, MxUTI::image); !loaded)
             return loaded;
@@ -261,9 +292,28 @@ Result<void> MVImportOperation::processPDFContent()
         originalUTI = image;
         return processImageContent();
     }
+    if (Result<void> readable = checkPDFIsReadable(); !readable)
+        return readable;
     if (services().recognition)
         return services().recognition->processPDFContent(*this);
     return {};
+}
+
+bool MVImportOperation::isFromWatchedFolder() const
+{
+    return importSession && importSession->sourceID.has_value();
+}
+
+Result<void> MVImportOperation::checkPDFIsReadable() const
+{
+    // A PDF cut short or damaged past what the readers mend would be kept
+    // as a document that shows a grey area: it is refused like an empty
+    // file. A PDF locked by a password is still a PDF.
+    if (!data || pdfReadability(*data) != PdfReadability::unreadable)
+        return {};
+    log.warning(QStringLiteral("#import PDF cannot be opened: ")
+                + assetOriginal.value_or(url ? url->toString() : QStringLiteral("data")));
+    return importFailure(ImportError::Kind::unreadablePDF);
 }
 
 Result<void> MVImportOperation::loadLocalFileData(const QString &path)
@@ -272,7 +322,7 @@ Result<void> MVImportOperation::loadLocalFileData(const QString &path)
         if (Result<void> here = services().ensureFileIsDownloaded(path); !here)
             return here;
     }
-    Result<QByteArray> bytes = readRegularFile(path);
+    Result<QByteArray> bytes = readRegularFile(path, !isFromWatchedFolder());
     if (!bytes)
         return bytes.error();
     if (bytes.value().isEmpty()) {

@@ -95,6 +95,10 @@ Result<void> LibraryImportRecognition::processXMLContent(MVImportOperation &oper
     const auto einvoice = m_einvoiceScripts->acquire();
     if (operation.originalData && operation.doc)
         pdf = einvoice->pdfFromXmlBin(*operation.originalData, *operation.doc, !operation.context.needsValuesFromFeatures);
+    if (!pdf && einvoice->lastCallTimedOut()) {
+        log.warning(QStringLiteral("#import Reading the XML e-invoice timed out: ") + operation.logName());
+        return importFailure(ImportError::Kind::readingTimedOut);
+    }
     if (!pdf) {
         // Storing the XML under the PDF's name would give a document nobody
         // can open.

@@ -303,7 +303,11 @@ void MVImportOperation::handleCancellation()
     if (!doc)
         return;
     doc->setBusy(false);
-    if (!importSession || importSession->selectAfterImport.load()) {
+    // A document of its own that the library's close cut short goes too:
+    // it has no file, and the source is imported again another time.
+    const std::shared_ptr<Library> owner = library();
+    const bool cutShort = m_createdUID && (!owner || owner->isClosing());
+    if (!importSession || importSession->selectAfterImport.load() || cutShort) {
         privateMOC->deleteObject(doc);
         doc = nullptr;
         log.debug(QStringLiteral("#import Deleted incomplete document due to cancellation"));
@@ -314,6 +318,13 @@ void MVImportOperation::handleCancellation()
 void MVImportOperation::cleanupImport()
 {
     doc = nullptr;
+    // The created document's last state was saved to the store unless the
+    // store went first (the library closed meanwhile): then it stays listed.
+    if (m_createdUID && privateMOC && privateMOC->hasUsableStore()) {
+        if (const std::shared_ptr<Library> owner = library())
+            owner->unfinishedImports().remove(*m_createdUID);
+    }
+    m_createdUID.reset();
     if (privateMOC) {
         privateMOC->performAndWait([this] { privateMOC->reset(); });
         if (const std::shared_ptr<Library> owner = library()) {

@@ -174,11 +174,16 @@ private:
     // Loading (ImportLoading.cpp).
     Result<void> prepareDataFromURL();
     Result<void> processRemoteContent();
+    Result<void> processRemoteAddress();
     Result<void> loadDataFromURL(const QUrl &url, const QString &type);
     Result<void> processLocalContent();
     Result<void> loadLocalFileData(const QString &path);
+    // A watched folder's file: read only when it is no link.
+    bool isFromWatchedFolder() const;
     Result<void> convertHTMLData();
     Result<void> processPDFContent();
+    // Fails with unreadablePDF when QtPdf or qpdf cannot open `data`.
+    Result<void> checkPDFIsReadable() const;
     Result<void> convertHTMLToPDF(const HtmlSource &source);
     void removeSidecarBorderIfNeeded();
 
@@ -207,6 +212,10 @@ private:
     // its content.
     std::vector<DuplicateReservation> m_reservations;
     bool m_assetsStored = false;
+    // The uid of the document this operation created, listed among the
+    // library's unfinished imports from its first save until its final
+    // state (finished or removed) has reached the library's store.
+    std::optional<QString> m_createdUID;
 
     mutable std::mutex m_outcomeLock;
     Outcome m_outcome = Outcome::pending;      // guarded by m_outcomeLock

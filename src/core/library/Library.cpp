@@ -1,5 +1,8 @@
 #include "core/library/Library.h"
 
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/threading/OperationQueue.h"
+
 #include "core/foundation/logging/MxLogHub.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
@@ -358,6 +361,17 @@ std::shared_ptr<LibraryImportModule> Library::importModule() const
     if (isClosing())
         return nullptr;
     return m_import.value();
+}
+
+bool Library::isImporting() const
+{
+    const std::shared_ptr<LibraryImportModule> module = importModule();
+    return module && module->importQueue().operationCount() > 0;
+}
+
+UnfinishedImports Library::unfinishedImports() const
+{
+    return UnfinishedImports(fileURL(), UserDefaults::standard());
 }
 
 void Library::makeImportModule()

@@ -9,6 +9,7 @@
 #include "core/library/LibraryUnlockError.h"
 #include "core/library/MVState.h"
 #include "core/library/OpenLibrary.h"
+#include "core/library/UnfinishedImports.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/AssetStore.h"
 #include "core/storage/StorageLibraryHost.h"
@@ -307,6 +308,12 @@ public:
     // The import module; none once the close has begun (imports that arrive
     // then reach no half-closed library).
     std::shared_ptr<LibraryImportModule> importModule() const;
+    // Whether the import queue holds an operation (an import runs or
+    // waits); false once the close has begun. Any thread.
+    bool isImporting() const;
+    // This device's imports into this library that have not finished; the
+    // next load removes their documents (UnfinishedImports). Any thread.
+    UnfinishedImports unfinishedImports() const;
     LibrarySourcesModule *sources() const { return m_sources.get(); }
     LibraryReportModule *report() const { return m_report.get(); }
     LibraryExportModule *exporter() const { return m_exporter.get(); }

@@ -72,8 +72,7 @@ bool LibraryCommands::validateUserInterfaceItem(LibraryAction action) const
 bool LibraryCommands::windowShouldClose()
 {
     const std::shared_ptr<Library> library = m_library.lock();
-    const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr;
-    if (!module || module->importQueue().operationCount() < 1)
+    if (!library || !library->isImporting())
         return true;
     const QString message = lc(QStringLiteral("l.closeButImport"));
     const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;

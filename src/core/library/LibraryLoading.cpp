@@ -4,6 +4,7 @@
 #include "core/library/Library.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PrivateFiles.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
@@ -91,6 +92,8 @@ void Library::finishRead()
     log.info(QStringLiteral("databaseURL=") + database.value().toString());
 
     status.setMessage(lc(QStringLiteral("overlay.loading.database")));
+    // Made 0600 before SQLite makes it (its journal files take its mode).
+    makePrivateFile(database.value().toLocalFile());
     openLocalDatabase(database.value());
 
     log.info(QStringLiteral("#startup Setting up sync observers"));

@@ -231,6 +231,8 @@ public:
     virtual QList<QUrl> chooseFilesToImport(const QUrl &startFolder) = 0;
     // Asks whether to delete every document in the trash for good.
     virtual bool confirmEmptyTrash() = 0;
+    // Asks whether to quit although documents are still being imported.
+    virtual bool confirmQuitWhileImporting() = 0;
     // Offers a repaired copy of a package whose info file cannot be read;
     // true when the user wants it made.
     virtual bool offerLibraryRescue(const QUrl &package) = 0;

@@ -89,17 +89,38 @@ void Library::recordLoadDuration()
 
 void Library::fixBusyDocuments(Context &context)
 {
+    // The documents this device's imports left busy without their file (a
+    // quit or a crash cut them short) are removed: nothing of them is kept
+    // anywhere but a hollow record. Every other busy document (another
+    // device's import, an import into an existing document) is only freed.
+    const UnfinishedImports unfinished = unfinishedImports();
+    const QStringList cutShort = unfinished.uids();
     const QList<Record *> busy = mxFetch(context, QStringLiteral("DocumentSchema"),
                                          Predicate::compare(QStringLiteral("busy"), Predicate::Operator::equal, true));
-    if (busy.isEmpty())
+    if (busy.isEmpty()) {
+        unfinished.clear();
         return;
+    }
     log.info(QStringLiteral("#startup Fixing ") + QString::number(busy.size())
              + QStringLiteral(" documents stuck in busy state"));
+    qsizetype removed = 0;
     for (Record *record : busy) {
-        if (auto *document = record_cast<DocumentSchema>(record))
-            document->setBusy(false);
+        auto *document = record_cast<DocumentSchema>(record);
+        if (!document)
+            continue;
+        const bool hollow = document->asset().value_or(QString()).isEmpty();
+        if (hollow && cutShort.contains(document->uid().value_or(QString()))) {
+            context.deleteObject(document);
+            ++removed;
+            continue;
+        }
+        document->setBusy(false);
     }
+    if (removed > 0)
+        log.info(QStringLiteral("#startup Removed ") + QString::number(removed)
+                 + QStringLiteral(" documents whose import was cut short"));
     mxSaveAndHandleError(context);
+    unfinished.clear();
 }
 
 void Library::startImportModule()

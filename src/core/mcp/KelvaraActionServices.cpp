@@ -291,7 +291,8 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     QList<Predicate> filters{mxPredicateActive()};
     if (search.restrictToUIDs)
         filters.append(Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, *search.restrictToUIDs));
-    if (std::optional<Predicate> query = SearchPredicateBuilder(moc.get()).predicate(search.query))
+    const SearchPredicateBuilder builder(moc.get(), SearchPredicateBuilder::WholeIds::thatDocumentAlone);
+    if (std::optional<Predicate> query = builder.predicate(search.query))
         filters.append(*query);
     const QString dateKey = search.usePaymentDate ? QStringLiteral("paymentDate") : QStringLiteral("date");
     const Calendar calendar = Calendar::current();

@@ -36,6 +36,28 @@ std::string trimmed(const std::string &text)
 
 const char kInvalidRequest[] = "Invalid Request: ";
 
+// Objects and arrays nested deeper than this are not built: every later copy
+// and walk of a message recurses once per level.
+constexpr int kMaxNesting = 64;
+
+// The message, with every object and array below kMaxNesting levels left
+// out; `tooDeep` tells whether one was.
+Json parseMessage(const std::string &body, bool &tooDeep)
+{
+    tooDeep = false;
+    return Json::parse(
+        body,
+        [&tooDeep](int depth, Json::parse_event_t event, Json &) {
+            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+                && depth >= kMaxNesting) {
+                tooDeep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+}
+
 McpHttpResponse validatorError(int status, const std::string &detail)
 {
     return McpHttpBridge::errorResponse(status, -32600, kInvalidRequest + detail);
@@ -368,7 +390,8 @@ McpHttpResponse McpHttpBridge::handle(const McpHttpRequest &request) const
 
 McpHttpResponse McpHttpBridge::answerMessage(const McpHttpRequest &request) const
 {
-    const Json message = Json::parse(request.body, nullptr, false);
+    bool tooDeep = false;
+    const Json message = parseMessage(request.body, tooDeep);
     if (message.is_discarded() || request.body.empty())
         return errorResponse(400, -32700, "Parse error: Invalid JSON");
     if (message.is_array())
@@ -389,6 +412,10 @@ McpHttpResponse McpHttpBridge::answerMessage(const McpHttpRequest &request) cons
     if (!method->is_string() || !(id->is_string() || id->is_number_integer()))
         return errorResponse(400, -32600, std::string(kInvalidRequest) + "Not a JSON-RPC 2.0 message");
 
+    if (tooDeep)
+        return jsonResponse(200, rpcError(*id, -32602,
+                                          "Invalid params: nested deeper than " + std::to_string(kMaxNesting)
+                                              + " levels"));
     const auto params = message.find("params");
     const Json noParams = Json::object();
     if (params != message.end() && !params->is_object())

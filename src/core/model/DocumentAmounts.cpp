@@ -66,6 +66,14 @@ void setMxGross(DocumentSchema &document, const std::optional<Decimal> &gross)
     });
 }
 
+void setGrossUpdatingRate(DocumentSchema &document, const std::optional<Decimal> &gross)
+{
+    document.managedObjectContext()->performAndWait([&] {
+        document.setGross(gross);
+        mxUpdateExchangeRateIfNeeded(document);
+    });
+}
+
 std::optional<Decimal> mxReadTax(const DocumentSchema &document)
 {
     return receiptOnly(document, [&] { return document.tax(); });

@@ -25,6 +25,10 @@ std::optional<Decimal> mxGross(const DocumentSchema &document);
 // for a plain document.
 void setMxGross(DocumentSchema &document, const std::optional<Decimal> &gross);
 
+// Stores `gross` (absent clears it) and runs the exchange-rate trigger, for
+// any document: what a value taken from the document's page writes.
+void setGrossUpdatingRate(DocumentSchema &document, const std::optional<Decimal> &gross);
+
 // `tax` for a receipt, nothing for a plain document.
 std::optional<Decimal> mxReadTax(const DocumentSchema &document);
 

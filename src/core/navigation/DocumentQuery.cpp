@@ -400,6 +400,8 @@ Result<QString> orderTerm(const EntityDescription &entity, const SortDescriptor 
             return QString(relatedTitle(kContactSchemaEntityName, QStringLiteral("contact")) + collation + direction);
         if (descriptor.key == u"mxCategory.title")
             return QString(relatedTitle(kCategorySchemaEntityName, QStringLiteral("category")) + collation + direction);
+        if (descriptor.key == QLatin1String(kNetSortKey))
+            return QString(QStringLiteral("mx_net(\"gross\", \"tax\") COLLATE mx_decimal") + direction);
     }
     const AttributeDescription *attribute = entity.attribute(descriptor.key);
     if (!attribute)

@@ -34,6 +34,10 @@ enum class DocumentQueryError {
 // look-up. Fails with notStored when a key is no stored attribute.
 Result<SqlCondition> recordCondition(const EntityDescription &entity, const Predicate &predicate);
 
+// The documents' sort key of their net amount (gross less tax, mxNet()),
+// which no attribute stores.
+inline constexpr char kNetSortKey[] = "mxNet";
+
 // Whether SQL finds the records matching the predicate through an index of
 // sets of documents (a text index, the uid, contact or category, a bounded
 // amount) rather than by visiting every record.
@@ -44,8 +48,9 @@ bool isIndexDriven(const EntityDescription &entity, const Predicate &predicate);
 // code point or in the localized standard order (mx_standard), decimals by
 // value (mx_decimal, LibraryReader), and for documents the keys
 // "mxContact.title" and "mxCategory.title" by the title of the not deleted
-// contact or category with the document's uid. Fails with notStored for any
-// other key that is no stored attribute.
+// contact or category with the document's uid, and kNetSortKey by the net
+// (mx_net, LibraryReader). Fails with notStored for any other key that is
+// no stored attribute.
 Result<QStringList> recordOrderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
 
 // The statement that reads `columns` (stored attributes, "pk" among them

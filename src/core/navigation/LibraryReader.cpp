@@ -116,6 +116,33 @@ int decimalCollation(void *, int lengthA, const void *a, int lengthB, const void
     return bytes != 0 ? bytes : lengthA - lengthB;
 }
 
+// An amount given to mx_net(): none when it is NULL, no number or zero
+// (tested as a 32-bit float, as mxNet() does).
+std::optional<Decimal> decimalArgument(sqlite3_value *value)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    const auto *text = sqlite3_value_text(value);
+    const std::optional<Decimal> decimal = text ? decimalText(sqlite3_value_bytes(value), text) : std::nullopt;
+    if (!decimal || decimal->isNaN() || float(decimal->toDouble()) == 0.0f)
+        return std::nullopt;
+    return decimal;
+}
+
+// mx_net(gross, tax): a document's net as mxNet() reckons it, as decimal
+// text: NULL without gross; gross without tax; else gross - tax.
+void netFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    const std::optional<Decimal> gross = decimalArgument(arguments[0]);
+    if (!gross) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::optional<Decimal> tax = decimalArgument(arguments[1]);
+    const QByteArray net = (tax ? *gross - *tax : *gross).toString().toUtf8();
+    sqlite3_result_text64(context, net.constData(), sqlite3_uint64(net.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 bool bind(sqlite3_stmt *statement, int position, const QVariant &value)
 {
     if (!value.isValid() || value.typeId() == QMetaType::Nullptr)
@@ -218,7 +245,10 @@ Result<std::unique_ptr<LibraryReader>> LibraryReader::open(const QString &databa
         return readerError(LibraryReaderError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
     if (Result<void> registered = registerPredicateSqlFunctions(db); !registered)
         return readerError(LibraryReaderError::cannotOpen, registered.error().message);
-    if (sqlite3_create_collation_v2(db, "mx_decimal", SQLITE_UTF8, nullptr, decimalCollation, nullptr) != SQLITE_OK)
+    if (sqlite3_create_collation_v2(db, "mx_decimal", SQLITE_UTF8, nullptr, decimalCollation, nullptr) != SQLITE_OK
+        || sqlite3_create_function_v2(db, "mx_net", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, netFunction,
+                                      nullptr, nullptr, nullptr)
+               != SQLITE_OK)
         return readerError(LibraryReaderError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
     return std::unique_ptr<LibraryReader>(new LibraryReader(guard.release()));
 }

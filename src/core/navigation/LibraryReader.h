@@ -62,8 +62,9 @@ private:
 // state while the store writes; unsaved changes of contexts are not seen.
 //
 // The connection has the predicate SQL functions (mx_fold, mx_dec_cmp, the
-// collation mx_standard) and the collation mx_decimal, which orders decimal
-// texts by value (texts that are no number first); it maps the file into
+// collation mx_standard), the collation mx_decimal, which orders decimal
+// texts by value (texts that are no number first), and mx_net(gross, tax),
+// a document's net as decimal text (mxNet()); it maps the file into
 // memory, since searches and counts visit many rows.
 //
 // Ownership: owns the sqlite3 handle and its prepared statements. Threading:

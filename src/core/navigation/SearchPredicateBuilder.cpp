@@ -1,6 +1,7 @@
 #include "core/navigation/SearchPredicateBuilder.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/types/Identifiers.h"
 #include "core/model/Context.h"
 #include "core/model/PeriodPredicates.h"
 #include "core/model/Schema.h"
@@ -26,6 +27,21 @@ QVariant amountArgument(const Decimal &amount)
 }
 
 const Predicate::Options kFolded{true, true}; // [cd]
+
+// The value as a whole id in lower case, or nothing when it is none.
+std::optional<QString> wholeId(const QString &value)
+{
+    constexpr int kIdLength = 26;
+    const QString lowered = value.toLower();
+    if (lowered.size() != kIdLength)
+        return std::nullopt;
+    const QLatin1StringView alphabet(kIdAlphabet);
+    for (const QChar c : lowered) {
+        if (!alphabet.contains(c))
+            return std::nullopt;
+    }
+    return lowered;
+}
 
 } // namespace
 
@@ -102,6 +118,11 @@ std::optional<Predicate> SearchPredicateBuilder::tagPredicate(const QString &tit
 
 std::optional<Predicate> SearchPredicateBuilder::predicate(const SearchToken &token) const
 {
+    if (m_wholeIds == WholeIds::thatDocumentAlone && searchKeys(token.domain) == QStringList{QStringLiteral("uid")}) {
+        if (const std::optional<QString> id = wholeId(token.value))
+            return combinePredicates({Predicate::compare(QStringLiteral("uid"), Predicate::Operator::equal, *id)},
+                                     token.isNegated);
+    }
     QList<Predicate> parts;
     if (!token.isPhrase) {
         const std::optional<Decimal> amount = parseSearchAmount(token.value);

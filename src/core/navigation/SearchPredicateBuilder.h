@@ -31,7 +31,18 @@ class Context;
 class SearchPredicateBuilder
 {
 public:
-    explicit SearchPredicateBuilder(Context *moc) : m_moc(moc) {}
+    // How a term of the uid domain ("uid:", "id:", the section sign) reads
+    // when its value is a whole id (26 characters of the id alphabet, in any
+    // case): as any other value (its leading digits an amount, the id a
+    // prefix; the search field), or as that one document alone (the
+    // assistant's search, whose clients look documents up by the ids they
+    // were given).
+    enum class WholeIds { likeAnyValue, thatDocumentAlone };
+
+    explicit SearchPredicateBuilder(Context *moc, WholeIds wholeIds = WholeIds::likeAnyValue)
+        : m_moc(moc), m_wholeIds(wholeIds)
+    {
+    }
 
     // The query's predicate; nothing for an absent or empty query, and for
     // one of which no term yields a predicate (the caller then restricts
@@ -74,6 +85,7 @@ private:
                                              const QString &computedKey, const QString &value, bool exact) const;
 
     Context *m_moc;
+    WholeIds m_wholeIds;
 };
 
 // The entry for callers that only hold a query (and maybe a context):

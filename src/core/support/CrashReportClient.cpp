@@ -1,6 +1,7 @@
 #include "core/support/CrashReportClient.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/files/PrivateFiles.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/support/FatalSignalHandler.h"
 
@@ -21,33 +22,39 @@ void CrashReportClient::start(Options options)
         options.crashMarkerPath = QFileInfo(options.outboxFolder).absolutePath() + QLatin1String("/crash.marker");
     m_options = std::move(options);
     m_outbox = std::make_unique<CrashReportOutbox>(m_options.outboxFolder);
-    m_crashedLastRun.store(QFile::exists(m_options.crashMarkerPath));
+    // The previous run's marker is read before the handler marks this run.
+    const std::optional<CrashMarker> previous = readCrashMarker(m_options.crashMarkerPath);
+    m_crashedLastRun.store(previous.has_value());
+    // Reported once, whatever becomes of the event.
+    if (previous)
+        QFile::remove(m_options.crashMarkerPath);
     if (m_options.installSignalHandler) {
-        QFileInfo(m_options.crashMarkerPath).absoluteDir().mkpath(QStringLiteral("."));
+        makePrivateFolder(QFileInfo(m_options.crashMarkerPath).absolutePath());
         if (!FatalSignalHandler::install(m_options.crashMarkerPath, m_options.release))
             log.warning(QStringLiteral("#crash The crash marker path is too long: %1").arg(m_options.crashMarkerPath));
     }
     m_running.store(true);
-    if (m_crashedLastRun.load())
-        reportPreviousCrash();
+    if (previous)
+        reportPreviousCrash(*previous);
 }
 
-void CrashReportClient::reportPreviousCrash()
+void CrashReportClient::endRun()
 {
-    const std::optional<CrashMarker> marker = readCrashMarker(m_options.crashMarkerPath);
-    // Reported once, whatever becomes of the event.
-    QFile::remove(m_options.crashMarkerPath);
-    if (!marker)
-        return;
+    if (m_running.load() && m_options.installSignalHandler)
+        FatalSignalHandler::endRun();
+}
+
+void CrashReportClient::reportPreviousCrash(const CrashMarker &marker)
+{
     CrashReportEvent event;
     event.level = CrashReportLevel::fatal;
-    event.crashReport = marker->text;
-    if (marker->time > 0)
-        event.timestamp = QDateTime::fromSecsSinceEpoch(marker->time, Qt::UTC);
-    if (!marker->signalName.isEmpty())
-        event.extra.insert(QStringLiteral("signal"), marker->signalName);
-    if (!marker->release.isEmpty())
-        event.release = marker->release;
+    event.crashReport = marker.text;
+    if (marker.time > 0)
+        event.timestamp = QDateTime::fromSecsSinceEpoch(marker.time, Qt::UTC);
+    if (!marker.signalName.isEmpty())
+        event.extra.insert(QStringLiteral("signal"), marker.signalName);
+    if (!marker.release.isEmpty())
+        event.release = marker.release;
     captureEvent(std::move(event));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/support/CrashReportEvent.h"
 #include "core/support/CrashReportOutbox.h"
+#include "core/support/FatalSignalHandler.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -25,7 +26,9 @@ namespace kelvara {
 // A crash is noticed on the next start: the fatal-signal handler (installed
 // by start()) leaves a marker; start() finds the marker of the previous run,
 // answers crashedLastRun() from it, and reports it as a fatal event without
-// a message, carrying the marker's text.
+// a message, carrying the marker's text. The handler marks a run as under
+// way from its start until endRun(), so a run that ended where no handler
+// could run (a thread out of stack, a kill) is reported too.
 //
 // Every event passes the before-send hook, which may change it or drop it.
 //
@@ -56,6 +59,9 @@ public:
     // Starts the client once; later calls change nothing.
     void start(Options options);
     bool isRunning() const { return m_running.load(); }
+    // The program ends as it should: the next start finds no crash of this
+    // run. Main thread.
+    void endRun();
     // Whether the previous run ended in a crash (its marker was found).
     bool crashedLastRun() const { return m_crashedLastRun.load(); }
 
@@ -84,7 +90,7 @@ public:
 
 private:
     QDateTime now() const;
-    void reportPreviousCrash();
+    void reportPreviousCrash(const CrashMarker &marker);
 
     Options m_options;                           // fixed by start()
     std::unique_ptr<CrashReportOutbox> m_outbox; // fixed by start()

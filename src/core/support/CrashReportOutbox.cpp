@@ -1,6 +1,7 @@
 #include "core/support/CrashReportOutbox.h"
 
 #include "core/foundation/files/AtomicFile.h"
+#include "core/foundation/files/PrivateFiles.h"
 #include "core/foundation/logging/VarIvo.h"
 
 #include <QDir>
@@ -22,12 +23,12 @@ QString CrashReportOutbox::defaultFolder()
 
 Result<QString> CrashReportOutbox::write(const CrashReportEvent &event) const
 {
-    if (!QDir().mkpath(m_folder))
+    if (!makePrivateFolder(m_folder))
         return Error::make(kReportDomain, 1, QStringLiteral("Cannot make the folder %1").arg(m_folder));
     const QString name = event.timestamp.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-'
                          + event.eventId + QLatin1String(".json");
     const QString path = m_folder + u'/' + name;
-    if (const Result<void> written = writeFileAtomically(path, event.toJson()); !written)
+    if (const Result<void> written = writeFileAtomically(path, event.toJson(), FileAccess::userOnly); !written)
         return Error::make(kReportDomain, 2, QStringLiteral("Cannot write ") + written.error().message);
     trim();
     return path;

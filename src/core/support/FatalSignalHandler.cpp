@@ -99,7 +99,7 @@ void writeSigned(int fd, long long value)
 
 void writeMarker(int signal, const siginfo_t *info)
 {
-    const int fd = ::open(g_state.markerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(g_state.markerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     writeText(fd, "kelvara crash marker\nsignal: ");
@@ -122,6 +122,25 @@ void writeMarker(int signal, const siginfo_t *info)
     void *frames[kMaxFrames];
     const int count = ::backtrace(frames, kMaxFrames);
     ::backtrace_symbols_fd(frames, count, fd);
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The marker of a run under way, written outside any signal.
+void writeRunMarker()
+{
+    const int fd = ::open(g_state.markerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    writeText(fd, "kelvara crash marker\nended: without a clean exit\npid: ");
+    writeSigned(fd, ::getpid());
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    writeText(fd, "\nstarted: ");
+    writeSigned(fd, now.tv_sec);
+    writeText(fd, "\nrelease: ");
+    writeText(fd, g_state.release);
+    writeText(fd, "\n");
     ::fsync(fd);
     ::close(fd);
 }
@@ -197,6 +216,7 @@ bool FatalSignalHandler::install(const QString &markerPath, const QString &relea
     std::memcpy(g_state.markerPath, next.markerPath, sizeof next.markerPath);
     std::memcpy(g_state.release, next.release, sizeof next.release);
     if (!g_state.installed) {
+        writeRunMarker();
         useAlternateStack();
         struct sigaction action{};
         action.sa_sigaction = handleFatalSignal;
@@ -208,6 +228,12 @@ bool FatalSignalHandler::install(const QString &markerPath, const QString &relea
     }
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     return true;
+}
+
+void FatalSignalHandler::endRun()
+{
+    if (g_state.installed)
+        ::unlink(g_state.markerPath);
 }
 
 void FatalSignalHandler::uninstall()

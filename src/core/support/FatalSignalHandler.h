@@ -29,16 +29,33 @@ namespace kelvara {
 // a stack overflow there still leaves its marker. When two threads fault at
 // once, the second waits for the first to end the process.
 //
-// install() and uninstall() belong to the main thread; the handler itself
-// runs on whichever thread faults.
+// A thread without an alternate signal stack (any thread but the installing
+// one, unless a sanitizer gave it one) that runs out of stack ends the
+// process before any handler can run; so can a kill. Such an end is found
+// all the same: install() writes the marker at once, saying that the run has
+// not ended,
+//   kelvara crash marker
+//   ended: without a clean exit
+//   pid: 4242
+//   started: 1735689600
+//   release: de.morvane.kelvara@1.0+7
+// a crash the handler sees writes its own marker over it, and endRun()
+// removes it when the run ends as it should.
+//
+// install(), endRun() and uninstall() belong to the main thread; the handler
+// itself runs on whichever thread faults.
 class FatalSignalHandler
 {
 public:
-    // Installs the handler for the fatal signals, writing to markerPath;
-    // `release` goes into the marker. False when the path is too long for
-    // the handler's buffer (nothing installed then). Installing again only
-    // changes the path and release.
+    // Installs the handler for the fatal signals, writing to markerPath, and
+    // marks the run as under way there (see above); `release` goes into the
+    // marker. False when the path is too long for the handler's buffer
+    // (nothing installed then). Installing again only changes the path and
+    // release.
     static bool install(const QString &markerPath, const QString &release);
+    // The run ends as it should: its marker goes (the handler stays, so a
+    // crash on the way out still leaves one).
+    static void endRun();
     // Puts back the handlers found at install().
     static void uninstall();
     static bool isInstalled();

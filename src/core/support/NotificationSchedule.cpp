@@ -240,7 +240,7 @@ void NotificationSchedule::save() const
     for (const ScheduledNotification &request : m_pending)
         requests.append(toJson(request));
     const QByteArray json = QJsonDocument(QJsonObject{{kRequestsKey, requests}}).toJson();
-    if (const Result<void> written = writeFileAtomically(m_filePath, json); !written) {
+    if (const Result<void> written = writeFileAtomically(m_filePath, json, FileAccess::userOnly); !written) {
         log.warning(QStringLiteral("#notify Scheduled notifications not written to ") + written.error().message);
     }
 }

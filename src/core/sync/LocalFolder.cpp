@@ -178,7 +178,7 @@ std::optional<QByteArray> encodeSyncStatus(const SyncStatus &status)
 bool writeSyncStatusData(const QUrl &url, const QByteArray &statusData)
 {
     log.info(QStringLiteral("writeSyncStatusData: to ") + url.toString());
-    const Result<void> written = writeFileAtomicallyEnsuringFolder(url.toLocalFile(), statusData);
+    const Result<void> written = writeFileAtomicallyEnsuringFolder(url.toLocalFile(), statusData, FileAccess::userOnly);
     if (!written) {
         log.warning(QStringLiteral("writeSyncStatusData: Error writing file ") + url.toString()
                     + QStringLiteral("\nError: ") + written.error().message);

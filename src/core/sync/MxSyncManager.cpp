@@ -1,6 +1,7 @@
 #include "core/sync/MxSyncManager.h"
 
 #include "core/sync/LocalFolder.h"
+#include "core/foundation/files/PrivateFiles.h"
 #include "core/storage/LocalWorkspaceFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/storage/MxStorage.h"
@@ -46,6 +47,9 @@ Result<MxSyncManager::Setup> MxSyncManager::prepare(const std::shared_ptr<MxSync
     const Result<QUrl> localFolder = localFolderUrl(workspaceId, libraryUrl);
     if (!localFolder)
         return localFolder.error();
+    // This device's copy of the library is the user's alone.
+    makePrivateFolder(dataFolderUrl().toLocalFile());
+    makePrivateFolder(localFolder.value().toLocalFile());
     Result<LocalFolderLock> lock = LocalFolderLock::acquire(localFolder.value());
     if (!lock) {
         log.error(QStringLiteral("#sync ") + lock.error().message);

@@ -38,6 +38,17 @@ bool LibraryDialogsView::confirmEmptyTrash()
     return alert->runModalSheetForWindow(m_window) == MVAlert::kAlertFirstButtonReturn;
 }
 
+bool LibraryDialogsView::confirmQuitWhileImporting()
+{
+    MVAlert alert;
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(lc(QStringLiteral("l.quitButImport")));
+    alert.setInformativeText(lc(QStringLiteral("l.quitButImport.info")));
+    alert.addButtonWithTitle(lc(QStringLiteral("l.quitButImport.quit")));
+    alert.addButtonWithTitle(lc(QStringLiteral("Cancel")));
+    return alert.runModalSheetForWindow(m_window) == MVAlert::kAlertFirstButtonReturn;
+}
+
 bool LibraryDialogsView::offerLibraryRescue(const QUrl &)
 {
     MVAlert alert;

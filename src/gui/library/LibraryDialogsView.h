@@ -24,6 +24,9 @@ public:
     // "trash.alertTitle" / "trash.alertMessage", with "OK" and "Cancel":
     // true only for "OK".
     bool confirmEmptyTrash() override;
+    // "l.quitButImport" / "l.quitButImport.info", with "l.quitButImport.quit"
+    // and "Cancel": true only for Quit.
+    bool confirmQuitWhileImporting() override;
     // "library.rescue.title" / "library.rescue.message", with
     // "library.rescue.action" and "Cancel": true only for the action.
     bool offerLibraryRescue(const QUrl &package) override;

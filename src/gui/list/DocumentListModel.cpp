@@ -31,7 +31,7 @@ const QList<DocumentColumn> &documentColumns()
         {QStringLiteral("category"), QStringLiteral("Category"), QStringLiteral("mxCategory.title")},
         {QStringLiteral("amount"), QStringLiteral("Amount in %1"), QStringLiteral("gross")},
         {QStringLiteral("tax"), QStringLiteral("Tax in %1"), QStringLiteral("tax")},
-        {QStringLiteral("net"), QStringLiteral("Net in %1"), QStringLiteral("amount")},
+        {QStringLiteral("net"), QStringLiteral("Net in %1"), QString::fromLatin1(kNetSortKey)},
         {QStringLiteral("currency"), QStringLiteral("Currency"), QStringLiteral("currencyCode")},
         {QStringLiteral("paymentDate"), QStringLiteral("Paid"), QStringLiteral("paymentDate")},
         {QStringLiteral("updated"), QStringLiteral("Updated"), QStringLiteral("dateUpdated")},

@@ -100,7 +100,12 @@ void MVDocumentArrayController::reloadKeepingSelection()
     const bool changed = m_model->reload(m_filterPredicate.value_or(Predicate::truePredicate()), m_sortDescriptors);
     if (!changed)
         return;
-    log.debug(QStringLiteral("#arrayController arranged %1 documents").arg(m_model->rowCount()));
+    QStringList order;
+    for (const SortDescriptor &descriptor : std::as_const(m_sortDescriptors))
+        order.append(descriptor.key + (descriptor.ascending ? QStringLiteral(" ascending") : QStringLiteral(" descending")));
+    log.debug(QStringLiteral("#arrayController arranged %1 documents by %2")
+                  .arg(m_model->rowCount())
+                  .arg(order.isEmpty() ? QStringLiteral("nothing") : order.join(QStringLiteral(", "))));
     // The reset emptied the selection: put back the documents still listed,
     // announcing once, only when the selection really changed.
     m_restoringSelection = true;

@@ -270,7 +270,7 @@ QWidget *MVDocumentListViewController::loadView()
     splitter->setChildrenCollapsible(false);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({kListInitialWidth, MVPDFDetailViewController::kViewerInitialWidth});
+    splitter->setSizes({listInitialWidth(), MVPDFDetailViewController::kViewerInitialWidth});
     layout->addWidget(splitter, 1);
 
     m_contextMenu = new QMenu(view);
@@ -432,6 +432,13 @@ void MVDocumentListViewController::addObservers()
                 self->updatePredicate();
         });
     }
+    // Every save, here or applied from another device, names its records:
+    // the rows show what was saved (titles, new documents) without waiting
+    // for a change that re-filters.
+    n.addObserver(QString(mx_didUpdateRecords), main, [self](const Notification &) {
+        if (self)
+            self->scheduleRefresh();
+    });
     n.addObserver(QString(mx_shouldSelectDocumentByUID), main, [self](const Notification &notification) {
         const QVariant uid = notification.userInfo.value(QStringLiteral("uid"));
         if (self && uid.typeId() == QMetaType::QString)
@@ -479,6 +486,12 @@ void MVDocumentListViewController::setSortAscending(bool ascending)
         m_arrayController->setSortDescriptors(sortDescriptors());
         m_arrayController->rearrangeObjects();
     }
+}
+
+std::optional<QString> MVDocumentListViewController::sortKeyOfCommand(const QString &selector)
+{
+    const auto found = sortSelectors().constFind(selector);
+    return found == sortSelectors().cend() ? std::nullopt : std::optional<QString>(found.value());
 }
 
 QList<SortDescriptor> MVDocumentListViewController::sortDescriptors()
@@ -532,6 +545,17 @@ void MVDocumentListViewController::updatePredicate()
         return;
     m_arrayController->safeSetFilterPredicate(listPredicate());
     m_arrayController->rearrangeObjects();
+}
+
+void MVDocumentListViewController::scheduleRefresh()
+{
+    // Once per burst of saves, after the save that announced it has ended.
+    if (std::exchange(m_refreshQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        updatePredicate();
+    });
 }
 
 MVKelvaraWindowController *MVDocumentListViewController::windowController() const

@@ -44,7 +44,10 @@ struct Notification;
 // The list's predicate is listPredicate() (node, search, filter bar,
 // not-deleted). A node change clears the search unless Alt, Ctrl or Shift
 // is held, empties the selection and reads the list anew; the library's
-// notifications only re-filter, keeping the selection by document.
+// notifications only re-filter, keeping the selection by document. Every
+// saved change (mx_didUpdateRecords, local or applied from another device)
+// re-filters once its burst has been announced, so new documents appear
+// and rows show their saved values.
 //
 // Seams for tests: the clock (filter periods, new entries, due days) and the
 // modifier keys.
@@ -72,14 +75,20 @@ public:
     DocumentListDestinationManager *manager() const { return m_manager.get(); }
 
     virtual bool usesSortSettings() const { return true; }
+    // The list's width when first laid out (the table's columns want more).
+    virtual int listInitialWidth() const { return kListInitialWidth; }
     QString sortByField() const { return m_sortByField; }
     void setSortByField(const QString &field);
     bool sortAscending() const { return m_sortAscending; }
     void setSortAscending(bool ascending);
     QList<SortDescriptor> sortDescriptors();
+    // The key a sort command ("doSortByGross:") sorts by; none for another.
+    static std::optional<QString> sortKeyOfCommand(const QString &selector);
 
     Predicate listPredicate();
     void updatePredicate();
+    // updatePredicate() soon, once for the saves announced until then.
+    void scheduleRefresh();
     void selectDocument(const QString &uid);
     void handleImportedItem(const Notification &notification);
 
@@ -189,6 +198,7 @@ private:
     std::function<Qt::KeyboardModifiers()> m_modifiers;
     // Select-by-uid requests retried after showing "all" (one retry each).
     QSet<QString> m_retriedUids;
+    bool m_refreshQueued = false;
 };
 
 } // namespace kelvara

@@ -56,6 +56,7 @@ void MVDocumentTableViewController::configureTable(MVTableView *table)
     restoreSortConfiguration();
     if (arrayController())
         arrayController()->setSortDescriptors(m_sortDescriptors);
+    showSortIndicator();
     addTableObservers();
 }
 
@@ -163,14 +164,61 @@ void MVDocumentTableViewController::setTableSortDescriptors(const QList<SortDesc
         controller->setSortDescriptors(m_sortDescriptors);
         controller->rearrangeObjects();
     }
-    if (MVTableView *table = tableView(); table && !m_sortDescriptors.isEmpty()) {
-        for (int i = 0; i < documentColumns().size(); ++i) {
-            if (documentColumns().at(i).sortKey == m_sortDescriptors.first().key) {
-                table->horizontalHeader()->setSortIndicator(
-                    i, m_sortDescriptors.first().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-            }
-        }
+    showSortIndicator();
+}
+
+void MVDocumentTableViewController::showSortIndicator()
+{
+    MVTableView *table = tableView();
+    if (!table)
+        return;
+    QHeaderView *header = table->horizontalHeader();
+    int column = -1;
+    for (int i = 0; i < documentColumns().size() && !m_sortDescriptors.isEmpty(); ++i) {
+        if (documentColumns().at(i).sortKey == m_sortDescriptors.first().key)
+            column = i;
     }
+    // A first key without a column of its own shows no indicator.
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column, m_sortDescriptors.first().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void MVDocumentTableViewController::validateCommand(const QString &selector, CommandState &state) const
+{
+    const std::optional<QString> key = sortKeyOfCommand(selector);
+    const bool ascending = selector == u"doSortAscending:";
+    if (!key && !ascending && selector != u"doSortDescending:") {
+        MVDocumentListViewController::validateCommand(selector, state);
+        return;
+    }
+    state.enabled = true;
+    if (m_sortDescriptors.isEmpty())
+        state.checked = false;
+    else if (key)
+        state.checked = m_sortDescriptors.first().key == *key;
+    else
+        state.checked = m_sortDescriptors.first().ascending == ascending;
+}
+
+void MVDocumentTableViewController::performCommand(const QString &selector, const QVariant &argument)
+{
+    const std::optional<QString> key = sortKeyOfCommand(selector);
+    const bool ascending = selector == u"doSortAscending:";
+    if (!key && !ascending && selector != u"doSortDescending:") {
+        MVDocumentListViewController::performCommand(selector, argument);
+        return;
+    }
+    const bool firstAscending = m_sortDescriptors.isEmpty() || m_sortDescriptors.first().ascending;
+    QList<SortDescriptor> order = m_sortDescriptors;
+    if (key) {
+        if (!order.isEmpty() && order.first().key == *key)
+            return;
+        order = sortAfterHeaderClick(order, {*key, firstAscending, comparisonOfKey(*key)});
+    } else if (!order.isEmpty()) {
+        order.first().ascending = ascending;
+    }
+    setTableSortDescriptors(order);
 }
 
 void MVDocumentTableViewController::headerClicked(int logicalIndex)

@@ -9,7 +9,9 @@ namespace kelvara {
 // and sort order (the clicked column's key first) are saved in the user
 // defaults whenever they change and restored when the table is made.
 // Restoring moves only the columns the stored configuration names, and
-// saves nothing. The list's own sort settings are not used.
+// saves nothing. The list's own sort settings are not used: the sort
+// commands of the View menu change the table's order as a header click does,
+// and the header's indicator shows the first key.
 //
 // Main thread only.
 class MVDocumentTableViewController : public MVDocumentListViewController
@@ -21,6 +23,8 @@ public:
     ~MVDocumentTableViewController() override;
 
     bool usesSortSettings() const override { return false; }
+    // Room for the first columns: date, contact, title, category, amount.
+    int listInitialWidth() const override { return 660; }
     void performDeinit() override;
 
     void saveColumnConfiguration();
@@ -33,10 +37,18 @@ public:
     // A click on the header of a column.
     void headerClicked(int logicalIndex);
 
+    // The sort commands act on the table's order: a key first (in the
+    // direction of the key that was first), or the first key's direction;
+    // their check marks show the first key and its direction.
+    void validateCommand(const QString &selector, CommandState &state) const override;
+    void performCommand(const QString &selector, const QVariant &argument) override;
+
 protected:
     void configureTable(MVTableView *table) override;
 
 private:
+    // The header's sort indicator on the first key's column.
+    void showSortIndicator();
     void addTableObservers();
     void removeTableObservers();
 

@@ -18,6 +18,10 @@ struct CommandState
     std::optional<QString> title;
     // The target hides the item (its menu leaves it out).
     bool hidden = false;
+    // Given to the target, not set by it: what the item carries (its tag,
+    // as performCommand() gets it), else invalid. Items of one selector that
+    // differ by their tag ("doUpdateViewMode:" 0 and 1) are told apart by it.
+    QVariant argument;
 };
 
 // Something the command router sends commands to: a widget, a view

@@ -15,9 +15,11 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTabBar>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -72,7 +74,8 @@ public:
         }
         if (auto *field = qobject_cast<QLineEdit *>(view)) {
             field->setPlaceholderText(localized(field->placeholderText()));
-            toolTip(field);
+            field->setToolTip(localized(field->toolTip()));
+            accessibleName(field, field->placeholderText());
             field->setText(fieldText(field, field->text()));
             return showNullPlaceholder(field, m_localization);
         }
@@ -100,7 +103,27 @@ private:
 
     QString localized(const QString &text) const { return m_localization.localize(text); }
 
-    void toolTip(QWidget *view) { view->setToolTip(localized(view->toolTip())); }
+    void toolTip(QWidget *view)
+    {
+        view->setToolTip(localized(view->toolTip()));
+        accessibleName(view);
+    }
+
+    // A control the keyboard reaches gets a name for assistive technology,
+    // once: its own text (a button's, a field's placeholder) when it shows
+    // one, else its tool tip. A name given by hand stays.
+    static void accessibleName(QWidget *view, const QString &shownText = QString())
+    {
+        if (view->focusPolicy() == Qt::NoFocus || !view->accessibleName().isEmpty())
+            return;
+        QString name = QString(shownText).remove(QRegularExpression(QStringLiteral("&(?!&)"))).trimmed();
+        if (name.isEmpty()) {
+            const QString tip = view->toolTip();
+            name = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText().trimmed() : tip.trimmed();
+        }
+        if (!name.isEmpty())
+            view->setAccessibleName(name);
+    }
 
     void subviews(QWidget *view)
     {
@@ -126,7 +149,8 @@ private:
             toolButton && toolButton->toolButtonStyle() == Qt::ToolButtonIconOnly && !toolButton->icon().isNull();
         if (!imageOnly)
             button->setText(localized(button->text()));
-        toolTip(button);
+        button->setToolTip(localized(button->toolTip()));
+        accessibleName(button, imageOnly ? QString() : button->text());
     }
 
     void itemView(QAbstractItemView *view)

@@ -38,6 +38,11 @@ class Localization;
 //                      localised with its action, to any depth; otherwise
 //                      the action's text
 //
+// Every control the keyboard reaches (its focus policy is not NoFocus) that
+// has no accessible name yet is named for assistive technology by what it
+// shows, localised: a button's text, a line edit's placeholder, else its tool tip (as plain text); so an icon-only control
+// is named by its tool tip. A name set by hand stays.
+//
 // An empty text stays empty. Each menu and action is localised once per
 // call, however many places show it. Main thread only.
 void localizeTree(QWidget *root);

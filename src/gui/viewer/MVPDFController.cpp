@@ -1,10 +1,12 @@
 #include "gui/viewer/MVPDFController.h"
 
+#include "core/analysis/PageFeatureParser.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/FoundValueItems.h"
 #include "core/library/Library.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/SettingsSchema.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/storage/AssetLoading.h"
 #include "gui/ui/KeyboardModifiers.h"
@@ -49,6 +51,15 @@ MVPDFDetailViewController *MVPDFController::delegate() const { return m_delegate
 void MVPDFController::setDelegate(MVPDFDetailViewController *delegate) { m_delegate = delegate; }
 
 void MVPDFController::setDefaultFeatureParser(FeatureParser parser) { defaultParser() = std::move(parser); }
+
+MVPDFController::FeatureParser MVPDFController::featureScriptParser(std::shared_ptr<PageFeatureParser> parser)
+{
+    return [parser = std::move(parser)](const std::shared_ptr<SmartPDFPage> &page,
+                                        const std::shared_ptr<Library> &library, Answer answer) {
+        const SettingsSchema *settings = library ? library->settingsShare() : nullptr;
+        parser->parse(*page, settings && settings->sFeatureDateFormatMDY(), std::move(answer));
+    };
+}
 
 MVPDFView *MVPDFController::pdfView()
 {

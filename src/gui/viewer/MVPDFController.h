@@ -23,6 +23,7 @@ class MVFoundElement;
 class MVPDFButton;
 class MVPDFDetailViewController;
 class MVPDFView;
+class PageFeatureParser;
 class PDFControlsOverlay;
 class PDFControlsState;
 class SmartPDFDocument;
@@ -68,6 +69,9 @@ public:
 
     // The parser of new controllers (default: finds nothing) and of this one.
     static void setDefaultFeatureParser(FeatureParser parser);
+    // The program's parser: the feature script (through `parser`, which the
+    // returned function keeps), with the library's date order.
+    static FeatureParser featureScriptParser(std::shared_ptr<PageFeatureParser> parser);
     void setFeatureParser(FeatureParser parser) { m_featureParser = std::move(parser); }
 
     const std::optional<QByteArray> &assetData() const { return m_assetData; }

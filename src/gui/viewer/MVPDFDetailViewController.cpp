@@ -8,6 +8,7 @@
 #include "core/library/MVFoundElement.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/ContextHelpers.h"
+#include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
@@ -286,7 +287,7 @@ void MVPDFDetailViewController::handleNumberClick(const std::shared_ptr<MVFoundE
         if (mxIsOptionKeyDown())
             handleTaxClick(element, document);
         else
-            document.setGross(foundElementCast<MVFoundNumber>(element)->decimalNumber());
+            setGrossUpdatingRate(document, foundElementCast<MVFoundNumber>(element)->decimalNumber());
     }
     saveClicked(document);
 }

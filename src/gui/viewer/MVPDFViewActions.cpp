@@ -417,7 +417,7 @@ void MVPDFView::doSetAmount()
     if (!element)
         return;
     if (!mxIsLocked(*document))
-        document->setGross(element->decimalNumber());
+        setGrossUpdatingRate(*document, element->decimalNumber());
     saveDocument(*document);
 }
 

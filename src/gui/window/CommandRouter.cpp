@@ -82,11 +82,12 @@ QObject *CommandRouter::targetFor(const QString &selector, QWidget *window, QObj
     return nullptr;
 }
 
-CommandState CommandRouter::validate(const QString &selector, QWidget *window, QObject *last)
+CommandState CommandRouter::validate(const QString &selector, QWidget *window, QObject *last, const QVariant &argument)
 {
     if (!window)
         window = QApplication::activeWindow();
     CommandState state;
+    state.argument = argument;
     if (auto *libraryWindow = qobject_cast<MVKelvaraWindow *>(window)) {
         if (libraryWindow->refusesCommand(selector, state)) {
             state.enabled = false;
@@ -106,7 +107,7 @@ bool CommandRouter::send(const QString &selector, const QVariant &argument, QWid
 {
     if (!window)
         window = QApplication::activeWindow();
-    if (!validate(selector, window, last).enabled)
+    if (!validate(selector, window, last, argument).enabled)
         return false;
     QObject *target = targetFor(selector, window, last);
     if (!target)
@@ -141,7 +142,7 @@ void CommandRouter::validateMenu(QMenu *menu, QWidget *window, QObject *last)
         const QString selector = action->objectName();
         if (action->isSeparator() || action->menu() || !selector.endsWith(u':'))
             continue;
-        apply(validate(selector, window, last), action);
+        apply(validate(selector, window, last, action->data()), action);
     }
 }
 

@@ -45,16 +45,18 @@ public:
     static QList<QObject *> chain(QWidget *window, QObject *last = nullptr);
     // The first of them that answers `selector`; null when none does.
     static QObject *targetFor(const QString &selector, QWidget *window, QObject *last = nullptr);
-    // What the target says of the command; disabled when no target answers
-    // or the window refuses it.
-    static CommandState validate(const QString &selector, QWidget *window, QObject *last = nullptr);
+    // What the target says of the command carrying `argument`; disabled
+    // when no target answers or the window refuses it.
+    static CommandState validate(const QString &selector, QWidget *window, QObject *last = nullptr,
+                                 const QVariant &argument = {});
     // Performs the command when it is enabled; whether it was performed.
     static bool send(const QString &selector, const QVariant &argument, QWidget *window, QObject *last = nullptr);
 
     // Gives `action` what `state` says: enabled, check mark, title, visible.
     static void apply(const CommandState &state, QAction *action);
     // Validates every item of `menu` whose object name ends with ':' (its
-    // selector); other items are left alone.
+    // selector), each with its data as the argument; other items are left
+    // alone.
     static void validateMenu(QMenu *menu, QWidget *window, QObject *last = nullptr);
     // Makes `menu` validate its items each time it is about to show.
     static void validateOnShow(QMenu *menu, QObject *last = nullptr);

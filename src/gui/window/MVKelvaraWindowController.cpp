@@ -6,6 +6,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "gui/ui/InterfaceLocalization.h"
 #include "gui/ui/MxView.h"
 #include "gui/ui/MxViewController.h"
 #include "gui/window/CommandRouter.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -42,6 +44,15 @@ const std::pair<const char *, const char *> kToolbarItems[] = {
     {"New Entry", "doNewEntry:"},
     {"Export", "doExport:"},
     {"Report", "doReport:"},
+};
+
+// The import menu's items: title (an interface text) and selector; a null
+// title separates.
+const std::pair<const char *, const char *> kImportMenuItems[] = {
+    {"Import Files...", "doImport:"},
+    {"Import Clipboard", "paste:"},
+    {nullptr, nullptr},
+    {"placeholder.help", "doOpenImportHelpPage:"},
 };
 
 } // namespace
@@ -127,12 +138,7 @@ void MVKelvaraWindowController::sizeWindowOnFirstRun()
         return;
     if (UserDefaults::standard().value(frameDefaultsKey(m_frameAutosaveName)).typeId() == QMetaType::QString)
         return;
-    std::optional<QRectF> visible;
-    if (m_screenArea) {
-        visible = m_screenArea();
-    } else if (QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        visible = QRectF(screen->availableGeometry());
-    }
+    const std::optional<QRectF> visible = availableArea();
     if (!visible)
         return;
     const QRectF frame = firstRunFrame(*visible, QSizeF(window->size()));
@@ -159,8 +165,29 @@ void MVKelvaraWindowController::restoreFrame()
         if (!ok)
             return;
     }
-    if (values[2] > 0 && values[3] > 0)
-        window()->setGeometry(values[0], values[1], values[2], values[3]);
+    if (values[2] <= 0 || values[3] <= 0)
+        return;
+    // A frame saved on another screen, or at another scale factor, is kept
+    // inside the available area of this one.
+    QRect frame(values[0], values[1], values[2], values[3]);
+    if (const std::optional<QRectF> available = availableArea()) {
+        const QRect area = available->toRect();
+        frame.setSize(frame.size().boundedTo(area.size()));
+        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+    }
+    window()->setGeometry(frame);
+}
+
+std::optional<QRectF> MVKelvaraWindowController::availableArea() const
+{
+    if (m_screenArea)
+        return m_screenArea();
+    QWidget *window = this->window();
+    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return QRectF(screen->availableGeometry());
 }
 
 void MVKelvaraWindowController::saveFrame() const
@@ -231,9 +258,45 @@ void MVKelvaraWindowController::makeToolbar()
             setSearchString(text);
     });
     m_toolbar->addWidget(m_searchField);
+    makeImportMenu();
     window->addToolBar(m_toolbar);
     m_toolbar->show(); // added to a window that may be shown already
     validateToolbar();
+}
+
+void MVKelvaraWindowController::makeImportMenu()
+{
+    m_importMenu = new QMenu(window());
+    m_importMenu->setObjectName(QStringLiteral("importMenu"));
+    // As the menus of the menu bar say it.
+    connect(m_importMenu, &QMenu::aboutToShow, this, [] { log.debug(QStringLiteral("Menu will open")); });
+    for (const auto &[title, selector] : kImportMenuItems) {
+        if (!title) {
+            m_importMenu->addSeparator();
+            continue;
+        }
+        QAction *item = m_importMenu->addAction(localize(QString::fromUtf8(title)));
+        item->setObjectName(QString::fromUtf8(selector));
+        connect(item, &QAction::triggered, this, [this, selector = item->objectName()] {
+            CommandRouter::send(selector, {}, this->window());
+        });
+    }
+}
+
+void MVKelvaraWindowController::popUpImportMenu()
+{
+    if (!m_importMenu || !m_toolbar)
+        return;
+    localizeTree(m_importMenu);
+    CommandRouter::validateMenu(m_importMenu, window());
+    // Under the toolbar's Import item; the menu runs in the window's own
+    // event loop (popup(), never a loop of its own).
+    QWidget *item = nullptr;
+    for (QAction *action : m_toolbar->actions()) {
+        if (action->objectName() == QLatin1String("doImportMenu:"))
+            item = m_toolbar->widgetForAction(action);
+    }
+    m_importMenu->popup(item ? item->mapToGlobal(QPoint(0, item->height())) : QCursor::pos());
 }
 
 void MVKelvaraWindowController::validateToolbar()

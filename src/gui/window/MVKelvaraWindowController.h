@@ -5,6 +5,7 @@
 #include "gui/ui/MxViewControllerBase.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -31,6 +32,9 @@ class MxView;
 // (the text "x y width height" and the screen's area likewise, written
 // half a second after the window last moved and when the library closes).
 //
+// A saved frame is restored inside the screen's available area: no larger
+// than it, moved in when it would reach past an edge.
+//
 // First run (sizeWindowOnFirstRun()): while no frame is saved under the
 // autosave name (and the name is not empty), the window gets 0.9 times the
 // screen's available area in each direction, or its own size when that is
@@ -45,6 +49,11 @@ class MxView;
 //
 // Toolbar items are validated through the command router whenever the
 // focus, the documents' selection or the library's state changes.
+//
+// The import menu (popped up under the toolbar's Import item
+// by the library's "doImportMenu:"): "Import Files..." ("doImport:"),
+// "Import Clipboard" ("paste:"), and the import help page
+// ("doOpenImportHelpPage:"); localised and validated each time it opens.
 //
 // The library owns the controller; the controller owns its window.
 // Main thread only.
@@ -90,6 +99,7 @@ public:
     void prepareClose() override;
     // The library's print command, handed to the window's views as "doPrint:".
     bool printDocument() override;
+    void popUpImportMenu() override;
 
     bool answersCommand(const QString &selector) const override;
     void performCommand(const QString &selector, const QVariant &argument) override;
@@ -100,7 +110,10 @@ protected:
 
 private:
     void makeToolbar();
+    void makeImportMenu();
     void restoreFrame();
+    // The screen's available area (see ScreenArea); none without a screen.
+    std::optional<QRectF> availableArea() const;
     void doShowSearchUsingClipboard();
 
     ScreenArea m_screenArea;
@@ -108,6 +121,7 @@ private:
     QPointer<QToolBar> m_loadingToolbar;
     QPointer<QToolBar> m_toolbar;
     QPointer<QLineEdit> m_searchField;
+    QPointer<QMenu> m_importMenu;
     LibraryCommandTarget *m_libraryTarget = nullptr; // a child
     // Moving or resizing saves the frame once the window stands still.
     QTimer m_frameSaveTimer;

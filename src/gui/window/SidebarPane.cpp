@@ -163,6 +163,9 @@ void SidebarPane::addObservers()
     observe(QString(mx_shouldUpdateProgressUI), [this](const Notification &n) { handleProgress(n.userInfo); });
     observe(QString(mx_shouldUpdateTree), [this](const Notification &) { m_refresh->requestRebuild(); });
     observe(QString(mx_shouldUpdateBadge), [this](const Notification &) { m_refresh->requestRecount(); });
+    // A badge may count any attribute of a document (its contact, category,
+    // tags): every saved change recounts, once per recount interval.
+    observe(QString(mx_didUpdateRecords), [this](const Notification &) { m_refresh->requestRecount(); });
     observe(QString(mx_shouldUpdateView), [this](const Notification &) { m_refresh->rebuildNow(); });
     observe(QString(mx_setTreeNodeTitle), [this](const Notification &n) {
         if (m_treeActions)

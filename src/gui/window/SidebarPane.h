@@ -33,7 +33,8 @@ struct Notification;
 // of 40 pixels with the import progress, its stop button and the toggle of
 // archived records, which takes the bar's place while nothing is in
 // progress), keeps the tree and its badges current (SidebarRefresh, fed by
-// mx_shouldUpdateTree, mx_shouldUpdateView and mx_shouldUpdateBadge),
+// mx_shouldUpdateTree, mx_shouldUpdateView and mx_shouldUpdateBadge, and
+// recounting after every save announced by mx_didUpdateRecords),
 // follows mx_shouldSelectTreeNode, mx_shouldUpdateProgressUI,
 // mx_setTreeNodeTitle and mx_showTreeItemPopover, and answers the sidebar's
 // commands: "doStopImport:", "doToggleArchiveVisibility:" and the actions of

@@ -265,11 +265,14 @@ CommandState TreeActions::validateItem(const QString &selector, int tag,
 
 void TreeActions::validateCommand(const QString &selector, CommandState &state) const
 {
-    // The tag travels as the item's argument; the router hands over none
-    // here, so journal and view-mode marks are set when the menu is built.
-    const CommandState item = validateItem(selector, 0);
+    // The journal's and the view mode's items differ by their tag, which
+    // travels as the item's argument: without one they get no mark.
+    const bool tagged = selector == QLatin1String("doJournalView:") || selector == QLatin1String("doUpdateViewMode:");
+    bool hasTag = false;
+    const int tag = state.argument.toInt(&hasTag);
+    const CommandState item = validateItem(selector, hasTag ? tag : 0);
     state.enabled = item.enabled;
-    if (selector != QLatin1String("doJournalView:") && selector != QLatin1String("doUpdateViewMode:"))
+    if (!tagged || hasTag)
         state.checked = item.checked;
 }
 

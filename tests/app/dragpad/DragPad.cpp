@@ -3,6 +3,10 @@
 //                                         a PDF, its bytes) starts on a press;
 //   kelvara_test_dragpad target <folder>  files dropped here are copied into
 //                                         the folder, as a file manager does;
+//   kelvara_test_dragpad copy <file>      the file is on the clipboard (its
+//                                         URL and, for a PDF, its bytes), as
+//                                         a file manager copies it, while the
+//                                         pad runs;
 //   kelvara_test_dragpad clipboard        prints the clipboard's text, as a
 //                                         paste into another program gets it.
 // Prints one line per event to standard output ("entered", "dropped <n>",
@@ -35,7 +39,7 @@ class Pad : public QLabel
 public:
     Pad(QString mode, QString path) : m_mode(std::move(mode)), m_path(std::move(path))
     {
-        setWindowTitle(m_mode == QLatin1String("source") ? QStringLiteral("DragPad Source") : QStringLiteral("DragPad Target"));
+        setWindowTitle(QStringLiteral("DragPad ") + m_mode.left(1).toUpper() + m_mode.mid(1));
         setText(m_mode + u' ' + QFileInfo(m_path).fileName());
         setAlignment(Qt::AlignCenter);
         setAcceptDrops(m_mode == QLatin1String("target"));
@@ -47,13 +51,8 @@ protected:
     {
         if (m_mode != QLatin1String("source") || event->button() != Qt::LeftButton)
             return;
-        auto *payload = new QMimeData;
-        payload->setUrls({QUrl::fromLocalFile(m_path)});
-        QFile file(m_path);
-        if (m_path.endsWith(QLatin1String(".pdf")) && file.open(QIODevice::ReadOnly))
-            payload->setData(QStringLiteral("application/pdf"), file.readAll());
         auto *drag = new QDrag(this);
-        drag->setMimeData(payload);
+        drag->setMimeData(filePayload());
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
         say(QStringLiteral("drag ended %1").arg(int(action)));
     }
@@ -82,6 +81,18 @@ protected:
         say(QStringLiteral("dropped %1").arg(copied));
     }
 
+public:
+    // The file as a file manager offers it.
+    QMimeData *filePayload() const
+    {
+        auto *payload = new QMimeData;
+        payload->setUrls({QUrl::fromLocalFile(m_path)});
+        QFile file(m_path);
+        if (m_path.endsWith(QLatin1String(".pdf")) && file.open(QIODevice::ReadOnly))
+            payload->setData(QStringLiteral("application/pdf"), file.readAll());
+        return payload;
+    }
+
 private:
     QString m_mode;
     QString m_path;
@@ -101,6 +112,8 @@ int main(int argc, char **argv)
         return 2;
     Pad pad(arguments.at(1), arguments.at(2));
     pad.show();
+    if (arguments.at(1) == QLatin1String("copy"))
+        QGuiApplication::clipboard()->setMimeData(pad.filePayload());
     say(QStringLiteral("shown"));
     return application.exec();
 }

@@ -326,6 +326,90 @@ TEST(EInvoiceScript, PrefersTheInvoiceUnderItsStandardName)
     EXPECT_EQ(found->title, QStringLiteral("EN-3"));
 }
 
+// Beside its invoice a PDF may carry other files: a PDF of its own (whose
+// objects, stored as they are, reuse the numbers of the outer file's), an
+// XML file that is no invoice. The invoice is found by its name or by the
+// relationship the PDF gives it, wherever it stands.
+TEST(EInvoiceScript, FindsTheInvoiceAmongSeveralAttachmentsInAnyOrder)
+{
+    const InvoiceSpec &spec = invoiceSpecs()[2];
+    const QByteArray invoice = invoiceXml(spec);
+    // Its page contents are objects 5, 8 and 11, where the outer file keeps
+    // its embedded files; a stream comes before them.
+    QByteArray note = "%PDF-1.4\n19 0 obj\n<< /Length 2 >>\nstream\nq\nendstream\nendobj\n"
+                      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                      "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 >>\nendobj\n";
+    for (const auto &[page, contents] : {std::pair{3, 5}, std::pair{4, 8}, std::pair{6, 11}}) {
+        note += QByteArray::number(page) + " 0 obj\n<< /Type /Page /Parent 2 0 R /Contents " + QByteArray::number(contents)
+                + " 0 R >>\nendobj\n" + QByteArray::number(contents)
+                + " 0 obj\n<< /Length 23 >>\nstream\nBT (Lieferschein) Tj ET\nendstream\nendobj\n";
+    }
+    note += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    const HandAttachment deliveryNote{"delivery-note.pdf", note, "Supplement"};
+    const HandAttachment terms{"terms.xml", "<?xml version=\"1.0\"?><terms>Zahlbar sofort</terms>", "Supplement"};
+    const struct {
+        const char *name;
+        QList<HandAttachment> attachments;
+    } cases[] = {
+        {"the invoice first", {{"factur-x.xml", invoice, "Data"}, deliveryNote, terms}},
+        {"the invoice between", {deliveryNote, {"factur-x.xml", invoice, "Alternative"}, terms}},
+        {"the invoice last", {terms, deliveryNote, {"factur-x.xml", invoice, "Data"}}},
+        {"named otherwise, associated as data", {deliveryNote, terms, {"rechnung", invoice, "Data"}}},
+        {"named otherwise, not associated", {deliveryNote, {"invoice-copy.xml", invoice, ""}, terms}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRecorder recorder;
+        JavascriptEInvoiceAPI api;
+        expectFeatures(offGuiThread([&] { return api.parseEInvoice(pdfWrittenByHand(c.attachments)); }),
+                       expectedFeatures(spec));
+        EXPECT_FALSE(recorder.contains(QStringLiteral("not read")));
+    }
+}
+
+TEST(EInvoiceScript, InvoiceCandidatesComeByNameThenRelationshipThenType)
+{
+    const auto attachment = [](const char *name, const char *relationship, const char *subtype) {
+        return PdfAttachment{QString::fromLatin1(name), QString::fromLatin1(relationship), QString::fromLatin1(subtype), {}};
+    };
+    const QList<PdfAttachment> found = JavascriptEInvoiceAPI::invoiceCandidates({
+        attachment("logo.png", "Supplement", "image/png"),
+        attachment("notes.xml", "", ""),
+        attachment("data", "Alternative", ""),
+        attachment("xrechnung.xml", "", ""),
+        attachment("typed", "", "text/xml"),
+        attachment("factur-x.xml", "Data", "text/xml"),
+    });
+    QStringList names;
+    for (const PdfAttachment &a : found)
+        names << a.name;
+    EXPECT_EQ(names, QStringList({QStringLiteral("factur-x.xml"), QStringLiteral("xrechnung.xml"), QStringLiteral("data"),
+                                  QStringLiteral("notes.xml"), QStringLiteral("typed")}));
+}
+
+// A UBL invoice of 3 MB (thousands of lines) is read within the time its
+// size allows, and a limit that is too short says that it ran out.
+TEST(EInvoiceScript, ReadsLongInvoicesAndTellsATimeOut)
+{
+    InvoiceSpec spec = invoiceSpecs()[7];
+    QList<Line> lines;
+    for (int i = 0; i < 6000; ++i)
+        lines.append({"Hosting Paket mit einer recht langen Bezeichnung", 1, 9.99, 19, "S"});
+    spec.lines = lines;
+    const QByteArray xml = invoiceXml(spec);
+    ASSERT_GT(xml.size(), 3 * 1000 * 1000);
+
+    JavascriptEInvoiceAPI api;
+    const auto rendered = offGuiThread([&] { return api.pdfFromXml(xml); });
+    ASSERT_TRUE(rendered);
+    expectFeatures(rendered->second, expectedFeatures(spec));
+    EXPECT_FALSE(api.lastCallTimedOut());
+
+    JavascriptEInvoiceAPI hurried(std::chrono::milliseconds(1));
+    EXPECT_FALSE(offGuiThread([&] { return hurried.pdfFromXml(xml); }));
+    EXPECT_TRUE(hurried.lastCallTimedOut());
+}
+
 TEST(EInvoiceScript, RendersXmlInvoicesAsReadablePdfsThatCarryTheXml)
 {
     const QString folder = test::testImagesFolder() + QStringLiteral("/einvoice");

@@ -481,6 +481,20 @@ TEST_F(ImportRecognitionTest, AnXmlFileNoScriptRendersFailsInsteadOfBeingStored)
     EXPECT_TRUE(op->errorMessage().has_value());
 }
 
+TEST_F(ImportRecognitionTest, AnXmlInvoiceThatOutlivesTheReadersTimeSaysSo)
+{
+    LibraryImportRecognition::Options options(QStringLiteral("Kelvara/test"));
+    options.scriptLimit = std::chrono::milliseconds(1);
+    services->recognition = std::make_shared<LibraryImportRecognition>(options);
+    InvoiceSpec spec{"long", Syntax::ublInvoice, "urn:cen.eu:en16931:2017", "L-1", "2024-05-03", "2024-06-02", "EUR", {}};
+    for (int i = 0; i < 2000; ++i)
+        spec.lines.append({"Hosting", 1, 9.99, 19, "S"});
+    const auto op = operation(put(QStringLiteral("long.xml"), invoiceXml(spec)), session());
+    run(op);
+    EXPECT_EQ(op->outcome(), MVImportOperation::Outcome::failed);
+    EXPECT_EQ(op->errorMessage(), ImportError(ImportError::Kind::readingTimedOut).description());
+}
+
 TEST_F(ImportRecognitionTest, EInvoicesGetTheirValuesTheTagAndTheSellersContact)
 {
     const QString seller = addContact(QStringLiteral("Muster Technik"), std::nullopt, QString::fromLatin1(kSellerVat));

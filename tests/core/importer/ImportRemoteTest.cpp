@@ -97,6 +97,17 @@ TEST_F(ImportRemoteTest, RemoteReadsAreCheckedBeforeAnythingIsStored)
     EXPECT_EQ(rendered, QList<QUrl>{QUrl(server.url(QStringLiteral("/page")))});
 }
 
+TEST_F(ImportRemoteTest, APathHandedOverAsALinkSaysHowAFileIsPassed)
+{
+    const auto run_ = session();
+    run(operation(QUrl(sourcePath(QStringLiteral("scan.pdf"))), run_));
+    EXPECT_EQ(run_->errorMessages,
+              QStringList{QStringLiteral("scan.pdf: ")
+                          + ImportError(Kind::dataMissing).description()
+                          + QStringLiteral("\nThe value was read as a link; --type path passes a file.")});
+    EXPECT_EQ(documents().size(), 0);
+}
+
 TEST_F(ImportRemoteTest, AWebPageWithoutRendererFails)
 {
     services->renderHTMLToPDF = {};

@@ -147,6 +147,14 @@ TEST_F(ImportOperationTest, BadInputGivesOneEntryAndLeavesNoDocument)
         {"other bytes named PDF", QStringLiteral("fake.pdf"),
          [](const QString &path) { writeFile(path, "<html>Please log in</html>"); },
          failure(Kind::unexpectedContentType)},
+        {"PDF cut short", QStringLiteral("cut.pdf"),
+         [](const QString &path) {
+             const QByteArray whole = pdfBytes(7);
+             writeFile(path, whole.left(whole.size() / 2));
+         },
+         failure(Kind::unreadablePDF)},
+        {"PDF signature and nothing more", QStringLiteral("bare.pdf"),
+         [](const QString &path) { writeFile(path, "%PDF-1.4\n%%EOF\n"); }, failure(Kind::unreadablePDF)},
         {"image no reader opens", QStringLiteral("broken.jpg"),
          [](const QString &path) { writeFile(path, QByteArray("\xFF\xD8\xFF garbage that is no JPEG at all")); },
          failure(Kind::unexpectedContentType)},
@@ -302,10 +310,12 @@ public:
         DocumentSchema *seen = DocumentSchema::mxGetRecord(m_library.moc().get(), uid.value_or(QString()));
         busyInLibrary = seen && seen->busy();
         assetInLibrary = seen && seen->asset().has_value();
+        listedUnfinished = m_library.unfinishedImports().uids().contains(uid.value_or(QString()));
         return {};
     }
     bool busyInLibrary = false;
     bool assetInLibrary = true;
+    bool listedUnfinished = false;
 
 private:
     Library &m_library;
@@ -320,6 +330,9 @@ TEST_F(ImportOperationTest, TheBusyDocumentReachesTheLibraryBeforeItsContentIsSt
     EXPECT_TRUE(peek->busyInLibrary);
     EXPECT_FALSE(peek->assetInLibrary);
     EXPECT_FALSE(document(op->importedDocumentUID().value_or(QString()))->busy());
+    // Listed as unfinished while it ran, in case the program ended then.
+    EXPECT_TRUE(peek->listedUnfinished);
+    EXPECT_EQ(library().unfinishedImports().uids(), QStringList());
 }
 
 // Starts the library's close while the import reads its content.

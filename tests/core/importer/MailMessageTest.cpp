@@ -6,6 +6,7 @@
 #include "ImportServer.h"
 #include "MailCorpus.h"
 #include "support/LogRecorder.h"
+#include "support/Mails.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,30 @@ TEST(MailMessageTest, KeepsPDFsByTypeOrNameAndImagesWithAContentIdOnly)
         ASSERT_TRUE(message);
         EXPECT_EQ(keptOf(*message), c.kept);
         EXPECT_EQ(message->attachments.has_value(), !c.kept.empty());
+    }
+}
+
+TEST(MailMessageTest, SubjectsOfEncodedWordsComeOutWhole)
+{
+    const QString expected = QStringLiteral("Rechnung f\u00fcr M\u00e4rz");
+    const struct {
+        const char *name;
+        QByteArray header;
+        QString subject;
+    } cases[] = {
+        {"one word", "=?UTF-8?B?UmVjaG51bmcgZsO8ciBNw6Ryeg==?=", expected},
+        {"a character split between two words", "=?UTF-8?B?UmVjaG51bmcgZsO=?=\n =?UTF-8?B?vHIgTcOkcno=?=", expected},
+        {"quoted printable, split", "=?utf-8?Q?Rechnung_f=C3?= =?utf-8?Q?=BCr_M=C3=A4rz?=", expected},
+        {"plain text around a word", "Ihre =?iso-8859-1?Q?Rechnung_f=FCr?= M\xc3\xa4rz",
+         QStringLiteral("Ihre Rechnung f\u00fcr M\u00e4rz")},
+        {"two charsets", "=?iso-8859-1?Q?Rechnung_f=FCr?= =?UTF-8?Q?_M=C3=A4rz?=", expected},
+        {"no encoded word", "Rechnung 4711", QStringLiteral("Rechnung 4711")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<MailMessage> message = MailMessage::fromData(mailText("Subject: " + c.header + "\n\nHallo\n"));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->subject, c.subject);
     }
 }
 
@@ -277,6 +302,46 @@ TEST(MailHtmlTest, PagesForRendering)
     EXPECT_EQ(mailBytesFromEmlx("99999\nshort"), QByteArray("short"));
 }
 
+// An image named many times would be pasted at each reference: a page that
+// would outgrow the budget is refused before it is built.
+TEST(MailHtmlTest, PagesStayWithinTheBudget)
+{
+    MailMessage lineFeeds;
+    lineFeeds.bodyPlain = QString(7000000, QLatin1Char('\n')); // each becomes "<br>\n"
+    const struct {
+        const char *name;
+        std::optional<MailMessage> message;
+        std::optional<int> pastedImages; // nothing: refused
+    } cases[] = {
+        {"an image named three times", MailMessage::fromData(mailNamingOneImageManyTimes(100000, 3)), 3},
+        {"an image named 400 times (54 MB)", MailMessage::fromData(mailNamingOneImageManyTimes(100000, 400)),
+         std::nullopt},
+        {"7 million line feeds (35 MB)", lineFeeds, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.message);
+        const std::optional<QString> html = c.message->htmlForRendering();
+        if (!c.pastedImages) {
+            EXPECT_FALSE(html);
+            const Result<QString> page = c.message->pageForRendering();
+            ASSERT_FALSE(page.ok());
+            EXPECT_EQ(page.error().code, int(MailPageProblem::tooLarge));
+            continue;
+        }
+        ASSERT_TRUE(html);
+        EXPECT_EQ(html->count(QStringLiteral("data:image/png;base64,")), *c.pastedImages);
+        EXPECT_LE(html->toUtf8().size(), kMaximumMailPageBytes);
+    }
+    // The limit counts the growth exactly: a page of just that length is made.
+    MailMessage named;
+    named.attachments = QList<MailAttachment>{{std::nullopt, QStringLiteral("x"), QStringLiteral("image/png"), "ab", std::nullopt}};
+    const QString pasted = QStringLiteral("data:image/png;base64,YWI=");
+    EXPECT_EQ(mailHTMLWithInlineImages(QStringLiteral("cid:x cid:X"), named, 2 * pasted.size() + 1),
+              pasted + u' ' + pasted);
+    EXPECT_EQ(mailHTMLWithInlineImages(QStringLiteral("cid:x cid:X"), named, 2 * pasted.size()), std::nullopt);
+}
+
 TEST(MailPageRendererTest, DrawsThePageWithoutLoadingAnything)
 {
     ImportServer server;
@@ -343,6 +408,20 @@ TEST_F(MailImportTest, APDFAttachmentOrTheRenderedBodyBecomesTheDocument)
             EXPECT_EQ(document->urlString(), QStringLiteral("message://%3cother%40x%3e"));
         }
     }
+}
+
+TEST_F(MailImportTest, AMailWhosePageWouldBeHugeFailsWithItsReasonAndLeavesNoDocument)
+{
+    const auto run_ = session();
+    const auto op = operation(put(QStringLiteral("bomb.eml"), mailNamingOneImageManyTimes()), run_);
+    run(op);
+    EXPECT_EQ(op->outcome(), MVImportOperation::Outcome::failed);
+    const QString reason = ImportError(ImportError::Kind::emailTooLarge).description();
+    EXPECT_EQ(reason, QStringLiteral("The mail message's body with its images is larger than 32 MB and could not be "
+                                     "converted to a document"));
+    EXPECT_EQ(run_->errorMessages, QStringList{QStringLiteral("One logo, many times: ") + reason});
+    EXPECT_TRUE(rendered.empty());
+    EXPECT_TRUE(documents().isEmpty());
 }
 
 TEST(MailImportSessionTest, AlternativeModeIsTheKeysHeldWhenARunIsMadeOnTheMainThread)

@@ -417,6 +417,32 @@ TEST_F(WatchedFolderImportTest, ARestartImportsNothingTwice)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")}));
 }
 
+// A link planted in a watched folder (one others may write to) never
+// brings in the file it leads to: only the folder's regular files come in.
+TEST_F(WatchedFolderImportTest, ALinkInTheFolderImportsNothing)
+{
+    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/watched-XXXXXX"));
+    const QString folder = root.filePath(QStringLiteral("Shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString secret = root.filePath(QStringLiteral("tax-return.pdf"));
+    ASSERT_TRUE(writeFile(secret, pdfBytes(44)));
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/innocent.pdf")));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/real.pdf"), pdfBytes(45)));
+    Context &moc = *opened.library->moc();
+    SourceSchema *source = SourceSchema::mxCreateRecord(&moc, std::nullopt, QStringLiteral("Shared"));
+    source->setDid(currentDeviceId());
+    source->setFolderPath(folder);
+    source->setPattern(sourceBookmarkText(QUrl::fromLocalFile(folder)));
+    ASSERT_TRUE(mxSaveAndHandleError(moc));
+
+    start();
+    QStringList titles;
+    for (DocumentSchema *document : documents())
+        titles.append(document->title().value_or(QString()));
+    EXPECT_EQ(titles, QStringList{QStringLiteral("real.pdf")});
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/innocent.pdf")).isSymLink());
+}
+
 TEST(WatchFolderOfferTest, OffersObservableFoldersUntilTheUserSaysNeverAgain)
 {
     struct Question : WatchFolderQuestion

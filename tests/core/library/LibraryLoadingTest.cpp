@@ -189,5 +189,55 @@ TEST(LibraryStartup, ReadyFixesBusyDocumentsCountsActiveOnesAndKeepsThreeLoadDur
     EXPECT_FALSE(reopened->undoManager()->canUndo());
 }
 
+// An import cut short by a quit or a crash leaves its document busy and
+// without a file; the next load removes the documents of this device's
+// imports and only frees the other busy ones.
+TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice)
+{
+    test::Package package;
+    test::OpeningHarness harness;
+    const struct {
+        const char *title;
+        bool listed; // created by an import of this device that did not finish
+        bool hasFile;
+        bool kept;
+    } cases[] = {
+        {"cut short", true, false, false},
+        {"cut short after its file was stored", true, true, true},
+        {"another device's import", false, false, true},
+    };
+    {
+        const std::shared_ptr<Library> library = harness.openReady(package.url());
+        ASSERT_TRUE(library);
+        QList<std::function<void(DocumentSchema &)>> setUps;
+        for (const auto &c : cases) {
+            setUps.append([&c, library](DocumentSchema &d) {
+                d.setTitle(QString::fromUtf8(c.title));
+                d.setBusy(true);
+                if (c.hasFile)
+                    d.setAsset(QStringLiteral("asset:///0client0000000000000000001/1/1.dat"));
+                if (c.listed)
+                    library->unfinishedImports().add(d.uid().value_or(QString()));
+            });
+        }
+        addDocuments(*library, setUps);
+        harness.closeAll();
+    }
+    test::LogRecorder log;
+    const std::shared_ptr<Library> reopened = harness.openReady(package.url());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("#startup Removed 1 documents whose import was cut short")), 1);
+    QStringList titles;
+    for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*reopened->moc())) {
+        titles.append(document->title().value_or(QString()));
+        EXPECT_FALSE(document->busy());
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(titles.contains(QString::fromUtf8(c.title)), c.kept);
+    }
+    EXPECT_EQ(reopened->unfinishedImports().uids(), QStringList());
+}
+
 } // namespace
 } // namespace kelvara

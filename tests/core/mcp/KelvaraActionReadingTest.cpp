@@ -12,6 +12,8 @@
 namespace kelvara::test {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 QDateTime day(int year, int month, int dayOfMonth)
 {
     return QDateTime(QDate(year, month, dayOfMonth), QTime(12, 0));
@@ -236,6 +238,34 @@ TEST_F(ReadingTest, SearchPagesHoldAtMostAHundredSummaries)
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value().items.size(), 100u);
     EXPECT_EQ(result.value().totalCount, 106);
+}
+
+TEST_F(ReadingTest, AUidTermWithAWholeIdFindsThatReceiptAlone)
+{
+    ASSERT_TRUE(moc);
+    // Its leading digits read as an amount would also find the taxi (12.90).
+    const QString id = QStringLiteral("12abcdefghjkmnpqrtuvwxyz01");
+    document(id, [](DocumentSchema &d) { d.setDate(20240101); });
+    save();
+    const struct {
+        QString query;
+        QStringList found;
+    } cases[] = {
+        {u"uid:"_s + id, {id}},
+        {u"\u00a7"_s + id.toUpper(), {id}},
+        {u"-id:"_s + id, texts({"taxi", "contract", "hotel", "invoice", "nodate"})},
+        // Not a whole id: the term keeps its meaning in the search language.
+        {u"uid:"_s + id.left(25), {u"taxi"_s, id}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        ReceiptSearchQuery search;
+        search.limit = 100;
+        search.query = c.query;
+        const Result<ReceiptSearchResultDTO> result = KelvaraActionServices::searchDocuments(search);
+        ASSERT_TRUE(result.ok()) << messageOf(result).toStdString();
+        EXPECT_EQ(uids(result.value()), c.found);
+    }
 }
 
 TEST_F(ReadingTest, SummariesAndDetailsShowTheDocumentInEveryTimeZone)

@@ -435,6 +435,46 @@ TEST_F(EndpointTest, EachRequestStandsAloneUnderTheSettingsOfItsMoment)
     EXPECT_EQ(created.at("result").at("structuredContent").at("title"), "Taxi");
 }
 
+// `levels` arrays, one inside the other.
+std::string nestedArrays(int levels)
+{
+    return std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']');
+}
+
+TEST_F(EndpointTest, MessagesNestedDeeperThanTheLimitAreRefusedUnbuilt)
+{
+    startServer();
+    const struct {
+        const char *name;
+        std::string body;
+        int code; // 0: answered with a result
+    } cases[] = {
+        {"a tool's arguments 200,000 levels deep",
+         R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"search_receipts","arguments":{"query":)"
+             + nestedArrays(200000) + "}}}",
+         -32602},
+        // The message is level 0 and its params level 1: 62 arrays below reach level 63.
+        {"the deepest level allowed", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":)" + nestedArrays(62) + "}}",
+         0},
+        {"one level more", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":)" + nestedArrays(63) + "}}",
+         -32602},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json answer = rpc(c.body);
+        EXPECT_EQ(answer.value("id", Json()), 7);
+        if (c.code)
+            EXPECT_EQ(answer.at("error").at("code"), c.code) << answer.dump();
+        else
+            EXPECT_EQ(answer.at("result"), Json::object()) << answer.dump();
+    }
+    // An id that is no id once its depth is cut away.
+    const httplib::Result deepId =
+        post(R"({"jsonrpc":"2.0","method":"ping","id":)" + nestedArrays(100000) + "}", standardHeaders());
+    ASSERT_TRUE(deepId);
+    EXPECT_EQ(deepId->status, 400);
+}
+
 TEST_F(EndpointTest, ASlowToolIsAnsweredWithGatewayTimeoutAndItsLateResultDropped)
 {
     options.requestTimeout = 1s;
@@ -482,6 +522,36 @@ TEST_F(EndpointTest, ClientsThatDribbleTheirHeadersCannotStarveAnother)
     dribble.join();
     for (const int fd : dribblers)
         ::close(fd);
+}
+
+TEST_F(EndpointTest, ConnectionsKeptAliveHoldNoThreadBetweenTheirRequests)
+{
+    options.serverLimits.threads = 2;
+    options.serverLimits.idleKeepAlive = 60s;
+    startServer();
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    // As many clients as the pool has threads, each keeping its connection
+    // open after a first request.
+    std::vector<std::unique_ptr<httplib::Client>> keeping;
+    for (std::size_t i = 0; i < options.serverLimits.threads; ++i) {
+        keeping.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+        keeping.back()->set_keep_alive(true);
+        const httplib::Result answer = keeping.back()->Post("/mcp", standardHeaders(), ping, "application/json");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+    }
+    // Another client is answered now, not once their connections have idled out.
+    httplib::Client other("127.0.0.1", port);
+    other.set_read_timeout(3s);
+    const httplib::Result answer = other.Post("/mcp", standardHeaders(), ping, "application/json");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    // The kept connections carry further requests.
+    for (const auto &client : keeping) {
+        const httplib::Result again = client->Post("/mcp", standardHeaders(), ping, "application/json");
+        ASSERT_TRUE(again) << httplib::to_string(again.error());
+        EXPECT_EQ(again->status, 200);
+    }
 }
 
 TEST_F(EndpointTest, StartStopAndTheTokenAcrossRestarts)

@@ -3,6 +3,7 @@
 // exactly the documents that the same predicate finds in memory, on a
 // library with absent values, accents in both compositions, soft-deleted and
 // archived documents.
+#include "core/model/DocumentAmounts.h"
 #include "core/model/PeriodPredicates.h"
 #include "core/model/PredicateSql.h"
 #include "core/model/StandardPredicates.h"
@@ -332,6 +333,24 @@ TEST_F(SearchExecution, ListSortsInSqlAsInMemory)
     EXPECT_EQ(ordered("gross", true), QStringList({u"cafe-decomposed"_s, u"bare"_s, u"zero"_s, u"cafe-composed"_s,
                                                    u"almost"_s, u"expense"_s, u"income"_s, u"hotel"_s, u"big"_s}));
     EXPECT_EQ(ordered("mxContact.title", false).mid(0, 2), QStringList({u"cafe-composed"_s, u"expense"_s}));
+    // The net, which no attribute stores, in the order of mxNet(): none
+    // first, then by value, equal ones by object id.
+    std::vector<std::tuple<bool, std::optional<Decimal>, ObjectID, QString>> nets;
+    for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*lib.moc, active)) {
+        const std::optional<Decimal> net = mxNet(*document);
+        nets.emplace_back(net.has_value(), net, document->objectID(), *document->uid());
+    }
+    std::sort(nets.begin(), nets.end(), [](const auto &a, const auto &b) {
+        if (std::get<0>(a) != std::get<0>(b))
+            return !std::get<0>(a);
+        if (std::get<0>(a) && *std::get<1>(a) != *std::get<1>(b))
+            return *std::get<1>(a) < *std::get<1>(b);
+        return std::get<2>(a) < std::get<2>(b);
+    });
+    QStringList byNet;
+    for (const auto &net : nets)
+        byNet.append(std::get<3>(net));
+    EXPECT_EQ(ordered(kNetSortKey, true), byNet);
     EXPECT_EQ(listSortDescriptors(u"currencyCode"_s, true).constFirst().comparison,
               SortDescriptor::Comparison::localizedStandard);
     EXPECT_EQ(DocumentQuery(active).count(*reader).valueOr(-1), 9);

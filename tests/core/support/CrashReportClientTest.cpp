@@ -8,7 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <stdexcept>
+#include <thread>
+
+#include <signal.h>
 
 namespace kelvara {
 namespace {
@@ -137,6 +145,76 @@ TEST(CrashReportClient, TheOutboxKeepsTheNewestReports)
     ASSERT_EQ(reports.size(), CrashReportOutbox::kMaxReports);
     EXPECT_EQ(reports.first().value(QStringLiteral("event_id")).toString(), ids.at(2));
     EXPECT_EQ(reports.last().value(QStringLiteral("event_id")).toString(), ids.last());
+}
+
+// Runs out of stack on a thread without an alternate signal stack, as a
+// pool thread of a build without a sanitizer has none.
+std::size_t deeper(std::size_t depth)
+{
+    volatile char frame[512];
+    frame[depth % sizeof frame] = char(depth);
+    if (depth == std::numeric_limits<std::size_t>::max())
+        return 0;
+    return deeper(depth + 1) + std::size_t(frame[0]);
+}
+
+void overflowAThreadWithoutAlternateStack()
+{
+    std::thread worker([] {
+        stack_t none{};
+        none.ss_flags = SS_DISABLE;
+        ::sigaltstack(&none, nullptr);
+        std::printf("%zu\n", deeper(0));
+    });
+    worker.join();
+}
+
+TEST(CrashReportClientDeathTest, ARunThatEndsWhereNoHandlerRunsIsReportedAtTheNextStartAndACleanEndIsNot)
+{
+    const struct {
+        const char *name;
+        std::function<void(CrashReportClient &)> end;
+        std::function<bool(int)> ended;
+        bool reported;
+    } cases[] = {
+        {"a thread out of stack", [](CrashReportClient &) { overflowAThreadWithoutAlternateStack(); },
+         testing::KilledBySignal(SIGSEGV), true},
+        {"a clean end",
+         [](CrashReportClient &client) {
+             client.endRun();
+             std::_Exit(0);
+         },
+         testing::ExitedWithCode(0), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportsFolder folder;
+        CrashReportClient::Options options = folder.options();
+        options.installSignalHandler = true;
+        EXPECT_EXIT(
+            {
+                CrashReportClient client;
+                client.start(options);
+                c.end(client);
+            },
+            c.ended, "");
+
+        CrashReportClient next;
+        next.start(folder.options());
+        EXPECT_EQ(next.crashedLastRun(), c.reported);
+        const QList<QJsonObject> reports = outboxReports(folder.outbox());
+        ASSERT_EQ(reports.size(), c.reported ? 1 : 0);
+        if (!c.reported)
+            continue;
+        EXPECT_EQ(reports.first().value(QStringLiteral("level")).toString(), QStringLiteral("fatal"));
+        EXPECT_TRUE(reports.first()
+                        .value(QStringLiteral("crash"))
+                        .toObject()
+                        .value(QStringLiteral("report"))
+                        .toString()
+                        .contains(QStringLiteral("\nended: without a clean exit\n")));
+        EXPECT_EQ(reports.first().value(QStringLiteral("release")).toString(), options.release);
+    }
 }
 
 TEST(CrashMarker, ReadsWhatItCanAndKeepsTheWholeText)

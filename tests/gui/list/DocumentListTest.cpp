@@ -34,8 +34,12 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <algorithm>
+
 namespace kelvara::test {
 namespace {
+
+using namespace Qt::StringLiterals;
 
 class DocumentListTest : public ListTestBase
 {
@@ -569,6 +573,114 @@ TEST_F(DocumentListTest, tableColumnsAndSortOrderAreRestoredWithoutSaving)
     EXPECT_TRUE(writeTestImage(*host, QStringLiteral("table-restored-columns")));
     defaults.remove(QString::fromLatin1(kColumnConfigKey));
     defaults.remove(QString::fromLatin1(kSortConfigKey));
+}
+
+// Three documents that each column orders differently.
+void addSortableDocuments(NavigationLibrary &lib)
+{
+    lib.contact(u"c1"_s, u"Bauhaus"_s);
+    lib.contact(u"c2"_s, u"Amazon"_s);
+    lib.contact(u"c3"_s, u"Café"_s);
+    lib.category(u"k1"_s, u"Travel"_s);
+    lib.category(u"k2"_s, u"Office"_s);
+    lib.category(u"k3"_s, u"Zoo"_s);
+    const struct
+    {
+        const char *uid, *title, *gross, *tax, *currency;
+        qint64 date, paid;
+        int updatedDay;
+    } documents[] = {
+        {"A", "Beta", "30", "5", "USD", 20250301, 20250310, 3},
+        {"B", "Gamma", "10", "1", "CHF", 20250302, 20250305, 1},
+        {"C", "Alpha", "20", "8", "EUR", 20250303, 20250301, 2},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto &d = documents[i];
+        lib.document(QString::fromLatin1(d.uid), [&](DocumentSchema &document) {
+            document.setTitle(QString::fromLatin1(d.title));
+            document.setContact(u"c%1"_s.arg(i + 1));
+            document.setCategory(u"k%1"_s.arg(i + 1));
+            document.setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+            document.setTax(Decimal::fromString(QString::fromLatin1(d.tax)));
+            document.setCurrencyCode(QString::fromLatin1(d.currency));
+            document.setDate(d.date);
+            document.setPaymentDate(d.paid);
+            document.setDateUpdated(QDateTime(QDate(2025, 4, d.updatedDay), QTime(12, 0)));
+        });
+    }
+    lib.save();
+}
+
+TEST_F(DocumentListTest, everyTableColumnSortsItsHeadersWayAndTheSortCommandsMoveTheHeader)
+{
+    addSortableDocuments(lib);
+    UserDefaults::standard().remove(QString::fromLatin1(kSortConfigKey));
+    auto *table = show<MVDocumentTableViewController>();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    QHeaderView *header = table->tableView()->horizontalHeader();
+    ASSERT_FALSE(header->isHidden());
+    // The first run sorts by date, newest first, and the header says so.
+    EXPECT_EQ(listedUids(), names({"C", "B", "A"}));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    const struct
+    {
+        const char *column;
+        QStringList ascending;
+    } columns[] = {
+        {"date", names({"A", "B", "C"})},        {"contact", names({"B", "A", "C"})},
+        {"title", names({"C", "A", "B"})},       {"category", names({"B", "A", "C"})},
+        {"amount", names({"B", "C", "A"})},      {"tax", names({"B", "A", "C"})},
+        {"net", names({"B", "C", "A"})},         {"currency", names({"B", "C", "A"})},
+        {"paymentDate", names({"C", "B", "A"})}, {"updated", names({"B", "C", "A"})},
+    };
+    for (const auto &c : columns) {
+        SCOPED_TRACE(c.column);
+        int column = -1;
+        for (int i = 0; i < documentColumns().size(); ++i) {
+            if (documentColumns().at(i).identifier == QLatin1String(c.column))
+                column = i;
+        }
+        ASSERT_GE(column, 0);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+        EXPECT_EQ(listedUids(), c.ascending);
+        EXPECT_EQ(header->sortIndicatorSection(), column);
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, 5));
+        QStringList descending = c.ascending;
+        std::reverse(descending.begin(), descending.end());
+        EXPECT_EQ(listedUids(), descending);
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    // The View menu's commands sort the table as the header does, and mark
+    // its first key and direction.
+    const auto checked = [&](const char *selector) {
+        CommandState state;
+        table->validateCommand(QString::fromLatin1(selector), state);
+        return state.checked.value_or(false);
+    };
+    table->performCommand(u"doSortByGross:"_s, {});
+    EXPECT_EQ(listedUids(), names({"A", "C", "B"})); // in the direction the table had
+    EXPECT_EQ(documentColumns().at(header->sortIndicatorSection()).identifier, u"amount"_s);
+    EXPECT_TRUE(checked("doSortByGross:"));
+    EXPECT_FALSE(checked("doSortByDate:"));
+    EXPECT_TRUE(checked("doSortDescending:"));
+    table->performCommand(u"doSortAscending:"_s, {});
+    EXPECT_EQ(listedUids(), names({"B", "C", "A"}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_TRUE(checked("doSortAscending:"));
+    EXPECT_FALSE(checked("doSortDescending:"));
+    const QVariantList stored = UserDefaults::standard().value(QString::fromLatin1(kSortConfigKey)).toList();
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored.first().toMap().value(u"key"_s).toString(), u"gross"_s);
+    QTest::qWait(10);
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("table-sorted-by-amount")));
+    UserDefaults::standard().remove(QString::fromLatin1(kSortConfigKey));
 }
 
 } // namespace

@@ -91,6 +91,8 @@ TEST_F(InterfaceLocalizationTest, AWindowWithNestedMenusIsLocalisedOnceThroughou
     auto *searchAction = new QWidgetAction(toolBar);
     auto *search = new QLineEdit;
     search->setPlaceholderText(u"Search"_s);
+    auto *field = new QLineEdit;
+    field->setToolTip(u"Amount"_s);
     searchAction->setDefaultWidget(search);
     toolBar->addAction(searchAction);
 
@@ -174,6 +176,53 @@ TEST_F(InterfaceLocalizationTest, EveryKindOfControlLocalisesItsOwnTexts)
         {"tab label", tabs->tabText(0), u"Übersicht"_s},
         {"tab without label", tabs->tabText(1), u""_s},
         {"page inside the tabs", static_cast<QLabel *>(tabs->widget(0))->text(), u"OK"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.actual, row.expected);
+    }
+}
+
+TEST_F(InterfaceLocalizationTest, EveryFocusableControlIsNamedForAssistiveTechnology)
+{
+    QMainWindow window;
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    window.setCentralWidget(central);
+    auto *imageOnly = new QToolButton;
+    imageOnly->setIcon(swatch());
+    imageOnly->setToolTip(u"Delete the document"_s);
+    auto *richTip = new QToolButton;
+    richTip->setIcon(swatch());
+    richTip->setToolTip(u"<b>Help text</b>"_s);
+    auto *titled = new QPushButton(u"&Delete"_s);
+    auto *search = new QLineEdit;
+    search->setPlaceholderText(u"Search"_s);
+    auto *field = new QLineEdit;
+    field->setToolTip(u"Amount"_s);
+    auto *named = new QToolButton;
+    named->setIcon(swatch());
+    named->setToolTip(u"Delete"_s);
+    named->setAccessibleName(u"Remove"_s);
+    auto *plain = new QLabel(u"Date"_s); // takes no focus
+    for (QWidget *control : std::initializer_list<QWidget *>{imageOnly, richTip, titled, field, named, plain})
+        layout->addWidget(control);
+    window.addToolBar(u"bar"_s)->addWidget(search);
+
+    localizeTree(&window, *localization);
+
+    const struct {
+        const char *what;
+        QString actual;
+        QString expected;
+    } rows[] = {
+        {"icon-only button: its tool tip", imageOnly->accessibleName(), u"Das Dokument löschen"_s},
+        {"rich tool tip as plain text", richTip->accessibleName(), u"Help text"_s},
+        {"button: its title without the mnemonic", titled->accessibleName(), u"Delete"_s},
+        {"field without placeholder: its tool tip", field->accessibleName(), u"Betrag"_s},
+        {"a name given by hand stays", named->accessibleName(), u"Remove"_s},
+        {"a label that takes no focus", plain->accessibleName(), u""_s},
+        {"search field of a tool bar", search->accessibleName(), u"Suchen"_s},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);

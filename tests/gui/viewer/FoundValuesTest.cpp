@@ -3,9 +3,11 @@
 // menu write into the document.
 #include "ViewerFixture.h"
 
+#include "core/analysis/PageFeatureParser.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/MVFoundElement.h"
+#include "core/model/MVExchangeRate.h"
 #include "core/model/TaxDetails.h"
 #include "gui/viewer/FoundValueColors.h"
 #include "gui/viewer/MVPDFButton.h"
@@ -25,18 +27,22 @@ using test::dec;
 class FoundValuesTest : public test::ViewerFixture
 {
 protected:
-    // The button whose element shows this value ("119.00", "R-2024-17").
+    // The value a button's element shows ("119.00", "2024-03-15", "R-2024-17").
+    static QString wordOf(const MVPDFButton &button)
+    {
+        const auto &element = button.representedObject();
+        if (const auto *number = foundElementCast<MVFoundNumber>(element); number && number->decimalNumber())
+            return stringValueWithPeriod(*number->decimalNumber());
+        if (const auto *date = foundElementCast<MVFoundDate>(element); date && date->date())
+            return date->date()->toString(QStringLiteral("yyyy-MM-dd"));
+        return element->string().value_or(QString());
+    }
+
+    // The button whose element shows this value.
     MVPDFButton *button(const QString &value)
     {
         for (MVPDFButton *candidate : pane->pdfController()->valueButtons()) {
-            const auto &element = candidate->representedObject();
-            if (const auto *number = foundElementCast<MVFoundNumber>(element);
-                number && number->decimalNumber() && stringValueWithPeriod(*number->decimalNumber()) == value)
-                return candidate;
-            if (element->string() == value)
-                return candidate;
-            if (const auto *date = foundElementCast<MVFoundDate>(element);
-                date && date->date() && date->date()->toString(QStringLiteral("yyyy-MM-dd")) == value)
+            if (wordOf(*candidate) == value)
                 return candidate;
         }
         ADD_FAILURE() << "no button for " << value.toStdString();
@@ -77,6 +83,9 @@ TEST_F(FoundValuesTest, ButtonsLieOnTheirWordsWithTheColourAndFrameOfTheirKind)
 {
     DocumentSchema *document = makeDocument(test::drawnPdf(test::invoicePages()), dec("119.00"), dec("19.00"));
     show(document);
+    // With the pointer over the page every value is tinted.
+    pane->isPointerInsideOfPDFView = true;
+    pane->pdfController()->renderFoundValueOverlays();
     const struct {
         const char *word;
         QColor color;
@@ -258,6 +267,85 @@ TEST_F(FoundValuesTest, ClicksWriteAndSaveTheFoundValue)
     button(QStringLiteral("R-2024-17"))->click();
     EXPECT_EQ(locked->gross(), dec("5.00"));
     EXPECT_EQ(locked->title(), QStringLiteral("Invoice"));
+}
+
+TEST_F(FoundValuesTest, TheFeatureScriptsValuesAreTintedAndClickedIntoTheDocument)
+{
+    MVPDFController::setDefaultFeatureParser(
+        MVPDFController::featureScriptParser(std::make_shared<PageFeatureParser>()));
+    DocumentSchema *document = makeDocument(test::drawnPdf(test::invoicePages()), dec("119.00"), dec("19.00"));
+    show(document);
+    // With the pointer over the page every value is tinted.
+    pane->isPointerInsideOfPDFView = true;
+    pane->pdfController()->renderFoundValueOverlays();
+    const struct {
+        const char *word;
+        QColor color;
+        bool framed;
+    } cases[] = {
+        {"119.00", kelvaraAmountColor(), true}, // the gross
+        {"19.00", kelvaraTaxColor(), true},     // the tax
+        {"7.00", kelvaraAmountColor(), false},
+        {"2024-03-15", kelvaraDateColor(), false},
+        {"DE89370400440532013000", kelvaraIbanColor(), false},
+    };
+    const auto laid = [&](const char *word) {
+        for (MVPDFButton *candidate : pane->pdfController()->valueButtons()) {
+            if (wordOf(*candidate) == QLatin1String(word))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return std::all_of(std::begin(cases), std::end(cases), [&](const auto &c) { return laid(c.word); });
+    }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        MVPDFButton *found = button(QString::fromLatin1(c.word));
+        EXPECT_LT(QLineF(QRectF(found->geometry()).center(), wordRect(QString::fromLatin1(c.word)).center()).length(),
+                  3.0);
+        EXPECT_EQ(withAlpha(found->retainedBackgroundColor(), 1), c.color);
+        EXPECT_EQ(found->borderWidth(), c.framed ? 1.0 : 0.0);
+    }
+    test::writeTestImage(*pane->view(), QStringLiteral("viewer/feature-script-values"));
+
+    button(QStringLiteral("100.00"))->click();
+    EXPECT_EQ(document->gross(), dec("100.00"));
+    EXPECT_FALSE(document->hasChanges()); // saved
+}
+
+TEST_F(FoundValuesTest, AnAmountSetOnAForeignCurrencyDocumentAsksForItsRate)
+{
+    QStringList requested;
+    MVExchangeRate::shared().setUpdater([&requested](const ExchangeRateRequest &request) { requested.append(request.uid); });
+    struct Uninstall
+    {
+        ~Uninstall() { MVExchangeRate::shared().setUpdater({}); }
+    } uninstall;
+    library->settingsShare()->setSExchangeRate(true);
+    const QByteArray pdf = test::drawnPdf(test::invoicePages());
+    const struct {
+        const char *name;
+        std::function<void()> set;
+    } ways[] = {
+        {"a click", [&] { button(QStringLiteral("119.00"))->click(); }},
+        {"the context menu", [&] {
+             pane->didMouseEnter(button(QStringLiteral("119.00"))->representedObject());
+             view().doSetAmount();
+             pane->didMouseExit(pane->currentElement());
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        DocumentSchema *document = makeDocument(pdf, dec("5.00"));
+        document->setCurrencyCode(QStringLiteral("USD"));
+        EXPECT_TRUE(mxSaveAndHandleError(moc()));
+        show(document);
+        requested.clear();
+        way.set();
+        EXPECT_EQ(document->gross(), dec("119.00"));
+        EXPECT_EQ(requested, QStringList{document->uid().value_or(QString())});
+    }
 }
 
 // The menu's item titles in order; "-" for a separator, hidden items in

@@ -19,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
 #include <QTest>
@@ -98,6 +99,28 @@ TEST(LibraryWindowController, SizesTheWindowOnTheFirstRunOnlyAndKeepsTheSavedFra
     second.controller->setFrameAutosaveName(MVKelvaraWindowController::defaultFrameAutosaveName());
     second.controller->sizeWindowOnFirstRun();
     EXPECT_EQ(second.window->width(), 2000);
+    UserDefaults::standard().remove(kFrameKey);
+}
+
+TEST(LibraryWindowController, ASavedFrameIsRestoredInsideTheScreensAvailableArea)
+{
+    const QRectF area(0, 25, 1280, 775);
+    const struct {
+        const char *name;
+        const char *saved;
+        QRect expected;
+    } cases[] = {
+        {"inside: as saved", "40 50 900 600", {40, 50, 900, 600}},
+        {"saved at a larger scale: shrunk to the area", "100 80 1920 1200", {0, 25, 1280, 775}},
+        {"past the right and bottom edges: moved in", "900 600 800 500", {480, 300, 800, 500}},
+        {"above and left of the area: moved in", "-300 -40 800 500", {0, 25, 800, 500}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().setValue(kFrameKey, QString::fromUtf8(c.saved));
+        test::LibraryWindow libraryWindow(area);
+        EXPECT_EQ(libraryWindow.window->geometry(), c.expected);
+    }
     UserDefaults::standard().remove(kFrameKey);
 }
 
@@ -245,6 +268,62 @@ TEST(LibraryWindowController, SearchUsingTheClipboardSelectsAllAndSearchesItsTex
     EXPECT_EQ(libraryWindow.controller->searchField()->text(), QStringLiteral("Taxi 12,50"));
     EXPECT_TRUE(test::processEventsUntil([&] { return libraryWindow.controller->searchField()->hasFocus(); }));
     QGuiApplication::clipboard()->clear();
+}
+
+TEST(LibraryWindowController, TheToolbarsImportItemPopsUpTheImportMenuUnderItself)
+{
+    test::LibraryWindow libraryWindow;
+    libraryWindow.controller->finishLoading();
+    libraryWindow.showActive();
+    libraryWindow.library->setLibraryState(LibraryState::initializing);
+    libraryWindow.library->setLibraryState(LibraryState::ready);
+    ASSERT_TRUE(test::processEventsUntil([&] { return libraryWindow.library->isReady(); }));
+    QGuiApplication::clipboard()->clear();
+    QToolBar *toolbar = libraryWindow.controller->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    QAction *importItem = nullptr;
+    for (QAction *item : toolbar->actions()) {
+        if (item->objectName() == QLatin1String("doImportMenu:"))
+            importItem = item;
+    }
+    ASSERT_NE(importItem, nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] { return importItem->isEnabled(); }));
+
+    importItem->trigger();
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    const QWidget *button = toolbar->widgetForAction(importItem);
+    EXPECT_EQ(menu->pos(), button->mapToGlobal(QPoint(0, button->height())));
+    const struct {
+        const char *selector;
+        const char *title;
+        bool enabled;
+    } items[] = {
+        {"doImport:", "Import Files...", true},
+        {"paste:", "Import Clipboard", false}, // nothing on the clipboard
+        {"doOpenImportHelpPage:", "How to Import Documents", true},
+    };
+    QStringList selectors;
+    for (QAction *item : menu->actions()) {
+        if (!item->isSeparator())
+            selectors.append(item->objectName());
+    }
+    EXPECT_EQ(selectors, (QStringList{QStringLiteral("doImport:"), QStringLiteral("paste:"),
+                                      QStringLiteral("doOpenImportHelpPage:")}));
+    for (const auto &c : items) {
+        SCOPED_TRACE(c.selector);
+        for (QAction *item : menu->actions()) {
+            if (item->objectName() != QLatin1String(c.selector))
+                continue;
+            EXPECT_EQ(item->text(), QString::fromUtf8(c.title));
+            EXPECT_EQ(item->isEnabled(), c.enabled);
+        }
+    }
+    EXPECT_TRUE(test::writeTestImage(*menu, QStringLiteral("library-window-import-menu")));
+    menu->hide();
 }
 
 TEST(LibraryWindow, ReadsWhatThePasteboardReaderTakesAndRefusesOtherDrops)

@@ -12,6 +12,7 @@
 #include "core/navigation/MVTreeFactory.h"
 #include "core/navigation/SidebarRefresh.h"
 #include "gui/ui/MxView.h"
+#include "gui/window/CommandRouter.h"
 #include "gui/window/DestinationViewManager.h"
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/LibrarySettingsViewController.h"
@@ -26,7 +27,9 @@
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
+#include <QAction>
 #include <QDesktopServices>
+#include <QMenu>
 #include <QScreen>
 #include <QUrl>
 
@@ -403,6 +406,32 @@ TEST_F(MainViewTest, RenderingOfAFilledLibrary)
     EXPECT_EQ(node(u"settings"_s)->badge(), u"\u26A0\uFE0F"_s);
     EXPECT_TRUE(node(u"c1"_s)->badge().has_value());
     EXPECT_TRUE(test::writeTestImage(*window, u"main-view-library"_s));
+}
+
+TEST_F(MainViewTest, AMenusViewModeItemsMarkTheModeShownAndSwitchIt)
+{
+    fillLibrary();
+    show();
+    controller->treeController()->selectNodeWithUID(u"all"_s);
+    ASSERT_TRUE(shows<DocumentListViewController>());
+    // Two items of one command, told apart by their tags, as View has them.
+    QMenu menu(window);
+    QAction *asList = menu.addAction(u"As List"_s);
+    QAction *asTable = menu.addAction(u"As Table"_s);
+    for (QAction *item : {asList, asTable}) {
+        item->setObjectName(u"doUpdateViewMode:"_s);
+        item->setData(item == asList ? 0 : 1);
+    }
+    const auto marks = [&] {
+        CommandRouter::validateMenu(&menu, window);
+        return std::make_pair(asList->isChecked(), asTable->isChecked());
+    };
+    EXPECT_EQ(marks(), std::make_pair(true, false));
+    ASSERT_TRUE(CommandRouter::send(u"doUpdateViewMode:"_s, asTable->data(), window));
+    EXPECT_EQ(UserDefaults::standard().value(u"ViewMode"_s).toInt(), 1);
+    ASSERT_TRUE(shows<DocumentListViewController>());
+    EXPECT_EQ(controller->manager()->documentListViewController()->kind(), DocumentListKind::table);
+    EXPECT_EQ(marks(), std::make_pair(false, true));
 }
 
 TEST_F(MainViewTest, RenderingOfAnEmptyLibrary)

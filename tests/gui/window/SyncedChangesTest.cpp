@@ -139,6 +139,51 @@ TEST_F(SyncedChangesTest, ASaveOnASecondDeviceChangesABadgeOnScreen)
         << badge(u"filter/inbox"_s).value_or(u"none"_s).toStdString();
 }
 
+TEST_F(SyncedChangesTest, BadgesFollowADocumentGivenAnotherContactCategoryOrTag)
+{
+    ASSERT_TRUE(library);
+    UserDefaults::standard().setValue(u"ShowUnconfirmed"_s, true); // records count their unconfirmed documents
+    write([&] {
+        ContactSchema::mxCreateRecord(&moc(), u"c1"_s, u"Amazon"_s);
+        ContactSchema::mxCreateRecord(&moc(), u"c2"_s, u"Bauhaus"_s);
+        CategorySchema::mxCreateRecord(&moc(), u"k1"_s, u"Office"_s);
+        CategorySchema::mxCreateRecord(&moc(), u"k2"_s, u"Travel"_s);
+        TagSchema::mxCreateRecord(&moc(), u"t1"_s, u"Paid"_s);
+        TagSchema::mxCreateRecord(&moc(), u"t2"_s, u"Open"_s);
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc(), u"d1"_s, u"Invoice"_s);
+        document->setBusy(false);
+        document->setConfirmed(false);
+        document->setContact(u"c1"_s);
+        document->setCategory(u"k1"_s);
+        mxSetTag(*document, u"t1"_s, true);
+    });
+    ASSERT_NO_FATAL_FAILURE(showMainView({u"c1"_s, u"c2"_s, u"k1"_s, u"k2"_s, u"t1"_s, u"t2"_s}));
+    const auto badge = [&](const QString &uid) {
+        const std::shared_ptr<MVTreeObject> shown = node(uid);
+        return shown ? shown->badge().value_or(QString()) : u"missing"_s;
+    };
+    ASSERT_TRUE(test::processEventsUntil([&] { return badge(u"c1"_s) == u"1"_s; })) << badge(u"c1"_s).toStdString();
+
+    const struct
+    {
+        const char *name;
+        std::function<void(DocumentSchema &)> change;
+        const char *from, *to;
+    } moves[] = {
+        {"contact", [](DocumentSchema &d) { d.setContact(u"c2"_s); }, "c1", "c2"},
+        {"category", [](DocumentSchema &d) { d.setCategory(u"k2"_s); }, "k1", "k2"},
+        {"tag", [](DocumentSchema &d) { mxSetTagsUIDList(d, {u"t2"_s}); }, "t1", "t2"},
+    };
+    for (const auto &move : moves) {
+        SCOPED_TRACE(move.name);
+        const QString from = QString::fromLatin1(move.from), to = QString::fromLatin1(move.to);
+        ASSERT_EQ(badge(from), u"1"_s);
+        write([&] { move.change(*DocumentSchema::mxGetRecord(&moc(), u"d1"_s)); });
+        EXPECT_TRUE(test::processEventsUntil([&] { return badge(from).isEmpty() && badge(to) == u"1"_s; }))
+            << badge(from).toStdString() << " " << badge(to).toStdString();
+    }
+}
+
 TEST_F(SyncedChangesTest, ARenameArrivingBySyncMergesNothing)
 {
     ASSERT_TRUE(library);

@@ -13,8 +13,8 @@
 namespace kelvara::test {
 
 // Every question is noted in `asked` ("chooseLibrary <start folder>",
-// "chooseFilesToImport", "confirmEmptyTrash", "offerLibraryRescue
-// <package>"), every alert in `alerts` and every link in `links`. Until a
+// "chooseFilesToImport", "confirmEmptyTrash", "confirmQuitWhileImporting",
+// "offerLibraryRescue <package>"), every alert in `alerts` and every link in `links`. Until a
 // test says otherwise the user cancels: no library, no files, "no".
 // Main thread.
 class RecordingDialogs : public LibraryDialogs
@@ -33,6 +33,11 @@ public:
     bool confirmEmptyTrash() override
     {
         asked.append(QStringLiteral("confirmEmptyTrash"));
+        return confirm;
+    }
+    bool confirmQuitWhileImporting() override
+    {
+        asked.append(QStringLiteral("confirmQuitWhileImporting"));
         return confirm;
     }
     bool offerLibraryRescue(const QUrl &package) override

@@ -64,8 +64,9 @@ public:
     {
         note(QStringLiteral("grandtotal %1").arg(invoices.size()), nullptr);
     }
-    std::shared_ptr<MxAsyncOperation> makeImportCompletionOperation(const Session &) override
+    std::shared_ptr<MxAsyncOperation> makeImportCompletionOperation(const Session &session) override
     {
+        completionsFor.append(session);
         return std::make_shared<BlockOperation>([] {});
     }
     void reprocess(const QString &uid, bool forceOCR, bool applyValues) override
@@ -88,6 +89,7 @@ public:
 
     QStringList calls;       // guarded by lock
     QList<Session> sessions; // guarded by lock
+    QList<Session> completionsFor; // the sessions completion operations were made for
     mutable std::mutex lock;
 
 private:

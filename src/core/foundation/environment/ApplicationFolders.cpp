@@ -2,6 +2,7 @@
 
 #include "core/foundation/files/FileManagerHelpers.h"
 #include "core/foundation/files/FileSystemSupport.h"
+#include "core/foundation/files/PrivateFiles.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/LogAssert.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -138,7 +139,7 @@ std::optional<QUrl> mxNewEmptyTempFolder()
 QUrl mxAppSupportFolder()
 {
     const QString path = joined(xdgFolder("XDG_DATA_HOME", ".local/share"), appFolderName());
-    QDir().mkpath(path); // a failure shows when the folder is used
+    makePrivateFolder(path); // a failure shows when the folder is used
     return folderUrl(path);
 }
 

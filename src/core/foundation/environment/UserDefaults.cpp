@@ -1,6 +1,9 @@
 #include "core/foundation/environment/UserDefaults.h"
 
+#include "core/foundation/files/PrivateFiles.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace kelvara {
@@ -32,13 +35,14 @@ UserDefaults &UserDefaults::group()
 QString UserDefaults::groupContainerPath()
 {
     const QString folder = QFileInfo(group().filePath()).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         return {};
     return folder;
 }
 
 std::unique_ptr<QSettings> UserDefaults::makeSettings() const
 {
+    prepareWrite();
     return std::make_unique<QSettings>(m_filePath, QSettings::IniFormat);
 }
 
@@ -99,6 +103,7 @@ QStringList UserDefaults::allKeys() const
 
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
+    prepareWrite();
     QSettings settings(m_filePath, QSettings::IniFormat);
     settings.setValue(key, value);
     settings.sync();
@@ -106,9 +111,17 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
 
 void UserDefaults::remove(const QString &key)
 {
+    prepareWrite();
     QSettings settings(m_filePath, QSettings::IniFormat);
     settings.remove(key);
     settings.sync();
+}
+
+void UserDefaults::prepareWrite() const
+{
+    // The settings are the user's alone; a rewrite keeps the file's mode.
+    makePrivateFolder(QFileInfo(m_filePath).absolutePath());
+    makePrivateFile(m_filePath);
 }
 
 } // namespace kelvara

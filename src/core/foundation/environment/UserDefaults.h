@@ -60,6 +60,9 @@ public:
     std::unique_ptr<QSettings> makeSettings() const;
 
 private:
+    // The folder 0700 and the file 0600 before a write.
+    void prepareWrite() const;
+
     QString m_filePath;
     mutable std::mutex m_registeredLock;
     QVariantMap m_registered; // guarded by m_registeredLock

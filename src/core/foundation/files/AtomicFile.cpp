@@ -77,7 +77,7 @@ Error fileSystemError(const QString &path, int errnum)
 }
 
 Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
-                                     const QString &shownPath)
+                                     const QString &shownPath, FileAccess access)
 {
     const QByteArray temporaryName
         = QFile::encodeName(u'.' + name + u'.' + randomHex() + QLatin1String(".tmp"));
@@ -85,7 +85,8 @@ Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteA
 
     // 0666 and the umask: the same permissions as any other new file.
     FileDescriptor file(::openat(folder, temporaryName.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 access == FileAccess::userOnly ? 0600 : 0666));
     if (!file.isValid())
         return fileSystemError(shownPath, errno);
 
@@ -112,16 +113,16 @@ Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteA
     return {};
 }
 
-Result<void> writeFileAtomically(const QString &path, const QByteArray &data)
+Result<void> writeFileAtomically(const QString &path, const QByteArray &data, FileAccess access)
 {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     FileDescriptor folder(::open(QFile::encodeName(parentOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isValid())
         return fileSystemError(path, errno);
-    return writeFileAtomicallyAt(folder.get(), name, data, path);
+    return writeFileAtomicallyAt(folder.get(), name, data, path, access);
 }
 
-Result<void> writeFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data)
+Result<void> writeFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data, FileAccess access)
 {
     try {
         mxEnsureFolderForFile(QUrl::fromLocalFile(path));
@@ -130,7 +131,7 @@ Result<void> writeFileAtomicallyEnsuringFolder(const QString &path, const QByteA
     } catch (const MxThrowException &error) {
         return Error{QString::fromLatin1(kAtomicFileErrorDomain), EINVAL, error.message()};
     }
-    return writeFileAtomically(path, data);
+    return writeFileAtomically(path, data, access);
 }
 
 Result<QByteArray> readWholeFile(const QString &path)

@@ -28,21 +28,26 @@ namespace kelvara {
 // missing file).
 inline constexpr char kAtomicFileErrorDomain[] = "files";
 
+// Who may read a written file: whom the umask lets (a package's files), or
+// the user alone (0600; the program's own per-user files, PrivateFiles.h).
+enum class FileAccess { umask, userOnly };
+
 // Writes `data` to the file at `path` atomically, as described above. The
 // folder must exist.
-Result<void> writeFileAtomically(const QString &path, const QByteArray &data);
+Result<void> writeFileAtomically(const QString &path, const QByteArray &data, FileAccess access = FileAccess::umask);
 
 // The same write into the folder open as `folder` (a descriptor), under the
 // file name `name`; the temporary file is created with O_NOFOLLOW and the
 // rename is renameat(), so no symbolic link is followed. `shownPath` names
 // the file in errors.
 Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
-                                     const QString &shownPath);
+                                     const QString &shownPath, FileAccess access = FileAccess::umask);
 
 // Creates the folder that will hold `path` (with every missing parent), then
 // writes atomically. A folder that cannot be made is an error of the domain
 // above.
-Result<void> writeFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data);
+Result<void> writeFileAtomicallyEnsuringFolder(const QString &path, const QByteArray &data,
+                                               FileAccess access = FileAccess::umask);
 
 // The whole content of the file at `path`. A missing file is the ENOENT error,
 // a folder EISDIR, any other file that is no regular file (a FIFO, a device)

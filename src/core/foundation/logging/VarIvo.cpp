@@ -3,6 +3,7 @@
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/environment/Version.h"
+#include "core/foundation/files/PrivateFiles.h"
 #include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/text/StringHelpers.h"
 
@@ -273,13 +274,13 @@ void VarIvo::configure()
 
     const QString folder = getLogFolder();
     if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
+        makePrivateFolder(folder);
         m_openedPath = currentLogFileIn(folder);
         const QString previous = previousLogFileIn(folder);
         QFile::remove(previous);
         QFile::rename(m_openedPath, previous);
         const QByteArray path = QFile::encodeName(m_openedPath);
-        m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0)
             m_syncer = std::make_unique<LogFileSyncer>(m_fd);
     }
@@ -324,7 +325,7 @@ void VarIvo::setLogFolderPath(const QString &folder)
     std::unique_lock locker(state.lock);
     if (state.folder)
         systemLog(QStringLiteral("!!! Log folder path already set to %1 !!!").arg(*state.folder));
-    QDir().mkpath(folder);
+    makePrivateFolder(folder);
     state.folder = folder;
 }
 

@@ -21,7 +21,7 @@ VarIvoContextHandler::VarIvoContextHandler(QString path, QString context)
     : m_context(std::move(context)), m_path(std::move(path))
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 VarIvoContextHandler::~VarIvoContextHandler()

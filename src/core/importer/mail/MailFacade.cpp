@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,123 @@ std::string validUtf8(const char *text)
     std::string result(valid);
     g_free(valid);
     return result;
+}
+
+// The bytes of one encoded word's text ("B" base64 or "Q" quoted
+// printable); false when the text does not decode.
+bool decodeWordText(char encoding, const std::string &text, std::string &out)
+{
+    if (encoding == 'B' || encoding == 'b') {
+        gsize length = 0;
+        std::string padded = text;
+        while (padded.size() % 4)
+            padded += '=';
+        guchar *bytes = g_base64_decode(padded.c_str(), &length);
+        if (!bytes)
+            return false;
+        out.append(reinterpret_cast<const char *>(bytes), length);
+        g_free(bytes);
+        return true;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            out += ' ';
+        } else if (c == '=' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) && g_ascii_isxdigit(text[i + 2])) {
+            out += char(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
+// `bytes` in `charset` as UTF-8; Latin-1 when the charset is unknown.
+std::string utf8From(const std::string &bytes, const std::string &charset)
+{
+    std::string name = charset.substr(0, charset.find('*')); // RFC 2231 language
+    if (gchar *converted = g_convert(bytes.data(), gssize(bytes.size()), "UTF-8", g_mime_charset_iconv_name(name.c_str()),
+                                     nullptr, nullptr, nullptr)) {
+        std::string result(converted);
+        g_free(converted);
+        return validUtf8(result.c_str());
+    }
+    if (g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr))
+        return bytes;
+    gchar *latin1 = g_convert(bytes.data(), gssize(bytes.size()), "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
+    std::string result = latin1 ? std::string(latin1) : std::string();
+    g_free(latin1);
+    return result;
+}
+
+// An unstructured header's text with its RFC 2047 encoded words decoded.
+// Adjacent words of one charset are joined as bytes before they are
+// converted, so that a character split between two words (as many mail
+// programs split them) comes out whole; white space between encoded words
+// is dropped, other text is kept.
+std::string decodedHeaderText(const std::string &raw)
+{
+    std::string out, pendingBytes, pendingCharset, gap;
+    bool afterEncodedWord = false;
+    const auto flush = [&] {
+        if (!pendingCharset.empty())
+            out += utf8From(pendingBytes, pendingCharset);
+        pendingBytes.clear();
+        pendingCharset.clear();
+    };
+    size_t i = 0;
+    while (i < raw.size()) {
+        if (raw.compare(i, 2, "=?") == 0) {
+            const size_t q1 = raw.find('?', i + 2);
+            const size_t q2 = q1 == std::string::npos ? q1 : raw.find('?', q1 + 1);
+            const size_t end = q2 == std::string::npos ? q2 : raw.find("?=", q2 + 1);
+            if (end != std::string::npos && q2 == q1 + 2) {
+                const std::string charset = raw.substr(i + 2, q1 - i - 2);
+                const std::string text = raw.substr(q2 + 1, end - q2 - 1);
+                std::string bytes;
+                if (!charset.empty() && text.find(' ') == std::string::npos
+                    && decodeWordText(raw[q1 + 1], text, bytes)) {
+                    if (g_ascii_strcasecmp(charset.c_str(), pendingCharset.c_str()) != 0)
+                        flush();
+                    if (!afterEncodedWord)
+                        out += gap;
+                    gap.clear();
+                    pendingCharset = charset;
+                    pendingBytes += bytes;
+                    afterEncodedWord = true;
+                    i = end + 2;
+                    continue;
+                }
+            }
+        }
+        if (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r' || raw[i] == '\n') {
+            gap += raw[i] == '\r' || raw[i] == '\n' ? ' ' : raw[i];
+            ++i;
+            continue;
+        }
+        flush();
+        out += gap;
+        gap.clear();
+        out += raw[i];
+        afterEncodedWord = false;
+        ++i;
+    }
+    flush();
+    return validUtf8(out.c_str());
+}
+
+// The decoded text of a header of `object`; nothing when it has none.
+std::optional<std::string> headerText(GMimeObject *object, const char *name)
+{
+    GMimeHeaderList *headers = g_mime_object_get_header_list(object);
+    GMimeHeader *header = headers ? g_mime_header_list_get_header(headers, name) : nullptr;
+    const char *raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (!raw)
+        return std::nullopt;
+    std::string text = decodedHeaderText(raw);
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string bytesOfStream(GMimeStream *stream)
@@ -483,8 +601,12 @@ mail_message *mail_message_parse(const uint8_t *bytes, size_t length)
             appendAttachment(handle, makeAttachment(part));
     }
 
-    if (const char *subject = g_mime_message_get_subject(message))
-        handle->subject = makeString(validUtf8(subject));
+    // GMime decodes each encoded word apart, which breaks a character split
+    // between two of them: the raw header is decoded here instead.
+    if (const std::optional<std::string> subject = headerText(GMIME_OBJECT(message), "Subject"))
+        handle->subject = makeString(*subject);
+    else if (const char *decoded = g_mime_message_get_subject(message))
+        handle->subject = makeString(validUtf8(decoded));
     if (const char *messageId = g_mime_message_get_message_id(message))
         handle->messageId = makeString(validUtf8(messageId));
     // An empty body counts as none.

@@ -70,6 +70,38 @@ bool mailIsPresent(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
+// The UTF-8 length of `text` (an unpaired surrogate counts as the three
+// bytes of its replacement character).
+qint64 mailUTF8Length(QStringView text)
+{
+    qint64 length = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at].unicode();
+        if (unit < 0x80)
+            length += 1;
+        else if (unit < 0x800)
+            length += 2;
+        else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
+            length += 4;
+            ++at;
+        } else
+            length += 3;
+    }
+    return length;
+}
+
+// The length mailHTMLFromPlainText() gives `text`, without making it.
+qint64 mailPlainPageLength(const QString &text)
+{
+    return text.size() + 4 * text.count(QLatin1Char('&')) + 3 * text.count(QLatin1Char('<'))
+        + 3 * text.count(QLatin1Char('>')) + 4 * text.count(QLatin1Char('\n')) + mailHTMLFromPlainText(QString()).size();
+}
+
+Error mailPageError(MailPageProblem problem, const QString &message)
+{
+    return Error::make(QString::fromLatin1(kMailPageErrorDomain), problem, message);
+}
+
 struct mailHandleDeleter
 {
     void operator()(mail_message *handle) const { mail_message_free(handle); }
@@ -179,13 +211,38 @@ std::optional<MailMessage> MailMessage::fromData(const QByteArray &data)
     return message;
 }
 
+Result<QString> MailMessage::pageForRendering() const
+{
+    const auto tooLarge = [] {
+        const QString text = QStringLiteral("The mail's page for rendering would be larger than %1 bytes, not made")
+                                 .arg(kMaximumMailPageBytes);
+        log.warning(text);
+        return mailPageError(MailPageProblem::tooLarge, text);
+    };
+    QString page;
+    if (mailIsPresent(bodyHTML)) {
+        std::optional<QString> embedded = mailHTMLWithInlineImages(*bodyHTML, *this);
+        if (!embedded)
+            return tooLarge();
+        page = mailHTMLWithStyle(*embedded);
+    } else if (mailIsPresent(bodyPlain)) {
+        if (mailPlainPageLength(*bodyPlain) > kMaximumMailPageBytes)
+            return tooLarge();
+        page = mailHTMLFromPlainText(*bodyPlain);
+    } else {
+        return mailPageError(MailPageProblem::noBody, QStringLiteral("The mail has no body"));
+    }
+    if (mailUTF8Length(page) > kMaximumMailPageBytes)
+        return tooLarge();
+    return page;
+}
+
 std::optional<QString> MailMessage::htmlForRendering() const
 {
-    if (mailIsPresent(bodyHTML))
-        return mailHTMLWithStyle(mailHTMLWithInlineImages(*bodyHTML, *this));
-    if (mailIsPresent(bodyPlain))
-        return mailHTMLFromPlainText(*bodyPlain);
-    return std::nullopt;
+    Result<QString> page = pageForRendering();
+    if (!page.ok())
+        return std::nullopt;
+    return std::move(page).value();
 }
 
 const MailAttachment *MailMessage::firstPDFAttachment() const
@@ -199,33 +256,49 @@ const MailAttachment *MailMessage::firstPDFAttachment() const
     return nullptr;
 }
 
-QString mailHTMLWithInlineImages(const QString &html, const MailMessage &message)
+std::optional<QString> mailHTMLWithInlineImages(const QString &html, const MailMessage &message, qint64 maximumLength)
 {
     QString result = html;
     if (!message.attachments)
         return result;
     const QString cid = QStringLiteral("cid:");
+    // Every reference gets the whole data URL: the growth is counted before
+    // each replacement (overlapping matches count too, so it never falls
+    // short), and a page that would outgrow the limit is never made.
+    const auto replaceWithin = [&](const QString &reference, const QString &dataURL) {
+        const qint64 hits = result.count(reference, Qt::CaseInsensitive);
+        if (hits == 0)
+            return true;
+        if (result.size() + hits * (qint64(dataURL.size()) - reference.size()) > maximumLength)
+            return false;
+        result.replace(reference, dataURL, Qt::CaseInsensitive);
+        return true;
+    };
     for (const MailAttachment &attachment : *message.attachments) {
         const QString mime = attachment.contentType ? *attachment.contentType : mailMIMEType(attachment.fileName);
         const QString dataURL = QStringLiteral("data:") + mime + QStringLiteral(";base64,")
             + QString::fromLatin1(attachment.data.toBase64());
         if (mailIsPresent(attachment.contentId)) {
             const QString &id = *attachment.contentId;
-            result.replace(cid + id, dataURL, Qt::CaseInsensitive);
+            if (!replaceWithin(cid + id, dataURL))
+                return std::nullopt;
             const QString encoded = mailPercentEncoded(id, kMailPathAllowedExtra);
-            if (encoded != id)
-                result.replace(cid + encoded, dataURL, Qt::CaseInsensitive);
+            if (encoded != id && !replaceWithin(cid + encoded, dataURL))
+                return std::nullopt;
         }
         if (mailIsPresent(attachment.fileName)) {
             const QString &name = *attachment.fileName;
-            result.replace(cid + name, dataURL, Qt::CaseInsensitive);
-            result.replace(cid + mailPercentEncoded(name, kMailPathAllowedExtra), dataURL, Qt::CaseInsensitive);
+            if (!replaceWithin(cid + name, dataURL)
+                || !replaceWithin(cid + mailPercentEncoded(name, kMailPathAllowedExtra), dataURL))
+                return std::nullopt;
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
             const QString stem = dot < 0 ? name : name.left(dot);
-            if (!stem.isEmpty() && stem != name)
-                result.replace(cid + stem, dataURL, Qt::CaseInsensitive);
+            if (!stem.isEmpty() && stem != name && !replaceWithin(cid + stem, dataURL))
+                return std::nullopt;
         }
     }
+    if (result.size() > maximumLength)
+        return std::nullopt;
     return result;
 }
 

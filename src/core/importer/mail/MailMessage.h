@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/types/Result.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -8,6 +10,21 @@
 #include <optional>
 
 namespace kelvara {
+
+// The largest page a mail's body becomes for rendering, in UTF-8 bytes:
+// 32 MiB, the most a mail may bring in through the script commands. Each
+// reference to an inline image gets the whole image, so a small mail that
+// names one image thousands of times would otherwise make a page of
+// hundreds of megabytes.
+inline constexpr qint64 kMaximumMailPageBytes = qint64(32) << 20;
+
+// Why a mail has no page to render (the code of the Error of
+// MailMessage::pageForRendering(), domain kMailPageErrorDomain).
+enum class MailPageProblem {
+    noBody,   // neither an HTML nor a plain body
+    tooLarge, // the page would exceed kMaximumMailPageBytes
+};
+inline constexpr char kMailPageErrorDomain[] = "MailMessage.page";
 
 // One attachment of a mail message that an import can use: a PDF, or an
 // image that the HTML body shows (it has a content id).
@@ -45,7 +62,10 @@ struct MailMessage
 
     // The HTML page the body is rendered from: the HTML body with its inline
     // images embedded and the mail style sheet added, else the plain body as
-    // a page, else nothing.
+    // a page; an Error with a MailPageProblem when there is no body or the
+    // page would exceed kMaximumMailPageBytes (nothing that large is built).
+    Result<QString> pageForRendering() const;
+    // The page of pageForRendering(), or nothing.
     std::optional<QString> htmlForRendering() const;
 
     // The first PDF attachment (by type, or by a name ending in ".pdf").
@@ -57,8 +77,11 @@ std::optional<QString> mailUTIForMIMEType(const QString &mimeType);
 // The MIME type of a file name's extension; "application/octet-stream" for
 // an absent name or an unknown extension.
 QString mailMIMEType(const std::optional<QString> &fileName);
-// `html` with every "cid:" reference of an attachment replaced by its data URL.
-QString mailHTMLWithInlineImages(const QString &html, const MailMessage &message);
+// `html` with every "cid:" reference of an attachment replaced by its data
+// URL; nothing when the result would grow beyond `maximumLength` characters
+// (checked before each replacement, so nothing larger is ever built).
+std::optional<QString> mailHTMLWithInlineImages(const QString &html, const MailMessage &message,
+                                                qint64 maximumLength = kMaximumMailPageBytes);
 // `html` with the mail style sheet added.
 QString mailHTMLWithStyle(const QString &html);
 // A page showing plain text.

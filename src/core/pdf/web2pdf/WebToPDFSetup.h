@@ -64,9 +64,16 @@ struct mxWebToPDFOptions
     bool noBackground() const { return userDefaults().boolValue(QStringLiteral("EmailNoBackground")); }
 };
 
-// What both engines share: the page they print on, the probe of remote
-// images and its reading.
+// What both engines share: the page they print on, the largest HTML they
+// take, the probe of remote images and its reading.
 namespace WebToPDFSetup {
+
+// HTML bytes above this are rendered by neither engine: Chromium takes HTML
+// without an address only as one data address, whose length it limits, and
+// the legacy engine lays its page out on the main thread, where a larger
+// page would hold the program up (and a page bloated to hundreds of
+// megabytes would exhaust its memory).
+inline constexpr qint64 kMaximumHTMLBytes = 1500000;
 
 // A4, 595 x 842 pt; margins top 28.35, left 56.7, bottom 28.35, right
 // 28.35 pt (1, 2, 1, 1 cm).

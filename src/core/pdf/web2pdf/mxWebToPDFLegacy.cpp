@@ -15,13 +15,6 @@
 
 namespace kelvara {
 
-namespace {
-
-// Largest page a url source may bring.
-constexpr qint64 kMaximumPageBytes = qint64(64) << 20;
-
-} // namespace
-
 // The document of one conversion with its fetch and timers. Main thread;
 // deleted there.
 class mxWebToPDFLegacy::View final : public QObject
@@ -38,6 +31,12 @@ public:
 
 std::optional<QByteArray> mxWebToPDFLegacy::render(const mxWebToPDFSource &source, mxWebToPDFOptions options)
 {
+    // The limit of the modern engine: a larger page would be laid out on the
+    // main thread, for as long and with as much memory as it takes.
+    if (const std::optional<qint64> bytes = source.inputBytes(); bytes && *bytes > WebToPDFSetup::kMaximumHTMLBytes) {
+        log.warning(QStringLiteral("mxWebToPDFLegacy: HTML of %1 bytes is too large").arg(*bytes));
+        return std::nullopt;
+    }
     const std::shared_ptr<mxWebToPDFLegacy> engine(new mxWebToPDFLegacy(std::move(options)));
     switch (source.kind()) {
     case mxWebToPDFSource::Case::data: {
@@ -133,14 +132,20 @@ void mxWebToPDFLegacy::fetch(const QUrl &url)
     QNetworkReply *reply = m_view->network->get(request);
     const std::weak_ptr<mxWebToPDFLegacy> weak = weak_from_this();
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaximumPageBytes)
+        if (received > WebToPDFSetup::kMaximumHTMLBytes) {
+            reply->setProperty("kelvaraTooLarge", true);
             reply->abort();
+        }
     });
     QObject::connect(reply, &QNetworkReply::finished, m_view, [weak, reply] {
         reply->deleteLater();
         const auto engine = weak.lock();
         if (!engine)
             return;
+        if (reply->property("kelvaraTooLarge").toBool()) {
+            engine->refuseTooLargePage();
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             engine->didFailLoad(reply->errorString());
             return;
@@ -157,6 +162,15 @@ void mxWebToPDFLegacy::fetch(const QUrl &url)
         const QString html = decoder.decode(body);
         engine->loadHTML(html, reply->url());
     });
+}
+
+void mxWebToPDFLegacy::refuseTooLargePage()
+{
+    log.warning(QStringLiteral("mxWebToPDFLegacy: the page is larger than %1 bytes, nothing rendered")
+                    .arg(WebToPDFSetup::kMaximumHTMLBytes));
+    m_isFinished = true;
+    cleanup();
+    signal();
 }
 
 void mxWebToPDFLegacy::didFinishLoad()

@@ -20,6 +20,8 @@ namespace kelvara {
 // inline in the HTML (data addresses) are drawn, so the image probe finds
 // nothing to wait for and the page prints at the first check. A url source
 // is fetched over the network first (timeout bounded by the engine's).
+// HTML above WebToPDFSetup::kMaximumHTMLBytes, the modern engine's limit,
+// is not rendered: the page is laid out on the main thread.
 //
 // Threads: render() blocks a worker thread (never the main thread) for at
 // most timeout + extraWait; the document, the fetch, the timers and the
@@ -48,6 +50,7 @@ private:
     void fetch(const QUrl &url);
     void didFinishLoad();
     void didFailLoad(const QString &errorDescription);
+    void refuseTooLargePage();
     void startImageCheckTimer();
     void checkImagesLoaded();
     void finishWithTimeout();

@@ -1,6 +1,7 @@
 #include "core/pdf/web2pdf/mxWebToPDFModern.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 
 #include <QFile>
 #include <QObject>
@@ -84,6 +85,35 @@ private:
     const bool m_refusesRemote;
 };
 
+// A page whose console is its own: what it writes there (console.error
+// included, and Chromium's own notes on the page) is no message of the
+// program. Qt's default hands such lines to the program's message handler,
+// errors as critical messages, and those would become crash reports whose
+// text the page chose. Main thread.
+class ConsoleKeepingPage final : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int lineNumber,
+                                  const QString &sourceID) override
+    {
+        if (m_logged >= kLoggedLines)
+            return;
+        ++m_logged;
+        log.debug(QStringLiteral("mxWebToPDFModern: page console (%1:%2): %3")
+                      .arg(sourceID.left(kLoggedCharacters))
+                      .arg(lineNumber)
+                      .arg(message.left(kLoggedCharacters)));
+    }
+
+private:
+    static constexpr int kLoggedLines = 20;
+    static constexpr qsizetype kLoggedCharacters = 200;
+    int m_logged = 0;
+};
+
 } // namespace
 
 // The page of one conversion with its own off-the-record profile and its
@@ -97,7 +127,7 @@ public:
         profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         profile->setUrlRequestInterceptor(new RequestFilter(isInline, !options.allowRemoteContent, profile));
-        page = new QWebEnginePage(profile, this);
+        page = new ConsoleKeepingPage(profile, this);
         QWebEngineSettings *settings = page->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, options.allowScripts);
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -178,6 +208,10 @@ void mxWebToPDFModern::record(mxWebToPDFFailure failure)
 
 std::optional<QByteArray> mxWebToPDFModern::render(const mxWebToPDFSource &source)
 {
+    if (const std::optional<WebEngineStartup::Plan> plan = WebEngineStartup::preparedPlan(); plan && !plan->canStart) {
+        log.warning(QStringLiteral("mxWebToPDFModern: the web engine cannot start here: ") + plan->reason);
+        return std::nullopt;
+    }
     switch (source.kind()) {
     case mxWebToPDFSource::Case::data: {
         if (source.bytes().size() > kMaximumInlineBytes) {

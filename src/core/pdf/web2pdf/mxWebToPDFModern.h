@@ -32,7 +32,12 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
 // request of it is refused, so HTML from outside never pulls the user's
 // files into the PDF. Without allowRemoteContent every http and https
 // request is refused; without allowScripts the page's own scripts do not
-// run.
+// run. What the page writes to its console is its own business: a few
+// lines, cut short, are logged at debug level, never as errors of the
+// program (whose errors become crash reports).
+//
+// Where WebEngineStartup decided that Chromium cannot start, render() makes
+// nothing at once and never touches the web engine.
 //
 // Threads: render() blocks a worker thread (never the main thread); all
 // work on the page, its timers and the print runs on the main thread,
@@ -61,8 +66,8 @@ public:
 
     // HTML bytes above this are not taken by the web view in one piece
     // (Chromium's limit on the address it is shown under); such a source
-    // makes nothing here and is left to the legacy engine.
-    static constexpr qint64 kMaximumInlineBytes = 1500000;
+    // makes nothing here.
+    static constexpr qint64 kMaximumInlineBytes = WebToPDFSetup::kMaximumHTMLBytes;
 
 private:
     class View;

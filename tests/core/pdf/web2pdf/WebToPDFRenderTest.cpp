@@ -3,6 +3,7 @@
 #include "core/pdf/web2pdf/mxWebToPDFModern.h"
 
 #include "WebToPDFFixtures.h"
+#include "core/foundation/logging/QtMessageRouting.h"
 #include "core/importer/ImportServer.h"
 #include "core/pdf/PdfTextExtractor.h"
 #include "support/LogRecorder.h"
@@ -258,6 +259,49 @@ TEST_F(WebToPDFRenderTest, KilledRenderProcessFallsBackToTheLegacyEngineWithARep
                                         "web2pdf.reason=contentProcessCrashed web2pdf.size=<10k web2pdf.source=data "
                                         "web2pdf.timed_out=no"),
                      }));
+}
+
+// What a page writes to its console is no message of the program: with
+// the program's routing of Qt's messages in place, nothing of it reaches
+// the log above debug level (errors there become crash reports).
+TEST_F(WebToPDFRenderTest, ThePageConsoleIsNoErrorOfTheProgram)
+{
+    installQtMessageRouting();
+    test::LogRecorder recorder;
+    const QString html = QStringLiteral("<p>Console</p><script>console.error('Page error 4711');"
+                                        "console.warn('Page warning 4711'); console.log('Page note 4711');</script>");
+    const auto engine = mxWebToPDFModern::create(options);
+    const std::optional<QByteArray> pdf = test::onWorker([&] { return engine->render(mxWebToPDFSource::string(html)); });
+    ASSERT_TRUE(pdf && !pdf->isEmpty());
+    int seen = 0;
+    for (const test::LogEntry &entry : recorder.entries()) {
+        if (!entry.message.contains(QStringLiteral("4711")))
+            continue;
+        ++seen;
+        EXPECT_EQ(entry.level, MxLogLevel_debug) << entry.message.toStdString();
+    }
+    EXPECT_EQ(seen, 3);
+}
+
+// A page above the modern engine's limit is rendered by neither engine: the
+// legacy one would lay it out on the main thread for as long as it takes.
+TEST_F(WebToPDFRenderTest, NeitherEngineTakesHtmlAboveTheLimit)
+{
+    const QString large = QStringLiteral("<!--") + QString(WebToPDFSetup::kMaximumHTMLBytes, u'x')
+                          + QStringLiteral("--><p>Large</p>");
+    for (const char *engine : {"modern", "legacy"}) {
+        SCOPED_TRACE(engine);
+        defaults->setValue(QStringLiteral("Web2PDFEngine"), QString::fromUtf8(engine));
+        for (const mxWebToPDFSource &source : {mxWebToPDFSource::data(large.toUtf8()), mxWebToPDFSource::string(large)}) {
+            SCOPED_TRACE(source.caseName().toStdString());
+            const std::optional<QByteArray> pdf = run(source);
+            EXPECT_TRUE(!pdf || pdf->isEmpty());
+        }
+    }
+    server.setReply(QStringLiteral("/large.html"), 200, large.toUtf8(), "text/html");
+    defaults->setValue(QStringLiteral("Web2PDFEngine"), QStringLiteral("legacy"));
+    const std::optional<QByteArray> fetched = run(mxWebToPDFSource::url(QUrl(server.url(QStringLiteral("/large.html")))));
+    EXPECT_TRUE(!fetched || fetched->isEmpty());
 }
 
 TEST_F(WebToPDFRenderTest, PinnedLegacyEngineWritesNoReport)

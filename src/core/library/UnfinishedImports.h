@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace kelvara {
+
+class UserDefaults;
+
+// The documents that this device's imports created in one library and have
+// not finished yet, by uid, kept in the user defaults ("UnfinishedImports"
+// + a blank + the hexadecimal SHA-256 of the library's package URL text, as
+// libraryUrlString() writes it) so that they outlast a crash
+// or a quit that cut the import short. Such a document was saved busy and
+// without its file; the library's next load removes it (a document that has
+// its file by then is kept). Other devices' imports are never listed here,
+// so the load leaves their busy documents alone.
+//
+// Thread-safe: the import operations add and remove from their threads;
+// every change is one read and write of the defaults under one process-wide
+// lock.
+class UnfinishedImports
+{
+public:
+    // The list of the library at `package` in `defaults`.
+    UnfinishedImports(const QUrl &package, UserDefaults &defaults);
+
+    void add(const QString &uid) const;
+    void remove(const QString &uid) const;
+    QStringList uids() const;
+    void clear() const;
+
+private:
+    QString m_key;
+    UserDefaults &m_defaults;
+};
+
+} // namespace kelvara

@@ -1,0 +1,229 @@
+// The built program on a virtual X display, on the roads that bring
+// documents in and end a run: the toolbar's import menu, Edit ▸ Paste, a
+// quit while an import runs, and a start on a folder that is no library.
+#include "PrivateSessionBus.h"
+#include "ProgramHome.h"
+#include "VirtualDisplay.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/StandardPredicates.h"
+#include "support/Files.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::ProgramHome;
+using test::VirtualDisplay;
+
+// Places in the library window (its own coordinates): the toolbar's Import
+// item, the menu bar's Edit menu and its Paste item.
+const QPoint kImportItem(32, 33);
+const QPoint kEditMenu(115, 8);
+const QPoint kPasteItem(130, 108);
+
+QByteArray roadPdfFile()
+{
+    return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj "
+           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+// The titles of the package's documents that are not deleted, as another
+// device reads them; with `hollowOnly` those without a file.
+QStringList roadTitlesIn(const test::Package &package, bool hollowOnly = false)
+{
+    QStringList titles;
+    test::Device device(package.url(), package.storage);
+    device.round();
+    device.moc->performAndWait([&] {
+        for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*device.moc, mxPredicateNotDeleted())) {
+            if (!hollowOnly || document->asset().value_or(QString()).isEmpty())
+                titles.append(document->title().value_or(QString()));
+        }
+    });
+    return titles;
+}
+
+// The program with its own HOME and session bus, on `display`.
+struct RoadProgram
+{
+    explicit RoadProgram(const VirtualDisplay &display) : bus(home.path(QString()))
+    {
+        home.withoutDesktop();
+        home.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
+        test::showProgramOn(home, display);
+        home.setDefault(u"Debug"_s, true);
+        home.setDefault(u"NSWindow Frame MVKelvaraWindow"_s, u"0 0 1400 900"_s);
+    }
+    QString log() const { return home.logText(); }
+
+    ProgramHome home;
+    test::PrivateSessionBus bus;
+};
+
+TEST(ProgramImportRoads, TheToolbarsImportButtonOpensTheImportMenu)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    RoadProgram program(display);
+    program.home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    program.home.start();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s)) << program.log().toStdString();
+    const QString window = display.findWindow(u"^Test$"_s);
+    ASSERT_FALSE(window.isEmpty());
+    display.focus(window);
+
+    display.click(window, kImportItem.x(), kImportItem.y());
+    // The menu hangs under the item, in the window's top left corner.
+    EXPECT_TRUE(program.home.waitForLogLine(u"Menu will open"_s)) << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-import-menu"_s));
+    display.keys({u"Escape"_s});
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
+}
+
+TEST(ProgramImportRoads, EditPasteImportsTheFileOnTheClipboard)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    RoadProgram program(display);
+    const QString pdf = program.home.path(u"copied.pdf"_s);
+    ASSERT_TRUE(test::writeFile(pdf, roadPdfFile()));
+    program.home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    program.home.start();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s)) << program.log().toStdString();
+    const QString window = display.findWindow(u"^Test$"_s);
+    ASSERT_FALSE(window.isEmpty());
+
+    // A file manager's copy of the file holds the clipboard while it runs.
+    QProcess pad;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"DISPLAY"_s, display.name());
+    environment.insert(u"ASAN_OPTIONS"_s, test::xcbSanitizerOptions());
+    environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    pad.setProcessEnvironment(environment);
+    pad.start(QStringLiteral(KELVARA_DRAGPAD), {u"copy"_s, pdf});
+    ASSERT_TRUE(pad.waitForStarted());
+    const QString padWindow = display.findWindow(u"^DragPad Copy$"_s);
+    ASSERT_FALSE(padWindow.isEmpty());
+    display.xdotool({u"windowmove"_s, u"--sync"_s, padWindow, u"1250"_s, u"700"_s});
+
+    display.focus(window);
+    display.click(window, kEditMenu.x(), kEditMenu.y());
+    ASSERT_TRUE(program.home.waitForLogLine(u"Menu will open"_s)) << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-edit-menu-paste"_s));
+    display.click(window, kPasteItem.x(), kPasteItem.y());
+    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-edit-paste-imported"_s));
+    pad.kill();
+    pad.waitForFinished();
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
+    EXPECT_EQ(roadTitlesIn(package), QStringList{u"copied.pdf"_s});
+}
+
+// A page of dense text, large enough that its recognition keeps the import
+// busy for a while.
+QByteArray slowScan()
+{
+    QImage page(2480, 3508, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QFont font(u"DejaVu Sans"_s);
+    font.setPixelSize(34);
+    painter.setFont(font);
+    for (int line = 0; line < 80; ++line)
+        painter.drawText(120, 120 + line * 42,
+                         u"Position %1 Invoice 2025-%2 office supplies, paper and toner 12,%3 EUR"_s.arg(line).arg(line + 100).arg(line % 90 + 10));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A quit while a document is being imported asks first; quitting anyway
+// leaves no document without its file for the next start.
+TEST(ProgramImportRoads, AQuitDuringAnImportAsksAndLeavesNoHollowDocument)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    RoadProgram program(display);
+    const QString scan = program.home.path(u"scan.png"_s);
+    ASSERT_TRUE(test::writeFile(scan, slowScan()));
+    program.home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    QProcess &process = program.home.start();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s)) << program.log().toStdString();
+    const QString window = display.findWindow(u"^Test$"_s);
+    ASSERT_FALSE(window.isEmpty());
+
+    const ProgramHome::Run handed = program.home.run({u"--script"_s, u"import"_s, u"--type"_s, u"path"_s, scan});
+    EXPECT_EQ(handed.exitCode, 0) << handed.errors.toStdString();
+    // The document is saved busy before its content is read.
+    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
+
+    display.focus(window);
+    display.keys({u"ctrl+q"_s});
+    ASSERT_TRUE(program.home.waitForLogLine(u"#quit Asking before quitting while documents are being imported"_s))
+        << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-quit-during-import"_s));
+    EXPECT_EQ(process.state(), QProcess::Running);
+    display.keys({u"Return"_s}); // Quit, the first button
+    EXPECT_TRUE(process.waitForFinished(3 * test::kGenerousDeadlineMs)) << program.log().toStdString();
+    EXPECT_TRUE(program.log().contains(u"#quit Quit while documents are being imported"_s)) << program.log().toStdString();
+
+    // The import was cut short (or ended while the question was up): the
+    // next start shows no document without its file, and none is left.
+    QFile::remove(program.home.logPath()); // the next start's log alone
+    program.home.start();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#startup Startup sequence complete"_s)) << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-after-quit-during-import"_s));
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
+    EXPECT_EQ(roadTitlesIn(package, true), QStringList());
+}
+
+// A start on a library folder that is empty shows the error and the
+// first-launch window, not nothing.
+TEST(ProgramImportRoads, AStartOnAnEmptyLibraryFolderShowsTheErrorAndTheFirstLaunchWindow)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    RoadProgram program(display);
+    const QString empty = program.home.path(u"Empty.kelvara-space"_s);
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const qint64 pid = program.home.start({empty}).processId();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#library Error: "_s)) << program.log().toStdString();
+    EXPECT_FALSE(display.findWindow(u"^Kelvara$"_s).isEmpty()) << program.log().toStdString();
+    // Two windows of the program: the first-launch window and the alert.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
+                   .split(u'\n', Qt::SkipEmptyParts)
+                   .size()
+               >= 2;
+    })) << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-empty-library-folder"_s));
+    display.keys({u"Return"_s});
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
+}
+
+} // namespace
+} // namespace kelvara
