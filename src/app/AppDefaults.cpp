@@ -1,7 +1,9 @@
 #include "app/AppDefaults.h"
 
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/types/Identifiers.h"
+#include "core/settings/MxDefaults.h"
 
 #include <QUuid>
 
@@ -15,25 +17,22 @@ QVariantMap appRegisteredDefaults()
         {QStringLiteral("recoPages"), 3},
         {QStringLiteral("ShowUnconfirmed"), false},
         {QStringLiteral("showWindowTitle"), true},
-        {QStringLiteral("ReminderActive"), true},
-        {QStringLiteral("ReminderEndOf"), 0},
-        {QStringLiteral("ReminderPeriod"), 0},
+        {QString(defaultsKey::reminderActive), true},
+        {QString(defaultsKey::reminderEndOf), 0},
+        {QString(defaultsKey::reminderPeriod), 0},
         {QStringLiteral("MVPDFAutoScales"), true},
         {QStringLiteral("MVPDFDisplayMode"), 1},
-        // Text recognition: the accurate level with the language's word
-        // lists, the installed languages detected, English first.
-        {QStringLiteral("VisionBest"), true},
-        {QStringLiteral("VisionLangCorrection"), true},
-        {QStringLiteral("VisionGuessLanguage"), true},
-        {QStringLiteral("VisionLanguage"), QStringLiteral("en-US")},
     };
 }
 
 void registerAppDefaults(UserDefaults &defaults, bool betaBuild)
 {
     defaults.registerDefaults(appRegisteredDefaults());
+    // The settings model's rows, text recognition's among them (the accurate
+    // level with the language's word lists, languages detected, English first).
+    defaults.registerDefaults(MxDefaults::registrationMap());
     if (betaBuild)
-        defaults.registerDefaults({{QStringLiteral("Beta"), true}});
+        defaults.registerDefaults({{QString(defaultsKey::beta), true}});
 }
 
 QString ensureInstallationId(UserDefaults &defaults)

@@ -9,7 +9,8 @@ class UserDefaults;
 
 // The default settings the application registers at start
 // (`registerAppDefaults()`): registered, never written, so a value the user
-// has set wins. In a beta build "Beta" = true is registered as well.
+// has set wins. In a beta build "Beta" = true is registered as well, and
+// always the settings model's registrations (MxDefaults::registrationMap()).
 QVariantMap appRegisteredDefaults();
 void registerAppDefaults(UserDefaults &defaults, bool betaBuild);
 

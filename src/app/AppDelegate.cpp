@@ -27,6 +27,8 @@
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
 #include "core/payments/DocumentExchangeRateUpdater.h"
+#include "core/settings/MxDefaults.h"
+#include "gui/settings/SettingsWindow.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
@@ -252,6 +254,7 @@ AppDelegate::~AppDelegate()
     for (const NotificationToken &token : std::as_const(m_readyWaiters))
         NotificationCenter::defaultCenter().removeObserver(token);
     delete m_fleWindow;
+    m_settingsWindow.reset();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -349,8 +352,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (!m_crashReporter.didCrashLastTime() && !m_defaults.boolValue(firstLaunchCheck))
         m_defaults.setValue(firstLaunchCheck, true);
     continueAppLaunch();
-    const bool correction = m_defaults.boolValue(QStringLiteral("VisionLangCorrection"));
-    const bool detection = m_defaults.boolValue(QStringLiteral("VisionGuessLanguage"));
+    const bool correction = MxDefaults::readBool(m_defaults, defaultsKey::visionLangCorrection);
+    const bool detection = MxDefaults::readBool(m_defaults, defaultsKey::visionGuessLanguage);
     if (m_environment.warmUpOCR)
         m_environment.warmUpOCR(correction, detection);
     else
@@ -367,7 +370,7 @@ void AppDelegate::continueAppLaunch()
     setupApplication();
     log.info(QStringLiteral("applicationDidFinishLaunching"));
     ICloudLibraryContainer::prewarmICloudContainer();
-    if (m_defaults.boolValue(QStringLiteral("McpServerEnabled")) && m_environment.startMcpServer)
+    if (MxDefaults::readBool(m_defaults, defaultsKey::mcpServerEnabled) && m_environment.startMcpServer)
         m_environment.startMcpServer();
 }
 
@@ -800,6 +803,23 @@ CreateFlowUi AppDelegate::createFlowUi()
                                       : CreateFlowUi::standard(*m_libraryController);
 }
 void AppDelegate::doShowAboutWindow() { AboutWindow::showAboutWindow(); }
+
+void AppDelegate::doShowAppSettings()
+{
+    if (!m_settingsWindow) {
+        SettingsWindow::Options options;
+        options.defaults = &m_defaults;
+        options.server = m_environment.mcpServer;
+        // Read once: a language installed later is offered after a restart.
+        options.languages = m_environment.ocrLanguages ? m_environment.ocrLanguages()
+                                                       : mxVisionOCR::availableLanguages();
+        if (m_environment.checkForUpdates)
+            options.checkForUpdates = [this] { m_environment.checkForUpdates(false); };
+        m_settingsWindow = std::make_unique<SettingsWindow>(std::move(options));
+    }
+    m_settingsWindow->showSettings();
+}
+
 void AppDelegate::doQuit()
 {
     // A running import would be cut short: the user decides first.
@@ -829,6 +849,7 @@ ApplicationMenu::Actions AppDelegate::menuActions()
 {
     ApplicationMenu::Actions actions{
         {QStringLiteral("doShowAboutWindow:"), [this] { doShowAboutWindow(); }},
+        {QStringLiteral("doShowAppSettings:"), [this] { doShowAppSettings(); }},
         {QStringLiteral("doShowSupportForm:"), [this] { m_supportForm->doShowSupportForm(); }},
         {QStringLiteral("doQuit:"), [this] { doQuit(); }},
         {QStringLiteral("doOpenDocument:"), [this] { doOpenDocument(); }},

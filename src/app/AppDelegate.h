@@ -15,6 +15,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -33,6 +34,8 @@ class LaunchTransformerServices;
 class Library;
 class ReceiptFileReplacer;
 class LibraryController;
+class MxMcpServer;
+class SettingsWindow;
 class UserDefaults;
 class VavManager;
 
@@ -59,6 +62,12 @@ struct AppDelegateEnvironment
     // The OCR warm-up (language correction, language detection); empty: the
     // text recognition's own.
     std::function<void(bool, bool)> warmUpOCR;
+
+    // The recognition languages the OCR settings offer; empty: the text
+    // recognition's installed ones.
+    std::function<QStringList()> ocrLanguages;
+    // The assistant endpoint the settings drive; nullptr: MxMcpServer::shared().
+    MxMcpServer *mcpServer = nullptr;
 
     std::function<void()> createUpdater;
     std::function<void(bool beta)> checkForUpdates;
@@ -196,6 +205,9 @@ public:
     // `doSaveCopyTo:` and `doSaveCopyToFolder:` on the active library.
     void doSaveCopyTo(bool isFolder);
     void doShowAboutWindow();
+    // `doShowAppSettings:`: the settings window, made on first use and kept
+    // for the rest of the run.
+    void doShowAppSettings();
     // The Quit command: while the open library imports, only once the user
     // confirms it (its dialogs' confirmQuitWhileImporting()).
     void doQuit();
@@ -212,6 +224,8 @@ public:
     // script commands run on the current library.
     ApplicationBus::Hooks applicationBusHooks();
     FirstLaunchWindow *fleWindow() const { return m_fleWindow; }
+    // The settings window; nullptr before the settings were first opened.
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
     DesktopNotificationClient &notifications() { return *m_notifications; }
     // The support form's roads (`showSupportForm`, `doShowSupportForm:`, after a crash).
     AppSupportForm &supportForm() { return *m_supportForm; }
@@ -239,6 +253,7 @@ private:
     AppSupportForm *m_supportForm = nullptr; // a child
     LaunchTransformerServices *m_transformerServices = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::weak_ptr<Library> m_lastActiveDocument;
     QList<NotificationToken> m_readyWaiters;
     Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;

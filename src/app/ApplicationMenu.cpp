@@ -43,6 +43,8 @@ const Menu kMenus[] = {
      {
          {"About Kelvara", "doShowAboutWindow:"},
          {nullptr, nullptr},
+         {"Settings...", "doShowAppSettings:", QKeySequence::Preferences},
+         {nullptr, nullptr},
          {"Check for Updates...", "checkForUpdates:"},
          {"Check for Beta Updates...", "checkForBetaUpdates:"},
          {nullptr, nullptr},
@@ -199,7 +201,9 @@ QAction *addItem(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const It
 {
     QAction *action = menu->addAction(localize(QString::fromUtf8(item.title)));
     action->setObjectName(QString::fromUtf8(item.selector));
-    if (item.shortcut != QKeySequence::UnknownKey)
+    if (item.shortcut == QKeySequence::Preferences && QKeySequence::keyBindings(item.shortcut).isEmpty())
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma)); // the desktop defines none
+    else if (item.shortcut != QKeySequence::UnknownKey)
         action->setShortcut(item.shortcut);
     if (item.tag >= 0)
         action->setData(item.tag);

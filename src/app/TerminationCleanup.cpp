@@ -1,6 +1,7 @@
 #include "app/TerminationCleanup.h"
 
 #include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -69,7 +70,7 @@ void TerminationCleanup::performTerminationCleanup() const
     log.info(QStringLiteral("performTerminationCleanup: Starting cleanup"));
     clearPasteboards();
     removeDirectory(m_folders.support + QLatin1String("/tmp"));
-    if (m_defaults.boolValue(QStringLiteral("TempFolderCleanup"))) {
+    if (m_defaults.boolValue(defaultsKey::tempFolderCleanup)) {
         log.info(QStringLiteral("performTerminationCleanup: Cleaning up data folder (tempFolderCleanup enabled)"));
         removeDirectory(m_folders.support + QLatin1String("/data"));
     }

@@ -6,6 +6,8 @@
 #include "ExportFixture.h"
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "ScreenWords.h"
+#include "VirtualDisplay.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
@@ -319,6 +321,115 @@ TEST_F(McpEndpointProgram, TheInspectorCommandLineListsAndCallsTools)
     EXPECT_TRUE(unauthorized.words.contains(QStringLiteral("auth_required"))) << unauthorized.words.toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
     EXPECT_FALSE(home.logText().contains(token));
+}
+
+// As a user does it: Kelvara ▸ Settings… (Ctrl+,), the MCP pane, the
+// endpoint switched on there, the token read off the pane, and the
+// Inspector's command line using it.
+TEST_F(McpEndpointProgram, TheSettingsTurnTheEndpointOnWithTheTokenTheyShow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "gnome-keyring, secret-tool and tesseract are needed";
+    test::VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_NO_FATAL_FAILURE(
+        installPackages(QStringLiteral(KELVARA_MCP_INSPECTOR_DIR), QStringLiteral("mcp-inspector"), inspectorDir));
+    if (IsSkipped())
+        return;
+    home.setDefault(QStringLiteral("McpServerEnabled"), false);
+    PrivateSessionBus bus(home.path(QString()));
+    home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+    QProcess keyring;
+    keyring.setProcessEnvironment(home.environment());
+    keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    ASSERT_TRUE(keyring.waitForStarted());
+    keyring.write("keyring password");
+    keyring.closeWriteChannel();
+    ASSERT_TRUE(keyring.waitForFinished(test::kGenerousDeadlineMs));
+    test::showProgramOn(home, display);
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+    EXPECT_EQ(initializeStatus(QStringLiteral("wrong")), -1) << "the endpoint is off";
+
+    const QString library = display.findWindow(QStringLiteral(".+"));
+    ASSERT_FALSE(library.isEmpty());
+    display.focus(library);
+    display.keys({QStringLiteral("ctrl+comma")});
+    const QString settings = display.findWindow(QStringLiteral("^Settings$"));
+    ASSERT_FALSE(settings.isEmpty());
+    const QRect frame = display.windowGeometry(settings);
+    const QPoint origin = frame.topLeft();
+    // The words of the settings window alone, in screen pixels (a small
+    // picture reads fast on a busy machine).
+    const auto windowWords = [&](const QString &imageName) {
+        display.photograph(imageName);
+        const QString folder = test::testImagesFolder() + u'/';
+        QImage(folder + imageName + QStringLiteral(".png")).copy(frame).save(folder + imageName + QStringLiteral("-window.png"));
+        QList<test::Word> words = test::readWords(imageName + QStringLiteral("-window"));
+        for (test::Word &word : words)
+            word.box.translate(origin);
+        return words;
+    };
+    const auto clickWord = [&](const QString &imageName, const QString &text, int xOffset = 0) {
+        const QList<test::Word> words = windowWords(imageName);
+        const std::optional<test::Word> word = test::findWord(words, text, origin.x());
+        EXPECT_TRUE(word) << test::describe(words).toStdString();
+        if (!word)
+            return;
+        const QPoint centre = word->box.center() - origin;
+        display.click(settings, xOffset ? xOffset : centre.x(), centre.y());
+    };
+    clickWord(QStringLiteral("settings/program-general"), QStringLiteral("MCP"));
+    // The switch sits at the right end of its row, 30 + 480 - 14 from the left.
+    clickWord(QStringLiteral("settings/program-mcp-off"), QStringLiteral("endpoint"), 488);
+    ASSERT_TRUE(test::waitUntil([&] { return initializeStatus(QStringLiteral("wrong")) == 401; }))
+        << home.logText().toStdString();
+
+    const QString stored = keyringToken(bus);
+    ASSERT_EQ(stored.size(), 26);
+    // The token is copied with the button beside it and pasted elsewhere.
+    const QList<test::Word> words = windowWords(QStringLiteral("settings/program-mcp-running"));
+    const std::optional<test::Word> label = test::findWord(words, QStringLiteral("Token:"), origin.x());
+    ASSERT_TRUE(label) << test::describe(words).toStdString();
+    std::optional<test::Word> copy;
+    for (const test::Word &word : words) {
+        if (word.text == QLatin1String("Copy") && qAbs(word.box.center().y() - label->box.center().y()) < 8)
+            copy = word;
+    }
+    ASSERT_TRUE(copy) << test::describe(words).toStdString();
+    display.click(settings, copy->box.center().x() - origin.x(), copy->box.center().y() - origin.y());
+    const auto paste = [&] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), test::xcbSanitizerOptions());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess pad;
+        pad.setProcessEnvironment(environment);
+        pad.start(QStringLiteral(KELVARA_DRAGPAD), {QStringLiteral("clipboard")});
+        pad.waitForFinished(test::kGenerousDeadlineMs);
+        return QString::fromUtf8(pad.readAllStandardOutput()).trimmed();
+    };
+    QString shown;
+    ASSERT_TRUE(test::waitUntil([&] {
+        shown = paste();
+        return !shown.isEmpty();
+    }));
+    EXPECT_EQ(shown, stored);
+    EXPECT_EQ(initializeStatus(shown), 200);
+
+    const InspectorRun list = runInspector(shown, {QStringLiteral("--method"), QStringLiteral("tools/list")});
+    ASSERT_EQ(list.code, 0) << list.words.toStdString();
+    EXPECT_TRUE(list.answer.contains(QStringLiteral("search_receipts"))) << list.answer.toStdString();
+    const InspectorRun receipt = runInspector(
+        shown, {QStringLiteral("--method"), QStringLiteral("tools/call"), QStringLiteral("--tool-name"),
+                QStringLiteral("get_receipt"), QStringLiteral("--tool-args-json"), QStringLiteral(R"({"uid":"docA"})")});
+    ASSERT_EQ(receipt.code, 0) << receipt.words.toStdString();
+    EXPECT_TRUE(receipt.answer.contains(QStringLiteral("Train"))) << receipt.answer.toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
 } // namespace

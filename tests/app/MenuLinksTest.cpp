@@ -77,6 +77,31 @@ TEST(ApplicationMenu, OffersTheActionsGivenAndHidesTheTestAndReviewItems)
     EXPECT_EQ(triggered, 1);
 }
 
+TEST(ApplicationMenu, SettingsFollowAboutInTheApplicationMenuWithCtrlComma)
+{
+    bool opened = false;
+    const ApplicationMenu::Actions actions{
+        {QStringLiteral("doShowAboutWindow:"), [] {}},
+        {QStringLiteral("doShowAppSettings:"), [&opened] { opened = true; }},
+    };
+    QMenuBar bar;
+    ApplicationMenu::fill(&bar, actions);
+    QMenu *application = bar.actions().at(0)->menu();
+    QStringList items;
+    for (QAction *item : application->actions()) {
+        if (!item->isSeparator())
+            items << item->objectName();
+    }
+    EXPECT_EQ(items, (QStringList{QStringLiteral("doShowAboutWindow:"), QStringLiteral("doShowAppSettings:")}));
+    QAction *settings = application->actions().at(2);
+    EXPECT_EQ(settings->text(), QStringLiteral("Settings\u2026"));
+    const QList<QKeySequence> preferences = QKeySequence::keyBindings(QKeySequence::Preferences);
+    EXPECT_EQ(settings->shortcut(),
+              preferences.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Comma) : preferences.constFirst());
+    settings->trigger();
+    EXPECT_TRUE(opened);
+}
+
 // The items of Open Recent as the menu shows them: title and object name.
 QList<std::pair<QString, QString>> recentItems(QMenuBar &bar)
 {

@@ -1,6 +1,7 @@
 #include "core/analysis/VisionOCRDefaultsDelegate.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/settings/MxDefaults.h"
 
 namespace kelvara {
 
@@ -11,25 +12,25 @@ VisionOCRDefaultsDelegate::VisionOCRDefaultsDelegate(UserDefaults *defaults)
 
 std::optional<bool> VisionOCRDefaultsDelegate::shouldPerformBest()
 {
-    return m_defaults.boolValue(QStringLiteral("VisionBest"));
+    return MxDefaults::readBool(m_defaults, defaultsKey::visionBest);
 }
 
 std::optional<bool> VisionOCRDefaultsDelegate::shouldPerformLanguageCorrection()
 {
-    return m_defaults.boolValue(QStringLiteral("VisionLangCorrection"));
+    return MxDefaults::readBool(m_defaults, defaultsKey::visionLangCorrection);
 }
 
 std::optional<bool> VisionOCRDefaultsDelegate::shouldAutomaticallyDetectLanguage()
 {
-    return m_defaults.boolValue(QStringLiteral("VisionGuessLanguage"));
+    return MxDefaults::readBool(m_defaults, defaultsKey::visionGuessLanguage);
 }
 
 std::optional<QString> VisionOCRDefaultsDelegate::language()
 {
-    const QVariant value = m_defaults.value(QStringLiteral("VisionLanguage"));
-    if (value.typeId() == QMetaType::QString)
+    const QVariant value = m_defaults.value(defaultsKey::visionLanguage);
+    if (value.isValid() && value.typeId() == QMetaType::QString)
         return value.toString();
-    return QStringLiteral("en-US");
+    return MxDefaults::read(m_defaults, defaultsKey::visionLanguage).toString();
 }
 
 } // namespace kelvara

@@ -8,9 +8,10 @@ class UserDefaults;
 
 // The import's recognition settings, read from the user defaults at each
 // question: "VisionBest" (accurate level), "VisionLangCorrection",
-// "VisionGuessLanguage" (each a Bool: the stored value, else the registered
-// default (the program registers true), else false) and
-// "VisionLanguage" (the text, "en-US" when the key holds none). It answers
+// "VisionGuessLanguage" (each a Bool) and "VisionLanguage" (a text), each
+// the stored value, else the registered one, else the settings model's
+// default (the switches on, "en-US"), so that recognition does what the
+// settings screen shows. It answers
 // neither isCancelledOCR() nor progress.
 //
 // Thread-safe (UserDefaults is).

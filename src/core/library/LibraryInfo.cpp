@@ -2,6 +2,7 @@
 // requests) and description.
 #include "core/library/Library.h"
 
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/MxStorageLocation.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PackageDetection.h"
@@ -161,7 +162,7 @@ QString Library::libraryInfo() const
 
     lines.append(QStringLiteral("cacheSize = ") + infoByteCount(infoFolderSize(tmpFolderUrl().toLocalFile())));
     lines.append(QStringLiteral("tempFolderCleanup = ")
-                 + infoFlag(UserDefaults::standard().boolValue(QStringLiteral("TempFolderCleanup"))));
+                 + infoFlag(UserDefaults::standard().boolValue(defaultsKey::tempFolderCleanup)));
     if (const std::optional<QString> durations = infoLoadDurations())
         lines.append(QStringLiteral("loadDurations = ") + *durations);
     return lines.join(u'\n');

@@ -2,6 +2,7 @@
 // window.
 #include "core/library/Library.h"
 
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/Context.h"
@@ -63,7 +64,7 @@ QString Library::displayName() const
 
 LibraryWindowKind Library::chosenWindowKind()
 {
-    return UserDefaults::standard().boolValue(QStringLiteral("ReplaceClassic")) ? LibraryWindowKind::web
+    return UserDefaults::standard().boolValue(defaultsKey::replaceClassic) ? LibraryWindowKind::web
                                                                                 : LibraryWindowKind::classic;
 }
 

@@ -1,5 +1,6 @@
 #include "core/mcp/McpToolCatalogue.h"
 
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 
 #include <QFile>
@@ -185,8 +186,8 @@ QSet<QString> nameSet(std::initializer_list<const char *> names)
 
 McpAccessSettings McpAccessSettings::read(const UserDefaults &defaults)
 {
-    return {defaults.boolValue(QStringLiteral("McpServerReadWrite")),
-            defaults.boolValue(QStringLiteral("McpServerScopeSelection"))};
+    return {defaults.boolValue(defaultsKey::mcpServerReadWrite),
+            defaults.boolValue(defaultsKey::mcpServerScopeSelection)};
 }
 
 namespace McpToolCatalogue {

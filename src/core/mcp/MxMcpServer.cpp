@@ -5,6 +5,7 @@
 #include "core/foundation/threading/MainThread.h"
 #include "core/mcp/BoundedHttpServer.h"
 #include "core/mcp/McpSelectionTracker.h"
+#include "core/settings/MxDefaults.h"
 
 #include <QTimer>
 
@@ -164,10 +165,7 @@ void MxMcpServer::listen(quint64 generation, const QString &token)
 {
     Q_ASSERT(generation == m_generation && !m_server);
     Q_UNUSED(generation);
-    bool isNumber = false;
-    qint64 port = defaults().value(QStringLiteral("McpServerPort")).toLongLong(&isNumber);
-    if (!isNumber || port < 1)
-        port = kDefaultPort;
+    const qint64 port = MxDefaults::effectiveMcpServerPort(defaults());
     if (port > 65535) {
         fail(QStringLiteral("The port %1 is not a TCP port (1 to 65535). Choose another port for the MCP server.")
                  .arg(port));

@@ -3,6 +3,7 @@
 #include "core/mcp/BoundedHttpServer.h"
 #include "core/mcp/McpHttpBridge.h"
 #include "core/mcp/McpTokenStore.h"
+#include "core/settings/MxDefaults.h"
 
 #include <QObject>
 #include <QString>
@@ -52,7 +53,7 @@ public:
         BoundedHttpServer::Limits serverLimits;
     };
 
-    static constexpr int kDefaultPort = 28282;
+    static constexpr int kDefaultPort = MxDefaults::kDefaultMcpServerPort;
 
     explicit MxMcpServer(Options options, QObject *parent = nullptr);
     ~MxMcpServer() override;

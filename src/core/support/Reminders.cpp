@@ -1,5 +1,6 @@
 #include "core/support/Reminders.h"
 
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -72,10 +73,10 @@ void install(NotificationSchedule &schedule, const UserDefaults &defaults, const
     schedule.removeAllDelivered();
     schedule.removeAllPending();
     schedule.setCategories({category()});
-    if (!defaults.boolValue(QStringLiteral("ReminderActive")))
+    if (!defaults.boolValue(defaultsKey::reminderActive))
         return;
-    const bool endOfPeriod = defaults.value(QStringLiteral("ReminderEndOf")).toInt() != 0;
-    const int period = defaults.value(QStringLiteral("ReminderPeriod")).toInt();
+    const bool endOfPeriod = defaults.value(defaultsKey::reminderEndOf).toInt() != 0;
+    const int period = defaults.value(defaultsKey::reminderPeriod).toInt();
     for (const QDateTime &date : reminderDates(now, endOfPeriod, period)) {
         if (!date.isValid()) {
             log.warning(QStringLiteral("Error scheduling notification: no date for period %1").arg(period));

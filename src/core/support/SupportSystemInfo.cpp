@@ -2,6 +2,7 @@
 
 #include "core/foundation/data/PropertyList.h"
 #include "core/foundation/environment/BundleInfo.h"
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/VarIvo.h"
 #include "core/foundation/text/Localization.h"
@@ -80,7 +81,7 @@ QMap<QString, QString> metadata(VavManager &crashReporter)
     const QVariant firstLaunch = defaults.value(QStringLiteral("AppFirstLaunch"));
     if (firstLaunch.typeId() == QMetaType::QString && !firstLaunch.toString().isEmpty())
         fields.insert(QStringLiteral("App First Launch"), firstLaunch.toString());
-    if (defaults.boolValue(QStringLiteral("Beta")))
+    if (defaults.boolValue(defaultsKey::beta))
         fields.insert(QStringLiteral("App Beta"), QStringLiteral("YES"));
     fields.insert(QStringLiteral("XX Running Apps"), runningApplicationsText(runningApplications()));
     return fields;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/environment/DefaultsKeys.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -20,8 +22,8 @@ inline const QString kSyncReasonPendingRequest = QStringLiteral("Pending request
 
 // User defaults read at every trigger (a missing key reads as false): when
 // set, package changes, or windows becoming key, start no round.
-inline const QString kSyncIgnoreFileChangesKey = QStringLiteral("SyncIgnoreFileChanges");
-inline const QString kSyncIgnoreWindowActiveKey = QStringLiteral("SyncIgnoreWindowActive");
+inline const QString kSyncIgnoreFileChangesKey = defaultsKey::syncIgnoreFileChanges;
+inline const QString kSyncIgnoreWindowActiveKey = defaultsKey::syncIgnoreWindowActive;
 
 // What (re)opening a library needs of the application: showing the library
 // at a package URL. The application shell implements it.

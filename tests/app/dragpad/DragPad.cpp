@@ -6,7 +6,9 @@
 //   kelvara_test_dragpad copy <file>      the file is on the clipboard (its
 //                                         URL and, for a PDF, its bytes), as
 //                                         a file manager copies it, while the
-//                                         pad runs.
+//                                         pad runs;
+//   kelvara_test_dragpad clipboard        prints the clipboard's text, as a
+//                                         paste into another program gets it.
 // Prints one line per event to standard output ("entered", "dropped <n>",
 // "drag ended").
 #include <QApplication>
@@ -102,6 +104,10 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments();
+    if (arguments.size() == 2 && arguments.at(1) == QLatin1String("clipboard")) {
+        say(QGuiApplication::clipboard()->text());
+        return 0;
+    }
     if (arguments.size() != 3)
         return 2;
     Pad pad(arguments.at(1), arguments.at(2));

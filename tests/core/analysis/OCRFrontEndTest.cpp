@@ -83,20 +83,26 @@ TEST(SmartOCR, TheDefaultsDelegateReadsTheRecognitionSettings)
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
     VisionOCRDefaultsDelegate delegate(&defaults);
-    EXPECT_EQ(delegate.shouldPerformBest(), false);
-    EXPECT_EQ(delegate.shouldPerformLanguageCorrection(), false);
-    EXPECT_EQ(delegate.shouldAutomaticallyDetectLanguage(), false);
-    EXPECT_EQ(delegate.language(), QStringLiteral("en-US"));
-    EXPECT_EQ(delegate.isCancelledOCR(), std::nullopt);
-
-    defaults.setValue(QStringLiteral("VisionBest"), true);
-    defaults.setValue(QStringLiteral("VisionLangCorrection"), true);
-    defaults.setValue(QStringLiteral("VisionGuessLanguage"), true);
-    defaults.setValue(QStringLiteral("VisionLanguage"), QStringLiteral("de-DE"));
+    // Nothing stored: what the settings screen shows, every switch on.
     EXPECT_EQ(delegate.shouldPerformBest(), true);
     EXPECT_EQ(delegate.shouldPerformLanguageCorrection(), true);
     EXPECT_EQ(delegate.shouldAutomaticallyDetectLanguage(), true);
+    EXPECT_EQ(delegate.language(), QStringLiteral("en-US"));
+    EXPECT_EQ(delegate.isCancelledOCR(), std::nullopt);
+
+    defaults.setValue(QStringLiteral("VisionBest"), false);
+    defaults.setValue(QStringLiteral("VisionLangCorrection"), false);
+    defaults.setValue(QStringLiteral("VisionGuessLanguage"), false);
+    defaults.setValue(QStringLiteral("VisionLanguage"), QStringLiteral("de-DE"));
+    EXPECT_EQ(delegate.shouldPerformBest(), false);
+    EXPECT_EQ(delegate.shouldPerformLanguageCorrection(), false);
+    EXPECT_EQ(delegate.shouldAutomaticallyDetectLanguage(), false);
     EXPECT_EQ(delegate.language(), QStringLiteral("de-DE"));
+
+    // The registered values answer before the model's defaults.
+    defaults.remove(QStringLiteral("VisionBest"));
+    defaults.registerDefaults({{QStringLiteral("VisionBest"), false}});
+    EXPECT_EQ(delegate.shouldPerformBest(), false);
 }
 
 QByteArray pngOf(const QImage &image)

@@ -5,6 +5,7 @@
 #include "core/analysis/TesseractEnginePool.h"
 #include "core/analysis/TesseractLibrary.h"
 #include "core/analysis/OCRWarmup.h"
+#include "core/analysis/VisionOCRDefaultsDelegate.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/pdf/DrawInvisibleText.h"
 #include "support/LogRecorder.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -141,6 +143,34 @@ TEST(TextRecognition, ReadsTheWordsOfARenderedPageAtTheirBoxesInParallel)
     EXPECT_TRUE(log.messages().contains(
         QStringLiteral("Tesseract OCR config: langs=[\"de-DE\"], level=fast, correction=true")));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("Tesseract OCR: found items.length = 5")));
+}
+
+// The language chosen in the settings reaches the recognition: German
+// letters are read with "de-DE" and missed with "en-US" alone.
+TEST(TextRecognition, TheChosenLanguageReadsItsOwnLetters)
+{
+    const QString line = QStringLiteral("Größe Müller Straße Übergabe");
+    const test::TextPage page = test::textPage(QSizeF(420, 60), {{QPointF(20, 40), line}}, 20);
+    const QImage image = test::rasterisedPage(page.pdf, 300);
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("kelvara.conf")));
+    defaults.setValue(QStringLiteral("VisionGuessLanguage"), false);
+    VisionOCRDefaultsDelegate settings(&defaults);
+    const auto recognise = [&](const QString &language) {
+        defaults.setValue(QStringLiteral("VisionLanguage"), language);
+        const std::shared_ptr<mxVisionOCR> ocr = mxVisionOCR::create(
+            {}, settings.language(), *settings.shouldAutomaticallyDetectLanguage(),
+            *settings.shouldPerformBest() ? mxVisionOCR::RecognitionLevel::accurate : mxVisionOCR::RecognitionLevel::fast,
+            *settings.shouldPerformLanguageCorrection());
+        const Result<SmartFoundPage> found = ocr->performAsync(image).result();
+        EXPECT_TRUE(found.ok());
+        return found.ok() ? textsOf(found.value()).join(u' ') : QString();
+    };
+    EXPECT_EQ(recognise(QStringLiteral("de-DE")), line);
+    const QString english = recognise(QStringLiteral("en-US"));
+    const QString letters = QStringLiteral("öüßÜ");
+    EXPECT_FALSE(std::all_of(letters.begin(), letters.end(), [&](QChar c) { return english.contains(c); }))
+        << english.toStdString();
 }
 
 TEST(TextRecognition, LinesBecomeWordItems)

@@ -1,6 +1,7 @@
 #include "core/foundation/environment/AppWebsite.h"
 
 #include "core/foundation/environment/BundleInfo.h"
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/environment/UserDefaults.h"
 
@@ -20,7 +21,7 @@ QUrl appWebsiteURL(const QString &path)
 
 bool isBetaBuild()
 {
-    return mxBundleShortVersion().contains(u'b') || UserDefaults::standard().boolValue(QStringLiteral("Beta"));
+    return mxBundleShortVersion().contains(u'b') || UserDefaults::standard().boolValue(defaultsKey::beta);
 }
 
 QString helpURL(const QString &anchor)

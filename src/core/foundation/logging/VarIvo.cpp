@@ -1,5 +1,6 @@
 #include "core/foundation/logging/VarIvo.h"
 
+#include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/files/PrivateFiles.h"
@@ -264,7 +265,7 @@ void VarIvo::configure()
     resetStartTime();
 
     m_level = MxLogLevel_info;
-    if (m_setup.defaults->boolValue(QStringLiteral("LogVerbose")))
+    if (m_setup.defaults->boolValue(defaultsKey::logVerbose))
         m_level = MxLogLevel_all;
     if (m_setup.defaults->boolValue(QStringLiteral("Debug"))) {
         m_debug = true;
@@ -419,7 +420,7 @@ QString bracketedContext(const std::optional<QString> &context, const char *file
 
 bool VarIvo::isExcluded(const QString &message) const
 {
-    const QVariant value = m_setup.defaults->value(QStringLiteral("LogFilterExcludeStrings"));
+    const QVariant value = m_setup.defaults->value(defaultsKey::logFilterExcludeStrings);
     // An INI file reads an unquoted text with commas as a list; it is the
     // same comma-separated text.
     const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
