@@ -142,6 +142,7 @@ QWidget *InfoDate::loadView()
     header->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(header);
     m_field = new DateTextField(content());
+    header->setBuddy(m_field);
     m_field->setObjectName(QStringLiteral("date"));
     layout->addWidget(m_field);
 

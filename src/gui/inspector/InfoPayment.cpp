@@ -22,8 +22,10 @@ QWidget *InfoPayment::loadView()
     auto *layout = new QVBoxLayout(content());
     layout->setContentsMargins(0, 8, 0, 4);
     layout->setSpacing(4);
-    layout->addWidget(captionLabel(QStringLiteral("Payment Date"), content()));
+    QLabel *caption = captionLabel(QStringLiteral("Payment Date"), content());
+    layout->addWidget(caption);
     m_field = new InfoPaymentDateTextField(content());
+    caption->setBuddy(m_field);
     m_field->setObjectName(QStringLiteral("paymentDate"));
     layout->addWidget(m_field);
 

@@ -46,9 +46,11 @@ QWidget *InfoLinkPanel::loadView()
     auto *layout = new QVBoxLayout(content());
     layout->setContentsMargins(0, 8, 0, 4);
     layout->setSpacing(4);
-    layout->addWidget(panelHeader(m_link == Link::contact ? QStringLiteral("Contact") : QStringLiteral("Category"),
-                                  content()));
+    QLabel *header =
+        panelHeader(m_link == Link::contact ? QStringLiteral("Contact") : QStringLiteral("Category"), content());
+    layout->addWidget(header);
     m_comboBox = new MVComboBox(content());
+    header->setBuddy(m_comboBox);
     m_comboBox->setObjectName(m_link == Link::contact ? QStringLiteral("contact") : QStringLiteral("category"));
     m_comboBox->action = [this](const QString &text) { doSetValue(text); };
     layout->addWidget(m_comboBox);

@@ -51,6 +51,13 @@ QVBoxLayout *stackedContent(QWidget *content, const QString &header)
     return layout;
 }
 
+// The header above a panel's control names it (for assistive technology).
+void nameByHeader(QVBoxLayout *layout, QWidget *control)
+{
+    if (auto *header = layout->count() ? qobject_cast<QLabel *>(layout->itemAt(0)->widget()) : nullptr)
+        header->setBuddy(control);
+}
+
 } // namespace
 
 std::optional<QColor> highlightColor(const QVariantMap &userInfo, const QString &fieldKey)
@@ -83,6 +90,7 @@ QWidget *MVInfoInOutDoc::loadView()
     layout->setContentsMargins(0, 20, 0, 0);
     m_control = new AppDocTypeSegmentedControl(content());
     m_control->setSegments(doctypeSegments());
+    m_control->setAccessibleName(lc(QStringLiteral("Document Kind")));
     layout->addWidget(m_control);
     connect(m_control, &AppDocTypeSegmentedControl::segmentSelected, this, &MVInfoInOutDoc::choose);
     view->resize(view->width(), 20 + AppDocTypeSegmentedControl::kHeight);
@@ -154,6 +162,7 @@ QWidget *InfoTextFieldPanel::loadView()
     QVBoxLayout *layout = stackedContent(content(), m_label);
     m_field = new MVTextField(content());
     m_field->setObjectName(m_key);
+    nameByHeader(layout, m_field);
     layout->addWidget(m_field);
     connect(m_field, &QLineEdit::editingFinished, this, &InfoTextFieldPanel::commit);
     const int height = content()->sizeHint().height();
@@ -254,6 +263,7 @@ QWidget *MVInfoNotes::loadView()
     QVBoxLayout *layout = stackedContent(content(), QStringLiteral("Notes"));
     m_textView = new MVInfoNotesTextView(content());
     m_textView->setTag(200);
+    nameByHeader(layout, m_textView);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_textView);
     connect(m_textView, &QPlainTextEdit::textChanged, this, &MVInfoNotes::updateHeight);

@@ -88,6 +88,7 @@ QWidget *MVInfoBank::loadView()
     dropdown->setContentsMargins(0, 0, 0, 0);
     m_menuButton = new QToolButton(m_dropdownView);
     m_menuButton->setObjectName(QStringLiteral("paymentTargets"));
+    m_menuButton->setAccessibleName(lc(QStringLiteral("Choose Payment Method")));
     m_menuButton->setArrowType(Qt::DownArrow);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));

@@ -8,6 +8,7 @@
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/ui/AccessibleNaming.h"
 #include "gui/ui/ApplicationImages.h"
 
 #include <QApplication>
@@ -97,6 +98,9 @@ QWidget *MVInfoFooterViewController::loadView()
     m_historyButton = new QToolButton(row);
     m_historyButton->setIcon(QIcon::fromTheme(QStringLiteral("document-open-recent"),
                                               QApplication::style()->standardIcon(QStyle::SP_BrowserReload)));
+    // The two share one tool tip; each is named for what it shows.
+    m_panelsButton->setAccessibleName(lc(QStringLiteral("info.showInfo")));
+    m_historyButton->setAccessibleName(lc(QStringLiteral("info.showHistory")));
     auto *group = new QButtonGroup(row);
     for (QToolButton *button : {m_panelsButton, m_historyButton}) {
         button->setCheckable(true);
@@ -207,6 +211,7 @@ void MVInfoFooterViewController::updateConfirmLabel()
         m_confirm->setText(lc(QStringLiteral("Confirm and Paid")));
     else
         m_confirm->setText(lc(QStringLiteral("Confirm and Next")));
+    nameForAssistiveTechnology(m_confirm); // follows the label
 }
 
 void MVInfoFooterViewController::setOptionKeyDown(bool down)

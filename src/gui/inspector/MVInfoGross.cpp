@@ -77,8 +77,10 @@ QWidget *MVInfoGross::loadView()
     layout->setSpacing(2);
 
     auto *captions = new QHBoxLayout;
-    captions->addWidget(captionLabel(QStringLiteral("Gross"), content()), 3);
-    captions->addWidget(captionLabel(QStringLiteral("Net"), content()), 2);
+    QLabel *grossCaption = captionLabel(QStringLiteral("Gross"), content());
+    QLabel *netCaption = captionLabel(QStringLiteral("Net"), content());
+    captions->addWidget(grossCaption, 3);
+    captions->addWidget(netCaption, 2);
     layout->addLayout(captions);
 
     auto *amounts = new QHBoxLayout;
@@ -93,6 +95,8 @@ QWidget *MVInfoGross::loadView()
     m_net->setObjectName(QStringLiteral("net"));
     m_net->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_net->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grossCaption->setBuddy(m_gross);
+    netCaption->setBuddy(m_net);
     amounts->addWidget(m_gross, 3);
     amounts->addWidget(m_net, 2);
     layout->addLayout(amounts);
@@ -102,6 +106,7 @@ QWidget *MVInfoGross::loadView()
     foreign->setContentsMargins(0, 0, 0, 0);
     m_amount = new MVTextField(m_foreignRow);
     m_amount->setObjectName(QStringLiteral("amount"));
+    m_amount->setAccessibleName(lc(QStringLiteral("Amount in Foreign Currency")));
     m_amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_details = new QLabel(m_foreignRow);
     m_details->setObjectName(QStringLiteral("grossDetails"));

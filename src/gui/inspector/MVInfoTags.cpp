@@ -195,6 +195,7 @@ QWidget *MVInfoTags::loadView()
     header->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(header);
     m_field = new MVInfoTagsTokenField(content());
+    header->setBuddy(m_field);
     m_field->setObjectName(QStringLiteral("tags"));
     m_field->completionsForSubstring = [this](const QString &substring) { return completions(substring); };
     layout->addWidget(m_field);

@@ -78,6 +78,7 @@ QWidget *MVInfoViewController::loadView()
     layout->setSpacing(0);
     m_listedView = new MxListedView(view);
     m_listedView->setViewController(this);
+    m_listedView->setAccessibleName(lc(QStringLiteral("Document Details")));
     // The panels keep their width of 318 pixels beside the scroller.
     view->setMinimumWidth(MxInfoPanel::kInitialWidth + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     layout->addWidget(m_listedView, 1);

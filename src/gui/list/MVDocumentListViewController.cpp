@@ -250,6 +250,7 @@ QWidget *MVDocumentListViewController::loadView()
 
     m_tableView = new MVTableView(splitter);
     m_tableView->setObjectName(QStringLiteral("documentTable"));
+    m_tableView->setAccessibleName(lc(QStringLiteral("Documents")));
     m_tableView->setModel(m_arrayController->model());
     m_tableView->setSelectionModel(m_arrayController->selectionModel());
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);

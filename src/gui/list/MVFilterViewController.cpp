@@ -137,17 +137,20 @@ QWidget *MVFilterViewController::loadView()
     auto *layout = new QHBoxLayout(view);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(6);
-    auto makeButton = [view, layout](const QString &name) {
+    // A button shows its choice; its name for assistive technology says what
+    // it filters by.
+    auto makeButton = [view, layout](const QString &name, const char *filter) {
         auto *button = new MVFilterButton(view);
         button->setObjectName(name);
+        button->setAccessibleName(lc(QString::fromUtf8(filter)));
         layout->addWidget(button);
         return button;
     };
-    m_buttonPeriod = makeButton(QStringLiteral("buttonPeriod"));
-    m_buttonCategory = makeButton(QStringLiteral("buttonCategory"));
-    m_buttonContact = makeButton(QStringLiteral("buttonContact"));
-    m_buttonTag = makeButton(QStringLiteral("buttonTag"));
-    m_buttonAmount = makeButton(QStringLiteral("buttonAmount"));
+    m_buttonPeriod = makeButton(QStringLiteral("buttonPeriod"), "Period");
+    m_buttonCategory = makeButton(QStringLiteral("buttonCategory"), "Category");
+    m_buttonContact = makeButton(QStringLiteral("buttonContact"), "Contact");
+    m_buttonTag = makeButton(QStringLiteral("buttonTag"), "Tag");
+    m_buttonAmount = makeButton(QStringLiteral("buttonAmount"), "Features");
     layout->addStretch(1);
     for (MVFilterButton *button : buttons())
         connect(button, &MVFilterButton::choiceMade, this, &MVFilterViewController::postChange);

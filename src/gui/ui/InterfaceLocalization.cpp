@@ -1,6 +1,7 @@
 #include "gui/ui/InterfaceLocalization.h"
 
 #include "core/foundation/text/Localization.h"
+#include "gui/ui/AccessibleNaming.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -15,11 +16,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTabBar>
 #include <QTableView>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -75,7 +74,7 @@ public:
         if (auto *field = qobject_cast<QLineEdit *>(view)) {
             field->setPlaceholderText(localized(field->placeholderText()));
             field->setToolTip(localized(field->toolTip()));
-            accessibleName(field, field->placeholderText());
+            nameForAssistiveTechnology(field);
             field->setText(fieldText(field, field->text()));
             return showNullPlaceholder(field, m_localization);
         }
@@ -106,23 +105,7 @@ private:
     void toolTip(QWidget *view)
     {
         view->setToolTip(localized(view->toolTip()));
-        accessibleName(view);
-    }
-
-    // A control the keyboard reaches gets a name for assistive technology,
-    // once: its own text (a button's, a field's placeholder) when it shows
-    // one, else its tool tip. A name given by hand stays.
-    static void accessibleName(QWidget *view, const QString &shownText = QString())
-    {
-        if (view->focusPolicy() == Qt::NoFocus || !view->accessibleName().isEmpty())
-            return;
-        QString name = QString(shownText).remove(QRegularExpression(QStringLiteral("&(?!&)"))).trimmed();
-        if (name.isEmpty()) {
-            const QString tip = view->toolTip();
-            name = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText().trimmed() : tip.trimmed();
-        }
-        if (!name.isEmpty())
-            view->setAccessibleName(name);
+        nameForAssistiveTechnology(view);
     }
 
     void subviews(QWidget *view)
@@ -150,7 +133,7 @@ private:
         if (!imageOnly)
             button->setText(localized(button->text()));
         button->setToolTip(localized(button->toolTip()));
-        accessibleName(button, imageOnly ? QString() : button->text());
+        nameForAssistiveTechnology(button);
     }
 
     void itemView(QAbstractItemView *view)

@@ -40,8 +40,10 @@ class Localization;
 //
 // Every control the keyboard reaches (its focus policy is not NoFocus) that
 // has no accessible name yet is named for assistive technology by what it
-// shows, localised: a button's text, a line edit's placeholder, else its tool tip (as plain text); so an icon-only control
-// is named by its tool tip. A name set by hand stays.
+// shows, localised (nameForAssistiveTechnology() of AccessibleNaming.h): a
+// button's text, a line edit's placeholder, else its tool tip (as plain
+// text); so an icon-only control is named by its tool tip. A name set by
+// hand stays.
 //
 // An empty text stays empty. Each menu and action is localised once per
 // call, however many places show it. Main thread only.

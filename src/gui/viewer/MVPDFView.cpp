@@ -1,6 +1,7 @@
 #include "gui/viewer/MVPDFView.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "gui/viewer/MVPDFController.h"
@@ -54,6 +55,7 @@ MVPDFView::MVPDFView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(true);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(lc(QStringLiteral("Document Pages")));
     viewport()->setAutoFillBackground(true);
     QPalette palette = viewport()->palette();
     palette.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));

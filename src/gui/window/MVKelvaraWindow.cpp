@@ -5,6 +5,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
 #include "core/pasteboard/PasteboardHelper.h"
+#include "gui/ui/AccessibleNaming.h"
 #include "gui/ui/MVLibraryAware.h"
 #include "gui/ui/MxView.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -69,6 +70,9 @@ MVKelvaraWindow::MVKelvaraWindow(QWidget *parent)
     // Key events go to the focus widget; the window hears the modifier keys
     // of all of its widgets here.
     qApp->installEventFilter(this);
+    // Panes are made and replaced while the window lives; each control is
+    // named for assistive technology as it comes on screen.
+    new AccessibleNameHook(this);
 }
 
 MVKelvaraWindow::~MVKelvaraWindow()

@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
@@ -42,6 +43,7 @@ MVTreeController::MVTreeController(const std::shared_ptr<Library> &library, QObj
     m_nextUIDToBeSelected = uid;
 
     m_treeView = new MVOutlineView;
+    m_treeView->setAccessibleName(lc(QStringLiteral("Sidebar")));
     m_treeView->setModel(m_model);
     m_cells = new MVTreeTableCellView(m_treeView);
     m_treeView->setItemDelegate(m_cells);
