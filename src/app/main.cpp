@@ -15,6 +15,7 @@
 #include "core/foundation/logging/QtMessageRouting.h"
 #include "core/foundation/threading/ProcessEnd.h"
 #include "core/image/ImageReading.h"
+#include "core/mcp/ActionServicesFileReplacer.h"
 #include "core/mcp/MxMcpServer.h"
 #include "core/mcp/MxWebServer.h"
 #include "core/pasteboard/PasteboardHelper.h"
@@ -98,6 +99,9 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
         kelvara::PasteboardHelper::shared().read(pasteboard, library, std::nullopt, false, QStringLiteral("service"));
     };
     environment.dragPasteboard = [] { return kelvara::PasteboardHelper::shared().lastDrag(); };
+    // The replace-file script command gives a document its new file through
+    // the assistant's document service.
+    environment.receiptFileReplacer = std::make_shared<kelvara::ActionServicesFileReplacer>();
     if (arguments.testShortWatchDelay)
         environment.watchedFolderDelay = std::chrono::seconds(1);
     kelvara::AppDelegate delegate(std::move(environment));

@@ -475,6 +475,55 @@ TEST_F(RunningProgram, AWaitingImportEndsWithTheImportsOutcome)
     EXPECT_EQ(asPath.exitCode, 0) << asPath.errors.toStdString();
 }
 
+// The replace-file command gives a document the file it names: the export
+// then shows the new file as the document's current one. A document or a
+// file that does not exist is refused on standard error, with status 1,
+// and leaves the document's file as it was.
+TEST_F(RunningProgram, ReplaceFileGivesADocumentANewFile)
+{
+    // The bytes of docA's current file, as the export names it.
+    const auto currentFile = [this]() -> QByteArray {
+        const ProgramHome::Run all = script({QStringLiteral("export")});
+        const QVariantList items =
+            QJsonDocument::fromJson(all.output.toUtf8()).toVariant().toMap().value(u"items"_s).toList();
+        for (const QVariant &item : items) {
+            if (item.toMap().value(u"id"_s) != QVariant(u"docA"_s))
+                continue;
+            QFile file(item.toMap().value(u"asset"_s).toMap().value(u"path"_s).toString());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        return {};
+    };
+    const QByteArray before = currentFile();
+    ASSERT_TRUE(before.contains("ticket")) << before.toStdString();
+
+    const QString replacement = home.path(QStringLiteral("replacement.pdf"));
+    ASSERT_TRUE(test::writeFile(replacement, onePagePdf(QStringLiteral("Replacement 77"))));
+    const QString missing = home.path(QStringLiteral("missing.pdf"));
+    const struct {
+        QString name;
+        QStringList arguments;
+        QString errors;
+    } refused[] = {
+        {u"unknown document"_s, {u"--uid"_s, u"noSuchDoc"_s, replacement}, u"No receipt found with uid 'noSuchDoc'.\n"_s},
+        {u"missing file"_s, {u"--uid"_s, u"docA"_s, missing},
+         u"The file at '"_s + missing + u"' does not exist or is not readable by Kelvara.\n"_s},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name.toStdString());
+        const ProgramHome::Run run = script(QStringList{u"replace-file"_s} + c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
+    }
+    EXPECT_EQ(currentFile(), before);
+
+    const ProgramHome::Run replaced = script({u"replace-file"_s, u"--uid"_s, u" docA "_s, replacement});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.errors.toStdString() << home.logText().toStdString();
+    EXPECT_EQ(replaced.output, u"docA\n"_s);
+    EXPECT_EQ(PdfTextExtractor(currentFile()).text(0).simplified(), u"Replacement 77"_s);
+}
+
 TEST_F(RunningProgram, HandedOverHtmlBecomesAPrintedPage)
 {
     const QString html = home.path(QStringLiteral("order.html"));

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "app/inbound/ScriptReply.h"
-#include "core/foundation/types/Result.h"
+#include "core/mcp/ReceiptFileReplacer.h"
 
 #include <QString>
-#include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -16,29 +15,6 @@
 namespace kelvara {
 
 class Library;
-
-// What the document service answers for a replaced file.
-struct ReplacedReceiptFile
-{
-    QString status;
-    std::optional<QString> uid;
-    QString receipt;
-    QStringList messages;
-};
-
-// The document service's replacement of an existing document's file
-// (the local web server's area): the file at `filePath` becomes the current
-// file of the document `uid`, through the library's import queue, waiting at
-// most `timeout`. `done` runs once on the main thread with the result or the
-// error that says why nothing was replaced.
-class ReceiptFileReplacer
-{
-public:
-    using Completion = std::function<void(const Result<ReplacedReceiptFile> &result)>;
-    virtual ~ReceiptFileReplacer() = default;
-    virtual void replaceReceiptFile(const QString &uid, const QString &filePath, const QString &via,
-                                    std::chrono::seconds timeout, Completion done) = 0;
-};
 
 // The replace-file command of scripts ("replace file <path> for uid <uid>"):
 // checks its arguments, then lets the document service replace the file and
