@@ -89,15 +89,58 @@ std::optional<QDateTime> dateValue(const QVariant &value)
     return dateFromDayNumber(dayNumberFromISODate(value.toString()), Calendar::current());
 }
 
+// Kernel and device views are no documents: /proc/self/environ, say, holds
+// this program's own environment. Both the path as written and the file a
+// link there leads to are checked.
+bool isSystemPath(const QString &path)
+{
+    const auto under = [](const QString &cleaned) {
+        for (const char *root : {"/proc", "/sys", "/dev"}) {
+            const QString prefix = QString::fromLatin1(root);
+            if (cleaned == prefix || cleaned.startsWith(prefix + QLatin1Char('/')))
+                return true;
+        }
+        return false;
+    };
+    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return under(cleaned) || (!canonical.isEmpty() && under(canonical));
+}
+
 // Reads a local file whole, within the import's size limit. A record may
-// name any path: only a regular file is read (a FIFO would block the
-// import, a device such as /dev/zero never ends).
+// name any path: only a regular file outside the system's views is read (a
+// FIFO would block the import, a device such as /dev/zero never ends). A
+// file taken in is named in the log, as the record came from outside.
 QByteArray readLocalFile(const QString &path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || isSystemPath(path))
         return {};
     Result<QByteArray> bytes = readRegularFile(path, kMaximumImportFileSize, true);
-    return bytes ? std::move(bytes.value()) : QByteArray();
+    if (!bytes || bytes.value().isEmpty())
+        return {};
+    log.info(QStringLiteral("Imported record took in the local file ") + QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return std::move(bytes.value());
+}
+
+// A path relative to the records file's folder, only while it stays inside
+// that folder (also after the links on its way are followed).
+QByteArray readBesideRecords(const QString &path, const QUrl &baseURL)
+{
+    if (QDir::isAbsolutePath(path))
+        return {};
+    const QDir folder = QFileInfo(baseURL.toLocalFile()).dir();
+    const QString root = QDir::cleanPath(folder.absolutePath());
+    const QString joined = QDir::cleanPath(folder.absoluteFilePath(path));
+    const auto inside = [](const QString &candidate, const QString &base) {
+        return candidate.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
+    };
+    if (!inside(joined, root))
+        return {};
+    const QString canonicalRoot = folder.canonicalPath();
+    const QString canonical = QFileInfo(joined).canonicalFilePath();
+    if (canonical.isEmpty() || canonicalRoot.isEmpty() || !inside(canonical, canonicalRoot))
+        return {};
+    return readLocalFile(joined);
 }
 
 // A web address of an asset object: fetched with the import's time-outs
@@ -229,7 +272,7 @@ void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &b
             const QString path = text(Key::path);
             QByteArray bytes = readLocalFile(path);
             if (bytes.isEmpty() && !path.isEmpty() && baseURL && baseURL->isLocalFile())
-                bytes = readLocalFile(QFileInfo(baseURL->toLocalFile()).dir().filePath(path));
+                bytes = readBesideRecords(path, *baseURL);
             return bytes;
         },
         // A file or a web address (the local web server of the program

@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,23 @@ TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
     EXPECT_EQ(asset->size, 13);
     EXPECT_EQ(asset->name, QStringLiteral("scan.pdf"));
     EXPECT_FALSE(document->assetOriginal().has_value());
+
+    // The system's views are never read, and a relative path stays inside
+    // the records file's folder, also through a link.
+    const DropFolder outside;
+    outside.put(QStringLiteral("secret.txt"), QByteArray("secret"));
+    ASSERT_TRUE(QFile::link(outside.path(QStringLiteral("secret.txt")), root.path(QStringLiteral("files/link.txt"))));
+    for (const char *json : {R"({"asset": {"path": "/proc/self/environ"}})",
+                             R"({"asset": {"fileurl": "file:///proc/self/status"}})",
+                             R"({"asset": {"url": "file:///sys/kernel/osrelease"}})",
+                             R"({"asset": {"path": "../../../../../../../../proc/self/environ"}})",
+                             R"({"asset": {"path": "files/link.txt"}})"}) {
+        SCOPED_TRACE(json);
+        EXPECT_FALSE(read(json, false, root.url(QStringLiteral("records.json")))->asset().has_value());
+    }
+    const QString climbing = QStringLiteral(R"({"asset": {"path": "../%1/secret.txt"}})")
+                                 .arg(QFileInfo(outside.path(QString())).fileName());
+    EXPECT_FALSE(read(climbing.toUtf8().constData(), false, root.url(QStringLiteral("records.json")))->asset().has_value());
 
     // A record may name any path; only regular files are read: a pipe would
     // block the import, a device would never end.
