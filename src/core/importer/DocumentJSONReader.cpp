@@ -59,16 +59,44 @@ QString describe(const QVariant &value)
     return json.isNull() ? value.toString() : QString::fromUtf8(json.toJson(QJsonDocument::Compact));
 }
 
-// A text that is no number reads as NaN: no decimal either.
+// Amounts beyond this are no document's (and would be drawn over the list).
+const Decimal kLargestAmount = Decimal::fromParts(false, 1, 15);
+
+// The whole text must be one number: "0x10" or "12abc" are none, nor is a
+// number too small or too large to keep ("1e-400" would become 0).
+bool isWholeNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d{1,3})?\s*$)"));
+    return number.match(text).hasMatch();
+}
+
+// A decimal of a record: nullopt for an absent value and for one that is
+// refused (no number, NaN, beyond the largest amount), which is logged.
 std::optional<Decimal> decimalOf(const QVariant &value)
 {
     if (!value.isValid())
         return std::nullopt;
-    std::optional<Decimal> number = mxDecimalNumberFromAny(value);
-    if (number && number->isNaN())
+    const bool text = value.typeId() == QMetaType::QString;
+    std::optional<Decimal> number = text && !isWholeNumber(value.toString()) ? std::nullopt : mxDecimalNumberFromAny(value);
+    const auto refuse = [&value]() -> std::optional<Decimal> {
+        log.warning(QStringLiteral("Refused amount in imported record: ") + describe(value).left(100));
         return std::nullopt;
+    };
+    if (!number || number->isNaN())
+        return refuse();
+    if ((number->isNegative() ? -*number : *number) >= kLargestAmount)
+        return refuse();
+    // Underflow: digits other than zero that read as zero.
+    static const QRegularExpression exponent(QStringLiteral("[eE]"));
+    static const QRegularExpression nonZeroDigit(QStringLiteral("[1-9]"));
+    if (text && number->isZero() && value.toString().section(exponent, 0, 0).contains(nonZeroDigit))
+        return refuse();
     return number;
 }
+
+// Whether a record holds a value at all that decimalOf() refuses: such a
+// value leaves the document's amount as it was.
+bool isRefused(const QVariant &value) { return value.isValid() && !value.isNull() && !decimalOf(value); }
 
 std::optional<Decimal> rounded(const QVariant &value)
 {
@@ -363,15 +391,22 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
         const QVariantMap original = value(Key::amountsOriginal).toMap();
         if (isText(documentJSONValue(original, Key::currency)))
             document.setCurrencyCode(documentJSONValue(original, Key::currency).toString());
-        document.setGross(rounded(documentJSONValue(original, Key::gross)));
+        if (!isRefused(documentJSONValue(original, Key::gross)))
+            document.setGross(rounded(documentJSONValue(original, Key::gross)));
         applyTaxDetails(document, documentJSONValue(original, Key::taxDetails));
-        if (containsDocumentJSONKey(original, Key::tax))
+        if (containsDocumentJSONKey(original, Key::tax) && !isRefused(documentJSONValue(original, Key::tax)))
             document.setTax(rounded(documentJSONValue(original, Key::tax)));
     }
     if (isMap(value(Key::amounts))) {
         const QVariantMap amounts = value(Key::amounts).toMap();
         const QVariant rate = documentJSONValue(amounts, Key::exchangeRate);
-        document.setExchangeRate(decimalOf(rate));
+        const std::optional<Decimal> exchangeRate = decimalOf(rate);
+        if (exchangeRate && !exchangeRate->isZero() && !exchangeRate->isNegative())
+            document.setExchangeRate(exchangeRate);
+        else if (!rate.isValid() || rate.isNull())
+            document.setExchangeRate(std::nullopt);
+        else if (exchangeRate)
+            log.warning(QStringLiteral("Refused exchange rate in imported record: ") + describe(rate).left(100));
         if (!mxIsDefaultCurrency(document)) {
             if (const std::optional<Decimal> gross = rounded(documentJSONValue(amounts, Key::gross)))
                 document.setAmount(gross);

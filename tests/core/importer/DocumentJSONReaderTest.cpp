@@ -96,6 +96,48 @@ TEST_F(DocumentJSONReaderTest, ValuesOfEveryKind)
     EXPECT_EQ(mxTagsAsCommaSeparatedString(*document), QStringLiteral("Travel"));
 }
 
+// An amount must be one whole number of a sane size, an exchange rate above
+// zero; a refused value leaves the document's amount as it was.
+TEST_F(DocumentJSONReaderTest, AmountsThatAreNoNumbersAreRefused)
+{
+    const struct
+    {
+        const char *gross;
+        const char *expected; // the gross after the import
+    } cases[] = {
+        {R"("12.50")", "12.5"},
+        {R"(" -3e2 ")", "-300"},
+        {"7", "7"},
+        {R"("0x10")", "1"},
+        {R"("12abc")", "1"},
+        {R"("1e-400")", "1"},
+        {R"("99999999999999999999999999.999")", "1"},
+        {"1e300", "1"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.gross);
+        const QByteArray json = QByteArray(R"({"amountsOriginal": {"currency": "EUR", "gross": )") + each.gross
+                                + R"(, "tax": )" + each.gross + "}}";
+        DocumentSchema *document = createDocument(opened.library->moc().get());
+        document->setGross(Decimal::fromParts(false, 1, 0));
+        document->setTax(Decimal::fromParts(false, 1, 0));
+        fromJSONObject(*document, JsonReader().read(json).value().toMap(), false, std::nullopt);
+        ASSERT_TRUE(document->gross());
+        EXPECT_EQ(document->gross()->toString(), QString::fromLatin1(each.expected));
+        ASSERT_TRUE(document->tax());
+        EXPECT_EQ(document->tax()->toString(), QString::fromLatin1(each.expected));
+    }
+    for (const char *rate : {R"("0x10")", "0", "-2", R"("1e-400")"}) {
+        SCOPED_TRACE(rate);
+        DocumentSchema *document = createDocument(opened.library->moc().get());
+        document->setExchangeRate(Decimal::fromParts(false, 2, 0));
+        const QByteArray json = QByteArray(R"({"amounts": {"exchangeRate": )") + rate + "}}";
+        fromJSONObject(*document, JsonReader().read(json).value().toMap(), false, std::nullopt);
+        ASSERT_TRUE(document->exchangeRate());
+        EXPECT_EQ(document->exchangeRate()->toString(), QStringLiteral("2"));
+    }
+}
+
 TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
 {
     const DropFolder root;
