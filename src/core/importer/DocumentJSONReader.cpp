@@ -106,6 +106,19 @@ std::optional<Decimal> rounded(const QVariant &value)
     return decimalNumberByRoundingToDecimalPlaces(*number, 2, Decimal::RoundingMode::Bankers);
 }
 
+// At most `limit` UTF-16 units, never half a character.
+QString cutText(QString text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    text.truncate(end);
+    text.squeeze();
+    return text;
+}
+
 std::optional<QDateTime> dateValue(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QDateTime)
@@ -356,16 +369,17 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
     }
     const auto value = [&record](Key key) { return documentJSONValue(record, key); };
 
+    const auto text = [&value](Key key, qsizetype limit) { return cutText(value(key).toString(), limit); };
     if (isText(value(Key::title)))
-        document.setTitle(value(Key::title).toString());
+        document.setTitle(text(Key::title, kMaximumRecordTitleLength));
     if (isText(value(Key::via)))
-        document.setVia(value(Key::via).toString());
+        document.setVia(text(Key::via, kMaximumRecordTitleLength));
     if (isText(value(Key::notes)))
-        document.setNotes(value(Key::notes).toString());
+        document.setNotes(text(Key::notes, kMaximumRecordTextLength));
     if (isText(value(Key::text)))
-        document.setContent(value(Key::text).toString());
+        document.setContent(text(Key::text, kMaximumRecordTextLength));
     if (isText(value(Key::reference)))
-        document.setName(value(Key::reference).toString());
+        document.setName(text(Key::reference, kMaximumRecordTitleLength));
 
     if (const std::optional<QDateTime> date = dateValue(value(Key::date)))
         setDayDate(document, date);

@@ -4,6 +4,7 @@
 #include "ImporterFixture.h"
 
 #include "core/foundation/json/JsonReader.h"
+#include "core/importer/ImportError.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
@@ -136,6 +137,20 @@ TEST_F(DocumentJSONReaderTest, AmountsThatAreNoNumbersAreRefused)
         ASSERT_TRUE(document->exchangeRate());
         EXPECT_EQ(document->exchangeRate()->toString(), QStringLiteral("2"));
     }
+}
+
+// A title of 30 MB is cut to what a list line can show; notes stay whole.
+TEST_F(DocumentJSONReaderTest, LongTextsAreCutToWhatADocumentNeeds)
+{
+    const QString huge(30'000'000, u'x');
+    const QString notes(100'000, u'n');
+    QVariantMap record{{u"title"_s, huge}, {u"reference"_s, huge}, {u"notes"_s, notes}};
+    DocumentSchema *document = createDocument(opened.library->moc().get());
+    fromJSONObject(*document, record, false, std::nullopt);
+    record.clear();
+    EXPECT_EQ(document->title().value_or(QString()).size(), kMaximumRecordTitleLength);
+    EXPECT_EQ(document->name().value_or(QString()).size(), kMaximumRecordTitleLength);
+    EXPECT_EQ(document->notes(), notes);
 }
 
 TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
