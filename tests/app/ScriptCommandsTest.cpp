@@ -14,6 +14,7 @@
 #include "ExportFixture.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/LogRecorder.h"
+#include "support/Waiting.h"
 #include "support/model/TemporaryLibrary.h"
 
 #include <QDBusConnection>
@@ -252,9 +253,12 @@ TEST(ScriptImport, EachTypeReachesItsReaderAndBadValuesAreLogged)
         test::RecordingImportModule module;
         ScriptImportCommand::runImport(c.value, c.type, std::make_shared<MVImportSession>(), module);
         EXPECT_EQ(module.calls, c.call.isEmpty() ? QStringList() : QStringList{c.call});
+        // A caller's bad input is no fault of this program: a warning, never
+        // an error (which would open the problem alert).
         if (!c.logged.isEmpty()) {
-            EXPECT_TRUE(log.contains(c.logged)) << log.messages().join(u'\n').toStdString();
+            EXPECT_TRUE(log.warnings().contains(c.logged)) << log.messages().join(u'\n').toStdString();
         }
+        EXPECT_EQ(log.messages(MxLogLevel_error), QStringList());
     }
 }
 
@@ -296,6 +300,26 @@ TEST(ScriptImport, CommandsWithoutALibraryWaitAndRunLaterWithTheirCompletion)
     EXPECT_EQ(operations[2]->dependencies(), (std::vector<std::shared_ptr<MxAsyncOperation>>{earlier}));
     module.queue.setSuspended(false);
     module.queue.waitUntilAllOperationsAreFinished();
+}
+
+// A command that waits for its import answers the arguments as its log line
+// shows them: a record of megabytes is not echoed whole.
+TEST(ScriptImport, TheReplyCutsLongValuesAsTheLogLineDoes)
+{
+    ASSERT_EQ(PendingScriptImports::count(), 0);
+    ScriptImportCommand::Environment environment;
+    std::optional<ScriptReply> answered;
+    const QString record = u"{\"title\": \""_s + QString(1'000'000, u'x') + u"\"}"_s;
+    ScriptImportCommand::performWaiting(QVariantMap{{kScriptDirectKey, record}, {u"type"_s, u"json"_s}}, {}, environment,
+                                        [&answered](const ScriptReply &reply) { answered = reply; });
+    test::RecordingImportModule module;
+    for (const QVariantMap &arguments : PendingScriptImports::takeAll())
+        ScriptImportCommand::runPendingImport(module, arguments);
+    module.queue.waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(test::processEventsUntil([&answered] { return answered.has_value(); }));
+    ASSERT_TRUE(answered->value);
+    EXPECT_LT(answered->value->size(), 1000);
+    EXPECT_TRUE(answered->value->contains(u"\u2026"_s));
 }
 
 // --- Replace file -------------------------------------------------------------------------------

@@ -37,9 +37,11 @@ QString importType(const QVariantMap &arguments)
 
 bool isText(const QVariant &value) { return value.typeId() == QMetaType::QString; }
 
+// A caller's bad input: answered to the caller, logged as a warning (an
+// error would be taken for a fault of this program).
 std::optional<QString> failed(const QString &text)
 {
-    log.error(text);
+    log.warning(text);
     return text;
 }
 
@@ -156,7 +158,7 @@ ScriptReply ScriptImportCommand::perform(const std::optional<QVariantMap> &argum
     const LibraryImportModule::Session session = makeSession(*module);
     runImport(arguments->value(kScriptDirectKey), importType(*arguments), session, *module);
     queueCompletion(session, *module);
-    return ScriptReply::text(describeScriptArguments(*arguments));
+    return ScriptReply::text(describeScriptArguments(*arguments, kLoggedScriptValueLength));
 }
 
 void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &arguments, const QString &sender,
@@ -186,7 +188,7 @@ void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &argum
         return;
     }
     queueCompletion(session, module);
-    replyWhenDone(session, module, describeScriptArguments(*arguments), std::move(reply));
+    replyWhenDone(session, module, describeScriptArguments(*arguments, kLoggedScriptValueLength), std::move(reply));
 }
 
 void ScriptImportCommand::runPendingImport(LibraryImportModule &module, const QVariantMap &pending)
@@ -204,7 +206,7 @@ void ScriptImportCommand::runPendingImport(LibraryImportModule &module, const QV
     if (refused)
         reply(ScriptReply::error(*refused));
     else
-        replyWhenDone(session, module, describeScriptArguments(arguments), std::move(reply));
+        replyWhenDone(session, module, describeScriptArguments(arguments, kLoggedScriptValueLength), std::move(reply));
 }
 
 std::optional<QString> ScriptImportCommand::runImport(const QVariant &value, const QString &type,

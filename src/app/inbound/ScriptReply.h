@@ -36,10 +36,11 @@ inline const QString kScriptDirectKey = QStringLiteral("direct");
 // style of the platform's dictionary description: one "key = value;" line
 // per argument, sorted by key, inside braces; texts quoted unless they are
 // plain words, bytes as "<n bytes>". With `maxValueLength` (log lines) a
-// longer value text is cut to that many characters and marked with "…".
+// longer value text is cut to that many characters and marked with "…"
+// (log lines and the import command's reply).
 QString describeScriptArguments(const QVariantMap &arguments, qsizetype maxValueLength = -1);
 
-// How much of each value a log line of a script command shows.
+// How much of each value a log line and a reply of a script command show.
 inline constexpr qsizetype kLoggedScriptValueLength = 200;
 
 // The caller's name for log lines: the process name of `pid` from

@@ -59,16 +59,44 @@ QString describe(const QVariant &value)
     return json.isNull() ? value.toString() : QString::fromUtf8(json.toJson(QJsonDocument::Compact));
 }
 
-// A text that is no number reads as NaN: no decimal either.
+// Amounts beyond this are no document's (and would be drawn over the list).
+const Decimal kLargestAmount = Decimal::fromParts(false, 1, 15);
+
+// The whole text must be one number: "0x10" or "12abc" are none, nor is a
+// number too small or too large to keep ("1e-400" would become 0).
+bool isWholeNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d{1,3})?\s*$)"));
+    return number.match(text).hasMatch();
+}
+
+// A decimal of a record: nullopt for an absent value and for one that is
+// refused (no number, NaN, beyond the largest amount), which is logged.
 std::optional<Decimal> decimalOf(const QVariant &value)
 {
     if (!value.isValid())
         return std::nullopt;
-    std::optional<Decimal> number = mxDecimalNumberFromAny(value);
-    if (number && number->isNaN())
+    const bool text = value.typeId() == QMetaType::QString;
+    std::optional<Decimal> number = text && !isWholeNumber(value.toString()) ? std::nullopt : mxDecimalNumberFromAny(value);
+    const auto refuse = [&value]() -> std::optional<Decimal> {
+        log.warning(QStringLiteral("Refused amount in imported record: ") + describe(value).left(100));
         return std::nullopt;
+    };
+    if (!number || number->isNaN())
+        return refuse();
+    if ((number->isNegative() ? -*number : *number) >= kLargestAmount)
+        return refuse();
+    // Underflow: digits other than zero that read as zero.
+    static const QRegularExpression exponent(QStringLiteral("[eE]"));
+    static const QRegularExpression nonZeroDigit(QStringLiteral("[1-9]"));
+    if (text && number->isZero() && value.toString().section(exponent, 0, 0).contains(nonZeroDigit))
+        return refuse();
     return number;
 }
+
+// Whether a record holds a value at all that decimalOf() refuses: such a
+// value leaves the document's amount as it was.
+bool isRefused(const QVariant &value) { return value.isValid() && !value.isNull() && !decimalOf(value); }
 
 std::optional<Decimal> rounded(const QVariant &value)
 {
@@ -76,6 +104,19 @@ std::optional<Decimal> rounded(const QVariant &value)
     if (!number)
         return std::nullopt;
     return decimalNumberByRoundingToDecimalPlaces(*number, 2, Decimal::RoundingMode::Bankers);
+}
+
+// At most `limit` UTF-16 units, never half a character.
+QString cutText(QString text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    text.truncate(end);
+    text.squeeze();
+    return text;
 }
 
 std::optional<QDateTime> dateValue(const QVariant &value)
@@ -89,15 +130,58 @@ std::optional<QDateTime> dateValue(const QVariant &value)
     return dateFromDayNumber(dayNumberFromISODate(value.toString()), Calendar::current());
 }
 
+// Kernel and device views are no documents: /proc/self/environ, say, holds
+// this program's own environment. Both the path as written and the file a
+// link there leads to are checked.
+bool isSystemPath(const QString &path)
+{
+    const auto under = [](const QString &cleaned) {
+        for (const char *root : {"/proc", "/sys", "/dev"}) {
+            const QString prefix = QString::fromLatin1(root);
+            if (cleaned == prefix || cleaned.startsWith(prefix + QLatin1Char('/')))
+                return true;
+        }
+        return false;
+    };
+    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return under(cleaned) || (!canonical.isEmpty() && under(canonical));
+}
+
 // Reads a local file whole, within the import's size limit. A record may
-// name any path: only a regular file is read (a FIFO would block the
-// import, a device such as /dev/zero never ends).
+// name any path: only a regular file outside the system's views is read (a
+// FIFO would block the import, a device such as /dev/zero never ends). A
+// file taken in is named in the log, as the record came from outside.
 QByteArray readLocalFile(const QString &path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || isSystemPath(path))
         return {};
     Result<QByteArray> bytes = readRegularFile(path, kMaximumImportFileSize, true);
-    return bytes ? std::move(bytes.value()) : QByteArray();
+    if (!bytes || bytes.value().isEmpty())
+        return {};
+    log.info(QStringLiteral("Imported record took in the local file ") + QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return std::move(bytes.value());
+}
+
+// A path relative to the records file's folder, only while it stays inside
+// that folder (also after the links on its way are followed).
+QByteArray readBesideRecords(const QString &path, const QUrl &baseURL)
+{
+    if (QDir::isAbsolutePath(path))
+        return {};
+    const QDir folder = QFileInfo(baseURL.toLocalFile()).dir();
+    const QString root = QDir::cleanPath(folder.absolutePath());
+    const QString joined = QDir::cleanPath(folder.absoluteFilePath(path));
+    const auto inside = [](const QString &candidate, const QString &base) {
+        return candidate.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
+    };
+    if (!inside(joined, root))
+        return {};
+    const QString canonicalRoot = folder.canonicalPath();
+    const QString canonical = QFileInfo(joined).canonicalFilePath();
+    if (canonical.isEmpty() || canonicalRoot.isEmpty() || !inside(canonical, canonicalRoot))
+        return {};
+    return readLocalFile(joined);
 }
 
 // A web address of an asset object: fetched with the import's time-outs
@@ -229,7 +313,7 @@ void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &b
             const QString path = text(Key::path);
             QByteArray bytes = readLocalFile(path);
             if (bytes.isEmpty() && !path.isEmpty() && baseURL && baseURL->isLocalFile())
-                bytes = readLocalFile(QFileInfo(baseURL->toLocalFile()).dir().filePath(path));
+                bytes = readBesideRecords(path, *baseURL);
             return bytes;
         },
         // A file or a web address (the local web server of the program
@@ -285,16 +369,17 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
     }
     const auto value = [&record](Key key) { return documentJSONValue(record, key); };
 
+    const auto text = [&value](Key key, qsizetype limit) { return cutText(value(key).toString(), limit); };
     if (isText(value(Key::title)))
-        document.setTitle(value(Key::title).toString());
+        document.setTitle(text(Key::title, kMaximumRecordTitleLength));
     if (isText(value(Key::via)))
-        document.setVia(value(Key::via).toString());
+        document.setVia(text(Key::via, kMaximumRecordTitleLength));
     if (isText(value(Key::notes)))
-        document.setNotes(value(Key::notes).toString());
+        document.setNotes(text(Key::notes, kMaximumRecordTextLength));
     if (isText(value(Key::text)))
-        document.setContent(value(Key::text).toString());
+        document.setContent(text(Key::text, kMaximumRecordTextLength));
     if (isText(value(Key::reference)))
-        document.setName(value(Key::reference).toString());
+        document.setName(text(Key::reference, kMaximumRecordTitleLength));
 
     if (const std::optional<QDateTime> date = dateValue(value(Key::date)))
         setDayDate(document, date);
@@ -320,15 +405,22 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
         const QVariantMap original = value(Key::amountsOriginal).toMap();
         if (isText(documentJSONValue(original, Key::currency)))
             document.setCurrencyCode(documentJSONValue(original, Key::currency).toString());
-        document.setGross(rounded(documentJSONValue(original, Key::gross)));
+        if (!isRefused(documentJSONValue(original, Key::gross)))
+            document.setGross(rounded(documentJSONValue(original, Key::gross)));
         applyTaxDetails(document, documentJSONValue(original, Key::taxDetails));
-        if (containsDocumentJSONKey(original, Key::tax))
+        if (containsDocumentJSONKey(original, Key::tax) && !isRefused(documentJSONValue(original, Key::tax)))
             document.setTax(rounded(documentJSONValue(original, Key::tax)));
     }
     if (isMap(value(Key::amounts))) {
         const QVariantMap amounts = value(Key::amounts).toMap();
         const QVariant rate = documentJSONValue(amounts, Key::exchangeRate);
-        document.setExchangeRate(decimalOf(rate));
+        const std::optional<Decimal> exchangeRate = decimalOf(rate);
+        if (exchangeRate && !exchangeRate->isZero() && !exchangeRate->isNegative())
+            document.setExchangeRate(exchangeRate);
+        else if (!rate.isValid() || rate.isNull())
+            document.setExchangeRate(std::nullopt);
+        else if (exchangeRate)
+            log.warning(QStringLiteral("Refused exchange rate in imported record: ") + describe(rate).left(100));
         if (!mxIsDefaultCurrency(document)) {
             if (const std::optional<Decimal> gross = rounded(documentJSONValue(amounts, Key::gross)))
                 document.setAmount(gross);

@@ -40,8 +40,9 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &record, bool is
 // <object>") when no source gives bytes. The sources, in order: bytes,
 // base64 text, "fileurl", "path" (also beside `baseURL`), "url" (a file, or
 // an http(s) address fetched with the import's time-outs). Files and replies
-// above 1 GiB are not read; bytes that contradict the object's "size" or
-// "sha1" pass on to the next source.
+// above 1 GiB are not read, nor files under /proc, /sys and /dev, nor a
+// relative path that leaves `baseURL`'s folder; bytes that contradict the
+// object's "size" or "sha1" pass on to the next source.
 void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &baseURL,
                           const std::function<void(const QByteArray &data, const QString &name,
                                                    const std::optional<QString> &mimeType)> &setAsset);

@@ -81,4 +81,10 @@ inline Error importFailure(ImportError::Kind kind)
 // bytes are kept.
 inline constexpr qint64 kMaximumImportFileSize = qint64(1) << 30;
 
+// The longest texts an imported record gives a document, in UTF-16 units:
+// a title or reference as a list line shows it, notes and text as large as
+// a script's input may be (32 MiB). Longer ones are cut.
+inline constexpr qsizetype kMaximumRecordTitleLength = 4000;
+inline constexpr qsizetype kMaximumRecordTextLength = qsizetype(32) * 1024 * 1024;
+
 } // namespace kelvara

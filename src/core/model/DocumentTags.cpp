@@ -192,12 +192,7 @@ namespace {
 
 QStringList resolveTitles(const DocumentSchema &document, const QStringList &titles)
 {
-    QStringList uids;
-    for (const QString &title : titles) {
-        if (const std::optional<QString> uid = mxGetOrCreateTagUID(document.managedObjectContext(), title, true))
-            uids.append(*uid);
-    }
-    return uids;
+    return mxGetOrCreateTagUIDs(document.managedObjectContext(), titles, true);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/model/StandardPredicates.h"
 #include "core/model/TagSchema.h"
 #include "core/model/TextFolding.h"
 #include "core/foundation/text/TextHelpers.h"
@@ -73,6 +74,72 @@ std::optional<QString> mxGetOrCreateTagUID(Context *moc, const QString &title, b
             }
             workspace->setCachedTagUid(cleaned, uid);
             return uid;
+        });
+    });
+}
+
+QStringList mxGetOrCreateTagUIDs(Context *moc, const QStringList &titles, bool create)
+{
+    QStringList cleanedTitles;
+    QSet<QString> seen;
+    for (const QString &title : titles) {
+        const QString cleaned = mxCollapsingWhitespace(title);
+        if (cleaned.isEmpty() || seen.contains(foldText(cleaned)))
+            continue;
+        if (cleanedTitles.size() == kMaximumTagsPerDocument) {
+            log.warning(QStringLiteral("Too many tags for one document; kept the first %1").arg(kMaximumTagsPerDocument));
+            break;
+        }
+        seen.insert(foldText(cleaned));
+        cleanedTitles.append(cleaned);
+    }
+    // A few titles go through the cache one by one; many would ask the
+    // store once each, and may each save a new tag.
+    if (cleanedTitles.size() <= 16) {
+        QStringList uids;
+        for (const QString &title : cleanedTitles) {
+            if (const std::optional<QString> uid = mxGetOrCreateTagUID(moc, title, create))
+                uids.append(*uid);
+        }
+        return uids;
+    }
+    const std::shared_ptr<AppWorkspace> workspace = moc ? moc->workspace() : nullptr;
+    if (!workspace || !moc->persistentStoreCoordinator() || moc->mxTearingDown())
+        return {};
+    return moc->performAndWait([&] {
+        return rootOf(moc)->performAndWait([&]() -> QStringList {
+            FetchRequest request = TagSchema::fetchRequest();
+            request.predicate = mxPredicateNotDeleted();
+            Result<QList<Record *>> tags = moc->execute(request);
+            if (!tags)
+                return {};
+            QHash<QString, QString> byTitle; // folded title -> uid, the first tag of a title
+            for (Record *record : tags.value()) {
+                const auto *tag = static_cast<const TagSchema *>(record);
+                if (tag->title() && tag->uid() && !byTitle.contains(foldText(*tag->title())))
+                    byTitle.insert(foldText(*tag->title()), *tag->uid());
+            }
+            QStringList uids;
+            bool created = false;
+            for (const QString &title : cleanedTitles) {
+                std::optional<QString> uid = byTitle.value(foldText(title));
+                if (uid->isEmpty()) {
+                    uid.reset();
+                    if (create) {
+                        if (TagSchema *tag = TagSchema::mxCreateRecord(moc, std::nullopt, title)) {
+                            uid = tag->uid();
+                            created = true;
+                        }
+                    }
+                }
+                if (!uid)
+                    continue;
+                workspace->setCachedTagUid(title, uid);
+                uids.append(*uid);
+            }
+            if (created)
+                mxSaveAndHandleError(*moc);
+            return uids;
         });
     });
 }

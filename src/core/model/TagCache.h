@@ -39,4 +39,15 @@ class Context;
 // is held only to read or write the map, never while the database is asked.
 std::optional<QString> mxGetOrCreateTagUID(Context *moc, const QString &title, bool create);
 
+// The most tags one document takes from a list of titles.
+inline constexpr qsizetype kMaximumTagsPerDocument = 1000;
+
+// The uids of many titles at once, as mxGetOrCreateTagUID() finds or makes
+// each, in the titles' order without repeats. Up to 16 titles are resolved
+// one by one (through the cache); more are matched against the tags fetched
+// once, through a map, and the new ones saved in one save (one transaction).
+// Empty titles are skipped; beyond kMaximumTagsPerDocument distinct titles
+// the rest are left out with a warning.
+QStringList mxGetOrCreateTagUIDs(Context *moc, const QStringList &titles, bool create);
+
 } // namespace kelvara

@@ -4,6 +4,7 @@
 #include "ImporterFixture.h"
 
 #include "core/foundation/json/JsonReader.h"
+#include "core/importer/ImportError.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
@@ -13,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,62 @@ TEST_F(DocumentJSONReaderTest, ValuesOfEveryKind)
     EXPECT_EQ(mxTagsAsCommaSeparatedString(*document), QStringLiteral("Travel"));
 }
 
+// An amount must be one whole number of a sane size, an exchange rate above
+// zero; a refused value leaves the document's amount as it was.
+TEST_F(DocumentJSONReaderTest, AmountsThatAreNoNumbersAreRefused)
+{
+    const struct
+    {
+        const char *gross;
+        const char *expected; // the gross after the import
+    } cases[] = {
+        {R"("12.50")", "12.5"},
+        {R"(" -3e2 ")", "-300"},
+        {"7", "7"},
+        {R"("0x10")", "1"},
+        {R"("12abc")", "1"},
+        {R"("1e-400")", "1"},
+        {R"("99999999999999999999999999.999")", "1"},
+        {"1e300", "1"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.gross);
+        const QByteArray json = QByteArray(R"({"amountsOriginal": {"currency": "EUR", "gross": )") + each.gross
+                                + R"(, "tax": )" + each.gross + "}}";
+        DocumentSchema *document = createDocument(opened.library->moc().get());
+        document->setGross(Decimal::fromParts(false, 1, 0));
+        document->setTax(Decimal::fromParts(false, 1, 0));
+        fromJSONObject(*document, JsonReader().read(json).value().toMap(), false, std::nullopt);
+        ASSERT_TRUE(document->gross());
+        EXPECT_EQ(document->gross()->toString(), QString::fromLatin1(each.expected));
+        ASSERT_TRUE(document->tax());
+        EXPECT_EQ(document->tax()->toString(), QString::fromLatin1(each.expected));
+    }
+    for (const char *rate : {R"("0x10")", "0", "-2", R"("1e-400")"}) {
+        SCOPED_TRACE(rate);
+        DocumentSchema *document = createDocument(opened.library->moc().get());
+        document->setExchangeRate(Decimal::fromParts(false, 2, 0));
+        const QByteArray json = QByteArray(R"({"amounts": {"exchangeRate": )") + rate + "}}";
+        fromJSONObject(*document, JsonReader().read(json).value().toMap(), false, std::nullopt);
+        ASSERT_TRUE(document->exchangeRate());
+        EXPECT_EQ(document->exchangeRate()->toString(), QStringLiteral("2"));
+    }
+}
+
+// A title of 30 MB is cut to what a list line can show; notes stay whole.
+TEST_F(DocumentJSONReaderTest, LongTextsAreCutToWhatADocumentNeeds)
+{
+    const QString huge(30'000'000, u'x');
+    const QString notes(100'000, u'n');
+    QVariantMap record{{u"title"_s, huge}, {u"reference"_s, huge}, {u"notes"_s, notes}};
+    DocumentSchema *document = createDocument(opened.library->moc().get());
+    fromJSONObject(*document, record, false, std::nullopt);
+    record.clear();
+    EXPECT_EQ(document->title().value_or(QString()).size(), kMaximumRecordTitleLength);
+    EXPECT_EQ(document->name().value_or(QString()).size(), kMaximumRecordTitleLength);
+    EXPECT_EQ(document->notes(), notes);
+}
+
 TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
 {
     const DropFolder root;
@@ -107,6 +165,23 @@ TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
     EXPECT_EQ(asset->size, 13);
     EXPECT_EQ(asset->name, QStringLiteral("scan.pdf"));
     EXPECT_FALSE(document->assetOriginal().has_value());
+
+    // The system's views are never read, and a relative path stays inside
+    // the records file's folder, also through a link.
+    const DropFolder outside;
+    outside.put(QStringLiteral("secret.txt"), QByteArray("secret"));
+    ASSERT_TRUE(QFile::link(outside.path(QStringLiteral("secret.txt")), root.path(QStringLiteral("files/link.txt"))));
+    for (const char *json : {R"({"asset": {"path": "/proc/self/environ"}})",
+                             R"({"asset": {"fileurl": "file:///proc/self/status"}})",
+                             R"({"asset": {"url": "file:///sys/kernel/osrelease"}})",
+                             R"({"asset": {"path": "../../../../../../../../proc/self/environ"}})",
+                             R"({"asset": {"path": "files/link.txt"}})"}) {
+        SCOPED_TRACE(json);
+        EXPECT_FALSE(read(json, false, root.url(QStringLiteral("records.json")))->asset().has_value());
+    }
+    const QString climbing = QStringLiteral(R"({"asset": {"path": "../%1/secret.txt"}})")
+                                 .arg(QFileInfo(outside.path(QString())).fileName());
+    EXPECT_FALSE(read(climbing.toUtf8().constData(), false, root.url(QStringLiteral("records.json")))->asset().has_value());
 
     // A record may name any path; only regular files are read: a pipe would
     // block the import, a device would never end.

@@ -266,6 +266,29 @@ TEST_F(DocumentTagsTest, SettingAndAddingByTitle)
     EXPECT_EQ(document->tagsJson(), QStringLiteral("{}"));
 }
 
+// Many titles: matched through one fetch, the new tags made in one save, at
+// most kMaximumTagsPerDocument of them.
+TEST_F(DocumentTagsTest, ManyTitlesAreResolvedInOneSaveUpToTheCap)
+{
+    tag("existing", "Travel");
+    mxSaveAndHandleError(*context);
+    QStringList titles{QStringLiteral("TRAVEL"), QStringLiteral("travel")};
+    for (int i = 0; i < 5000; ++i)
+        titles.append(QStringLiteral("tag %1").arg(i));
+    int saves = 0;
+    const QMetaObject::Connection counting
+        = QObject::connect(context.get(), &Context::didSave, context.get(), [&saves](const SaveEvent &) { ++saves; });
+    mxSetTagTitles(*document, titles);
+    QObject::disconnect(counting);
+    EXPECT_EQ(saves, 1);
+    const QStringList uids = mxTagsUIDList(*document);
+    EXPECT_EQ(uids.size(), kMaximumTagsPerDocument);
+    EXPECT_TRUE(uids.contains(u"existing"_s));
+    EXPECT_EQ(tagCount(), kMaximumTagsPerDocument);
+    EXPECT_TRUE(uids.contains(mxGetOrCreateTagUID(context.get(), QStringLiteral("tag 5"), false).value_or(QString())));
+    EXPECT_FALSE(mxGetOrCreateTagUID(context.get(), QStringLiteral("tag 4999"), false));
+}
+
 // --- Normalised titles ---------------------------------------------------------------------
 
 TEST(TagNormalization, RunsOfSeparatorsBecomeOneHyphen)
