@@ -14,7 +14,10 @@
 # costed by their number so that ctest starts the largest suites first, and
 # counted as skipped when every test in it was skipped (tests/support/TestMain.cpp
 # then exits with 77). SLOW pairs a suite with a cost of its own, for a suite
-# whose few tests take long.
+# whose few tests take long. Such a suite, and every suite that starts the
+# built program (named "...Program..."), takes two of ctest's processors: they
+# recognise text, render pages and wait on real deadlines, and eight of them
+# side by side on eight cores made each other miss those deadlines.
 function(kelvara_write_suite_tests)
     cmake_parse_arguments(ARG "" "EXECUTABLE;TESTS_FILE;WORKING_DIRECTORY;TIMEOUT;DISCOVERY_TIMEOUT" "EMULATOR;SLOW" ${ARGN})
     execute_process(
@@ -46,19 +49,26 @@ function(kelvara_write_suite_tests)
     endforeach()
 
     set(slow ${ARG_SLOW})
+    set(heavy "")
     while(slow)
         list(POP_FRONT slow name cost)
         set(count_${name} ${cost})
+        list(APPEND heavy ${name})
     endwhile()
 
     set(script "")
     foreach(suite IN LISTS suites)
+        set(processors 1)
+        if(suite IN_LIST heavy OR suite MATCHES "Program")
+            set(processors 2)
+        endif()
         string(APPEND script
             "add_test([==[${suite}]==] ${ARG_EMULATOR} [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
             "set_tests_properties([==[${suite}]==] PROPERTIES"
             " WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
             " TIMEOUT ${ARG_TIMEOUT}"
             " COST ${count_${suite}}"
+            " PROCESSORS ${processors}"
             " SKIP_RETURN_CODE 77)\n")
     endforeach()
     file(WRITE "${ARG_TESTS_FILE}" "${script}")

@@ -406,9 +406,11 @@ TEST_F(RunningProgram, ScannedReceiptsBecomeDocumentsWithTheirDayTotalAndCurrenc
         ASSERT_TRUE(test::writeFile(path, receipt.jpeg));
         EXPECT_EQ(script({QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("path"), path}).exitCode, 0);
     }
-    ASSERT_TRUE(test::waitUntil([&] {
-        return home.logText().count(QStringLiteral("#import Import operation finished")) == receipts.size();
-    })) << home.logText().toStdString();
+    // Recognising a 600 dpi page under the sanitizers takes a while.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return home.logText().count(QStringLiteral("#import Import operation finished")) == receipts.size(); },
+        3 * test::kGenerousDeadlineMs))
+        << home.logText().toStdString();
     EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();
 
     test::Device device(package.url(), package.storage);

@@ -339,10 +339,15 @@ TEST(ProgramPasteboard, TheFirstDocumentDroppedShowsAndItsRowFollowsItsNewTitle)
             return word.text.startsWith(text) && word.box.x() > kListX && word.box.x() < kInspectorX;
         });
     };
-    ASSERT_TRUE(test::waitUntil([&] {
-        look(u"dropped"_s);
-        return inList(u"Groceries"_s) != words.cend();
-    })) << test::describe(words).toStdString() << program.log().toStdString();
+    // Each look reads the screen with Tesseract, which takes long on a busy
+    // machine.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            look(u"dropped"_s);
+            return inList(u"Groceries"_s) != words.cend();
+        },
+        3 * test::kGenerousDeadlineMs))
+        << test::describe(words).toStdString() << program.log().toStdString();
     const test::Word row = *inList(u"Groceries"_s);
 
     const auto clickAt = [&](QPoint point) {
