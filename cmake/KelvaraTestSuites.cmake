@@ -58,8 +58,11 @@ function(kelvara_write_suite_tests)
 
     set(script "")
     foreach(suite IN LISTS suites)
+        # (ctest reads this file without the policies of a project, so no
+        # IN_LIST here.)
+        list(FIND heavy ${suite} heavy_index)
         set(processors 1)
-        if(suite IN_LIST heavy OR suite MATCHES "Program")
+        if(heavy_index GREATER -1 OR suite MATCHES "Program")
             set(processors 2)
         endif()
         string(APPEND script
