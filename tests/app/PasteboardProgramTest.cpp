@@ -321,7 +321,7 @@ TEST(ProgramPasteboard, TheFirstDocumentDroppedShowsAndItsRowFollowsItsNewTitle)
     ASSERT_FALSE(window.isEmpty());
     const QRect frame = display.windowGeometry(window);
     const QString pdf = program.home.path(u"Groceries.pdf"_s);
-    ASSERT_TRUE(test::writeFile(pdf, fileOf(3)));
+    ASSERT_TRUE(test::writeFile(pdf, onePagePdf()));
     DragPad pad(display, u"source"_s, pdf);
     ASSERT_FALSE(pad.window.isEmpty());
     place(display, pad.window, 1100, 600);

@@ -8,7 +8,9 @@
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
@@ -139,6 +141,8 @@ public:
         if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
             return false;
         const QString path = testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
+        // A name with "/" lies in a subfolder, which may not exist yet.
+        QDir().mkpath(QFileInfo(path).absolutePath());
         const QString shot = path + QStringLiteral(".shot.png");
         QImage previous;
         for (int attempt = 0; attempt < 50; ++attempt) {
