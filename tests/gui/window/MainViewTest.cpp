@@ -389,7 +389,9 @@ TEST_F(MainViewTest, SavesPostedFromOtherThreadsChangeTheBadgesOnScreen)
     saver.join();
     EXPECT_TRUE(test::processEventsUntil([&] { return inboxBadge() == u"15"_s; }));
     EXPECT_TRUE(test::processEventsUntil([&] { return node(u"settings"_s)->badge() == u"\u26A0\uFE0F"_s; }));
-    EXPECT_EQ(ApplicationBadge::shared().label(), u"15"_s);
+    // The application's badge follows the recount in a turn of its own.
+    EXPECT_TRUE(test::processEventsUntil([] { return ApplicationBadge::shared().label() == u"15"_s; }))
+        << ApplicationBadge::shared().label().toStdString();
 }
 
 TEST_F(MainViewTest, RenderingOfAFilledLibrary)
