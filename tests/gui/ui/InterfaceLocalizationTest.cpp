@@ -91,8 +91,6 @@ TEST_F(InterfaceLocalizationTest, AWindowWithNestedMenusIsLocalisedOnceThroughou
     auto *searchAction = new QWidgetAction(toolBar);
     auto *search = new QLineEdit;
     search->setPlaceholderText(u"Search"_s);
-    auto *field = new QLineEdit;
-    field->setToolTip(u"Amount"_s);
     searchAction->setDefaultWidget(search);
     toolBar->addAction(searchAction);
 

@@ -391,7 +391,7 @@ TEST_F(MainViewTest, SavesPostedFromOtherThreadsChangeTheBadgesOnScreen)
     EXPECT_TRUE(test::processEventsUntil([&] { return node(u"settings"_s)->badge() == u"\u26A0\uFE0F"_s; }));
     // The application's badge follows the recount in a turn of its own.
     EXPECT_TRUE(test::processEventsUntil([] { return ApplicationBadge::shared().label() == u"15"_s; }))
-        << ApplicationBadge::shared().label().toStdString();
+        << ApplicationBadge::shared().label().value_or(QString()).toStdString();
 }
 
 TEST_F(MainViewTest, RenderingOfAFilledLibrary)
