@@ -299,6 +299,55 @@ TEST_F(HostileSearch, SqlFindsWhatMemoryFinds)
     }
 }
 
+// Negated terms leave out exactly what the term finds, in SQL as in memory,
+// where the columns they test are absent (no contact, category, tag,
+// currency or amount) and where a term's value is a whole id.
+TEST_F(SearchExecution, ANegatedTermLeavesOutWhatItFinds)
+{
+    // Its leading digits read as an amount: 12 up to 13.
+    const QString id = u"12abcdefghjkmnpqrtuvwxyz01"_s;
+    lib.document(id, [](DocumentSchema &d) { d.setGross(dec("5")); });
+    lib.save();
+    const QStringList all{u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"cafe-composed"_s, u"cafe-decomposed"_s,
+                          u"expense"_s, u"hotel"_s, u"income"_s, u"zero"_s, id};
+    const auto allBut = [&all](const QStringList &left) {
+        QStringList kept = all;
+        for (const QString &uid : left)
+            kept.removeAll(uid);
+        return kept;
+    };
+    const QStringList twelve{u"almost"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"zero"_s};
+    const struct {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {u"uid:"_s + id, twelve + QStringList{id}},
+        // A "-" before a value with leading digits is also the expense sign:
+        // the term is the expenses from 12 up to 13, the id is not searched.
+        {u"-uid:"_s + id, allBut(twelve)},
+        {u"-\u00a7"_s + id.toUpper(), allBut(twelve)},
+        {u"-uid:caf"_s, allBut({u"cafe-composed"_s, u"cafe-decomposed"_s})},
+        {u"-id:HOT"_s, allBut({u"hotel"_s})},
+        {u"-12"_s, allBut(twelve)},
+        {u"-12,50"_s, allBut({u"cafe-composed"_s, u"cafe-decomposed"_s})},
+        {u"<=-100"_s, allBut(twelve + QStringList{u"expense"_s, id})},
+        {u"-eur"_s, allBut({u"expense"_s})},
+        {u"-@ama"_s, allBut({u"expense"_s})},
+        {u"-$reise"_s, allBut({u"hotel"_s})},
+        {u"-#office"_s, allBut({u"income"_s})},
+        {u"-@ama -#office -uid:caf"_s,
+         allBut({u"expense"_s, u"income"_s, u"cafe-composed"_s, u"cafe-decomposed"_s})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        const auto [sql, memory] = found(c.query);
+        EXPECT_EQ(sql, memory);
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(sql, expected);
+    }
+}
+
 TEST_F(SearchExecution, TextTestsOfOneTermShareOneIndexLookUp)
 {
     const Predicate predicate = SearchPredicateBuilder(lib.moc.get()).predicate(u"adler"_s).value();
