@@ -46,13 +46,13 @@ QString nameOf(QPDFObjectHandle object)
     return object.isName() ? QString::fromStdString(object.getName()).mid(1) : QString();
 }
 
-// The attachment a file specification names; nothing when its stream is
+// The attachment a file entry names; nothing when its stream is
 // missing, too large or does not decode.
-std::optional<PdfAttachment> attachmentOf(QPDFObjectHandle spec, qint64 maximumBytes)
+std::optional<PdfAttachment> attachmentOf(QPDFObjectHandle entry, qint64 maximumBytes)
 {
-    if (!spec.isDictionary())
+    if (!entry.isDictionary())
         return std::nullopt;
-    QPDFObjectHandle files = spec.getKey("/EF");
+    QPDFObjectHandle files = entry.getKey("/EF");
     if (!files.isDictionary())
         return std::nullopt;
     QPDFObjectHandle stream = files.getKey("/UF");
@@ -61,10 +61,10 @@ std::optional<PdfAttachment> attachmentOf(QPDFObjectHandle spec, qint64 maximumB
     if (!stream.isStream())
         return std::nullopt;
     PdfAttachment attachment;
-    attachment.name = textOf(spec.getKey("/UF"));
+    attachment.name = textOf(entry.getKey("/UF"));
     if (attachment.name.isEmpty())
-        attachment.name = textOf(spec.getKey("/F"));
-    attachment.relationship = nameOf(spec.getKey("/AFRelationship"));
+        attachment.name = textOf(entry.getKey("/F"));
+    attachment.relationship = nameOf(entry.getKey("/AFRelationship"));
     attachment.subtype = nameOf(stream.getDict().getKey("/Subtype"));
     try {
         LimitedCollector collector(attachment.data, maximumBytes);
@@ -86,16 +86,16 @@ std::optional<QList<PdfAttachment>> readPdfAttachments(const QByteArray &pdf, qi
     if (pdf.isEmpty())
         return std::nullopt;
     QPDF qpdf;
-    QList<QPDFObjectHandle> specs;
+    QList<QPDFObjectHandle> entries;
     try {
         qpdf.setSuppressWarnings(true);
         qpdf.processMemoryFile("attachments", pdf.constData(), size_t(pdf.size()));
-        for (const auto &[name, spec] : QPDFEmbeddedFileDocumentHelper(qpdf).getEmbeddedFiles())
-            specs.append(spec->getObjectHandle());
+        for (const auto &[name, entry] : QPDFEmbeddedFileDocumentHelper(qpdf).getEmbeddedFiles())
+            entries.append(entry->getObjectHandle());
         QPDFObjectHandle associated = qpdf.getRoot().getKey("/AF");
         if (associated.isArray()) {
-            for (QPDFObjectHandle spec : associated.aitems())
-                specs.append(spec);
+            for (QPDFObjectHandle entry : associated.aitems())
+                entries.append(entry);
         }
     } catch (const std::exception &error) {
         log.debug(QStringLiteral("#pdf Not a readable PDF: ") + QString::fromUtf8(error.what()));
@@ -103,14 +103,14 @@ std::optional<QList<PdfAttachment>> readPdfAttachments(const QByteArray &pdf, qi
     }
     QList<PdfAttachment> attachments;
     std::set<QPDFObjGen> seen;
-    for (QPDFObjectHandle &spec : specs) {
+    for (QPDFObjectHandle &entry : entries) {
         try {
-            // A specification both named and associated is one file; the
-            // relationship lives on the specification, so either road reads
+            // An entry both named and associated is one file; the
+            // relationship lives on the entry, so either road reads
             // it.
-            if (spec.isIndirect() && !seen.insert(spec.getObjGen()).second)
+            if (entry.isIndirect() && !seen.insert(entry.getObjGen()).second)
                 continue;
-            if (std::optional<PdfAttachment> attachment = attachmentOf(spec, maximumBytes))
+            if (std::optional<PdfAttachment> attachment = attachmentOf(entry, maximumBytes))
                 attachments.append(std::move(*attachment));
         } catch (const std::exception &error) {
             log.debug(QStringLiteral("#pdf Embedded file skipped: ") + QString::fromUtf8(error.what()));

@@ -8,7 +8,7 @@
 
 namespace kelvara {
 
-// One file embedded in a PDF: its name (the specification's /UF, else /F),
+// One file embedded in a PDF: its name (the entry's /UF, else /F),
 // the relationship the PDF gives it in an /AF array ("Data", "Alternative",
 // "Source", ...; empty when none), its MIME subtype (/Subtype of the
 // embedded stream, "text/xml" say; empty when none) and its decoded bytes.
@@ -22,7 +22,7 @@ struct PdfAttachment
 
 // Reads the files embedded in a PDF through qpdf's cross-reference tables:
 // those of the document's /EmbeddedFiles name tree and those its catalog
-// associates through /AF, each file specification once, in that order. A
+// associates through /AF, each file entry once, in that order. A
 // stream that decodes to more than `maximumBytes` is left out, as is one
 // that does not decode.
 //
