@@ -138,6 +138,8 @@ TEST(ProgramImportRoads, EditPasteImportsTheFileOnTheClipboard)
     EXPECT_TRUE(display.photograph(u"program-edit-menu-paste"_s));
     display.click(window, kPasteItem.x(), kPasteItem.y());
     ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
+    // Quitting earlier would rightly cancel the import and drop its document.
+    ASSERT_TRUE(program.home.waitForLogLine(u"#import Import operation finished"_s)) << program.log().toStdString();
     EXPECT_TRUE(display.photograph(u"program-edit-paste-imported"_s));
     pad.kill();
     pad.waitForFinished();

@@ -653,7 +653,9 @@ TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsW
     add(u"b"_s, 2, pdfOfPages(1, 202));
     add(u"nofile"_s, 3, std::nullopt);
     showList();
-    StandInProgram mail(u"xdg-email"_s, "echo \"$@\" > \"$(dirname \"$0\")/args\"");
+    // Written aside and renamed, so the test never reads a half-written file.
+    StandInProgram mail(u"xdg-email"_s,
+                        "d=\"$(dirname \"$0\")\"; echo \"$@\" > \"$d/args.part\" && mv \"$d/args.part\" \"$d/args\"");
 
     select({}); // nothing selected: every listed document with a file
     perform(u"doShare:"_s);
