@@ -10,6 +10,7 @@
 #include "VirtualDisplay.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
+#include "support/FreePort.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -35,19 +36,7 @@ namespace {
 using test::PrivateSessionBus;
 
 using test::ProgramHome;
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using test::freePort;
 
 class McpEndpointProgram : public ::testing::Test
 {

@@ -6,6 +6,7 @@
 #include "core/mcp/BoundedHttpServer.h"
 #include "core/mcp/MxMcpServer.h"
 #include "support/LogRecorder.h"
+#include "support/FreePort.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -29,20 +30,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-// A port that was free a moment ago.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 int connectTo(int port)
 {

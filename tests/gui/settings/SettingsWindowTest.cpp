@@ -10,6 +10,7 @@
 #include "gui/settings/OcrScreen.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
+#include "support/FreePort.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -38,19 +39,6 @@ namespace kelvara::test {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The status of an "initialize" request with `token`, or -1 without an answer.
 int initializeStatus(int port, const QString &token)
