@@ -1,8 +1,9 @@
 // One A4 page scanned at 300 dpi, tilted by 2 degrees: the whole page
 // preparation of a scan (sheet detection, orientation, straightening, black
 // and white, PNG in and out) against Tesseract recognising the same page
-// (English with word lists, the engine pool's engine), in the same run. The
-// table prints preparation ÷ recognition.
+// (English with word lists, the engine pool's engine), in the same run, each
+// after one untimed run that loads its engines. The table prints
+// preparation ÷ recognition; the target is 0.25.
 #include "BenchmarkMain.h"
 
 #include "core/analysis/TesseractEnginePool.h"
@@ -48,6 +49,9 @@ void preparation(benchmark::State &state)
 {
     const QByteArray png = smartDataForPNG(page());
     const PagePreparation prepare({true, true});
+    // Untimed first run: the engines and the orientation data load once per
+    // program, as the recognition's engine does below.
+    benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));
     for (auto _ : state)
         benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));
 }
@@ -63,6 +67,8 @@ void recognition(benchmark::State &state)
 {
     const QImage gray = grayRepresentation(page());
     Never monitor;
+    if (Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire({QStringLiteral("eng"), true}))
+        benchmark::DoNotOptimize(lease.value().engine().recognize(gray, 300, {}, monitor));
     for (auto _ : state) {
         Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire({QStringLiteral("eng"), true});
         if (!lease) {

@@ -143,6 +143,44 @@ Result<QList<TesseractEngine::Line>> TesseractEngine::recognize(const QImage &gr
     return result;
 }
 
+Result<QList<TesseractEngine::LayoutLine>> TesseractEngine::layoutLines(const QImage &gray, int ppi, bool detectOrientation)
+{
+    Q_ASSERT_X(gray.format() == QImage::Format_Grayscale8, "TesseractEngine::layoutLines", "expects an 8-bit grey image");
+    const TesseractLibrary &library = TesseractLibrary::shared();
+    library.keepOpenMPOnCallingThread();
+    library.baseApiSetPageSegMode(m_api, detectOrientation ? tesseract::PSM_AUTO_OSD : tesseract::PSM_SINGLE_BLOCK);
+    library.baseApiSetImage(m_api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    library.baseApiSetSourceResolution(m_api, ppi);
+    TessPageIterator *iterator = library.baseApiAnalyseLayout(m_api);
+    if (!iterator) {
+        // No iterator is also the answer for a page without any text.
+        library.baseApiClear(m_api);
+        return QList<LayoutLine>();
+    }
+    QList<LayoutLine> lines;
+    bool lineStarts = true;
+    do {
+        if (lineStarts || library.pageIteratorIsAtBeginningOf(iterator, tesseract::RIL_TEXTLINE)) {
+            TessOrientation orientation = tesseract::ORIENTATION_PAGE_UP;
+            TessWritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
+            TessTextlineOrder order = tesseract::TEXTLINE_ORDER_TOP_TO_BOTTOM;
+            float deskew = 0;
+            library.pageIteratorOrientation(iterator, &orientation, &direction, &order, &deskew);
+            // Tesseract names where the text's top points: to the right
+            // wants a quarter turn counter-clockwise (three clockwise).
+            lines.append(LayoutLine{{}, (4 - int(orientation)) % 4});
+            lineStarts = false;
+        }
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (library.pageIteratorBoundingBox(iterator, tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
+            lines.last().symbols.append(QRect(left, top, right - left, bottom - top));
+    } while (library.pageIteratorNext(iterator, tesseract::RIL_SYMBOL));
+    library.pageIteratorDelete(iterator);
+    library.baseApiClear(m_api);
+    lines.removeIf([](const LayoutLine &line) { return line.symbols.isEmpty(); });
+    return lines;
+}
+
 QList<TesseractEngine::Line> TesseractEngine::readLines()
 {
     const TesseractLibrary &library = TesseractLibrary::shared();

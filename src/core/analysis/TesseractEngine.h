@@ -63,6 +63,16 @@ public:
         float confidence = 0;
     };
 
+    // A text line found by the layout analysis alone, nothing recognised:
+    // the boxes of its symbols (connected shapes, about one per character)
+    // in reading order, in the image's pixels (top-left origin), and the
+    // quarter turns clockwise that make its block upright (0 ... 3).
+    struct LayoutLine
+    {
+        QList<QRect> symbols;
+        int uprightTurn = 0;
+    };
+
     struct Options
     {
         // A page that reads with little confidence as upright is read again
@@ -101,6 +111,14 @@ public:
     // recognitionFailed when Tesseract failed. An image without text gives
     // no lines.
     Result<QList<Line>> recognize(const QImage &gray, int ppi, const Options &options, Monitor &monitor);
+
+    // The text lines of an 8-bit grey image as the layout analysis finds
+    // them, a fraction of the cost of recognising their text. With
+    // `detectOrientation` the page's orientation is detected first
+    // (Tesseract's "osd" data) and its blocks found; without, the page is
+    // taken as one upright block of lines, the cheapest analysis. recognitionFailed when the analysis failed;
+    // an image without text gives no lines.
+    Result<QList<LayoutLine>> layoutLines(const QImage &gray, int ppi, bool detectOrientation);
 
 private:
     TesseractEngine(const Setup &setup, tesseract::TessBaseAPI *api) : m_setup(setup), m_api(api) {}

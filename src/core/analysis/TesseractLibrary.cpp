@@ -75,6 +75,10 @@ bool TesseractLibrary::resolveAll()
     resolveTesseractSymbol(h, "TessResultIteratorGetPageIteratorConst", resultIteratorPageIterator, e);
     resolveTesseractSymbol(h, "TessPageIteratorBoundingBox", pageIteratorBoundingBox, e);
     resolveTesseractSymbol(h, "TessPageIteratorIsAtBeginningOf", pageIteratorIsAtBeginningOf, e);
+    resolveTesseractSymbol(h, "TessBaseAPIAnalyseLayout", baseApiAnalyseLayout, e);
+    resolveTesseractSymbol(h, "TessPageIteratorNext", pageIteratorNext, e);
+    resolveTesseractSymbol(h, "TessPageIteratorDelete", pageIteratorDelete, e);
+    resolveTesseractSymbol(h, "TessPageIteratorOrientation", pageIteratorOrientation, e);
     resolveTesseractSymbol(h, "TessMonitorCreate", monitorCreate, e);
     resolveTesseractSymbol(h, "TessMonitorDelete", monitorDelete, e);
     resolveTesseractSymbol(h, "TessMonitorSetCancelFunc", monitorSetCancelFunc, e);

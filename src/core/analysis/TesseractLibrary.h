@@ -66,6 +66,10 @@ public:
     decltype(&TessResultIteratorGetPageIteratorConst) resultIteratorPageIterator = nullptr;
     decltype(&TessPageIteratorBoundingBox) pageIteratorBoundingBox = nullptr;
     decltype(&TessPageIteratorIsAtBeginningOf) pageIteratorIsAtBeginningOf = nullptr;
+    decltype(&TessBaseAPIAnalyseLayout) baseApiAnalyseLayout = nullptr;
+    decltype(&TessPageIteratorNext) pageIteratorNext = nullptr;
+    decltype(&TessPageIteratorDelete) pageIteratorDelete = nullptr;
+    decltype(&TessPageIteratorOrientation) pageIteratorOrientation = nullptr;
     decltype(&TessMonitorCreate) monitorCreate = nullptr;
     decltype(&TessMonitorDelete) monitorDelete = nullptr;
     decltype(&TessMonitorSetCancelFunc) monitorSetCancelFunc = nullptr;

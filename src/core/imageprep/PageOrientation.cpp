@@ -95,7 +95,7 @@ std::optional<Measurement> fromLineGeometry(const QImage &image, const Options &
     std::array<int, 4> bins{};
     int total = 0;
     for (const ReadLine &line : lines.value()) {
-        const int n = int(line.text.size());
+        const int n = line.characters;
         if (n < options.minimumCharactersPerLine)
             continue;
         const double angle = std::atan2(line.end.y() - line.start.y(), line.end.x() - line.start.x()) * 180.0 / std::numbers::pi;

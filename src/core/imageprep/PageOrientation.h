@@ -41,11 +41,11 @@ struct Measurement
     friend bool operator==(const Measurement &, const Measurement &) = default;
 };
 
-// A line read with orientation detection: its text and the direction it
-// runs in, from `start` to `end` (pixels, y up).
+// A line found with the page's orientation detected: how many characters it
+// holds and the direction it runs in, from `start` to `end` (pixels, y up).
 struct ReadLine
 {
-    QString text;
+    int characters = 0;
     QPointF start;
     QPointF end;
 };
@@ -55,7 +55,8 @@ class TextReader
 {
 public:
     virtual ~TextReader() = default;
-    // The lines with their directions, the page's orientation detected.
+    // The lines with their directions, the page's orientation detected
+    // (the text need not be recognised for that).
     virtual Result<QList<ReadLine>> accurateLines(const QImage &image) = 0;
     // The text lines of the image read as if turned by `turn`.
     virtual Result<QStringList> fastLines(const QImage &image, QuarterTurn turn) = 0;

@@ -12,13 +12,6 @@ namespace {
 // The longer side of the copy the text is found on.
 constexpr int measureSide = 1400;
 
-class NeverStops final : public TesseractEngine::Monitor
-{
-public:
-    bool shouldStop() override { return TesseractEnginePool::stopsAtExit(); }
-    void progressed(double) override {}
-};
-
 } // namespace
 
 TextBoxDetector &TextBoxDetector::shared()
@@ -32,26 +25,23 @@ Result<QList<TextRegion>> TesseractTextBoxes::detect(const QImage &image)
     Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire({QStringLiteral("eng"), false});
     if (!lease)
         return lease.error();
-    // Recognised on a copy of at most measureSide pixels: the baselines'
-    // angles stay, and recognition costs a fraction of the full page's.
+    // Analysed on a copy of at most measureSide pixels: the baselines'
+    // angles stay, and the analysis costs a fraction of the full page's.
     const double factor = std::min(1.0, double(measureSide) / std::max(image.width(), image.height()));
     const QImage sized = factor < 1 ? image.scaled(std::max(1, int(image.width() * factor)), std::max(1, int(image.height() * factor)),
                                                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                     : image;
     const QImage gray = sized.format() == QImage::Format_Grayscale8 ? sized : grayRepresentation(sized);
     const int ppi = std::max(70, int(std::lround(imageResolution(image) * factor)));
-    NeverStops monitor;
-    TesseractEngine::Options options;
-    options.retryInverted = false;
-    const Result<QList<TesseractEngine::Line>> lines = lease.value().engine().recognize(gray, ppi, options, monitor);
+    const Result<QList<TesseractEngine::LayoutLine>> lines = lease.value().engine().layoutLines(gray, ppi, false);
     if (!lines)
         return lines.error();
     const double height = image.height();
     QList<TextRegion> regions;
-    for (const TesseractEngine::Line &line : lines.value()) {
+    for (const TesseractEngine::LayoutLine &line : lines.value()) {
         TextRegion region;
-        for (const TesseractEngine::Word &word : line.words) {
-            const QRectF box(word.box.x() / factor, word.box.y() / factor, word.box.width() / factor, word.box.height() / factor);
+        for (const QRect &symbol : line.symbols) {
+            const QRectF box(symbol.x() / factor, symbol.y() / factor, symbol.width() / factor, symbol.height() / factor);
             const double bottom = height - box.bottom();
             region.boxes.append({QPointF(box.left(), bottom), QPointF(box.right(), bottom)});
         }

@@ -4,10 +4,11 @@
 
 namespace kelvara {
 
-// Text boxes from Tesseract (an engine of the shared pool, English, without
-// word lists): each recognised line is a region and each of its words a box.
-// A word's box is upright, so its bottom edge is the lowest point of the
-// word; along a line those points follow the baseline's slope.
+// Text boxes from Tesseract's layout analysis (an engine of the shared pool,
+// English, without word lists; nothing is recognised): each text line is a
+// region and each of its symbols, about one per character, a box. A box is
+// upright, so its bottom edge is the symbol's lowest point; along a line
+// those points follow the baseline's slope.
 class TesseractTextBoxes final : public TextBoxDetector
 {
 public:

@@ -4,6 +4,7 @@
 #include "core/image/ImageHelpers.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace kelvara {
 
@@ -47,16 +48,29 @@ PageOrientation::TextReader &PageOrientation::TextReader::shared()
 
 Result<QList<PageOrientation::ReadLine>> TesseractTextReader::accurateLines(const QImage &image)
 {
-    const Result<QList<TesseractEngine::Line>> lines = recognize(image, true);
+    Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire({QStringLiteral("eng"), false});
+    if (!lease)
+        return lease.error();
+    // The layout analysis with orientation detection tells each line's
+    // direction without recognising its words.
+    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image : grayRepresentation(image);
+    const Result<QList<TesseractEngine::LayoutLine>> lines =
+        lease.value().engine().layoutLines(gray, std::max(70, int(std::lround(imageResolution(image)))), true);
     if (!lines)
         return lines.error();
     const double height = image.height();
     QList<PageOrientation::ReadLine> read;
-    for (const TesseractEngine::Line &line : lines.value()) {
-        if (line.words.size() < 2)
-            continue;
-        const QPointF first = QRectF(line.words.first().box).center(), last = QRectF(line.words.last().box).center();
-        read.append({textOf(line), QPointF(first.x(), height - first.y()), QPointF(last.x(), height - last.y())});
+    for (const TesseractEngine::LayoutLine &line : lines.value()) {
+        QRectF bounds;
+        for (const QRect &symbol : line.symbols)
+            bounds |= QRectF(symbol);
+        // The direction the line runs in, y up: right, up, left or down for
+        // no turn, a clockwise, a half and a counter-clockwise one.
+        const double radians = line.uprightTurn * std::numbers::pi / 2;
+        const QPointF centre(bounds.center().x(), height - bounds.center().y());
+        const double reach = std::max(bounds.width(), bounds.height()) / 2;
+        read.append({int(line.symbols.size()), centre - QPointF(std::cos(radians), std::sin(radians)) * reach,
+                     centre + QPointF(std::cos(radians), std::sin(radians)) * reach});
     }
     return read;
 }

@@ -4,11 +4,12 @@
 
 namespace kelvara {
 
-// Page orientation's recognitions with Tesseract (engines of the shared
-// pool, English without word lists). With orientation detection Tesseract
-// gives each line's words in reading order with their boxes on the page as
-// scanned: a line runs from the centre of its first word to the centre of
-// its last, so only lines of two words or more have a direction.
+// Page orientation's readings with Tesseract (engines of the shared pool,
+// English without word lists). The accurate lines come from the layout
+// analysis with orientation detection, nothing recognised: each line counts
+// its symbols as characters and runs the way its block's orientation says
+// (rightwards for an upright block). The fast lines are recognitions of the
+// page turned each way.
 class TesseractTextReader final : public PageOrientation::TextReader
 {
 public:

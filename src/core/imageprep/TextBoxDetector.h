@@ -29,8 +29,8 @@ public:
     virtual ~TextBoxDetector() = default;
     virtual Result<QList<TextRegion>> detect(const QImage &image) = 0;
 
-    // The detector of the process: Tesseract's lines from the shared engine
-    // pool, each word a box.
+    // The detector of the process: Tesseract's layout analysis from the
+    // shared engine pool, each symbol a box.
     static TextBoxDetector &shared();
 };
 

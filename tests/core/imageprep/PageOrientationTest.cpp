@@ -47,7 +47,7 @@ public:
 ReadLine lineAt(const QString &text, double degrees)
 {
     const double radians = degrees * M_PI / 180;
-    return {text, QPointF(100, 100), QPointF(100 + 50 * std::cos(radians), 100 + 50 * std::sin(radians))};
+    return {int(text.size()), QPointF(100, 100), QPointF(100 + 50 * std::cos(radians), 100 + 50 * std::sin(radians))};
 }
 
 class PageOrientationFixture : public ::testing::Test
@@ -188,9 +188,12 @@ TEST(PageOrientationRendered, TurnsPagesUpright)
     for (const Case &row : cases) {
         SCOPED_TRACE(int(row.scanned));
         const QImage scanned = *PageOrientation::turned(page, row.scanned);
-        const std::optional<Measurement> measurement = PageOrientation::measure(scanned);
+        // The layout with orientation detection decides alone; the trial
+        // recognitions are not needed for a page of plain lines.
+        const std::optional<Measurement> measurement = PageOrientation::fromLineGeometry(scanned);
         ASSERT_TRUE(measurement);
         EXPECT_EQ(measurement->turn, row.upright);
+        EXPECT_EQ(PageOrientation::measure(scanned), measurement);
         EXPECT_EQ(PageOrientation::upright(scanned).size(), page.size());
     }
 }
