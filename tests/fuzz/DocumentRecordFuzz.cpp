@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace kelvara;
     static Library library;
-    if (size > (1u << 16))
+    if (size > (64u << 20))
         return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const Result<QVariant> record = JsonReader().read(bytes);

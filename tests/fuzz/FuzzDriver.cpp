@@ -7,8 +7,9 @@
 //
 // LLVMFuzzerInitialize() (FuzzInitialize.cpp) runs first, as under libFuzzer.
 //
-// Usage: kelvara_fuzz_<target> [--seconds N] [--seed S] <folder or file>...
-// N defaults to 0 (corpus only); S to a fixed seed, so a run repeats.
+// Usage: kelvara_fuzz_<target> [--seconds N] [--seed S] [--max-size B] <folder or file>...
+// N defaults to 0 (corpus only); S to a fixed seed, so a run repeats; B, the
+// size inputs are cut to, to 64 KiB (given before the corpus it applies to).
 //
 // Single-threaded; the mutations are a small subset of libFuzzer's (bit
 // flips, interesting bytes, insertion, deletion, duplication, splicing of
@@ -38,7 +39,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kMaxInputSize = 64 * 1024;
+size_t g_maxInputSize = 64 * 1024;
 
 const Bytes *g_currentInput = nullptr;
 std::string g_targetName;
@@ -74,8 +75,8 @@ bool readFile(const std::filesystem::path &path, std::vector<Bytes> &corpus)
     if (!in)
         return false;
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > kMaxInputSize)
-        bytes.resize(kMaxInputSize);
+    if (bytes.size() > g_maxInputSize)
+        bytes.resize(g_maxInputSize);
     corpus.push_back(std::move(bytes));
     return true;
 }
@@ -148,13 +149,13 @@ void mutate(Bytes &input, const Bytes &other, std::mt19937_64 &random)
         input.resize(below(input.size() + 1));
         break;
     }
-    if (input.size() > kMaxInputSize)
-        input.resize(kMaxInputSize);
+    if (input.size() > g_maxInputSize)
+        input.resize(g_maxInputSize);
 }
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--seconds N] [--seed S] <corpus folder or file>...\n", program);
+    std::fprintf(stderr, "usage: %s [--seconds N] [--seed S] [--max-size B] <corpus folder or file>...\n", program);
     return 2;
 }
 
@@ -168,12 +169,14 @@ int main(int argc, char **argv)
     std::vector<Bytes> corpus;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if ((argument == "--seconds" || argument == "--seed") && i + 1 < argc) {
+        if ((argument == "--seconds" || argument == "--seed" || argument == "--max-size") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (argument == "--seconds")
                 seconds = std::stod(value);
-            else
+            else if (argument == "--seed")
                 seed = std::stoull(value);
+            else
+                g_maxInputSize = std::stoull(value);
         } else if (argument.rfind("--", 0) == 0) {
             return usage(argv[0]);
         } else if (!collect(argument, corpus)) {
