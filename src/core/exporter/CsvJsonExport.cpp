@@ -110,8 +110,9 @@ QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRow
     data += lineOf(header, formatters);
     if (!rows.hasSettings())
         return data;
+    const ExportRows::VisibleColumns visible = ExportRows::visibleColumns(columns);
     for (DocumentSchema *document : documents) {
-        if (const std::optional<QVariantList> values = ExportRows::rowValues(columns, rows.valuesFor(*document)))
+        if (const std::optional<QVariantList> values = rows.rowValues(visible, *document))
             data += lineOf(*values, formatters);
     }
     return data;

@@ -47,10 +47,12 @@ QVariantList ExportRows::exportColumns() const
     return result;
 }
 
-QVariantMap ExportRows::valuesFor(DocumentSchema &document) const
+QVariantMap ExportRows::valuesFor(DocumentSchema &document) const { return valuesFor(document, nullptr); }
+
+QVariantMap ExportRows::valuesFor(DocumentSchema &document, const QSet<QString> *keys) const
 {
     const bool sign = m_source.local && m_source.local->lExportSign();
-    QVariantMap values = columnValues(document, sign, m_shared->rates, m_shared->reverseCharge);
+    QVariantMap values = columnValues(document, sign, m_shared->rates, m_shared->reverseCharge, keys);
     const MVShortDateTransformer &shortDate = m_shared->shortDate;
     replaceWithTexts(values, [&](const QString &, const QVariant &value) -> std::optional<QVariant> {
         if (value.typeId() != QMetaType::QDateTime)
@@ -73,6 +75,35 @@ std::optional<QVariantList> ExportRows::rowValues(const QVariantList &columns, c
         if (id.typeId() != QMetaType::QString)
             continue;
         row.append(values.contains(id.toString()) ? values.value(id.toString()) : QVariant::fromValue(nullptr));
+    }
+    return row;
+}
+
+ExportRows::VisibleColumns ExportRows::visibleColumns(const QVariantList &columns)
+{
+    VisibleColumns visible;
+    visible.hasColumns = !columns.isEmpty();
+    for (const QVariant &element : columns) {
+        const QVariantMap column = element.toMap();
+        const QVariant id = column.value(QStringLiteral("id"));
+        if (isHidden(column) || id.typeId() != QMetaType::QString)
+            continue;
+        visible.ids.append(id.toString());
+        visible.keys.insert(id.toString());
+    }
+    return visible;
+}
+
+std::optional<QVariantList> ExportRows::rowValues(const VisibleColumns &columns, DocumentSchema &document) const
+{
+    if (!columns.hasColumns)
+        return std::nullopt;
+    const QVariantMap values = valuesFor(document, &columns.keys);
+    QVariantList row;
+    row.reserve(columns.ids.size());
+    for (const QString &id : columns.ids) {
+        const auto found = values.constFind(id);
+        row.append(found != values.cend() ? found.value() : QVariant::fromValue(nullptr));
     }
     return row;
 }

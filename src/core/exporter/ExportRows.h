@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -54,9 +55,24 @@ public:
     static std::optional<QVariantList> rowValues(const QVariantList &columns, const QVariantMap &values);
     static QStringList headerTitles(const QVariantList &columns);
     QVariantMap valuesFor(DocumentSchema &document) const;
+
+    // The visible columns of a column list, resolved once for the rows of a
+    // whole file: their ids in order, and the values a row needs.
+    struct VisibleColumns
+    {
+        QStringList ids;
+        QSet<QString> keys;
+        bool hasColumns = false; // the list was not empty
+    };
+    static VisibleColumns visibleColumns(const QVariantList &columns);
+    // The row of `document` over them, as rowValues(columns, valuesFor(document))
+    // gives it, making only the values the columns show.
+    std::optional<QVariantList> rowValues(const VisibleColumns &columns, DocumentSchema &document) const;
     bool hasSettings() const { return m_source.local != nullptr; }
 
 private:
+    QVariantMap valuesFor(DocumentSchema &document, const QSet<QString> *keys) const;
+
     // What every row reads once: the library's rates and reverse-charge tag,
     // and the date formatter (made on first use).
     struct Shared;

@@ -198,10 +198,11 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, const Q
         if (isVisible(column))
             ownCurrency.append(isDocumentCurrencyColumn(column.value(QStringLiteral("id")).toString()));
     }
+    const ExportRows::VisibleColumns shown = ExportRows::visibleColumns(columns);
     for (DocumentSchema *document : documents) {
         if (!rows.hasSettings())
             break;
-        const std::optional<QVariantList> values = ExportRows::rowValues(columns, rows.valuesFor(*document));
+        const std::optional<QVariantList> values = rows.rowValues(shown, *document);
         if (!values)
             continue;
         for (qsizetype c = 0; c < values->size() && c < 65536; ++c) {
