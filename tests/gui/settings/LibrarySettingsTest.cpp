@@ -192,6 +192,7 @@ TEST_F(LibrarySettingsTest, GeneralTabWritesEachSettingAndItSurvivesSaveAndReope
     choose(control<QComboBox>("contactAssignment"), u"Most recent"_s);
     choose(control<QComboBox>("categoryAssignment"), u"Off"_s);
     choose(control<QComboBox>("featurePages"), u"5"_s);
+    processPostedEvents();
     EXPECT_TRUE(writeTestImage(*screen, u"LibrarySettings/general"_s));
 
     ASSERT_NO_FATAL_FAILURE(saveAndReopen());
@@ -271,6 +272,7 @@ TEST_F(LibrarySettingsTest, TaxRateEditorAddsRefusesAndRemoves)
     EXPECT_EQ(rates.value(u"7.5"_s), TaxRate{7.5});
     EXPECT_EQ(rates.value(u"2.1235"_s), TaxRate{2.12349});
     EXPECT_EQ(rates.size(), 5);
+    processPostedEvents();
     EXPECT_TRUE(writeTestImage(*editor, u"LibrarySettings/taxRates"_s));
 
     for (const QString &key : rates.keys())
@@ -292,6 +294,7 @@ TEST_F(LibrarySettingsTest, PropertiesTabSavesThePeriodsAtOnceAndTheSwitchesWith
         SCOPED_TRACE(shown);
         EXPECT_TRUE(control<QCheckBox>(shown)->isChecked());
     }
+    processPostedEvents();
     EXPECT_TRUE(writeTestImage(*screen, u"LibrarySettings/properties"_s));
 
     choose(control<QComboBox>("journal"), lc(u"s.journalPerWeek"_s));

@@ -34,8 +34,7 @@ void HelpLink::draw()
     if (m_showsSymbol) {
         QColor symbol = color;
         symbol.setAlphaF(m_hovering ? 1.0 : 0.25);
-        // A question mark in a circle.
-        html += QStringLiteral("&nbsp;<span style=\"color:%1\">\u24D8</span>").arg(symbol.name(QColor::HexArgb));
+        html += QStringLiteral("&nbsp;<span style=\"color:%1\"><b>?</b></span>").arg(symbol.name(QColor::HexArgb));
     }
     setText(html);
 }

@@ -143,6 +143,9 @@ SegmentedChoice::SegmentedChoice(const QList<std::pair<QString, QVariant>> &choi
         auto *button = new QPushButton(title, this);
         button->setCheckable(true);
         button->setAutoDefault(false);
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 10px; }"
+                                             "QPushButton:checked { background: palette(highlight);"
+                                             " color: palette(highlighted-text); border: none; }"));
         const int index = int(m_values.size());
         group->addButton(button, index);
         layout->addWidget(button);

@@ -184,6 +184,7 @@ void LibrarySettingsView::selectTab(LibrarySettingsTab tab)
         return;
     m_form = makeTabForm(tab, library);
     m_formLayout->insertWidget(0, m_form);
+    m_form->show();
 }
 
 void LibrarySettingsView::clearForm()

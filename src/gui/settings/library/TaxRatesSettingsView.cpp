@@ -61,7 +61,7 @@ TaxRatesSettingsView::TaxRatesSettingsView(std::shared_ptr<Library> library, QWi
     m_input->setFrame(false);
     m_input->setStyleSheet(QStringLiteral("background: transparent"));
     m_input->setPlaceholderText(lc(QStringLiteral("s.taxRatesPlaceholder")));
-    m_input->setFixedWidth(90);
+    m_input->setFixedWidth(130);
     m_input->setAccessibleName(lc(QStringLiteral("s.taxRatesLabel")));
     connect(m_input, &QLineEdit::returnPressed, this, &TaxRatesSettingsView::addTypedRate);
     QToolButton *plus = symbolButton(QStringLiteral("+"), QStringLiteral("addTaxRate"), m_inputCapsule);
