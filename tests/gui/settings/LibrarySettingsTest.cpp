@@ -366,7 +366,7 @@ TEST_F(LibrarySettingsTest, ReferenceCounterKeepsTheTypedTextAndStoresWhatItMean
     const struct {
         const char *typed;
         qint64 stored;
-    } steps[] = {{"-", 0}, {"-5", -5}, {"12a", 0}, {"+7", 7}, {"", 0}};
+    } steps[] = {{"42", 42}, {"-", 0}, {"-5", -5}, {"12a", 0}, {"+7", 7}, {"", 0}};
     for (const auto &step : steps) {
         SCOPED_TRACE(step.typed);
         retype(counter, QString::fromUtf8(step.typed));
