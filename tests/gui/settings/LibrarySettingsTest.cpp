@@ -24,6 +24,7 @@
 #include "core/sync/SyncRound.h"
 #include "gui/exporter/TokenField.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
+#include "support/library/CountingUserLog.h"
 #include "support/library/OpeningHarness.h"
 #include "support/sync/Device.h"
 #include "support/TestImages.h"
@@ -69,6 +70,7 @@ class LibrarySettingsTest : public ::testing::Test
 protected:
     LibrarySettingsTest()
     {
+        harness.services.makeUserLogHandler = [this](Library &) { return userLog; };
         EXPECT_TRUE(createNewLibrary(url, NewLibrarySettings{u"EUR"_s, {}, {}}).ok());
         library = harness.openReady(url);
     }
@@ -137,6 +139,7 @@ protected:
     QTemporaryDir root;
     QTemporaryDir links;
     const QUrl url = QUrl::fromLocalFile(root.filePath(u"Books.kelvara-space"_s));
+    std::shared_ptr<CountingUserLog> userLog = std::make_shared<CountingUserLog>();
     OpeningHarness harness;
     std::shared_ptr<Library> library;
     std::unique_ptr<LibrarySettingsView> screen;
@@ -160,7 +163,15 @@ TEST_F(LibrarySettingsTest, OpensOnGeneralWithTheSixTabsInOrder)
     EXPECT_NE(qobject_cast<PropertiesSettingsView *>(view.form()), nullptr);
     EXPECT_TRUE(view.tabButton(LibrarySettingsTab::properties)->isChecked());
     EXPECT_FALSE(view.tabButton(LibrarySettingsTab::general)->isChecked());
-    EXPECT_FALSE(view.showsLogMark()) << "the harness's library keeps no activity log";
+
+    // The log tab's mark follows the activity log's warnings and errors.
+    EXPECT_FALSE(view.showsLogMark());
+    userLog->problems = 2;
+    view.refreshLogMark();
+    EXPECT_TRUE(view.showsLogMark());
+    userLog->problems = 0;
+    view.refreshLogMark();
+    EXPECT_FALSE(view.showsLogMark());
 
     LibrarySettingsView again(library);
     EXPECT_EQ(again.selectedTab(), LibrarySettingsTab::general);
@@ -327,6 +338,8 @@ TEST_F(LibrarySettingsTest, TagRowsMapTheirChoicesAndCreateReusesATag)
     TagSettingsPicker *reverse = tags->pickers().at(0);
     TagSettingsPicker *eInvoice = tags->pickers().at(1);
     TagSettingsPicker *grandTotal = tags->pickers().at(2);
+    processPostedEvents();
+    EXPECT_TRUE(writeTestImage(*tags, u"LibrarySettings/tags"_s));
 
     EXPECT_EQ(eInvoice->picker()->currentText(), lc(u"s.tagStandard"_s));
     EXPECT_FALSE(eInvoice->createButton()->isHidden());
@@ -374,6 +387,7 @@ TEST_F(LibrarySettingsTest, ReferenceCounterKeepsTheTypedTextAndStoresWhatItMean
         EXPECT_EQ(settings().sReferenceCounter(), step.stored);
         EXPECT_EQ(counter->text(), QString::fromUtf8(step.typed));
     }
+    EXPECT_TRUE(writeTestImage(*reference, u"LibrarySettings/reference"_s));
     EXPECT_EQ(reference->samples()->objects().size(), 2);
     settings().setSTemplateReference(std::nullopt);
     reference->doReset();
