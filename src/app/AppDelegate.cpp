@@ -52,6 +52,7 @@
 #include "gui/window/CommandRouter.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/list/DocumentListRegistration.h"
+#include "gui/settings/library/LibrarySettingsRegistration.h"
 #include "gui/window/MVKelvaraWindowController.h"
 #include "gui/viewer/MVPDFView.h"
 
@@ -186,6 +187,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
+        registerLibrarySettings();
         // The classic window for both kinds, until the web-based window exists.
         services.makeWindowController = [this](Library &library,
                                                LibraryWindowKind) -> std::unique_ptr<LibraryWindowController> {

@@ -1,6 +1,7 @@
 // The built program on a virtual X display: a user types a document's title
 // and a contact the library does not know yet into the inspector and saves
 // with Ctrl+S; the list's row shows both, and the library keeps them.
+#include "ProgramDatabase.h"
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
@@ -31,39 +32,12 @@ namespace kelvara {
 namespace {
 
 using test::describe;
+using test::programDatabase;
+using test::savedCount;
 using test::findWord;
 using test::ProgramHome;
 using test::VirtualDisplay;
 using test::Word;
-
-// The local database of the program's library: its one database file below
-// the program's home.
-QString programDatabase(const ProgramHome &home)
-{
-    QDirIterator files(home.supportFolder(), QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (files.fileName() == localDatabaseFileName())
-            return path;
-    }
-    return {};
-}
-
-// How many records of `entityName` the saved database holds that match
-// `predicate` (what the running program saved, read beside it).
-qint64 savedCount(const QString &database, const QString &entityName, const Predicate &predicate)
-{
-    Result<std::unique_ptr<LibraryReader>> reader = LibraryReader::open(database);
-    const EntityDescription *entity = Schema::shared().entity(entityName);
-    if (!reader.ok() || !entity)
-        return -1;
-    const Result<SqlCondition> where = recordCondition(*entity, predicate);
-    if (!where.ok())
-        return -1;
-    const Result<QVariant> count = reader.value()->scalar(
-        QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE ") + where.value().sql, where.value().bindings);
-    return count.ok() ? count.value().toLongLong() : -1;
-}
 
 TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
 {

@@ -44,6 +44,11 @@ inline QList<Word> readWords(const QString &imageName, const std::optional<QRect
     const QString scaled = path + QStringLiteral(".x3.png");
     image.save(scaled);
     QProcess tesseract;
+    // One thread: OpenMP's spinning threads make a read take minutes on a
+    // busy machine.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(environment);
     tesseract.start(QStringLiteral("tesseract"), {scaled, QStringLiteral("stdout"), QStringLiteral("--psm"),
                                                   QStringLiteral("11"), QStringLiteral("tsv")});
     tesseract.waitForFinished(120000);

@@ -4,6 +4,7 @@
 #include "core/model/ComputedKeys.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/LocalSettings.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/TaxDetails.h"
 
@@ -25,6 +26,14 @@ QMap<QString, TaxRate> mxTaxRates(const SettingsSchema &settings)
         return {};
     }
     return rates.value();
+}
+
+void setMxTaxRates(SettingsSchema &settings, const QMap<QString, TaxRate> &rates)
+{
+    QVariantMap stored;
+    for (auto it = rates.cbegin(); it != rates.cend(); ++it)
+        stored.insert(it.key(), it->toJsonObject());
+    settings.setSTaxRatesJson(MxJSONEncoder().encodeToData(stored));
 }
 
 QList<Decimal> mxTaxRatesList(const SettingsSchema &settings)

@@ -34,6 +34,9 @@ QMap<QString, TaxRate> mxTaxRates(const SettingsSchema &settings);
 // decimal of the double's shortest digits (19 -> 19, 7.7 -> 7.7); equal rates
 // are all kept.
 QList<Decimal> mxTaxRatesList(const SettingsSchema &settings);
+// Stores the whole set in its stored form: one compact object of name to
+// {"rate":<percent>} ("{}" for no rates). The context is not saved.
+void setMxTaxRates(SettingsSchema &settings, const QMap<QString, TaxRate> &rates);
 
 // --- Integer settings ---------------------------------------------------------------
 //

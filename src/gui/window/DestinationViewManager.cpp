@@ -4,7 +4,7 @@
 #include "core/library/Library.h"
 #include "gui/ui/MxView.h"
 #include "gui/window/DocumentListViewController.h"
-#include "gui/window/LibrarySettingsViewController.h"
+#include "gui/window/LibrarySettingsMakers.h"
 #include "gui/window/MVPlaceholderViewController.h"
 
 namespace kelvara {
@@ -35,7 +35,7 @@ void DestinationViewManager::setupManager()
     m_placeholderViewController = makeController<MVPlaceholderViewController>();
     m_placeholderViewController->setLibrary(library);
     m_placeholderViewController->didFinishInit();
-    m_settingsViewController = makeController<LibrarySettingsViewController>();
+    m_settingsViewController = LibrarySettingsMakers::make();
     m_settingsViewController->setLibrary(library);
     m_settingsViewController->didFinishInit();
 }

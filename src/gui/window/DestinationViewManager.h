@@ -10,7 +10,6 @@ namespace kelvara {
 
 class DocumentListViewController;
 class Library;
-class LibrarySettingsViewController;
 class MVPlaceholderViewController;
 class MxView;
 class MxViewControllerBase;
@@ -20,7 +19,7 @@ class MxViewControllerBase;
 //   - no node, or a library without active documents: the placeholder,
 //     except for "trash" and "filter/recent", which list their documents
 //     anyway;
-//   - "settings": the library settings;
+//   - "settings": the library settings (LibrarySettingsMakers);
 //   - any other node: the document list, or the table when the user default
 //     "ViewMode" is 1. A list of the wanted kind already held is reused (it
 //     only gets the new node); otherwise a new one replaces it.
@@ -56,7 +55,7 @@ public:
 
     MxView *destinationView() const { return m_destinationView; }
     MVPlaceholderViewController *placeholderViewController() const { return m_placeholderViewController; }
-    LibrarySettingsViewController *settingsViewController() const { return m_settingsViewController; }
+    MxViewControllerBase *settingsViewController() const { return m_settingsViewController; }
     DocumentListViewController *documentListViewController() const { return m_documentListViewController; }
     MxViewControllerBase *destinationViewController() const { return m_destinationViewController; }
 
@@ -68,7 +67,7 @@ private:
 
     QPointer<MxView> m_destinationView;
     std::weak_ptr<Library> m_library;
-    QPointer<LibrarySettingsViewController> m_settingsViewController;
+    QPointer<MxViewControllerBase> m_settingsViewController;
     QPointer<MVPlaceholderViewController> m_placeholderViewController;
     QPointer<DocumentListViewController> m_documentListViewController;
     QPointer<MxViewControllerBase> m_destinationViewController;

@@ -30,6 +30,7 @@ TEST(AppWebsite, PathsLandOnTheProductSite)
 TEST(AppWebsite, HelpLinksFollowTheBuild)
 {
     EXPECT_EQ(helpURL(QStringLiteral("repair")), QStringLiteral("https://kelvara.morvane.de/help?ref=app#repair"));
+    EXPECT_EQ(helpPageURL(), QStringLiteral("https://kelvara.morvane.de/help?ref=app")) << "the page itself, no anchor";
     const struct {
         QString (*link)();
         const char *anchor;
@@ -43,6 +44,7 @@ TEST(AppWebsite, HelpLinksFollowTheBuild)
     UserDefaults::standard().setValue(QStringLiteral("Beta"), true);
     EXPECT_TRUE(isBetaBuild());
     EXPECT_EQ(importHelpURL(), QStringLiteral("https://kelvara.morvane.de/help-draft?ref=app#import"));
+    EXPECT_EQ(helpPageURL(), QStringLiteral("https://kelvara.morvane.de/help-draft?ref=app"));
     UserDefaults::standard().remove(QStringLiteral("Beta"));
 }
 

@@ -252,6 +252,28 @@ TEST_F(SettingsRecordsTest, TaxRatesDecodeSortAndReportUnreadableText)
     EXPECT_EQ(mxTaxRates(*settings), (QMap<QString, TaxRate>{{QStringLiteral("normal"), TaxRate{19}}}));
 }
 
+TEST_F(SettingsRecordsTest, TaxRatesAreStoredAsOneCompactObject)
+{
+    const struct {
+        const char *name;
+        QMap<QString, TaxRate> rates;
+        QByteArray stored;
+    } cases[] = {
+        {"none", {}, "{}"},
+        {"two", {{QStringLiteral("19"), TaxRate{19}}, {QStringLiteral("7.5"), TaxRate{7.5}}},
+         R"({"19":{"rate":19},"7.5":{"rate":7.5}})"},
+        {"a fraction beyond the key", {{QStringLiteral("2.1235"), TaxRate{2.123456}}},
+         R"({"2.1235":{"rate":2.123456}})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setMxTaxRates(*settings, c.rates);
+        EXPECT_EQ(settings->sTaxRatesJson(), c.stored);
+        EXPECT_EQ(mxTaxRates(*settings), c.rates);
+        EXPECT_TRUE(context->hasChanges()) << "set on the record, not saved";
+    }
+}
+
 TEST_F(SettingsRecordsTest, ColumnConfigurationsRoundTripAsJson)
 {
     LocalSchema *local = mxSingletonWithMoc<LocalSchema>(context.get());

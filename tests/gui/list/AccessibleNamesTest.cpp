@@ -9,7 +9,7 @@
 #include "gui/list/MVDocumentListViewController.h"
 #include "gui/ui/MxView.h"
 #include "gui/window/DestinationViewManager.h"
-#include "gui/window/LibrarySettingsViewController.h"
+#include "gui/window/LibrarySettingsMakers.h"
 #include "gui/window/MVPlaceholderViewController.h"
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/MVKelvaraWindow.h"

@@ -15,7 +15,7 @@
 #include "gui/window/CommandRouter.h"
 #include "gui/window/DestinationViewManager.h"
 #include "gui/window/DocumentListViewController.h"
-#include "gui/window/LibrarySettingsViewController.h"
+#include "gui/window/LibrarySettingsMakers.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
 #include "gui/window/MVPlaceholderViewController.h"
@@ -182,7 +182,7 @@ TEST_F(MainViewTest, TheDestinationFollowsTheNodeAndTheDocumentCount)
                 EXPECT_EQ(controller->manager()->documentListViewController()->representedNode(), target);
                 break;
             case settings:
-                EXPECT_TRUE(shows<LibrarySettingsViewController>());
+                EXPECT_TRUE(shows<LibrarySettingsStandInController>());
                 break;
             }
         }

@@ -12,7 +12,7 @@
 #include "gui/window/CommandRouter.h"
 #include "gui/window/DestinationViewManager.h"
 #include "gui/window/DocumentListViewController.h"
-#include "gui/window/LibrarySettingsViewController.h"
+#include "gui/window/LibrarySettingsMakers.h"
 #include "gui/window/MVContentViewController.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainSplitViewController.h"
@@ -204,7 +204,7 @@ TEST_F(SplitLayoutTest, TheForwardedCommandsReachTheSidebar)
 
     // The library settings: the sidebar selects them and the content shows them.
     split->performCommand(u"doShowLibrarySettings:"_s, {});
-    ASSERT_TRUE(test::processEventsUntil([&] { return shows<LibrarySettingsViewController>(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return shows<LibrarySettingsStandInController>(); }));
     EXPECT_EQ(tree()->selectedNode()->uid(), u"settings"_s);
 
     // The view mode moves the selection to all documents and shows the table.

@@ -19,6 +19,15 @@ QUrl appWebsiteURL(const QString &path)
     return QUrl(address);
 }
 
+namespace {
+
+QString helpPagePath()
+{
+    return (isBetaBuild() ? QStringLiteral("/help-draft") : QStringLiteral("/help")) + QStringLiteral("?ref=app");
+}
+
+} // namespace
+
 bool isBetaBuild()
 {
     return mxBundleShortVersion().contains(u'b') || UserDefaults::standard().boolValue(defaultsKey::beta);
@@ -26,8 +35,12 @@ bool isBetaBuild()
 
 QString helpURL(const QString &anchor)
 {
-    const QString page = isBetaBuild() ? QStringLiteral("/help-draft") : QStringLiteral("/help");
-    return appWebsiteURL(page + QStringLiteral("?ref=app#") + anchor).toString(QUrl::FullyEncoded);
+    return appWebsiteURL(helpPagePath() + QStringLiteral("#") + anchor).toString(QUrl::FullyEncoded);
+}
+
+QString helpPageURL()
+{
+    return appWebsiteURL(helpPagePath()).toString(QUrl::FullyEncoded);
 }
 
 QString exportHelpURL()

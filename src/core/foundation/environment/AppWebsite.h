@@ -21,6 +21,8 @@ bool isBetaBuild();
 // The full text of the help page's address for `anchor`: "/help" ("/help-draft"
 // in a beta build), then "?ref=app#" and the anchor, on the web site.
 QString helpURL(const QString &anchor);
+// The help page itself: "/help" ("/help-draft") and "?ref=app", no anchor.
+QString helpPageURL();
 
 // The help links of the export dialog ("export"), the watched folders
 // ("observe"), the main view ("import") and the payment panels ("banking").

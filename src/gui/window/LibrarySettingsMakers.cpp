@@ -1,4 +1,4 @@
-#include "gui/window/LibrarySettingsViewController.h"
+#include "gui/window/LibrarySettingsMakers.h"
 
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
@@ -8,8 +8,29 @@
 #include <QVBoxLayout>
 
 namespace kelvara {
+namespace {
 
-QWidget *LibrarySettingsViewController::loadView()
+LibrarySettingsMakers::Maker &registeredMaker()
+{
+    static LibrarySettingsMakers::Maker maker;
+    return maker;
+}
+
+} // namespace
+
+void LibrarySettingsMakers::setMaker(Maker maker)
+{
+    registeredMaker() = std::move(maker);
+}
+
+MxViewControllerBase *LibrarySettingsMakers::make()
+{
+    if (const Maker &maker = registeredMaker())
+        return maker();
+    return makeController<LibrarySettingsStandInController>();
+}
+
+QWidget *LibrarySettingsStandInController::loadView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("librarySettings"));

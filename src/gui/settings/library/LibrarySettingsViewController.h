@@ -1,0 +1,38 @@
+#pragma once
+
+#include "gui/settings/library/LibrarySettingsTab.h"
+#include "gui/ui/MxViewController.h"
+
+#include <QPointer>
+
+namespace kelvara {
+
+class LibrarySettingsView;
+
+// The pane of the sidebar's "Library Settings" node: the library settings
+// screen of the controller's library (library()). Without a library the
+// view is empty. Main thread only.
+class LibrarySettingsViewController : public MxViewController
+{
+    Q_OBJECT
+
+public:
+    using MxViewController::MxViewController;
+
+    // The screen, once the view is loaded and when there was a library.
+    LibrarySettingsView *settingsView() const { return m_settingsView; }
+    // Selects a tab of the screen (loading the view first).
+    void selectTab(LibrarySettingsTab tab);
+    // The log tab's warning mark follows the activity log.
+    void refreshLogMark();
+
+    void viewWillAppear() override;
+
+protected:
+    QWidget *loadView() override;
+
+private:
+    QPointer<LibrarySettingsView> m_settingsView;
+};
+
+} // namespace kelvara

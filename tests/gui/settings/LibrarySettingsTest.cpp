@@ -1,0 +1,448 @@
+// The library settings screen on a library made by the creation code and
+// opened as the application opens it: what each control writes into which
+// record, what is saved at once and what waits for the library's save, undo,
+// and changes arriving from another device.
+#include "gui/settings/library/GeneralSettingsView.h"
+#include "gui/settings/library/LibrarySettingsView.h"
+#include "gui/settings/library/PropertiesSettingsView.h"
+#include "gui/settings/library/ReferenceFoldersSettingsView.h"
+#include "gui/settings/library/TagsSettingsView.h"
+#include "gui/settings/library/TaxRatesSettingsView.h"
+
+#include "core/create/NewLibrary.h"
+#include "core/foundation/text/Localization.h"
+#include "core/library/Library.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/LocalSchema.h"
+#include "core/model/MVUndoManager.h"
+#include "core/model/Schema.h"
+#include "core/model/SettingsRecords.h"
+#include "core/model/SettingsSchema.h"
+#include "core/model/TagSchema.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/SyncRound.h"
+#include "gui/exporter/TokenField.h"
+#include "gui/ui/AppDocTypeSegmentedControl.h"
+#include "support/library/CountingUserLog.h"
+#include "support/library/OpeningHarness.h"
+#include "support/sync/Device.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Picks the menu entry with this text, as a user does.
+void choose(QComboBox *menu, const QString &text)
+{
+    ASSERT_NE(menu, nullptr);
+    const int index = menu->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    menu->setCurrentIndex(index);
+    Q_EMIT menu->activated(index);
+}
+
+void retype(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+class LibrarySettingsTest : public ::testing::Test
+{
+protected:
+    LibrarySettingsTest()
+    {
+        harness.services.makeUserLogHandler = [this](Library &) { return userLog; };
+        EXPECT_TRUE(createNewLibrary(url, NewLibrarySettings{u"EUR"_s, {}, {}}).ok());
+        library = harness.openReady(url);
+    }
+    ~LibrarySettingsTest() override
+    {
+        screen.reset();
+        library.reset();
+        second.reset();
+        harness.closeAll();
+    }
+
+    Context &moc() { return *library->moc(); }
+    SettingsSchema &settings() { return *library->settingsShare(); }
+    LibrarySettingsView &show(LibrarySettingsTab tab = LibrarySettingsTab::general)
+    {
+        screen = std::make_unique<LibrarySettingsView>(library);
+        screen->resize(760, 900);
+        screen->show();
+        if (tab != LibrarySettingsTab::general)
+            screen->selectTab(tab);
+        return *screen;
+    }
+    template<typename T>
+    T *control(const char *name)
+    {
+        T *found = screen->form()->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // The library's save, then a close and a new opening.
+    void saveAndReopen()
+    {
+        screen.reset();
+        library->saveDocument();
+        library.reset();
+        harness.closeAll();
+        library = harness.openReady(url);
+        ASSERT_TRUE(library);
+    }
+    // A second device on the same package, after its first round.
+    void openSecondDevice()
+    {
+        const QString secondPath = links.filePath(u"Second.kelvara-space"_s);
+        ASSERT_TRUE(QFile::link(root.filePath(u"Books.kelvara-space"_s), secondPath));
+        const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+        second = std::make_unique<Device>(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
+        second->round();
+    }
+    // A round here, reading what the second device wrote.
+    void roundHere()
+    {
+        const std::shared_ptr<MxSyncManager> manager = library->sync();
+        auto operation = std::make_shared<SyncOperation>(manager, library);
+        manager->syncQueue().addOperation(operation);
+        ASSERT_TRUE(processEventsUntil([&] { return operation->isFinished(); }));
+        processPostedEvents();
+    }
+    // Saved here and written to the package.
+    void saveAndWrite()
+    {
+        library->saveDocument();
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir links;
+    const QUrl url = QUrl::fromLocalFile(root.filePath(u"Books.kelvara-space"_s));
+    std::shared_ptr<CountingUserLog> userLog = std::make_shared<CountingUserLog>();
+    OpeningHarness harness;
+    std::shared_ptr<Library> library;
+    std::unique_ptr<LibrarySettingsView> screen;
+    std::unique_ptr<Device> second;
+};
+
+TEST_F(LibrarySettingsTest, OpensOnGeneralWithTheSixTabsInOrder)
+{
+    ASSERT_TRUE(library);
+    LibrarySettingsView &view = show();
+    EXPECT_EQ(view.selectedTab(), LibrarySettingsTab::general);
+    EXPECT_NE(qobject_cast<GeneralSettingsView *>(view.form()), nullptr);
+    QStringList order;
+    for (QToolButton *button : view.findChildren<QToolButton *>()) {
+        if (librarySettingsTabFromRawValue(button->objectName()))
+            order.append(button->objectName());
+    }
+    EXPECT_EQ(order, (QStringList{u"general"_s, u"properties"_s, u"observedFolders"_s, u"banking"_s, u"templates"_s,
+                                  u"log"_s}));
+    view.tabButton(LibrarySettingsTab::properties)->click();
+    EXPECT_NE(qobject_cast<PropertiesSettingsView *>(view.form()), nullptr);
+    EXPECT_TRUE(view.tabButton(LibrarySettingsTab::properties)->isChecked());
+    EXPECT_FALSE(view.tabButton(LibrarySettingsTab::general)->isChecked());
+
+    // The log tab's mark follows the activity log's warnings and errors.
+    EXPECT_FALSE(view.showsLogMark());
+    userLog->problems = 2;
+    view.refreshLogMark();
+    EXPECT_TRUE(view.showsLogMark());
+    userLog->problems = 0;
+    view.refreshLogMark();
+    EXPECT_FALSE(view.showsLogMark());
+
+    LibrarySettingsView again(library);
+    EXPECT_EQ(again.selectedTab(), LibrarySettingsTab::general);
+}
+
+TEST_F(LibrarySettingsTest, GeneralTabWritesEachSettingAndItSurvivesSaveAndReopen)
+{
+    ASSERT_TRUE(library);
+    show();
+    EXPECT_EQ(control<QLabel>("currency")->text(), u"EUR"_s);
+    EXPECT_EQ(control<SegmentedChoice>("revisionSafety")->current(), QVariant(0));
+    EXPECT_EQ(control<AppDocTypeSegmentedControl>("defaultDocType")->selectedSegment(), int(DoctypeSegment::debit))
+        << "no default kind stored shows the expense";
+    EXPECT_EQ(control<QComboBox>("featurePages")->currentText(), u"3"_s) << "nothing stored shows 3 pages";
+    EXPECT_EQ(control<QComboBox>("featurePages")->count(), 5);
+
+    retype(control<QLineEdit>("deviceTitle"), u"Office"_s);
+    control<QLineEdit>("deviceTitle")->selectAll();
+    QTest::keyClick(control<QLineEdit>("deviceTitle"), Qt::Key_Backspace);
+    control<SegmentedChoice>("revisionSafety")->clickSegment(1);
+    control<QCheckBox>("duplicateDetection")->click();
+    control<QCheckBox>("exchangeRate")->click();
+    Q_EMIT control<AppDocTypeSegmentedControl>("defaultDocType")->segmentSelected(int(DoctypeSegment::credit));
+    control<QCheckBox>("featureClassification")->click();
+    control<QCheckBox>("featureIdentifier")->click();
+    control<QCheckBox>("featureCurrency")->click();
+    choose(control<QComboBox>("featureDateFormat"), u"Day first (DD/MM/YYYY)"_s);
+    EXPECT_TRUE(moc().hasChanges()) << "the screen leaves saving to the library";
+    choose(control<QComboBox>("contactAssignment"), u"Most recent"_s);
+    choose(control<QComboBox>("categoryAssignment"), u"Off"_s);
+    choose(control<QComboBox>("featurePages"), u"5"_s);
+    processPostedEvents();
+    EXPECT_TRUE(writeTestImage(*screen, u"LibrarySettings/general"_s));
+
+    ASSERT_NO_FATAL_FAILURE(saveAndReopen());
+    EXPECT_EQ(library->settingsLocal()->title(), QString()) << "an emptied name is empty text, not missing";
+    const SettingsSchema &s = settings();
+    const struct {
+        const char *key;
+        QVariant stored;
+        QVariant expected;
+    } rows[] = {
+        {"sRevisionSafetyMode", int(s.sRevisionSafetyMode()), 1},
+        {"sDuplicateDetection", s.sDuplicateDetection(), false},
+        {"sExchangeRate", s.sExchangeRate(), false},
+        {"sDefaultDoctype", s.sDefaultDoctype().value_or(QString()), QString::fromLatin1(kDocumentKindIncomeUid)},
+        {"sFeatureClassification", s.sFeatureClassification(), false},
+        {"sFeatureIdentifier", s.sFeatureIdentifier(), true},
+        {"sFeatureCurrency", s.sFeatureCurrency(), false},
+        {"sFeatureDateFormatMDY", s.sFeatureDateFormatMDY(), false},
+        {"sContactAssignment", int(s.sContactAssignment()), 2},
+        {"sCategoryAssignment", int(s.sCategoryAssignment()), 0},
+        {"sFeaturePages", int(s.sFeaturePages()), 5},
+        {"sCurrency", s.sCurrency().value_or(QString()), u"EUR"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(row.stored, row.expected);
+    }
+    show();
+    EXPECT_EQ(control<SegmentedChoice>("revisionSafety")->current(), QVariant(1));
+    EXPECT_EQ(control<AppDocTypeSegmentedControl>("defaultDocType")->selectedSegment(), int(DoctypeSegment::credit));
+}
+
+TEST_F(LibrarySettingsTest, ChoosingTheExpenseWritesItsUidWhereNoneWasStored)
+{
+    ASSERT_TRUE(library);
+    show();
+    ASSERT_FALSE(settings().sDefaultDoctype());
+    Q_EMIT control<AppDocTypeSegmentedControl>("defaultDocType")->segmentSelected(int(DoctypeSegment::debit));
+    EXPECT_EQ(settings().sDefaultDoctype(), QString::fromLatin1(kDocumentKindExpenseUid));
+    settings().setSCurrency(std::nullopt);
+    show();
+    EXPECT_FALSE(control<QLabel>("currency")->text().isEmpty());
+    EXPECT_FALSE(settings().sCurrency()) << "showing the currency writes nothing";
+}
+
+TEST_F(LibrarySettingsTest, TaxRateEditorAddsRefusesAndRemoves)
+{
+    ASSERT_TRUE(library);
+    show();
+    auto *editor = screen->form()->findChild<TaxRatesSettingsView *>();
+    ASSERT_NE(editor, nullptr);
+    const struct {
+        const char *typed;
+        QStringList chips; // after
+        const char *fieldAfter;
+    } steps[] = {
+        {"7,5%", {u"7.5\u2009%"_s}, ""},
+        {"19", {u"7.5\u2009%"_s, u"19\u2009%"_s}, ""},
+        {"19", {u"7.5\u2009%"_s, u"19\u2009%"_s}, ""},
+        {"0", {u"7.5\u2009%"_s, u"19\u2009%"_s}, "0"},
+        {"-5", {u"7.5\u2009%"_s, u"19\u2009%"_s}, "-5"},
+        {"101", {u"7.5\u2009%"_s, u"19\u2009%"_s}, "101"},
+        {"Steuer", {u"7.5\u2009%"_s, u"19\u2009%"_s}, "Steuer"},
+        {"100", {u"7.5\u2009%"_s, u"19\u2009%"_s, u"100\u2009%"_s}, ""},
+        {"5.5", {u"5.5\u2009%"_s, u"7.5\u2009%"_s, u"19\u2009%"_s, u"100\u2009%"_s}, ""},
+        {"2.123456", {u"2.1235\u2009%"_s, u"5.5\u2009%"_s, u"7.5\u2009%"_s, u"19\u2009%"_s, u"100\u2009%"_s}, ""},
+        {"2.12349", {u"2.1235\u2009%"_s, u"5.5\u2009%"_s, u"7.5\u2009%"_s, u"19\u2009%"_s, u"100\u2009%"_s}, ""},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.typed);
+        retype(editor->input(), QString::fromUtf8(step.typed));
+        QTest::keyClick(editor->input(), Qt::Key_Return);
+        EXPECT_EQ(editor->chipTexts(), step.chips);
+        EXPECT_EQ(editor->input()->text(), QString::fromUtf8(step.fieldAfter));
+    }
+    const QMap<QString, TaxRate> rates = mxTaxRates(settings());
+    EXPECT_EQ(rates.value(u"7.5"_s), TaxRate{7.5});
+    EXPECT_EQ(rates.value(u"2.1235"_s), TaxRate{2.12349});
+    EXPECT_EQ(rates.size(), 5);
+    processPostedEvents();
+    EXPECT_TRUE(writeTestImage(*editor, u"LibrarySettings/taxRates"_s));
+
+    for (const QString &key : rates.keys())
+        editor->removeRate(key);
+    EXPECT_TRUE(editor->chipTexts().isEmpty());
+    EXPECT_EQ(settings().sTaxRatesJson(), QByteArray("{}"));
+}
+
+TEST_F(LibrarySettingsTest, PropertiesTabSavesThePeriodsAtOnceAndTheSwitchesWithTheLibrary)
+{
+    ASSERT_TRUE(library);
+    show(LibrarySettingsTab::properties);
+    EXPECT_EQ(control<QComboBox>("journal")->currentText(), u"Month"_s) << "nothing stored reads as months";
+    EXPECT_EQ(control<QComboBox>("financialYearDay")->currentText(), u"1"_s);
+    EXPECT_EQ(control<QComboBox>("financialYearMonth")->currentText(), u"1"_s);
+    EXPECT_FALSE(control<QCheckBox>("showReference")->isChecked());
+    for (const char *shown : {"showTitle", "showTax", "showContact", "showCategory", "showTags", "showNotes",
+                              "showPayment", "showBanking"}) {
+        SCOPED_TRACE(shown);
+        EXPECT_TRUE(control<QCheckBox>(shown)->isChecked());
+    }
+    processPostedEvents();
+    EXPECT_TRUE(writeTestImage(*screen, u"LibrarySettings/properties"_s));
+
+    choose(control<QComboBox>("journal"), lc(u"s.journalPerWeek"_s));
+    choose(control<QComboBox>("financialYearDay"), u"31"_s);
+    choose(control<QComboBox>("financialYearMonth"), u"2"_s);
+    EXPECT_FALSE(moc().hasChanges()) << "the periods are saved at once";
+    control<SegmentedChoice>("dateSignificant")->clickSegment(1);
+    control<QCheckBox>("showBanking")->click();
+    control<QCheckBox>("showID")->click();
+    EXPECT_TRUE(moc().hasChanges()) << "the switches wait for the library's save";
+    EXPECT_FALSE(settings().sShowBank());
+
+    ASSERT_NO_FATAL_FAILURE(saveAndReopen());
+    EXPECT_EQ(settings().sJournalViewPerYear(), 52);
+    EXPECT_EQ(settings().sFinancialYearDay(), 31);
+    EXPECT_EQ(settings().sFinancialYearMonth(), 2);
+    EXPECT_TRUE(settings().sPaymentDateSignificant());
+    EXPECT_FALSE(settings().sShowBank());
+    EXPECT_TRUE(settings().sShowID());
+}
+
+TEST_F(LibrarySettingsTest, TagRowsMapTheirChoicesAndCreateReusesATag)
+{
+    ASSERT_TRUE(library);
+    moc().performAndWait([&] { TagSchema::mxCreateRecord(&moc(), u"t-gt"_s, u"GrandTotal"_s); });
+    show();
+    auto *tags = screen->form()->findChild<TagsSettingsView *>();
+    ASSERT_NE(tags, nullptr);
+    ASSERT_EQ(tags->pickers().size(), 4);
+    TagSettingsPicker *reverse = tags->pickers().at(0);
+    TagSettingsPicker *eInvoice = tags->pickers().at(1);
+    TagSettingsPicker *grandTotal = tags->pickers().at(2);
+    processPostedEvents();
+    EXPECT_TRUE(writeTestImage(*tags, u"LibrarySettings/tags"_s));
+
+    EXPECT_EQ(eInvoice->picker()->currentText(), lc(u"s.tagStandard"_s));
+    EXPECT_FALSE(eInvoice->createButton()->isHidden());
+    choose(eInvoice->picker(), lc(u"s.tagOff"_s));
+    EXPECT_EQ(settings().sTagEInvoice(), QString());
+    choose(eInvoice->picker(), lc(u"s.tagStandard"_s));
+    EXPECT_EQ(settings().sTagEInvoice(), std::nullopt);
+
+    EXPECT_EQ(reverse->picker()->findText(lc(u"s.tagStandard"_s)), -1) << "reverse charge has no standard";
+    EXPECT_EQ(reverse->picker()->currentText(), lc(u"s.tagOff"_s));
+    choose(reverse->picker(), lc(u"s.tagOff"_s));
+    EXPECT_EQ(settings().sReverseCharge(), std::nullopt);
+    reverse->createButton()->click();
+    const std::optional<QString> reverseUid = settings().sReverseCharge();
+    ASSERT_TRUE(reverseUid);
+    EXPECT_EQ(TagSchema::mxGetRecord(&moc(), *reverseUid)->title(), lc(u"Reverse Charge"_s));
+    EXPECT_EQ(reverse->picker()->currentText(), lc(u"Reverse Charge"_s));
+    EXPECT_TRUE(reverse->createButton()->isHidden());
+
+    grandTotal->createButton()->click();
+    EXPECT_EQ(settings().sTagGrandTotal(), u"t-gt"_s) << "the tag titled GrandTotal is taken, not made again";
+    EXPECT_EQ(mxFetchRecords<TagSchema>(moc()).size(), 2);
+
+    moc().performAndWait([&] { TagSchema::mxGetRecord(&moc(), u"t-gt"_s)->setArchived(true); });
+    EXPECT_TRUE(processEventsUntil([&] { return grandTotal->picker()->currentIndex() == -1; }))
+        << "an archived tag is offered no more";
+    EXPECT_TRUE(grandTotal->createButton()->isHidden());
+}
+
+TEST_F(LibrarySettingsTest, ReferenceCounterKeepsTheTypedTextAndStoresWhatItMeans)
+{
+    ASSERT_TRUE(library);
+    show();
+    auto *reference = screen->form()->findChild<ReferenceFoldersSettingsView *>();
+    ASSERT_NE(reference, nullptr);
+    QLineEdit *counter = reference->counterField();
+    const struct {
+        const char *typed;
+        qint64 stored;
+    } steps[] = {{"42", 42}, {"-", 0}, {"-5", -5}, {"12a", 0}, {"+7", 7}, {"", 0}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.typed);
+        retype(counter, QString::fromUtf8(step.typed));
+        processPostedEvents();
+        EXPECT_EQ(settings().sReferenceCounter(), step.stored);
+        EXPECT_EQ(counter->text(), QString::fromUtf8(step.typed));
+    }
+    EXPECT_TRUE(writeTestImage(*reference, u"LibrarySettings/reference"_s));
+    EXPECT_EQ(reference->samples()->objects().size(), 2);
+    settings().setSTemplateReference(std::nullopt);
+    reference->doReset();
+    EXPECT_TRUE(settings().sTemplateReference());
+    EXPECT_EQ(reference->templateField()->objects().size(), 1);
+}
+
+TEST_F(LibrarySettingsTest, TheWindowsUndoTakesBackASettingsChange)
+{
+    ASSERT_TRUE(library);
+    show();
+    control<SegmentedChoice>("revisionSafety")->clickSegment(1);
+    ASSERT_EQ(settings().sRevisionSafetyMode(), 1);
+    ASSERT_TRUE(library->undoManager()->canUndo());
+    library->undoManager()->undo();
+    EXPECT_EQ(settings().sRevisionSafetyMode(), 0);
+    EXPECT_TRUE(processEventsUntil([&] { return control<SegmentedChoice>("revisionSafety")->current() == 0; }));
+}
+
+TEST_F(LibrarySettingsTest, AChangeIsKeptWhenTheLibraryClosesRightAfterIt)
+{
+    ASSERT_TRUE(library);
+    show();
+    retype(control<QLineEdit>("deviceTitle"), u"Laptop"_s);
+    control<QCheckBox>("exchangeRate")->click();
+    harness.closeAll();
+    EXPECT_EQ(screen->form(), nullptr) << "a closed library leaves the form empty";
+    screen.reset();
+    library.reset();
+    library = harness.openReady(url);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->settingsLocal()->title(), u"Laptop"_s);
+    EXPECT_FALSE(settings().sExchangeRate());
+}
+
+TEST_F(LibrarySettingsTest, AChangeFromAnotherDeviceRedrawsTheOpenTab)
+{
+    ASSERT_TRUE(library);
+    saveAndWrite();
+    ASSERT_NO_FATAL_FAILURE(openSecondDevice());
+    show();
+    ASSERT_TRUE(control<QCheckBox>("duplicateDetection")->isChecked());
+    auto *editor = screen->form()->findChild<TaxRatesSettingsView *>();
+    ASSERT_NE(editor, nullptr);
+    second->edit([&] {
+        SettingsSchema *there = mxSingletonWithMoc<SettingsSchema>(second->moc.get());
+        there->setSDuplicateDetection(false);
+        setMxTaxRates(*there, {{u"19"_s, TaxRate{19}}});
+    });
+    second->round();
+    roundHere();
+    EXPECT_TRUE(processEventsUntil([&] { return !control<QCheckBox>("duplicateDetection")->isChecked(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return editor->chipTexts() == QStringList{u"19\u2009%"_s}; }))
+        << editor->chipTexts().join(u',').toStdString();
+}
+
+} // namespace
+} // namespace kelvara::test
