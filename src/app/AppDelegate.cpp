@@ -31,6 +31,7 @@
 #include "gui/settings/SettingsWindow.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
+#include "core/library/UserLogStore.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/ICloudLibraryContainer.h"
@@ -111,6 +112,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     LibraryServices services = m_environment.libraryServices;
     if (!services.dialogs)
         services.dialogs = std::make_shared<LibraryDialogsView>();
+    if (!services.makeUserLogHandler)
+        services.makeUserLogHandler = [](Library &library) {
+            return std::make_shared<UserLogHandler>(library.userLog());
+        };
     if (!services.makeImportModule)
         services.makeImportModule = [this](Library &library) {
             ImportModuleHooks hooks;
