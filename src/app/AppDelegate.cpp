@@ -29,6 +29,7 @@
 #include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/settings/MxDefaults.h"
 #include "gui/settings/SettingsWindow.h"
+#include "gui/settings/library/LogSettingsView.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/UserLogStore.h"
@@ -281,6 +282,12 @@ QString AppDelegate::crashReporterURL() const
 void AppDelegate::registerWithCrashReporter()
 {
     m_supportForm = new AppSupportForm(m_crashReporter, this);
+    LogSettingsView::setSupportForm([form = QPointer<AppSupportForm>(m_supportForm)](
+                                         const QString &body, const QString &hint, const QString &category,
+                                         bool includePreferences, const std::optional<QString> &threadId) {
+        if (form)
+            form->showSupportForm(body, hint, category, includePreferences, threadId);
+    });
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     m_crashReporter.setProblemAlertPresenter(std::make_shared<ProblemAlertView>());
