@@ -186,9 +186,19 @@ TEST_F(LibrarySettingsTabsTest, EachTemplateIsEditedAndResetToItsDefault)
         // The palette: thirteen tokens without option, a space between two.
         const QVariantList palette = view.palette().objects();
         ASSERT_EQ(palette.size(), 25);
-        EXPECT_EQ(palette.at(1), QVariant(u" "_s));
-        EXPECT_EQ(palette.at(24).value<MVToken>().key, u"uid"_s);
-        EXPECT_FALSE(palette.at(0).value<MVToken>().option.has_value());
+        QStringList keys;
+        for (qsizetype i = 0; i < palette.size(); ++i) {
+            if (i % 2) {
+                EXPECT_EQ(palette.at(i), QVariant(u" "_s));
+                continue;
+            }
+            const MVToken token = palette.at(i).value<MVToken>();
+            EXPECT_FALSE(token.option.has_value()) << token.key.toStdString();
+            keys.append(token.key);
+        }
+        EXPECT_EQ(keys, (QStringList{u"name"_s, u"title"_s, u"date"_s, u"gross"_s, u"mxNet"_s, u"tax"_s,
+                                     u"currencyCode"_s, u"contact"_s, u"category"_s, u"tags"_s, u"notes"_s,
+                                     u"paymentDate"_s, u"uid"_s}));
         for (const auto &row : rows) {
             SCOPED_TRACE(row.resetButton);
             TokenField &field = view.field(row.which);
