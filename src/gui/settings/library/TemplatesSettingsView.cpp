@@ -93,19 +93,19 @@ TemplatesSettingsView::TemplatesSettingsView(std::shared_ptr<Library> library, Q
             grid->addWidget(groupTitle(lc(QStringLiteral("PDF stamps"))), row++, 0, 1, 3);
         else if (which == bankReason)
             grid->addWidget(groupTitle(lc(QStringLiteral("Bank transfer"))), row++, 0, 1, 3);
-        const TemplateRow &spec = kRows[which];
+        const TemplateRow &shape = kRows[which];
         auto *field = new TokenField;
-        field->setObjectName(QStringLiteral("template") + QString::fromLatin1(spec.name));
+        field->setObjectName(QStringLiteral("template") + QString::fromLatin1(shape.name));
         field->setToolTip(tooltip);
         field->setFixedHeight(field->fontMetrics().height() + 14); // one line
-        field->setAccessibleName(lc(QString::fromLatin1(spec.label)));
+        field->setAccessibleName(lc(QString::fromLatin1(shape.label)));
         const auto write = [this, which] { store(Template(which)); };
         connect(field, &TokenField::objectsEdited, this, write);
         field->setBinding([write](const QString &) { write(); });
         auto *reset = new QPushButton(lc(QStringLiteral("Reset")));
-        reset->setObjectName(QStringLiteral("reset") + QString::fromLatin1(spec.name));
+        reset->setObjectName(QStringLiteral("reset") + QString::fromLatin1(shape.name));
         connect(reset, &QPushButton::clicked, this, [this, which] { this->reset(Template(which)); });
-        auto *label = new QLabel(lc(QString::fromLatin1(spec.label)));
+        auto *label = new QLabel(lc(QString::fromLatin1(shape.label)));
         label->setBuddy(field);
         grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1);
