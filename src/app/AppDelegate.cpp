@@ -29,8 +29,10 @@
 #include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/settings/MxDefaults.h"
 #include "gui/settings/SettingsWindow.h"
+#include "gui/settings/library/LogSettingsView.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
+#include "core/library/UserLogStore.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/ICloudLibraryContainer.h"
@@ -112,6 +114,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     LibraryServices services = m_environment.libraryServices;
     if (!services.dialogs)
         services.dialogs = std::make_shared<LibraryDialogsView>();
+    if (!services.makeUserLogHandler)
+        services.makeUserLogHandler = [](Library &library) {
+            return std::make_shared<UserLogHandler>(library.userLog());
+        };
     if (!services.makeImportModule)
         services.makeImportModule = [this](Library &library) {
             ImportModuleHooks hooks;
@@ -278,6 +284,12 @@ QString AppDelegate::crashReporterURL() const
 void AppDelegate::registerWithCrashReporter()
 {
     m_supportForm = new AppSupportForm(m_crashReporter, this);
+    LogSettingsView::setSupportForm([form = QPointer<AppSupportForm>(m_supportForm)](
+                                         const QString &body, const QString &hint, const QString &category,
+                                         bool includePreferences, const std::optional<QString> &threadId) {
+        if (form)
+            form->showSupportForm(body, hint, category, includePreferences, threadId);
+    });
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     m_crashReporter.setProblemAlertPresenter(std::make_shared<ProblemAlertView>());

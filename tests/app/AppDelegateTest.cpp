@@ -17,6 +17,8 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
 #include "core/library/RecentLibraries.h"
+#include "core/library/UserLogStore.h"
+#include "core/foundation/logging/MxLogger.h"
 #include "core/model/Context.h"
 #include "core/model/SettingsSchema.h"
 #include "core/support/DesktopNotifications.h"
@@ -365,6 +367,25 @@ TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndCl
 
 // The desktop's request to quit (a Quit event to the application) takes the
 // quit road: the event loop may end only once the library has closed.
+TEST(AppDelegateLaunch, AnOpenLibrarysActivityLogHearsTheProgramsUserMessages)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    kelvara::log.userWarning(QStringLiteral("A dropped file could not be taken over"));
+    const auto listed = [&library] {
+        const QList<UserLogEntry> &entries = library->userLog()->entries();
+        return std::any_of(entries.cbegin(), entries.cend(), [](const UserLogEntry &entry) {
+            return entry.message == QStringLiteral("A dropped file could not be taken over");
+        });
+    };
+    EXPECT_TRUE(test::processEventsUntil(listed));
+    EXPECT_GE(userLogProblemCount(*library), 1);
+}
+
 TEST(AppDelegateLaunch, AQuitRequestOfTheDesktopClosesTheLibraryFirst)
 {
     test::Package package;

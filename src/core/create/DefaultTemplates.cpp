@@ -34,4 +34,24 @@ QString defaultTemplatePDFBottomRight() { return single(token("MVTokenAmount", "
 QString defaultTemplateBankReason() { return single(token("MVToken", "Title", "title")); }
 QString defaultTemplateReference() { return single(token("MVTokenCounter", "Counter", "counter")); }
 
+QVariantList templateTokenCatalogue()
+{
+    static constexpr const char *tokens[][3] = {
+        {"MVToken", "Reference", "name"},           {"MVToken", "Title", "title"},
+        {"MVTokenDate", "Date", "date"},            {"MVTokenAmount", "Amount", "gross"},
+        {"MVTokenNet", "Net", "mxNet"},             {"MVTokenTax", "Tax", "tax"},
+        {"MVTokenCurrency", "Currency", "currencyCode"}, {"MVToken", "Contact", "contact"},
+        {"MVToken", "Category", "category"},        {"MVTokenTags", "Tags", "tags"},
+        {"MVToken", "Notes", "notes"},              {"MVTokenDate", "Payment Date", "paymentDate"},
+        {"MVTokenUID", "Unique ID", "uid"},
+    };
+    QVariantList pieces;
+    for (const auto &[className, title, key] : tokens) {
+        if (!pieces.isEmpty())
+            pieces.append(QStringLiteral(" "));
+        pieces.append(token(className, title, key));
+    }
+    return pieces;
+}
+
 } // namespace kelvara

@@ -27,6 +27,12 @@ QString defaultTemplatePDFBottomRight();
 QString defaultTemplateBankReason();
 QString defaultTemplateReference();
 
+// Every token a template can hold, for the palette the templates are
+// dragged from: thirteen tokens without option (each takes its kind's
+// default format), one space between two: Reference, Title, Date, Amount,
+// Net, Tax, Currency, Contact, Category, Tags, Notes, Payment Date, Unique ID.
+QVariantList templateTokenCatalogue();
+
 // The pieces of the export file-name template (the other defaults are one
 // token each, spelt out in the file).
 QVariantList defaultExportTemplatePieces();

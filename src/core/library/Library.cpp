@@ -12,6 +12,7 @@
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/library/MxLoadingStatus.h"
+#include "core/library/UserLogStore.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"
@@ -74,7 +75,8 @@ Library::Library(LibraryServices services)
     : m_services(std::move(services)),
       m_instanceCount(nextInstanceCount.fetch_add(1)),
       m_uid(mxUUID().left(6)),
-      m_workspace(std::make_shared<AppWorkspace>())
+      m_workspace(std::make_shared<AppWorkspace>()),
+      m_userLog(std::make_shared<UserLogStore>())
 {
     log.info(QStringLiteral("#lib init ") + logLabel());
     if (m_services.makeUserLogHandler) {

@@ -46,6 +46,7 @@ class MxSyncPresenter;
 class MVUndoManager;
 class SettingsSchema;
 class Store;
+class UserLogStore;
 
 // The document of one open library package: it owns everything of that
 // library while it is open (storage and presenter of the package, the local
@@ -323,7 +324,10 @@ public:
     // main thread's next turn. Any thread.
     void handleData(const QByteArray &data);
 
-    // The handler of the library's activity log (makeUserLogHandler), until
+    // The library's activity log, made with the library and never replaced.
+    // Main thread.
+    const std::shared_ptr<UserLogStore> &userLog() const { return m_userLog; }
+    // The handler that feeds the activity log (makeUserLogHandler), until
     // the close lets it go; none without one. Main thread.
     const std::shared_ptr<MxLogHandler> &userLogHandler() const { return m_userLogHandler; }
 
@@ -502,6 +506,7 @@ private:
     DuplicateCache m_duplicatesCache;
     LibraryVerificationState m_verification;
     AssetStore m_assetStore{*this};
+    const std::shared_ptr<UserLogStore> m_userLog;
     std::shared_ptr<MxLogHandler> m_userLogHandler;
 
     // Main thread.

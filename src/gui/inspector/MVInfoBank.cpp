@@ -45,6 +45,15 @@ QIcon targetIcon(const QString &resource)
     return QIcon(QStringLiteral(":/inspector/") + resource + QStringLiteral(".svg"));
 }
 
+// The library settings, on the tab where the debitor account is entered.
+void showBankingSettings()
+{
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
+                                             {{QStringLiteral("uid"), QStringLiteral("settings")}});
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectLibrarySettingsTab), nullptr,
+                                             {{QStringLiteral("tab"), QStringLiteral("banking")}});
+}
+
 } // namespace
 
 MVInfoBank::MVInfoBank(QObject *parent) : MxInfoPanel(parent)
@@ -370,7 +379,10 @@ void MVInfoBank::paymentWithSEPA(const std::optional<QString> &reason)
         switch (*problem) {
         case SepaError::setupMissing:
             alert(lc(QStringLiteral("SEPA Setup")), lc(QStringLiteral("bank.sepa.requiredFieldsHint")),
-                  {lc(QStringLiteral("Open settings"))});
+                  {lc(QStringLiteral("Open settings"))}, [](int chosen) {
+                      if (chosen == 0)
+                          showBankingSettings();
+                  });
             break;
         case SepaError::ibanMissing:
             alert(lc(QStringLiteral("IBAN is missing")), lc(QStringLiteral("bank.iban.requiredForSepa")));

@@ -777,6 +777,29 @@ TEST_F(BankPanelTest, TheQrPopupShowsTheExactPaymentCode)
     }
 }
 
+TEST_F(BankPanelTest, TheSepaSetupAlertOpensTheBankingSettings)
+{
+    QList<std::pair<QString, QVariantMap>> posted;
+    QList<NotificationToken> observers;
+    for (const QLatin1String name : {mx_shouldSelectTreeNode, mx_shouldSelectLibrarySettingsTab})
+        observers.append(NotificationCenter::defaultCenter().addObserver(
+            QString(name), nullptr, NotificationCenter::Delivery::Posting,
+            [&posted](const Notification &n) { posted.append({n.name, n.userInfo}); }));
+    const QString uid = payee(QStringLiteral("Setup"), "12.50", QStringLiteral("EUR"), QStringLiteral("DE89370400440532013000"));
+    MVInfoBank *shown = bank(uid);
+    answer = 0;
+    shown->paymentWithSEPA(QStringLiteral("Invoice"));
+    for (const NotificationToken &observer : observers)
+        NotificationCenter::defaultCenter().removeObserver(observer);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alertButtons, QStringList{lc(QStringLiteral("Open settings"))});
+    const QList<std::pair<QString, QVariantMap>> expected{
+        {QString(mx_shouldSelectTreeNode), {{QStringLiteral("uid"), QStringLiteral("settings")}}},
+        {QString(mx_shouldSelectLibrarySettingsTab), {{QStringLiteral("tab"), QStringLiteral("banking")}}},
+    };
+    EXPECT_EQ(posted, expected);
+}
+
 TEST_F(BankPanelTest, TheSepaFileIsSavedOrItsProblemTold)
 {
     const QString uid = payee(QStringLiteral("Sepa"), "12.50", QStringLiteral("EUR"), QStringLiteral("DE89370400440532013000"));

@@ -4,6 +4,7 @@
 // and changes arriving from another device.
 #include "gui/settings/library/GeneralSettingsView.h"
 #include "gui/settings/library/LibrarySettingsView.h"
+#include "gui/settings/library/LibrarySettingsViewController.h"
 #include "gui/settings/library/PropertiesSettingsView.h"
 #include "gui/settings/library/ReferenceFoldersSettingsView.h"
 #include "gui/settings/library/TagsSettingsView.h"
@@ -11,7 +12,10 @@
 
 #include "core/create/NewLibrary.h"
 #include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/library/UserLogStore.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/LocalSchema.h"
@@ -24,7 +28,6 @@
 #include "core/sync/SyncRound.h"
 #include "gui/exporter/TokenField.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
-#include "support/library/CountingUserLog.h"
 #include "support/library/OpeningHarness.h"
 #include "support/sync/Device.h"
 #include "support/TestImages.h"
@@ -70,7 +73,6 @@ class LibrarySettingsTest : public ::testing::Test
 protected:
     LibrarySettingsTest()
     {
-        harness.services.makeUserLogHandler = [this](Library &) { return userLog; };
         EXPECT_TRUE(createNewLibrary(url, NewLibrarySettings{u"EUR"_s, {}, {}}).ok());
         library = harness.openReady(url);
     }
@@ -139,7 +141,6 @@ protected:
     QTemporaryDir root;
     QTemporaryDir links;
     const QUrl url = QUrl::fromLocalFile(root.filePath(u"Books.kelvara-space"_s));
-    std::shared_ptr<CountingUserLog> userLog = std::make_shared<CountingUserLog>();
     OpeningHarness harness;
     std::shared_ptr<Library> library;
     std::unique_ptr<LibrarySettingsView> screen;
@@ -166,15 +167,39 @@ TEST_F(LibrarySettingsTest, OpensOnGeneralWithTheSixTabsInOrder)
 
     // The log tab's mark follows the activity log's warnings and errors.
     EXPECT_FALSE(view.showsLogMark());
-    userLog->problems = 2;
+    library->userLog()->warn(u"The rates could not be fetched"_s);
     view.refreshLogMark();
     EXPECT_TRUE(view.showsLogMark());
-    userLog->problems = 0;
+    library->userLog()->clear();
     view.refreshLogMark();
     EXPECT_FALSE(view.showsLogMark());
 
     LibrarySettingsView again(library);
     EXPECT_EQ(again.selectedTab(), LibrarySettingsTab::general);
+}
+
+// The pane the window shows: a request for a tab (the SEPA alert asks for
+// "banking") selects it, and the log tab's mark follows the activity log
+// without being asked.
+TEST_F(LibrarySettingsTest, ThePaneSelectsARequestedTabAndItsLogMarkFollowsTheLog)
+{
+    ASSERT_TRUE(library);
+    LibrarySettingsViewController pane;
+    pane.setLibrary(library);
+    pane.view();
+    ASSERT_TRUE(pane.settingsView());
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectLibrarySettingsTab), nullptr,
+                                             {{u"tab"_s, u"banking"_s}});
+    EXPECT_EQ(pane.settingsView()->selectedTab(), LibrarySettingsTab::banking);
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectLibrarySettingsTab), nullptr,
+                                             {{u"tab"_s, u"nonsense"_s}});
+    EXPECT_EQ(pane.settingsView()->selectedTab(), LibrarySettingsTab::banking);
+
+    EXPECT_FALSE(pane.settingsView()->showsLogMark());
+    library->userLog()->error(u"The package could not be written"_s);
+    EXPECT_TRUE(pane.settingsView()->showsLogMark());
+    library->userLog()->clear();
+    EXPECT_FALSE(pane.settingsView()->showsLogMark());
 }
 
 TEST_F(LibrarySettingsTest, GeneralTabWritesEachSettingAndItSurvivesSaveAndReopen)

@@ -56,24 +56,10 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-// The activity log as the sidebar reads it: a number of problems.
-class ProblemLog final : public MxLogHandler, public UserLogStore
-{
-public:
-    void log(VarIvoLevel, const char *, const char *, qint64, const std::optional<QString> &, const QString &,
-             const QVariant &) override
-    {
-    }
-    void flush() override {}
-    qint64 problemCount() const override { return problems.load(); }
-
-    std::atomic<qint64> problems{0};
-};
-
-LibraryServices servicesWith(const std::shared_ptr<ProblemLog> &problems)
+LibraryServices services()
 {
     LibraryServices services;
-    services.makeUserLogHandler = [problems](Library &) { return problems; };
+    services.makeUserLogHandler = [](Library &library) { return std::make_shared<UserLogHandler>(library.userLog()); };
     services.makeImportModule = [](Library &) { return std::make_unique<test::RecordingImportModule>(); };
     return services;
 }
@@ -81,7 +67,7 @@ LibraryServices servicesWith(const std::shared_ptr<ProblemLog> &problems)
 class MainViewTest : public ::testing::Test
 {
 protected:
-    MainViewTest() : lib(servicesWith(problems))
+    MainViewTest() : lib(services())
     {
         UserDefaults::standard().remove(u"ViewMode"_s);
         UserDefaults::standard().remove(u"MVOutlineSelection"_s);
@@ -144,7 +130,6 @@ protected:
         return dynamic_cast<T *>(shown()) != nullptr;
     }
 
-    std::shared_ptr<ProblemLog> problems = std::make_shared<ProblemLog>();
     NavigationLibrary lib;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     MVKelvaraWindow *window = nullptr;
@@ -381,7 +366,7 @@ TEST_F(MainViewTest, SavesPostedFromOtherThreadsChangeTheBadgesOnScreen)
     for (int i = 100; i < 105; ++i)
         lib.document(u"d%1"_s.arg(i), [](DocumentSchema &d) { d.setConfirmed(false); });
     lib.save();
-    problems->problems = 1;
+    lib.library->userLog()->warn(u"A file could not be read"_s);
     std::thread saver([] {
         NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateTree));
         NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateBadge));
@@ -396,7 +381,8 @@ TEST_F(MainViewTest, SavesPostedFromOtherThreadsChangeTheBadgesOnScreen)
 
 TEST_F(MainViewTest, RenderingOfAFilledLibrary)
 {
-    problems->problems = 2;
+    lib.library->userLog()->warn(u"A file could not be read"_s);
+    lib.library->userLog()->error(u"A page could not be stored"_s);
     UserDefaults::standard().setValue(u"ShowUnconfirmed"_s, true);
     fillLibrary();
     show(QSize(1100, 760));

@@ -62,6 +62,10 @@ inline constexpr QLatin1String mx_shouldUpdateTree("mx_shouldUpdateTree");
 inline constexpr QLatin1String mx_shouldUpdateTreeCell("mx_shouldUpdateTreeCell");
 // Shell, drag and drop, import, main window, list and search, tree plugin -> main window.
 inline constexpr QLatin1String mx_shouldSelectTreeNode("mx_shouldSelectTreeNode");
+// Bank panel -> library settings screen: show the tab named by the user
+// info's "tab" (a tab's identifier, such as "banking"). Posted right after
+// mx_shouldSelectTreeNode has asked for the node "settings".
+inline constexpr QLatin1String mx_shouldSelectLibrarySettingsTab("mx_shouldSelectLibrarySettingsTab");
 // Tree objects -> main window.
 inline constexpr QLatin1String mx_setTreeNodeTitle("mx_setTreeNodeTitle");
 // Sidebar cell, scroll view -> main window.

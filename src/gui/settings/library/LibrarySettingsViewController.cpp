@@ -1,8 +1,27 @@
 #include "gui/settings/library/LibrarySettingsViewController.h"
 
+#include "core/foundation/threading/Notifications.h"
+#include "core/library/Library.h"
+#include "core/library/UserLogStore.h"
 #include "gui/settings/library/LibrarySettingsView.h"
 
 namespace kelvara {
+
+LibrarySettingsViewController::LibrarySettingsViewController(QObject *parent) : MxViewController(parent)
+{
+    m_tabRequests = NotificationCenter::defaultCenter().addObserver(
+        QString(mx_shouldSelectLibrarySettingsTab), nullptr, NotificationCenter::Delivery::Main,
+        [this](const Notification &notification) {
+            if (const std::optional<LibrarySettingsTab> tab =
+                    librarySettingsTabFromRawValue(notification.userInfo.value(QStringLiteral("tab")).toString()))
+                selectTab(*tab);
+        });
+}
+
+LibrarySettingsViewController::~LibrarySettingsViewController()
+{
+    NotificationCenter::defaultCenter().removeObserver(m_tabRequests);
+}
 
 QWidget *LibrarySettingsViewController::loadView()
 {
@@ -10,6 +29,8 @@ QWidget *LibrarySettingsViewController::loadView()
     if (!owner)
         return new QWidget;
     m_settingsView = new LibrarySettingsView(owner);
+    if (const std::shared_ptr<UserLogStore> &log = owner->userLog())
+        connect(log.get(), &UserLogStore::changed, m_settingsView.data(), &LibrarySettingsView::refreshLogMark);
     return m_settingsView;
 }
 

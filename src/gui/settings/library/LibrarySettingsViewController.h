@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/threading/NotificationCenter.h"
 #include "gui/settings/library/LibrarySettingsTab.h"
 #include "gui/ui/MxViewController.h"
 
@@ -11,13 +12,17 @@ class LibrarySettingsView;
 
 // The pane of the sidebar's "Library Settings" node: the library settings
 // screen of the controller's library (library()). Without a library the
-// view is empty. Main thread only.
+// view is empty. A request to show a tab (mx_shouldSelectLibrarySettingsTab
+// {"tab": raw value}, as the SEPA alert posts after selecting the node)
+// selects it; the log tab's mark follows every change of the activity log.
+// Main thread only.
 class LibrarySettingsViewController : public MxViewController
 {
     Q_OBJECT
 
 public:
-    using MxViewController::MxViewController;
+    explicit LibrarySettingsViewController(QObject *parent = nullptr);
+    ~LibrarySettingsViewController() override;
 
     // The screen, once the view is loaded and when there was a library.
     LibrarySettingsView *settingsView() const { return m_settingsView; }
@@ -33,6 +38,7 @@ protected:
 
 private:
     QPointer<LibrarySettingsView> m_settingsView;
+    NotificationToken m_tabRequests;
 };
 
 } // namespace kelvara

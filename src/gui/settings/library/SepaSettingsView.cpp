@@ -1,10 +1,85 @@
 #include "gui/settings/library/SepaSettingsView.h"
 
-namespace kelvara {
+#include "core/foundation/text/Localization.h"
+#include "core/library/Library.h"
+#include "core/model/SettingsSchema.h"
+#include "gui/settings/SettingsBlocks.h"
+#include "gui/settings/library/LibraryRecordWatch.h"
+#include "gui/settings/library/LibraryTabSection.h"
 
-SepaSettingsView::SepaSettingsView(std::shared_ptr<Library> library, QWidget *parent) : QWidget(parent)
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace kelvara {
+namespace {
+
+void showText(QLineEdit &field, const std::optional<QString> &value)
 {
-    Q_UNUSED(library);
+    const QString text = value.value_or(QString());
+    if (field.text() != text) // keeps the cursor of the field being typed in
+        field.setText(text);
+}
+
+} // namespace
+
+SepaSettingsView::SepaSettingsView(std::shared_ptr<Library> library, QWidget *parent)
+    : QWidget(parent), m_library(library)
+{
+    auto *rows = new QWidget;
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 6, 0, 6);
+    rowsLayout->setSpacing(0);
+    QLabel *description = SettingsBlocks::makeFooterText(lc(QStringLiteral("s.banking.description")));
+    rowsLayout->addWidget(description);
+
+    const auto addField = [&](const char *objectName, const QString &label, const QString &placeholder,
+                              decltype(&SettingsSchema::setSSepaDebitorName) store) {
+        auto *field = new QLineEdit;
+        field->setObjectName(QString::fromLatin1(objectName));
+        field->setPlaceholderText(placeholder);
+        field->setAccessibleName(label);
+        field->setMinimumWidth(260);
+        connect(field, &QLineEdit::textEdited, this, [this, store](const QString &text) {
+            if (SettingsSchema *record = settings())
+                (record->*store)(text);
+        });
+        rowsLayout->addWidget(SettingsBlocks::makeRow(label, field));
+        return field;
+    };
+    m_name = addField("sepaName", lc(QStringLiteral("s.banking.name")), lc(QStringLiteral("s.banking.namePlaceholder")),
+                      &SettingsSchema::setSSepaDebitorName);
+    rowsLayout->addWidget(SettingsBlocks::makeDivider());
+    m_iban = addField("sepaIban", lc(QStringLiteral("IBAN")), lc(QStringLiteral("s.banking.ibanPlaceholder")),
+                      &SettingsSchema::setSSepaDebitorIBAN);
+    rowsLayout->addWidget(SettingsBlocks::makeDivider());
+    m_bic = addField("sepaBic", lc(QStringLiteral("BIC")), lc(QStringLiteral("s.banking.bicPlaceholder")),
+                     &SettingsSchema::setSSepaDebitorBIC);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeLibraryTabSection(lc(QStringLiteral("s.banking")), QStringLiteral("setbanking"), rows));
+    layout->addStretch(1);
+
+    new LibraryRecordWatch(library, {QStringLiteral("SettingsSchema")}, [this] { redraw(); }, this);
+    redraw();
+}
+
+SettingsSchema *SepaSettingsView::settings() const
+{
+    const std::shared_ptr<Library> library = m_library.lock();
+    return library ? library->settingsShare() : nullptr;
+}
+
+void SepaSettingsView::redraw()
+{
+    const SettingsSchema *record = settings();
+    setEnabled(record != nullptr);
+    if (!record)
+        return;
+    showText(*m_name, record->sSepaDebitorName());
+    showText(*m_iban, record->sSepaDebitorIBAN());
+    showText(*m_bic, record->sSepaDebitorBIC());
 }
 
 } // namespace kelvara

@@ -4,17 +4,36 @@
 
 #include <memory>
 
+class QLineEdit;
+
 namespace kelvara {
 
 class Library;
+class SettingsSchema;
 
-// A tab of the library settings screen; empty for now.
-class SepaSettingsView : public QWidget
+// The "banking" tab of the library settings: the library owner's account as
+// SEPA debitor (name, IBAN, BIC), which the bank panel writes into transfer
+// files. Every edit stores the typed text unchanged into the library's
+// settings record (an emptied field stores "", no trimming, no check); the
+// library saves it. The fields follow every change of the record. Main thread.
+class SepaSettingsView final : public QWidget
 {
     Q_OBJECT
-
 public:
     explicit SepaSettingsView(std::shared_ptr<Library> library, QWidget *parent = nullptr);
+
+    QLineEdit &nameField() const { return *m_name; }
+    QLineEdit &ibanField() const { return *m_iban; }
+    QLineEdit &bicField() const { return *m_bic; }
+
+private:
+    SettingsSchema *settings() const;
+    void redraw();
+
+    std::weak_ptr<Library> m_library;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_iban = nullptr;
+    QLineEdit *m_bic = nullptr;
 };
 
 } // namespace kelvara
