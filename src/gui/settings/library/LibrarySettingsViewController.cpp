@@ -29,8 +29,8 @@ QWidget *LibrarySettingsViewController::loadView()
     if (!owner)
         return new QWidget;
     m_settingsView = new LibrarySettingsView(owner);
-    if (const std::shared_ptr<UserLogStore> &log = owner->userLog())
-        connect(log.get(), &UserLogStore::changed, m_settingsView.data(), &LibrarySettingsView::refreshLogMark);
+    if (const std::shared_ptr<UserLogStore> &activity = owner->userLog())
+        connect(activity.get(), &UserLogStore::changed, m_settingsView.data(), &LibrarySettingsView::refreshLogMark);
     return m_settingsView;
 }
 
