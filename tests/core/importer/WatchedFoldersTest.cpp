@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -466,11 +467,14 @@ TEST(WatchFolderOfferTest, OffersObservableFoldersUntilTheUserSaysNeverAgain)
         }
         QStringList added;
     };
-    // Folders below the temporary folder are never offered.
-    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/offer-XXXXXX"));
+    // The system folders are injected, so the fixture may lie anywhere
+    // (the standard ones hold the temporary folder).
+    QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("Receipts"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral(".hidden"))));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("System/Inbox"))));
+    const QStringList systemFolders{QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/System/")};
     const struct {
         const char *name;
         bool add;
@@ -489,12 +493,14 @@ TEST(WatchFolderOfferTest, OffersObservableFoldersUntilTheUserSaysNeverAgain)
         question.add = c.add;
         question.neverAgain = c.neverAgain;
         const auto module = [&sources]() -> LibrarySourcesModule * { return &sources; };
-        offerToWatchFolder(QUrl::fromLocalFile(root.filePath(QStringLiteral(".hidden"))), defaults, question, module);
-        EXPECT_TRUE(question.asked.isEmpty()) << "a hidden folder is never offered";
-        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module);
+        for (const char *never : {".hidden", "System/Inbox"})
+            offerToWatchFolder(QUrl::fromLocalFile(root.filePath(QString::fromLatin1(never))), defaults, question,
+                               module, systemFolders);
+        EXPECT_TRUE(question.asked.isEmpty()) << "hidden and system folders are never offered";
+        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module, systemFolders);
         EXPECT_EQ(sources.added, c.added);
         EXPECT_EQ(defaults.boolValue(kObservedFolderReminderOff), c.neverAgain);
-        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module);
+        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module, systemFolders);
         EXPECT_EQ(question.asked.size(), c.neverAgain ? 1 : 2);
     }
 }
