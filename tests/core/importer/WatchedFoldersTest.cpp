@@ -5,6 +5,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 
 #include "ImportOperationFixture.h"
+#include "core/importer/ImportOperationFactory.h"
 #include "core/importer/MVImport.h"
 #include "core/library/LibraryTestSupport.h"
 #include "core/library/MVImportSession.h"
@@ -357,16 +358,7 @@ protected:
         opened.library->setLibraryState(LibraryState::ready);
         ImportModuleServices moduleServices;
         moduleServices.operationServices = services;
-        moduleServices.makeOperation = [this](const std::shared_ptr<Library> &owner, const ImportRequest &request)
-            -> std::shared_ptr<MxAsyncOperation> {
-            Result<std::shared_ptr<MVImportOperation>> made = MVImportOperation::make(owner, services);
-            if (!made)
-                return nullptr;
-            made.value()->setName(request.name);
-            made.value()->importSession = request.session;
-            made.value()->url = request.url;
-            return made.value();
-        };
+        moduleServices.makeOperation = importOperationFactory(services);
         module = std::make_unique<MVImport>(*opened.library, moduleServices);
     }
     ~WatchedFolderImportTest() override
