@@ -18,7 +18,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/create/MxTemplateTokenTransformer.h"
+#include "core/model/MxTemplateTokenTransformer.h"
 #include "core/exporter/FormattedPdf.h"
 #include "core/foundation/types/MVDateTransformers.h"
 #include "core/foundation/types/ValueTransformerRegistry.h"

@@ -5,7 +5,7 @@
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"

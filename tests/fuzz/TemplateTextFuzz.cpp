@@ -1,7 +1,7 @@
 // Fuzz target: stored template texts and the keyed archives inside them
 // (library settings written by other devices).
-#include "core/create/KeyedArchive.h"
-#include "core/create/TemplateText.h"
+#include "core/model/KeyedArchive.h"
+#include "core/model/TemplateText.h"
 
 #include <QByteArray>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "core/library/Library.h"
 #include "core/storage/UbiquityService.h"
 #include "core/importer/MVImport.h"
-#include "core/importer/MVImportOperation.h"
+#include "core/importer/ImportOperationFactory.h"
 #include "core/model/MVExchangeRate.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 
@@ -15,25 +15,6 @@
 namespace kelvara {
 
 namespace {
-
-std::shared_ptr<MxAsyncOperation> makeOperation(const std::shared_ptr<Library> &library,
-                                                const std::shared_ptr<const ImportOperationServices> &services,
-                                                const ImportRequest &request)
-{
-    Result<std::shared_ptr<MVImportOperation>> made = MVImportOperation::make(library, services);
-    if (!made)
-        return nullptr;
-    const std::shared_ptr<MVImportOperation> operation = made.value();
-    operation->setName(request.name);
-    operation->importSession = request.session;
-    operation->url = request.url;
-    operation->importData = request.importData;
-    operation->importUTI = request.importUTI;
-    operation->objectUID = request.objectUID;
-    operation->sourceURLString = request.sourceURLString;
-    operation->suggestedTitle = request.suggestedTitle;
-    return operation;
-}
 
 // HTML of an import (a file's bytes, a web page) as PDF, on the import's thread.
 std::optional<QByteArray> renderHTMLToPDF(const HtmlSource &source)
@@ -81,9 +62,7 @@ std::unique_ptr<LibraryImportModule> makeImportModule(Library &library, const Im
     };
     const std::shared_ptr<const ImportOperationServices> operationServices = std::move(questionedServices);
     services.operationServices = operationServices;
-    services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner, const ImportRequest &request) {
-        return makeOperation(owner, operationServices, request);
-    };
+    services.makeOperation = importOperationFactory(operationServices);
     services.updateExchangeRate = [](DocumentSchema &document) {
         MVExchangeRate::shared().asyncUpdateExchangeRateForDocument(document);
     };

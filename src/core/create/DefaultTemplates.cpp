@@ -1,6 +1,6 @@
 #include "core/create/DefaultTemplates.h"
 
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 #include "core/foundation/text/Localization.h"
 
 #include <optional>

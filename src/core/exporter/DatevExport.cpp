@@ -1,5 +1,6 @@
 #include "core/exporter/DatevExport.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/exporter/ZipFolder.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/decimal/DecimalOperations.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -90,14 +90,6 @@ QString currencyOf(const DocumentSchema &document)
 }
 
 bool isZeroAsFloat(const Decimal &value) { return float(value.toDouble()) == 0.0f; }
-
-Result<void> writeFileAtomically(const QString &path, const QByteArray &data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return Error{QStringLiteral("DATEV"), 1, file.errorString()};
-    return {};
-}
 
 void writeLedgerLine(QXmlStreamWriter &writer, const DocumentSchema &document, const Decimal &amount,
                      const std::optional<Decimal> &rate, const QString &invoiceId)

@@ -1,5 +1,6 @@
 #include "core/exporter/ExportRun.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/exporter/CsvJsonExport.h"
 #include "core/exporter/DatevExport.h"
 #include "core/exporter/FormattedPdf.h"
@@ -19,7 +20,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QUrl>
@@ -41,11 +41,9 @@ bool exists(const QString &path) { return QFileInfo(path).exists() || QFileInfo(
 // The blank placeholder page as a document's PDF, replacing a file there.
 bool exportPlaceholderPDF(const QString &path)
 {
-    QSaveFile file(path);
-    const QByteArray data = placeholderPDFData();
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (const Result<void> written = writeFileAtomically(path, placeholderPDFData()); !written) {
         log.warning(QStringLiteral("Failed to write placeholder PDF to ") + QFileInfo(path).fileName()
-                    + QStringLiteral(": ") + file.errorString());
+                    + QStringLiteral(": ") + written.error().message);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "core/exporter/FormattedPdf.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/exporter/SharedPrintSettings.h"
 #include "core/exporter/TemplateTokens.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -7,12 +8,12 @@
 #include "core/storage/AssetLoading.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <qpdf/Buffer.hh>
@@ -307,8 +308,9 @@ std::optional<QString> writeFormattedPDF(const QList<FormattedPdfSource> &source
 {
     const double width = paper.width();
     const double height = paper.height();
-    QSaveFile file(path);
-    if (paper.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+    // A folder that cannot take the file is found before any page is built.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (paper.isEmpty() || !folder.isDir() || !folder.isWritable()) {
         log.warning(QStringLiteral("Failed to create PDF context"));
         return std::nullopt;
     }
@@ -405,13 +407,12 @@ std::optional<QString> writeFormattedPDF(const QList<FormattedPdfSource> &source
         writer.setOutputMemory();
         writer.write();
         const QByteArray bytes = bytesOf(writer);
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
+        if (const Result<void> written = writeFileAtomically(path, bytes); !written) {
             log.warning(QStringLiteral("Export: the formatted PDF could not be written to ") + path + QStringLiteral(": ")
-                        + file.errorString());
+                        + written.error().message);
             return std::nullopt;
         }
     } catch (const std::exception &error) {
-        file.cancelWriting();
         log.warning(QStringLiteral("Export: the formatted PDF could not be made: ") + QString::fromUtf8(error.what()));
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 #include "core/exporter/TemplateTokens.h"
 #include "core/foundation/types/ValueTransformers.h"
 

@@ -1,8 +1,6 @@
 #include "core/importer/GrandTotalImport.h"
 
 #include "core/foundation/logging/MxLogger.h"
-#include "core/foundation/threading/NotificationCenter.h"
-#include "core/foundation/threading/Notifications.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/SmartTags.h"
 #include "core/model/TagSchema.h"
@@ -173,8 +171,7 @@ void importFromGrandTotal(LibraryImportModule &module, Context *moc, const QVari
 {
     log.info(QStringLiteral("Start importing entries from GT"));
     const auto session = std::make_shared<MVImportSession>();
-    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
-                                             {{QStringLiteral("node"), QStringLiteral("filter/recent")}});
+    module.selectRecentImports();
     if (entries.typeId() != QMetaType::QVariantList) {
         log.warning(QStringLiteral("Invalid plist format for GrandTotal import"));
         return;

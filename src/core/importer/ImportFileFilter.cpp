@@ -11,16 +11,9 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <array>
-
 namespace kelvara {
 
 namespace {
-
-constexpr std::array<QLatin1StringView, 5> kSystemFolders{
-    QLatin1StringView("/System/"),   QLatin1StringView("/private/var/"),  QLatin1StringView("/private/tmp/"),
-    QLatin1StringView("/tmp/"),      QLatin1StringView("/Applications/"),
-};
 
 bool isExistingDirectory(const QUrl &url)
 {
@@ -74,10 +67,16 @@ bool isBundleDirectory(const QUrl &url)
     return hasFileInside(path, QStringLiteral("Info.plist")) || hasFileInside(path, QStringLiteral("info.json"));
 }
 
-bool isSystemFolderPath(const QString &path)
+QStringList standardSystemFolders()
+{
+    return {QStringLiteral("/System/"), QStringLiteral("/private/var/"), QStringLiteral("/private/tmp/"),
+            QStringLiteral("/tmp/"), QStringLiteral("/Applications/")};
+}
+
+bool isSystemFolderPath(const QString &path, const QStringList &systemFolders)
 {
     const QString normalised = mxGetNormalizedPath(path).value_or(path);
-    for (const QLatin1StringView entry : kSystemFolders) {
+    for (const QString &entry : systemFolders) {
         if (normalised.startsWith(entry) || normalised == entry.chopped(1))
             return true;
     }
@@ -89,7 +88,7 @@ bool isSystemFolder(const QUrl &url)
     return isSystemFolderPath(url.toLocalFile());
 }
 
-bool mxIsObservableDirectory(const QUrl &url)
+bool mxIsObservableDirectory(const QUrl &url, const QStringList &systemFolders)
 {
     const QString shown = url.toString();
     if (!isExistingDirectory(url)) {
@@ -104,7 +103,7 @@ bool mxIsObservableDirectory(const QUrl &url)
         log.info(QStringLiteral("Not observable because it's a hidden directory: ") + shown);
         return false;
     }
-    if (isSystemFolder(url)) {
+    if (isSystemFolderPath(url.toLocalFile(), systemFolders)) {
         log.info(QStringLiteral("Not observable because it's a system directory: ") + shown);
         return false;
     }

@@ -17,15 +17,18 @@ namespace kelvara {
 // "Info.plist" or "info.json" directly is opaque and skipped.
 bool isBundleDirectory(const QUrl &url);
 
-// The system-folder test: the normalised path (links resolved) lies in
-// /System/, /private/var/, /private/tmp/, /tmp/ or /Applications/, or is one
-// of them.
+// The folders never watched, each ending in "/": /System/, /private/var/,
+// /private/tmp/, /tmp/ and /Applications/.
+QStringList standardSystemFolders();
+
+// The system-folder test: the normalised path (links resolved) lies in one of
+// `systemFolders` or is one of them.
 bool isSystemFolder(const QUrl &url);
-bool isSystemFolderPath(const QString &path);
+bool isSystemFolderPath(const QString &path, const QStringList &systemFolders = standardSystemFolders());
 
 // `URL.mxIsObservableDirectory`: an existing folder that is no bundle, not
 // hidden and no system folder; each refusal is logged with its reason.
-bool mxIsObservableDirectory(const QUrl &url);
+bool mxIsObservableDirectory(const QUrl &url, const QStringList &systemFolders = standardSystemFolders());
 
 // `isLibraryURL(_:)`: a folder whose "info.json" reads as a library's
 // information file, or anything of the library package type.

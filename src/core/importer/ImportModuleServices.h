@@ -77,8 +77,9 @@ struct ImportModuleServices
     std::function<void(const QUrl &library)> openLibrary;
     // Offers to watch a folder the user imports by hand. Default: nothing.
     std::function<void(const QUrl &folder)> offerToWatchFolder;
-    // Posts mx_shouldSelectTreeNode for "filter/recent". Default: the
-    // default notification centre.
+    // Shows the recent imports (every import road asks through
+    // `MVImport::selectRecentImports()`). Default: mx_shouldSelectTreeNode
+    // for "filter/recent" on the default notification centre.
     std::function<void()> selectRecentImports;
 };
 

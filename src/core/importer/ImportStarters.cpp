@@ -4,8 +4,6 @@
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/json/JsonReader.h"
 #include "core/foundation/logging/MxLogger.h"
-#include "core/foundation/threading/NotificationCenter.h"
-#include "core/foundation/threading/Notifications.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/URLTypeOperations.h"
 #include "core/importer/ImportError.h"
@@ -276,13 +274,8 @@ void MVImport::addImportURLs(const QList<QUrl> &urls, const Session &given)
         session = std::make_shared<MVImportSession>();
         session->isManualMode = true;
     }
-    if (!session->sourceID) {
-        if (m_services.selectRecentImports)
-            m_services.selectRecentImports();
-        else
-            NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
-                                                     {{QStringLiteral("node"), QStringLiteral("filter/recent")}});
-    }
+    if (!session->sourceID)
+        selectRecentImports();
     const ImportCandidates found = importCandidates(urls, [this, &session](const QUrl &folder) {
         if (!session->sourceID && m_services.offerToWatchFolder)
             m_services.offerToWatchFolder(folder);

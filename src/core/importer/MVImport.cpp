@@ -124,6 +124,14 @@ void MVImport::updateOperationCount(int count)
                                               {QStringLiteral("value"), m_progressValue}});
 }
 
+void MVImport::selectRecentImports()
+{
+    if (m_services.selectRecentImports)
+        m_services.selectRecentImports();
+    else
+        LibraryImportModule::selectRecentImports();
+}
+
 void MVImport::importFromGrandTotal(const QVariantList &invoices)
 {
     const std::shared_ptr<Library> owner = library();

@@ -76,6 +76,8 @@ public:
     // The invoices of a GrandTotal export, in one session; an invoice found
     // again gets no duplicate mark.
     void importFromGrandTotal(const QVariantList &invoices) override;
+    // The services' `selectRecentImports`, else the default posting.
+    void selectRecentImports() override;
 
     // `makeImportCompletionOperation(session:)`: "import.completion", whose
     // body has the main thread run finishImportSession() while the module

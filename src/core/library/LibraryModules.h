@@ -84,6 +84,10 @@ public:
     }
     // The invoices of a GrandTotal export (a property-list array).
     virtual void importFromGrandTotal(const QVariantList & /*invoices*/) {}
+    // Shows the recent imports: the one place every import road asks for
+    // it. Here mx_shouldSelectTreeNode for "filter/recent" on the default
+    // notification centre.
+    virtual void selectRecentImports();
     // The end-of-session work of a run (a notification when documents came
     // in, a report of failed entries, a save), as an operation for the
     // import queue; none when the module has no such work.

@@ -441,63 +441,69 @@ Record *Context::objectWithIdLocked(ObjectID id)
 
 // --- Fetching -----------------------------------------------------------------
 
-Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, FetchMode mode, const QStringList &keys)
+// One record a fetch may answer with.
+struct Context::FetchCandidate
 {
-    const Schema &schema = Schema::shared();
-    const EntityDescription *entity = schema.entity(request.entityName);
-    if (!entity) {
-        return contextError(ContextError::unknownEntity,
-                            QStringLiteral("The model has no entity named \"%1\"").arg(request.entityName));
+    ObjectID id = 0;
+    Record *record = nullptr;             // registered here, or the transient
+    std::unique_ptr<Record> transient;    // a record not (yet) registered here
+    std::vector<QVariant> sortKeys;
+
+    bool matches(const Predicate &predicate) const
+    {
+        return predicate.evaluate([this](const QString &key) {
+            return key == QLatin1String("SELF") ? QVariant(id) : record->valueForKey(key);
+        });
     }
-    const AncestorLocks locks = lockAncestors();
-    const Result<std::shared_ptr<Store>> usable = usableStoreLocked();
-    if (!usable)
-        return usable.error();
-    const std::shared_ptr<Store> &store = usable.value();
+};
 
-    const QList<const EntityDescription *> entities =
-        request.includesSubentities ? entity->selfAndSubentities() : QList<const EntityDescription *>{entity};
-
-    // The records whose values as seen here may differ from their rows: the
-    // unsaved ones of every context of the chain and, in child contexts, the
-    // registered copies that no longer equal their sources. Their rows are not
-    // trusted; they are tested in memory instead. Every other registered
-    // record holds the values of its row, as its ancestors see them.
-    //
+// The records whose values as seen here may differ from their rows: the
+// unsaved ones of every context of the chain and, in child contexts, the
+// registered copies that no longer equal their sources. Their rows are not
+// trusted; they are tested in memory instead. Every other registered record
+// holds the values of its row, as its ancestors see them.
+struct Context::FetchOverrides
+{
     // A lookup by uid tests only the unsaved records indexed under that uid
     // (and the stale copies), not every unsaved record: a round that brings
     // many records looks each one up.
-    const std::optional<QString> uid = request.predicate ? requiredUid(*request.predicate) : std::nullopt;
-    QSet<ObjectID> overridden;
-    for (Context *context = this; context; context = context->m_parent.get()) {
-        if (uid) {
-            for (ObjectID id : context->m_pendingByUid.value(*uid))
-                overridden.insert(id);
-        } else {
-            overridden.unite(context->m_pending);
-        }
-        if (context->m_parent) {
-            context->refreshStaleLocked();
-            overridden.unite(context->m_stale);
-        }
-    }
-    const auto isOverridden = [this, &uid, &overridden](ObjectID id) {
-        return uid ? overriddenInChainLocked(id) : overridden.contains(id);
-    };
-
-    struct Candidate
-    {
-        ObjectID id = 0;
-        Record *record = nullptr;             // registered here, or the transient
-        std::unique_ptr<Record> transient;    // a record not (yet) registered here
-        std::vector<QVariant> sortKeys;
-    };
-    std::vector<Candidate> pendingCandidates;
+    std::optional<QString> uid;
+    QSet<ObjectID> ids;
+    // The overridden records of the entities asked for that are visible here.
+    std::vector<FetchCandidate> candidates;
     // Whether a record of the entities asked for is overridden, hidden ones
     // (deleted here or in an ancestor) included: then the rows SQL counts and
     // limits are not the records this context sees.
-    bool overriddenRowsMatter = false;
-    for (ObjectID id : sortedIds(overridden)) {
+    bool rowsMatter = false;
+};
+
+// How a fetch uses SQL: the condition (none: the predicate runs in memory)
+// and whether order, limit and offset go to SQL too.
+struct Context::FetchPlan
+{
+    RowQuery query;
+    bool inMemory = false;
+    bool pushDown = false;
+};
+
+Context::FetchOverrides Context::fetchOverridesLocked(const FetchRequest &request,
+                                                      const QList<const EntityDescription *> &entities)
+{
+    FetchOverrides overrides;
+    overrides.uid = request.predicate ? requiredUid(*request.predicate) : std::nullopt;
+    for (Context *context = this; context; context = context->m_parent.get()) {
+        if (overrides.uid) {
+            for (ObjectID id : context->m_pendingByUid.value(*overrides.uid))
+                overrides.ids.insert(id);
+        } else {
+            overrides.ids.unite(context->m_pending);
+        }
+        if (context->m_parent) {
+            context->refreshStaleLocked();
+            overrides.ids.unite(context->m_stale);
+        }
+    }
+    for (ObjectID id : sortedIds(overrides.ids)) {
         Record *nearest = nullptr;
         for (Context *context = this; context && !nearest; context = context->m_parent.get()) {
             const auto found = context->m_objects.find(id);
@@ -506,10 +512,10 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
         }
         if (!nearest || !entities.contains(nearest->m_entity))
             continue;
-        overriddenRowsMatter = true;
+        overrides.rowsMatter = true;
         if (nearest->m_deleted || nearest->m_gone)
             continue;
-        Candidate candidate;
+        FetchCandidate candidate;
         candidate.id = id;
         if (nearest->m_context == this) {
             candidate.record = nearest;
@@ -518,22 +524,33 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
                 makeTransient(*nearest->m_entity, id, nearest->m_values, nearest->m_permanent, nearest->m_stamp);
             candidate.record = candidate.transient.get();
         }
-        pendingCandidates.push_back(std::move(candidate));
+        overrides.candidates.push_back(std::move(candidate));
     }
+    return overrides;
+}
 
-    const auto kindForKey = [entity, &schema](const QString &key) -> std::optional<AttributeKind> {
-        if (const AttributeDescription *attribute = entity->attribute(key))
+bool Context::isOverriddenLocked(const FetchOverrides &overrides, ObjectID id) const
+{
+    return overrides.uid ? overriddenInChainLocked(id) : overrides.ids.contains(id);
+}
+
+Context::FetchPlan Context::planFetch(const FetchRequest &request, const EntityDescription &entity,
+                                      const QList<const EntityDescription *> &entities, const FetchOverrides &overrides)
+{
+    const Schema &schema = Schema::shared();
+    const auto kindForKey = [&entity, &schema](const QString &key) -> std::optional<AttributeKind> {
+        if (const AttributeDescription *attribute = entity.attribute(key))
             return attribute->kind;
         const int column = schema.columnIndex(key);
         if (column >= 0 && !schema.columns().at(column).mixedKinds)
             return schema.columns().at(column).kind;
         return std::nullopt;
     };
+    FetchPlan plan;
     std::optional<SqlCondition> condition;
-    bool inMemory = false;
     if (request.predicate) {
         condition = request.predicate->toSql(kindForKey);
-        inMemory = !condition;
+        plan.inMemory = !condition;
     }
     QStringList orderTerms;
     bool sqlCanOrder = true;
@@ -550,67 +567,56 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
     // context sees.
     // (A lookup by uid has seen only some of the overridden records, and its
     // rows are few: it always finishes in memory.)
-    const bool pushDown = !uid && !overriddenRowsMatter && !inMemory && sqlCanOrder;
+    plan.pushDown = !overrides.uid && !overrides.rowsMatter && !plan.inMemory && sqlCanOrder;
+    plan.query.entities = entities;
+    if (!plan.inMemory)
+        plan.query.condition = condition;
+    if (plan.pushDown) {
+        plan.query.orderTerms = orderTerms;
+        plan.query.limit = request.fetchLimit;
+        plan.query.offset = request.fetchOffset;
+    }
+    return plan;
+}
 
-    RowQuery query;
-    query.entities = entities;
-    if (!inMemory)
-        query.condition = condition;
-    if (pushDown) {
-        query.orderTerms = orderTerms;
-        query.limit = request.fetchLimit;
-        query.offset = request.fetchOffset;
-    }
-
-    FetchOutcome outcome;
-    if (pushDown && mode == FetchMode::count) {
-        Result<qint64> counted = store->countRows(query);
-        if (!counted)
-            return storeFailedError(counted.error());
-        outcome.count = counted.value();
-        return outcome;
-    }
-    // Ids and values read only the columns they need: from SQL alone when it
-    // sees what this context sees, else with the overridden records' values
-    // from memory (when the predicate runs in SQL and SQL need not order).
-    const bool columnsSuffice = mode == FetchMode::ids || mode == FetchMode::values;
-    const bool mergeInMemory = mode == FetchMode::values && !pushDown && !inMemory
-        && request.sortDescriptors.isEmpty() && request.fetchLimit <= 0 && request.fetchOffset <= 0;
-    if (columnsSuffice && (pushDown || mergeInMemory)) {
-        Result<std::vector<StoredRow>> rows = store->fetchColumns(query, mode == FetchMode::values ? keys : QStringList());
-        if (!rows)
-            return storeFailedError(rows.error());
-        for (StoredRow &row : rows.value()) {
-            if (!pushDown && isOverridden(row.id))
-                continue;
-            if (mode == FetchMode::ids)
-                outcome.ids.append(row.id);
-            else
-                outcome.values.push_back(FetchedValues{row.id, std::move(row.values)});
-        }
-        if (mergeInMemory) {
-            for (const Candidate &candidate : pendingCandidates) {
-                if (!request.predicate || request.predicate->evaluate([&candidate](const QString &key) {
-                        return key == QLatin1String("SELF") ? QVariant(candidate.id) : candidate.record->valueForKey(key);
-                    }))
-                    outcome.values.push_back(FetchedValues{candidate.id, valuesOf(*candidate.record, keys)});
-            }
-            std::sort(outcome.values.begin(), outcome.values.end(),
-                      [](const FetchedValues &a, const FetchedValues &b) { return a.objectID < b.objectID; });
-        }
-        outcome.count = mode == FetchMode::ids ? outcome.ids.size() : qint64(outcome.values.size());
-        return outcome;
-    }
-    Result<std::vector<StoredRow>> rows = store->fetchRows(query);
+Result<Context::FetchOutcome> Context::fetchColumnsLocked(Store &store, const FetchRequest &request, FetchMode mode,
+                                                          const QStringList &keys, const FetchPlan &plan,
+                                                          const FetchOverrides &overrides)
+{
+    Result<std::vector<StoredRow>> rows =
+        store.fetchColumns(plan.query, mode == FetchMode::values ? keys : QStringList());
     if (!rows)
         return storeFailedError(rows.error());
-
-    std::vector<Candidate> candidates;
-    candidates.reserve(rows.value().size() + pendingCandidates.size());
+    FetchOutcome outcome;
     for (StoredRow &row : rows.value()) {
-        if (isOverridden(row.id))
+        if (!plan.pushDown && isOverriddenLocked(overrides, row.id))
             continue;
-        Candidate candidate;
+        if (mode == FetchMode::ids)
+            outcome.ids.append(row.id);
+        else
+            outcome.values.push_back(FetchedValues{row.id, std::move(row.values)});
+    }
+    if (!plan.pushDown) {
+        for (const FetchCandidate &candidate : overrides.candidates) {
+            if (!request.predicate || candidate.matches(*request.predicate))
+                outcome.values.push_back(FetchedValues{candidate.id, valuesOf(*candidate.record, keys)});
+        }
+        std::sort(outcome.values.begin(), outcome.values.end(),
+                  [](const FetchedValues &a, const FetchedValues &b) { return a.objectID < b.objectID; });
+    }
+    outcome.count = mode == FetchMode::ids ? outcome.ids.size() : qint64(outcome.values.size());
+    return outcome;
+}
+
+std::vector<Context::FetchCandidate> Context::storedCandidatesLocked(std::vector<StoredRow> &rows,
+                                                                     const FetchOverrides &overrides)
+{
+    std::vector<FetchCandidate> candidates;
+    candidates.reserve(rows.size() + overrides.candidates.size());
+    for (StoredRow &row : rows) {
+        if (isOverriddenLocked(overrides, row.id))
+            continue;
+        FetchCandidate candidate;
         candidate.id = row.id;
         const auto registered = m_objects.find(row.id);
         if (registered != m_objects.end()) {
@@ -627,44 +633,52 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
         }
         candidates.push_back(std::move(candidate));
     }
+    return candidates;
+}
 
-    if (!pushDown) {
-        const auto matches = [&request](const Candidate &candidate) {
-            return request.predicate->evaluate([&candidate](const QString &key) {
-                return key == QLatin1String("SELF") ? QVariant(candidate.id) : candidate.record->valueForKey(key);
-            });
-        };
-        if (request.predicate && inMemory) {
-            std::erase_if(candidates, [&matches](const Candidate &candidate) { return !matches(candidate); });
-        }
-        if (request.predicate)
-            std::erase_if(pendingCandidates, [&matches](const Candidate &candidate) { return !matches(candidate); });
-        for (Candidate &candidate : pendingCandidates)
-            candidates.push_back(std::move(candidate));
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const Candidate &a, const Candidate &b) { return a.id < b.id; });
-        if (!request.sortDescriptors.isEmpty()) {
-            for (Candidate &candidate : candidates) {
-                for (const SortDescriptor &descriptor : request.sortDescriptors)
-                    candidate.sortKeys.push_back(candidate.record->valueForKey(descriptor.key));
-            }
-            std::stable_sort(candidates.begin(), candidates.end(), [&request](const Candidate &a, const Candidate &b) {
-                for (int i = 0; i < request.sortDescriptors.size(); ++i) {
-                    const int order = compareForSort(a.sortKeys[i], b.sortKeys[i], request.sortDescriptors[i]);
-                    if (order != 0)
-                        return order < 0;
-                }
-                return false;
-            });
-        }
-        const size_t offset = std::min(candidates.size(), size_t(std::max(0, request.fetchOffset)));
-        candidates.erase(candidates.begin(), candidates.begin() + qsizetype(offset));
-        if (request.fetchLimit > 0 && candidates.size() > size_t(request.fetchLimit))
-            candidates.resize(size_t(request.fetchLimit));
+void Context::finishInMemory(const FetchRequest &request, bool inMemory, std::vector<FetchCandidate> &candidates,
+                             std::vector<FetchCandidate> &overridden)
+{
+    if (request.predicate && inMemory) {
+        std::erase_if(candidates,
+                      [&request](const FetchCandidate &candidate) { return !candidate.matches(*request.predicate); });
     }
+    if (request.predicate) {
+        std::erase_if(overridden,
+                      [&request](const FetchCandidate &candidate) { return !candidate.matches(*request.predicate); });
+    }
+    for (FetchCandidate &candidate : overridden)
+        candidates.push_back(std::move(candidate));
+    std::sort(candidates.begin(), candidates.end(),
+              [](const FetchCandidate &a, const FetchCandidate &b) { return a.id < b.id; });
+    if (!request.sortDescriptors.isEmpty()) {
+        for (FetchCandidate &candidate : candidates) {
+            for (const SortDescriptor &descriptor : request.sortDescriptors)
+                candidate.sortKeys.push_back(candidate.record->valueForKey(descriptor.key));
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [&request](const FetchCandidate &a, const FetchCandidate &b) {
+                             for (int i = 0; i < request.sortDescriptors.size(); ++i) {
+                                 const int order =
+                                     compareForSort(a.sortKeys[i], b.sortKeys[i], request.sortDescriptors[i]);
+                                 if (order != 0)
+                                     return order < 0;
+                             }
+                             return false;
+                         });
+    }
+    const size_t offset = std::min(candidates.size(), size_t(std::max(0, request.fetchOffset)));
+    candidates.erase(candidates.begin(), candidates.begin() + qsizetype(offset));
+    if (request.fetchLimit > 0 && candidates.size() > size_t(request.fetchLimit))
+        candidates.resize(size_t(request.fetchLimit));
+}
 
+Context::FetchOutcome Context::deliverLocked(std::vector<FetchCandidate> &candidates, FetchMode mode,
+                                             const QStringList &keys)
+{
+    FetchOutcome outcome;
     outcome.count = qint64(candidates.size());
-    for (Candidate &candidate : candidates) {
+    for (FetchCandidate &candidate : candidates) {
         if (mode == FetchMode::values) {
             outcome.values.push_back(FetchedValues{candidate.id, valuesOf(*candidate.record, keys)});
             continue;
@@ -680,6 +694,53 @@ Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, 
         outcome.records.append(candidate.record);
     }
     return outcome;
+}
+
+// A fetch: the overridden records found, SQL planned; then a count or the
+// needed columns straight from SQL when it sees what this context sees, else
+// the rows with the overridden records filtered, sorted and limited in memory.
+Result<Context::FetchOutcome> Context::fetchLocked(const FetchRequest &request, FetchMode mode, const QStringList &keys)
+{
+    const EntityDescription *entity = Schema::shared().entity(request.entityName);
+    if (!entity) {
+        return contextError(ContextError::unknownEntity,
+                            QStringLiteral("The model has no entity named \"%1\"").arg(request.entityName));
+    }
+    const AncestorLocks locks = lockAncestors();
+    const Result<std::shared_ptr<Store>> usable = usableStoreLocked();
+    if (!usable)
+        return usable.error();
+    Store &store = *usable.value();
+
+    const QList<const EntityDescription *> entities =
+        request.includesSubentities ? entity->selfAndSubentities() : QList<const EntityDescription *>{entity};
+    FetchOverrides overrides = fetchOverridesLocked(request, entities);
+    const FetchPlan plan = planFetch(request, *entity, entities, overrides);
+
+    if (plan.pushDown && mode == FetchMode::count) {
+        Result<qint64> counted = store.countRows(plan.query);
+        if (!counted)
+            return storeFailedError(counted.error());
+        FetchOutcome outcome;
+        outcome.count = counted.value();
+        return outcome;
+    }
+    // Ids and values read only the columns they need: from SQL alone when it
+    // sees what this context sees, else with the overridden records' values
+    // from memory (when the predicate runs in SQL and SQL need not order).
+    const bool columnsSuffice = mode == FetchMode::ids || mode == FetchMode::values;
+    const bool mergeInMemory = mode == FetchMode::values && !plan.pushDown && !plan.inMemory
+        && request.sortDescriptors.isEmpty() && request.fetchLimit <= 0 && request.fetchOffset <= 0;
+    if (columnsSuffice && (plan.pushDown || mergeInMemory))
+        return fetchColumnsLocked(store, request, mode, keys, plan, overrides);
+
+    Result<std::vector<StoredRow>> rows = store.fetchRows(plan.query);
+    if (!rows)
+        return storeFailedError(rows.error());
+    std::vector<FetchCandidate> candidates = storedCandidatesLocked(rows.value(), overrides);
+    if (!plan.pushDown)
+        finishInMemory(request, plan.inMemory, candidates, overrides.candidates);
+    return deliverLocked(candidates, mode, keys);
 }
 
 Result<QList<Record *>> Context::execute(const FetchRequest &request)

@@ -27,6 +27,7 @@ class AppWorkspace;
 class MVPrivateManagedObjectContext;
 class MVUndoManager;
 class Store;
+struct StoredRow;
 
 // The error domain of context operations (fetch, count, save).
 inline constexpr char kContextErrorDomain[] = "Context";
@@ -363,6 +364,23 @@ private:
     void refreshStaleLocked();
     // `keys`: the attributes FetchMode::values reads.
     Result<FetchOutcome> fetchLocked(const FetchRequest &request, FetchMode mode, const QStringList &keys = {});
+    // The steps of fetchLocked(), with the ancestors locked.
+    struct FetchCandidate;
+    struct FetchOverrides;
+    struct FetchPlan;
+    FetchOverrides fetchOverridesLocked(const FetchRequest &request, const QList<const EntityDescription *> &entities);
+    bool isOverriddenLocked(const FetchOverrides &overrides, ObjectID id) const;
+    static FetchPlan planFetch(const FetchRequest &request, const EntityDescription &entity,
+                               const QList<const EntityDescription *> &entities, const FetchOverrides &overrides);
+    Result<FetchOutcome> fetchColumnsLocked(Store &store, const FetchRequest &request, FetchMode mode,
+                                            const QStringList &keys, const FetchPlan &plan,
+                                            const FetchOverrides &overrides);
+    std::vector<FetchCandidate> storedCandidatesLocked(std::vector<StoredRow> &rows, const FetchOverrides &overrides);
+    // Filters (`inMemory`: the stored rows too), merges the overridden
+    // candidates, sorts and cuts to offset and limit.
+    static void finishInMemory(const FetchRequest &request, bool inMemory, std::vector<FetchCandidate> &candidates,
+                               std::vector<FetchCandidate> &overridden);
+    FetchOutcome deliverLocked(std::vector<FetchCandidate> &candidates, FetchMode mode, const QStringList &keys);
     void processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author);
     Result<void> saveLocked();
     Result<void> pushIntoParentLocked();

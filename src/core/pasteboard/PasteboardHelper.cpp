@@ -5,8 +5,6 @@
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/json/JsonReader.h"
 #include "core/foundation/logging/MxLogger.h"
-#include "core/foundation/threading/NotificationCenter.h"
-#include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryModules.h"
@@ -240,6 +238,195 @@ std::optional<QVariantMap> moneyMoneyRecord(const QVariantMap &transaction, cons
     return record;
 }
 
+namespace {
+
+// What one read() gathers over the items of a pasteboard: one session, the
+// URLs imported together at the end, whether anything was taken and whether
+// the recent imports are shown.
+struct PasteRun
+{
+    std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryImportModule> module;
+    std::optional<QString> existingObjectUID;
+    std::shared_ptr<MVImportSession> session;
+    QList<QUrl> collected;
+    bool result = false;
+    bool showRecent = false;
+
+    void collect(const QUrl &url)
+    {
+        collected.append(url);
+        result = true;
+    }
+    void importData(const QByteArray &bytes, const QString &uti)
+    {
+        module->addImportData(bytes, uti, session, std::nullopt);
+        result = true;
+    }
+    // `value`, after asking the module to show the recent imports (in a turn
+    // of its own) when something new came in.
+    bool finish(bool value) const
+    {
+        if (showRecent) {
+            QTimer::singleShot(0, qApp, [module = module] { module->selectRecentImports(); });
+        }
+        return value;
+    }
+};
+
+// Whether a step took the item (the read goes on with the next item).
+enum class ItemRead { taken, notTaken };
+
+// Records of this application; those copied from this very library are
+// left alone.
+void readOwnRecords(PasteRun &run, const PasteboardItem &item)
+{
+    log.info(u"#paste from Kelvara"_s);
+    const std::optional<QVariant> payload = recordPayload(item.data(PasteboardType::documentV3));
+    const QVariantMap object = payload ? payload->toMap() : QVariantMap();
+    const QVariant id = object.value(u"id"_s);
+    const QVariant records = object.value(u"items"_s);
+    const QVariantList list = records.toList();
+    const bool valid = payload && payload->typeId() == QMetaType::QVariantMap && id.typeId() == QMetaType::QString
+                       && records.typeId() == QMetaType::QVariantList
+                       && std::all_of(list.cbegin(), list.cend(),
+                                      [](const QVariant &r) { return r.typeId() == QMetaType::QVariantMap; });
+    if (valid && id.toString() != run.library->uid()) {
+        for (const QVariant &record : list)
+            run.module->addImportWithJson(record, run.session, std::nullopt, std::nullopt);
+    }
+}
+
+void readGrandTotal(PasteRun &run, const PasteboardItem &item)
+{
+    log.info(u"#paste from GrandTotal"_s);
+    if (const std::optional<QVariant> list = recordPayload(item.data(PasteboardType::grandTotalRecords)))
+        run.module->importFromGrandTotal(list->toList());
+}
+
+// MoneyMoney transactions, each as document JSON tagged with the library's
+// MoneyMoney tag.
+void readMoneyMoney(PasteRun &run, const PasteboardItem &item)
+{
+    log.info(u"#paste from MoneyMoney"_s);
+    const std::optional<QVariant> payload = recordPayload(item.data(PasteboardType::moneyMoney));
+    const QVariant transactions = payload ? payload->toMap().value(u"transactions"_s) : QVariant();
+    const QVariantList list = transactions.toList();
+    const bool valid = payload && payload->typeId() == QMetaType::QVariantMap
+                       && transactions.typeId() == QMetaType::QVariantList
+                       && std::all_of(list.cbegin(), list.cend(),
+                                      [](const QVariant &t) { return t.typeId() == QMetaType::QVariantMap; });
+    if (!valid) {
+        log.warning(u"#paste Unexpected MoneyMoney pasteboard format: "_s + (payload ? payload->toString() : u"nil"_s));
+        return;
+    }
+    std::optional<QString> tagTitle;
+    if (const std::shared_ptr<Context> moc = run.library->moc()) {
+        moc->performAndWait([&] {
+            if (TagSchema *tag = mxSmartTag(moc.get(), ProjectionSmartTag::moneyMoney))
+                tagTitle = tag->title();
+        });
+    }
+    for (const QVariant &transaction : list) {
+        if (const std::optional<QVariantMap> record = moneyMoneyRecord(transaction.toMap(), tagTitle))
+            run.module->addImportWithJson(*record, run.session, u"moneymoney"_s, std::nullopt);
+    }
+}
+
+// Inline bytes, always a new document: PDF, then PNG, JPEG, TIFF.
+ItemRead readInlineData(PasteRun &run, const PasteboardItem &item)
+{
+    if (item.hasType(kPdf)) {
+        run.session->isSidecarMode = item.hasType(kSidecarInfo);
+        log.info(u"#paste from PDF with isSidecarMode="_s + (run.session->isSidecarMode ? u"true"_s : u"false"_s));
+        run.importData(item.data(kPdf), u"com.adobe.pdf"_s);
+        return ItemRead::taken;
+    }
+    const struct {
+        const QString &type;
+        const char16_t *shown;
+        const char16_t *uti;
+    } images[] = {{kPng, u"PNG", u"public.png"}, {kJpeg, u"JPG", u"public.jpeg"}, {kTiff, u"TIFF", u"public.tiff"}};
+    for (const auto &image : images) {
+        if (item.hasType(image.type)) {
+            log.info(u"#paste from "_s + QString::fromUtf16(image.shown));
+            run.importData(item.data(image.type), QString::fromUtf16(image.uti));
+            return ItemRead::taken;
+        }
+    }
+    return ItemRead::notTaken;
+}
+
+// A file URL whose file is not there (yet), or a web link a browser gives
+// as text and URL.
+ItemRead readLinkOrMissingFile(PasteRun &run, const PasteboardItem &item, const std::optional<QUrl> &fileURL)
+{
+    if (fileURL && fileURL->isValid()) {
+        log.info(u"#paste from fileUrl="_s + *item.fileURLText + u" -> "_s + fileURL->toString());
+        run.collect(*fileURL);
+        return ItemRead::taken;
+    }
+    const std::optional<QUrl> url = item.urlText ? std::optional<QUrl>(QUrl(*item.urlText)) : std::nullopt;
+    if (item.stringText && (item.stringText->startsWith(u"https://"_s) || item.stringText->startsWith(u"http://"_s))
+        && url && url->isValid() && isHttpURL(*url)) {
+        log.info(u"#paste from a browser URL="_s + *item.urlText + u" -> "_s + url->toString());
+        run.collect(*url);
+        return ItemRead::taken;
+    }
+    return ItemRead::notTaken;
+}
+
+ItemRead readWebURL(PasteRun &run, const PasteboardItem &item)
+{
+    const std::optional<QUrl> url = item.urlText ? std::optional<QUrl>(QUrl(*item.urlText)) : std::nullopt;
+    if (!url || !url->isValid() || !isHttpURL(*url))
+        return ItemRead::notTaken;
+    log.info(u"#paste from generic URL="_s + *item.urlText + u" -> "_s + url->toString());
+    run.collect(*url);
+    return ItemRead::taken;
+}
+
+bool offersFilePromise(const PasteboardItem &item)
+{
+    const QStringList promiseTypes = filePromiseReadableTypes();
+    return std::any_of(item.types.cbegin(), item.types.cend(),
+                       [&promiseTypes](const QString &type) { return promiseTypes.contains(type); });
+}
+
+// The collected URLs, de-duplicated: into the existing document only the
+// first, else all in one manual run.
+void importCollected(PasteRun &run)
+{
+    if (run.collected.isEmpty())
+        return;
+    QList<QUrl> unique;
+    QSet<QString> seen;
+    for (const QUrl &url : std::as_const(run.collected)) {
+        if (!seen.contains(dedupKey(url))) {
+            seen.insert(dedupKey(url));
+            unique.append(url);
+        }
+    }
+    if (run.existingObjectUID) {
+        run.module->addImportURL(unique.first(), run.session, run.existingObjectUID);
+        return;
+    }
+    run.session->isManualMode = true;
+    run.module->addImportURLs(unique, run.session);
+}
+
+} // namespace
+
+void PasteboardHelper::keepDragCopy(const QMimeData &pboard, const QString &name)
+{
+    if (name != u"drag"_s || &pboard == m_lastDrag.get())
+        return;
+    auto copy = std::make_unique<QMimeData>();
+    for (const QString &format : pboard.formats())
+        copy->setData(format, pboard.data(format));
+    m_lastDrag = std::move(copy);
+}
+
 // Per item, in this order (the first that fits decides):
 //   1 an existing local file (its URL beats inline data of the same item);
 //   2 records of this application (ends the call: nothing when they come
@@ -255,40 +442,21 @@ bool PasteboardHelper::read(const QMimeData &pboard, const std::shared_ptr<Libra
                             const QString &name)
 {
     log.info(u"#paste Pasteboard: name="_s + name + u" types="_s + listText(pboard.formats()));
-    if (name == u"drag"_s && &pboard != m_lastDrag.get()) {
-        auto copy = std::make_unique<QMimeData>();
-        for (const QString &format : pboard.formats())
-            copy->setData(format, pboard.data(format));
-        m_lastDrag = std::move(copy);
-    }
-    const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr;
-    if (!module) {
+    keepDragCopy(pboard, name);
+    PasteRun run;
+    run.library = library;
+    run.module = library ? library->importModule() : nullptr;
+    if (!run.module) {
         log.warning(u"#paste No import module available"_s);
         return false;
     }
     const QList<PasteboardItem> items = pasteboardItems(pboard);
     if (items.isEmpty())
         return false;
-
-    auto session = std::make_shared<MVImportSession>();
-    session->via = u"paste"_s;
-    session->isManualMode = true;
-    QList<QUrl> collected;
-    bool result = false;
-    bool showRecent = false;
-    const auto finish = [&showRecent](bool value) {
-        if (showRecent) {
-            QTimer::singleShot(0, qApp, [] {
-                NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
-                                                         {{u"node"_s, u"filter/recent"_s}});
-            });
-        }
-        return value;
-    };
-    const auto importData = [&](const QByteArray &bytes, const QString &uti) {
-        module->addImportData(bytes, uti, session, std::nullopt);
-        result = true;
-    };
+    run.existingObjectUID = existingObjectUID;
+    run.session = std::make_shared<MVImportSession>();
+    run.session->via = u"paste"_s;
+    run.session->isManualMode = true;
 
     for (const PasteboardItem &item : items) {
         log.info(u"#paste Pasteboard item: "_s + listText(item.types));
@@ -296,132 +464,38 @@ bool PasteboardHelper::read(const QMimeData &pboard, const std::shared_ptr<Libra
             item.fileURLText ? std::optional<QUrl>(QUrl(*item.fileURLText)) : std::nullopt;
         if (fileURL && fileURL->isValid() && fileURL->isLocalFile() && QFileInfo::exists(fileURL->toLocalFile())) {
             log.info(u"#paste prefer fileUrl over inline data -> "_s + fileURL->toString());
-            collected.append(*fileURL);
-            result = true;
+            run.collect(*fileURL);
             if (!existingObjectUID)
-                showRecent = true;
+                run.showRecent = true;
             continue;
         }
         if (item.hasType(PasteboardType::documentV3)) {
-            log.info(u"#paste from Kelvara"_s);
-            const std::optional<QVariant> payload = recordPayload(item.data(PasteboardType::documentV3));
-            const QVariantMap object = payload ? payload->toMap() : QVariantMap();
-            const QVariant id = object.value(u"id"_s);
-            const QVariant records = object.value(u"items"_s);
-            const QVariantList list = records.toList();
-            const bool valid = payload && payload->typeId() == QMetaType::QVariantMap
-                               && id.typeId() == QMetaType::QString && records.typeId() == QMetaType::QVariantList
-                               && std::all_of(list.cbegin(), list.cend(),
-                                              [](const QVariant &r) { return r.typeId() == QMetaType::QVariantMap; });
-            if (valid && id.toString() != library->uid()) {
-                for (const QVariant &record : list)
-                    module->addImportWithJson(record, session, std::nullopt, std::nullopt);
-            }
-            return finish(true);
+            readOwnRecords(run, item);
+            return run.finish(true);
         }
         if (!existingObjectUID)
-            showRecent = true;
+            run.showRecent = true;
         if (item.hasType(PasteboardType::grandTotalRecords)) {
-            log.info(u"#paste from GrandTotal"_s);
-            if (const std::optional<QVariant> list = recordPayload(item.data(PasteboardType::grandTotalRecords)))
-                module->importFromGrandTotal(list->toList());
-            return finish(true);
+            readGrandTotal(run, item);
+            return run.finish(true);
         }
         if (item.hasType(PasteboardType::moneyMoney)) {
-            log.info(u"#paste from MoneyMoney"_s);
-            const std::optional<QVariant> payload = recordPayload(item.data(PasteboardType::moneyMoney));
-            const QVariant transactions = payload ? payload->toMap().value(u"transactions"_s) : QVariant();
-            const QVariantList list = transactions.toList();
-            const bool valid = payload && payload->typeId() == QMetaType::QVariantMap
-                               && transactions.typeId() == QMetaType::QVariantList
-                               && std::all_of(list.cbegin(), list.cend(),
-                                              [](const QVariant &t) { return t.typeId() == QMetaType::QVariantMap; });
-            if (!valid) {
-                log.warning(u"#paste Unexpected MoneyMoney pasteboard format: "_s
-                            + (payload ? payload->toString() : u"nil"_s));
-                return finish(true);
-            }
-            std::optional<QString> tagTitle;
-            if (const std::shared_ptr<Context> moc = library->moc()) {
-                moc->performAndWait([&] {
-                    if (TagSchema *tag = mxSmartTag(moc.get(), ProjectionSmartTag::moneyMoney))
-                        tagTitle = tag->title();
-                });
-            }
-            for (const QVariant &transaction : list) {
-                if (const std::optional<QVariantMap> record = moneyMoneyRecord(transaction.toMap(), tagTitle))
-                    module->addImportWithJson(*record, session, u"moneymoney"_s, std::nullopt);
-            }
-            return finish(true);
+            readMoneyMoney(run, item);
+            return run.finish(true);
         }
-        if (item.hasType(kPdf)) {
-            session->isSidecarMode = item.hasType(kSidecarInfo);
-            log.info(u"#paste from PDF with isSidecarMode="_s + (session->isSidecarMode ? u"true"_s : u"false"_s));
-            importData(item.data(kPdf), u"com.adobe.pdf"_s);
+        if (readInlineData(run, item) == ItemRead::taken || readLinkOrMissingFile(run, item, fileURL) == ItemRead::taken)
             continue;
-        }
-        if (item.hasType(kPng)) {
-            log.info(u"#paste from PNG"_s);
-            importData(item.data(kPng), u"public.png"_s);
-            continue;
-        }
-        if (item.hasType(kJpeg)) {
-            log.info(u"#paste from JPG"_s);
-            importData(item.data(kJpeg), u"public.jpeg"_s);
-            continue;
-        }
-        if (item.hasType(kTiff)) {
-            log.info(u"#paste from TIFF"_s);
-            importData(item.data(kTiff), u"public.tiff"_s);
-            continue;
-        }
-        if (fileURL && fileURL->isValid()) {
-            log.info(u"#paste from fileUrl="_s + *item.fileURLText + u" -> "_s + fileURL->toString());
-            collected.append(*fileURL);
-            result = true;
-            continue;
-        }
-        const std::optional<QUrl> url = item.urlText ? std::optional<QUrl>(QUrl(*item.urlText)) : std::nullopt;
-        const bool webURL = url && url->isValid() && isHttpURL(*url);
-        if (item.stringText
-            && (item.stringText->startsWith(u"https://"_s) || item.stringText->startsWith(u"http://"_s)) && webURL) {
-            log.info(u"#paste from a browser URL="_s + *item.urlText + u" -> "_s + url->toString());
-            collected.append(*url);
-            result = true;
-            continue;
-        }
-        const QStringList promiseTypes = filePromiseReadableTypes();
-        if (std::any_of(item.types.cbegin(), item.types.cend(),
-                        [&promiseTypes](const QString &type) { return promiseTypes.contains(type); })) {
+        if (offersFilePromise(item)) {
             log.info(u"#paste from file promise (a mail client?)"_s);
-            return finish(receivePromisedFiles(pboard, module, session, existingObjectUID, duringDragOperation));
+            return run.finish(
+                receivePromisedFiles(pboard, run.module, run.session, existingObjectUID, duringDragOperation));
         }
-        if (webURL) {
-            log.info(u"#paste from generic URL="_s + *item.urlText + u" -> "_s + url->toString());
-            collected.append(*url);
-            result = true;
+        if (readWebURL(run, item) == ItemRead::taken)
             continue;
-        }
         log.warning(u"#paste Unsupported pasteboard type(s): "_s + listText(item.types));
     }
-
-    if (!collected.isEmpty()) {
-        QList<QUrl> unique;
-        QSet<QString> seen;
-        for (const QUrl &url : std::as_const(collected)) {
-            if (!seen.contains(dedupKey(url))) {
-                seen.insert(dedupKey(url));
-                unique.append(url);
-            }
-        }
-        if (existingObjectUID) {
-            module->addImportURL(unique.first(), session, existingObjectUID);
-        } else {
-            session->isManualMode = true;
-            module->addImportURLs(unique, session);
-        }
-    }
-    return finish(result);
+    importCollected(run);
+    return run.finish(run.result);
 }
 
 // --- File promises ----------------------------------------------------------------------

@@ -133,6 +133,8 @@ public:
 
 private:
     using ImportFile = std::function<void(const QUrl &)>;
+    // Keeps a copy of the data of a drop ("drag") for lastDrag().
+    void keepDragCopy(const QMimeData &pboard, const QString &name);
     bool receiveModernPromises(const QMimeData &pboard, const QString &destination, const ImportFile &importFile);
     bool receiveLegacyPromise(const QMimeData &pboard, const QString &destination, const ImportFile &importFile);
     void collectLegacyPromiseFiles(const QString &folder, qint64 deadline, const ImportFile &importFile);

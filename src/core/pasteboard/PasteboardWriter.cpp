@@ -1,5 +1,6 @@
 #include "core/pasteboard/PasteboardWriter.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/environment/BundleInfo.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/json/MxJSONEncoder.h"
@@ -28,7 +29,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kelvara {
 
@@ -65,15 +65,6 @@ Error promiseError(PromiseError code)
 {
     return Error::make(QString::fromLatin1(kPasteboardHelperErrorDomain), code,
                        code == PromiseError::noItem ? u"No pasteboard item data"_s : u"No data source available"_s);
-}
-
-Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Error{u"QFileDevice"_s, 0, file.errorString()};
-    return {};
 }
 
 } // namespace
@@ -279,7 +270,7 @@ Result<void> writePromise(const MxPasteboardItem *item, const QString &destinati
     }
     if (item->assetUrl) {
         if (const std::optional<QByteArray> bytes = readAssetData(*item->assetUrl, library)) {
-            if (Result<void> written = writeFileAtomically(destination, *bytes); !written)
+            if (Result<void> written = writeFileAtomicallyEnsuringFolder(destination, *bytes); !written)
                 return failed(written.error());
             mxSetReadOnly(QUrl::fromLocalFile(destination), false);
             log.info(u"writePromiseTo: Successfully wrote "_s + item->fileName + u" from asset data"_s);

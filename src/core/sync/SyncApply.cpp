@@ -260,20 +260,186 @@ bool SyncChangeApplier::applySingleChange(const QVariantMap &change, const QStri
                              taxValueCache, affectedKeys);
 }
 
+namespace {
+
+// A "taxvalue" change is not applied: its exact percent and amount are kept
+// for the documents' tax details that name it.
+void keepTaxValue(const SyncChangeLine &change, const QString &uid, SyncTaxValueCache &taxValueCache)
+{
+    const QVariant *percent = change.value(QStringLiteral("percent"));
+    const QVariant *amount = change.value(QStringLiteral("amount"));
+    if (!percent || !amount || !isJsonNumber(*percent) || !isJsonNumber(*amount))
+        return;
+    const std::optional<Decimal> exactPercent = exactDecimal(*percent);
+    const std::optional<Decimal> exactAmount = exactDecimal(*amount);
+    if (exactPercent && exactAmount)
+        taxValueCache.insert(uid, SyncTaxValue{*exactPercent, *exactAmount});
+}
+
+using MapEntries = QList<std::pair<QString, QVariant>>;
+
+// The settings' tax rates: each winning entry sets its rate, or removes it
+// when it carries none.
+void applyTaxRates(SettingsSchema &settings, const MapEntries &winners)
+{
+    QMap<QString, TaxRate> rates = mxTaxRates(settings);
+    for (const auto &[innerKey, innerValue] : winners) {
+        const QVariant rate =
+            variantKind(innerValue) == VariantKind::Map ? innerValue.toMap().value(QStringLiteral("rate")) : QVariant();
+        const std::optional<double> percent = isJsonNumber(rate) ? doubleValue(rate) : std::nullopt;
+        if (percent) {
+            const QString rateKey = mxTaxRateKeyFormatter().string(*percent).value_or(numberText(rate));
+            rates.insert(rateKey, TaxRate{*percent});
+        } else {
+            rates.remove(innerKey);
+        }
+    }
+    QVariantMap json;
+    for (auto rate = rates.cbegin(); rate != rates.cend(); ++rate)
+        json.insert(rate.key(), rate.value().toJsonObject());
+    settings.setSTaxRatesJson(MxJSONEncoder{}.encodeToData(json));
+}
+
+// A document's tags, tax details by rate, or tax details by tax value.
+void applyDocumentMapEntries(DocumentSchema &document, const QString &key, const MapEntries &winners,
+                             const SyncTaxValueCache &taxValueCache)
+{
+    for (const auto &[innerKey, innerValue] : winners) {
+        if (key == kTagsKey) {
+            document.setTagsJson(updateBoolMapJson(document.tagsJson(), {innerKey}, isJsonTrue(innerValue)));
+        } else if (key == kTaxDetailsKey) {
+            const std::optional<Decimal> rate = Decimal::fromString(innerKey);
+            if (!rate || rate->isNaN())
+                continue; // no rate to set or remove
+            mxSetTaxDetailWithPercent(document, *rate, isJsonNumber(innerValue) ? exactDecimal(innerValue) : std::nullopt);
+        } else {
+            const auto cached = taxValueCache.constFind(innerKey);
+            if (cached == taxValueCache.cend())
+                continue;
+            mxSetTaxDetailWithPercent(document, cached->percent,
+                                      isJsonTrue(innerValue) ? std::optional<Decimal>(cached->amount) : std::nullopt);
+        }
+    }
+}
+
+// The record's dates cover every transaction that touched it.
+void coverTransactionTime(BaseSchema &record, qint64 transactionTimestamp)
+{
+    const QDateTime transactionTime = QDateTime::fromSecsSinceEpoch(transactionTimestamp, Qt::UTC);
+    const std::optional<QDateTime> created = record.dateCreated();
+    if (!created || *created > transactionTime)
+        record.mxSetPrimitiveValue(transactionTime, QStringLiteral("dateCreated"));
+    const std::optional<QDateTime> updated = record.dateUpdated();
+    if (!updated || *updated < transactionTime)
+        record.mxSetPrimitiveValue(transactionTime, QStringLiteral("dateUpdated"));
+}
+
+} // namespace
+
+void SyncChangeApplier::applyNestedMap(BaseSchema &record, const QString &key, const QVariant &value,
+                                       const FieldConflictRule &rule, SyncHistoryMap &history,
+                                       QSet<QString> &affectedKeys, const SyncTaxValueCache &taxValueCache)
+{
+    if (variantKind(value) != VariantKind::Map)
+        return;
+    const QVariantMap inner = value.toMap();
+    MapEntries winners;
+    for (auto entry = inner.cbegin(); entry != inner.cend(); ++entry) {
+        if (rule.changeNewerAsHistory(key % u'.' % entry.key(), history, affectedKeys))
+            winners.append({entry.key(), entry.value()});
+    }
+    if (key == kTaxRatesKey) {
+        if (SettingsSchema *settings = record_cast<SettingsSchema>(&record))
+            applyTaxRates(*settings, winners);
+        return;
+    }
+    if (DocumentSchema *document = record_cast<DocumentSchema>(&record))
+        applyDocumentMapEntries(*document, key, winners, taxValueCache);
+}
+
+std::optional<QVariant> SyncChangeApplier::fieldValue(const BaseSchema &record, const FieldRule &fieldRule,
+                                                      const QVariant &value, const QString &typeName)
+{
+    const QString &key = fieldRule.key;
+    if (isJsonNull(value)) {
+        // A flag that another writer sent as null stays as it is.
+        if (fieldRule.flag)
+            return std::nullopt;
+        return QVariant();
+    }
+    if (fieldRule.decimal) {
+        const std::optional<Decimal> decimal = exactDecimal(value);
+        if (!decimal) {
+            log.warning(QStringLiteral("Invalid amount: ") % objectDescription(value) % QStringLiteral(" for ")
+                        % typeName % u'.' % key);
+            return std::nullopt;
+        }
+        return QVariant::fromValue(*decimal);
+    }
+    if (fieldRule.dayNumber) {
+        const std::optional<qint64> day = intValue(value);
+        if (!day) {
+            log.warning(QStringLiteral("Invalid date: ") % objectDescription(value) % QStringLiteral(" for ")
+                        % typeName % u'.' % key);
+            return std::nullopt;
+        }
+        return QVariant::fromValue(*day);
+    }
+    if (fieldRule.jsonAttribute && variantKind(value) == VariantKind::Map && record.entity().attribute(key))
+        return mergedJsonAttribute(record, key, value.toMap());
+    if (variantKind(value) == VariantKind::Text && isDataAttribute(record, key)) {
+        // Bytes travel as canonical base64 text.
+        const std::optional<QByteArray> bytes = dataFromCanonicalBase64(value.toString());
+        if (!bytes) {
+            log.warning(QStringLiteral("Invalid data for ") % typeName % u'.' % key);
+            return std::nullopt;
+        }
+        return *bytes;
+    }
+    return attributeValue(key, value);
+}
+
+void SyncChangeApplier::writeField(BaseSchema &record, const QString &uid, const QString &key, const QVariant &value)
+{
+    if (m_parts.syncRound >= 2 && m_parts.duplicateCache) {
+        if (key == QLatin1String("asset") || key == QLatin1String("assetOriginal")) {
+            m_parts.duplicateCache->updateDuplicate(uid, textOf(value), textOf(record.valueForKey(key)));
+        } else if (DocumentSchema *document = record_cast<DocumentSchema>(&record); document && key == kDeletedKey) {
+            if (isJsonTrue(value)) {
+                m_parts.duplicateCache->removeDocument(uid);
+            } else {
+                m_parts.duplicateCache->setDuplicate(mxAsset(*document), uid);
+                m_parts.duplicateCache->setDuplicate(mxAssetOriginal(*document), uid);
+            }
+        }
+    }
+    if (m_parts.freshBuild)
+        record.mxSetPrimitiveValue(value, key);
+    else
+        record.mxSetValue(value, key);
+}
+
+void SyncChangeApplier::storeHistory(BaseSchema &record, const QString &uid, qint64 version,
+                                     const SyncHistoryMap &history)
+{
+    m_parts.historyCache.store(uid, version, history, record.objectID());
+    if (m_parts.pendingHistories)
+        m_parts.pendingHistories->note(&record, history);
+    else
+        record.setSyncHistoryMap(history);
+    record.mxSetPrimitiveValue(version, QStringLiteral("syncTime_"));
+}
+
+// The record found or made; each field whose change is newer than the
+// record's history for it written (nested maps entry by entry); the record's
+// dates and history brought up to the change.
 bool SyncChangeApplier::applySingleChange(const SyncChangeLine &change, const QString &uid, qint64 vtRemote,
                                           qint64 transactionTimestamp, const QString &remoteClientId, Context *moc,
                                           SyncTaxValueCache &taxValueCache, QSet<QString> &affectedKeys)
 {
     const std::optional<QString> &kind = change.kind();
     if (kind == QLatin1String("taxvalue")) {
-        const QVariant *percent = change.value(QStringLiteral("percent"));
-        const QVariant *amount = change.value(QStringLiteral("amount"));
-        if (percent && amount && isJsonNumber(*percent) && isJsonNumber(*amount)) {
-            const std::optional<Decimal> exactPercent = exactDecimal(*percent);
-            const std::optional<Decimal> exactAmount = exactDecimal(*amount);
-            if (exactPercent && exactAmount)
-                taxValueCache.insert(uid, SyncTaxValue{*exactPercent, *exactAmount});
-        }
+        keepTaxValue(change, uid, taxValueCache);
         return false;
     }
     if (kind == QLatin1String("bank"))
@@ -295,151 +461,22 @@ bool SyncChangeApplier::applySingleChange(const SyncChangeLine &change, const QS
     }
 
     const FieldConflictRule rule{vtRemote, remoteClientId, m_parts.localClientId, fresh, typeName, uid, &change};
-    const auto writeField = [&](const QString &key, const QVariant &value) {
-        if (m_parts.syncRound >= 2 && m_parts.duplicateCache) {
-            if (key == QLatin1String("asset") || key == QLatin1String("assetOriginal")) {
-                m_parts.duplicateCache->updateDuplicate(uid, textOf(value), textOf(record->valueForKey(key)));
-            } else if (DocumentSchema *document = record_cast<DocumentSchema>(record); document && key == kDeletedKey) {
-                if (isJsonTrue(value)) {
-                    m_parts.duplicateCache->removeDocument(uid);
-                } else {
-                    m_parts.duplicateCache->setDuplicate(mxAsset(*document), uid);
-                    m_parts.duplicateCache->setDuplicate(mxAssetOriginal(*document), uid);
-                }
-            }
-        }
-        if (fresh)
-            record->mxSetPrimitiveValue(value, key);
-        else
-            record->mxSetValue(value, key);
-    };
-
     for (const SyncChangeLine::Member &field : change.members()) {
         const FieldRule &fieldRule = this->fieldRule(field.name);
-        const QString &key = fieldRule.key;
-        const QVariant &value = field.value;
         if (fieldRule.neverApplied)
             continue;
         if (fieldRule.nestedMap) {
-            if (variantKind(value) != VariantKind::Map)
-                continue;
-            const QVariantMap inner = value.toMap();
-            QList<std::pair<QString, QVariant>> winners;
-            for (auto entry = inner.cbegin(); entry != inner.cend(); ++entry) {
-                if (rule.changeNewerAsHistory(key % u'.' % entry.key(), history, affectedKeys))
-                    winners.append({entry.key(), entry.value()});
-            }
-            if (key == kTaxRatesKey) {
-                SettingsSchema *settings = record_cast<SettingsSchema>(record);
-                if (!settings)
-                    continue;
-                QMap<QString, TaxRate> rates = mxTaxRates(*settings);
-                for (const auto &[innerKey, innerValue] : std::as_const(winners)) {
-                    const QVariant rate = variantKind(innerValue) == VariantKind::Map
-                                              ? innerValue.toMap().value(QStringLiteral("rate"))
-                                              : QVariant();
-                    const std::optional<double> percent = isJsonNumber(rate) ? doubleValue(rate) : std::nullopt;
-                    if (percent) {
-                        const QString rateKey = mxTaxRateKeyFormatter().string(*percent).value_or(numberText(rate));
-                        rates.insert(rateKey, TaxRate{*percent});
-                    } else {
-                        rates.remove(innerKey);
-                    }
-                }
-                QVariantMap json;
-                for (auto rate = rates.cbegin(); rate != rates.cend(); ++rate)
-                    json.insert(rate.key(), rate.value().toJsonObject());
-                settings->setSTaxRatesJson(MxJSONEncoder{}.encodeToData(json));
-                continue;
-            }
-            DocumentSchema *document = record_cast<DocumentSchema>(record);
-            if (!document)
-                continue;
-            for (const auto &[innerKey, innerValue] : std::as_const(winners)) {
-                if (key == kTagsKey) {
-                    document->setTagsJson(updateBoolMapJson(document->tagsJson(), {innerKey}, isJsonTrue(innerValue)));
-                } else if (key == kTaxDetailsKey) {
-                    const std::optional<Decimal> rate = Decimal::fromString(innerKey);
-                    if (!rate || rate->isNaN())
-                        continue; // no rate to set or remove
-                    mxSetTaxDetailWithPercent(*document, *rate,
-                                              isJsonNumber(innerValue) ? exactDecimal(innerValue) : std::nullopt);
-                } else {
-                    const auto cached = taxValueCache.constFind(innerKey);
-                    if (cached == taxValueCache.cend())
-                        continue;
-                    mxSetTaxDetailWithPercent(*document, cached->percent,
-                                              isJsonTrue(innerValue) ? std::optional<Decimal>(cached->amount)
-                                                                 : std::nullopt);
-                }
-            }
+            applyNestedMap(*record, fieldRule.key, field.value, rule, history, affectedKeys, taxValueCache);
             continue;
         }
-
-        if (!rule.changeNewerAsHistory(key, history, affectedKeys))
+        if (!rule.changeNewerAsHistory(fieldRule.key, history, affectedKeys) || fieldRule.historyOnly)
             continue;
-        if (fieldRule.historyOnly)
-            continue;
-        if (isJsonNull(value)) {
-            // A flag that another writer sent as null stays as it is.
-            if (fieldRule.flag)
-                continue;
-            writeField(key, QVariant());
-            continue;
-        }
-        if (fieldRule.decimal) {
-            const std::optional<Decimal> decimal = exactDecimal(value);
-            if (!decimal) {
-                log.warning(QStringLiteral("Invalid amount: ") % objectDescription(value) % QStringLiteral(" for ")
-                            % typeName % u'.' % key);
-                continue;
-            }
-            writeField(key, QVariant::fromValue(*decimal));
-            continue;
-        }
-        if (fieldRule.dayNumber) {
-            const std::optional<qint64> day = intValue(value);
-            if (!day) {
-                log.warning(QStringLiteral("Invalid date: ") % objectDescription(value) % QStringLiteral(" for ")
-                            % typeName % u'.' % key);
-                continue;
-            }
-            writeField(key, QVariant::fromValue(*day));
-            continue;
-        }
-        if (fieldRule.jsonAttribute && variantKind(value) == VariantKind::Map && record->entity().attribute(key)) {
-            writeField(key, mergedJsonAttribute(*record, key, value.toMap()));
-            continue;
-        }
-        if (variantKind(value) == VariantKind::Text && isDataAttribute(*record, key)) {
-            // Bytes travel as canonical base64 text.
-            const std::optional<QByteArray> bytes = dataFromCanonicalBase64(value.toString());
-            if (!bytes) {
-                log.warning(QStringLiteral("Invalid data for ") % typeName % u'.' % key);
-                continue;
-            }
-            writeField(key, *bytes);
-            continue;
-        }
-        writeField(key, attributeValue(key, value));
+        if (const std::optional<QVariant> value = fieldValue(*record, fieldRule, field.value, typeName))
+            writeField(*record, uid, fieldRule.key, *value);
     }
 
-    // The record's dates cover every transaction that touched it.
-    const QDateTime transactionTime = QDateTime::fromSecsSinceEpoch(transactionTimestamp, Qt::UTC);
-    const std::optional<QDateTime> created = record->dateCreated();
-    if (!created || *created > transactionTime)
-        record->mxSetPrimitiveValue(transactionTime, QStringLiteral("dateCreated"));
-    const std::optional<QDateTime> updated = record->dateUpdated();
-    if (!updated || *updated < transactionTime)
-        record->mxSetPrimitiveValue(transactionTime, QStringLiteral("dateUpdated"));
-
-    const qint64 newVersion = std::max(vtRemote, entryVersion);
-    m_parts.historyCache.store(uid, newVersion, history, record->objectID());
-    if (m_parts.pendingHistories)
-        m_parts.pendingHistories->note(record, history);
-    else
-        record->setSyncHistoryMap(history);
-    record->mxSetPrimitiveValue(newVersion, QStringLiteral("syncTime_"));
+    coverTransactionTime(*record, transactionTimestamp);
+    storeHistory(*record, uid, std::max(vtRemote, entryVersion), history);
     return !affectedKeys.isEmpty();
 }
 

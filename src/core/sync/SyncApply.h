@@ -20,6 +20,7 @@ class MXStringMapper;
 class MxSyncHistoryCache;
 class MxSyncManager;
 struct SyncReadLoopState;
+struct FieldConflictRule;
 
 // One "taxvalue" change seen in the current round: a rate and an amount that
 // documents of later changes refer to by the tax value's uid. Both exact.
@@ -157,6 +158,19 @@ private:
     const FieldRule &fieldRule(const QString &name);
 
     BaseSchema *findOrCreateRecord(const SyncChangeLine &change, const QString &uid, Context *moc, QString &typeName);
+    // The steps of applySingleChange().
+    // A nested map ("tags", tax details, tax rates): each entry newer than
+    // the history applied on its own.
+    static void applyNestedMap(BaseSchema &record, const QString &key, const QVariant &value,
+                               const FieldConflictRule &rule, SyncHistoryMap &history, QSet<QString> &affectedKeys,
+                               const SyncTaxValueCache &taxValueCache);
+    // The value the attribute takes; none when the field is left as it is
+    // (a flag sent as null, an unreadable value, logged).
+    static std::optional<QVariant> fieldValue(const BaseSchema &record, const FieldRule &fieldRule,
+                                              const QVariant &value, const QString &typeName);
+    // Writes one attribute, keeping the duplicate cache in step.
+    void writeField(BaseSchema &record, const QString &uid, const QString &key, const QVariant &value);
+    void storeHistory(BaseSchema &record, const QString &uid, qint64 version, const SyncHistoryMap &history);
 
     Parts m_parts;
     QHash<QString, FieldRule> m_fieldRules;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 #include "gui/ui/ChipTokenField.h"
 
 #include <QMenu>

@@ -1,6 +1,7 @@
 #include "gui/inspector/MVInfoBank.h"
 
 #include "core/exporter/TemplateTokens.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -413,10 +413,9 @@ void MVInfoBank::paymentWithSEPA(const std::optional<QString> &reason)
     auto write = [self, text](const QString &path) {
         if (path.isEmpty() || !self)
             return;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-            log.warning(QStringLiteral("The SEPA file could not be written: ") + file.errorString());
-            self->alert(lc(QStringLiteral("bank.sepa.writeFailed")), file.errorString());
+        if (const Result<void> written = writeFileAtomically(path, text.toUtf8()); !written) {
+            log.warning(QStringLiteral("The SEPA file could not be written: ") + written.error().message);
+            self->alert(lc(QStringLiteral("bank.sepa.writeFailed")), written.error().message);
         }
     };
     const QString suggested = lc(QStringLiteral("sepa")) + QStringLiteral(".xml");

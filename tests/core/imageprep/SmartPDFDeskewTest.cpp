@@ -4,12 +4,12 @@
 #include "core/pdf/SmartPDFPage.h"
 
 #include "PageFixtures.h"
+#include "support/Pdfs.h"
 
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
 #include <QPageSize>
@@ -118,14 +118,7 @@ TEST(SmartPDFDeskew, TurnsTiltedPagesAndFlattensPhotographedOnes)
 TEST(SmartPDFDeskew, EndsWithAReasonWhenNothingIsWritten)
 {
     EXPECT_EQ(std::get<Failure>(SmartPDFDeskew::process(QByteArray("no pdf"))), Failure::notAPDF);
-    QPDF empty;
-    empty.emptyPDF();
-    QPDFWriter writer(empty);
-    writer.setOutputMemory();
-    writer.write();
-    std::unique_ptr<Buffer> bytes(writer.getBuffer());
-    EXPECT_EQ(std::get<Failure>(SmartPDFDeskew::process(QByteArray(reinterpret_cast<const char *>(bytes->getBuffer()), qsizetype(bytes->getSize())))),
-              Failure::noPages);
+    EXPECT_EQ(std::get<Failure>(SmartPDFDeskew::process(test::pdfOfPages(0, 595))), Failure::noPages);
     int asked = 0;
     EXPECT_EQ(std::get<Failure>(SmartPDFDeskew::process(pdfWith({PageKind::text}), {}, [&](int, int) { return ++asked, false; })),
               Failure::cancelled);

@@ -157,8 +157,10 @@ TEST(GrandTotalImportTest, EveryEntryWithAUidGoesToTheJsonStarterInOneSession)
             EXPECT_EQ(via, QStringLiteral("grandtotal"));
             EXPECT_FALSE(baseURL);
         }
+        void selectRecentImports() override { ++recentSelections; }
         QStringList ids;
         std::set<MVImportSession *> sessions;
+        int recentSelections = 0;
     } module;
     LogRecorder logs;
     importFromGrandTotal(module, nullptr,
@@ -168,6 +170,7 @@ TEST(GrandTotalImportTest, EveryEntryWithAUidGoesToTheJsonStarterInOneSession)
                          false);
     EXPECT_EQ(module.ids, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(module.sessions.size(), 1u);
+    EXPECT_EQ(module.recentSelections, 1) << "the recent imports are shown through the module";
     EXPECT_TRUE(logs.contains(QStringLiteral("Item without UID found in GrandTotal import")));
 
     importFromGrandTotal(module, nullptr, QStringLiteral("not a list"), false);

@@ -58,11 +58,8 @@ TEST(ImportFileFilterTest, BundlesLibrariesAndObservableFolders)
         EXPECT_EQ(isBundleDirectory(url), each.bundle);
         EXPECT_EQ(isLibraryURL(url), each.library);
         EXPECT_EQ(isLibraryFolderURL(url), each.libraryFolder);
-        // The temporary folder is a system folder here; the rules before it
-        // are what is tested.
-        if (!each.observable) {
-            EXPECT_FALSE(mxIsObservableDirectory(url));
-        }
+        // Without system folders, so that the fixture may lie in one.
+        EXPECT_EQ(mxIsObservableDirectory(url, {}), each.observable);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 
 #include "ImportOperationFixture.h"
+#include "core/importer/ImportOperationFactory.h"
 #include "core/importer/MVImport.h"
 #include "core/library/LibraryTestSupport.h"
 #include "core/library/MVImportSession.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -356,16 +358,7 @@ protected:
         opened.library->setLibraryState(LibraryState::ready);
         ImportModuleServices moduleServices;
         moduleServices.operationServices = services;
-        moduleServices.makeOperation = [this](const std::shared_ptr<Library> &owner, const ImportRequest &request)
-            -> std::shared_ptr<MxAsyncOperation> {
-            Result<std::shared_ptr<MVImportOperation>> made = MVImportOperation::make(owner, services);
-            if (!made)
-                return nullptr;
-            made.value()->setName(request.name);
-            made.value()->importSession = request.session;
-            made.value()->url = request.url;
-            return made.value();
-        };
+        moduleServices.makeOperation = importOperationFactory(services);
         module = std::make_unique<MVImport>(*opened.library, moduleServices);
     }
     ~WatchedFolderImportTest() override
@@ -466,11 +459,14 @@ TEST(WatchFolderOfferTest, OffersObservableFoldersUntilTheUserSaysNeverAgain)
         }
         QStringList added;
     };
-    // Folders below the temporary folder are never offered.
-    QTemporaryDir root(QDir::currentPath() + QStringLiteral("/offer-XXXXXX"));
+    // The system folders are injected, so the fixture may lie anywhere
+    // (the standard ones hold the temporary folder).
+    QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("Receipts"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral(".hidden"))));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("System/Inbox"))));
+    const QStringList systemFolders{QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/System/")};
     const struct {
         const char *name;
         bool add;
@@ -489,12 +485,14 @@ TEST(WatchFolderOfferTest, OffersObservableFoldersUntilTheUserSaysNeverAgain)
         question.add = c.add;
         question.neverAgain = c.neverAgain;
         const auto module = [&sources]() -> LibrarySourcesModule * { return &sources; };
-        offerToWatchFolder(QUrl::fromLocalFile(root.filePath(QStringLiteral(".hidden"))), defaults, question, module);
-        EXPECT_TRUE(question.asked.isEmpty()) << "a hidden folder is never offered";
-        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module);
+        for (const char *never : {".hidden", "System/Inbox"})
+            offerToWatchFolder(QUrl::fromLocalFile(root.filePath(QString::fromLatin1(never))), defaults, question,
+                               module, systemFolders);
+        EXPECT_TRUE(question.asked.isEmpty()) << "hidden and system folders are never offered";
+        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module, systemFolders);
         EXPECT_EQ(sources.added, c.added);
         EXPECT_EQ(defaults.boolValue(kObservedFolderReminderOff), c.neverAgain);
-        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module);
+        offerToWatchFolder(QUrl::fromLocalFile(folder), defaults, question, module, systemFolders);
         EXPECT_EQ(question.asked.size(), c.neverAgain ? 1 : 2);
     }
 }

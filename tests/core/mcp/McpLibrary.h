@@ -6,7 +6,7 @@
 // metadata records through the record model.
 
 #include "core/importer/MVImport.h"
-#include "core/importer/MVImportOperation.h"
+#include "core/importer/ImportOperationFactory.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/mcp/KelvaraActionServices.h"
@@ -39,22 +39,7 @@ inline std::unique_ptr<LibraryImportModule> realImportModule(Library &library)
     ImportModuleServices services;
     const auto operationServices = std::make_shared<const ImportOperationServices>();
     services.operationServices = operationServices;
-    services.makeOperation = [operationServices](const std::shared_ptr<Library> &owner,
-                                                 const ImportRequest &request) -> std::shared_ptr<MxAsyncOperation> {
-        Result<std::shared_ptr<MVImportOperation>> made = MVImportOperation::make(owner, operationServices);
-        if (!made)
-            return nullptr;
-        const std::shared_ptr<MVImportOperation> operation = made.value();
-        operation->setName(request.name);
-        operation->importSession = request.session;
-        operation->url = request.url;
-        operation->importData = request.importData;
-        operation->importUTI = request.importUTI;
-        operation->objectUID = request.objectUID;
-        operation->sourceURLString = request.sourceURLString;
-        operation->suggestedTitle = request.suggestedTitle;
-        return operation;
-    };
+    services.makeOperation = importOperationFactory(operationServices);
     return std::make_unique<MVImport>(library, std::move(services));
 }
 

@@ -1,13 +1,12 @@
 #include "core/pdf/PdfJoiner.h"
 #include "support/LogRecorder.h"
+#include "support/Pdfs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
 
@@ -15,26 +14,7 @@ namespace kelvara {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// A PDF of `pages` empty pages of the given width, made by qpdf.
-QByteArray pdfOfPages(int pages, int width)
-{
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFPageDocumentHelper helper(pdf);
-    for (int i = 0; i < pages; ++i) {
-        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-        page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(width) + " 800]"));
-        page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
-        helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
-    }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-}
+using test::pdfOfPages;
 
 // The widths of the pages of the PDF file.
 std::vector<int> pageWidths(const QString &path)

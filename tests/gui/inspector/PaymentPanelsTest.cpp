@@ -1,6 +1,6 @@
 #include "InspectorFixture.h"
 
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"

@@ -26,6 +26,7 @@
 #include "core/navigation/MVTreeObject.h"
 #include "core/model/StandardPredicates.h"
 #include "support/LogRecorder.h"
+#include "support/Pdfs.h"
 #include "support/StandInProgram.h"
 #include "support/Waiting.h"
 #include "support/library/OpeningHarness.h"
@@ -48,10 +49,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
 
@@ -59,27 +58,6 @@ namespace kelvara::test {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// A PDF of `pages` empty pages `width` points wide (the width tells the
-// pages of different documents apart).
-QByteArray pdfOfPages(int pages, int width)
-{
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFPageDocumentHelper helper(pdf);
-    for (int i = 0; i < pages; ++i) {
-        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-        page.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + std::to_string(width) + " 800]"));
-        page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
-        helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
-    }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-}
 
 std::vector<int> pageWidths(const QByteArray &bytes)
 {

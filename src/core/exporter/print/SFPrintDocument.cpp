@@ -1,5 +1,6 @@
 #include "core/exporter/print/SFPrintDocument.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/exporter/print/PrintPainter.h"
 
 #include <QBuffer>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -275,13 +275,8 @@ void SFPrintDocument::writeToFile(const QString &path, WriteFinished finished)
             QString error;
             bool written = false;
             if (pdf) {
-                QSaveFile file(path);
-                if (!file.open(QIODevice::WriteOnly))
-                    error = file.errorString();
-                else if (file.write(*pdf) != pdf->size())
-                    error = file.errorString();
-                else if (!file.commit())
-                    error = file.errorString();
+                if (const Result<void> saved = writeFileAtomically(path, *pdf); !saved)
+                    error = saved.error().message;
                 else
                     written = true;
                 if (!written)

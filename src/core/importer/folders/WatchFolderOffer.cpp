@@ -2,17 +2,16 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/text/Localization.h"
-#include "core/importer/ImportFileFilter.h"
 #include "core/library/LibraryModules.h"
 
 namespace kelvara {
 
 void offerToWatchFolder(const QUrl &folder, UserDefaults &defaults, WatchFolderQuestion &question,
-                        std::function<LibrarySourcesModule *()> sources)
+                        std::function<LibrarySourcesModule *()> sources, const QStringList &systemFolders)
 {
     if (defaults.boolValue(kObservedFolderReminderOff) || !sources || !sources())
         return;
-    if (!mxIsObservableDirectory(folder))
+    if (!mxIsObservableDirectory(folder, systemFolders))
         return;
     UserDefaults *store = &defaults;
     question.askToWatch(lc(QStringLiteral("Add tracked folder")),

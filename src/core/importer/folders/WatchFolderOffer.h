@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/importer/ImportFileFilter.h"
+
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -31,7 +34,9 @@ inline const QString kObservedFolderReminderOff = QStringLiteral("ObservedFolder
 // folders, or once the user ticked "Never ask again" (stored whatever the
 // button). "Add Tracker" adds the folder with the origin "import".
 // `sources` is looked up when the answer comes (the library may be gone).
+// `systemFolders` are those never offered (`standardSystemFolders()`).
 void offerToWatchFolder(const QUrl &folder, UserDefaults &defaults, WatchFolderQuestion &question,
-                        std::function<LibrarySourcesModule *()> sources);
+                        std::function<LibrarySourcesModule *()> sources,
+                        const QStringList &systemFolders = standardSystemFolders());
 
 } // namespace kelvara

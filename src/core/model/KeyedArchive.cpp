@@ -1,6 +1,6 @@
-#include "core/create/KeyedArchive.h"
+#include "core/model/KeyedArchive.h"
 
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 
 #include <QDateTime>
 #include <QHash>

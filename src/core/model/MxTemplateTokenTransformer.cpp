@@ -1,6 +1,6 @@
-#include "core/create/MxTemplateTokenTransformer.h"
+#include "core/model/MxTemplateTokenTransformer.h"
 
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 
 namespace kelvara {
 

@@ -1,6 +1,6 @@
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 
-#include "core/create/KeyedArchive.h"
+#include "core/model/KeyedArchive.h"
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QByteArray>
