@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/desktopsearch/SpotlightSource.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace kelvara {
+
+// The record sources of the libraries that desktop search may answer from,
+// by workspace id, held weakly: the open libraries with search switched on
+// (their controllers register and unregister them). Main thread only.
+class SpotlightEntityRegistry
+{
+public:
+    static SpotlightEntityRegistry &shared();
+
+    // Registers the source under its domain, replacing an earlier one.
+    void registerSource(const std::shared_ptr<SpotlightSource> &source);
+    void unregister(const QString &workspaceId);
+    // The live sources, sorted by workspace id.
+    QList<std::shared_ptr<SpotlightSource>> sources() const;
+    std::shared_ptr<SpotlightSource> source(const QString &workspaceId) const;
+
+private:
+    QMap<QString, std::weak_ptr<SpotlightSource>> m_sources;
+};
+
+} // namespace kelvara
