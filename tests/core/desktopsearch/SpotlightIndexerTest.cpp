@@ -1,5 +1,6 @@
 #include "core/desktopsearch/SearchIndexFile.h"
 #include "core/desktopsearch/SpotlightIndexer.h"
+#include "SpotlightPrinters.h"
 #include "core/desktopsearch/SqliteIndexSink.h"
 #include "core/desktopsearch/UserDefaultsSpotlightCursorStore.h"
 #include "core/foundation/environment/UserDefaults.h"
