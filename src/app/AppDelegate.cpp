@@ -4,6 +4,7 @@
 #include "app/AppDefaults.h"
 #include "app/AppSupportForm.h"
 #include "app/FirstLaunchWindow.h"
+#include "core/desktopsearch/SpotlightLibraryController.h"
 #include "app/LaunchTransformerServices.h"
 #include "app/MenuLinks.h"
 #include "app/ProblemAlertView.h"
@@ -149,6 +150,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
                 });
             };
             return makeImportModule(library, hooks);
+        };
+    if (!services.makeSpotlightController)
+        services.makeSpotlightController = [](Library &library) -> std::unique_ptr<LibrarySpotlightController> {
+            return SpotlightLibraryController::create(library, SpotlightEnvironment::standard());
         };
     if (!services.makeSourcesModule)
         services.makeSourcesModule = [this](Library &library) -> std::unique_ptr<LibrarySourcesModule> {
