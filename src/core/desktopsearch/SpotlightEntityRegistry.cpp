@@ -8,9 +8,9 @@ SpotlightEntityRegistry &SpotlightEntityRegistry::shared()
     return registry;
 }
 
-void SpotlightEntityRegistry::registerSource(const std::shared_ptr<SpotlightSource> &source)
+void SpotlightEntityRegistry::registerSource(const std::shared_ptr<SpotlightSource> &source, const QString &indexPath)
 {
-    m_sources.insert(source->domain(), source);
+    m_sources.insert(source->domain(), Box{source, indexPath});
 }
 
 void SpotlightEntityRegistry::unregister(const QString &workspaceId)
@@ -18,19 +18,23 @@ void SpotlightEntityRegistry::unregister(const QString &workspaceId)
     m_sources.remove(workspaceId);
 }
 
-QList<std::shared_ptr<SpotlightSource>> SpotlightEntityRegistry::sources() const
+QList<SpotlightEntityRegistry::Entry> SpotlightEntityRegistry::liveSources()
 {
-    QList<std::shared_ptr<SpotlightSource>> live;
-    for (const std::weak_ptr<SpotlightSource> &source : m_sources) {
-        if (std::shared_ptr<SpotlightSource> locked = source.lock())
-            live.append(std::move(locked));
+    QList<Entry> live;
+    for (auto it = m_sources.begin(); it != m_sources.end();) {
+        if (std::shared_ptr<SpotlightSource> locked = it->source.lock()) {
+            live.append(Entry{it.key(), std::move(locked), it->indexPath});
+            ++it;
+        } else {
+            it = m_sources.erase(it);
+        }
     }
-    return live;
+    return live; // a QMap walks its keys in ascending order
 }
 
 std::shared_ptr<SpotlightSource> SpotlightEntityRegistry::source(const QString &workspaceId) const
 {
-    return m_sources.value(workspaceId).lock();
+    return m_sources.value(workspaceId).source.lock();
 }
 
 } // namespace kelvara

@@ -18,15 +18,27 @@ class SpotlightEntityRegistry
 public:
     static SpotlightEntityRegistry &shared();
 
+    struct Entry
+    {
+        QString workspaceId;
+        std::shared_ptr<SpotlightSource> source;
+        QString indexPath; // the library's index file
+    };
+
     // Registers the source under its domain, replacing an earlier one.
-    void registerSource(const std::shared_ptr<SpotlightSource> &source);
+    void registerSource(const std::shared_ptr<SpotlightSource> &source, const QString &indexPath = {});
     void unregister(const QString &workspaceId);
-    // The live sources, sorted by workspace id.
-    QList<std::shared_ptr<SpotlightSource>> sources() const;
+    // The live sources, sorted by workspace id; dead ones are forgotten.
+    QList<Entry> liveSources();
     std::shared_ptr<SpotlightSource> source(const QString &workspaceId) const;
 
 private:
-    QMap<QString, std::weak_ptr<SpotlightSource>> m_sources;
+    struct Box
+    {
+        std::weak_ptr<SpotlightSource> source;
+        QString indexPath;
+    };
+    QMap<QString, Box> m_sources;
 };
 
 } // namespace kelvara

@@ -97,7 +97,7 @@ void SpotlightLibraryController::start()
         log.debug(QStringLiteral("#spotlight indexing off for %1").arg(m_workspaceId));
         return;
     }
-    SpotlightEntityRegistry::shared().registerSource(m_source);
+    SpotlightEntityRegistry::shared().registerSource(m_source, m_indexPath);
     installSaveObserver();
     m_indexer->synchronize(m_source, false);
 }
