@@ -4,6 +4,8 @@
 #include "app/AppDefaults.h"
 #include "app/AppSupportForm.h"
 #include "app/FirstLaunchWindow.h"
+#include "app/inbound/ScriptSearchCommands.h"
+#include "core/desktopsearch/DesktopSearchResults.h"
 #include "core/desktopsearch/SpotlightLibraryController.h"
 #include "app/LaunchTransformerServices.h"
 #include "app/MenuLinks.h"
@@ -18,7 +20,10 @@
 #include "core/analysis/mxVisionOCR.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/model/DocumentSchema.h"
 #include "core/create/MxTemplateTokenTransformer.h"
 #include "core/exporter/FormattedPdf.h"
 #include "core/foundation/types/MVDateTransformers.h"
@@ -764,11 +769,48 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
                                std::function<void(const ScriptReply &)> done) {
         ScriptReplaceFileCommand::perform(arguments, sender, m_environment.receiptFileReplacer.get(), std::move(done));
     };
+    hooks.findDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::find(arguments); };
+    hooks.sumDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::sum(arguments); };
+    hooks.searchDocuments = [](const QStringList &terms) { return DesktopSearchResults::search(terms); };
+    hooks.documentMetas = [](const QStringList &ids) {
+        QList<ApplicationBus::DocumentMeta> metas;
+        for (const DesktopSearchResults::Meta &meta : DesktopSearchResults::metas(ids))
+            metas.append({meta.id, meta.name, meta.description});
+        return metas;
+    };
+    hooks.openDocument = [this](const QString &id) { openSpotlightDocument(id); };
     hooks.workspaceId = []() -> std::optional<QString> {
         const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
         return library ? scriptWorkspaceId(*library) : std::nullopt;
     };
     return hooks;
+}
+
+void AppDelegate::openSpotlightDocument(const QString &id)
+{
+    // A result of the desktop's search names its library too; the document
+    // is looked for in the current library all the same.
+    const qsizetype slash = id.indexOf(u'/');
+    const QString uid = slash < 0 ? id : id.mid(slash + 1);
+    if (uid.isEmpty())
+        return;
+    log.info(QStringLiteral("#spotlight opening document ") + uid);
+    openDefaultDocumentAndDisplay(true, [uid] { showSpotlightDocument(uid); });
+}
+
+void AppDelegate::showSpotlightDocument(const QString &uid)
+{
+    const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+    const std::shared_ptr<Context> moc = library ? library->moc() : nullptr;
+    if (!moc)
+        return;
+    if (!DocumentSchema::mxGetRecord(moc.get(), uid)) {
+        log.userWarning(lcd(QStringLiteral("spotlight.notFound"),
+                            QStringLiteral("The document was not found in the open library.")));
+        return;
+    }
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), library.get(),
+                                             {{QStringLiteral("uid"), uid}});
 }
 
 QUrl AppDelegate::scanSnapHelpURL()

@@ -131,6 +131,11 @@ public:
     // Makes sure a library is open (the last one, else the first-launch
     // window) and then runs `block` (once that library is ready).
     void openDefaultDocumentAndDisplay(bool display, std::function<void()> block);
+    // A result of the desktop's search ("<workspace id>/<uid>", or a bare
+    // uid) picked: the library opened when none is, then the document
+    // selected, or the user warning "spotlight.notFound".
+    void openSpotlightDocument(const QString &id);
+    static void showSpotlightDocument(const QString &uid);
     // Runs `block` now when the current library is ready, else once a library
     // reports ready.
     void runWhenLibraryReady(std::function<void()> block);
