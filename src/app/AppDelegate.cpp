@@ -411,6 +411,7 @@ void AppDelegate::runInstallers()
     runGuarded("reminders", m_environment.installReminders);
     runGuarded("printer shortcut", m_environment.installPrinterShortcut);
     runGuarded("mail rule", m_environment.installMailRule);
+    runGuarded("search runner", m_environment.installSearchRunner);
 }
 
 void AppDelegate::openDefaultDocumentAndDisplay(bool display, std::function<void()> block)

@@ -76,6 +76,7 @@ struct AppDelegateEnvironment
     std::function<void()> installReminders;
     std::function<void()> installPrinterShortcut;
     std::function<void()> installMailRule;
+    std::function<void()> installSearchRunner;
     // Imports a pasteboard into the library (none: the current library is missing).
     std::function<void(const QMimeData &pasteboard, const std::shared_ptr<Library> &library)> readPasteboard;
     // Replaces a document's file for the replace-file script command.
