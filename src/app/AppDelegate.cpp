@@ -806,8 +806,7 @@ void AppDelegate::showSpotlightDocument(const QString &uid)
     if (!moc)
         return;
     if (!DocumentSchema::mxGetRecord(moc.get(), uid)) {
-        log.userWarning(lcd(QStringLiteral("spotlight.notFound"),
-                            QStringLiteral("The document was not found in the open library.")));
+        log.userWarning(lc(QStringLiteral("spotlight.notFound")));
         return;
     }
     NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), library.get(),

@@ -14,11 +14,7 @@ const QString SpotlightIntentError::kDomain = QStringLiteral("SpotlightIntentErr
 
 Error SpotlightIntentError::noLibraryError()
 {
-    return Error::make(kDomain, noLibrary,
-                       lcd(QStringLiteral("Open a library in Kelvara first, and switch Spotlight on for it in its "
-                                          "settings."),
-                           QStringLiteral("Open a library in Kelvara first, and switch desktop search on for it in "
-                                          "its settings.")));
+    return Error::make(kDomain, noLibrary, lc(QStringLiteral("desktopsearch.noLibrary")));
 }
 
 bool SpotlightDocumentFilter::matches(const SpotlightRecord &record) const

@@ -26,8 +26,7 @@ struct SpotlightDocumentFilter
 };
 
 // The one failure of the commands: no library is open with desktop search
-// on ("Open a library in Kelvara first, and switch Spotlight on for it in
-// its settings."; the user sees it with "desktop search" for "Spotlight").
+// on (the text of "desktopsearch.noLibrary").
 struct SpotlightIntentError
 {
     static const QString kDomain;
