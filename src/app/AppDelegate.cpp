@@ -6,6 +6,7 @@
 #include "app/FirstLaunchWindow.h"
 #include "app/inbound/ScriptSearchCommands.h"
 #include "core/desktopsearch/DesktopSearchResults.h"
+#include "core/desktopsearch/SpotlightIntents.h"
 #include "core/desktopsearch/SpotlightLibraryController.h"
 #include "app/LaunchTransformerServices.h"
 #include "app/MenuLinks.h"
@@ -780,6 +781,7 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         return metas;
     };
     hooks.openDocument = [this](const QString &id) { openSpotlightDocument(id); };
+    hooks.runShortcut = [this](const QString &action) { runSearchShortcut(action); };
     hooks.workspaceId = []() -> std::optional<QString> {
         const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
         return library ? scriptWorkspaceId(*library) : std::nullopt;
@@ -797,6 +799,24 @@ void AppDelegate::openSpotlightDocument(const QString &id)
         return;
     log.info(QStringLiteral("#spotlight opening document ") + uid);
     openDefaultDocumentAndDisplay(true, [uid] { showSpotlightDocument(uid); });
+}
+
+void AppDelegate::runSearchShortcut(const QString &action)
+{
+    const bool find = action == QLatin1String("find-receipts");
+    QString answer;
+    if (find) {
+        const Result<FindReceiptsResult> found = SpotlightIntents::findReceipts({});
+        answer = found.ok() ? found.value().dialog : found.error().message;
+    } else {
+        const Result<SumReceiptsResult> sum = SpotlightIntents::sumReceipts({});
+        answer = sum.ok() ? sum.value().dialog : sum.error().message;
+    }
+    log.info(QStringLiteral("#spotlight %1: %2").arg(action, answer));
+    DesktopNotification notification;
+    notification.title = lc(find ? QStringLiteral("Find Receipts") : QStringLiteral("Sum Receipts"));
+    notification.body = answer;
+    notifications().notify(notification);
 }
 
 void AppDelegate::showSpotlightDocument(const QString &uid)

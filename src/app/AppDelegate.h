@@ -137,6 +137,9 @@ public:
     // selected, or the user warning "spotlight.notFound".
     void openSpotlightDocument(const QString &id);
     static void showSpotlightDocument(const QString &uid);
+    // The desktop entry's shortcuts "find-receipts" and "sum-receipts": the
+    // command with its defaults, its answer as a desktop notification.
+    void runSearchShortcut(const QString &action);
     // Runs `block` now when the current library is ready, else once a library
     // reports ready.
     void runWhenLibraryReady(std::function<void()> block);

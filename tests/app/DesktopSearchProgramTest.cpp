@@ -160,6 +160,15 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     EXPECT_TRUE(overBus.contains(u"\\\"amount\\\":\\\"120\\\""_s) || overBus.contains(u"\"amount\":\"120\""_s))
         << overBus.toStdString();
 
+    // The desktop entry's shortcuts answer with a notification.
+    test::FakeNotificationServer notifications;
+    ASSERT_TRUE(notifications.registered);
+    gdbusCall(home, u"org.freedesktop.Application.ActivateAction"_s, {u"sum-receipts"_s, u"[]"_s, u"{}"_s});
+    ASSERT_TRUE(test::processEventsUntil([&] { return !notifications.calls.isEmpty(); }));
+    EXPECT_EQ(notifications.calls.front().summary, u"Sum Receipts"_s);
+    EXPECT_TRUE(notifications.calls.front().body.startsWith(u"3 receipts, "_s))
+        << notifications.calls.front().body.toStdString();
+
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
     // Without a running program there is no library to search.
     const ProgramHome::Run none = home.run({u"--script"_s, u"find"_s});

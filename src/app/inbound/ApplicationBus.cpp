@@ -131,6 +131,11 @@ void FreedesktopApplicationAdaptor::ActivateAction(const QString &actionName, co
             m_bus.hooks().openDocument(value.toString());
         return;
     }
+    if (actionName == QLatin1String("find-receipts") || actionName == QLatin1String("sum-receipts")) {
+        if (m_bus.hooks().runShortcut)
+            m_bus.hooks().runShortcut(actionName);
+        return;
+    }
     log.warning(QStringLiteral("#open Unknown application action: ") + actionName);
 }
 

@@ -19,7 +19,9 @@ namespace kelvara {
 // "de.morvane.Kelvara" and exports, at "/de/morvane/Kelvara",
 //  - org.freedesktop.Application (Activate, Open, ActivateAction): a second
 //    start of the program, or the desktop, hands over its files and links;
-//    the action "spotlight-open" with a document uid opens that document;
+//    the action "spotlight-open" with a document uid opens that document,
+//    the desktop entry's actions "find-receipts" and "sum-receipts" run the
+//    find and sum commands with their defaults;
 //  - org.gnome.Shell.SearchProvider2 and org.kde.krunner1: the desktop's
 //    search (DesktopSearchProviders.h);
 //  - de.morvane.Kelvara.Scripting: the script commands
@@ -79,6 +81,8 @@ public:
         std::function<QStringList(const QStringList &terms)> searchDocuments;
         std::function<QList<DocumentMeta>(const QStringList &ids)> documentMetas;
         std::function<void(const QString &id)> openDocument;
+        // The desktop entry's actions "find-receipts" and "sum-receipts".
+        std::function<void(const QString &action)> runShortcut;
     };
 
     enum class Role {
