@@ -81,8 +81,11 @@ std::optional<QDateTime> columnDate(sqlite3_stmt *statement, int column)
 
 // An FTS5 query that matches every word of `text` as a prefix: each word
 // quoted (so no character of the user's text is query syntax) and starred.
-QString prefixQuery(const QString &text)
+QString prefixQuery(QString text)
 {
+    // FTS5 reads a query only up to a NUL: one inside a quoted word would
+    // leave the quote open.
+    text.replace(QChar(u'\0'), u' ');
     QStringList terms;
     for (QString word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         word.replace(u'"', QStringLiteral("\"\""));

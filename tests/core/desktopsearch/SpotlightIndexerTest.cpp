@@ -190,6 +190,16 @@ TEST_F(SpotlightIndexerTest, AFullPassWritesEveryRecordIntoTheIndexFile)
         ASSERT_EQ(hits.size(), 1);
         EXPECT_EQ(hits.front().id, QStringLiteral("doc0007"));
     }
+    // What the desktop hands over is text to find, never query syntax.
+    Result<std::unique_ptr<SearchIndexFile>> reader = SearchIndexFile::open(indexPath());
+    ASSERT_TRUE(reader.ok());
+    for (const QString &hostile : {u"\""_s, u"-"_s, u"*"_s, u"müller)"_s, u"NEAR(a b)"_s, u"title:x"_s, u"a OR"_s,
+                                   u"^x"_s, u"\"\"*"_s, u"\u0000"_s, u"   "_s}) {
+        SCOPED_TRACE(hostile.toStdString());
+        const Result<QList<SearchIndexHit>> hits = reader.value()->search(hostile, 10);
+        ASSERT_TRUE(hits.ok()) << hits.error().message.toStdString();
+    }
+    EXPECT_EQ(reader.value()->search(u"müller)"_s, 10).value().size(), 1);
 }
 
 TEST_F(SpotlightIndexerTest, AnInterruptedPassResumesAfterARestart)
