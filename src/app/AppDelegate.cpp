@@ -4,6 +4,10 @@
 #include "app/AppDefaults.h"
 #include "app/AppSupportForm.h"
 #include "app/FirstLaunchWindow.h"
+#include "app/inbound/ScriptSearchCommands.h"
+#include "core/desktopsearch/DesktopSearchResults.h"
+#include "core/desktopsearch/SpotlightIntents.h"
+#include "core/desktopsearch/SpotlightLibraryController.h"
 #include "app/LaunchTransformerServices.h"
 #include "app/MenuLinks.h"
 #include "app/ProblemAlertView.h"
@@ -17,7 +21,10 @@
 #include "core/analysis/mxVisionOCR.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/model/DocumentSchema.h"
 #include "core/model/MxTemplateTokenTransformer.h"
 #include "core/exporter/FormattedPdf.h"
 #include "core/foundation/types/MVDateTransformers.h"
@@ -156,6 +163,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
                 });
             };
             return makeImportModule(library, hooks);
+        };
+    if (!services.makeSpotlightController)
+        services.makeSpotlightController = [](Library &library) -> std::unique_ptr<LibrarySpotlightController> {
+            return SpotlightLibraryController::create(library, SpotlightEnvironment::standard());
         };
     if (!services.makeSourcesModule)
         services.makeSourcesModule = [this](Library &library) -> std::unique_ptr<LibrarySourcesModule> {
@@ -415,6 +426,7 @@ void AppDelegate::runInstallers()
     runGuarded("reminders", m_environment.installReminders);
     runGuarded("printer shortcut", m_environment.installPrinterShortcut);
     runGuarded("mail rule", m_environment.installMailRule);
+    runGuarded("search runner", m_environment.installSearchRunner);
 }
 
 void AppDelegate::openDefaultDocumentAndDisplay(bool display, std::function<void()> block)
@@ -773,11 +785,66 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
                                std::function<void(const ScriptReply &)> done) {
         ScriptReplaceFileCommand::perform(arguments, sender, m_environment.receiptFileReplacer.get(), std::move(done));
     };
+    hooks.findDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::find(arguments); };
+    hooks.sumDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::sum(arguments); };
+    hooks.searchDocuments = [](const QStringList &terms) { return DesktopSearchResults::search(terms); };
+    hooks.documentMetas = [](const QStringList &ids) {
+        QList<ApplicationBus::DocumentMeta> metas;
+        for (const DesktopSearchResults::Meta &meta : DesktopSearchResults::metas(ids))
+            metas.append({meta.id, meta.name, meta.description});
+        return metas;
+    };
+    hooks.openDocument = [this](const QString &id) { openSpotlightDocument(id); };
+    hooks.runShortcut = [this](const QString &action) { runSearchShortcut(action); };
     hooks.workspaceId = []() -> std::optional<QString> {
         const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
         return library ? scriptWorkspaceId(*library) : std::nullopt;
     };
     return hooks;
+}
+
+void AppDelegate::openSpotlightDocument(const QString &id)
+{
+    // A result of the desktop's search names its library too; the document
+    // is looked for in the current library all the same.
+    const qsizetype slash = id.indexOf(u'/');
+    const QString uid = slash < 0 ? id : id.mid(slash + 1);
+    if (uid.isEmpty())
+        return;
+    log.info(QStringLiteral("#spotlight opening document ") + uid);
+    openDefaultDocumentAndDisplay(true, [uid] { showSpotlightDocument(uid); });
+}
+
+void AppDelegate::runSearchShortcut(const QString &action)
+{
+    const bool find = action == QLatin1String("find-receipts");
+    QString answer;
+    if (find) {
+        const Result<FindReceiptsResult> found = SpotlightIntents::findReceipts({});
+        answer = found.ok() ? found.value().dialog : found.error().message;
+    } else {
+        const Result<SumReceiptsResult> sum = SpotlightIntents::sumReceipts({});
+        answer = sum.ok() ? sum.value().dialog : sum.error().message;
+    }
+    log.info(QStringLiteral("#spotlight %1: %2").arg(action, answer));
+    DesktopNotification notification;
+    notification.title = lc(find ? QStringLiteral("Find Receipts") : QStringLiteral("Sum Receipts"));
+    notification.body = answer;
+    notifications().notify(notification);
+}
+
+void AppDelegate::showSpotlightDocument(const QString &uid)
+{
+    const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+    const std::shared_ptr<Context> moc = library ? library->moc() : nullptr;
+    if (!moc)
+        return;
+    if (!DocumentSchema::mxGetRecord(moc.get(), uid)) {
+        log.userWarning(lc(QStringLiteral("spotlight.notFound")));
+        return;
+    }
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), library.get(),
+                                             {{QStringLiteral("uid"), uid}});
 }
 
 QUrl AppDelegate::scanSnapHelpURL()

@@ -76,6 +76,7 @@ struct AppDelegateEnvironment
     std::function<void()> installReminders;
     std::function<void()> installPrinterShortcut;
     std::function<void()> installMailRule;
+    std::function<void()> installSearchRunner;
     // Imports a pasteboard into the library (none: the current library is missing).
     std::function<void(const QMimeData &pasteboard, const std::shared_ptr<Library> &library)> readPasteboard;
     // Replaces a document's file for the replace-file script command.
@@ -131,6 +132,14 @@ public:
     // Makes sure a library is open (the last one, else the first-launch
     // window) and then runs `block` (once that library is ready).
     void openDefaultDocumentAndDisplay(bool display, std::function<void()> block);
+    // A result of the desktop's search ("<workspace id>/<uid>", or a bare
+    // uid) picked: the library opened when none is, then the document
+    // selected, or the user warning "spotlight.notFound".
+    void openSpotlightDocument(const QString &id);
+    static void showSpotlightDocument(const QString &uid);
+    // The desktop entry's shortcuts "find-receipts" and "sum-receipts": the
+    // command with its defaults, its answer as a desktop notification.
+    void runSearchShortcut(const QString &action);
     // Runs `block` now when the current library is ready, else once a library
     // reports ready.
     void runWhenLibraryReady(std::function<void()> block);

@@ -1,6 +1,7 @@
 #include "app/InstallHelpers.h"
 
 #include "app/AppDelegate.h"
+#include "app/inbound/ApplicationBus.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/AtomicFile.h"
@@ -192,6 +193,7 @@ InstallHelpers::Folders InstallHelpers::Folders::standard()
         data + QStringLiteral("/nautilus/scripts"),
         data + QStringLiteral("/kio/servicemenus"),
         QDir::homePath() + QStringLiteral("/.local/bin"),
+        data + QStringLiteral("/krunner/dbusplugins"),
     };
 }
 
@@ -281,6 +283,41 @@ void InstallHelpers::installMailRule() const
         log.info(QStringLiteral("#install Installed %1").arg(target));
 }
 
+void InstallHelpers::installSearchRunner() const
+{
+    std::lock_guard locker(g_installLock);
+    if (!mvMakeDirs(QUrl::fromLocalFile(m_folders.searchRunners))) {
+        warnFolderMissing(m_folders.searchRunners, kSearchRunnerFile);
+        return;
+    }
+    const QString text = QStringList{
+        QStringLiteral("[Desktop Entry]"),
+        QStringLiteral("Type=Service"),
+        QStringLiteral("Name=Kelvara"),
+        QStringLiteral("Comment=") + DesktopEntry::escapeValue(lc(QStringLiteral("desktopsearch.runner.comment"))),
+        QStringLiteral("Icon=de.morvane.Kelvara"),
+        QStringLiteral("X-KDE-ServiceTypes=Plasma/Runner"),
+        QStringLiteral("X-KDE-PluginInfo-Name=de.morvane.Kelvara"),
+        QStringLiteral("X-KDE-PluginInfo-EnabledByDefault=true"),
+        QStringLiteral("X-Plasma-API=DBus"),
+        QStringLiteral("X-Plasma-API-Minimum-Version=2.0"),
+        QStringLiteral("X-Plasma-DBusRunner-Service=") + QString::fromLatin1(ApplicationBus::kServiceName),
+        QStringLiteral("X-Plasma-DBusRunner-Path=") + QString::fromLatin1(ApplicationBus::kObjectPath),
+        kMarkerKey + u'=' + kSearchRunnerMarker,
+    }.join(u'\n') + u'\n';
+    const QString path = QDir(m_folders.searchRunners).filePath(kSearchRunnerFile);
+    if (isTaken(path)) {
+        QFile existing(path);
+        if (!existing.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray content = existing.readAll();
+        if (content == text.toUtf8() || !content.contains((kMarkerKey + u'=' + kSearchRunnerMarker).toUtf8()))
+            return; // current, or not ours
+    }
+    if (writeFile(path, text.toUtf8(), kReadable))
+        log.info(QStringLiteral("#install Installed %1").arg(path));
+}
+
 void connectInstallHelpers(AppDelegateEnvironment &environment)
 {
     environment.installReminders = [] {
@@ -296,6 +333,7 @@ void connectInstallHelpers(AppDelegateEnvironment &environment)
     };
     environment.installPrinterShortcut = [] { InstallHelpers::standard().installPrinterShortcut(); };
     environment.installMailRule = [] { InstallHelpers::standard().installMailRule(); };
+    environment.installSearchRunner = [] { InstallHelpers::standard().installSearchRunner(); };
 }
 
 } // namespace kelvara

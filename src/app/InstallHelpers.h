@@ -16,6 +16,10 @@ struct AppDelegateEnvironment;
 //  - the mail script "kelvara-mail-import", which pipes one message from
 //    standard input to the program's import command (a mail program's
 //    "pipe to program" filter, procmail);
+//  - KRunner's entry of the desktop search (KDE reads D-Bus runners from
+//    the user's own folder; GNOME Shell reads search providers only from
+//    system folders, so the installation puts the provider's .ini file
+//    there);
 // (the reminders are Reminders::install()).
 //
 // Each can run again at any time and leaves an installation as it is: a
@@ -37,6 +41,7 @@ public:
         QString nautilusScripts; // $XDG_DATA_HOME/nautilus/scripts
         QString serviceMenus;    // Dolphin: $XDG_DATA_HOME/kio/servicemenus
         QString scripts;         // the user's programs: ~/.local/bin
+        QString searchRunners;   // KRunner: $XDG_DATA_HOME/krunner/dbusplugins
 
         static Folders standard();
     };
@@ -54,6 +59,13 @@ public:
 
     // `installPrinterShortcut`: the Send-to entry, script and service menu.
     void installPrinterShortcut() const;
+    // KRunner's entry, kSearchRunnerFile: it names the program's bus name,
+    // so one entry serves every copy; an entry of ours (marked
+    // X-Kelvara-Helper=search-runner) is brought up to date, anything else
+    // under that name is left alone.
+    static inline const QString kSearchRunnerFile = QStringLiteral("de.morvane.Kelvara.desktop");
+    static inline const QString kSearchRunnerMarker = QStringLiteral("search-runner");
+    void installSearchRunner() const;
     // `installMailRule`: the mail script under the localised name of
     // "extension.mailRule", unless something is there already.
     void installMailRule() const;

@@ -69,7 +69,8 @@ protected:
     {
         return InstallHelpers(programPath, {path(QStringLiteral("data/applications")),
                                             path(QStringLiteral("data/nautilus/scripts")),
-                                            path(QStringLiteral("data/kio/servicemenus")), path(QStringLiteral("bin"))});
+                                            path(QStringLiteral("data/kio/servicemenus")), path(QStringLiteral("bin")),
+                                            path(QStringLiteral("data/krunner/dbusplugins"))});
     }
     void installAll(const InstallHelpers &installer) const
     {
@@ -118,6 +119,28 @@ TEST_F(InstallHelpersTest, InstallOnceAndASecondRunChangesNothing)
     installAll(helpers(program));
     EXPECT_EQ(stamps(path(QStringLiteral("data"))), before);
     EXPECT_EQ(stamps(path(QStringLiteral("bin"))), binBefore);
+}
+
+TEST_F(InstallHelpersTest, KRunnerFindsTheRunningProgramThroughItsEntry)
+{
+    const QString entry = path(QStringLiteral("data/krunner/dbusplugins/de.morvane.Kelvara.desktop"));
+    helpers(program).installSearchRunner();
+    const DesktopEntry parsed = DesktopEntry::read(entry);
+    EXPECT_EQ(parsed.value(DesktopEntry::kMainGroup, QStringLiteral("X-Plasma-API")), QStringLiteral("DBus"));
+    EXPECT_EQ(parsed.value(DesktopEntry::kMainGroup, QStringLiteral("X-Plasma-DBusRunner-Service")),
+              QStringLiteral("de.morvane.Kelvara"));
+    EXPECT_EQ(parsed.value(DesktopEntry::kMainGroup, QStringLiteral("X-Plasma-DBusRunner-Path")),
+              QStringLiteral("/de/morvane/Kelvara"));
+
+    // Another copy of the program leaves the entry as it is.
+    const auto before = stamps(path(QStringLiteral("data")));
+    helpers(path(QStringLiteral("other/kelvara"))).installSearchRunner();
+    EXPECT_EQ(stamps(path(QStringLiteral("data"))), before);
+
+    // An entry of the user's own under that name is never replaced.
+    writeFile(entry, "[Desktop Entry]\nType=Service\nName=Mine\n");
+    helpers(program).installSearchRunner();
+    EXPECT_EQ(readFile(entry), QByteArray("[Desktop Entry]\nType=Service\nName=Mine\n"));
 }
 
 // The first versions' mail script, which ended with status 0 whatever

@@ -413,6 +413,10 @@ TEST(ScriptCommandLine, OptionsBecomeTheCommandsArguments)
         {u"replace file"_s, {u"replace-file"_s, u"--uid"_s, u"u1"_s, u"new.pdf"_s}, Command::replaceFile,
          {{u"uid"_s, QStringLiteral("u1")}, {kScriptDirectKey, QStringLiteral("/work/new.pdf")}}, false},
         {u"workspace id"_s, {u"workspace-id"_s}, Command::workspaceId, {}, false},
+        {u"find"_s, {u"find"_s, u"--contact"_s, u"acme"_s, u"--from=2026-03-01"_s, u"--unpaid"_s}, Command::find,
+         {{u"contact"_s, QStringLiteral("acme")}, {u"from"_s, QStringLiteral("2026-03-01")}, {u"unpaid"_s, true}}, false},
+        {u"sum"_s, {u"sum"_s, u"--category"_s, u"Travel"_s, u"--to"_s, u"2026-03-31"_s}, Command::sum,
+         {{u"category"_s, QStringLiteral("Travel")}, {u"to"_s, QStringLiteral("2026-03-31")}}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -424,7 +428,9 @@ TEST(ScriptCommandLine, OptionsBecomeTheCommandsArguments)
     }
     for (const QStringList &bad : {QStringList{}, QStringList{u"delete"_s}, QStringList{u"export"_s, u"--type"_s, u"x"_s},
                                    QStringList{u"export"_s, u"--tag"_s}, QStringList{u"export"_s, u"--paid=maybe"_s},
-                                   QStringList{u"export"_s, u"A"_s, u"B"_s}, QStringList{u"workspace-id"_s, u"x"_s}}) {
+                                   QStringList{u"export"_s, u"A"_s, u"B"_s}, QStringList{u"workspace-id"_s, u"x"_s},
+                                   QStringList{u"export"_s, u"--unpaid"_s}, QStringList{u"sum"_s, u"--unpaid"_s},
+                                   QStringList{u"find"_s, u"hotel"_s}}) {
         SCOPED_TRACE(bad.join(u' ').toStdString());
         const Result<ScriptCommandLine::Invocation> parsed = ScriptCommandLine::parse(bad, QStringLiteral("/work"));
         ASSERT_FALSE(parsed.ok());

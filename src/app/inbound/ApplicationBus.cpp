@@ -1,5 +1,7 @@
 #include "app/inbound/ApplicationBus.h"
 
+#include "app/inbound/DesktopSearchProviders.h"
+
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QDBusConnectionInterface>
@@ -12,6 +14,9 @@ ApplicationBus::ApplicationBus(QDBusConnection bus, QObject *parent) : QObject(p
 {
     new FreedesktopApplicationAdaptor(*this, this);
     new ScriptingAdaptor(*this, this);
+    registerDesktopSearchTypes();
+    new GnomeSearchProviderAdaptor(*this, this);
+    new KRunnerAdaptor(*this, this);
 }
 
 ApplicationBus::~ApplicationBus()
@@ -116,9 +121,21 @@ void FreedesktopApplicationAdaptor::Open(const QStringList &uris, const QString 
         m_bus.hooks().open(items);
 }
 
-void FreedesktopApplicationAdaptor::ActivateAction(const QString &actionName, const QVariantList &,
+void FreedesktopApplicationAdaptor::ActivateAction(const QString &actionName, const QVariantList &parameter,
                                                    const QVariantMap &)
 {
+    if (actionName == QLatin1String("spotlight-open")) {
+        const QVariant uid = parameter.value(0);
+        const QVariant value = uid.canConvert<QDBusVariant>() ? uid.value<QDBusVariant>().variant() : uid;
+        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty() && m_bus.hooks().openDocument)
+            m_bus.hooks().openDocument(value.toString());
+        return;
+    }
+    if (actionName == QLatin1String("find-receipts") || actionName == QLatin1String("sum-receipts")) {
+        if (m_bus.hooks().runShortcut)
+            m_bus.hooks().runShortcut(actionName);
+        return;
+    }
     log.warning(QStringLiteral("#open Unknown application action: ") + actionName);
 }
 
@@ -197,6 +214,24 @@ QString ScriptingAdaptor::ReplaceFile(const QString &file, const QString &uid, c
         arguments.insert(kScriptDirectKey, file);
     m_bus.hooks().replaceFile(arguments, m_bus.senderName(message), send);
     return {};
+}
+
+} // namespace kelvara
+
+namespace kelvara {
+
+QString ScriptingAdaptor::Find(const QVariantMap &arguments, const QDBusMessage &message)
+{
+    if (!m_bus.hooks().findDocuments)
+        return answer(ScriptReply::error(QStringLiteral("No library is open.")), message);
+    return answer(m_bus.hooks().findDocuments(arguments), message);
+}
+
+QString ScriptingAdaptor::Sum(const QVariantMap &arguments, const QDBusMessage &message)
+{
+    if (!m_bus.hooks().sumDocuments)
+        return answer(ScriptReply::error(QStringLiteral("No library is open.")), message);
+    return answer(m_bus.hooks().sumDocuments(arguments), message);
 }
 
 } // namespace kelvara

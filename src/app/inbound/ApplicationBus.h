@@ -19,12 +19,19 @@ namespace kelvara {
 // "de.morvane.Kelvara" and exports, at "/de/morvane/Kelvara",
 //  - org.freedesktop.Application (Activate, Open, ActivateAction): a second
 //    start of the program, or the desktop, hands over its files and links;
+//    the action "spotlight-open" with a document uid opens that document,
+//    the desktop entry's actions "find-receipts" and "sum-receipts" run the
+//    find and sum commands with their defaults;
+//  - org.gnome.Shell.SearchProvider2 and org.kde.krunner1: the desktop's
+//    search (DesktopSearchProviders.h);
 //  - de.morvane.Kelvara.Scripting: the script commands
 //      Export(a{sv}) -> s, Import(a{sv}) -> s, ReplaceFile(s file, s uid) -> s
 //    (an Import whose arguments hold "wait" true answers once the import
 //    has ended, with an error when an entry failed; an Export whose
 //    arguments hold kFailuresAsErrorsKey true answers a failure, a failed
 //    write say, as an error rather than as its reply text)
+//      Find(a{sv}) -> s, Sum(a{sv}) -> s (the documents of the libraries
+//      with desktop search on, as JSON; see ScriptSearchCommands.h)
 //    and the read-only property WorkspaceId (s). A script error is the D-Bus
 //    error kScriptErrorName with the command's text; a reply without a value
 //    is the empty text.
@@ -44,6 +51,13 @@ public:
     static constexpr char kScriptErrorName[] = "de.morvane.Kelvara.Scripting.Error";
     static constexpr char kFailuresAsErrorsKey[] = "failuresAsErrors";
 
+    struct DocumentMeta
+    {
+        QString id;
+        QString name;
+        QString description;
+    };
+
     struct Hooks
     {
         std::function<void()> activate;
@@ -59,6 +73,16 @@ public:
                            std::function<void(const ScriptReply &reply)> done)>
             replaceFile;
         std::function<std::optional<QString>()> workspaceId;
+        // Find and Sum over the libraries with desktop search on.
+        std::function<ScriptReply(const QVariantMap &arguments)> findDocuments;
+        std::function<ScriptReply(const QVariantMap &arguments)> sumDocuments;
+        // The desktop's search: result ids ("<workspace id>/<uid>") for the
+        // terms, their metas, and the opening of one.
+        std::function<QStringList(const QStringList &terms)> searchDocuments;
+        std::function<QList<DocumentMeta>(const QStringList &ids)> documentMetas;
+        std::function<void(const QString &id)> openDocument;
+        // The desktop entry's actions "find-receipts" and "sum-receipts".
+        std::function<void(const QString &action)> runShortcut;
     };
 
     enum class Role {
@@ -126,6 +150,8 @@ public Q_SLOTS:
     QString Export(const QVariantMap &arguments, const QDBusMessage &message);
     QString Import(const QVariantMap &arguments, const QDBusMessage &message);
     QString ReplaceFile(const QString &file, const QString &uid, const QDBusMessage &message);
+    QString Find(const QVariantMap &arguments, const QDBusMessage &message);
+    QString Sum(const QVariantMap &arguments, const QDBusMessage &message);
 
 private:
     QString answer(const ScriptReply &reply, const QDBusMessage &message);

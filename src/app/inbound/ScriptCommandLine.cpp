@@ -1,6 +1,7 @@
 #include "app/inbound/ScriptCommandLine.h"
 
 #include "app/inbound/ApplicationBus.h"
+#include "core/desktopsearch/SpotlightIntents.h"
 #include "core/foundation/text/Localization.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,10 @@ constexpr int kStartTimeoutMs = 60000;
 // The longest command (replace-file) waits 90 s for the import queue.
 constexpr int kCallTimeoutMs = 120000;
 
-const QStringList kFlags = {QStringLiteral("paid"), QStringLiteral("confirmed"), QStringLiteral("mark")};
+const QStringList kFlags = {QStringLiteral("paid"), QStringLiteral("confirmed"), QStringLiteral("mark"),
+                            QStringLiteral("unpaid")};
+const QStringList kSearchOptions = {QStringLiteral("contact"), QStringLiteral("category"), QStringLiteral("from"),
+                                    QStringLiteral("to")};
 const QString kWaitFlag = QStringLiteral("wait");
 const QStringList kExportOptions = {QStringLiteral("format"),   QStringLiteral("file"),     QStringLiteral("category"),
                                     QStringLiteral("contact"),  QStringLiteral("tag"),      QStringLiteral("dateType"),
@@ -45,7 +49,11 @@ QStringList optionsOf(ScriptCommandLine::Command command)
 {
     switch (command) {
     case ScriptCommandLine::Command::exportRecords:
-        return kExportOptions + kFlags;
+        return kExportOptions + QStringList{QStringLiteral("paid"), QStringLiteral("confirmed"), QStringLiteral("mark")};
+    case ScriptCommandLine::Command::find:
+        return kSearchOptions + QStringList{QStringLiteral("unpaid")};
+    case ScriptCommandLine::Command::sum:
+        return kSearchOptions;
     case ScriptCommandLine::Command::importValue:
         return {QStringLiteral("type"), kWaitFlag};
     case ScriptCommandLine::Command::replaceFile:
@@ -66,6 +74,10 @@ std::optional<ScriptCommandLine::Command> commandNamed(const QString &name)
         return ScriptCommandLine::Command::replaceFile;
     if (name == QLatin1String("workspace-id"))
         return ScriptCommandLine::Command::workspaceId;
+    if (name == QLatin1String("find"))
+        return ScriptCommandLine::Command::find;
+    if (name == QLatin1String("sum"))
+        return ScriptCommandLine::Command::sum;
     return std::nullopt;
 }
 
@@ -155,6 +167,14 @@ QDBusMessage callFor(const ScriptCommandLine::Invocation &invocation)
              << invocation.arguments.value(QStringLiteral("uid")).toString();
         return call;
     }
+    case ScriptCommandLine::Command::find:
+    case ScriptCommandLine::Command::sum: {
+        const bool find = invocation.command == ScriptCommandLine::Command::find;
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, scripting,
+                                                           find ? QStringLiteral("Find") : QStringLiteral("Sum"));
+        call << invocation.arguments;
+        return call;
+    }
     case ScriptCommandLine::Command::workspaceId: {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                            QStringLiteral("Get"));
@@ -173,7 +193,9 @@ const QString ScriptCommandLine::kUsage = QStringLiteral(
     "                               [--from DATE] [--to DATE] [ENTITY]\n"
     "       kelvara --script import [--type url|path|json|mail|html] [--wait] [VALUE | -]\n"
     "       kelvara --script replace-file --uid UID FILE\n"
-    "       kelvara --script workspace-id");
+    "       kelvara --script workspace-id\n"
+    "       kelvara --script find [--contact TEXT] [--category TEXT] [--from DAY] [--to DAY] [--unpaid]\n"
+    "       kelvara --script sum [--contact TEXT] [--category TEXT] [--from DAY] [--to DAY]");
 
 QString ScriptCommandLine::helpText()
 {
@@ -189,7 +211,10 @@ QString ScriptCommandLine::helpText()
                             "  replace-file  gives the document with uid UID the file FILE; needs a running\n"
                             "                Kelvara with an open library\n"
                             "  workspace-id  the workspace id of the open library; needs a running Kelvara with\n"
-                            "                an open library");
+                            "                an open library\n"
+                            "  find          the documents (at most 50, the newest first) of the libraries open\n"
+                            "                with desktop search on, as JSON; --unpaid: only unpaid ones\n"
+                            "  sum           the amounts of those documents, totalled per currency, as JSON");
 }
 
 bool ScriptCommandLine::needsOpenLibrary(Command command)
@@ -198,6 +223,8 @@ bool ScriptCommandLine::needsOpenLibrary(Command command)
     case Command::exportRecords:
     case Command::replaceFile:
     case Command::workspaceId:
+    case Command::find:
+    case Command::sum:
         return true;
     case Command::importValue:
         return false;
@@ -253,6 +280,11 @@ Result<ScriptCommandLine::Invocation> ScriptCommandLine::parse(const QStringList
     }
 
     switch (*command) {
+    case Command::find:
+    case Command::sum:
+        if (value)
+            return usageError(arguments.first() + QStringLiteral(" takes no value"));
+        break;
     case Command::exportRecords:
     case Command::workspaceId:
         if (value && *command == Command::workspaceId)
@@ -308,7 +340,8 @@ int ScriptCommandLine::run(const QStringList &arguments, const QString &workingF
     // once, rather than starting the program only to hear it.
     const bool needsLibrary = needsOpenLibrary(invocation.command);
     if (needsLibrary && (!bus.isConnected() || !instanceRuns(bus))) {
-        print(stderr, lc(QStringLiteral("applescript.nolib")));
+        const bool search = invocation.command == Command::find || invocation.command == Command::sum;
+        print(stderr, search ? SpotlightIntentError::noLibraryError().message : lc(QStringLiteral("applescript.nolib")));
         return 1;
     }
     if (!bus.isConnected()) {

@@ -22,6 +22,8 @@ namespace kelvara {
 //   kelvara --script import [--type url|path|json|mail|html] [--wait] [VALUE | -]
 //   kelvara --script replace-file --uid UID FILE
 //   kelvara --script workspace-id
+//   kelvara --script find [--contact TEXT] [--category TEXT] [--from DAY] [--to DAY] [--unpaid]
+//   kelvara --script sum [--contact TEXT] [--category TEXT] [--from DAY] [--to DAY]
 //
 // Options take their value as the next argument or after "="; a flag alone
 // is true ("--paid=false" is false). Paths (the export's file, an import's
@@ -39,7 +41,7 @@ namespace kelvara {
 class ScriptCommandLine
 {
 public:
-    enum class Command { exportRecords, importValue, replaceFile, workspaceId };
+    enum class Command { exportRecords, importValue, replaceFile, workspaceId, find, sum };
 
     struct Invocation
     {

@@ -269,6 +269,12 @@ quint64 Projection::cursor(const QString &clientId) const
     return _cursor.value(clientId, 0);
 }
 
+QMap<QString, quint64> Projection::cursors() const
+{
+    std::unique_lock locker(stateLock);
+    return _cursor;
+}
+
 QSet<quint64> Projection::skipped(const QString &clientId) const
 {
     std::unique_lock locker(stateLock);

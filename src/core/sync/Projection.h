@@ -135,6 +135,8 @@ public:
                           const ProjectionTransaction &transaction);
 
     quint64 cursor(const QString &clientId) const;
+    // A copy of every client's cursor.
+    QMap<QString, quint64> cursors() const;
     QSet<quint64> skipped(const QString &clientId) const;
     QMap<QString, QList<ProjectionPendingChange>> pending() const;
     QMap<QString, QString> clientDevices() const;

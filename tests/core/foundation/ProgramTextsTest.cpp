@@ -141,8 +141,14 @@ const QList<QRegularExpression> &allowedSpellings()
             // anchor of the help page about it.
             "#icloud\\b",
             // Translation keys ("icloud.download.title",
-            // "error.applescript.bankx") and the symbol of the download view.
-            "^(\\w+\\.)*(icloud|applescript)(\\.\\w+)+$",
+            // "error.applescript.bankx", "s.spotlight.status") and the symbol
+            // of the download view.
+            "^(\\w+\\.)*(icloud|applescript|spotlight)(\\.\\w+)+$",
+            "^(\\w+\\.)+spotlight$",
+            // The desktop search's log hash tag, and the application action
+            // that opens a document found by it.
+            "#spotlight\\b",
+            "^spotlight-open$",
             // The help link's identifier; the stored origin of imports made
             // through the script commands.
             "^icloud$",

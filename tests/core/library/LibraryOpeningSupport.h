@@ -11,6 +11,7 @@
 #include "core/sync/SyncTransactionFile.h"
 #include "LibraryTestSupport.h"
 #include "support/library/OpeningHarness.h"
+#include "support/sync/EncryptedPackage.h"
 #include "support/PackageFolder.h"
 #include "support/Waiting.h"
 
@@ -33,31 +34,6 @@ inline void rewriteInfo(MxStorage &storage, const std::function<void(SyncInfoFil
     change(info.value());
     ASSERT_TRUE(storage.writeInfoFile(info.value()).ok());
 }
-
-// An encrypted library as another device left it: "info.json" with its
-// encryption block, and the first (sealed) transaction of that device.
-class EncryptedPackage
-{
-public:
-    static QString password() { return QStringLiteral("correct horse"); }
-    static QString clientId() { return QStringLiteral("0client0000000000000000001"); }
-
-    EncryptedPackage() : storage(std::make_shared<MxStorageSystem>(folder.url()))
-    {
-        EXPECT_TRUE(storage->writeReadme().ok());
-        const Result<QString> infoHash =
-            storage->createInfoFile(QStringLiteral("0secret000000000000000001"), std::nullopt, password());
-        EXPECT_TRUE(infoHash.ok());
-        const QByteArray first = encodeTransactionFile({}, 1700000000, infoHash.valueOr(QString()), std::nullopt,
-                                                       std::nullopt, 0);
-        EXPECT_TRUE(writeSyncTransaction(*storage, clientId(), 0, first).ok());
-    }
-
-    QUrl url() const { return folder.url(); }
-
-    PackageFolder folder;
-    std::shared_ptr<MxStorage> storage;
-};
 
 // The local database of the library at `url` on this machine.
 inline QString localDatabasePath(const QString &workspaceId, const QUrl &url)

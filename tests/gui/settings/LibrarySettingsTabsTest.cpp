@@ -5,7 +5,7 @@
 
 #include "core/create/DefaultTemplates.h"
 #include "core/create/NewLibrary.h"
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
 #include "core/library/UserLogStore.h"

@@ -1,7 +1,7 @@
 #include "gui/settings/library/TemplatesSettingsView.h"
 
 #include "core/create/DefaultTemplates.h"
-#include "core/create/TemplateText.h"
+#include "core/model/TemplateText.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
 #include "core/model/SettingsSchema.h"

@@ -1,0 +1,193 @@
+#include "core/desktopsearch/SpotlightLibraryController.h"
+
+#include "core/desktopsearch/CoreDataSpotlightSource.h"
+#include "core/desktopsearch/SearchIndexFile.h"
+#include "core/desktopsearch/SpotlightEntityRegistry.h"
+#include "core/desktopsearch/SqliteIndexSink.h"
+#include "core/desktopsearch/UserDefaultsSpotlightCursorStore.h"
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/library/Library.h"
+#include "core/model/Context.h"
+#include "core/navigation/RefreshScheduler.h"
+#include "core/storage/MxStorage.h"
+#include "core/sync/MxSyncManager.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kelvara {
+
+SpotlightEnvironment SpotlightEnvironment::standard()
+{
+    return SpotlightEnvironment{
+        &UserDefaults::standard(),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/search"),
+        RefreshScheduler::standard()};
+}
+
+QString SpotlightLibraryController::indexPath(const QString &folder, const QString &workspaceId)
+{
+    // The workspace id comes from the package: hashed, it is always a plain file name.
+    const QByteArray digest = QCryptographicHash::hash(workspaceId.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(folder).filePath(QString::fromLatin1(digest.left(32)) + QStringLiteral(".sqlite"));
+}
+
+SpotlightLibraryController::SpotlightLibraryController(Library &library, QString workspaceId,
+                                                       SpotlightEnvironment environment)
+    : m_library(library.weak_from_this()), m_workspaceId(std::move(workspaceId)),
+      m_environment(std::move(environment))
+{
+}
+
+SpotlightLibraryController::~SpotlightLibraryController()
+{
+    removeSaveObserver();
+}
+
+std::unique_ptr<SpotlightLibraryController> SpotlightLibraryController::create(Library &library,
+                                                                               SpotlightEnvironment environment)
+{
+    const std::shared_ptr<MxSyncManager> sync = library.sync();
+    const QString workspaceId = sync ? sync->config().workspaceId : QString();
+    if (workspaceId.isEmpty()) {
+        log.info(QStringLiteral("#spotlight no workspace id, library not indexable"));
+        return nullptr;
+    }
+    const QString path = indexPath(environment.indexFolder, workspaceId);
+    bool created = false;
+    Result<std::unique_ptr<SearchIndexFile>> file = SearchIndexFile::open(path, &created);
+    if (!file.ok()) {
+        log.warning(QStringLiteral("#spotlight could not open the index of %1: %2")
+                        .arg(workspaceId, file.error().message));
+        return nullptr;
+    }
+
+    std::unique_ptr<SpotlightLibraryController> controller(
+        new SpotlightLibraryController(library, workspaceId, std::move(environment)));
+    SpotlightLibraryController &self = *controller;
+    self.m_indexPath = path;
+    self.m_indexFileIsNew = created;
+    self.m_cursorStore = std::make_shared<UserDefaultsSpotlightCursorStore>(
+        *self.m_environment.defaults, UserDefaultsSpotlightCursorStore::kDefaultPrefix);
+    self.m_indexer = std::make_unique<SpotlightIndexer>(std::make_shared<SqliteIndexSink>(std::move(file).value()),
+                                                        self.m_cursorStore, 50, self.m_environment.scheduler);
+    const std::shared_ptr<MxStorage> storage = library.storage();
+    self.m_encrypted = storage && storage->encryptionKey().has_value();
+    self.m_indexer->setIndexingAllowed(!self.m_encrypted);
+    self.m_enabled = SpotlightEnabledWorkspaces::read(*self.m_environment.defaults).contains(workspaceId);
+    self.m_source = std::make_shared<CoreDataSpotlightSource>(library.weak_from_this(), workspaceId);
+    if (created) {
+        // What the cursors say is about an index file that is gone.
+        self.m_cursorStore->setCursor(std::nullopt, workspaceId);
+        self.m_cursorStore->setProgress(std::nullopt, workspaceId);
+    }
+    return controller;
+}
+
+void SpotlightLibraryController::start()
+{
+    if (m_encrypted && !m_indexFileIsNew) {
+        // Items of the library's unencrypted past must not outlive it.
+        m_indexer->purge(m_workspaceId);
+        m_indexFileIsNew = true;
+    }
+    if (!m_enabled || m_encrypted) {
+        log.debug(QStringLiteral("#spotlight indexing off for %1").arg(m_workspaceId));
+        return;
+    }
+    SpotlightEntityRegistry::shared().registerSource(m_source, m_indexPath);
+    installSaveObserver();
+    m_indexer->synchronize(m_source, false);
+}
+
+void SpotlightLibraryController::stop()
+{
+    removeSaveObserver();
+    SpotlightEntityRegistry::shared().unregister(m_workspaceId);
+    m_indexer->discardPending(m_workspaceId);
+}
+
+void SpotlightLibraryController::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    SpotlightEnabledWorkspaces::set(*m_environment.defaults, m_workspaceId, enabled);
+    m_enabled = enabled;
+    Q_EMIT enabledChanged(enabled);
+    if (!enabled) {
+        removeSaveObserver();
+        SpotlightEntityRegistry::shared().unregister(m_workspaceId);
+        m_indexer->purge(m_workspaceId);
+        return;
+    }
+    log.info(QStringLiteral("#spotlight enabled for %1").arg(m_workspaceId));
+    start();
+}
+
+void SpotlightLibraryController::rebuild()
+{
+    if (m_encrypted)
+        return;
+    m_indexer->synchronize(m_source, true);
+}
+
+void SpotlightLibraryController::installSaveObserver()
+{
+    if (!m_saveObservation.isEmpty())
+        return;
+    const std::shared_ptr<Library> library = m_library.lock();
+    const std::shared_ptr<Context> moc = library ? library->moc() : nullptr;
+    if (!moc)
+        return;
+    // The main context's saves carry those of its children; they may run on
+    // any thread, so only the uids cross over to the main thread.
+    m_saveObservation.append(connect(
+        moc.get(), &Context::didSave, this,
+        [this](const SaveEvent &event) {
+            const QStringList ids = CoreDataSpotlightSource::changedDocumentIDs(event);
+            if (ids.isEmpty())
+                return;
+            QMetaObject::invokeMethod(this, [this, ids] { indexChangedDocuments(ids); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection));
+    // Rounds of the sync engine write straight to the store, without naming
+    // the documents: a pass compares the source's token and catches up.
+    m_saveObservation.append(connect(
+        moc.get(), &Context::storeChangedBehind, this,
+        [this] { QMetaObject::invokeMethod(this, [this] { scheduleCatchUp(); }, Qt::QueuedConnection); },
+        Qt::DirectConnection));
+}
+
+void SpotlightLibraryController::removeSaveObserver()
+{
+    for (const QMetaObject::Connection &connection : std::exchange(m_saveObservation, {}))
+        disconnect(connection);
+}
+
+void SpotlightLibraryController::indexChangedDocuments(const QStringList &ids)
+{
+    if (!m_enabled || m_encrypted || m_saveObservation.isEmpty())
+        return;
+    const std::shared_ptr<Library> library = m_library.lock();
+    if (!library || library->libraryState() != LibraryState::ready)
+        return;
+    m_indexer->enqueue(m_source->changes(ids), m_source);
+}
+
+void SpotlightLibraryController::scheduleCatchUp()
+{
+    const quint64 generation = ++m_catchUpGeneration;
+    QPointer<SpotlightLibraryController> self(this);
+    m_environment.scheduler->runAfter(SpotlightIndexer::kFlushDelay, [self, generation] {
+        if (!self || self->m_catchUpGeneration != generation || self->m_saveObservation.isEmpty())
+            return;
+        const std::shared_ptr<Library> library = self->m_library.lock();
+        if (!library || library->libraryState() != LibraryState::ready)
+            return;
+        self->m_indexer->synchronize(self->m_source, false);
+    });
+}
+
+} // namespace kelvara

@@ -1,0 +1,138 @@
+#include "core/desktopsearch/SpotlightRecord.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace kelvara {
+
+namespace {
+
+const QString kRecordJsonDomain = QStringLiteral("SpotlightRecordJson");
+
+Error recordJsonError(const QString &message)
+{
+    return Error::make(kRecordJsonDomain, 1, message);
+}
+
+Result<QJsonObject> jsonObject(const QByteArray &json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return recordJsonError(QStringLiteral("not JSON: %1").arg(parseError.errorString()));
+    if (!document.isObject())
+        return recordJsonError(QStringLiteral("not a JSON object"));
+    return document.object();
+}
+
+Result<QString> textMember(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        return recordJsonError(QStringLiteral("key not found: %1").arg(key));
+    if (!value.isString())
+        return recordJsonError(QStringLiteral("type mismatch for %1: expected a text").arg(key));
+    return value.toString();
+}
+
+// A JSON number that is a whole number in the 64-bit range.
+Result<qint64> wholeNumberMember(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        return recordJsonError(QStringLiteral("key not found: %1").arg(key));
+    if (!value.isDouble())
+        return recordJsonError(QStringLiteral("type mismatch for %1: expected a number").arg(key));
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.0e15)
+        return recordJsonError(QStringLiteral("type mismatch for %1: expected a whole number").arg(key));
+    return static_cast<qint64>(number);
+}
+
+} // namespace
+
+QByteArray SpotlightCursor::toJson() const
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("schemaHash"), schemaHash}, {QStringLiteral("token"), token}})
+        .toJson(QJsonDocument::Compact);
+}
+
+Result<SpotlightCursor> SpotlightCursor::fromJson(const QByteArray &json)
+{
+    const Result<QJsonObject> object = jsonObject(json);
+    if (!object.ok())
+        return object.error();
+    const Result<QString> schemaHash = textMember(object.value(), QStringLiteral("schemaHash"));
+    if (!schemaHash.ok())
+        return schemaHash.error();
+    const Result<QString> token = textMember(object.value(), QStringLiteral("token"));
+    if (!token.ok())
+        return token.error();
+    return SpotlightCursor{schemaHash.value(), token.value()};
+}
+
+QByteArray SpotlightPassProgress::toJson() const
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("schemaHash"), schemaHash},
+                                     {QStringLiteral("recordCount"), recordCount},
+                                     {QStringLiteral("offset"), offset}})
+        .toJson(QJsonDocument::Compact);
+}
+
+Result<SpotlightPassProgress> SpotlightPassProgress::fromJson(const QByteArray &json)
+{
+    const Result<QJsonObject> object = jsonObject(json);
+    if (!object.ok())
+        return object.error();
+    const Result<QString> schemaHash = textMember(object.value(), QStringLiteral("schemaHash"));
+    if (!schemaHash.ok())
+        return schemaHash.error();
+    const Result<qint64> recordCount = wholeNumberMember(object.value(), QStringLiteral("recordCount"));
+    if (!recordCount.ok())
+        return recordCount.error();
+    const Result<qint64> offset = wholeNumberMember(object.value(), QStringLiteral("offset"));
+    if (!offset.ok())
+        return offset.error();
+    return SpotlightPassProgress{schemaHash.value(), recordCount.value(), offset.value()};
+}
+
+namespace SpotlightEnabledWorkspaces {
+
+QStringList read(const UserDefaults &defaults)
+{
+    const QVariant stored = defaults.value(kKey);
+    // An INI file gives a one-element list back as a plain text.
+    if (stored.typeId() == QMetaType::QString)
+        return {stored.toString()};
+    if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QVariantList)
+        return {};
+    QStringList ids;
+    for (const QVariant &element : stored.toList()) {
+        if (element.typeId() != QMetaType::QString)
+            return {};
+        ids.append(element.toString());
+    }
+    return ids;
+}
+
+void set(UserDefaults &defaults, const QString &workspaceId, bool enabled)
+{
+    const QStringList stored = read(defaults);
+    std::set<QString> ids(stored.begin(), stored.end());
+    if (enabled)
+        ids.insert(workspaceId);
+    else
+        ids.erase(workspaceId);
+    defaults.setValue(kKey, QStringList(ids.begin(), ids.end()));
+}
+
+} // namespace SpotlightEnabledWorkspaces
+
+} // namespace kelvara

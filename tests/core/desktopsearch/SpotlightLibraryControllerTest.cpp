@@ -1,0 +1,208 @@
+#include "core/desktopsearch/SearchIndexFile.h"
+#include "core/desktopsearch/SpotlightEntityRegistry.h"
+#include "core/desktopsearch/SpotlightLibraryController.h"
+#include "core/desktopsearch/UserDefaultsSpotlightCursorStore.h"
+#include "SpotlightPrinters.h"
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/storage/MxStorage.h"
+#include "support/library/OpeningHarness.h"
+#include "support/LogRecorder.h"
+#include "support/navigation/ManualScheduler.h"
+#include "support/storage/Package.h"
+#include "support/sync/EncryptedPackage.h"
+#include "support/Waiting.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Kind = SpotlightIndexer::State::Kind;
+
+// A library opened as the application opens it, with desktop search on,
+// its index in a temporary folder and the flush delay in the test's hand.
+struct ControllerFixture : testing::Test
+{
+    ControllerFixture()
+    {
+        harness.services.makeSpotlightController = [this](Library &library) {
+            return SpotlightLibraryController::create(library, environment);
+        };
+    }
+
+    std::shared_ptr<Library> open(const QUrl &url, const QString &workspaceId)
+    {
+        SpotlightEnabledWorkspaces::set(defaults, workspaceId, true);
+        std::shared_ptr<Library> library = harness.openReady(url);
+        EXPECT_TRUE(library && library->spotlight());
+        return library;
+    }
+    static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
+    {
+        return static_cast<SpotlightLibraryController &>(*library->spotlight());
+    }
+    void waitUntilCurrent(SpotlightLibraryController &controller)
+    {
+        ASSERT_TRUE(test::processEventsUntil([&] { return controller.indexer().state().kind == Kind::upToDate; }));
+    }
+    // Saves the edit of the library's documents.
+    void edit(const std::shared_ptr<Library> &library, const std::function<void(Context &)> &change)
+    {
+        const std::shared_ptr<Context> moc = library->moc();
+        moc->performAndWait([&] { change(*moc); });
+        ASSERT_TRUE(mxSaveAndHandleError(*moc));
+    }
+    // Lets the flush delay pass once the save has arrived, and waits until
+    // the index has the changes.
+    void flush()
+    {
+        const int before = flushes();
+        ASSERT_TRUE(test::processEventsUntil([this] { return scheduler->waitingTimers() > 0; }));
+        scheduler->advance(750);
+        ASSERT_TRUE(test::processEventsUntil([&] { return flushes() > before; }));
+    }
+    int flushes() const { return log.count(MxLogLevel_debug, u"#spotlight applied "_s); }
+    QStringList found(const SpotlightLibraryController &controller, const QString &query) const
+    {
+        Result<std::unique_ptr<SearchIndexFile>> reader = SearchIndexFile::open(controller.indexPath());
+        QStringList ids;
+        if (reader.ok()) {
+            for (const SearchIndexHit &hit : reader.value()->search(query, 50).valueOr({}))
+                ids.append(hit.id);
+        }
+        return ids;
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(u"defaults.conf"_s)};
+    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
+    SpotlightEnvironment environment{&defaults, folder.filePath(u"search"_s), scheduler};
+    test::LogRecorder log;
+    test::OpeningHarness harness; // closes its library first
+};
+
+using SpotlightLibraryControllerTest = ControllerFixture;
+
+TEST_F(SpotlightLibraryControllerTest, EditsArchivesAndDeletesReachTheIndex)
+{
+    test::Package package;
+    const std::shared_ptr<Library> library = open(package.url(), u"0workspace0000000000000001"_s);
+    SpotlightLibraryController &controller = controllerOf(library);
+    waitUntilCurrent(controller);
+    EXPECT_EQ(SpotlightEntityRegistry::shared().source(controller.workspaceId()), controller.source());
+
+    edit(library, [](Context &moc) {
+        for (const QString &uid : {u"a"_s, u"b"_s, u"c"_s})
+            DocumentSchema::mxCreateRecord(&moc, uid, u"Hotel Müller "_s + uid);
+    });
+    flush();
+    EXPECT_EQ(found(controller, u"muller"_s), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+
+    edit(library, [](Context &moc) {
+        DocumentSchema::mxGetRecord(&moc, u"a"_s)->setTitle(u"Bäckerei Schmidt"_s);
+        DocumentSchema::mxGetRecord(&moc, u"b"_s)->setMxIsArchived(true);
+        DocumentSchema::mxGetRecord(&moc, u"c"_s)->setMxIsDeleted(true);
+    });
+    flush();
+    EXPECT_TRUE(found(controller, u"muller"_s).isEmpty());
+    EXPECT_EQ(found(controller, u"backerei"_s), QStringList{u"a"_s});
+
+    // Three saves within the delay make one flush.
+    const int before = flushes();
+    for (const QString &title : {u"one"_s, u"two"_s, u"three"_s}) {
+        edit(library, [&title](Context &moc) { DocumentSchema::mxGetRecord(&moc, u"a"_s)->setTitle(title); });
+        ASSERT_TRUE(test::processEventsUntil([this] { return scheduler->waitingTimers() > 0; }));
+        scheduler->advance(500);
+    }
+    scheduler->advance(250);
+    ASSERT_TRUE(test::processEventsUntil([&] { return flushes() > before; }));
+    EXPECT_EQ(flushes(), before + 1);
+    EXPECT_EQ(found(controller, u"three"_s), QStringList{u"a"_s});
+    EXPECT_TRUE(found(controller, u"two"_s).isEmpty());
+}
+
+TEST_F(SpotlightLibraryControllerTest, ClosingDropsPendingChanges)
+{
+    test::Package package;
+    const QString workspaceId = u"0workspace0000000000000001"_s;
+    const std::shared_ptr<Library> library = open(package.url(), workspaceId);
+    SpotlightLibraryController &controller = controllerOf(library);
+    waitUntilCurrent(controller);
+    const QString indexPath = controller.indexPath();
+    edit(library, [](Context &moc) { DocumentSchema::mxCreateRecord(&moc, u"a"_s, u"Unsaved"_s); });
+    ASSERT_TRUE(test::processEventsUntil([this] { return scheduler->waitingTimers() > 0; }));
+
+    harness.closeAll();
+    EXPECT_EQ(log.countExactly(MxLogLevel_info, u"#spotlight dropping 1 unwritten changes in "_s + workspaceId), 1);
+    UserDefaultsSpotlightCursorStore store(defaults, UserDefaultsSpotlightCursorStore::kDefaultPrefix);
+    EXPECT_EQ(store.cursor(workspaceId), std::nullopt); // the next opening runs a pass
+    EXPECT_EQ(SpotlightEntityRegistry::shared().source(workspaceId), nullptr);
+    scheduler->advance(1000);
+    test::processPostedEvents();
+    Result<std::unique_ptr<SearchIndexFile>> reader = SearchIndexFile::open(indexPath);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.value()->count().valueOr(-1), 0);
+}
+
+TEST_F(SpotlightLibraryControllerTest, SwitchingOffEmptiesTheIndex)
+{
+    test::Package package;
+    const std::shared_ptr<Library> library = open(package.url(), u"0workspace0000000000000001"_s);
+    SpotlightLibraryController &controller = controllerOf(library);
+    edit(library, [](Context &moc) { DocumentSchema::mxCreateRecord(&moc, u"a"_s, u"Visible"_s); });
+    flush();
+    ASSERT_EQ(found(controller, u"visible"_s), QStringList{u"a"_s});
+
+    controller.setEnabled(false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return controller.indexer().state().kind == Kind::off; }));
+    EXPECT_TRUE(found(controller, u"visible"_s).isEmpty());
+    EXPECT_EQ(SpotlightEntityRegistry::shared().source(controller.workspaceId()), nullptr);
+    EXPECT_FALSE(SpotlightEnabledWorkspaces::read(defaults).contains(controller.workspaceId()));
+
+    // Saves while switched off queue nothing.
+    edit(library, [](Context &moc) { DocumentSchema::mxCreateRecord(&moc, u"b"_s, u"Later"_s); });
+    test::processPostedEvents();
+    EXPECT_EQ(controller.indexer().pendingCount(), 0);
+}
+
+TEST_F(SpotlightLibraryControllerTest, AnEncryptedLibraryNeverReachesTheIndexFile)
+{
+    test::EncryptedPackage package;
+    harness.services.unlockLibrary = [](Library &library) {
+        const std::optional<SyncEncryptionInfo> encryption = library.pendingEncryption();
+        ASSERT_TRUE(encryption);
+        ASSERT_TRUE(library.storage()->tryUnlock(test::EncryptedPackage::password(), *encryption));
+        library.setPendingEncryption(std::nullopt);
+        library.continueWithFinishRead();
+    };
+    const std::shared_ptr<Library> library = open(package.url(), u"0secret000000000000000001"_s);
+    SpotlightLibraryController &controller = controllerOf(library);
+    EXPECT_TRUE(controller.isEnabled());
+    EXPECT_TRUE(controller.isEncrypted());
+
+    edit(library, [](Context &moc) { DocumentSchema::mxCreateRecord(&moc, u"a"_s, u"Geheimwort"_s); });
+    controller.rebuild();
+    scheduler->advance(1000);
+    test::processPostedEvents();
+    harness.closeAll();
+
+    EXPECT_EQ(SpotlightEntityRegistry::shared().source(u"0secret000000000000000001"_s), nullptr);
+    QDirIterator files(environment.indexFolder, QDir::Files);
+    int read = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("Geheimwort")) << file.fileName().toStdString();
+        ++read;
+    }
+    EXPECT_GE(read, 1);
+}
+
+} // namespace
+} // namespace kelvara
