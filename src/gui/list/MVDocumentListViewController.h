@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/library/DocumentActions.h"
 #include "core/model/Predicate.h"
 #include "core/model/SortDescriptor.h"
 #include "gui/list/DocumentShareMenu.h"
@@ -152,8 +153,12 @@ private:
     Qt::KeyboardModifiers modifiers() const;
     MVKelvaraWindowController *windowController() const;
     void commitEditing();
-    // Saves the context, then reads the list again unless told not to.
-    void save(bool rearrange = true);
+    // The document commands on the library's context; none without it.
+    std::optional<DocumentActions> actions() const;
+    // Reads the list again after a change.
+    void rearrange();
+    // Saves the context, then reads the list again.
+    void save();
     void scrollToSelection();
     void showSelection();
 
