@@ -8,7 +8,9 @@
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
+#include "core/model/Predicate.h"
 #include "core/model/SettingsSchema.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
@@ -189,6 +191,81 @@ TEST(ProgramDocumentList, PrintFormattedPrintsThroughThePrintDialogIntoAPdfFile)
                            QDirIterator::Subdirectories);
     EXPECT_FALSE(temporary.hasNext()) << temporary.next().toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+TEST(ProgramDocumentList, TheContextMenuConfirmsAsPaidTrashesAndDuplicates)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    test::Package package;
+    writeDocuments(package);
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] { mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSShowPayment(true); });
+    }
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/commands"));
+    ProgramHome home;
+    const QString window = test::startOnLibrary(home, display, package.url(), 5);
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+
+    // Opens the context menu on the row showing `title` and walks it with
+    // Down until the log names `item` as the active one, then chooses it.
+    const QString activeItem = QStringLiteral("Menu item active: ");
+    const auto lastActiveItem = [&] {
+        const QString log = home.logText();
+        const qsizetype at = log.lastIndexOf(activeItem);
+        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
+    };
+    const auto choose = [&](const QString &title, const QString &item, const QString &image) {
+        QList<Word> words;
+        std::optional<Word> row;
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("commands/") + image);
+            row = findWord(words, title);
+            return row.has_value();
+        })) << describe(words).toStdString();
+        display.xdotool({QStringLiteral("mousemove"), QString::number(row->box.center().x()),
+                         QString::number(row->box.center().y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        for (int i = 0; i < 40 && lastActiveItem() != item; ++i) {
+            const qsizetype before = home.logText().count(activeItem);
+            display.keys({QStringLiteral("Down")});
+            ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(activeItem) > before; }))
+                << home.logText().toStdString();
+        }
+        ASSERT_EQ(lastActiveItem(), item) << home.logText().toStdString();
+        EXPECT_TRUE(display.photograph(QStringLiteral("commands/") + image + QStringLiteral("-menu")));
+        display.keys({QStringLiteral("Return")});
+    };
+    const QString arranged4 = QStringLiteral("#arrayController arranged 4 documents");
+    const QString arranged5 = QStringLiteral("#arrayController arranged 5 documents");
+
+    choose(QStringLiteral("Train"), QStringLiteral("Confirm and Mark as Paid"), QStringLiteral("confirm"));
+    choose(QStringLiteral("Paper"), QStringLiteral("Move to Trash"), QStringLiteral("trash"));
+    ASSERT_TRUE(home.waitForLogLine(arranged4)) << home.logText().toStdString();
+    const qsizetype listedFive = home.logText().count(arranged5);
+    choose(QStringLiteral("Lunch"), QStringLiteral("Duplicate"), QStringLiteral("duplicate"));
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(arranged5) > listedFive; }))
+        << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("commands/after")));
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+
+    // Another device reads what the commands saved.
+    test::Device reader(package.url(), package.storage);
+    reader.round();
+    reader.moc->performAndWait([&] {
+        const DocumentSchema *train = reader.document(QStringLiteral("doc3"));
+        const DocumentSchema *paper = reader.document(QStringLiteral("doc4"));
+        ASSERT_TRUE(train && paper);
+        EXPECT_TRUE(train->confirmed());
+        EXPECT_EQ(train->paymentDate(), 20250312); // paid on its own date
+        EXPECT_TRUE(paper->mxIsArchived());
+        EXPECT_FALSE(paper->confirmed());
+        const Predicate lunch =
+            Predicate::compare(QStringLiteral("title"), Predicate::Operator::equal, QStringLiteral("Lunch"));
+        EXPECT_EQ(mxCount(*reader.moc, QStringLiteral("DocumentSchema"), lunch), 2);
+    });
 }
 
 // Three documents that the date, the contact, the title and the amount

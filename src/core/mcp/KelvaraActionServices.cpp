@@ -112,28 +112,6 @@ DocumentSchema *findDocument(Context &moc, const QString &uid)
 
 } // namespace
 
-QString metadataKindText(MetadataKind kind)
-{
-    switch (kind) {
-    case MetadataKind::categories:
-        return QStringLiteral("categories");
-    case MetadataKind::contacts:
-        return QStringLiteral("contacts");
-    case MetadataKind::tags:
-        return QStringLiteral("tags");
-    }
-    return QString();
-}
-
-std::optional<MetadataKind> metadataKindFromText(const QString &text)
-{
-    for (MetadataKind kind : {MetadataKind::categories, MetadataKind::contacts, MetadataKind::tags}) {
-        if (metadataKindText(kind) == text)
-            return kind;
-    }
-    return std::nullopt;
-}
-
 bool ReceiptWriteProps::isEmpty() const
 {
     return !title && !reference && !notes && !date && !paymentDate && !gross && !tax && !currency && !credit
@@ -431,19 +409,7 @@ Result<ReceiptMetadataListDTO> KelvaraActionServices::listMetadata(MetadataKind 
     if (query && !query->isEmpty())
         filters.append(Predicate::compare(QStringLiteral("title"), Predicate::Operator::contains, *query,
                                           PredicateOptions{true, true}));
-    QString entityName;
-    switch (kind) {
-    case MetadataKind::categories:
-        entityName = kCategorySchemaEntityName;
-        break;
-    case MetadataKind::contacts:
-        entityName = kContactSchemaEntityName;
-        break;
-    case MetadataKind::tags:
-        entityName = kTagSchemaEntityName;
-        break;
-    }
-    FetchRequest request = FetchRequest::forEntity(entityName);
+    FetchRequest request = FetchRequest::forEntity(metadataKindRow(kind).entityName);
     request.predicate = Predicate::andPredicate(filters);
 
     ReceiptMetadataListDTO result;

@@ -4,6 +4,7 @@
 #include "core/foundation/types/Result.h"
 #include "core/mcp/KelvaraServiceError.h"
 #include "core/mcp/McpRecords.h"
+#include "core/mcp/MetadataKinds.h"
 #include "core/model/Record.h"
 
 #include <QByteArray>
@@ -26,13 +27,6 @@ class Library;
 class LibraryImportModule;
 class OperationQueue;
 struct MVImportSession;
-
-// Which metadata records an operation works on.
-enum class MetadataKind { categories, contacts, tags };
-
-// "categories", "contacts", "tags": the kind in results and errors.
-QString metadataKindText(MetadataKind kind);
-std::optional<MetadataKind> metadataKindFromText(const QString &text);
 
 // A change of one optional value: give it this value, or remove it. A write
 // record's field of this type is itself optional: absent leaves the value.

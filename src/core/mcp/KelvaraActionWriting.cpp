@@ -4,15 +4,13 @@
 #include "core/mcp/KelvaraActionServices.h"
 
 #include "core/foundation/text/TextHelpers.h"
-#include "core/foundation/time/DateCalendar.h"
-#include "core/foundation/time/DayNumber.h"
+#include "core/library/DocumentActions.h"
 #include "core/library/Library.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentAmounts.h"
-#include "core/model/DocumentCreation.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentKinds.h"
@@ -20,8 +18,6 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TagCache.h"
-#include "core/model/TagSchema.h"
-#include "core/model/TitleCache.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 
 namespace kelvara {
@@ -119,7 +115,7 @@ void applyChecked(const ReceiptWriteProps &props, const CheckedWriteProps &check
     if (props.confirmed)
         document.setConfirmed(*props.confirmed);
     if (props.trashed)
-        document.setMxIsArchived(*props.trashed);
+        DocumentActions::setInTrash(document, *props.trashed);
     if (props.iban)
         document.setIban(props.iban->value());
     if (props.category) {
@@ -142,46 +138,6 @@ void applyChecked(const ReceiptWriteProps &props, const CheckedWriteProps &check
         mxSetTagsUIDList(document, *checked.tagUIDs);
 }
 
-BaseSchema *metadataRecord(Context &moc, MetadataKind kind, const QString &uid)
-{
-    switch (kind) {
-    case MetadataKind::categories:
-        return CategorySchema::mxGetRecord(&moc, uid);
-    case MetadataKind::contacts:
-        return ContactSchema::mxGetRecord(&moc, uid);
-    case MetadataKind::tags:
-        return TagSchema::mxGetRecord(&moc, uid);
-    }
-    return nullptr;
-}
-
-BaseSchema *metadataByTitle(Context &moc, MetadataKind kind, const QString &title)
-{
-    switch (kind) {
-    case MetadataKind::categories:
-        return CategorySchema::recordByTitle(&moc, title);
-    case MetadataKind::contacts:
-        return ContactSchema::recordByTitle(&moc, title);
-    case MetadataKind::tags:
-        return TagSchema::recordByTitle(&moc, title);
-    }
-    return nullptr;
-}
-
-BaseSchema *createMetadataRecord(Context &moc, MetadataKind kind, const QString &title)
-{
-    const QString via = QStringLiteral("mcp");
-    switch (kind) {
-    case MetadataKind::categories:
-        return CategorySchema::mxCreateRecord(&moc, std::nullopt, title, via);
-    case MetadataKind::contacts:
-        return ContactSchema::mxCreateRecord(&moc, std::nullopt, title, via);
-    case MetadataKind::tags:
-        return TagSchema::mxCreateRecord(&moc, std::nullopt, title, via);
-    }
-    return nullptr;
-}
-
 Error emptyTitle()
 {
     return KelvaraServiceError::invalidValue(QStringLiteral("title"), QStringLiteral("The title must not be empty."));
@@ -191,7 +147,7 @@ Error emptyTitle()
 // the title is free (or this record's own).
 std::optional<Error> titleTaken(Context &moc, MetadataKind kind, const QString &title, const BaseSchema *self)
 {
-    const BaseSchema *existing = metadataByTitle(moc, kind, title);
+    const BaseSchema *existing = metadataKindRow(kind).recordByTitle(&moc, title);
     if (!existing || (self && existing->uid() == self->uid()))
         return std::nullopt;
     return KelvaraServiceError::metadataExists(metadataKindText(kind), existing->title().value_or(QString()),
@@ -261,13 +217,9 @@ Result<ReceiptDetailDTO> KelvaraActionServices::createReceipt(const ReceiptWrite
     Result<CheckedWriteProps> checked = checkWriteProps(props, *moc, true);
     if (!checked)
         return checked.error();
-    DocumentSchema *document = createDocument(moc.get());
+    DocumentSchema *document = DocumentActions(*moc, library.value()).newDocument(QStringLiteral("mcp"));
     if (!document)
         return KelvaraServiceError::libraryNotReady();
-    const QDateTime now = QDateTime::currentDateTime();
-    document->setVia(QStringLiteral("mcp"));
-    setDayDate(*document, now);
-    document->setImportGroupDate(mxDayNumber(now, Calendar::current()));
     applyChecked(props, checked.value(), *document);
     mxSaveAndHandleError(*moc);
     return makeDetail(*document, kDetailTextLimit);
@@ -349,7 +301,7 @@ Result<ReceiptMetadataItemDTO> KelvaraActionServices::createMetadata(MetadataKin
         return emptyTitle();
     if (std::optional<Error> taken = titleTaken(*moc, kind, normalized, nullptr))
         return *taken;
-    BaseSchema *record = createMetadataRecord(*moc, kind, normalized);
+    BaseSchema *record = metadataKindRow(kind).create(moc.get(), normalized, QStringLiteral("mcp"));
     if (!record)
         return KelvaraServiceError::libraryNotReady();
     if (Result<void> applied = applyMetadataProps(props, *record, kind, true); !applied) {
@@ -369,21 +321,13 @@ Result<ReceiptMetadataItemDTO> KelvaraActionServices::updateMetadata(MetadataKin
     const std::shared_ptr<Context> moc = library.value()->moc();
     if (!moc)
         return KelvaraServiceError::libraryNotReady();
-    BaseSchema *record = metadataRecord(*moc, kind, uid);
+    BaseSchema *record = metadataKindRow(kind).record(moc.get(), uid);
     if (!record)
         return KelvaraServiceError::metadataNotFound(metadataKindText(kind), uid);
     if (Result<void> applied = applyMetadataProps(props, *record, kind, false); !applied)
         return applied.error();
-    switch (kind) {
-    case MetadataKind::categories:
-        invalidateCategoryTitleCacheWithUid(*moc, uid);
-        break;
-    case MetadataKind::contacts:
-        invalidateContactTitleCacheWithUid(*moc, uid);
-        break;
-    case MetadataKind::tags:
-        break;
-    }
+    if (const auto forget = metadataKindRow(kind).forgetCachedTitle)
+        forget(*moc, uid);
     mxSaveAndHandleError(*moc);
     return metadataItem(*record);
 }

@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/mcp/MetadataKinds.h"
 
 #include <QFile>
 
@@ -154,7 +155,12 @@ Json writeTool(const std::string &name, Json inputSchema, bool limitedToSelectio
 
 Json metadataTypeSchema(const std::string &tool)
 {
-    return enumSchema(propertyDescription(tool, "type"), {"categories", "contacts", "tags"});
+    Json property = schema(SchemaKind::string, propertyDescription(tool, "type"));
+    Json kinds = Json::array();
+    for (const MetadataKindRow &row : metadataKinds())
+        kinds.push_back(row.text);
+    property["enum"] = std::move(kinds);
+    return property;
 }
 
 Json updateReceiptSchema()

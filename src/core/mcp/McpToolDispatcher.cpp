@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 #include <memory>
 
@@ -107,7 +108,6 @@ Result<ReceiptImportResultDTO> awaitImport(Start start)
 }
 
 const QString kMissingUID = QStringLiteral("Missing required argument 'uid'.");
-const QString kBadType = QStringLiteral("Missing or invalid 'type'. Use one of: categories, contacts, tags.");
 
 QString summaryValue(const Json &value)
 {
@@ -174,10 +174,63 @@ Json fileResult(const ReceiptFileDTO &file, const QString &uid)
     return result;
 }
 
-// --- the read tools ---
+// --- the tools ---
 
-Result<Json> handleSearchDocuments(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+// What a tool reads before its own work, in this order: the metadata kind,
+// the uid, the file. The first one missing or invalid answers for the tool.
+struct ToolNeeds
 {
+    bool kind = false;
+    bool uid = false;
+    bool file = false;
+};
+
+// One call, with what its tool needs already read.
+struct ToolCall
+{
+    const Json *arguments = nullptr;
+    McpToolDispatcher::AllowedUIDs allowed;
+    MetadataKind kind = MetadataKind::categories;
+    QString uid;
+    ImportFile file;
+};
+
+std::variant<ToolCall, Json> readToolCall(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed,
+                                          ToolNeeds needs)
+{
+    ToolCall call{arguments, allowed, MetadataKind::categories, QString(), ImportFile()};
+    if (needs.kind) {
+        const std::optional<MetadataKind> kind = kindArgument(arguments);
+        if (!kind)
+            return McpToolDispatcher::mcpErrorResult(QStringLiteral("Missing or invalid 'type'. Use one of: ")
+                                                     + metadataKindTexts().join(QStringLiteral(", ")) + u'.');
+        call.kind = *kind;
+    }
+    if (needs.uid) {
+        const std::optional<QString> uid = nonEmptyUID(arguments);
+        if (!uid)
+            return McpToolDispatcher::mcpErrorResult(kMissingUID);
+        call.uid = *uid;
+    }
+    if (needs.file) {
+        std::variant<ImportFile, QString> file = McpWriteArguments::fileArguments(arguments);
+        if (const QString *message = std::get_if<QString>(&file))
+            return McpToolDispatcher::mcpErrorResult(*message);
+        call.file = std::get<ImportFile>(std::move(file));
+    }
+    return call;
+}
+
+// The service's answer, asked on the main thread, as the tool's result.
+template<typename Work>
+Result<Json> onMain(Work work)
+{
+    return recordResult(mxOnMain(std::move(work)));
+}
+
+Result<Json> searchReceipts(const ToolCall &call)
+{
+    const Json *arguments = call.arguments;
     ReceiptSearchQuery search;
     search.query = textArgument(arguments, "query");
     search.dateFrom = dateArgument(arguments, "date_from");
@@ -190,132 +243,122 @@ Result<Json> handleSearchDocuments(const Json *arguments, const McpToolDispatche
     search.marked = boolArgument(arguments, "marked");
     search.limit = clampToInt(integerArgument(arguments, "limit").value_or(20));
     search.offset = clampToInt(integerArgument(arguments, "offset").value_or(0));
-    search.restrictToUIDs = allowed;
-    return recordResult(mxOnMain([&] { return KelvaraActionServices::searchDocuments(search); }));
+    search.restrictToUIDs = call.allowed;
+    return onMain([&] { return KelvaraActionServices::searchDocuments(search); });
 }
 
-Result<Json> handleGetReceipt(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+Result<Json> getReceipt(const ToolCall &call)
 {
-    const std::optional<QString> uid = nonEmptyUID(arguments);
-    if (!uid)
-        return McpToolDispatcher::mcpErrorResult(kMissingUID);
-    return recordResult(mxOnMain(
-        [&] { return KelvaraActionServices::receiptDetails(*uid, KelvaraActionServices::kDetailTextLimit, allowed); }));
+    return onMain([&] {
+        return KelvaraActionServices::receiptDetails(call.uid, KelvaraActionServices::kDetailTextLimit, call.allowed);
+    });
 }
 
-Result<Json> handleGetReceiptFile(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+Result<Json> getReceiptFile(const ToolCall &call)
 {
-    const std::optional<QString> uid = nonEmptyUID(arguments);
-    if (!uid)
-        return McpToolDispatcher::mcpErrorResult(kMissingUID);
-    const bool original = boolArgument(arguments, "original").value_or(false);
+    const bool original = boolArgument(call.arguments, "original").value_or(false);
     Result<ReceiptFileDTO> file = mxOnMain([&] {
-        return KelvaraActionServices::receiptFile(*uid, original, KelvaraActionServices::kMaxFileBytes, allowed);
+        return KelvaraActionServices::receiptFile(call.uid, original, KelvaraActionServices::kMaxFileBytes,
+                                                  call.allowed);
     });
     if (!file)
         return file.error();
-    return fileResult(file.value(), *uid);
+    return fileResult(file.value(), call.uid);
 }
 
-Result<Json> handleListMetadata(const Json *arguments)
+Result<Json> listMetadata(const ToolCall &call)
 {
-    const std::optional<MetadataKind> kind = kindArgument(arguments);
-    if (!kind)
-        return McpToolDispatcher::mcpErrorResult(kBadType);
-    const std::optional<QString> query = textArgument(arguments, "query");
-    const int limit = clampToInt(integerArgument(arguments, "limit").value_or(500));
-    return recordResult(mxOnMain([&] { return KelvaraActionServices::listMetadata(*kind, query, limit); }));
+    const std::optional<QString> query = textArgument(call.arguments, "query");
+    const int limit = clampToInt(integerArgument(call.arguments, "limit").value_or(500));
+    return onMain([&] { return KelvaraActionServices::listMetadata(call.kind, query, limit); });
 }
 
-// --- the write tools ---
-
-Result<Json> handleImportReceipt(const Json *arguments)
+Result<Json> importReceipt(const ToolCall &call)
 {
-    std::variant<ImportFile, QString> file = McpWriteArguments::fileArguments(arguments);
-    if (const QString *message = std::get_if<QString>(&file))
-        return McpToolDispatcher::mcpErrorResult(*message);
     std::optional<ReceiptWriteProps> overrides;
-    if (const Json *properties = member(arguments, "properties"); properties && properties->is_object()) {
+    if (const Json *properties = member(call.arguments, "properties"); properties && properties->is_object()) {
         Result<std::optional<ReceiptWriteProps>> read = McpWriteArguments::receiptWriteProps(properties);
         if (!read)
             return read.error();
         overrides = read.value();
     }
-    const ImportFile importFile = std::get<ImportFile>(file);
-    return recordResult(awaitImport([importFile, overrides](KelvaraActionServices::ImportDone done) {
+    return recordResult(awaitImport([importFile = call.file, overrides](KelvaraActionServices::ImportDone done) {
         KelvaraActionServices::importReceipt(importFile, overrides, std::move(done));
     }));
 }
 
-Result<Json> handleReplaceReceiptFile(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+Result<Json> replaceReceiptFile(const ToolCall &call)
 {
-    const std::optional<QString> uid = nonEmptyUID(arguments);
-    if (!uid)
-        return McpToolDispatcher::mcpErrorResult(kMissingUID);
-    std::variant<ImportFile, QString> file = McpWriteArguments::fileArguments(arguments);
-    if (const QString *message = std::get_if<QString>(&file))
-        return McpToolDispatcher::mcpErrorResult(*message);
-    const ImportFile importFile = std::get<ImportFile>(file);
-    const QString documentUID = *uid;
-    return recordResult(awaitImport([documentUID, importFile, allowed](KelvaraActionServices::ImportDone done) {
+    return recordResult(awaitImport([documentUID = call.uid, importFile = call.file,
+                                     allowed = call.allowed](KelvaraActionServices::ImportDone done) {
         KelvaraActionServices::replaceReceiptFile(documentUID, importFile, QStringLiteral("mcp"), allowed,
                                                   kReplaceFileWait, std::move(done));
     }));
 }
 
-Result<Json> handleCreateReceipt(const Json *arguments)
+Result<Json> createReceipt(const ToolCall &call)
 {
-    Result<std::optional<ReceiptWriteProps>> props = McpWriteArguments::receiptWriteProps(arguments);
+    Result<std::optional<ReceiptWriteProps>> props = McpWriteArguments::receiptWriteProps(call.arguments);
     if (!props)
         return props.error();
     const ReceiptWriteProps record = props.value().value_or(ReceiptWriteProps());
-    return recordResult(mxOnMain([&] { return KelvaraActionServices::createReceipt(record); }));
+    return onMain([&] { return KelvaraActionServices::createReceipt(record); });
 }
 
-Result<Json> handleUpdateReceipt(const Json *arguments, const McpToolDispatcher::AllowedUIDs &allowed)
+Result<Json> updateReceipt(const ToolCall &call)
 {
-    const std::optional<QString> uid = nonEmptyUID(arguments);
-    if (!uid)
-        return McpToolDispatcher::mcpErrorResult(kMissingUID);
-    Result<std::optional<ReceiptWriteProps>> props = McpWriteArguments::receiptWriteProps(arguments);
+    Result<std::optional<ReceiptWriteProps>> props = McpWriteArguments::receiptWriteProps(call.arguments);
     if (!props)
         return props.error();
     ReceiptWriteProps record = props.value().value_or(ReceiptWriteProps());
-    record.confirmed = boolArgument(arguments, "confirmed");
-    record.trashed = boolArgument(arguments, "trashed");
+    record.confirmed = boolArgument(call.arguments, "confirmed");
+    record.trashed = boolArgument(call.arguments, "trashed");
     if (record.isEmpty())
         return McpToolDispatcher::mcpErrorResult(QStringLiteral("No fields to update were provided."));
-    return recordResult(mxOnMain([&] { return KelvaraActionServices::updateReceipt(*uid, record, allowed); }));
+    return onMain([&] { return KelvaraActionServices::updateReceipt(call.uid, record, call.allowed); });
 }
 
-Result<Json> handleCreateMetadata(const Json *arguments)
+Result<Json> createMetadata(const ToolCall &call)
 {
-    const std::optional<MetadataKind> kind = kindArgument(arguments);
-    if (!kind)
-        return McpToolDispatcher::mcpErrorResult(kBadType);
-    const std::optional<QString> title = textArgument(arguments, "title");
+    const std::optional<QString> title = textArgument(call.arguments, "title");
     if (!title || title->isEmpty())
         return McpToolDispatcher::mcpErrorResult(QStringLiteral("Missing required argument 'title'."));
-    Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(arguments);
+    Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(call.arguments);
     if (!props)
         return props.error();
-    return recordResult(
-        mxOnMain([&] { return KelvaraActionServices::createMetadata(*kind, *title, props.value()); }));
+    return onMain([&] { return KelvaraActionServices::createMetadata(call.kind, *title, props.value()); });
 }
 
-Result<Json> handleUpdateMetadata(const Json *arguments)
+Result<Json> updateMetadata(const ToolCall &call)
 {
-    const std::optional<MetadataKind> kind = kindArgument(arguments);
-    if (!kind)
-        return McpToolDispatcher::mcpErrorResult(kBadType);
-    const std::optional<QString> uid = nonEmptyUID(arguments);
-    if (!uid)
-        return McpToolDispatcher::mcpErrorResult(kMissingUID);
-    Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(arguments);
+    Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(call.arguments);
     if (!props)
         return props.error();
-    return recordResult(
-        mxOnMain([&] { return KelvaraActionServices::updateMetadata(*kind, *uid, props.value()); }));
+    return onMain([&] { return KelvaraActionServices::updateMetadata(call.kind, call.uid, props.value()); });
+}
+
+struct ToolRow
+{
+    const char *name;
+    ToolNeeds needs;
+    Result<Json> (*run)(const ToolCall &call);
+};
+
+const std::vector<ToolRow> &tools()
+{
+    static const std::vector<ToolRow> rows{
+        {"search_receipts", {}, searchReceipts},
+        {"get_receipt", {.uid = true}, getReceipt},
+        {"get_receipt_file", {.uid = true}, getReceiptFile},
+        {"list_metadata", {.kind = true}, listMetadata},
+        {"import_receipt", {.file = true}, importReceipt},
+        {"create_receipt", {}, createReceipt},
+        {"update_receipt", {.uid = true}, updateReceipt},
+        {"replace_receipt_file", {.uid = true, .file = true}, replaceReceiptFile},
+        {"create_metadata", {.kind = true}, createMetadata},
+        {"update_metadata", {.kind = true, .uid = true}, updateMetadata},
+    };
+    return rows;
 }
 
 } // namespace
@@ -396,26 +439,14 @@ Json McpToolDispatcher::handleCall(const QString &name, const Json &arguments) c
 Result<McpToolDispatcher::Json> McpToolDispatcher::dispatch(const QString &name, const Json *arguments,
                                                             const AllowedUIDs &allowed) const
 {
-    if (name == QLatin1String("search_receipts"))
-        return handleSearchDocuments(arguments, allowed);
-    if (name == QLatin1String("get_receipt"))
-        return handleGetReceipt(arguments, allowed);
-    if (name == QLatin1String("get_receipt_file"))
-        return handleGetReceiptFile(arguments, allowed);
-    if (name == QLatin1String("list_metadata"))
-        return handleListMetadata(arguments);
-    if (name == QLatin1String("import_receipt"))
-        return handleImportReceipt(arguments);
-    if (name == QLatin1String("create_receipt"))
-        return handleCreateReceipt(arguments);
-    if (name == QLatin1String("update_receipt"))
-        return handleUpdateReceipt(arguments, allowed);
-    if (name == QLatin1String("replace_receipt_file"))
-        return handleReplaceReceiptFile(arguments, allowed);
-    if (name == QLatin1String("create_metadata"))
-        return handleCreateMetadata(arguments);
-    if (name == QLatin1String("update_metadata"))
-        return handleUpdateMetadata(arguments);
+    for (const ToolRow &tool : tools()) {
+        if (name != QLatin1String(tool.name))
+            continue;
+        std::variant<ToolCall, Json> call = readToolCall(arguments, allowed, tool.needs);
+        if (const Json *refusal = std::get_if<Json>(&call))
+            return *refusal;
+        return tool.run(std::get<ToolCall>(call));
+    }
     return mcpErrorResult(QStringLiteral("Unknown tool '") + name + QStringLiteral("'."));
 }
 

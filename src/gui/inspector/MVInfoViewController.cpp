@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/library/DocumentActions.h"
 #include "core/library/Library.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -285,17 +286,9 @@ void MVInfoViewController::unlockDocument()
 {
     const std::shared_ptr<Library> owner = library();
     const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
-    if (moc) {
-        bool changed = false;
-        moc->performAndWait([&] {
-            if (DocumentSchema *document = DocumentSchema::mxGetRecord(moc.get(), documentUid())) {
-                document->setConfirmed(false);
-                changed = true;
-            }
-        });
-        if (changed)
-            mxSaveAndHandleError(*moc);
-    }
+    // Unlocking is what takes a locked document's confirmation away.
+    if (DocumentSchema *document = moc ? DocumentSchema::mxGetRecord(moc.get(), documentUid()) : nullptr)
+        DocumentActions(*moc, owner).unconfirm({document}, DocumentActions::LockedDocuments::included);
     updateView();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/library/DocumentActions.h"
 #include "core/library/DocumentLock.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
@@ -847,29 +848,34 @@ void MVDocumentListViewController::commitEditing()
         focus->clearFocus(); // a field commits its edit when it loses the focus
 }
 
-void MVDocumentListViewController::save(bool rearrange)
+std::optional<DocumentActions> MVDocumentListViewController::actions() const
+{
+    const std::shared_ptr<Library> owner = library();
+    if (!owner || !owner->moc())
+        return std::nullopt;
+    return DocumentActions(*owner->moc(), owner, m_clock);
+}
+
+void MVDocumentListViewController::rearrange()
+{
+    if (m_arrayController)
+        m_arrayController->rearrangeObjects();
+}
+
+void MVDocumentListViewController::save()
 {
     const std::shared_ptr<Library> owner = library();
     if (owner && owner->moc())
         mxSaveAndHandleError(*owner->moc());
-    if (rearrange && m_arrayController)
-        m_arrayController->rearrangeObjects();
+    rearrange();
 }
 
 void MVDocumentListViewController::doNewEntry()
 {
-    const std::shared_ptr<Library> owner = library();
-    Context *moc = owner ? owner->moc().get() : nullptr;
-    if (!moc)
-        return;
-    DocumentSchema *document = createDocument(moc);
+    std::optional<DocumentActions> edit = actions();
+    DocumentSchema *document = edit ? edit->newDocument(QStringLiteral("menu")) : nullptr;
     if (!document)
         return;
-    const QDateTime today = now();
-    document->setVia(QStringLiteral("menu"));
-    setDayDate(*document, today);
-    document->setImportGroupDate(mxDayNumber(today, Calendar::current()));
-    document->setBusy(false);
     const std::shared_ptr<MVTreeObject> node = representedNode();
     if (node && node->editableTitle() && !node->uid().isEmpty()) {
         if (dynamic_cast<MVCategoryTreeObject *>(node.get())) {
@@ -893,21 +899,14 @@ void MVDocumentListViewController::doNewEntry()
 void MVDocumentListViewController::doDuplicateEntry()
 {
     const QList<DocumentSchema *> selected = selectedDocs();
-    const std::shared_ptr<Library> owner = library();
-    Context *moc = owner ? owner->moc().get() : nullptr;
-    if (selected.isEmpty() || !moc)
+    std::optional<DocumentActions> edit = actions();
+    if (selected.isEmpty() || !edit)
         return;
-    QString lastCopy;
-    for (DocumentSchema *document : selected) {
-        DocumentSchema *copy = mxDuplicate(*document, moc, QStringLiteral("duplicate"));
-        if (!copy)
-            break;
-        lastCopy = copy->uid().value_or(QString());
-    }
-    save();
-    if (!lastCopy.isEmpty())
+    const QStringList copies = edit->duplicate(selected);
+    rearrange();
+    if (!copies.isEmpty() && !copies.last().isEmpty())
         NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), nullptr,
-                                                 {{QStringLiteral("uid"), lastCopy}});
+                                                 {{QStringLiteral("uid"), copies.last()}});
 }
 
 void MVDocumentListViewController::doExportOrReport(const QString &selector, const QVariant &argument)
@@ -941,23 +940,14 @@ void MVDocumentListViewController::confirmSelectedDocuments(bool withPayment)
 {
     const QList<DocumentSchema *> selected = selectedDocs();
     commitEditing();
-    const std::shared_ptr<Library> owner = library();
-    SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
-    const qint64 today = mxDayNumber(now(), Calendar::current());
-    for (DocumentSchema *document : selected) {
-        if (withPayment && !document->paymentDate())
-            document->setPaymentDate(document->date() ? *document->date() : today);
-        document->setConfirmed(true);
-        if (!document->name() && settings && settings->sShowReference() && owner) {
-            document->setName(owner->nextReferenceNumber());
-            owner->updateNextReferenceNumber();
-        }
-    }
     // The walk runs over the list as it stood when the user confirmed; the
     // list follows the changes afterwards, keeping the selection.
-    save(false);
-    if (selected.isEmpty() || !m_arrayController) {
-        save();
+    std::optional<DocumentActions> edit = actions();
+    if (edit)
+        edit->confirm(selected, withPayment);
+    const std::shared_ptr<Library> owner = library();
+    if (selected.isEmpty() || !m_arrayController || !edit || !owner) {
+        rearrange();
         return;
     }
     const QList<ObjectID> selectedIDs = m_arrayController->selectedObjectIDs();
@@ -980,55 +970,40 @@ void MVDocumentListViewController::confirmSelectedDocuments(bool withPayment)
 
 void MVDocumentListViewController::doUnconfirm()
 {
-    for (DocumentSchema *document : selectedDocs()) {
-        if (!isLocked(*document))
-            document->setConfirmed(false);
-    }
-    save();
+    if (std::optional<DocumentActions> edit = actions())
+        edit->unconfirm(selectedDocs(), DocumentActions::LockedDocuments::skipped);
+    rearrange();
 }
 
 void MVDocumentListViewController::doFlag()
 {
-    for (DocumentSchema *document : selectedDocs())
-        document->setStar(!document->star());
-    save();
+    if (std::optional<DocumentActions> edit = actions())
+        edit->toggleFlag(selectedDocs());
+    rearrange();
 }
 
 void MVDocumentListViewController::doMenuKind(const QString &selector)
 {
-    for (DocumentSchema *document : selectedDocs()) {
-        if (isLocked(*document))
-            continue;
-        if (selector == u"doMenuDocument:")
-            setMxIsDocument(*document, true);
-        else
-            setMxIsCredit(*document, selector == u"doMenuCredit:");
-    }
-    save();
+    const DocumentActions::Kind kind = selector == u"doMenuDocument:" ? DocumentActions::Kind::document
+                                       : selector == u"doMenuCredit:" ? DocumentActions::Kind::income
+                                                                      : DocumentActions::Kind::expense;
+    if (std::optional<DocumentActions> edit = actions())
+        edit->setKind(selectedDocs(), kind);
+    rearrange();
 }
 
 void MVDocumentListViewController::doMenuPaid(bool today)
 {
-    const qint64 todayNumber = mxDayNumber(now(), Calendar::current());
-    for (DocumentSchema *document : selectedDocs()) {
-        if (document->paymentDate())
-            continue;
-        if (today)
-            document->setPaymentDate(todayNumber);
-        else if (document->date())
-            document->setPaymentDate(document->date());
-    }
-    save();
+    if (std::optional<DocumentActions> edit = actions())
+        edit->markPaid(selectedDocs(),
+                       today ? DocumentActions::PaidOn::today : DocumentActions::PaidOn::documentDate);
+    rearrange();
 }
 
 void MVDocumentListViewController::doTrash()
 {
     commitEditing();
-    QList<DocumentSchema *> toTrash;
-    for (DocumentSchema *document : selectedDocs()) {
-        if (!isLocked(*document))
-            toTrash.append(document);
-    }
+    const QList<DocumentSchema *> toTrash = DocumentActions::trashable(selectedDocs());
     if (toTrash.isEmpty() || !m_arrayController)
         return;
     QSet<ObjectID> trashed;
@@ -1044,26 +1019,27 @@ void MVDocumentListViewController::doTrash()
     std::vector<std::shared_ptr<MxAsyncOperation>> queued;
     if (imports)
         queued = imports->importQueue().operations();
-    for (DocumentSchema *document : toTrash) {
-        const QString uid = document->uid().value_or(QString());
+    // The first queued import of the document is cancelled.
+    const auto stopImport = [&queued](const QString &uid) {
         for (const std::shared_ptr<MxAsyncOperation> &operation : queued) {
             auto import = std::dynamic_pointer_cast<MVImportOperation>(operation);
             if (import && import->objectUID && *import->objectUID == uid) {
-                document->setBusy(false);
                 import->cancel();
-                break;
+                return true;
             }
         }
-        document->setArchived(true);
-    }
-    save();
+        return false;
+    };
+    if (std::optional<DocumentActions> edit = actions())
+        edit->moveToTrash(toTrash, stopImport);
+    rearrange();
 }
 
 void MVDocumentListViewController::doTrashRestore()
 {
-    for (DocumentSchema *document : selectedDocs())
-        document->setMxIsArchived(false);
-    save();
+    if (std::optional<DocumentActions> edit = actions())
+        edit->putBack(selectedDocs());
+    rearrange();
 }
 
 void MVDocumentListViewController::doTrashDeletePermanently()
@@ -1075,15 +1051,11 @@ void MVDocumentListViewController::doTrashDeletePermanently()
     for (DocumentSchema *document : selected)
         uids.append(document->uid().value_or(QString()));
     auto deleteThem = [this, uids] {
-        const std::shared_ptr<Library> owner = library();
-        Context *moc = owner ? owner->moc().get() : nullptr;
-        if (!moc)
+        std::optional<DocumentActions> edit = actions();
+        if (!edit)
             return;
-        for (const QString &uid : uids) {
-            if (DocumentSchema *document = DocumentSchema::mxGetRecordForce(moc, uid))
-                document->setMxIsDeleted(true);
-        }
-        save();
+        edit->deleteForGood(uids);
+        rearrange();
     };
     QWidget *shown = viewIfLoaded();
     QWidget *window = shown ? shown->window() : nullptr;
@@ -1191,42 +1163,18 @@ DocumentSchema *MVDocumentListViewController::contextMenuDocument() const
 bool MVDocumentListViewController::canMergeDocuments() const
 {
     const std::shared_ptr<Library> owner = library();
-    SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
-    if (settings && settings->sRevisionSafetyMode() == 1)
-        return false;
-    const QList<DocumentSchema *> selected = selectedDocs();
-    if (selected.size() < 2)
-        return false;
-    DocumentSchema *target = contextMenuDocument();
-    if (!target || isLocked(*target))
-        return false;
-    return std::any_of(selected.begin(), selected.end(), [target](DocumentSchema *d) {
-        return d != target && !isLocked(*d) && !d->asset().value_or(QString()).isEmpty();
-    });
+    const SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
+    return DocumentActions::canMerge(settings, contextMenuDocument(), selectedDocs());
 }
 
 // --- Merge, print, recognition, files, share ------------------------------------------
 
 void MVDocumentListViewController::doMergeDocuments()
 {
-    DocumentSchema *target = contextMenuDocument();
-    if (!target) {
-        log.warning(QStringLiteral("merge.noTarget"));
+    const std::optional<DocumentActions::MergePlan> plan =
+        DocumentActions::mergePlan(contextMenuDocument(), selectedDocs());
+    if (!plan)
         return;
-    }
-    if (isLocked(*target)) {
-        log.info(QStringLiteral("merge.targetLocked"));
-        return;
-    }
-    QList<DocumentSchema *> sources;
-    for (DocumentSchema *document : selectedDocs()) {
-        if (document != target && !isLocked(*document))
-            sources.append(document);
-    }
-    if (sources.isEmpty()) {
-        log.info(QStringLiteral("merge.noSources"));
-        return;
-    }
     QWidget *shown = viewIfLoaded();
     QWidget *window = shown ? shown->window() : nullptr;
     if (!window)
@@ -1234,23 +1182,17 @@ void MVDocumentListViewController::doMergeDocuments()
     auto *alert = new QMessageBox(QMessageBox::Warning, lc(QStringLiteral("merge.alertTitle")),
                                   lc(QStringLiteral("merge.alertTitle")), QMessageBox::NoButton, window);
     alert->setObjectName(QStringLiteral("mergeAlert"));
-    alert->setInformativeText(lcc(QStringLiteral("merge.alertMessage"), {QVariant(int(sources.size()))}));
+    alert->setInformativeText(lcc(QStringLiteral("merge.alertMessage"), {QVariant(int(plan->sourceCount))}));
     QPushButton *merge = alert->addButton(lc(QStringLiteral("merge.button")), QMessageBox::AcceptRole);
     alert->addButton(lc(QStringLiteral("Cancel")), QMessageBox::RejectRole);
     alert->setDefaultButton(merge);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     // The documents are named by uid: the alert may outlive them.
-    const QString targetUid = target->uid().value_or(QString());
-    QStringList sourceUids;
-    for (DocumentSchema *source : sources) {
-        if (const std::optional<QString> uid = source->uid(); uid && !uid->isEmpty())
-            sourceUids.append(*uid);
-    }
     QPointer<MVDocumentListViewController> self(this);
-    connect(alert, &QMessageBox::buttonClicked, this, [self, merge, targetUid, sourceUids](QAbstractButton *button) {
+    connect(alert, &QMessageBox::buttonClicked, this, [self, merge, plan = *plan](QAbstractButton *button) {
         if (self && button == merge)
-            self->performMerge(targetUid, sourceUids);
+            self->performMerge(plan.targetUid, plan.sourceUids);
     });
     m_mergeAlert = alert;
     alert->open();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/threading/MxNotificationObserver.h"
+#include "core/library/DocumentActions.h"
 #include "core/model/Predicate.h"
 #include "core/model/SortDescriptor.h"
 #include "gui/list/DocumentShareMenu.h"
@@ -39,7 +40,9 @@ struct Notification;
 // text and sorted, with the pane beside it (DocumentListDestinationManager),
 // and the one receiver of every command that acts on the listed documents
 // (new, duplicate, export, report, confirm, unconfirm, flag, kind and
-// payment, trash, copy, moving the selection, sorting).
+// payment, trash, copy, moving the selection, sorting). What those commands
+// do to the documents is DocumentActions' (core/library); the list picks the
+// documents, asks where a command asks, and moves the selection afterwards.
 //
 // The list's predicate is listPredicate() (node, search, filter bar,
 // not-deleted). A node change clears the search unless Alt, Ctrl or Shift
@@ -87,15 +90,11 @@ public:
 
     Predicate listPredicate();
     void updatePredicate();
-    // updatePredicate() soon, once for the saves announced until then.
-    void scheduleRefresh();
     void selectDocument(const QString &uid);
     void handleImportedItem(const Notification &notification);
 
     // The selected documents, in the list's order.
     QList<DocumentSchema *> selectedDocs() const;
-    // The data of a drag of the list's rows (the table's drag source).
-    QMimeData *dragData(const QList<int> &rows);
     std::optional<QString> firstSelectedDocumentUID() const override;
     void performDeinit() override;
 
@@ -110,8 +109,6 @@ public:
     // The row of the last context-menu request of any list (-1: none).
     static int contextMenuRow();
     static void setContextMenuRow(int row);
-    DocumentSchema *contextMenuDocument() const;
-    bool canMergeDocuments() const;
     QMenu *contextMenu() const { return m_contextMenu; }
 
     void setClock(std::function<QDateTime()> clock);
@@ -119,7 +116,6 @@ public:
 
     // The window's search text (the library's commands keep it).
     QString searchText() const;
-    void setSearchText(const QString &text);
 
     // The alert of "delete for good" while it is shown.
     QMessageBox *deleteAlert() const { return m_deleteAlert; }
@@ -130,10 +126,6 @@ public:
     QMessageBox *shareAlert() const { return m_shareAlert; }
     DocumentFileActions *fileActions() const { return m_fileActions; }
 
-    // Queues the merge of the sources into the target on the import queue.
-    void performMerge(const QString &targetUid, const QStringList &sourceUids);
-    // The program's own share services (export, report, print, formatted print).
-    QList<ShareService> ownShareServices();
 
 protected:
     QWidget *loadView() override;
@@ -147,13 +139,28 @@ protected:
     void setupViewControllers();
 
 private:
+    // updatePredicate() soon, once for the saves announced until then.
+    void scheduleRefresh();
+    // The data of a drag of the list's rows (the table's drag source).
+    QMimeData *dragData(const QList<int> &rows);
+    DocumentSchema *contextMenuDocument() const;
+    bool canMergeDocuments() const;
+    void setSearchText(const QString &text);
+    // Queues the merge of the sources into the target on the import queue.
+    void performMerge(const QString &targetUid, const QStringList &sourceUids);
+    // The program's own share services (export, report, print, formatted print).
+    QList<ShareService> ownShareServices();
     void addObservers();
     QDateTime now() const;
     Qt::KeyboardModifiers modifiers() const;
     MVKelvaraWindowController *windowController() const;
     void commitEditing();
-    // Saves the context, then reads the list again unless told not to.
-    void save(bool rearrange = true);
+    // The document commands on the library's context; none without it.
+    std::optional<DocumentActions> actions() const;
+    // Reads the list again after a change.
+    void rearrange();
+    // Saves the context, then reads the list again.
+    void save();
     void scrollToSelection();
     void showSelection();
 
