@@ -8,6 +8,7 @@
 #include "core/model/SettingsSchema.h"
 #include "gui/settings/library/AppHelp.h"
 #include "gui/settings/library/ReferenceFoldersSettingsView.h"
+#include "gui/settings/library/SpotlightSettingsSection.h"
 #include "gui/settings/library/TagsSettingsView.h"
 #include "gui/settings/library/TaxRatesSettingsView.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
@@ -75,7 +76,11 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<Library> library, QWidg
     layout->addWidget(makeDocumentSection());
     layout->addWidget(makeFeatureSection());
     layout->addWidget(new TagsSettingsView(library, this));
-    // The desktop-search section's place, between the tags and the references.
+    auto *desktopSearch = new SpotlightSettingsSection(library, this);
+    if (desktopSearch->hasController())
+        layout->addWidget(desktopSearch);
+    else
+        delete desktopSearch; // no controller, no section
     layout->addWidget(new ReferenceFoldersSettingsView(library, this));
     refresh();
 }
