@@ -1,6 +1,6 @@
 #include "gui/list/DocumentListRegistration.h"
 
-#include "core/storage/DocumentAssetFiles.h"
+#include "core/library/DocumentFiles.h"
 #include "gui/list/DocumentFileActions.h"
 #include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
@@ -19,7 +19,7 @@ void registerDocumentLists()
     });
     DocumentListMakers::setMaker(DocumentListKind::table,
                                  [] { return makeController<MVDocumentTableViewController>(); });
-    setAssetFileOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
+    DocumentFiles::setOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
 }
 
 } // namespace kelvara

@@ -33,7 +33,6 @@
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/navigation/MVTreeObject.h"
-#include "core/storage/DocumentAssetFiles.h"
 #include "gui/list/DocumentFileActions.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPrinting.h"
@@ -814,7 +813,7 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         doShare(argument.value<QWidget *>());
     else if (selector == u"doMenuOpenFiles:" || selector == u"doMenuOpenOriginalFiles:") {
         if (const std::shared_ptr<Library> owner = library())
-            DocumentFileActions::openFiles(owner->assetStore(), selectedDocs(), selector == u"doMenuOpenOriginalFiles:");
+            DocumentFileActions::openFiles(owner->documentFiles(), selectedDocs(), selector == u"doMenuOpenOriginalFiles:");
     } else if (selector == u"doMenuOpenOriginalSourceFiles:")
         DocumentFileActions::openSources(selectedDocs());
     else if (selector == u"doMenuShowOriginalSourceFiles:")
@@ -1129,7 +1128,7 @@ void MVDocumentListViewController::handleDoubleClick(const QModelIndex &index)
     if (!owner || !m_arrayController || !index.isValid())
         return;
     if (DocumentSchema *document = m_arrayController->model()->documentAt(index.row()))
-        openAsset(owner->assetStore(), *document);
+        owner->documentFiles().open(*document);
 }
 
 // --- Context menu ----------------------------------------------------------------------
@@ -1318,7 +1317,7 @@ void MVDocumentListViewController::doShare(QWidget *anchor)
         documents = m_arrayController->activeRecords();
     const std::shared_ptr<Library> owner = library();
     const QList<QUrl> files =
-        owner ? DocumentFileActions::temporaryCopies(owner->assetStore(), documents, false) : QList<QUrl>();
+        owner ? DocumentFileActions::temporaryCopies(owner->documentFiles(), documents, false) : QList<QUrl>();
     QWidget *shown = viewIfLoaded();
     if (files.isEmpty()) {
         auto *alert = new QMessageBox(QMessageBox::Information, lc(QStringLiteral("No documents to share")),
