@@ -1,8 +1,8 @@
 #include "gui/list/DocumentListRegistration.h"
 
 #include "core/library/DocumentFiles.h"
+#include "core/models/DocumentListModel.h"
 #include "gui/list/DocumentFileActions.h"
-#include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentListViewController.h"
 #include "gui/list/MVDocumentTableViewController.h"
