@@ -23,10 +23,10 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/StandardPredicates.h"
+#include "core/models/DocumentListModel.h"
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/MVTreeObject.h"
-#include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 
 #include "BareRows.h"

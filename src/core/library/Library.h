@@ -3,6 +3,7 @@
 #include "core/foundation/threading/MxNotificationObserver.h"
 #include "core/foundation/threading/MxThreadSafe.h"
 #include "core/foundation/threading/StepChain.h"
+#include "core/library/DocumentFiles.h"
 #include "core/library/ErrorPresentation.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
@@ -291,6 +292,8 @@ public:
     // --- Assets and verification ----------------------------------------------------
 
     AssetStore &assetStore() override { return m_assetStore; }
+    // The door the screens take to the documents' files.
+    DocumentFiles documentFiles() { return DocumentFiles(m_assetStore); }
     // The cache of decrypted asset bytes: 100 entries, 200 MiB.
     MxAssetCache &assetCache() { return m_assetStore.assetCache(); }
     OperationQueue *importQueue() const override;

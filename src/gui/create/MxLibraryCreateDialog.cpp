@@ -2,34 +2,15 @@
 
 #include "core/create/CreateTargetCheck.h"
 #include "core/create/DefaultTaxRates.h"
+#include "core/create/NewLibraryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/ErrorPresentation.h"
-#include "core/storage/ICloudLibraryContainer.h"
 #include "gui/create/LibraryCreatePanel.h"
 
-#include <QDir>
 #include <QLineEdit>
-#include <QStandardPaths>
 
 namespace kelvara {
-namespace {
-
-// Downloads in debug mode; else the sync folder's documents folder once it
-// has been found; else the Documents folder (the home folder without one).
-QString defaultStartFolder(bool debug)
-{
-    if (!debug) {
-        const std::optional<QString> synced = ICloudLibraryContainer::cachedDocumentsURL();
-        if (synced && QDir(*synced).exists())
-            return *synced;
-    }
-    const QString folder = QStandardPaths::writableLocation(debug ? QStandardPaths::DownloadLocation
-                                                                  : QStandardPaths::DocumentsLocation);
-    return QDir(folder).exists() ? folder : QDir::homePath();
-}
-
-} // namespace
 
 MxLibraryCreateDialog &MxLibraryCreateDialog::shared()
 {
@@ -58,7 +39,7 @@ void MxLibraryCreateDialog::present(bool isFolder, StateCreateMode mode, const s
 
     auto *panel = new LibraryCreatePanel(*m_state, debug);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
-    panel->setDirectory(m_environment.startFolder ? m_environment.startFolder() : defaultStartFolder(debug));
+    panel->setDirectory(m_environment.startFolder ? m_environment.startFolder() : newLibraryStartFolder(debug));
     if (title)
         panel->setWindowTitle(*title);
     if (prompt)

@@ -40,7 +40,7 @@ void downloadCancelled(const std::weak_ptr<Library> &weakLibrary, const WindowCo
 
 } // namespace
 
-bool showICloudDownloadDialog(Library &library, const PackageDownload::Settings &settings)
+bool showICloudDownloadDialog(Library &library, const PackageFilesWait::Settings &settings)
 {
     const QUrl fileURL = library.fileURL();
     LibraryOverlayWindowController *windowController = LibraryOverlayWindowController::of(library);

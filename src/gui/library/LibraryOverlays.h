@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/PackageDownload.h"
+#include "core/library/PackageFilesWait.h"
 
 namespace kelvara {
 
@@ -20,7 +20,7 @@ struct LibraryOverlaySettings
 {
     // The wait for missing files: its clock, poll interval, time limit and
     // the sync client's answers (defaults: see PackageDownload::Settings).
-    PackageDownload::Settings download;
+    PackageFilesWait::Settings download;
 };
 
 // Makes `services` show these screens (its unlockLibrary and
@@ -57,6 +57,6 @@ void unlockLibrary(Library &library);
 //  - cancelled, or failed: Library::cancelPackageFilesWait() (once); when
 //    the library is gone, its window closes ("#lib Library released during
 //    sync folder download cancel, closing window").
-bool showICloudDownloadDialog(Library &library, const PackageDownload::Settings &settings = {});
+bool showICloudDownloadDialog(Library &library, const PackageFilesWait::Settings &settings = {});
 
 } // namespace kelvara

@@ -114,17 +114,26 @@ void MxICloudDownloadView::refresh()
 
 // --- MxICloudDownloadViewController --------------------------------------------------
 
-MxICloudDownloadViewController::MxICloudDownloadViewController(PackageDownload::Settings settings, QObject *parent)
-    : MxViewControllerBase(parent), m_settings(std::move(settings))
+namespace {
+
+PackageFilesWait::Settings withoutAssets(PackageFilesWait::Settings settings)
 {
-    m_settings.excludedDirectories = {QStringLiteral("assets")};
+    settings.excludedDirectories = {QStringLiteral("assets")};
+    return settings;
 }
 
-MxICloudDownloadViewController::~MxICloudDownloadViewController()
+} // namespace
+
+MxICloudDownloadViewController::MxICloudDownloadViewController(PackageFilesWait::Settings settings, QObject *parent)
+    : MxViewControllerBase(parent), m_wait(withoutAssets(std::move(settings)))
 {
-    if (m_download)
-        m_download->cancel();
+    connect(&m_wait, &PackageFilesWait::scanned, this, [this](int total) { m_progress.setTotalFiles(total); });
+    connect(&m_wait, &PackageFilesWait::progressed, this,
+            [this](int downloaded, int) { m_progress.setDownloadedFiles(downloaded); });
+    connect(&m_wait, &PackageFilesWait::finished, this, &MxICloudDownloadViewController::downloadFinished);
 }
+
+MxICloudDownloadViewController::~MxICloudDownloadViewController() = default; // the wait cancels its download
 
 QWidget *MxICloudDownloadViewController::loadView()
 {
@@ -136,26 +145,11 @@ QWidget *MxICloudDownloadViewController::loadView()
 
 void MxICloudDownloadViewController::startDownload(const QUrl &packageURL)
 {
-    const QPointer<MxICloudDownloadViewController> controller(this);
-    PackageDownload::Events events;
-    events.scanned = [controller](int total) {
-        if (controller)
-            controller->m_progress.setTotalFiles(total);
-    };
-    events.progressed = [controller](int downloaded, int) {
-        if (controller)
-            controller->m_progress.setDownloadedFiles(downloaded);
-    };
-    events.finished = [controller](const Result<void> &outcome) {
-        if (controller)
-            controller->downloadFinished(outcome);
-    };
-    m_download = PackageDownload::start(packageURL.toLocalFile(), m_settings, std::move(events));
+    m_wait.start(packageURL.toLocalFile());
 }
 
 void MxICloudDownloadViewController::downloadFinished(const Result<void> &outcome)
 {
-    m_download.reset();
     if (outcome) {
         if (!m_progress.isCancelled() && onComplete)
             onComplete();
@@ -171,8 +165,7 @@ void MxICloudDownloadViewController::cancelDownload()
     log.userNote(QStringLiteral("Sync folder download cancelled by user"));
     log.info(QStringLiteral("#icloud Download cancelled by user"));
     m_progress.markCancelled();
-    if (m_download)
-        m_download->cancel();
+    m_wait.cancel();
     if (onCancel)
         onCancel();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/PackageDownload.h"
+#include "core/library/PackageFilesWait.h"
 #include "gui/ui/MxViewControllerBase.h"
 
 #include <QObject>
@@ -73,7 +73,7 @@ private:
 };
 
 // The overlay that waits, before a library's first sync, for the files of
-// its package that the sync client has not delivered (a PackageDownload with
+// its package that the sync client has not delivered (a PackageFilesWait with
 // the folder names "assets" left out), and shows how many have arrived.
 //
 // When the download ends normally and the user has not cancelled, onComplete
@@ -89,7 +89,7 @@ class MxICloudDownloadViewController : public MxViewControllerBase
     Q_OBJECT
 
 public:
-    explicit MxICloudDownloadViewController(PackageDownload::Settings settings = {}, QObject *parent = nullptr);
+    explicit MxICloudDownloadViewController(PackageFilesWait::Settings settings = {}, QObject *parent = nullptr);
     ~MxICloudDownloadViewController() override;
 
     std::function<void()> onCancel;
@@ -97,8 +97,8 @@ public:
 
     MxICloudDownloadProgress &progress() { return m_progress; }
     // The folder names the scan does not enter.
-    const QStringList &excludedDirectories() const { return m_settings.excludedDirectories; }
-    bool isDownloading() const { return m_download != nullptr; }
+    const QStringList &excludedDirectories() const { return m_wait.settings().excludedDirectories; }
+    bool isDownloading() const { return m_wait.isWaiting(); }
 
     // Starts waiting for the files of the package at `packageURL`.
     void startDownload(const QUrl &packageURL);
@@ -110,9 +110,8 @@ protected:
 private:
     void downloadFinished(const Result<void> &outcome);
 
-    PackageDownload::Settings m_settings;
     MxICloudDownloadProgress m_progress;
-    std::shared_ptr<PackageDownload> m_download;
+    PackageFilesWait m_wait;
 };
 
 } // namespace kelvara

@@ -2,10 +2,9 @@
 
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/text/Localization.h"
+#include "core/library/DocumentFiles.h"
 #include "core/library/Library.h"
 #include "core/model/DocumentSchema.h"
-#include "core/storage/DocumentAssetFiles.h"
-#include "core/storage/DocumentFileNames.h"
 #include "gui/ui/FileManagerReveal.h"
 
 #include <QDesktopServices>
@@ -18,20 +17,22 @@ namespace kelvara {
 
 namespace {
 
+DocumentFile fileOf(bool originals) { return originals ? DocumentFile::original : DocumentFile::current; }
+
 QString extensionOf(const DocumentSchema &document, bool originals)
 {
-    return originals ? mxAssetOriginalExtension(document) : QStringLiteral("pdf");
+    return DocumentFiles::extension(document, fileOf(originals));
 }
 
 QString baseName(DocumentSchema &document)
 {
-    const QString torso = promisedFileNameTorso(document);
+    const QString torso = DocumentFiles::nameTorso(document);
     return mxGetLastPathComponent(torso).value_or(torso);
 }
 
 bool writeCopy(DocumentSchema &document, const QUrl &file, bool originals)
 {
-    return originals ? mxAssetOriginalCopyTo(document, file) : mxAssetCopyTo(document, file);
+    return DocumentFiles::copyTo(document, fileOf(originals), file);
 }
 
 QStringList uidsOf(const QList<DocumentSchema *> &documents)
@@ -66,22 +67,20 @@ DocumentFileActions::~DocumentFileActions()
         m_dialog->deleteLater();
 }
 
-QList<QUrl> DocumentFileActions::temporaryCopies(AssetStore &store, const QList<DocumentSchema *> &documents,
+QList<QUrl> DocumentFileActions::temporaryCopies(const DocumentFiles &files, const QList<DocumentSchema *> &documents,
                                                  bool originals)
 {
-    QList<QUrl> files;
+    QList<QUrl> copies;
     for (DocumentSchema *document : documents) {
-        const std::optional<QUrl> file =
-            originals ? assetOriginalTempFileUrl(store, *document) : assetTempFileUrl(store, *document);
-        if (file)
-            files.append(*file);
+        if (const std::optional<QUrl> copy = files.temporaryCopy(*document, fileOf(originals)))
+            copies.append(*copy);
     }
-    return files;
+    return copies;
 }
 
-void DocumentFileActions::openFiles(AssetStore &store, const QList<DocumentSchema *> &documents, bool originals)
+void DocumentFileActions::openFiles(const DocumentFiles &files, const QList<DocumentSchema *> &documents, bool originals)
 {
-    for (const QUrl &file : temporaryCopies(store, documents, originals))
+    for (const QUrl &file : temporaryCopies(files, documents, originals))
         QDesktopServices::openUrl(file);
 }
 
@@ -124,7 +123,7 @@ void DocumentFileActions::showSources(const QList<DocumentSchema *> &documents)
 
 bool DocumentFileActions::hasStoredOriginal(const DocumentSchema &document)
 {
-    const std::optional<QUrl> file = assetFileUrl(document.assetOriginal());
+    const std::optional<QUrl> file = DocumentFiles::fileUrl(document.assetOriginal());
     if (!file || !file->isLocalFile())
         return false;
     const QFileInfo info(file->toLocalFile());

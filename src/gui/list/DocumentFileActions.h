@@ -15,7 +15,7 @@ class QWidget;
 
 namespace kelvara {
 
-class AssetStore;
+class DocumentFiles;
 class DocumentSchema;
 class Library;
 
@@ -40,8 +40,9 @@ public:
 
     // The temporary copies of the documents' files (skipping documents
     // without such a file), written unless valid already.
-    static QList<QUrl> temporaryCopies(AssetStore &store, const QList<DocumentSchema *> &documents, bool originals);
-    static void openFiles(AssetStore &store, const QList<DocumentSchema *> &documents, bool originals);
+    static QList<QUrl> temporaryCopies(const DocumentFiles &files, const QList<DocumentSchema *> &documents,
+                                       bool originals);
+    static void openFiles(const DocumentFiles &files, const QList<DocumentSchema *> &documents, bool originals);
 
     // The URL of the document's source, when its text forms one.
     static std::optional<QUrl> sourceUrl(const DocumentSchema &document);

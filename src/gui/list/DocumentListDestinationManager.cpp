@@ -1,6 +1,6 @@
 #include "gui/list/DocumentListDestinationManager.h"
 
-#include "gui/list/DocumentListModel.h"
+#include "core/models/DocumentListModel.h"
 #include "gui/viewer/MVPDFDetailViewController.h"
 
 #include "core/foundation/logging/MxLogger.h"

@@ -1,8 +1,8 @@
 #include "gui/list/DocumentListRegistration.h"
 
-#include "core/storage/DocumentAssetFiles.h"
+#include "core/library/DocumentFiles.h"
+#include "core/models/DocumentListModel.h"
 #include "gui/list/DocumentFileActions.h"
-#include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentListViewController.h"
 #include "gui/list/MVDocumentTableViewController.h"
@@ -19,7 +19,7 @@ void registerDocumentLists()
     });
     DocumentListMakers::setMaker(DocumentListKind::table,
                                  [] { return makeController<MVDocumentTableViewController>(); });
-    setAssetFileOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
+    DocumentFiles::setOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
 }
 
 } // namespace kelvara

@@ -5,7 +5,7 @@
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/ValueTexts.h"
-#include "gui/list/DocumentListModel.h"
+#include "core/models/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/TextStyles.h"
 

@@ -3,12 +3,11 @@
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/library/DocumentFiles.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryModules.h"
 #include "core/model/DocumentSchema.h"
 #include "core/pdf/PdfJoiner.h"
-#include "core/storage/AssetLoading.h"
-#include "core/storage/DocumentFileNames.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -160,7 +159,7 @@ void DocumentPrinting::printDocuments(const std::shared_ptr<Library> &library, c
             } else {
                 QList<QByteArray> items;
                 for (DocumentSchema *document : documents) {
-                    const std::optional<QByteArray> bytes = mxAssetData(*document);
+                    const std::optional<QByteArray> bytes = DocumentFiles::data(*document);
                     if (bytes && !bytes->isEmpty())
                         items.append(*bytes);
                 }
@@ -178,12 +177,12 @@ void DocumentPrinting::printDocuments(const std::shared_ptr<Library> &library, c
         job.title = QStringLiteral("Kelvara");
     } else {
         DocumentSchema &document = *documents.first();
-        const std::optional<QByteArray> bytes = mxAssetData(document);
+        const std::optional<QByteArray> bytes = DocumentFiles::data(document);
         if (bytes && !bytes->isEmpty()) {
             job.bytes = *bytes;
             job.pdf = openPdf(job.bytes);
         }
-        job.title = promisedFileNameTorso(document);
+        job.title = DocumentFiles::nameTorso(document);
         g_printFile.reset();
     }
     if (!job.pdf) {

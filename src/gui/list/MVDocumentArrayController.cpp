@@ -5,7 +5,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
-#include "gui/list/DocumentListModel.h"
+#include "core/models/DocumentListModel.h"
 
 #include <QHash>
 

@@ -3,6 +3,7 @@
 #include "core/model/Predicate.h"
 #include "core/model/Record.h"
 #include "core/model/SortDescriptor.h"
+#include "core/models/DocumentListModel.h"
 #include "core/navigation/DocumentListSelection.h"
 
 #include <QItemSelectionModel>
@@ -17,7 +18,6 @@
 namespace kelvara {
 
 class Context;
-class DocumentListModel;
 class DocumentSchema;
 
 // The documents of the list: the list's filter predicate and sort order, the

@@ -15,6 +15,7 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/importer/DocumentMerge.h"
+#include "core/models/DocumentListModel.h"
 #include "core/pasteboard/PasteboardWriter.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/library/Library.h"
@@ -34,12 +35,10 @@
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/navigation/MVTreeObject.h"
-#include "core/storage/DocumentAssetFiles.h"
 #include "gui/list/DocumentFileActions.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPrinting.h"
 #include "gui/list/DocumentShareMenu.h"
-#include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentTableCellView.h"
 #include "gui/list/MVFilterViewController.h"
@@ -815,7 +814,7 @@ void MVDocumentListViewController::performCommand(const QString &selector, const
         doShare(argument.value<QWidget *>());
     else if (selector == u"doMenuOpenFiles:" || selector == u"doMenuOpenOriginalFiles:") {
         if (const std::shared_ptr<Library> owner = library())
-            DocumentFileActions::openFiles(owner->assetStore(), selectedDocs(), selector == u"doMenuOpenOriginalFiles:");
+            DocumentFileActions::openFiles(owner->documentFiles(), selectedDocs(), selector == u"doMenuOpenOriginalFiles:");
     } else if (selector == u"doMenuOpenOriginalSourceFiles:")
         DocumentFileActions::openSources(selectedDocs());
     else if (selector == u"doMenuShowOriginalSourceFiles:")
@@ -1101,7 +1100,7 @@ void MVDocumentListViewController::handleDoubleClick(const QModelIndex &index)
     if (!owner || !m_arrayController || !index.isValid())
         return;
     if (DocumentSchema *document = m_arrayController->model()->documentAt(index.row()))
-        openAsset(owner->assetStore(), *document);
+        owner->documentFiles().open(*document);
 }
 
 // --- Context menu ----------------------------------------------------------------------
@@ -1260,7 +1259,7 @@ void MVDocumentListViewController::doShare(QWidget *anchor)
         documents = m_arrayController->activeRecords();
     const std::shared_ptr<Library> owner = library();
     const QList<QUrl> files =
-        owner ? DocumentFileActions::temporaryCopies(owner->assetStore(), documents, false) : QList<QUrl>();
+        owner ? DocumentFileActions::temporaryCopies(owner->documentFiles(), documents, false) : QList<QUrl>();
     QWidget *shown = viewIfLoaded();
     if (files.isEmpty()) {
         auto *alert = new QMessageBox(QMessageBox::Information, lc(QStringLiteral("No documents to share")),

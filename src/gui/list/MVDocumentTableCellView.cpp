@@ -1,6 +1,6 @@
 #include "gui/list/MVDocumentTableCellView.h"
 
-#include "gui/list/DocumentListModel.h"
+#include "core/models/DocumentListModel.h"
 #include "gui/ui/ApplicationImages.h"
 
 #include <QApplication>

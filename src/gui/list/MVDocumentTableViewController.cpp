@@ -2,10 +2,10 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/models/DocumentListModel.h"
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/TableConfiguration.h"
 #include "gui/list/DocumentFileActions.h"
-#include "gui/list/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVFilterViewController.h"
 #include "gui/ui/MVTableView.h"

@@ -1,6 +1,7 @@
 #include "gui/viewer/MVPDFController.h"
 
 #include "core/analysis/PageFeatureParser.h"
+#include "core/library/DocumentFileLoader.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/FoundValueItems.h"
@@ -8,7 +9,6 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/SettingsSchema.h"
 #include "core/pdf/SmartPDFDocument.h"
-#include "core/storage/AssetLoading.h"
 #include "gui/ui/KeyboardModifiers.h"
 #include "gui/viewer/AssetLoadingOverlayView.h"
 #include "gui/viewer/FoundValueColors.h"
@@ -41,8 +41,7 @@ MVPDFController::MVPDFController(QObject *parent) : MxViewController(parent), m_
 
 MVPDFController::~MVPDFController()
 {
-    if (m_keyObserver)
-        removeDocumentKeyObserver(m_keyObserver);
+    m_fileLoader.reset();
     m_debounceRender.dispose();
 }
 
@@ -133,23 +132,15 @@ void MVPDFController::addRepresentedObjectObservers()
                      QStringLiteral(", title=") + orNil(shown->title()) + QStringLiteral(", asset=") + orNil(asset) +
                      QStringLiteral(", assetOriginal=") + orNil(shown->assetOriginal()));
         }
-        // Announcements may come from any thread (the end of a download):
-        // they are queued, and the file is read again on the main thread.
-        const QPointer<MVPDFController> self(this);
-        m_keyObserver = addDocumentKeyObserver(
-            [self, shown](DocumentSchema &changed, const QString &key, DocumentKeyChange phase) {
-                if (&changed != shown || phase != DocumentKeyChange::didChange)
-                    return;
-                if (key != QLatin1String("asset") && key != QLatin1String("mxAssetLoadingState"))
-                    return;
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [self, shown] {
-                        if (self && self->document() == shown)
-                            self->readAsset();
-                    },
-                    Qt::QueuedConnection);
-            });
+        // The loader's signals arrive queued on the main thread, whatever
+        // thread announced the change (the end of a download).
+        m_fileLoader = std::make_unique<DocumentFileLoader>(*shown);
+        const auto readAgain = [this, shown] {
+            if (document() == shown)
+                readAsset();
+        };
+        connect(m_fileLoader.get(), &DocumentFileLoader::fileChanged, this, readAgain);
+        connect(m_fileLoader.get(), &DocumentFileLoader::stateChanged, this, readAgain);
     }
     readAsset();
 }
@@ -157,25 +148,18 @@ void MVPDFController::addRepresentedObjectObservers()
 void MVPDFController::readAsset()
 {
     DocumentSchema *shown = document();
-    if (!shown) {
+    if (!shown || !m_fileLoader) {
         setAssetData(std::nullopt);
         setAssetLoadingState(0);
         return;
     }
-    const std::optional<QString> asset = shown->asset();
-    std::optional<QByteArray> bytes;
-    if (asset && !asset->isEmpty())
-        bytes = mxAssetDataLazy(*shown);
-    setAssetData(bytes);
-    setAssetLoadingState(int(mxAssetLoadingState(*shown)));
+    setAssetData(m_fileLoader->read());
+    setAssetLoadingState(int(m_fileLoader->state()));
 }
 
 void MVPDFController::removeRepresentedObjectObservers()
 {
-    if (m_keyObserver) {
-        removeDocumentKeyObserver(m_keyObserver);
-        m_keyObserver = 0;
-    }
+    m_fileLoader.reset();
     setAssetData(std::nullopt);
     setAssetLoadingState(0);
     m_debounceRender.cancel();
@@ -254,13 +238,8 @@ void MVPDFController::updateLoadingOverlay()
 
 void MVPDFController::retryAssetLoading()
 {
-    DocumentSchema *shown = document();
-    if (!shown)
-        return;
-    // Back to "no state": the next read asks for the file again.
-    setMxAssetLoadingState(*shown, MxAssetLoadingState::ready);
-    announceDocumentKeyChange(*shown, QStringLiteral("asset"), DocumentKeyChange::willChange);
-    announceDocumentKeyChange(*shown, QStringLiteral("asset"), DocumentKeyChange::didChange);
+    if (m_fileLoader)
+        m_fileLoader->retry();
 }
 
 // --- Controls overlay -------------------------------------------------------------

@@ -28,6 +28,7 @@ class PDFControlsOverlay;
 class PDFControlsState;
 class SmartPDFDocument;
 class SmartPDFPage;
+class DocumentFileLoader;
 
 // The document viewer inside the detail pane: it shows the file of the
 // represented document (a DocumentSchema*, see MVPDFDetailViewController)
@@ -124,7 +125,7 @@ private:
     int m_assetLoadingState = 0;
     FeatureParser m_featureParser;
     quint64 m_renderGeneration = 0;
-    int m_keyObserver = 0;
+    std::unique_ptr<DocumentFileLoader> m_fileLoader; // of the shown document
     int m_buildCount = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/threading/NotificationCenter.h"
+#include "core/library/DocumentFileLoader.h"
 #include "core/library/Library.h"
 #include "core/library/MVFoundElement.h"
 #include "core/model/ContactSchema.h"
@@ -16,7 +17,6 @@
 #include "core/model/SettingsSchema.h"
 #include "core/model/TaxDetails.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
-#include "core/storage/AssetLoading.h"
 #include "gui/ui/KeyboardModifiers.h"
 #include "gui/viewer/FoundValueColors.h"
 #include "gui/viewer/MVPDFController.h"
@@ -42,8 +42,7 @@ MVPDFDetailViewController::MVPDFDetailViewController(QObject *parent) : MxViewCo
 
 MVPDFDetailViewController::~MVPDFDetailViewController()
 {
-    if (m_keyObserver)
-        removeDocumentKeyObserver(m_keyObserver);
+    m_fileLoader.reset();
     if (m_renderObserver)
         NotificationCenter::defaultCenter().removeObserver(*m_renderObserver);
 }
@@ -116,17 +115,9 @@ void MVPDFDetailViewController::addRepresentedObjectObservers()
         }));
     // Whether the viewer or the drop target shows follows the file reference.
     if (DocumentSchema *shown = document()) {
-        m_keyObserver = addDocumentKeyObserver([self, shown](DocumentSchema &changed, const QString &key, DocumentKeyChange) {
-            if (&changed != shown || key != QLatin1String("asset"))
-                return;
-            QMetaObject::invokeMethod(
-                qApp,
-                [self] {
-                    if (self)
-                        self->updateFileShown();
-                },
-                Qt::QueuedConnection);
-        });
+        m_fileLoader = std::make_unique<DocumentFileLoader>(*shown);
+        connect(m_fileLoader.get(), &DocumentFileLoader::fileWillChange, this, &MVPDFDetailViewController::updateFileShown);
+        connect(m_fileLoader.get(), &DocumentFileLoader::fileChanged, this, &MVPDFDetailViewController::updateFileShown);
     }
     if (m_dropImage)
         m_dropImage->updateContent();
@@ -139,10 +130,7 @@ void MVPDFDetailViewController::removeRepresentedObjectObservers()
         NotificationCenter::defaultCenter().removeObserver(*m_renderObserver);
         m_renderObserver.reset();
     }
-    if (m_keyObserver) {
-        removeDocumentKeyObserver(m_keyObserver);
-        m_keyObserver = 0;
-    }
+    m_fileLoader.reset();
     m_pdfController->setRepresentedObject(QVariant());
     m_infoController->setDocumentUid(QString());
 }

@@ -14,6 +14,7 @@ class QMimeData;
 
 namespace kelvara {
 
+class DocumentFileLoader;
 class DocumentSchema;
 class MVInfoViewController;
 class MVFoundElement;
@@ -102,7 +103,7 @@ private:
     std::shared_ptr<MVFoundElement> m_currentElement;
     QColor m_defaultTextFieldBackgroundColor;
     std::unique_ptr<NotificationToken> m_renderObserver;
-    int m_keyObserver = 0;
+    std::unique_ptr<DocumentFileLoader> m_fileLoader; // follows the shown document's file reference
 };
 
 } // namespace kelvara

@@ -6,12 +6,12 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
+#include "core/models/SidebarModel.h"
 #include "core/pasteboard/PasteboardHelper.h"
 #include "core/library/Library.h"
 #include "gui/window/MVOutlineView.h"
 #include "gui/window/MVScrollView.h"
 #include "gui/window/MVTreeTableCellView.h"
-#include "gui/window/SidebarModel.h"
 
 #include <QItemSelectionModel>
 #include <QMimeData>

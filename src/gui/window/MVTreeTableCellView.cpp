@@ -5,13 +5,13 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/model/BaseSchema.h"
+#include "core/models/SidebarModel.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/sync/SyncWriteLoop.h"
 #include "gui/ui/ApplicationImages.h"
 #include "gui/ui/AssetColors.h"
 #include "gui/ui/ImageDrawing.h"
 #include "gui/window/MVOutlineView.h"
-#include "gui/window/SidebarModel.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -9,12 +9,12 @@
 #include "core/library/Library.h"
 #include "core/model/Context.h"
 #include "core/model/MxCoreDataManager.h"
+#include "core/models/SidebarModel.h"
 #include "core/pasteboard/PasteboardHelper.h"
 #include "gui/ui/MVAlert.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/MVOutlineView.h"
 #include "gui/window/MVTreeController.h"
-#include "gui/window/SidebarModel.h"
 
 #include <QAction>
 #include <QClipboard>

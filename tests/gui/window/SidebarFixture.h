@@ -7,11 +7,11 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/threading/NotificationCenter.h"
+#include "core/models/SidebarModel.h"
 #include "core/navigation/MVTreeFactory.h"
 #include "core/navigation/NodeBadges.h"
 #include "gui/window/MVOutlineView.h"
 #include "gui/window/MVTreeController.h"
-#include "gui/window/SidebarModel.h"
 #include "support/navigation/NavigationLibrary.h"
 #include "support/Waiting.h"
 

@@ -1,4 +1,4 @@
-#include "gui/window/SidebarModel.h"
+#include "core/models/SidebarModel.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "gui/list/DocumentListModel.h"
+#include "core/models/DocumentListModel.h"
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/PasteboardTypes.h"
