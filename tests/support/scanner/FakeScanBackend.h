@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QMultiMap>
 
 #include <atomic>
 #include <deque>
@@ -39,8 +40,9 @@ public:
                                   QSizeF(216, 297)};
     std::vector<Step> scanSteps{{Step::Kind::page}};
     double dpi = 300;
-    // When set, open() never answers (the device hangs).
-    bool hangsOnOpen = false;
+    // While set, posted jobs are kept, never run (a device that hangs).
+    bool holdsJobs = false;
+    std::vector<std::function<void()>> heldJobs;
 
     int opens = 0;
     int closes = 0;
@@ -49,6 +51,10 @@ public:
 
     void post(std::function<void()> job) override
     {
+        if (holdsJobs) {
+            heldJobs.push_back(std::move(job));
+            return;
+        }
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
     }
     ScanOutcome<QList<ScanSourceKind>> open() override
@@ -114,6 +120,44 @@ public:
 private:
     std::atomic<bool> m_cancelled{false};
 };
+
+// Scanners that come and go as the test says; each gets one FakeScanBackend
+// per connection (`backends`, by device name), made by `makeBackend` when set.
+class FakeScanDeviceSource : public ScanDeviceSource
+{
+public:
+    QList<ScanDeviceInfo> attached;
+    std::function<void(FakeScanBackend &, const ScanDeviceInfo &)> prepareBackend;
+    QMultiMap<QString, std::shared_ptr<FakeScanBackend>> backends;
+
+    // Held jobs hold their backend: let go of them.
+    ~FakeScanDeviceSource() override
+    {
+        for (const std::shared_ptr<FakeScanBackend> &backend : std::as_const(backends))
+            backend->heldJobs.clear();
+    }
+
+    void post(std::function<void()> job) override
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+    }
+    QList<ScanDeviceInfo> devices() override { return attached; }
+    std::shared_ptr<ScanBackend> connection(const ScanDeviceInfo &device) override
+    {
+        auto backend = std::make_shared<FakeScanBackend>();
+        if (prepareBackend)
+            prepareBackend(*backend, device);
+        backends.insert(device.name, backend);
+        return backend;
+    }
+    // The newest connection to the device.
+    std::shared_ptr<FakeScanBackend> latest(const QString &name) const { return backends.value(name); }
+};
+
+inline ScanDeviceInfo fakeDevice(const QString &name)
+{
+    return ScanDeviceInfo{name, QStringLiteral("Fake"), name, QStringLiteral("flatbed scanner")};
+}
 
 // An error of opening the device with a SANE status.
 inline ScanError openError(int status, const QString &message = QStringLiteral("Error during device I/O"))
