@@ -266,6 +266,7 @@ void ScannerViewModel::connectTo(const ScanDeviceInfo &device)
             self->m_settings = ScanSettings::defaults(result.value());
             self->applyStoredPrefs();
             self->m_statusMessage.clear();
+            log.debug(QStringLiteral("ScannerViewModel: ready, source ") + rawValue(self->m_settings.source));
             Q_EMIT self->changed();
         });
     });
@@ -317,6 +318,7 @@ void ScannerViewModel::switchSource(ScanSourceKind kind)
             self->m_settings.resolution = offered.contains(300) ? 300 : offered.last();
         self->m_overviewImage = QImage();
         self->m_selectionRect.reset();
+        log.debug(QStringLiteral("ScannerViewModel: ready, source ") + rawValue(kind));
         Q_EMIT self->changed();
     });
 }
@@ -418,6 +420,7 @@ void ScannerViewModel::runScan(ScanDeviceSession *session, ScanSettings settings
             QList<QByteArray> pages;
             for (const ScannedPage &page : result.value())
                 pages.append(preparation.normalizedPNGs(page.data, settings.colorMode));
+            log.info(QStringLiteral("Scan: %1 page(s) scanned, %2 handed on").arg(result.value().size()).arg(pages.size()));
             if (!pages.isEmpty() && self->onScanPages)
                 self->onScanPages(pages, destination);
         }

@@ -17,7 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
@@ -282,19 +282,6 @@ ScannerRootView::ScannerRootView(ScannerViewModel &model, QWidget *parent) : QWi
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.cancel(); });
     barRow->addWidget(m_cancel);
     barRow->addStretch();
-    // Return scans, Escape cancels, anywhere in the window.
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *scanKey = new QShortcut(QKeySequence(key), this);
-        connect(scanKey, &QShortcut::activated, this, [this] {
-            if (m_shown >= State::expanded && m_scan->isVisible())
-                m_scan->click();
-        });
-    }
-    auto *cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(cancelKey, &QShortcut::activated, this, [this] {
-        if (m_cancel->isVisible())
-            m_cancel->click();
-    });
     for (QPushButton *button : {m_scan, m_cancel}) {
         QFont font = button->font();
         font.setBold(true);
@@ -341,6 +328,7 @@ ScannerRootView::ScannerRootView(ScannerViewModel &model, QWidget *parent) : QWi
         row->addWidget(dismiss);
     }
     stack->addWidget(m_hintBar);
+    setFocusPolicy(Qt::StrongFocus); // the keys of the window when no control has them
 
     connect(&m_model, &ScannerViewModel::changed, this, &ScannerRootView::refresh);
     refresh();
@@ -357,6 +345,22 @@ ScannerRootView::State ScannerRootView::state(const ScannerViewModel &model)
     if (!model.capabilities())
         return State::connecting;
     return model.detailsExpanded() ? State::expanded : State::compact;
+}
+
+void ScannerRootView::keyPressEvent(QKeyEvent *event)
+{
+    // Keys no control inside took: Return scans, Escape cancels (an open
+    // list, such as the source picker's, takes its own Return and Escape).
+    const bool layouts = m_shown == State::expanded || m_shown == State::compact;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && layouts && m_scan->isVisible()) {
+        m_scan->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && layouts && m_cancel->isVisible()) {
+        m_cancel->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ScannerRootView::openProvidedURL(const std::function<std::optional<QUrl>()> &provider)

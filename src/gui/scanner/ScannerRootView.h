@@ -40,6 +40,9 @@ public:
     // Opens the address a provider of the model gives; nothing without one.
     void openProvidedURL(const std::function<std::optional<QUrl>()> &provider);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void refresh();
     void refreshDevices();

@@ -126,19 +126,23 @@ TEST_F(ScannerWindowTest, CancelTakesScansPlaceWhileBusyAndEscapeCancels)
     window->showWindow();
     attach({QStringLiteral("only")});
     ASSERT_TRUE(ready());
-    model().setDetailsExpanded(false);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_TRUE(find<QPushButton>("scan")->isVisible());
     source->latest(QStringLiteral("only"))->holdsJobs = true;
-    QTest::keyClick(window.get(), Qt::Key_Return);
+    // The source picker has the keyboard: its Return is its own while its
+    // list is open, and goes to the window once it is closed.
+    auto *picker = find<QComboBox>("source");
+    ASSERT_NE(picker, nullptr);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Return);
     ASSERT_TRUE(model().isBusy());
     EXPECT_FALSE(find<QPushButton>("scan")->isVisible());
     EXPECT_TRUE(find<QPushButton>("cancel")->isVisible());
     EXPECT_TRUE(find<QWidget>("busyOverlay")->isVisible());
     test::writeTestImage(*window, QStringLiteral("scanner/busy"));
 
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_Escape);
     EXPECT_FALSE(model().isBusy());
     EXPECT_TRUE(find<QPushButton>("scan")->isVisible());
 }
