@@ -63,7 +63,7 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
     test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
     home.setDefault(QStringLiteral("Debug"), true);
-    home.start();
+    QProcess &program = home.start();
     // An empty library: its sidebar selects its first node.
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#tree selectedNode <MVTreeObject: uid=all>"))) << home.logText().toStdString();
     const QString window = display.findWindow(QStringLiteral("^Test$"));
@@ -125,9 +125,11 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
     })) << assetsIn(package.url().toLocalFile()).join(u'\n').toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-scanned")));
 
+    // The library behind, with the scanner window out of the way.
+    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), scanner});
     display.focus(window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-library")));
-    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
 
 } // namespace

@@ -4,7 +4,33 @@
 
 #include <sane/sane.h>
 
+#include <csignal>
+
 namespace kelvara {
+
+namespace {
+
+// The signals the program quits on. Some backends set their own handlers
+// for them while they read (SANE's test backend resets SIGTERM's), which
+// would end the program at once instead of closing it.
+constexpr int kKeptSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Runs `job`, then puts back the handlers of the kept signals if it changed them.
+void runKeepingSignalHandlers(const std::function<void()> &job)
+{
+    struct sigaction before[std::size(kKeptSignals)];
+    for (size_t i = 0; i < std::size(kKeptSignals); ++i)
+        ::sigaction(kKeptSignals[i], nullptr, &before[i]);
+    job();
+    for (size_t i = 0; i < std::size(kKeptSignals); ++i) {
+        struct sigaction after{};
+        ::sigaction(kKeptSignals[i], nullptr, &after);
+        if (after.sa_handler != before[i].sa_handler)
+            ::sigaction(kKeptSignals[i], &before[i], nullptr);
+    }
+}
+
+} // namespace
 
 SaneRuntime &SaneRuntime::shared()
 {
@@ -49,7 +75,7 @@ void SaneRuntime::run()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job();
+        runKeepingSignalHandlers(job);
     }
     // No sane_exit(): it unloads the backends, while the reader thread a
     // cancelled read leaves behind in some of them may still be ending.

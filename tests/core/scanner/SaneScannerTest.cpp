@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace kelvara {
 namespace {
 
@@ -188,6 +190,25 @@ TEST_F(SaneScannerTest, CancelEndsAFeederRunAndTheFolderGoesAtClose)
     const QString folder = session->outputDirectory();
     session->close();
     ASSERT_TRUE(processEventsUntil([&] { return !QDir(folder).exists(); }));
+}
+
+void ignoreSignal(int) {}
+
+TEST_F(SaneScannerTest, TheProgramsQuitSignalHandlersSurviveAScan)
+{
+    struct sigaction own{};
+    own.sa_handler = &ignoreSignal;
+    sigemptyset(&own.sa_mask);
+    struct sigaction previous{};
+    ASSERT_EQ(::sigaction(SIGTERM, &own, &previous), 0);
+    select(ScanSourceKind::documentFeeder);
+    ScanSettings settings;
+    settings.resolution = 50;
+    EXPECT_TRUE(scan(settings).ok());
+    struct sigaction now{};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &ignoreSignal);
+    ::sigaction(SIGTERM, &previous, nullptr);
 }
 
 TEST_F(SaneScannerTest, ReadErrorsBecomeDeviceErrors)
