@@ -50,10 +50,7 @@ mxScannerV2WindowController::mxScannerV2WindowController(Environment environment
     layout->addWidget(m_root);
     layout->setSizeConstraint(QLayout::SetNoConstraint); // only this controller sizes the window
     resize(kCompactContentSize);
-    m_model->showAlert = [this](const QString &message, const QString &informative) {
-        Q_UNUSED(this)
-        mxShowAlert(message, informative);
-    };
+    m_model->showAlert = [](const QString &message, const QString &informative) { mxShowAlert(message, informative); };
 }
 
 mxScannerV2WindowController::~mxScannerV2WindowController() = default;
