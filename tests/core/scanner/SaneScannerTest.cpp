@@ -192,6 +192,25 @@ TEST_F(SaneScannerTest, CancelEndsAFeederRunAndTheFolderGoesAtClose)
     ASSERT_TRUE(processEventsUntil([&] { return !QDir(folder).exists(); }));
 }
 
+TEST_F(SaneScannerTest, AThreePassScanGivesTheSameColoursAsOnePass)
+{
+    select(ScanSourceKind::flatbed);
+    setOption("test-picture", "Color pattern");
+    ScanSettings settings;
+    settings.resolution = 50;
+    settings.area = QRectF(0, 0, 0.5, 0.5);
+    const ScanOutcome<QList<ScannedPage>> onePass = scan(settings);
+    ASSERT_TRUE(onePass.ok());
+    setOption("mode", "Color");
+    setOption("three-pass", "yes");
+    const ScanOutcome<QList<ScannedPage>> threePasses = scan(settings);
+    ASSERT_TRUE(threePasses.ok()) << threePasses.error().description().toStdString();
+    const QImage one = QImage::fromData(onePass.value().first().data, "PNG").convertToFormat(QImage::Format_RGB32);
+    const QImage three = QImage::fromData(threePasses.value().first().data, "PNG").convertToFormat(QImage::Format_RGB32);
+    EXPECT_FALSE(one.allGray());
+    EXPECT_EQ(one, three);
+}
+
 void ignoreSignal(int) {}
 
 TEST_F(SaneScannerTest, TheProgramsQuitSignalHandlersSurviveAScan)
