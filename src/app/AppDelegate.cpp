@@ -35,8 +35,10 @@
 #include "core/library/MVImportSession.h"
 #include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/settings/MxDefaults.h"
+#include "gui/scanner/mxScannerV2WindowController.h"
 #include "gui/settings/SettingsWindow.h"
 #include "gui/settings/library/LogSettingsView.h"
+#include "core/scanner/mxScannerDelegate.h"
 #include "core/library/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/UserLogStore.h"
@@ -274,6 +276,7 @@ AppDelegate::~AppDelegate()
         NotificationCenter::defaultCenter().removeObserver(token);
     delete m_fleWindow;
     m_settingsWindow.reset();
+    m_scannerWindowController.reset();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -740,6 +743,41 @@ void AppDelegate::handleScannedPages(const QList<QByteArray> &pages, ScanDestina
     });
 }
 
+namespace {
+
+// The application delegate as the scanner window's owner.
+class ScannerOwner final : public mxScannerDelegate
+{
+public:
+    explicit ScannerOwner(AppDelegate &app) : m_app(app) {}
+
+    void handleScanData(const QByteArray &data) override { m_app.handleScanData(data); }
+    std::optional<QUrl> scanSnapHelpURL() override { return AppDelegate::scanSnapHelpURL(); }
+    bool handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination) override
+    {
+        m_app.handleScannedPages(pages, destination);
+        return true;
+    }
+    std::optional<bool> scannerCanAppendToCurrentDocument() override { return m_app.scannerCanAppendToCurrentDocument(); }
+    std::optional<QUrl> scannerCompanionAppURL() override { return AppDelegate::scannerCompanionAppURL(); }
+
+private:
+    AppDelegate &m_app;
+};
+
+} // namespace
+
+void AppDelegate::showScannerWindow(bool fileMode)
+{
+    Q_UNUSED(fileMode)
+    if (!m_scannerWindowController) {
+        m_scannerDelegate = std::make_unique<ScannerOwner>(*this);
+        m_scannerWindowController = std::make_unique<mxScannerV2WindowController>();
+        m_scannerWindowController->delegate = m_scannerDelegate.get();
+    }
+    m_scannerWindowController->showWindow();
+}
+
 bool AppDelegate::scannerCanAppendToCurrentDocument()
 {
     const std::shared_ptr<Library> library = activeLibrary();
@@ -940,6 +978,7 @@ ApplicationMenu::Actions AppDelegate::menuActions()
         {QStringLiteral("doSaveCopyTo:"), [this] { doSaveCopyTo(false); }},
         {QStringLiteral("doSaveCopyToFolder:"), [this] { doSaveCopyTo(true); }},
         {QStringLiteral("openService:"), [this] { openService(); }},
+        {QStringLiteral("doImportFromScanner:"), [this] { showScannerWindow(false); }},
         {QStringLiteral("doOpenLogFile:"), [this] { doOpenLogFile(); }},
         {QStringLiteral("doError:"), [this] { doError(); }},
         {QStringLiteral("doCrash:"), [this] { doCrash(); }},

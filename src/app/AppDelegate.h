@@ -104,6 +104,9 @@ struct AppDelegateEnvironment
 // (QCoreApplication::exit()) only starts that road.
 //
 // One instance per program; main thread only.
+class mxScannerDelegate;
+class mxScannerV2WindowController;
+
 class AppDelegate : public VavAppDelegate
 {
     Q_OBJECT
@@ -194,6 +197,11 @@ public:
     void handleScannedPages(const QList<QByteArray> &pages, ScanDestination destination);
     // Whether the active library has a selected document to append to.
     bool scannerCanAppendToCurrentDocument();
+    // `showScannerWindow(fileMode:)`: the scanner window, made on first use
+    // and kept for the rest of the run (the file mode belongs to the older
+    // scanner dialog, which this program does not have).
+    void showScannerWindow(bool fileMode);
+    mxScannerV2WindowController *scannerWindowController() const { return m_scannerWindowController.get(); }
     // The scanner window's help page for ScanSnap scanners and the page of
     // the companion app for phones.
     static QUrl scanSnapHelpURL();
@@ -263,6 +271,9 @@ private:
     LaunchTransformerServices *m_transformerServices = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    // What the scanner window hands its pages to: this delegate's services.
+    std::unique_ptr<mxScannerDelegate> m_scannerDelegate;
+    std::unique_ptr<mxScannerV2WindowController> m_scannerWindowController;
     std::weak_ptr<Library> m_lastActiveDocument;
     QList<NotificationToken> m_readyWaiters;
     Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;

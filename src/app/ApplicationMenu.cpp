@@ -65,6 +65,7 @@ const Menu kMenus[] = {
          {nullptr, nullptr},
          {"New Entry", "doNewEntry:", QKeySequence::UnknownKey, true},
          {"Import...", "doImport:", QKeySequence::UnknownKey, true},
+         {"Scan...", "doImportFromScanner:"},
          {"Export...", "doExport:", QKeySequence::UnknownKey, true},
          {"Report...", "doReport:", QKeySequence::UnknownKey, true},
          {"Print...", "printDocument:", QKeySequence::Print, true},

@@ -38,11 +38,12 @@
 #if defined(KELVARA_ADDRESS_SANITIZER)
 // LeakSanitizer's suppressions in a sanitizer build of the program: what the
 // web engine (Chromium, which renders imported HTML) and fontconfig, which
-// it starts, still hold at exit, and what QtPdf loses of a document it could
-// not read (the viewer and the recognition open imported PDFs).
+// it starts, still hold at exit, what QtPdf loses of a document it could
+// not read (the viewer and the recognition open imported PDFs), and the read
+// buffer SANE's test scanner drops at the end of a scan.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libQt6Pdf.so\n";
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libQt6Pdf.so\nleak:libsane-test.so\n";
 }
 #endif
 

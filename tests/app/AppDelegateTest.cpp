@@ -792,7 +792,7 @@ TEST(AppDelegateInbound, ScannedPagesBecomeANewDocumentOrAreAppendedWithoutOverw
 
     // Nothing selected: the append becomes a new document of every readable page.
     EXPECT_FALSE(delegate.scannerCanAppendToCurrentDocument());
-    delegate.handleScannedPages({page, QByteArray(), "no image", page, page}, ScanDestination::appendToSelection);
+    delegate.handleScannedPages({page, QByteArray(), "no image", page, page}, ScanDestination::currentDocument);
     ASSERT_EQ(module->calls.size(), 1);
     EXPECT_TRUE(module->calls[0].startsWith(QStringLiteral("data com.adobe.pdf ")));
     EXPECT_EQ(pageCount(module->lastData), 3);
@@ -809,14 +809,14 @@ TEST(AppDelegateInbound, ScannedPagesBecomeANewDocumentOrAreAppendedWithoutOverw
     test::LogRecorder log;
     window->selected = QStringLiteral("docGood");
     EXPECT_TRUE(delegate.scannerCanAppendToCurrentDocument());
-    delegate.handleScannedPages({page, page}, ScanDestination::appendToSelection);
+    delegate.handleScannedPages({page, page}, ScanDestination::currentDocument);
     ASSERT_TRUE(test::processEventsUntil([&] { return log.count(MxLogLevel_info, QStringLiteral("scan.append.savedPDF")) == 1; }));
     EXPECT_TRUE(log.contains(QStringLiteral("scan.append.savedPDF pages=6 to=docGood")));
     ASSERT_TRUE(test::processEventsUntil([&] { return module->callsNow().contains(QStringLiteral("reprocess docGood 1 0")); }));
     EXPECT_EQ(pageCount(mxAssetData(*DocumentSchema::mxGetRecord(moc.get(), QStringLiteral("docGood")))), 6);
 
     window->selected = QStringLiteral("docBroken");
-    delegate.handleScannedPages({page}, ScanDestination::appendToSelection);
+    delegate.handleScannedPages({page}, ScanDestination::currentDocument);
     ASSERT_TRUE(test::processEventsUntil([&] { return log.count(MxLogLevel_userWarn, QStringLiteral("Cannot append")) == 1; }));
     const QList<test::LogEntry> entries = log.entries();
     const auto warning = std::find_if(entries.cbegin(), entries.cend(), [](const test::LogEntry &entry) {

@@ -93,7 +93,7 @@ void ScannedPagesImport::importScannedPages(Library &library, QList<QByteArray> 
                 pages.end());
     if (pages.isEmpty())
         return;
-    if (destination == ScanDestination::appendToSelection) {
+    if (destination == ScanDestination::currentDocument) {
         const std::optional<QString> uid = selectedDocumentUID(library);
         const std::shared_ptr<LibraryImportModule> module = library.importModule();
         if (uid && module) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/scanner/mxScannerDelegate.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -10,12 +12,6 @@
 namespace kelvara {
 
 class Library;
-
-// Where scanned pages go (`mxScanDestination`).
-enum class ScanDestination {
-    appendToSelection = 0, // the document selected in the library window
-    newDocument = 1,
-};
 
 // Pages from a scanner into a library: one new PDF document through the
 // import pipeline, or the pages appended to the selected document's PDF on

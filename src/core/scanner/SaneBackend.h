@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/scanner/ScanBackend.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace kelvara {
+
+// A scanner through the SANE library: its options (source, mode, depth,
+// resolution, geometry, preview) read from their descriptors and
+// constraints, frames read with sane_start/sane_read (gray 1, 8 and 16 bit,
+// RGB, and the three frames of a three-pass scanner) and written as PNG
+// with their resolution; a feeder is read until it has no documents left.
+//
+// Every call but post() and cancel() runs on SaneRuntime's thread.
+// cancel() calls sane_cancel from the caller's thread, which SANE allows
+// while a read is running; m_handleLock keeps close() from freeing the
+// handle under it.
+class SaneBackend final : public ScanBackend
+{
+public:
+    explicit SaneBackend(QString deviceName);
+    ~SaneBackend() override;
+
+    void post(std::function<void()> job) override;
+    ScanOutcome<QList<ScanSourceKind>> open() override;
+    ScanOutcome<ScanCapabilities> select(ScanSourceKind kind) override;
+    ScanOutcome<QImage> overview(const Progress &progress) override;
+    ScanOutcome<ScanRun> scan(const ScanSettings &settings, const QString &folder, const Progress &progress) override;
+    void cancel() override;
+    void resetCancel() override { m_cancelled = false; }
+    void close() override;
+
+    // Sets any option of the open device by its name: a choice or text, a
+    // number, or a switch ("yes"/"no"). False when the device has no such
+    // active option or refuses the value.
+    bool setOption(const QString &name, const QString &value);
+
+    // The kind of unit a value of the "source" option names; none for one
+    // this program does not offer.
+    static std::optional<ScanSourceKind> sourceKind(const QString &sourceValue);
+
+private:
+    struct Option;
+    std::optional<Option> option(const char *name) const;
+    std::optional<double> number(const Option &option) const;
+    bool setNumber(const Option &option, double value);
+    bool setText(const Option &option, const QString &value);
+    bool setBool(const Option &option, bool value);
+    QStringList textChoices(const Option &option) const;
+
+    ScanOutcome<ScanCapabilities> capabilities(ScanSourceKind kind) const;
+    QSizeF bedSizeMM() const;
+    void applyArea(const std::optional<QRectF> &area);
+    void applyMode(ScanColorMode mode);
+    void applyDepth();
+    ScanError statusError(int status) const;
+    // sane_start, waiting out a warm-up (reported through `progress`).
+    int start(const Progress &progress);
+    // The frames of one image, after a successful start.
+    ScanOutcome<QImage> readImage();
+
+    QString m_name;
+    mutable std::mutex m_handleLock;
+    void *m_handle = nullptr; // SANE_Handle; guarded by m_handleLock where it changes
+    std::atomic<bool> m_cancelled{false};
+    QList<ScanSourceKind> m_sources;
+};
+
+// The scanners SANE finds, and connections to them.
+class SaneDeviceSource final : public ScanDeviceSource
+{
+public:
+    void post(std::function<void()> job) override;
+    QList<ScanDeviceInfo> devices() override;
+    std::shared_ptr<ScanBackend> connection(const ScanDeviceInfo &device) override;
+};
+
+} // namespace kelvara

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/scanner/ScanTypes.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvara {
+
+// A scanner as the scanner library reports it.
+struct ScanDeviceInfo
+{
+    QString name; // what the library opens it by ("test:0", "genesys:libusb:001:004")
+    QString vendor;
+    QString model;
+    QString type; // "flatbed scanner", "sheetfed scanner", "virtual device"
+
+    // A stable id for the stored settings: the name, unless it holds a USB
+    // bus address, which changes with every plug-in; then "backend:vendor model".
+    QString persistentID() const;
+    // "vendor model", else the name.
+    QString displayName() const;
+
+    friend bool operator==(const ScanDeviceInfo &, const ScanDeviceInfo &) = default;
+};
+
+// The pages of one scan, as files in the session's folder, in scan order.
+struct ScanRun
+{
+    QStringList files;
+    double dpi = 0; // the unit's resolution when the scan completed
+};
+
+// One connection to one scanner, as the device session uses it. Every call
+// except post() and cancel() is synchronous and must run inside a job given
+// to post(): the backend's own thread, where calls are serialised.
+// cancel() may be called from any thread, also while a scan runs.
+class ScanBackend
+{
+public:
+    using Progress = std::function<void(const ScanProgress &)>;
+
+    virtual ~ScanBackend() = default;
+
+    // Runs `job` where this backend's calls belong; returns at once. Jobs
+    // run one at a time in the order posted.
+    virtual void post(std::function<void()> job) = 0;
+
+    // Opens the device; on success its units, each kind once, in the
+    // scanner's order (flatbed alone for a scanner that names none).
+    virtual ScanOutcome<QList<ScanSourceKind>> open() = 0;
+    virtual ScanOutcome<ScanCapabilities> select(ScanSourceKind kind) = 0;
+    // A low-resolution image of the whole bed of the selected unit.
+    virtual ScanOutcome<QImage> overview(const Progress &progress) = 0;
+    // Scans with the settings into PNG files (with their resolution) in
+    // `folder`: one page from a flatbed, a feeder until it runs out.
+    // `progress` gets pageCompleted(n) after each written file.
+    virtual ScanOutcome<ScanRun> scan(const ScanSettings &settings, const QString &folder,
+                                      const Progress &progress) = 0;
+    // Ends a running overview or scan, which then fails with `cancelled`.
+    virtual void cancel() = 0;
+    // Forgets an earlier cancel: called (from any thread) before an
+    // overview or scan is posted, so that a cancel made after it counts.
+    virtual void resetCancel() = 0;
+    virtual void close() = 0;
+};
+
+// The scanners attached now, and a connection to one of them.
+class ScanDeviceSource
+{
+public:
+    virtual ~ScanDeviceSource() = default;
+
+    // Runs `job` where the device list is read (see ScanBackend::post).
+    virtual void post(std::function<void()> job) = 0;
+    // The attached scanners, inside a posted job.
+    virtual QList<ScanDeviceInfo> devices() = 0;
+    // A new, unopened connection to the device (any thread).
+    virtual std::shared_ptr<ScanBackend> connection(const ScanDeviceInfo &device) = 0;
+};
+
+} // namespace kelvara

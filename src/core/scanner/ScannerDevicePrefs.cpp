@@ -1,0 +1,141 @@
+#include "core/scanner/ScannerDevicePrefs.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariantMap>
+
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+std::optional<QPointF> pair(const QJsonValue &value)
+{
+    const QJsonArray array = value.toArray();
+    if (!value.isArray() || array.size() != 2 || !array[0].isDouble() || !array[1].isDouble())
+        return std::nullopt;
+    return QPointF(array[0].toDouble(), array[1].toDouble());
+}
+
+// The stored map of device id to bytes; none when missing or unusable.
+std::optional<QMap<QString, QByteArray>> storedMap(UserDefaults &defaults)
+{
+    const QVariant stored = defaults.value(QString::fromLatin1(kScannerV2DevicePrefsKey));
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QMap<QString, QByteArray> map;
+    const QVariantMap values = stored.toMap();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().typeId() != QMetaType::QByteArray)
+            return std::nullopt;
+        map.insert(it.key(), it.value().toByteArray());
+    }
+    return map;
+}
+
+} // namespace
+
+QByteArray ScannerDevicePrefs::toJSON() const
+{
+    QJsonObject object;
+    if (area)
+        object.insert(QStringLiteral("area"), QJsonArray{QJsonArray{area->x(), area->y()}, QJsonArray{area->width(), area->height()}});
+    if (resolution)
+        object.insert(QStringLiteral("resolution"), *resolution);
+    if (colorMode)
+        object.insert(QStringLiteral("colorMode"), rawValue(*colorMode));
+    if (duplex)
+        object.insert(QStringLiteral("duplex"), *duplex);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ScannerDevicePrefs> ScannerDevicePrefs::fromJSON(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    ScannerDevicePrefs prefs;
+    if (object.contains(QStringLiteral("area"))) {
+        const QJsonArray parts = object.value(QStringLiteral("area")).toArray();
+        if (parts.size() != 2)
+            return std::nullopt;
+        const std::optional<QPointF> origin = pair(parts[0]);
+        const std::optional<QPointF> size = pair(parts[1]);
+        if (!origin || !size)
+            return std::nullopt;
+        prefs.area = QRectF(origin->x(), origin->y(), size->x(), size->y());
+    }
+    if (object.contains(QStringLiteral("resolution"))) {
+        const QJsonValue value = object.value(QStringLiteral("resolution"));
+        const double number = value.toDouble();
+        if (!value.isDouble() || number != std::floor(number) || std::abs(number) > 1e9)
+            return std::nullopt;
+        prefs.resolution = int(number);
+    }
+    if (object.contains(QStringLiteral("colorMode"))) {
+        const QJsonValue value = object.value(QStringLiteral("colorMode"));
+        prefs.colorMode = scanColorModeFromRawValue(value.toString());
+        if (!value.isString() || !prefs.colorMode)
+            return std::nullopt;
+    }
+    if (object.contains(QStringLiteral("duplex"))) {
+        const QJsonValue value = object.value(QStringLiteral("duplex"));
+        if (!value.isBool())
+            return std::nullopt;
+        prefs.duplex = value.toBool();
+    }
+    return prefs;
+}
+
+std::optional<ScannerDevicePrefs> ScannerDevicePrefs::load(UserDefaults &defaults, const QString &deviceID)
+{
+    const std::optional<QMap<QString, QByteArray>> map = storedMap(defaults);
+    if (!map || !map->contains(deviceID))
+        return std::nullopt;
+    return fromJSON(map->value(deviceID));
+}
+
+void ScannerDevicePrefs::save(UserDefaults &defaults, const QString &deviceID) const
+{
+    QVariantMap values;
+    if (const std::optional<QMap<QString, QByteArray>> map = storedMap(defaults))
+        for (auto it = map->begin(); it != map->end(); ++it)
+            values.insert(it.key(), it.value());
+    values.insert(deviceID, toJSON());
+    defaults.setValue(QString::fromLatin1(kScannerV2DevicePrefsKey), values);
+}
+
+bool storedDeskewEnabled(UserDefaults &defaults)
+{
+    return defaults.boolValue(QString::fromLatin1(kScannerV2DeskewKey), true);
+}
+
+bool storedDetailsExpanded(UserDefaults &defaults)
+{
+    return defaults.boolValue(QString::fromLatin1(kScannerV2DetailsExpandedKey), true);
+}
+
+std::optional<QRectF> storedRect(UserDefaults &defaults, const QString &key)
+{
+    const QVariantList values = defaults.value(key).toList();
+    if (values.size() != 4)
+        return std::nullopt;
+    double numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = values[i].toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (numbers[2] <= 1 || numbers[3] <= 1)
+        return std::nullopt;
+    return QRectF(numbers[0], numbers[1], numbers[2], numbers[3]);
+}
+
+} // namespace kelvara
