@@ -10,6 +10,7 @@
 #include "gui/web/AppHttpSchemeHandler.h"
 #include "gui/web/AppRestSchemeHandler.h"
 #include "gui/web/BridgePage.h"
+#include "gui/web/DropWebView.h"
 
 #include <QFile>
 #include <QVBoxLayout>
@@ -112,7 +113,7 @@ void WebViewController::setupWebView()
     m_page = new BridgePage(m_profile, this);
     m_page->setStartUrl(startURL());
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    m_webView = new QWebEngineView(this);
+    m_webView = new DropWebView(this);
     m_webView->setPage(m_page);
 
     if (!m_bridge) {

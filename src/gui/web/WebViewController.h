@@ -14,12 +14,12 @@
 
 class QWebChannel;
 class QWebEngineProfile;
-class QWebEngineView;
 
 namespace kelvara {
 
 class AppRESTChannel;
 class BridgePage;
+class DropWebView;
 class WebViewBridge;
 
 // The base of every web view of the application: a web view on a profile of
@@ -54,7 +54,7 @@ public:
     // Loads the start address again, wherever the page went since.
     void doReloadPage();
 
-    QWebEngineView *webView() const { return m_webView; }
+    DropWebView *webView() const { return m_webView; }
     BridgePage *page() const { return m_page; }
     WebViewBridge *bridge() const { return m_bridge; }
     AppRESTHandler &restHandler() { return m_restHandler; }
@@ -88,7 +88,7 @@ private:
     MxPluginManager m_plugins;
     QWebEngineProfile *m_profile = nullptr;
     QPointer<BridgePage> m_page;
-    QWebEngineView *m_webView = nullptr;
+    DropWebView *m_webView = nullptr;
     WebViewBridge *m_bridge = nullptr;
     AppRESTChannel *m_restChannel = nullptr;
     QWebChannel *m_channel = nullptr;

@@ -3,13 +3,20 @@
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/webbridge/BridgeValue.h"
 #include "core/webbridge/WebViewBridge.h"
+#include "core/support/DesktopNotifications.h"
 #include "gui/web/BridgePage.h"
+#include "gui/web/BridgePlugins.h"
+#include "gui/web/DropWebView.h"
 #include "gui/web/WebBridgeSchemes.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
+#include "support/TestImages.h"
 #include "support/Waiting.h"
+#include "support/dbus/FakeNotificationServer.h"
 
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -233,6 +240,94 @@ TEST_F(WebBridgePage, APageThatDoesNotFinishLoadingIsStopped)
     m_controller->setLoadTimeout(std::chrono::milliseconds(100));
     m_controller->page()->load(QUrl(QStringLiteral("app-http://localhost:8080/slow.html")));
     EXPECT_TRUE(test::processEventsUntil([&] { return !timedOut.isEmpty(); }));
+}
+
+TEST_F(WebBridgePage, AContextMenuAnswersOnceWithTheChoiceOrTheDismissal)
+{
+    auto plugin = std::make_unique<BridgeMenuPlugin>(m_controller.get());
+    BridgeMenuPlugin &menus = *plugin;
+    m_controller->show();
+    m_controller->loadView();
+    ASSERT_TRUE(m_controller->pluginManager().setupPlugin(std::move(plugin)));
+    EXPECT_FALSE(m_controller->pluginManager().setupPlugin(std::make_unique<BridgeMenuPlugin>(m_controller.get())));
+    ASSERT_TRUE(waitForLoad());
+
+    const auto showMenu = [&](const char *menuId) {
+        evaluate(QStringLiteral("webkit.messageHandlers.mxAppInterface.postMessage({name: 'showContextMenu', value: JSON.stringify({"
+                                "menuId: '%1', x: 20, y: 30, items: ["
+                                "{itemId: 'a', title: 'Checked and disabled', checked: true, disabled: true},"
+                                "{itemId: 's', separator: true, title: 'not shown'},"
+                                "{itemId: 'b', title: 'Choose me'},"
+                                "{itemId: 'x', title: 'Nothing', share: {text: '', url: 'ftp://example.test/'}}]})}); 0")
+                     .arg(QString::fromLatin1(menuId)));
+        EXPECT_TRUE(test::processEventsUntil([&] { return menus.openMenu() && menus.openMenu()->isVisible(); }));
+        return menus.openMenu();
+    };
+
+    QMenu *menu = showMenu("m1");
+    ASSERT_TRUE(menu);
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Choose me"));
+    test::writeTestImage(*menu, QStringLiteral("web/context-menu"));
+    menu->setActiveAction(actions[2]);
+    QTest::keyClick(menu, Qt::Key_Return);
+
+    // A second menu, dismissed: its answer comes after everything the first sent.
+    menu = showMenu("m2");
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(test::processEventsUntil([&] { return events().contains(QStringLiteral("m2")); }));
+    EXPECT_EQ(events(), QStringLiteral(R"([["contextMenuAction",{"menuId":"m1","itemId":"b"}],["contextMenuClose",{"menuId":"m2"}]])"));
+}
+
+TEST_F(WebBridgePage, NotificationsOfThePageReachTheDesktop)
+{
+    if (!test::FakeNotificationServer::sessionBusAvailable())
+        GTEST_SKIP() << "no session bus";
+    test::FakeNotificationServer server;
+    DesktopNotificationClient client(QDBusConnection::sessionBus(), QStringLiteral("Kelvara"), QStringLiteral("kelvara"));
+    m_controller->loadView();
+    m_controller->pluginManager().setupPlugin(std::make_unique<BridgeNotificationPlugin>(m_controller.get(), &client));
+    m_controller->pluginManager().setupPlugin(std::make_unique<BridgeAssetPlugin>(m_controller.get()));
+    ASSERT_TRUE(waitForLoad());
+
+    evaluate(QStringLiteral("const post = (name, value) => webkit.messageHandlers.mxAppInterface.postMessage({name, value: JSON.stringify(value)});"
+                            "post('showNotification', {message: 'no title'});"
+                            "post('showNotification', {title: 'Exported', message: '3 documents'});"
+                            "post('showNotification', {title: 'Title only', mode: 'x'}); 0"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return server.calls.size() == 2; }));
+    EXPECT_EQ(server.calls[0].summary, QStringLiteral("Exported"));
+    EXPECT_EQ(server.calls[0].body, QStringLiteral("3 documents"));
+    EXPECT_EQ(server.calls[1].summary, QStringLiteral("Title only"));
+    EXPECT_EQ(server.calls[1].body, QString());
+}
+
+TEST_F(WebBridgePage, TheTopStripMovesTheWindowOnlyWhereAllowed)
+{
+    m_controller->show();
+    load();
+    DropWebView *view = m_controller->webView();
+    QWidget *surface = view->focusProxy();
+    ASSERT_TRUE(surface);
+    struct Case
+    {
+        bool allowed;
+        int y;
+        bool moves;
+    };
+    const Case cases[] = {{true, 40, true}, {true, 60, false}, {false, 40, false}};
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.y);
+        view->setAllowsWindowDragInTitlebar(row.allowed);
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(30, row.y));
+        EXPECT_EQ(view->dragShouldMoveWindow(), row.moves);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(30, row.y));
+        EXPECT_FALSE(view->dragShouldMoveWindow());
+    }
 }
 
 } // namespace
