@@ -15,6 +15,7 @@
 #include "support/dbus/FakeNotificationServer.h"
 
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -328,6 +329,24 @@ TEST_F(WebBridgePage, TheTopStripMovesTheWindowOnlyWhereAllowed)
         QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(30, row.y));
         EXPECT_FALSE(view->dragShouldMoveWindow());
     }
+}
+
+TEST_F(WebBridgePage, OutsideALibraryWindowFilesAreShownCopyableButNeverDropped)
+{
+    m_controller->show();
+    load();
+    DropWebView *view = m_controller->webView();
+    QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(m_folder + QStringLiteral("/index.html"))});
+    const QPoint point(50, 50);
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &dragged, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_EQ(m_controller->page()->url().path(), QStringLiteral("/index.html")) << "the page did not open the file";
 }
 
 } // namespace
