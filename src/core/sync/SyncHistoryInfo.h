@@ -25,7 +25,8 @@ namespace kelvara {
 //   didTitle  display title of that device, optional
 //   idx       index of the transaction file among the client's files
 //   ts        time stamp of the transaction, Unix seconds
-//   v         record version carried by the change ("_v")
+//   v         format version of the transaction file (its header's "v"); the
+//             record version stays inside `change` as "_v"
 struct SyncHistoryTransaction
 {
     QVariant change;

@@ -26,6 +26,10 @@ inline constexpr QLatin1String visionLangCorrection{"VisionLangCorrection"};
 inline constexpr QLatin1String logFilterExcludeStrings{"LogFilterExcludeStrings"};
 inline constexpr QLatin1String webappUseLocalhost{"WebappUseLocalhost"};
 inline constexpr QLatin1String replaceClassic{"ReplaceClassic"};
+// The disclaimer before the VAT figures go to a tax-return application.
+inline constexpr QLatin1String steuerAppDisclaimerAccepted{"SteuerAppDisclaimerAccepted"};
+inline constexpr QLatin1String steuerAppDisclaimerAcceptedDate{"SteuerAppDisclaimerAcceptedDate"};
+inline constexpr QLatin1String steuerAppDisclaimerAcceptedTerm{"SteuerAppDisclaimerAcceptedTerm"};
 inline constexpr QLatin1String disableSolarium{"com.apple.SwiftUI.DisableSolarium"};
 inline constexpr QLatin1String storageFileWrapper{"StorageFileWrapper"};
 inline constexpr QLatin1String tempFolderCleanup{"TempFolderCleanup"};

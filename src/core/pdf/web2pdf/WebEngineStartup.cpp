@@ -15,6 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(KELVARA_ADDRESS_SANITIZER)
+// AddressSanitizer's start-up settings for every program with the web
+// engine, which all prepare their process with this class (read before
+// main; environment settings still win). Chromium inside QtWebEngineCore, which is not instrumented, frees some of its
+// objects through a base smaller than the one allocated; the sized-delete
+// check would stop the program at its first page.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace kelvara {
 
 namespace {

@@ -1,0 +1,76 @@
+#include "core/webbridge/BridgeShareStaging.h"
+
+#include "core/foundation/logging/MxLogger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace kelvara {
+
+namespace {
+
+constexpr char kErrorDomain[] = "BridgeShareStaging";
+
+enum class StagingError {
+    folder = 1,
+    write,
+};
+
+} // namespace
+
+BridgeShareStaging::BridgeShareStaging(QString temporaryFolder)
+    : m_temporaryFolder(temporaryFolder.isEmpty() ? QDir::tempPath() : std::move(temporaryFolder))
+{
+}
+
+BridgeShareItems BridgeShareStaging::shareItems(const BridgeShareContent &content) const
+{
+    BridgeShareItems items;
+    if (content.text && !content.text->isEmpty())
+        items.text = content.text;
+    if (content.url) {
+        const QUrl url(*content.url, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().toLower().startsWith(QLatin1String("http")))
+            items.url = url;
+    }
+    for (const BridgeShareFile &file : content.files) {
+        const auto data = QByteArray::fromBase64Encoding(file.data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!data || file.data.contains(u'\n') || file.data.contains(u'\r')) {
+            log.warning(QStringLiteral("#web Share file %1 is not base64").arg(file.name));
+            continue;
+        }
+        const auto staged = stageFile(*data, file.name, file.type);
+        if (!staged.ok()) {
+            log.warning(QStringLiteral("#web Cannot stage %1 for sharing: %2").arg(file.name, staged.error().message));
+            continue;
+        }
+        items.files.append(staged.value());
+    }
+    return items;
+}
+
+Result<QString> BridgeShareStaging::stageFile(const QByteArray &data, const QString &name, const QString &mimeType) const
+{
+    QString fileName = name.section(u'/', -1);
+    // Names the file system gives a meaning of their own stay out.
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") || fileName.contains(QChar(0)))
+        fileName = QStringLiteral("file");
+    if (QFileInfo(fileName).suffix().isEmpty()) {
+        static const QMimeDatabase database;
+        const QString suffix = database.mimeTypeForName(mimeType).preferredSuffix();
+        if (!suffix.isEmpty())
+            fileName += u'.' + suffix;
+    }
+    const QString folder = m_temporaryFolder + QStringLiteral("/bridge-share/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QDir().mkpath(folder))
+        return Error::make(QString::fromLatin1(kErrorDomain), StagingError::folder, QStringLiteral("Cannot create ") + folder);
+    QSaveFile file(folder + u'/' + fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return Error::make(QString::fromLatin1(kErrorDomain), StagingError::write, file.errorString());
+    return file.fileName();
+}
+
+} // namespace kelvara

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/webbridge/AppRESTHandler.h"
+#include "core/webbridge/MxPluginManager.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace kelvara {
+
+class AppRESTChannel;
+class BridgePage;
+class DropWebView;
+class WebViewBridge;
+
+// The base of every web view of the application: a web view on a profile of
+// its own that serves the bundled web application's folder on "app-http"
+// and the controller's routes on "app-rest", the message channel to the
+// page (WebViewBridge) with the page's fetch() routed over it, and the
+// plugins that add commands and routes. Only pages of the application
+// (BridgeOriginPolicy) hear from the bridge or reach it; links to other web
+// sites open in the default browser.
+//
+// Nothing happens until loadView() (called when the widget is first shown,
+// or by the owner): it builds the web view with setupWebView(), places it
+// and loads startURL(). A page that has not finished loading after the load
+// timeout (60 s) is stopped.
+//
+// Main thread only.
+class WebViewController : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WebViewController(QString webContentFolder, QWidget *parent = nullptr);
+    ~WebViewController() override;
+
+    // The address loaded at start; empty loads the fallback page.
+    virtual QUrl startURL() const;
+
+    // Builds the web view (once) and loads the start address.
+    void loadView();
+    void loadPage();
+    void loadFallback();
+    // Loads the start address again, wherever the page went since.
+    void doReloadPage();
+
+    DropWebView *webView() const { return m_webView; }
+    BridgePage *page() const { return m_page; }
+    WebViewBridge *bridge() const { return m_bridge; }
+    AppRESTHandler &restHandler() { return m_restHandler; }
+    MxPluginManager &pluginManager() { return m_plugins; }
+
+    // Whether the development server's origin may use the bridge; read at
+    // each use (the setting "WebappUseLocalhost" by default).
+    void setUseLocalhost(std::function<bool()> useLocalhost) { m_useLocalhost = std::move(useLocalhost); }
+    void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimer.setInterval(timeout); }
+    // Whether the page showing now may use the bridge.
+    bool pageMayUseBridge() const;
+
+Q_SIGNALS:
+    // The page did not finish loading in time and was stopped.
+    void loadTimedOut();
+
+protected:
+    // Hook while the profile is prepared, before the web view exists.
+    virtual void setupWebview(QWebEngineProfile &profile);
+    // Creates the web view with its page, bridge and channel; subclasses call
+    // the base first, then register their plugins and handlers.
+    virtual void setupWebView();
+
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void runScript(const QString &script);
+
+    QString m_webContentFolder;
+    AppRESTHandler m_restHandler;
+    MxPluginManager m_plugins;
+    QWebEngineProfile *m_profile = nullptr;
+    QPointer<BridgePage> m_page;
+    DropWebView *m_webView = nullptr;
+    WebViewBridge *m_bridge = nullptr;
+    AppRESTChannel *m_restChannel = nullptr;
+    QWebChannel *m_channel = nullptr;
+    std::function<bool()> m_useLocalhost;
+    QTimer m_loadTimer;
+    bool m_loaded = false;
+};
+
+} // namespace kelvara

@@ -1,0 +1,67 @@
+#include "core/webbridge/BridgeShareStaging.h"
+
+#include "support/Files.h"
+#include "support/LogRecorder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+TEST(BridgeShareStaging, StagedFilesGetASafeNameWithTheExtensionOfTheirType)
+{
+    QTemporaryDir root;
+    const BridgeShareStaging staging(root.path());
+    struct Case
+    {
+        const char *name;
+        const char *type;
+        const char *staged;
+    };
+    const Case cases[] = {
+        {"scan", "application/pdf", "scan.pdf"},
+        {"folder/inner/notes.txt", "text/plain", "notes.txt"},
+        {"", "application/pdf", "file.pdf"},
+        {"..", "application/pdf", "file.pdf"},
+        {"folder/", "text/plain", "file.txt"},
+        {"data", "application/x-unknown-kind", "data"},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto path = staging.stageFile("bytes", QString::fromUtf8(row.name), QString::fromLatin1(row.type));
+        ASSERT_TRUE(path.ok()) << path.error().message.toStdString();
+        const QFileInfo file(path.value());
+        EXPECT_EQ(file.fileName(), QString::fromLatin1(row.staged));
+        EXPECT_EQ(file.dir().absolutePath().section(u'/', 0, -2), root.path() + QStringLiteral("/bridge-share"));
+        EXPECT_EQ(test::readFile(path.value()), QByteArray("bytes"));
+    }
+}
+
+TEST(BridgeShareStaging, ShareItemsKeepWhatCanBeSharedAndSayWhatNot)
+{
+    QTemporaryDir root;
+    const BridgeShareStaging staging(root.path());
+    test::LogRecorder recorder;
+
+    BridgeShareContent nothing{QString(), QStringLiteral("ftp://example.test/file"), {}};
+    EXPECT_TRUE(staging.shareItems(nothing).isEmpty());
+
+    BridgeShareContent content{QStringLiteral("hello"), QStringLiteral("https://example.test/a"),
+                               {{QStringLiteral("good.txt"), QStringLiteral("text/plain"), QStringLiteral("aGk=")},
+                                {QStringLiteral("lines.txt"), QStringLiteral("text/plain"), QStringLiteral("aG\nk=")},
+                                {QStringLiteral("bad.txt"), QStringLiteral("text/plain"), QStringLiteral("a$Gk=")}}};
+    const BridgeShareItems items = staging.shareItems(content);
+    EXPECT_EQ(items.text, QStringLiteral("hello"));
+    EXPECT_EQ(items.url, QUrl(QStringLiteral("https://example.test/a")));
+    ASSERT_EQ(items.files.size(), 1);
+    EXPECT_EQ(test::readFile(items.files[0]), QByteArray("hi"));
+    EXPECT_EQ(recorder.warnings(), (QStringList{QStringLiteral("#web Share file lines.txt is not base64"),
+                                                QStringLiteral("#web Share file bad.txt is not base64")}));
+}
+
+} // namespace
+} // namespace kelvara
