@@ -3,6 +3,7 @@
 // The sidebar refresh's waits and background runs, driven by the test.
 
 #include "core/navigation/RefreshScheduler.h"
+#include "support/ManualTimers.h"
 
 #include <QtGlobal>
 
@@ -23,7 +24,7 @@ class ManualScheduler : public RefreshScheduler
 public:
     void runAfter(std::chrono::milliseconds delay, Action action) override
     {
-        m_timers.push_back(Timer{m_nowMs + delay.count(), m_nextSequence++, std::move(action)});
+        m_timers.runAfter(delay.count(), std::move(action));
     }
     void runInBackground(Action work, Action done) override
     {
@@ -37,25 +38,10 @@ public:
 
     void setRunsInline(bool runsInline) { m_runsInline = runsInline; }
 
-    qint64 nowMs() const { return m_nowMs; }
-    void advance(qint64 ms)
-    {
-        const qint64 end = m_nowMs + ms;
-        for (;;) {
-            auto next = std::min_element(m_timers.begin(), m_timers.end(), [](const Timer &a, const Timer &b) {
-                return a.deadline != b.deadline ? a.deadline < b.deadline : a.sequence < b.sequence;
-            });
-            if (next == m_timers.end() || next->deadline > end)
-                break;
-            m_nowMs = next->deadline;
-            Action action = std::move(next->action);
-            m_timers.erase(next);
-            action();
-        }
-        m_nowMs = end;
-    }
+    qint64 nowMs() const { return m_timers.nowMs(); }
+    void advance(qint64 ms) { m_timers.advance(ms); }
     // Waits not yet due (also those the code no longer wants).
-    size_t waitingTimers() const { return m_timers.size(); }
+    size_t waitingTimers() const { return m_timers.waiting(); }
 
     size_t queuedRuns() const { return m_background.size(); }
     // Runs the queued background runs, and those they queue in turn.
@@ -70,17 +56,8 @@ public:
     }
 
 private:
-    struct Timer
-    {
-        qint64 deadline;
-        quint64 sequence;
-        Action action;
-    };
-
-    qint64 m_nowMs = 0;
-    quint64 m_nextSequence = 0;
     bool m_runsInline = false;
-    std::vector<Timer> m_timers;
+    ManualTimers m_timers;
     std::vector<std::pair<Action, Action>> m_background;
 };
 

@@ -3,10 +3,10 @@
 // The scanner's waits, driven by the test.
 
 #include "core/scanner/ScanScheduler.h"
+#include "support/ManualTimers.h"
 
 #include <QPointer>
 
-#include <algorithm>
 #include <vector>
 
 namespace kelvara::test {
@@ -20,43 +20,21 @@ public:
     void runAfter(std::chrono::milliseconds delay, QObject *context, Action action) override
     {
         m_delays.push_back(delay.count());
-        m_timers.push_back(Timer{m_nowMs + delay.count(), m_sequence++, QPointer<QObject>(context), std::move(action)});
+        m_timers.runAfter(delay.count(), [context = QPointer<QObject>(context), action = std::move(action)] {
+            if (context)
+                action();
+        });
     }
 
-    void advance(qint64 ms)
-    {
-        const qint64 end = m_nowMs + ms;
-        for (;;) {
-            auto next = std::min_element(m_timers.begin(), m_timers.end(), [](const Timer &a, const Timer &b) {
-                return a.deadline != b.deadline ? a.deadline < b.deadline : a.sequence < b.sequence;
-            });
-            if (next == m_timers.end() || next->deadline > end)
-                break;
-            m_nowMs = next->deadline;
-            Timer timer = std::move(*next);
-            m_timers.erase(next);
-            if (timer.context)
-                timer.action();
-        }
-        m_nowMs = end;
-    }
+    void advance(qint64 ms) { m_timers.advance(ms); }
 
     const std::vector<qint64> &delays() const { return m_delays; }
-    size_t waiting() const { return m_timers.size(); }
-    qint64 nowMs() const { return m_nowMs; }
+    size_t waiting() const { return m_timers.waiting(); }
+    qint64 nowMs() const { return m_timers.nowMs(); }
 
 private:
-    struct Timer
-    {
-        qint64 deadline;
-        quint64 sequence;
-        QPointer<QObject> context;
-        Action action;
-    };
-    std::vector<Timer> m_timers;
+    ManualTimers m_timers;
     std::vector<qint64> m_delays;
-    qint64 m_nowMs = 0;
-    quint64 m_sequence = 0;
 };
 
 } // namespace kelvara::test
