@@ -110,7 +110,8 @@ TEST_F(ProgramBanking, TheSetupAlertLeadsToTheSettingsAndTheTransferFileFollowsT
     QDir().mkpath(test::testImagesFolder() + u"/banking"_s);
 
     // Without the library's own account the press shows the set-up alert;
-    // its button shows the library settings.
+    // its button shows the library settings on their banking tab, where the
+    // account is typed in.
     payFromTheInspector(u"banking/program-setup"_s);
     if (HasFatalFailure())
         return;
@@ -118,23 +119,21 @@ TEST_F(ProgramBanking, TheSetupAlertLeadsToTheSettingsAndTheTransferFileFollowsT
     EXPECT_TRUE(display.photograph(u"banking/program-setup-alert"_s));
     display.keys({u"Return"_s}); // the alert's one button, "Open settings"
     QList<Word> words;
-    EXPECT_TRUE(test::waitUntil([&] {
+    std::optional<Word> holder;
+    ASSERT_TRUE(test::waitUntil([&] {
         words = test::photographWords(display, u"banking/program-setup-settings"_s, kContentArea);
-        return findWord(words, u"Library"_s) && findWord(words, u"Settings"_s);
+        holder = findWord(words, u"Account"_s);
+        return holder && findWord(words, u"IBAN"_s);
     })) << describe(words).toStdString();
+    // The tab's form is a box of fixed width: each field begins 272 pixels
+    // right of its label, and Tab goes on from one field to the next.
+    clickAt(QPoint(holder->box.left() + 400, holder->box.center().y()));
+    display.type(u"Anna Muster"_s);
+    display.keys({u"Tab"_s});
+    display.type(u"AT611904300234573201"_s);
+    EXPECT_TRUE(display.photograph(u"banking/program-setup-typed"_s));
     ASSERT_TRUE(home.quit()) << home.logText().toStdString();
 
-    // The account entered (on another device), the press writes the file.
-    {
-        test::Device device(package.url(), package.storage);
-        device.round();
-        device.edit([&] {
-            SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
-            settings->setSSepaDebitorName(u"Anna Muster"_s);
-            settings->setSSepaDebitorIBAN(u"AT611904300234573201"_s);
-        });
-        device.round();
-    }
     payFromTheInspector(u"banking/program-pay"_s);
     if (HasFatalFailure())
         return;
