@@ -2,6 +2,8 @@
 
 #include "core/foundation/logging/MxLogger.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace kelvara::PageDeskew {

@@ -129,12 +129,12 @@ void ScanDeviceSession::select(ScanSourceKind kind, Done<ScanCapabilities> done)
         onMainThread([self, token, kind, result] {
             if (!self)
                 return;
-            auto done = take(self->m_select, token);
-            if (!done)
+            auto pending = take(self->m_select, token);
+            if (!pending)
                 return;
             if (result.ok())
                 self->m_selected = kind;
-            done(result);
+            pending(result);
         });
     });
 }
@@ -165,15 +165,15 @@ void ScanDeviceSession::overviewScan(Done<QImage> done)
         onMainThread([self, token, result] {
             if (!self)
                 return;
-            auto done = take(self->m_overview, token);
-            if (!done)
+            auto pending = take(self->m_overview, token);
+            if (!pending)
                 return;
             if (!result.ok() && result.error().kind() == ScanError::Kind::deviceError)
                 log.warning(QStringLiteral("ICAScanDevice: device error: ") + describe(result.error()));
             if (result.ok() && result.value().isNull())
-                done(ScanError::noData());
+                pending(ScanError::noData());
             else
-                done(result);
+                pending(result);
         });
     });
 }
@@ -220,12 +220,12 @@ void ScanDeviceSession::scan(const ScanSettings &settings, Done<QList<ScannedPag
         onMainThread([self, token, result] {
             if (!self)
                 return;
-            auto done = take(self->m_scan, token);
-            if (!done)
+            auto pending = take(self->m_scan, token);
+            if (!pending)
                 return;
             if (!result.ok() && result.error().kind() == ScanError::Kind::deviceError)
                 log.warning(QStringLiteral("ICAScanDevice: scan error: ") + describe(result.error()));
-            done(result);
+            pending(result);
         });
     });
 }

@@ -166,8 +166,9 @@ TEST_F(SpotlightIndexerTest, DecidesBetweenCurrentResumeAndFullPass)
         EXPECT_EQ(source->pagesAsked.isEmpty() ? -1 : source->pagesAsked.front(), c.firstPage);
         EXPECT_EQ(sink->removeAllCalls, c.removeAllCalls);
         EXPECT_EQ(indexer->state(), c.end);
-        if (c.firstPage == 100)
+        if (c.firstPage == 100) {
             EXPECT_EQ(states.front(), State::indexing(100, 120));
+        }
         EXPECT_EQ(store->cursor(kDomain), current);
         EXPECT_EQ(store->progress(kDomain), std::nullopt);
     }
@@ -253,8 +254,9 @@ TEST_F(SpotlightIndexerTest, AnEarlyEmptyPageCountsAgainInsteadOfCompleting)
         synchronize(source);
         EXPECT_EQ(indexer->state().kind, c.end);
         EXPECT_EQ(store->cursor(kDomain).has_value(), c.cursorStored);
-        if (!c.cursorStored)
+        if (!c.cursorStored) {
             EXPECT_EQ(store->progress(kDomain), (SpotlightPassProgress{kSpotlightSchemaHash, 120, 50}));
+        }
         QObject::disconnect(indexer.get(), &SpotlightIndexer::stateChanged, indexer.get(), nullptr);
     }
 }

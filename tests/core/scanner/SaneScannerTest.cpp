@@ -25,6 +25,12 @@ class SaneScannerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+#ifdef KELVARA_THREAD_SANITIZER
+        // Under ThreadSanitizer a process that used SANE's test backend
+        // cannot exit (the C library's locale lock is still taken at exit);
+        // the session's threads are checked with the scripted backend.
+        GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
+#endif
         if (!test::useSaneTestDevice())
             GTEST_SKIP() << "no SANE test backend configuration on this system";
         session = std::make_unique<ScanDeviceSession>(backend, QStringLiteral("test:0"), root.path());

@@ -76,8 +76,9 @@ TEST_F(ScanDeviceSessionTest, TransientOpenErrorsAreRetriedAfterGrowingPauses)
         EXPECT_EQ(scheduler->delays(), c.pauses);
         EXPECT_EQ(logs.count(MxLogLevel_info, QStringLiteral("ICAScanDevice: transient open error, retry ")),
                   int(c.pauses.size()));
-        if (!c.pauses.empty())
+        if (!c.pauses.empty()) {
             EXPECT_TRUE(logs.contains(QStringLiteral("ICAScanDevice: transient open error, retry 3/3")));
+        }
         if (!c.opened)
             EXPECT_EQ(**outcome, c.answers.back());
         else

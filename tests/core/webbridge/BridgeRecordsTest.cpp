@@ -54,8 +54,9 @@ TEST(BridgeRecords, CommandValuesAreReadStrictly)
         SCOPED_TRACE(row.what);
         const QString failure = row.decode();
         EXPECT_EQ(failure.isEmpty(), row.decodes) << failure.toStdString();
-        if (!row.decodes)
+        if (!row.decodes) {
             EXPECT_TRUE(failure.startsWith(QStringLiteral("Decoding error: "))) << failure.toStdString();
+        }
     }
 }
 
