@@ -109,4 +109,11 @@ void AppHelpSection::addRow(QWidget *row)
     m_rows->addWidget(row);
 }
 
+AppHelpSection *helpSectionAround(const QString &label, const QString &anchor, QWidget *content)
+{
+    auto *section = new AppHelpSection(label, helpURL(anchor), true);
+    section->addRow(content);
+    return section;
+}
+
 } // namespace kelvara

@@ -79,4 +79,8 @@ private:
     QVBoxLayout *m_rows;
 };
 
+// A whole tab's section: the header linking to `anchor` of the help page,
+// with the help symbol, over a shaded box holding `content`.
+AppHelpSection *helpSectionAround(const QString &label, const QString &anchor, QWidget *content);
+
 } // namespace kelvara

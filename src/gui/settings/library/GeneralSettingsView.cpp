@@ -76,11 +76,7 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<Library> library, QWidg
     layout->addWidget(makeDocumentSection());
     layout->addWidget(makeFeatureSection());
     layout->addWidget(new TagsSettingsView(library, this));
-    auto *desktopSearch = new SpotlightSettingsSection(library, this);
-    if (desktopSearch->hasController())
-        layout->addWidget(desktopSearch);
-    else
-        delete desktopSearch; // no controller, no section
+    layout->addWidget(new SpotlightSettingsSection(library, this)); // hidden without an index controller
     layout->addWidget(new ReferenceFoldersSettingsView(library, this));
     refresh();
 }

@@ -3,7 +3,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
 #include "core/sync/LibraryIntegrityCheck.h"
-#include "gui/settings/library/LibraryTabSection.h"
+#include "gui/settings/library/AppHelp.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -171,7 +171,7 @@ LogSettingsView::LogSettingsView(std::shared_ptr<Library> library, QWidget *pare
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeLibraryTabSection(lc(QStringLiteral("s.log.header")), QStringLiteral("logs"), content), 1);
+    layout->addWidget(helpSectionAround(lc(QStringLiteral("s.log.header")), QStringLiteral("logs"), content), 1);
 
     if (const std::shared_ptr<UserLogStore> store = m_store.lock())
         connect(store.get(), &UserLogStore::changed, this, &LogSettingsView::redraw);

@@ -2,7 +2,7 @@
 
 #include "core/foundation/text/Localization.h"
 #include "gui/settings/TrackedFoldersPane.h"
-#include "gui/settings/library/LibraryTabSection.h"
+#include "gui/settings/library/AppHelp.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -28,7 +28,7 @@ ObservedFoldersSettingsView::ObservedFoldersSettingsView(std::shared_ptr<Library
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(
-        makeLibraryTabSection(lc(QStringLiteral("s.observedFolders")), QStringLiteral("observe"), content));
+        helpSectionAround(lc(QStringLiteral("s.observedFolders")), QStringLiteral("observe"), content));
     layout->addStretch(1);
 }
 

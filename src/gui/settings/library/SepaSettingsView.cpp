@@ -5,7 +5,7 @@
 #include "core/model/SettingsSchema.h"
 #include "gui/settings/SettingsBlocks.h"
 #include "gui/settings/library/LibraryRecordWatch.h"
-#include "gui/settings/library/LibraryTabSection.h"
+#include "gui/settings/library/AppHelp.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -58,7 +58,7 @@ SepaSettingsView::SepaSettingsView(std::shared_ptr<Library> library, QWidget *pa
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeLibraryTabSection(lc(QStringLiteral("s.banking")), QStringLiteral("setbanking"), rows));
+    layout->addWidget(helpSectionAround(lc(QStringLiteral("s.banking")), QStringLiteral("setbanking"), rows));
     layout->addStretch(1);
 
     new LibraryRecordWatch(library, {QStringLiteral("SettingsSchema")}, [this] { redraw(); }, this);

@@ -8,7 +8,7 @@
 #include "gui/exporter/TokenField.h"
 #include "gui/settings/SettingsBlocks.h"
 #include "gui/settings/library/LibraryRecordWatch.h"
-#include "gui/settings/library/LibraryTabSection.h"
+#include "gui/settings/library/AppHelp.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -116,7 +116,7 @@ TemplatesSettingsView::TemplatesSettingsView(std::shared_ptr<Library> library, Q
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeLibraryTabSection(lc(QStringLiteral("s.tab.templates")), QStringLiteral("template"), content));
+    layout->addWidget(helpSectionAround(lc(QStringLiteral("s.tab.templates")), QStringLiteral("template"), content));
     layout->addStretch(1);
 
     new LibraryRecordWatch(library, {QStringLiteral("SettingsSchema")}, [this] { redraw(); }, this);
