@@ -116,8 +116,11 @@ TEST_F(SpotlightLibraryControllerTest, EditsArchivesAndDeletesReachTheIndex)
     // Three saves within the delay make one flush.
     const int before = flushes();
     for (const QString &title : {u"one"_s, u"two"_s, u"three"_s}) {
+        // Each save reaching the index asks for a flush of its own; time
+        // moves on only once this one has.
+        const size_t waiting = scheduler->waitingTimers();
         edit(library, [&title](Context &moc) { DocumentSchema::mxGetRecord(&moc, u"a"_s)->setTitle(title); });
-        ASSERT_TRUE(test::processEventsUntil([this] { return scheduler->waitingTimers() > 0; }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return scheduler->waitingTimers() > waiting; }));
         scheduler->advance(500);
     }
     scheduler->advance(250);
