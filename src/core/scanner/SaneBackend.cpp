@@ -171,8 +171,7 @@ ScanError SaneBackend::statusError(int status) const
 {
     if (status == SANE_STATUS_CANCELLED || m_cancelled)
         return ScanError::cancelled();
-    return ScanError::device(Error{QString::fromLatin1(kSaneErrorDomain), status,
-                                   QString::fromUtf8(sane_strstatus(SANE_Status(status)))});
+    return saneDeviceError(status);
 }
 
 ScanOutcome<QList<ScanSourceKind>> SaneBackend::open()
@@ -280,13 +279,11 @@ ScanOutcome<ScanCapabilities> SaneBackend::select(ScanSourceKind kind)
             if (sourceKind(value) == kind && (!chosen || chosen->contains(QLatin1String("duplex"), Qt::CaseInsensitive)))
                 chosen = value;
         if (!chosen)
-            return ScanError::device(Error{QString::fromLatin1(kSaneErrorDomain), SANE_STATUS_UNSUPPORTED,
-                                           QString::fromUtf8(sane_strstatus(SANE_STATUS_UNSUPPORTED))});
+            return saneDeviceError(SANE_STATUS_UNSUPPORTED);
         if (!setText(*source, *chosen))
             return statusError(SANE_STATUS_INVAL);
     } else if (kind != ScanSourceKind::flatbed) {
-        return ScanError::device(Error{QString::fromLatin1(kSaneErrorDomain), SANE_STATUS_UNSUPPORTED,
-                                       QString::fromUtf8(sane_strstatus(SANE_STATUS_UNSUPPORTED))});
+        return saneDeviceError(SANE_STATUS_UNSUPPORTED);
     }
     return capabilities(kind);
 }
@@ -648,6 +645,12 @@ void SaneBackend::close()
     if (handle)
         sane_close(handleOf(handle));
     m_sources.clear();
+}
+
+ScanError saneDeviceError(int status)
+{
+    return ScanError::device(Error{QString::fromLatin1(kSaneErrorDomain), status,
+                                   QString::fromUtf8(sane_strstatus(SANE_Status(status)))});
 }
 
 void SaneDeviceSource::post(std::function<void()> job)

@@ -72,6 +72,10 @@ private:
     QList<ScanSourceKind> m_sources;
 };
 
+// The error a failed SANE call with `status` reports: the status and SANE's
+// own description of it.
+ScanError saneDeviceError(int status);
+
 // The scanners SANE finds, and connections to them.
 class SaneDeviceSource final : public ScanDeviceSource
 {
