@@ -45,6 +45,7 @@ struct ReceiptScan
     int noise = 0;      // grey levels of noise, either way
     double blur = 0;    // softening, in pixels
     bool onA4 = false;  // lying on an A4 scanner bed, scanned in colour
+    double margin = 12; // blank around the paper, in mm (without onA4)
 };
 
 struct Receipt
@@ -211,14 +212,15 @@ inline std::pair<QStringList, ReceiptTruth> receiptLines(ReceiptLayout layout, i
 }
 
 // The receipt's lines on 80 mm thermal paper (DejaVu Sans Mono, 9 pt, a line
-// every 4.2 mm), scanned as `scan` says: the paper with a 12 mm margin
-// around it, or lying on an A4 page, turned, softened and noised.
+// every 4.2 mm), scanned as `scan` says: the paper with its margin around
+// it, or lying on an A4 page, turned, softened and noised.
 inline QImage receiptImage(const QStringList &lines, const ReceiptScan &scan, std::uint64_t seed = 1)
 {
     const double mm = 72.0 / 25.4;
     const QSizeF paper(80 * mm, (12 + 4.2 * lines.size()) * mm);
-    const QSizeF page = scan.onA4 ? QSizeF(595.28, 841.89) : paper + QSizeF(24 * mm, 24 * mm);
-    const QPointF origin = scan.onA4 ? QPointF(40 * mm, 30 * mm) : QPointF(12 * mm, 12 * mm);
+    const double margin = scan.margin * mm;
+    const QSizeF page = scan.onA4 ? QSizeF(595.28, 841.89) : paper + QSizeF(2 * margin, 2 * margin);
+    const QPointF origin = scan.onA4 ? QPointF(40 * mm, 30 * mm) : QPointF(margin, margin);
     const double scale = scan.dpi / 72.0;
     QImage image(qRound(page.width() * scale), qRound(page.height() * scale), QImage::Format_RGB32);
     image.fill(scan.onA4 ? QColor(214, 220, 232) : QColor(236, 236, 236));
