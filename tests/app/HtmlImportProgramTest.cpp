@@ -124,19 +124,6 @@ QString outboxText(const ProgramHome &home)
     return text;
 }
 
-// The peak resident memory of a process, in bytes; -1 when unreadable.
-qint64 peakResidentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 class HtmlImportProgram : public ::testing::Test
 {
 protected:
@@ -255,7 +242,7 @@ TEST_F(HtmlImportProgram, AMailNamingOneImageThousandsOfTimesIsImportedWithinThe
     ASSERT_LT(bytes.size(), 250000);
     ASSERT_TRUE(test::writeFile(mail, bytes));
     import(home, mail);
-    const qint64 peak = peakResidentBytes(pid);
+    const qint64 peak = test::peakResidentBytes(pid);
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, qint64(1) << 30) << peak / (1 << 20) << " MiB";
     EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during import"))) << home.logText().toStdString();

@@ -132,4 +132,28 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// A figure of /proc/<pid>/status in bytes ("VmHWM", "VmRSS"); -1 when
+// unreadable.
+inline qint64 processStatusBytes(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field) && line.mid(field.size(), 1) == ":")
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The peak resident memory of a process, and its resident memory now.
+inline qint64 peakResidentBytes(qint64 pid)
+{
+    return processStatusBytes(pid, "VmHWM");
+}
+inline qint64 residentBytes(qint64 pid)
+{
+    return processStatusBytes(pid, "VmRSS");
+}
+
 } // namespace kelvara::test

@@ -62,7 +62,17 @@ void SidebarRefresh::rebuildNow()
     ++rebuild.timerGeneration; // a waiting rebuild is replaced by this one
     rebuild.waiting = false;
     rebuild.requestedWhileRunning = false;
-    startRebuild([this] { requestRecount(); });
+    if (rebuild.running) {
+        // One more right after the running one, however many come meanwhile
+        // (an import saves a new document at a time).
+        rebuild.immediateWhileRunning = true;
+        return;
+    }
+    rebuild.running = true;
+    startRebuild([this] {
+        requestRecount();
+        runEnded(Kind::rebuild);
+    });
 }
 
 void SidebarRefresh::debounce(Kind kind)
@@ -71,7 +81,8 @@ void SidebarRefresh::debounce(Kind kind)
         return;
     Channel &state = channel(kind);
     if (state.running) {
-        state.requestedWhileRunning = true;
+        // A rebuild already due right after the running one covers this.
+        state.requestedWhileRunning = !state.immediateWhileRunning;
         return;
     }
     arm(kind);
@@ -109,7 +120,9 @@ void SidebarRefresh::runEnded(Kind kind)
 {
     Channel &state = channel(kind);
     state.running = false;
-    if (std::exchange(state.requestedWhileRunning, false))
+    if (std::exchange(state.immediateWhileRunning, false))
+        rebuildNow();
+    else if (std::exchange(state.requestedWhileRunning, false))
         arm(kind);
 }
 

@@ -37,8 +37,10 @@ class RefreshScheduler;
 //  1. Requests arriving within the interval give one run, that long after
 //     the last of them; a request while a run of the same kind is under way
 //     gives one further run, a full interval after that run has ended.
-//  2. Debounced rebuilds never overlap each other, nor do recounts; an
-//     immediate rebuild may overlap a debounced one.
+//  2. Rebuilds never overlap, immediate or debounced, nor do recounts.
+//     rebuildNow() while a rebuild runs gives one further rebuild right
+//     after it, however often it was called meanwhile; a debounced request
+//     then adds nothing.
 //  3. Nothing runs before start() and after stop(); a run that ends after
 //     stop() (or after a later start()) changes nothing.
 //  4. A recount does nothing while the library is gone, closing or without
@@ -102,6 +104,7 @@ private:
         bool waiting = false;
         bool running = false;
         bool requestedWhileRunning = false;
+        bool immediateWhileRunning = false; // rebuilds only
     };
 
     Channel &channel(Kind kind) { return kind == Kind::rebuild ? m_rebuild : m_recount; }

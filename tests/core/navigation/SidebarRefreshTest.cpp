@@ -118,6 +118,30 @@ TEST_F(SidebarRefreshTest, ARequestDuringARunGivesOneRunAFullIntervalAfterItsEnd
     EXPECT_EQ(refresh.rebuildsStarted(), 2);
 }
 
+// An import saves one document at a time, each asking for a rebuild at
+// once: however many come while a rebuild runs, one more follows it, so a
+// large tree is never built many times side by side.
+TEST_F(SidebarRefreshTest, ImmediateRebuildsDuringARunGiveOneMoreRightAfterIt)
+{
+    refresh.rebuildNow();
+    ASSERT_EQ(refresh.rebuildsStarted(), 1);
+    for (int i = 0; i < 50; ++i) {
+        refresh.rebuildNow();
+        refresh.requestRebuild();
+    }
+    scheduler->advance(5000);
+    EXPECT_EQ(refresh.rebuildsStarted(), 1);
+    EXPECT_EQ(scheduler->queuedRuns(), 1u);
+
+    scheduler->finishBackground();
+    EXPECT_EQ(refresh.rebuildsStarted(), 2); // at once, without the interval
+    scheduler->finishBackground();
+    scheduler->advance(5000);
+    scheduler->finishBackground();
+    EXPECT_EQ(refresh.rebuildsStarted(), 2);
+    EXPECT_GE(refresh.recountsStarted(), 1);
+}
+
 TEST_F(SidebarRefreshTest, TheTreeIsSwappedOnlyWhenItDiffers)
 {
     scheduler->setRunsInline(true);

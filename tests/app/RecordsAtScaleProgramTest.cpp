@@ -1,0 +1,90 @@
+// The built program on a batch of document records in a library with
+// thousands of tags: the import's memory is bounded by the import, not by
+// the tags times the documents.
+#include "PrivateSessionBus.h"
+#include "ProgramHome.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/StandardPredicates.h"
+#include "core/model/TagSchema.h"
+#include "support/Files.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::ProgramHome;
+
+constexpr int kTags = 5000;
+constexpr int kRecords = 400;
+
+struct ImportFigures
+{
+    qint64 peakBytes = -1;
+    qint64 documents = 0;
+};
+
+// Imports kRecords untagged records, one JSON file handed over by the
+// script command, into a library of `tags` tags shown in the window.
+ImportFigures importRecords(int tags)
+{
+    test::Package package;
+    if (tags > 0) {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            for (int i = 0; i < tags; ++i)
+                TagSchema::mxCreateRecord(device.moc.get(), u"tag%1"_s.arg(i), u"Tag %1"_s.arg(i));
+        });
+        device.round();
+    }
+    QJsonArray records;
+    for (int i = 0; i < kRecords; ++i)
+        records.append(QJsonObject{{u"title"_s, u"Record %1"_s.arg(i)}, {u"gross"_s, u"%1.50"_s.arg(i)}});
+    ProgramHome home;
+    const test::PrivateSessionBus bus(home.path(QString()));
+    home.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
+    const QString file = home.path(u"records.json"_s);
+    EXPECT_TRUE(test::writeFile(file, QJsonDocument(records).toJson(QJsonDocument::Compact)));
+
+    ImportFigures figures;
+    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    const qint64 pid = home.start().processId();
+    EXPECT_TRUE(home.waitForLogLine(u"\u2192 ready"_s)) << home.logText().toStdString();
+    const ProgramHome::Run run = home.run({u"--script"_s, u"import"_s, u"--wait"_s, u"--type"_s, u"path"_s, file});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    figures.peakBytes = test::peakResidentBytes(pid);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+
+    test::Device device(package.url(), package.storage);
+    device.round();
+    device.moc->performAndWait([&] {
+        figures.documents = mxFetchRecords<DocumentSchema>(*device.moc, mxPredicateNotDeleted()).size();
+    });
+    return figures;
+}
+
+// Each saved document asked the sidebar for a rebuild at once, and with
+// thousands of tags the rebuilds piled up side by side: twice the memory of
+// the same import without tags after 400 records, tens of gigabytes after
+// thousands.
+TEST(RecordsAtScaleProgram, ALibraryOfThousandsOfTagsTakesInRecordsWithinTheMemoryOfOneWithoutTags)
+{
+    const ImportFigures plain = importRecords(0);
+    const ImportFigures tagged = importRecords(kTags);
+    EXPECT_EQ(plain.documents, kRecords);
+    EXPECT_EQ(tagged.documents, kRecords);
+    ASSERT_GT(plain.peakBytes, 0);
+    EXPECT_LT(double(tagged.peakBytes) / double(plain.peakBytes), 1.3)
+        << tagged.peakBytes / (1 << 20) << " MiB with tags, " << plain.peakBytes / (1 << 20) << " MiB without";
+}
+
+} // namespace
+} // namespace kelvara
