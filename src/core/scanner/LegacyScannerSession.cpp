@@ -85,6 +85,7 @@ void LegacyScannerSession::scan()
     if (!m_open || m_closed || m_busy)
         return;
     setBusy(true);
+    m_cancelRequested = false;
     m_backend->resetCancel();
     QPointer<LegacyScannerSession> self(this);
     std::shared_ptr<ScanBackend> backend = m_backend;
@@ -122,18 +123,19 @@ void LegacyScannerSession::scan()
 
 void LegacyScannerSession::cancel()
 {
-    if (m_busy)
-        m_backend->cancel();
+    if (!m_busy || m_cancelRequested)
+        return;
+    m_cancelRequested = true;
+    m_backend->cancel();
 }
 
 void LegacyScannerSession::close()
 {
     if (m_closed)
         return;
+    cancel();
     m_closed = true;
     m_open = false;
-    if (m_busy)
-        m_backend->cancel();
     m_busy = false;
     std::shared_ptr<ScanBackend> backend = m_backend;
     backend->post([backend, folder = m_folder] {

@@ -58,7 +58,8 @@ public:
     void setOption(const QString &name, const QString &value);
     // Ignored while a scan runs or before the device is open.
     void scan();
-    // Ends a running scan, which then ends with `cancelled`.
+    // Ends a running scan, which then ends with `cancelled` (once however
+    // often it is asked).
     void cancel();
     void close();
 
@@ -72,6 +73,7 @@ private:
     QList<ScanOption> m_options;
     bool m_open = false;
     bool m_busy = false;
+    bool m_cancelRequested = false;
     bool m_closed = false;
 };
 
