@@ -10,6 +10,8 @@
 //   same pages (open, select the feeder, scan, pages read), for scale.
 //   ScanToLibrary/bare-scanimage: `scanimage --batch` of the same pages
 //   (feeder, gray, the same resolution) into PNG files.
+// The table's CPU ratio means nothing here: scanimage works in a process of
+// its own, whose time the benchmark's CPU clock does not see.
 // N pages = the test device's 10-sheet feeder; the resolution is 150 dpi
 // (KELVARA_BENCH_SCAN_DPI changes it). HOME and the XDG folders point at a
 // temporary folder; SANE reads a configuration with the test device alone.
