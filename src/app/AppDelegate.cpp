@@ -36,6 +36,7 @@
 #include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/settings/MxDefaults.h"
 #include "gui/scanner/mxScannerV2WindowController.h"
+#include "gui/scanner/mxScannerWindowController.h"
 #include "gui/settings/SettingsWindow.h"
 #include "gui/settings/library/LogSettingsView.h"
 #include "core/scanner/mxScannerDelegate.h"
@@ -277,6 +278,7 @@ AppDelegate::~AppDelegate()
     delete m_fleWindow;
     m_settingsWindow.reset();
     m_scannerWindowController.reset();
+    m_legacyScannerWindowController.reset();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -769,13 +771,26 @@ private:
 
 void AppDelegate::showScannerWindow(bool fileMode)
 {
-    Q_UNUSED(fileMode)
-    if (!m_scannerWindowController) {
+    if (!m_scannerDelegate)
         m_scannerDelegate = std::make_unique<ScannerOwner>(*this);
+    if (MxDefaults::readBool(m_defaults, defaultsKey::useLegacyScannerDialog)) {
+        const QString fileModeKey = QStringLiteral("ScannerShowFileType");
+        const bool storedFileMode = m_defaults.boolValue(fileModeKey);
+        if (m_legacyScannerWindowController && m_legacyScannerWindowController->isVisible() && storedFileMode != fileMode)
+            m_legacyScannerWindowController->close();
+        m_defaults.setValue(fileModeKey, fileMode);
+        if (!m_scannerWindowController && !m_legacyScannerWindowController) {
+            m_legacyScannerWindowController = std::make_unique<mxScannerWindowController>();
+            m_legacyScannerWindowController->setScannerDelegate(m_scannerDelegate.get());
+        }
+    } else if (!m_scannerWindowController && !m_legacyScannerWindowController) {
         m_scannerWindowController = std::make_unique<mxScannerV2WindowController>();
         m_scannerWindowController->delegate = m_scannerDelegate.get();
     }
-    m_scannerWindowController->showWindow();
+    if (m_legacyScannerWindowController)
+        m_legacyScannerWindowController->showWindow();
+    else
+        m_scannerWindowController->showWindow();
 }
 
 bool AppDelegate::scannerCanAppendToCurrentDocument()

@@ -106,6 +106,7 @@ struct AppDelegateEnvironment
 // One instance per program; main thread only.
 class mxScannerDelegate;
 class mxScannerV2WindowController;
+class mxScannerWindowController;
 
 class AppDelegate : public VavAppDelegate
 {
@@ -198,10 +199,14 @@ public:
     // Whether the active library has a selected document to append to.
     bool scannerCanAppendToCurrentDocument();
     // `showScannerWindow(fileMode:)`: the scanner window, made on first use
-    // and kept for the rest of the run (the file mode belongs to the older
-    // scanner dialog, which this program does not have).
+    // and kept for the rest of the run: the older scanner dialog when
+    // "UseLegacyScannerDialog" is on then, else the scanner window (the
+    // kind made first stays). For the older dialog the file mode is stored
+    // as "ScannerShowFileType"; its window closes first when on screen in
+    // the other mode.
     void showScannerWindow(bool fileMode);
     mxScannerV2WindowController *scannerWindowController() const { return m_scannerWindowController.get(); }
+    mxScannerWindowController *legacyScannerWindowController() const { return m_legacyScannerWindowController.get(); }
     // The scanner window's help page for ScanSnap scanners and the page of
     // the companion app for phones.
     static QUrl scanSnapHelpURL();
@@ -274,6 +279,7 @@ private:
     // What the scanner window hands its pages to: this delegate's services.
     std::unique_ptr<mxScannerDelegate> m_scannerDelegate;
     std::unique_ptr<mxScannerV2WindowController> m_scannerWindowController;
+    std::unique_ptr<mxScannerWindowController> m_legacyScannerWindowController;
     std::weak_ptr<Library> m_lastActiveDocument;
     QList<NotificationToken> m_readyWaiters;
     Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;

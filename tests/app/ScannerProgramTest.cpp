@@ -1,14 +1,15 @@
-// The scanner road in the built program on a virtual display: File ▸ Scan…,
+// The scanner roads in the built program on a virtual display: File ▸ Scan…,
 // the feeder of SANE's own test device, Scan, and the pages as one new
-// document in the library.
+// document in the library; and the same from the flatbed through the older
+// scanner dialog.
 #include "ProgramHome.h"
+#include "ScannerRoad.h"
 #include "VirtualDisplay.h"
 #include "support/storage/Package.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QPdfDocument>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,22 +19,6 @@ namespace {
 
 using test::ProgramHome;
 using test::VirtualDisplay;
-
-// A SANE configuration with the test device alone (see
-// tests/support/scanner/SaneTestDevice.h, which does the same for a test
-// process).
-bool writeSaneConfiguration(const QString &folder)
-{
-    QFile stock(QStringLiteral("/etc/sane.d/test.conf"));
-    if (!stock.open(QIODevice::ReadOnly))
-        return false;
-    QString conf = QString::fromUtf8(stock.readAll());
-    conf.replace(QRegularExpression(QStringLiteral("(?m)^number_of_devices.*$")), QStringLiteral("number_of_devices 1"));
-    QFile dll(folder + QStringLiteral("/dll.conf"));
-    QFile test(folder + QStringLiteral("/test.conf"));
-    return dll.open(QIODevice::WriteOnly) && dll.write("test\n") > 0 && test.open(QIODevice::WriteOnly)
-           && test.write(conf.toUtf8()) > 0;
-}
 
 // The files the library keeps its documents in.
 QStringList assetsIn(const QString &package)
@@ -51,7 +36,7 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
     QTemporaryDir sane;
-    if (!writeSaneConfiguration(sane.path()))
+    if (!test::writeSaneConfiguration(sane.path()))
         GTEST_SKIP() << "no SANE test backend configuration";
     test::Package package;
     ProgramHome home;
@@ -68,28 +53,8 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#tree selectedNode <MVTreeObject: uid=all>"))) << home.logText().toStdString();
     const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
-    display.focus(window);
-
-    // File ▸ Scan…: the first menu opens under the pointer, Right goes on
-    // to File, Up walks it from its end to the item.
-    display.click(window, 30, 10);
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open"))) << home.logText().toStdString();
-    display.keys({QStringLiteral("Right")});
-    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }));
-    const QString activeItem = QStringLiteral("Menu item active: ");
-    const auto lastActiveItem = [&] {
-        const QString log = home.logText();
-        const qsizetype at = log.lastIndexOf(activeItem);
-        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
-    };
-    // One key, one newly active item: wait for it before the next key.
-    for (int i = 0; i < 20 && !lastActiveItem().startsWith(QStringLiteral("Scan")); ++i) {
-        const QString before = lastActiveItem();
-        display.keys({before.startsWith(QStringLiteral("Import...")) ? QStringLiteral("Down") : QStringLiteral("Up")});
-        ASSERT_TRUE(test::waitUntil([&] { return lastActiveItem() != before; })) << home.logText().toStdString();
-    }
-    ASSERT_TRUE(lastActiveItem().startsWith(QStringLiteral("Scan"))) << home.logText().toStdString();
-    display.keys({QStringLiteral("Return")});
+    const QString walked = test::chooseFileScan(home, display, window);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << "\n" << home.logText().toStdString();
 
     // The one scanner connects by itself, on its flatbed.
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("ScannerViewModel: ready, source flatbed"))) << home.logText().toStdString();
@@ -129,6 +94,55 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
     display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), scanner});
     display.focus(window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-library")));
+    EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
+}
+
+TEST(ScannerProgram, TheOlderDialogScansTheFlatbedIntoOneDocument)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    QTemporaryDir sane;
+    if (!test::writeSaneConfiguration(sane.path()))
+        GTEST_SKIP() << "no SANE test backend configuration";
+    test::Package package;
+    ProgramHome home;
+    home.setEnvironment(QStringLiteral("SANE_CONFIG_DIR"), sane.path());
+    home.setDefault(QStringLiteral("UseLegacyScannerDialog"), true);
+    // Set up before: the dialog keeps these starting values, a small page.
+    home.setDefault(QStringLiteral("ScannerSetup3"), true);
+    home.setDefault(QStringLiteral("IK_ScanResolution"), 75);
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    QProcess &program = home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#tree selectedNode <MVTreeObject: uid=all>"))) << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    const QString walked = test::chooseFileScan(home, display, window);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << "\n" << home.logText().toStdString();
+
+    // The older dialog, not the scanner window: the scanner waits in its list.
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Scanner window will appear"))) << home.logText().toStdString();
+    const QString dialog = display.findWindow(QStringLiteral("^Scan$"));
+    ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
+    EXPECT_TRUE(display.findWindow(QStringLiteral("^Scanner$")).isEmpty());
+    display.focus(dialog);
+    display.click(dialog, 60, 18); // the list's first row
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("didOpenSessionWithError: success"))) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-options")));
+
+    const QRect frame = display.windowGeometry(dialog);
+    display.click(dialog, frame.width() - 60, frame.height() - 30); // Scan
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Scan: 1 page(s) scanned"))) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents"))) << home.logText().toStdString();
+    EXPECT_TRUE(home.logText().contains(QStringLiteral("Scanner scanResolution=75 image dpi=75 delta=0")))
+        << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-scanned")));
+
+    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), dialog});
+    display.focus(window);
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-library")));
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
 

@@ -26,10 +26,6 @@ constexpr int kStandardResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 12
 
 constexpr auto kWarmUpRetry = std::chrono::milliseconds(500);
 
-// "The lamp is not ready, retry": a status of later versions of the
-// standard that backends already return, absent from this header.
-constexpr int kStatusWarmingUp = 12;
-
 bool containsAny(const QString &text, std::initializer_list<const char *> parts)
 {
     for (const char *part : parts)
@@ -424,7 +420,7 @@ int SaneBackend::start(const Progress &progress)
     bool warming = false;
     for (;;) {
         const int status = sane_start(handleOf(m_handle));
-        if (status != kStatusWarmingUp) {
+        if (status != kSaneStatusWarmingUp) {
             if (warming && progress)
                 progress(ScanProgress::warmingUpDone());
             return status;
@@ -569,7 +565,28 @@ ScanOutcome<ScanRun> SaneBackend::scan(const ScanSettings &settings, const QStri
         }
     }
     applyArea(settings.area);
-    double dpi = settings.resolution;
+    return readPages(folder, settings.resolution, progress);
+}
+
+ScanOutcome<ScanRun> SaneBackend::scanAsSet(const QString &folder, const Progress &progress)
+{
+    if (!m_handle)
+        return ScanError::notReady();
+    // A driver without a resolution option says nothing of its pixels' size.
+    return readPages(folder, 72, progress);
+}
+
+ScanOutcome<ScanRun> SaneBackend::readPages(const QString &folder, double fallbackDpi, const Progress &progress)
+{
+    bool feeder = false;
+    if (const std::optional<Option> source = option(SANE_NAME_SCAN_SOURCE)) {
+        QByteArray current(std::max<SANE_Int>(source->descriptor->size, 1), '\0');
+        if (sane_control_option(handleOf(m_handle), source->index, SANE_ACTION_GET_VALUE, current.data(), nullptr) == SANE_STATUS_GOOD) {
+            current.back() = '\0';
+            feeder = sourceKind(QString::fromUtf8(current.constData())) == ScanSourceKind::documentFeeder;
+        }
+    }
+    double dpi = fallbackDpi;
     if (const std::optional<Option> resolution = option(SANE_NAME_SCAN_RESOLUTION))
         dpi = number(*resolution).value_or(dpi);
 
@@ -621,10 +638,106 @@ bool SaneBackend::setOption(const QString &name, const QString &value)
         return ok && setNumber(*found, number);
     }
     case SANE_TYPE_BUTTON:
+        return SANE_OPTION_IS_SETTABLE(found->descriptor->cap)
+               && sane_control_option(handleOf(m_handle), found->index, SANE_ACTION_SET_VALUE, nullptr, nullptr) == SANE_STATUS_GOOD;
     case SANE_TYPE_GROUP:
         return false;
     }
     return false;
+}
+
+QList<ScanOption> SaneBackend::options() const
+{
+    QList<ScanOption> found;
+    if (!m_handle)
+        return found;
+    SANE_Int count = 0;
+    if (sane_control_option(handleOf(m_handle), 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+        return found;
+    for (SANE_Int i = 1; i < count; ++i) {
+        const SANE_Option_Descriptor *d = sane_get_option_descriptor(handleOf(m_handle), i);
+        if (!d)
+            continue;
+        ScanOption option;
+        option.name = QString::fromUtf8(d->name ? d->name : "");
+        option.title = QString::fromUtf8(d->title ? d->title : "");
+        option.description = QString::fromUtf8(d->desc ? d->desc : "");
+        option.active = SANE_OPTION_IS_ACTIVE(d->cap);
+        option.settable = SANE_OPTION_IS_SETTABLE(d->cap);
+        option.advanced = (d->cap & SANE_CAP_ADVANCED) != 0;
+        switch (d->unit) {
+        case SANE_UNIT_NONE: option.unit = ScanOption::Unit::none; break;
+        case SANE_UNIT_PIXEL: option.unit = ScanOption::Unit::pixel; break;
+        case SANE_UNIT_BIT: option.unit = ScanOption::Unit::bit; break;
+        case SANE_UNIT_MM: option.unit = ScanOption::Unit::mm; break;
+        case SANE_UNIT_DPI: option.unit = ScanOption::Unit::dpi; break;
+        case SANE_UNIT_PERCENT: option.unit = ScanOption::Unit::percent; break;
+        case SANE_UNIT_MICROSECOND: option.unit = ScanOption::Unit::microsecond; break;
+        }
+        const auto unfix = [d](SANE_Word word) { return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : double(word); };
+        switch (d->constraint_type) {
+        case SANE_CONSTRAINT_RANGE:
+            if (d->constraint.range && (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED)) {
+                option.constraint = ScanOption::Constraint::range;
+                option.minimum = unfix(d->constraint.range->min);
+                option.maximum = unfix(d->constraint.range->max);
+                option.step = unfix(d->constraint.range->quant);
+            }
+            break;
+        case SANE_CONSTRAINT_WORD_LIST:
+            if (d->constraint.word_list && (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED)) {
+                option.constraint = ScanOption::Constraint::wordList;
+                for (SANE_Int w = 1; w <= d->constraint.word_list[0]; ++w)
+                    option.words.append(unfix(d->constraint.word_list[w]));
+            }
+            break;
+        case SANE_CONSTRAINT_STRING_LIST:
+            if (d->type == SANE_TYPE_STRING) {
+                option.constraint = ScanOption::Constraint::stringList;
+                option.strings = textChoices(Option{i, d});
+            }
+            break;
+        case SANE_CONSTRAINT_NONE:
+            break;
+        }
+        const bool readable = option.active && (d->cap & SANE_CAP_SOFT_DETECT) && d->size > 0;
+        switch (d->type) {
+        case SANE_TYPE_BOOL:
+            option.type = ScanOption::Type::boolean;
+            if (readable) {
+                SANE_Bool flag = SANE_FALSE;
+                if (sane_control_option(handleOf(m_handle), i, SANE_ACTION_GET_VALUE, &flag, nullptr) == SANE_STATUS_GOOD)
+                    option.value = flag == SANE_TRUE;
+            }
+            break;
+        case SANE_TYPE_INT:
+        case SANE_TYPE_FIXED:
+            option.type = d->type == SANE_TYPE_INT ? ScanOption::Type::integer : ScanOption::Type::fixed;
+            option.valueCount = std::max<SANE_Int>(1, d->size / SANE_Int(sizeof(SANE_Word)));
+            if (readable && option.valueCount == 1)
+                if (const std::optional<double> value = number(Option{i, d}))
+                    option.value = *value;
+            break;
+        case SANE_TYPE_STRING:
+            option.type = ScanOption::Type::text;
+            if (readable) {
+                QByteArray text(d->size, '\0');
+                if (sane_control_option(handleOf(m_handle), i, SANE_ACTION_GET_VALUE, text.data(), nullptr) == SANE_STATUS_GOOD) {
+                    text.back() = '\0';
+                    option.value = QString::fromUtf8(text.constData());
+                }
+            }
+            break;
+        case SANE_TYPE_BUTTON:
+            option.type = ScanOption::Type::button;
+            break;
+        case SANE_TYPE_GROUP:
+            option.type = ScanOption::Type::group;
+            break;
+        }
+        found.append(std::move(option));
+    }
+    return found;
 }
 
 void SaneBackend::cancel()

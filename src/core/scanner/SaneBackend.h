@@ -36,10 +36,9 @@ public:
     void resetCancel() override { m_cancelled = false; }
     void close() override;
 
-    // Sets any option of the open device by its name: a choice or text, a
-    // number, or a switch ("yes"/"no"). False when the device has no such
-    // active option or refuses the value.
-    bool setOption(const QString &name, const QString &value);
+    QList<ScanOption> options() const override;
+    bool setOption(const QString &name, const QString &value) override;
+    ScanOutcome<ScanRun> scanAsSet(const QString &folder, const Progress &progress) override;
 
     // The kind of unit a value of the "source" option names; none for one
     // this program does not offer.
@@ -64,6 +63,10 @@ private:
     int start(const Progress &progress);
     // The frames of one image, after a successful start.
     ScanOutcome<QImage> readImage();
+    // The pages at the resolution and from the source now set: one from a
+    // flatbed, a feeder's until it has no documents left; `fallbackDpi`
+    // when the device has no resolution option.
+    ScanOutcome<ScanRun> readPages(const QString &folder, double fallbackDpi, const Progress &progress);
 
     QString m_name;
     mutable std::mutex m_handleLock;

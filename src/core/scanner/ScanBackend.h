@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scanner/ScanOption.h"
 #include "core/scanner/ScanTypes.h"
 
 #include <QImage>
@@ -67,6 +68,28 @@ public:
     // overview or scan is posted, so that a cancel made after it counts.
     virtual void resetCancel() = 0;
     virtual void close() = 0;
+
+    // The older scanner dialog works on the driver's own options. A backend
+    // without them offers none and scans nothing.
+    //
+    // Every option of the open device, in the driver's order.
+    virtual QList<ScanOption> options() const { return {}; }
+    // Sets an option by its name: a choice or text, a number, a switch
+    // ("yes"/"no"); any value presses a button. False when the device has
+    // no such active option or refuses the value.
+    virtual bool setOption(const QString &name, const QString &value)
+    {
+        Q_UNUSED(name)
+        Q_UNUSED(value)
+        return false;
+    }
+    // Scans with the options as they are set (see scan()).
+    virtual ScanOutcome<ScanRun> scanAsSet(const QString &folder, const Progress &progress)
+    {
+        Q_UNUSED(folder)
+        Q_UNUSED(progress)
+        return ScanError::notReady();
+    }
 };
 
 // The scanners attached now, and a connection to one of them.

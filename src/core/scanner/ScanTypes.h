@@ -144,6 +144,10 @@ private:
 inline constexpr const char *kSaneErrorDomain = "sane";
 inline constexpr const char *kSaneOpenErrorDomain = "sane.open";
 
+// "The lamp is not ready, retry": a status of later versions of the SANE
+// standard that backends already return, absent from its header here.
+inline constexpr int kSaneStatusWarmingUp = 12;
+
 // An operation's outcome: a value, or the ScanError that ended it.
 template<typename T>
 class ScanOutcome

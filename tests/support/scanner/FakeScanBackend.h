@@ -109,6 +109,11 @@ public:
         }
         return run;
     }
+    // The older dialog's scan: the steps as for scan(), with default settings.
+    ScanOutcome<ScanRun> scanAsSet(const QString &folder, const Progress &progress) override
+    {
+        return scan(ScanSettings{}, folder, progress);
+    }
     void cancel() override
     {
         ++cancels;

@@ -1,0 +1,473 @@
+#include "gui/scanner/mxScannerViewController.h"
+
+#include "core/foundation/environment/AppWebsite.h"
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
+#include "core/image/ImageHelpers.h"
+#include "core/scanner/LegacyScannerSession.h"
+#include "core/scanner/ScanSnapDetection.h"
+#include "core/scanner/ScannerManager.h"
+#include "core/scanner/mxScannerDelegate.h"
+#include "gui/scanner/ScanOptionPanel.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+QString legacyTemporaryRoot(const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    const Result<QString> folder = PrivateTemporaryFolder::shared().path();
+    return folder ? folder.value() : QDir::tempPath();
+}
+
+QString describeDevice(const ScanDeviceInfo &device)
+{
+    return QStringLiteral("%1 (%2)").arg(device.displayName(), device.name);
+}
+
+// The starting settings are written once per process.
+std::atomic<bool> g_imageKitDefaultsApplied{false};
+
+} // namespace
+
+const char *const mxScannerViewController::kScanSnapEntryName = "ScanSnap";
+
+mxScannerViewController::mxScannerViewController(Environment environment, QWidget *parent)
+    : QWidget(parent)
+    , m_environment(std::move(environment))
+    , m_manager(m_environment.manager ? *m_environment.manager : ScannerManager::shared())
+    , m_defaults(m_environment.defaults ? *m_environment.defaults : UserDefaults::standard())
+    , m_temporaryRoot(legacyTemporaryRoot(m_environment.temporaryRoot))
+    , m_recovery(*this, m_environment.scheduler)
+{
+    setObjectName(QStringLiteral("scannerViewController"));
+    auto *layout = new QHBoxLayout(this);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("deviceList"));
+    m_list->setMaximumWidth(220);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(m_list);
+    // The selection, not the current row: the list makes its first row
+    // current when it takes the focus, which must not attach a scanner.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> selected = m_list->selectedItems();
+        if (!selected.isEmpty())
+            selectionDidChange(m_list->row(selected.first()));
+    });
+
+    auto *panels = new QVBoxLayout;
+    layout->addLayout(panels, 1);
+
+    m_defaultView = new QWidget(this);
+    m_defaultView->setObjectName(QStringLiteral("defaultView"));
+    auto *defaultLayout = new QVBoxLayout(m_defaultView);
+    auto *hint = new QLabel(lc(QStringLiteral("scanner.legacy.chooseScanner")), m_defaultView);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    defaultLayout->addWidget(hint);
+    panels->addWidget(m_defaultView, 1);
+
+    m_scannerView = new QWidget(this);
+    m_scannerView->setObjectName(QStringLiteral("scannerView"));
+    auto *scannerLayout = new QVBoxLayout(m_scannerView);
+    m_status = new QLabel(m_scannerView);
+    m_status->setObjectName(QStringLiteral("scannerStatus"));
+    m_status->setWordWrap(true);
+    scannerLayout->addWidget(m_status);
+    m_optionPanel = new ScanOptionPanel(m_scannerView);
+    scannerLayout->addWidget(m_optionPanel, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancelButton = new QPushButton(lc(QStringLiteral("scanner.v2.action.cancel")), m_scannerView);
+    m_cancelButton->setObjectName(QStringLiteral("cancelScan"));
+    m_scanButton = new QPushButton(lc(QStringLiteral("scanner.legacy.scan")), m_scannerView);
+    m_scanButton->setObjectName(QStringLiteral("scan"));
+    m_scanButton->setDefault(true);
+    buttons->addWidget(m_cancelButton);
+    buttons->addWidget(m_scanButton);
+    scannerLayout->addLayout(buttons);
+    panels->addWidget(m_scannerView, 1);
+    connect(m_optionPanel, &ScanOptionPanel::optionEdited, this, [this](const QString &name, const QString &value) {
+        if (m_session)
+            m_session->setOption(name, value);
+    });
+    connect(m_scanButton, &QPushButton::clicked, this, [this] {
+        if (!m_session || !m_session->isOpen() || m_session->isBusy())
+            return;
+        m_scanPages = 0;
+        log.info(QStringLiteral("Scan started on ") + describeDevice(m_session->device()));
+        m_session->scan();
+    });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelScan(); });
+
+    m_scanSnapView = new QWidget(this);
+    m_scanSnapView->setObjectName(QStringLiteral("scanSnapView"));
+    auto *scanSnapLayout = new QVBoxLayout(m_scanSnapView);
+    auto *scanSnapText = new QLabel(lc(QStringLiteral("scanner.legacy.scansnap.text")), m_scanSnapView);
+    scanSnapText->setWordWrap(true);
+    scanSnapLayout->addWidget(scanSnapText);
+    auto *openApp = new QPushButton(lc(QStringLiteral("scanner.legacy.scansnap.open")), m_scanSnapView);
+    auto *openHelp = new QPushButton(lc(QStringLiteral("scanner.legacy.scansnap.help")), m_scanSnapView);
+    connect(openApp, &QPushButton::clicked, this, [this] { openScanSnapApp(); });
+    connect(openHelp, &QPushButton::clicked, this, [this] { openScanSnapHelp(); });
+    scanSnapLayout->addWidget(openApp);
+    scanSnapLayout->addWidget(openHelp);
+    scanSnapLayout->addStretch(1);
+    panels->addWidget(m_scanSnapView, 1);
+
+    // What the view's loading does.
+    applyImageKitDefaults();
+    QStringList preferences;
+    for (const QString &key : m_defaults.allKeys())
+        preferences.append(key + QStringLiteral(" = ") + m_defaults.value(key).toString());
+    log.debug(QStringLiteral("Scanner preferences: {") + preferences.join(QStringLiteral("; ")) + u'}');
+    if (ScanSnapDetection::isCompanionAppInstalled())
+        addEntry(Entry{});
+    hidePanels();
+    m_defaultView->show();
+    updateScanControls();
+}
+
+mxScannerViewController::~mxScannerViewController()
+{
+    if (m_manager.onDeviceAdded || m_manager.onDeviceRemoved)
+        scannerWillDisappear();
+}
+
+void mxScannerViewController::applyImageKitDefaults()
+{
+    if (g_imageKitDefaultsApplied.exchange(true))
+        return;
+    if (!m_defaults.boolValue(QStringLiteral("ScannerSetup3"))) {
+        m_defaults.setValue(QStringLiteral("ScannerSetup3"), true);
+        m_defaults.setValue(QStringLiteral("IK_DocumentKind_0"), 0);
+        m_defaults.setValue(QStringLiteral("IK_DetectSeparateItemsScanMode"), 0);
+        m_defaults.setValue(QStringLiteral("IK_ScanBitDepth"), 8);
+        m_defaults.setValue(QStringLiteral("IK_ScanResolution"), 300);
+        m_defaults.setValue(QStringLiteral("IK_UseCustomScanSize"), 0);
+        m_defaults.setValue(QStringLiteral("IK_ScannerDocumentType"), 1);
+    }
+    m_defaults.setValue(QStringLiteral("IK_Camera_selectedPathType"), 2);
+    m_defaults.setValue(QStringLiteral("IK_Camera_preferPostPocessingApp"), 0);
+    m_defaults.setValue(QStringLiteral("IK_Camera_selectedTag"), 1000);
+}
+
+void mxScannerViewController::scannerWillAppear()
+{
+    log.info(QStringLiteral("Scanner window will appear"));
+    QPointer<mxScannerViewController> self(this);
+    m_manager.onDeviceAdded = [self](const ScanDeviceInfo &device) {
+        if (self)
+            self->addEntry(Entry{device});
+    };
+    m_manager.onDeviceRemoved = [self](const ScanDeviceInfo &device) {
+        if (self)
+            self->removeDevice(device);
+    };
+    m_recovery.scannerSelected();
+    {
+        const QSignalBlocker blocker(m_list);
+        for (qsizetype row = m_entries.size() - 1; row >= 0; --row)
+            if (m_entries[row].device) {
+                m_entries.removeAt(row);
+                delete m_list->takeItem(int(row));
+            }
+        m_list->clearSelection();
+    }
+    for (const ScanDeviceInfo &device : m_manager.devices())
+        addEntry(Entry{device});
+    hidePanels();
+    m_defaultView->show();
+    m_manager.setPolling(true);
+    m_manager.refresh();
+}
+
+void mxScannerViewController::scannerWillDisappear()
+{
+    log.info(QStringLiteral("Scanner window will disappear"));
+    m_recovery.windowClosed();
+    m_manager.onDeviceAdded = nullptr;
+    m_manager.onDeviceRemoved = nullptr;
+    m_manager.setPolling(false);
+    if (busy())
+        cancelScan();
+    detachScanner();
+}
+
+bool mxScannerViewController::busy() const
+{
+    return m_session && m_session->isBusy();
+}
+
+void mxScannerViewController::cancelScan()
+{
+    if (m_session)
+        m_session->cancel();
+}
+
+void mxScannerViewController::selectRow(int row)
+{
+    m_list->setCurrentRow(row);
+}
+
+QStringList mxScannerViewController::entryNames() const
+{
+    QStringList names;
+    for (const Entry &entry : m_entries)
+        names.append(entry.device ? entry.device->displayName() : QString::fromLatin1(kScanSnapEntryName));
+    return names;
+}
+
+void mxScannerViewController::addEntry(const Entry &entry)
+{
+    if (!entry.device) {
+        for (const Entry &existing : std::as_const(m_entries))
+            if (!existing.device)
+                return;
+    } else {
+        for (const Entry &existing : std::as_const(m_entries))
+            if (existing.device == entry.device)
+                return;
+    }
+    // Devices that appear never change the selection (they go at the end).
+    m_entries.append(entry);
+    m_list->addItem(new QListWidgetItem(QIcon::fromTheme(QStringLiteral("scanner")),
+                                        entry.device ? entry.device->displayName() : QString::fromLatin1(kScanSnapEntryName)));
+}
+
+void mxScannerViewController::removeDevice(const ScanDeviceInfo &device)
+{
+    for (qsizetype row = 0; row < m_entries.size(); ++row) {
+        if (m_entries[row].device != device)
+            continue;
+        const QSignalBlocker blocker(m_list);
+        m_entries.removeAt(row);
+        delete m_list->takeItem(int(row));
+        break;
+    }
+    if (m_session && m_session->device() == device)
+        detachScanner();
+}
+
+void mxScannerViewController::selectionDidChange(int row)
+{
+    if (row < 0 || row >= m_entries.size())
+        return;
+    m_recovery.scannerSelected();
+    const Entry entry = m_entries[row];
+    const QString description = entry.device ? describeDevice(*entry.device) : QString::fromLatin1(kScanSnapEntryName);
+    log.info(QStringLiteral("selected device: ") + description);
+    hidePanels();
+    if (!entry.device) {
+        detachScanner();
+        m_scanSnapView->show();
+        return;
+    }
+    attachScannerDevice(*entry.device);
+    m_scannerView->show();
+    log.info(QStringLiteral("selected device setup complete: ") + description);
+}
+
+void mxScannerViewController::attachScannerDevice(const ScanDeviceInfo &device)
+{
+    detachScanner();
+    m_session = new LegacyScannerSession(m_manager.source().connection(device), device, m_temporaryRoot, this);
+    LegacyScannerSession *session = m_session;
+    session->onOpened = [this, session](const ScanStatus &status) {
+        m_status->setText(status ? status->description() : QString());
+        m_recovery.sessionOpened(session->device(), status);
+        updateScanControls();
+    };
+    session->onOptionsChanged = [this, session] { m_optionPanel->setOptions(session->options()); };
+    session->onPage = [this](const QByteArray &page) {
+        ++m_scanPages;
+        handleScanData(page);
+    };
+    session->onScanEnded = [this](const ScanStatus &status) {
+        if (status) {
+            m_recovery.scannerError(legacyScannerErrorCode(*status), status->description());
+            if (!status->isCancelled())
+                m_status->setText(status->description());
+        } else if (m_scanPages == 0) {
+            log.warning(QStringLiteral("Did not receive any data from scanner"));
+        } else {
+            log.info(QStringLiteral("Scan: %1 page(s) scanned").arg(m_scanPages));
+            m_status->clear();
+        }
+    };
+    session->onBusyChanged = [this] {
+        updateScanControls();
+        Q_EMIT busyChanged();
+    };
+    m_status->setText(lc(QStringLiteral("scanner.v2.status.connecting")));
+    // The dialog's stored starting values, where the scanner has them.
+    session->open({{QStringLiteral("resolution"), m_defaults.value(QStringLiteral("IK_ScanResolution"), 300).toString()},
+                   {QStringLiteral("depth"), m_defaults.value(QStringLiteral("IK_ScanBitDepth"), 8).toString()}});
+    updateScanControls();
+}
+
+void mxScannerViewController::hidePanels()
+{
+    m_defaultView->hide();
+    m_scannerView->hide();
+    m_scanSnapView->hide();
+}
+
+void mxScannerViewController::updateScanControls()
+{
+    const bool open = m_session && m_session->isOpen();
+    const bool running = busy();
+    m_scanButton->setEnabled(open && !running);
+    m_cancelButton->setVisible(running);
+    m_optionPanel->setEnabled(open && !running);
+}
+
+std::optional<ScanDeviceInfo> mxScannerViewController::shownScanner() const
+{
+    return m_session ? std::optional<ScanDeviceInfo>(m_session->device()) : std::nullopt;
+}
+
+void mxScannerViewController::detachScanner()
+{
+    if (!m_session)
+        return;
+    LegacyScannerSession *session = std::exchange(m_session, nullptr);
+    const bool wasBusy = session->isBusy();
+    session->close();
+    session->deleteLater();
+    m_recovery.sessionClosed(std::nullopt);
+    m_optionPanel->setOptions({});
+    m_status->clear();
+    updateScanControls();
+    if (wasBusy)
+        Q_EMIT busyChanged();
+}
+
+void mxScannerViewController::attachScanner(const ScanDeviceInfo &device)
+{
+    attachScannerDevice(device);
+}
+
+std::optional<ScanDeviceInfo> mxScannerViewController::scannerWithPersistentID(const QString &id) const
+{
+    return m_manager.device(id);
+}
+
+bool mxScannerViewController::isListed(const ScanDeviceInfo &device) const
+{
+    return m_manager.devices().contains(device);
+}
+
+bool mxScannerViewController::isWindowVisible() const
+{
+    return window() && window()->isVisible();
+}
+
+void mxScannerViewController::showDefaultPanel()
+{
+    m_scannerView->hide();
+    m_defaultView->show();
+    // So that choosing the scanner again attaches it again.
+    const QSignalBlocker blocker(m_list);
+    m_list->clearSelection();
+}
+
+void mxScannerViewController::showAlert(LegacyScannerRecovery::Alert alert, std::function<void()> dismissed)
+{
+    if (m_environment.showAlert) {
+        m_environment.showAlert(alert, std::move(dismissed));
+        return;
+    }
+    const QString prefix = alert == LegacyScannerRecovery::Alert::reconnecting ? QStringLiteral("scanner.error.reconnecting.")
+                                                                                : QStringLiteral("scanner.error.connection.failed.");
+    // Window-modal and without an event loop of its own: the answer comes back through `finished`.
+    auto *box = new QMessageBox(QMessageBox::Warning, lc(prefix + QStringLiteral("title")),
+                                lc(prefix + QStringLiteral("message")), QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [dismissed = std::move(dismissed)] {
+        if (dismissed)
+            dismissed();
+    });
+    box->open();
+}
+
+void mxScannerViewController::handleScanData(const QByteArray &data)
+{
+    if (data.isEmpty()) {
+        log.warning(QStringLiteral("handleScanData called with nil data"));
+        return;
+    }
+    const QImage image = QImage::fromData(data);
+    if (image.isNull()) {
+        log.warning(QStringLiteral("handleScanData: NSImage init failed for %1 bytes — dropping scan").arg(data.size()));
+        return;
+    }
+    logScanDPIInfo(image);
+    const QByteArray png = smartDataForPNG(image);
+    if (png.isEmpty()) {
+        log.warning(QStringLiteral("handleScanData: smartDataForPNG returned nil — dropping scan"));
+        return;
+    }
+    if (delegate)
+        delegate->handleScanData(png);
+}
+
+void mxScannerViewController::logScanDPIInfo(const QImage &image)
+{
+    const double dpi = smartDPI(image);
+    const double pointWidth = dpi > 0 ? image.width() * 72.0 / dpi : 0;
+    const double pointHeight = dpi > 0 ? image.height() * 72.0 / dpi : 0;
+    log.debug(QStringLiteral("Scan image size points=(%1, %2) pixels=(%3, %4) dpi=%5")
+                  .arg(pointWidth)
+                  .arg(pointHeight)
+                  .arg(image.width())
+                  .arg(image.height())
+                  .arg(dpi));
+    if (!m_session)
+        return;
+    double resolution = 0;
+    for (const ScanOption &option : m_session->options())
+        if (option.name == QLatin1String("resolution") && option.value.isValid())
+            resolution = option.value.toDouble();
+    if (resolution < 1)
+        log.debug(QStringLiteral("Scanner scanResolution not available"));
+    else
+        log.debug(QStringLiteral("Scanner scanResolution=%1 image dpi=%2 delta=%3")
+                      .arg(resolution)
+                      .arg(dpi)
+                      .arg(std::abs(resolution - dpi)));
+}
+
+void mxScannerViewController::openScanSnapHelp()
+{
+    std::optional<QUrl> url = delegate ? delegate->scanSnapHelpURL() : std::nullopt;
+    if (!url || !url->isValid())
+        url = appWebsiteURL(QStringLiteral("/help?ref=app&kw=scansnap#scansnap"));
+    QDesktopServices::openUrl(*url);
+}
+
+void mxScannerViewController::openScanSnapApp()
+{
+    if (const std::optional<QString> app = ScanSnapDetection::companionAppPath())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(*app));
+}
+
+} // namespace kelvara

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/scanner/LegacyScannerRecovery.h"
+#include "core/scanner/ScanBackend.h"
+#include "core/scanner/ScanScheduler.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace kelvara {
+
+class LegacyScannerSession;
+class ScanOptionPanel;
+class ScannerManager;
+class UserDefaults;
+class mxScannerDelegate;
+
+// The older scanner dialog's content: the attached scanners in a list (and
+// one "ScanSnap" entry when the ScanSnap companion application is
+// installed) beside one of three panels: the scanner's own options with
+// Scan, the ScanSnap panel, or the default panel while nothing usable is
+// selected. Each scanned page goes to the owner's handleScanData() as PNG
+// with its resolution. A connection that fails is recovered by
+// LegacyScannerRecovery, whose host this view is.
+//
+// The first loading writes the dialog's starting settings to the user
+// defaults ("ScannerSetup3" and the "IK_" keys); a scanner's options start
+// at "IK_ScanResolution" and "IK_ScanBitDepth" when it offers them.
+//
+// Main thread only.
+class mxScannerViewController : public QWidget, private LegacyScannerRecovery::Host
+{
+    Q_OBJECT
+
+public:
+    struct Environment
+    {
+        ScannerManager *manager = nullptr; // the shared one when null
+        UserDefaults *defaults = nullptr;  // the standard ones when null
+        QString temporaryRoot;             // the process's private folder when empty
+        std::shared_ptr<ScanScheduler> scheduler = ScanScheduler::standard();
+        // Shows an alert and calls `dismissed` once it is closed; a window-
+        // modal message box when unset.
+        std::function<void(LegacyScannerRecovery::Alert, std::function<void()> dismissed)> showAlert;
+    };
+
+    explicit mxScannerViewController(Environment environment, QWidget *parent = nullptr);
+    ~mxScannerViewController() override;
+
+    // The owner; not owned.
+    mxScannerDelegate *delegate = nullptr;
+
+    // The window shows: the list is made afresh and the default panel shown.
+    void scannerWillAppear();
+    // The window closed: every scanner is let go.
+    void scannerWillDisappear();
+
+    // A scan runs.
+    bool busy() const;
+    // Ends the running scan.
+    void cancelScan();
+
+    // Selects the list's row (as a click does).
+    void selectRow(int row);
+    // The entries' names, in the list's order.
+    QStringList entryNames() const;
+
+    // The panels (one shows at a time, none after a failed attachment).
+    QWidget *defaultView() const { return m_defaultView; }
+    QWidget *scannerView() const { return m_scannerView; }
+    QWidget *scanSnapView() const { return m_scanSnapView; }
+    ScanOptionPanel &optionPanel() const { return *m_optionPanel; }
+    LegacyScannerRecovery &recovery() { return m_recovery; }
+    // The session of the scanner shown in the scanner panel.
+    LegacyScannerSession *session() const { return m_session; }
+
+    // One page as scanned: turned into PNG with its resolution and given to
+    // the owner; dropped (with a warning) when it is no image.
+    void handleScanData(const QByteArray &data);
+
+    static const char *const kScanSnapEntryName;
+
+Q_SIGNALS:
+    void busyChanged();
+
+private:
+    struct Entry
+    {
+        std::optional<ScanDeviceInfo> device; // none for the ScanSnap entry
+    };
+
+    // LegacyScannerRecovery::Host
+    std::optional<ScanDeviceInfo> shownScanner() const override;
+    void detachScanner() override;
+    void attachScanner(const ScanDeviceInfo &device) override;
+    std::optional<ScanDeviceInfo> scannerWithPersistentID(const QString &id) const override;
+    bool isListed(const ScanDeviceInfo &device) const override;
+    bool isWindowVisible() const override;
+    void showDefaultPanel() override;
+    void showAlert(LegacyScannerRecovery::Alert alert, std::function<void()> dismissed) override;
+
+    void applyImageKitDefaults();
+    void addEntry(const Entry &entry);
+    void removeDevice(const ScanDeviceInfo &device);
+    void selectionDidChange(int row);
+    void attachScannerDevice(const ScanDeviceInfo &device);
+    void hidePanels();
+    void updateScanControls();
+    void logScanDPIInfo(const QImage &image);
+    void openScanSnapApp();
+    void openScanSnapHelp();
+
+    Environment m_environment;
+    ScannerManager &m_manager;
+    UserDefaults &m_defaults;
+    QString m_temporaryRoot;
+    LegacyScannerRecovery m_recovery;
+    QList<Entry> m_entries;
+    QListWidget *m_list = nullptr;
+    QWidget *m_defaultView = nullptr;
+    QWidget *m_scannerView = nullptr;
+    QWidget *m_scanSnapView = nullptr;
+    ScanOptionPanel *m_optionPanel = nullptr;
+    QLabel *m_status = nullptr;
+    QPushButton *m_scanButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    LegacyScannerSession *m_session = nullptr;
+    int m_scanPages = 0; // pages handed on by the running scan
+};
+
+} // namespace kelvara

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the scanner program tests share: SANE's test device as the only
+// scanner of the program, and File ▸ Scan… walked as a user does.
+
+#include "ProgramHome.h"
+#include "VirtualDisplay.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+
+namespace kelvara::test {
+
+// A SANE configuration in `folder` with the test device alone (see
+// tests/support/scanner/SaneTestDevice.h, which does the same for a test
+// process). Point the program's SANE_CONFIG_DIR at it.
+inline bool writeSaneConfiguration(const QString &folder)
+{
+    QFile stock(QStringLiteral("/etc/sane.d/test.conf"));
+    if (!stock.open(QIODevice::ReadOnly))
+        return false;
+    QString conf = QString::fromUtf8(stock.readAll());
+    conf.replace(QRegularExpression(QStringLiteral("(?m)^number_of_devices.*$")), QStringLiteral("number_of_devices 1"));
+    QFile dll(folder + QStringLiteral("/dll.conf"));
+    QFile test(folder + QStringLiteral("/test.conf"));
+    return dll.open(QIODevice::WriteOnly) && dll.write("test\n") > 0 && test.open(QIODevice::WriteOnly)
+           && test.write(conf.toUtf8()) > 0;
+}
+
+// File ▸ Scan… in the library window `window`: the first menu opens under
+// the pointer, Right goes on to File, Up walks it from its end to the item,
+// Return takes it. Needs the program's "Debug" default (the menus log what
+// they show). Empty when it went as planned, else what went wrong.
+inline QString chooseFileScan(ProgramHome &home, const VirtualDisplay &display, const QString &window)
+{
+    display.focus(window);
+    display.click(window, 30, 10);
+    if (!home.waitForLogLine(QStringLiteral("Menu will open")))
+        return QStringLiteral("no menu opened");
+    display.keys({QStringLiteral("Right")});
+    if (!waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }))
+        return QStringLiteral("the File menu did not open");
+    const QString activeItem = QStringLiteral("Menu item active: ");
+    const auto lastActiveItem = [&] {
+        const QString log = home.logText();
+        const qsizetype at = log.lastIndexOf(activeItem);
+        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
+    };
+    // One key, one newly active item: wait for it before the next key.
+    for (int i = 0; i < 20 && !lastActiveItem().startsWith(QStringLiteral("Scan")); ++i) {
+        const QString before = lastActiveItem();
+        display.keys({before.startsWith(QStringLiteral("Import...")) ? QStringLiteral("Down") : QStringLiteral("Up")});
+        if (!waitUntil([&] { return lastActiveItem() != before; }))
+            return QStringLiteral("the menu stopped at ") + before;
+    }
+    if (!lastActiveItem().startsWith(QStringLiteral("Scan")))
+        return QStringLiteral("no Scan item");
+    display.keys({QStringLiteral("Return")});
+    return {};
+}
+
+} // namespace kelvara::test

@@ -1,0 +1,353 @@
+#include "gui/scanner/mxScannerWindowController.h"
+
+#include "core/foundation/environment/UserDefaults.h"
+#include "core/image/ImageHelpers.h"
+#include "core/scanner/LegacyScannerSession.h"
+#include "core/scanner/SaneBackend.h"
+#include "core/scanner/ScannerManager.h"
+#include "core/scanner/mxScannerDelegate.h"
+#include "gui/scanner/ScanOptionPanel.h"
+
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+#include "support/scanner/FakeScanBackend.h"
+#include "support/scanner/ManualScanScheduler.h"
+#include "support/scanner/SaneTestDevice.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sane/sane.h>
+
+namespace kelvara {
+namespace {
+
+using test::FakeScanBackend;
+using test::processEventsUntil;
+using Alert = LegacyScannerRecovery::Alert;
+
+struct PageRecorder : mxScannerDelegate
+{
+    QList<QByteArray> pages;
+    void handleScanData(const QByteArray &data) override { pages.append(data); }
+};
+
+// The older dialog's window over a device source the test chooses.
+class LegacyDialog
+{
+public:
+    explicit LegacyDialog(std::shared_ptr<ScanDeviceSource> source) : manager(std::move(source))
+    {
+        mxScannerWindowController::Environment environment;
+        environment.view.manager = &manager;
+        environment.view.defaults = &defaults;
+        environment.view.temporaryRoot = folder.path();
+        environment.view.scheduler = scheduler;
+        environment.view.showAlert = [this](Alert alert, std::function<void()> dismissed) {
+            alerts.append(alert);
+            if (dismissed)
+                dismissed();
+        };
+        environment.confirmClosingWhileBusy = [this] {
+            ++closeQuestions;
+            return confirmClosing;
+        };
+        window = std::make_unique<mxScannerWindowController>(environment);
+        window->setScannerDelegate(&recorder);
+    }
+
+    mxScannerViewController &view() { return window->scanViewController(); }
+    // Shows the window and waits for the device list.
+    bool show(qsizetype devices)
+    {
+        window->showWindow();
+        return processEventsUntil([&] { return view().entryNames().size() == devices; });
+    }
+    bool openAndListed()
+    {
+        const bool listed = processEventsUntil([&] {
+            return view().session() && view().session()->isOpen() && !view().optionPanel().options().isEmpty();
+        });
+        QCoreApplication::processEvents(); // new rows show at the next turn
+        return listed;
+    }
+    // The value the device reports for an option.
+    QVariant value(const char *name)
+    {
+        for (const ScanOption &option : view().optionPanel().options())
+            if (option.name == QLatin1String(name))
+                return option.value;
+        return {};
+    }
+    template<typename T>
+    T *editor(const char *name)
+    {
+        return qobject_cast<T *>(view().optionPanel().editor(QString::fromLatin1(name)));
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{QDir(folder.path()).filePath(QStringLiteral("kelvara.conf"))};
+    ScannerManager manager;
+    std::shared_ptr<test::ManualScanScheduler> scheduler = std::make_shared<test::ManualScanScheduler>();
+    PageRecorder recorder;
+    QList<Alert> alerts;
+    int closeQuestions = 0;
+    bool confirmClosing = false;
+    std::unique_ptr<mxScannerWindowController> window;
+};
+
+// SANE's own test device: its options as its driver describes them.
+class LegacyScannerOnSaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+#ifdef KELVARA_THREAD_SANITIZER
+        GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
+#endif
+        if (!test::useSaneTestDevice())
+            GTEST_SKIP() << "no SANE test backend configuration on this system";
+        dialog = std::make_unique<LegacyDialog>(std::make_shared<SaneDeviceSource>());
+        ASSERT_TRUE(dialog->show(1));
+        EXPECT_TRUE(dialog->view().defaultView()->isVisible());
+        EXPECT_FALSE(dialog->view().scannerView()->isVisible());
+        dialog->view().selectRow(0);
+        ASSERT_TRUE(dialog->openAndListed());
+    }
+    void TearDown() override
+    {
+        if (dialog)
+            dialog->window->close();
+    }
+
+    std::unique_ptr<LegacyDialog> dialog;
+};
+
+TEST_F(LegacyScannerOnSaneTest, ThePanelShowsEachOptionByItsKindAndValues)
+{
+    LegacyDialog &d = *dialog;
+    EXPECT_TRUE(d.view().scannerView()->isVisible());
+    EXPECT_FALSE(d.view().defaultView()->isVisible());
+    EXPECT_FALSE(d.view().scanSnapView()->isVisible());
+
+    // Choices: their values in the driver's order, the current one chosen.
+    const struct
+    {
+        const char *name;
+        QStringList values;
+        QString current;
+    } menus[] = {
+        {"mode", {QStringLiteral("Gray"), QStringLiteral("Color")}, QStringLiteral("Gray")},
+        {"depth", {QStringLiteral("1"), QStringLiteral("8"), QStringLiteral("16")}, QStringLiteral("8")},
+        {"source", {QStringLiteral("Flatbed"), QStringLiteral("Automatic Document Feeder")}, QStringLiteral("Flatbed")},
+    };
+    for (const auto &row : menus) {
+        SCOPED_TRACE(row.name);
+        auto *menu = d.editor<QComboBox>(row.name);
+        ASSERT_NE(menu, nullptr);
+        QStringList values;
+        for (int i = 0; i < menu->count(); ++i)
+            values.append(menu->itemData(i).toString());
+        EXPECT_EQ(values, row.values);
+        EXPECT_EQ(menu->currentData().toString(), row.current);
+    }
+    // Numbers in a range: the range, the unit, the value; the resolution
+    // starts at the dialog's stored 300 dpi, not the driver's own 50.
+    const struct
+    {
+        const char *name;
+        double maximum;
+        const char *suffix;
+        double value;
+    } ranges[] = {
+        {"resolution", 1200, " dpi", 300},
+        {"br-x", 200, " mm", 80},
+        {"br-y", 200, " mm", 100},
+        {"ppl-loss", 128, " px", 0},
+    };
+    for (const auto &row : ranges) {
+        SCOPED_TRACE(row.name);
+        QWidget *editor = d.view().optionPanel().editor(QString::fromLatin1(row.name));
+        ASSERT_NE(editor, nullptr);
+        if (auto *real = qobject_cast<QDoubleSpinBox *>(editor)) {
+            EXPECT_EQ(real->maximum(), row.maximum);
+            EXPECT_EQ(real->suffix(), QString::fromLatin1(row.suffix));
+            EXPECT_EQ(real->value(), row.value);
+        } else {
+            auto *whole = qobject_cast<QSpinBox *>(editor);
+            ASSERT_NE(whole, nullptr);
+            EXPECT_EQ(whole->maximum(), row.maximum);
+            EXPECT_EQ(whole->suffix(), QString::fromLatin1(row.suffix));
+            EXPECT_EQ(whole->value(), row.value);
+        }
+    }
+    ASSERT_NE(d.editor<QCheckBox>("hand-scanner"), nullptr);
+    EXPECT_FALSE(d.editor<QCheckBox>("hand-scanner")->isChecked());
+    EXPECT_NE(d.editor<QPushButton>("print-options"), nullptr);
+    EXPECT_TRUE(test::writeTestImage(*d.window, QStringLiteral("legacy-scanner-options")));
+    // Inactive in gray: not shown.
+    EXPECT_EQ(d.view().optionPanel().editor(QStringLiteral("three-pass")), nullptr);
+    // Advanced options wait for their switch. The device's test options
+    // (some of them advanced) come with one of its own.
+    EXPECT_TRUE(d.editor<QComboBox>("mode")->isVisible());
+    ASSERT_NE(d.editor<QCheckBox>("enable-test-options"), nullptr);
+    d.editor<QCheckBox>("enable-test-options")->setChecked(true);
+    ASSERT_TRUE(processEventsUntil([&] { return d.editor<QCheckBox>("bool-soft-select-soft-detect") != nullptr; }));
+    QCoreApplication::processEvents();
+    QStringList advanced;
+    for (const ScanOption &option : d.view().optionPanel().options())
+        if (QWidget *editor = d.view().optionPanel().editor(option.name); editor && option.advanced) {
+            advanced.append(option.name);
+            EXPECT_FALSE(editor->isVisible()) << option.name.toStdString();
+        }
+    ASSERT_FALSE(advanced.isEmpty());
+    d.view().optionPanel().findChild<QCheckBox *>(QStringLiteral("showAdvanced"))->setChecked(true);
+    for (const QString &name : advanced)
+        EXPECT_TRUE(d.view().optionPanel().editor(name)->isVisible()) << name.toStdString();
+    QCoreApplication::processEvents(); // the rows' new layout
+    EXPECT_TRUE(test::writeTestImage(*d.window, QStringLiteral("legacy-scanner-advanced-options")));
+}
+
+TEST_F(LegacyScannerOnSaneTest, EditsReachTheDeviceAndAScanGivesItsPage)
+{
+    LegacyDialog &d = *dialog;
+    // Colour switches the three-pass option on: its row appears.
+    auto *mode = d.editor<QComboBox>("mode");
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(1);
+    Q_EMIT mode->activated(1);
+    ASSERT_TRUE(processEventsUntil([&] { return d.value("mode") == QStringLiteral("Color"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return d.editor<QCheckBox>("three-pass") != nullptr; }));
+    EXPECT_EQ(d.editor<QComboBox>("mode")->currentData().toString(), QStringLiteral("Color"));
+
+    QWidget *resolution = d.view().optionPanel().editor(QStringLiteral("resolution"));
+    if (auto *real = qobject_cast<QDoubleSpinBox *>(resolution))
+        real->setValue(75);
+    else
+        qobject_cast<QSpinBox *>(resolution)->setValue(75);
+    ASSERT_TRUE(processEventsUntil([&] { return d.value("resolution").toDouble() == 75; }));
+
+    auto *scan = d.view().findChild<QPushButton *>(QStringLiteral("scan"));
+    ASSERT_TRUE(scan->isEnabled());
+    scan->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !d.recorder.pages.isEmpty() && !d.view().busy(); }));
+    ASSERT_EQ(d.recorder.pages.size(), 1);
+    const QImage page = QImage::fromData(d.recorder.pages.first());
+    ASSERT_FALSE(page.isNull());
+    EXPECT_NE(page.format(), QImage::Format_Grayscale8);
+    EXPECT_NE(page.format(), QImage::Format_Grayscale16);
+    EXPECT_EQ(smartDPI(page), 75);
+    // The default area, 80 × 100 mm, at 75 dpi.
+    EXPECT_NEAR(page.width(), 80 / 25.4 * 75, 1);
+    EXPECT_NEAR(page.height(), 100 / 25.4 * 75, 1);
+    EXPECT_TRUE(d.alerts.isEmpty());
+}
+
+// A scripted device for what SANE's test device cannot do.
+class LegacyScannerDialogTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<test::FakeScanDeviceSource> source = std::make_shared<test::FakeScanDeviceSource>();
+    std::unique_ptr<LegacyDialog> dialog = [this] {
+        source->attached = {test::fakeDevice(QStringLiteral("a")), test::fakeDevice(QStringLiteral("b"))};
+        return std::make_unique<LegacyDialog>(source);
+    }();
+};
+
+TEST_F(LegacyScannerDialogTest, ShowingAgainKeepsOneEntryPerDevice)
+{
+    LegacyDialog &d = *dialog;
+    ASSERT_TRUE(d.show(2));
+    d.window->close();
+    ASSERT_TRUE(d.show(2));
+    EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b")}));
+    EXPECT_TRUE(d.view().defaultView()->isVisible());
+}
+
+TEST_F(LegacyScannerDialogTest, ClosingDuringAScanAsksAndOkCancelsIt)
+{
+    LegacyDialog &d = *dialog;
+    ASSERT_TRUE(d.show(2));
+    d.view().selectRow(0);
+    ASSERT_TRUE(processEventsUntil([&] { return d.view().session() && d.view().session()->isOpen(); }));
+    std::shared_ptr<FakeScanBackend> backend = source->latest(QStringLiteral("a"));
+    backend->holdsJobs = true; // the scan never ends by itself
+    d.view().findChild<QPushButton *>(QStringLiteral("scan"))->click();
+    ASSERT_TRUE(d.view().busy());
+
+    d.confirmClosing = false;
+    EXPECT_FALSE(d.window->close());
+    EXPECT_TRUE(d.window->isVisible());
+    EXPECT_EQ(backend->cancels, 0);
+
+    d.confirmClosing = true;
+    EXPECT_TRUE(d.window->close());
+    EXPECT_FALSE(d.window->isVisible());
+    EXPECT_EQ(backend->cancels, 1);
+    EXPECT_EQ(d.closeQuestions, 2);
+    EXPECT_EQ(d.view().session(), nullptr);
+}
+
+TEST_F(LegacyScannerDialogTest, AFailingConnectionIsResetTwiceThenGivenUp)
+{
+    LegacyDialog &d = *dialog;
+    source->prepareBackend = [](FakeScanBackend &backend, const ScanDeviceInfo &) {
+        backend.openResults = {test::openError(SANE_STATUS_IO_ERROR)};
+    };
+    ASSERT_TRUE(d.show(2));
+    d.view().selectRow(0);
+    const auto connections = [&] { return source->backends.count(QStringLiteral("a")); };
+    for (int reset = 1; reset <= 2; ++reset) {
+        SCOPED_TRACE(reset);
+        ASSERT_TRUE(processEventsUntil([&] { return d.view().recovery().sessionOpenRetryCount() == reset; }));
+        d.scheduler->advance(1000 * (reset - 1));
+        EXPECT_EQ(d.view().session(), nullptr); // detached
+        d.scheduler->advance(LegacyScannerRecovery::kReattachDelayMs);
+        EXPECT_EQ(connections(), reset + 1);
+        EXPECT_TRUE(d.view().scannerView()->isVisible());
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return d.view().recovery().state() == LegacyScannerRecovery::State::givenUp; }));
+    d.scheduler->advance(0);
+    EXPECT_EQ(d.alerts, QList<Alert>{Alert::connectionFailed});
+    EXPECT_TRUE(d.view().defaultView()->isVisible());
+    EXPECT_FALSE(d.view().scannerView()->isVisible());
+    EXPECT_EQ(d.view().session(), nullptr);
+
+    // Selecting it again starts afresh, and a device that opens stays.
+    source->prepareBackend = nullptr;
+    d.view().selectRow(1);
+    d.view().selectRow(0);
+    ASSERT_TRUE(processEventsUntil([&] { return d.view().session() && d.view().session()->isOpen(); }));
+    EXPECT_EQ(d.view().recovery().sessionOpenRetryCount(), 0);
+}
+
+TEST_F(LegacyScannerDialogTest, PagesThatAreNoImagesAreDropped)
+{
+    LegacyDialog &d = *dialog;
+    d.view().handleScanData({});
+    d.view().handleScanData(QByteArrayLiteral("not an image"));
+    EXPECT_TRUE(d.recorder.pages.isEmpty());
+    QImage page(30, 20, QImage::Format_Grayscale8);
+    page.fill(128);
+    page.setDotsPerMeterX(qRound(200 / 0.0254));
+    page.setDotsPerMeterY(qRound(200 / 0.0254));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && page.save(&buffer, "PNG"));
+    d.view().handleScanData(png);
+    ASSERT_EQ(d.recorder.pages.size(), 1);
+    EXPECT_EQ(smartDPI(QImage::fromData(d.recorder.pages.first())), 200);
+}
+
+} // namespace
+} // namespace kelvara
