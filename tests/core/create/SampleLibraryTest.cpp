@@ -8,6 +8,7 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/TaxDetails.h"
 #include "core/pdf/PdfTextExtractor.h"
 #include "core/storage/AssetLoading.h"
 #include "support/Files.h"
@@ -147,6 +148,15 @@ TEST(SampleLibrary, OpensAndFillsEveryDocumentWithARenderedPdfOfItsAmount)
             const std::optional<Decimal> gross = mxGross(**it);
             ASSERT_TRUE(gross);
             EXPECT_EQ(gross->toDouble(), grossById.value(it.key()));
+            // Its tax is the sum of its tax per rate, each at a rate asked for.
+            const QMap<QString, Decimal> details = mxTaxDetailsObject(**it);
+            ASSERT_FALSE(details.isEmpty());
+            Decimal taxSum;
+            for (auto detail = details.cbegin(); detail != details.cend(); ++detail) {
+                EXPECT_TRUE(detail.key() == u"19" || detail.key() == u"7") << detail.key().toStdString();
+                taxSum = taxSum + detail.value();
+            }
+            EXPECT_EQ(mxReadTax(**it), std::optional<Decimal>(taxSum));
             const QString amount = QString::number(gross->toDouble(), 'f', 2);
             EXPECT_TRUE(text.text(0).contains(amount)) << amount.toStdString() << " not in\n"
                                                        << text.text(0).toStdString();
