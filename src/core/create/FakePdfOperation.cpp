@@ -10,9 +10,8 @@ namespace kelvara {
 
 namespace {
 
-// One engine at a time renders (the queue runs a few operations at once);
-// one kept idle is enough for the next.
-constexpr std::size_t kKeptScripts = 1;
+// As many as the import queue runs at once once the library is ready.
+constexpr std::size_t kKeptScripts = 4;
 
 } // namespace
 
