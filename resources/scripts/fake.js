@@ -6,7 +6,7 @@
 // Entry point (global):
 //   hostSyncCreateFakeContent(count, language, taxRates, currency) ->
 //     {items: [change objects with "_type": categories, tags, contacts,
-//              documents], pdf: [{_id (of the document), number, date,
+//              documents (gross, tax and the tax per rate)], pdf: [{_id (of the document), number, date,
 //              dueDate, currency, seller, buyer, items: [{description,
 //              quantity, unitPrice, taxRate}], iban, paymentTerms}]}
 // with the alias swiftSyncCreateFakeContent. The documents' amounts are
@@ -15,7 +15,8 @@
 var KFAKE = (function () {
     'use strict';
 
-    var ALPHABET = '0123456789abcdefghijklmnopqrstuv';
+    // The alphabet of the library's record ids.
+    var ALPHABET = '0123456789abcdefghjkmnpqrtuvwxyz';
 
     // A small deterministic generator: the same request gives the same
     // library, which keeps demonstrations repeatable.
@@ -121,13 +122,15 @@ var KFAKE = (function () {
                 byRate[line.taxRate] = round((byRate[line.taxRate] || 0) + amount);
                 net = round(net + amount);
             });
+            // The tax per rate, keyed as the library keys rates ("19",
+            // "7.5"); a rate of 0 carries no tax.
             var tax = 0;
-            var taxDetails = [];
+            var taxDetails = {};
             Object.keys(byRate).forEach(function (r) {
                 var amount = round(byRate[r] * Number(r) / 100);
                 tax = round(tax + amount);
                 if (Number(r) > 0)
-                    taxDetails.push([Number(r), amount]);
+                    taxDetails[String(Number(r))] = amount;
             });
             var number = 'INV-' + issued.getFullYear() + '-' + String(1000 + i);
             var docId = makeId(random);
@@ -137,7 +140,7 @@ var KFAKE = (function () {
             items.push({
                 _type: 'doc', _id: docId, title: number, date: dayNumber(issued), gross: round(net + tax), tax: tax,
                 currency: code, contact: contacts[which]._id, category: contacts[which].category, iban: seller.iban,
-                tags: docTags
+                tags: docTags, taxDetails: taxDetails
             });
             pdf.push({
                 _id: docId, number: number, date: dayNumber(issued), dueDate: dayNumber(due), currency: code,

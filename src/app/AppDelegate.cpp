@@ -19,6 +19,7 @@
 #include "app/inbound/ScriptRecordJSON.h"
 #include "app/inbound/ScriptReplaceFileCommand.h"
 #include "core/analysis/mxVisionOCR.h"
+#include "core/create/SampleLibrary.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -187,6 +188,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         installLibraryOverlays(services);
     if (!services.rescueLibrary)
         services.rescueLibrary = [this](const QUrl &package) { mxOfferLibraryRescue(package, createFlowUi()); };
+    if (!services.enqueueFakePdfOperations)
+        services.enqueueFakePdfOperations = [](Library &library) { enqueueFakePdfOperations(library); };
     installExportNameTemplates();
     if (!services.expandTemplate)
         services.expandTemplate = [](const QString &templateText, const QVariantMap &values) {
@@ -929,6 +932,7 @@ void AppDelegate::reportWebToPDFFallback(const QString &reason, bool legacySucce
 void AppDelegate::doOpenDocument() { m_libraryController->doOpenDocument(); }
 void AppDelegate::doOpenDefaultDocument() { openDefaultDocumentAndDisplay(true, nullptr); }
 void AppDelegate::doCreateNewDocument(bool isFolder) { mxLibraryCreateNewDocument(isFolder, createFlowUi()); }
+void AppDelegate::doGenerateFakeData(bool isFolder) { mxLibraryGenerateFakeData(isFolder, createFlowUi()); }
 void AppDelegate::doSaveCopyTo(bool isFolder) { mxSaveCopyAs(activeLibrary(), isFolder, createFlowUi()); }
 
 CreateFlowUi AppDelegate::createFlowUi()
@@ -990,6 +994,8 @@ ApplicationMenu::Actions AppDelegate::menuActions()
         {QStringLiteral("doOpenDefaultDocument:"), [this] { doOpenDefaultDocument(); }},
         {QStringLiteral("doCreateNewDocument:"), [this] { doCreateNewDocument(false); }},
         {QStringLiteral("doCreateNewDocumentFolder:"), [this] { doCreateNewDocument(true); }},
+        {QStringLiteral("doGenerateFakeData:"), [this] { doGenerateFakeData(false); }},
+        {QStringLiteral("doGenerateFakeDataFolder:"), [this] { doGenerateFakeData(true); }},
         {QStringLiteral("doSaveCopyTo:"), [this] { doSaveCopyTo(false); }},
         {QStringLiteral("doSaveCopyToFolder:"), [this] { doSaveCopyTo(true); }},
         {QStringLiteral("openService:"), [this] { openService(); }},

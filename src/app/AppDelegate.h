@@ -224,6 +224,8 @@ public:
     void doOpenDefaultDocument();
     // `doCreateNewDocument:` (a package) and `doCreateNewDocumentFolder:`.
     void doCreateNewDocument(bool isFolder);
+    // `doGenerateFakeData:` (a package) and `doGenerateFakeDataFolder:`.
+    void doGenerateFakeData(bool isFolder);
     // `doSaveCopyTo:` and `doSaveCopyToFolder:` on the active library.
     void doSaveCopyTo(bool isFolder);
     void doShowAboutWindow();

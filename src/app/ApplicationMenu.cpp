@@ -54,6 +54,8 @@ const Menu kMenus[] = {
      {
          {"New Library...", "doCreateNewDocument:", QKeySequence::New},
          {"New Library Folder...", "doCreateNewDocumentFolder:"},
+         {"New Sample Library...", "doGenerateFakeData:"},
+         {"New Sample Library Folder...", "doGenerateFakeDataFolder:"},
          {nullptr, nullptr},
          {"Open Library...", "doOpenDocument:", QKeySequence::Open},
          {"Open Recent", kOpenRecentMenu},

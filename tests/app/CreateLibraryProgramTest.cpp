@@ -1,9 +1,11 @@
 // New libraries made with the built program on a display of the test's own,
 // as a user makes them: from the first-launch window and from the File menu,
-// through the real creation panel, typed into with xdotool. Each new library
+// through the real creation panel, typed into with xdotool; a sample library
+// shows its made-up documents with their files. Each new library
 // passes the integrity check and opens again, its workspace id answered to
 // the script command.
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 
 #include "core/storage/MxStorageSystem.h"
@@ -12,6 +14,9 @@
 #include "support/dbus/FakeNotificationServer.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,104 @@ TEST_F(CreateLibraryProgram, AnEncryptedLibraryFromTheFileMenu)
     const QString workspaceId = verify(path, kPassword);
     ASSERT_EQ(workspaceId.size(), 26);
     reopen(path, QStringLiteral("Secret Books"), kPassword, workspaceId);
+}
+
+// The number of stored files (assets) of the package at `path`.
+int assetFiles(const QString &path)
+{
+    int count = 0;
+    QDirIterator it(path + QStringLiteral("/assets"), {QStringLiteral("*.dat")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(CreateLibraryProgram, ASampleLibraryFromTheFileMenuShowsItsDocumentsWithTheirFiles)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no tesseract";
+    // The menu's active item is logged in debug mode, whose panel starts in
+    // the Downloads folder.
+    home.setDefault(QStringLiteral("Debug"), true);
+    const QString downloads = home.path(QStringLiteral("home/Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    home.start();
+    const QString welcome = display.findWindow(QStringLiteral("^Kelvara$"));
+    ASSERT_FALSE(welcome.isEmpty()) << log().toStdString();
+    display.focus(welcome);
+
+    // File ▸ New Sample Library…: the first menu opens under the pointer,
+    // Right goes on to File, Down walks it to the item.
+    display.click(welcome, 12, 10);
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open"))) << log().toStdString();
+    display.keys({QStringLiteral("Right")});
+    ASSERT_TRUE(test::waitUntil([&] { return log().count(QStringLiteral("Menu will open")) >= 2; }));
+    const QString activeItem = QStringLiteral("Menu item active: ");
+    const auto lastActiveItem = [&] {
+        const QString text = log();
+        const qsizetype at = text.lastIndexOf(activeItem);
+        return at < 0 ? QString() : text.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
+    };
+    for (int i = 0; i < 10 && !lastActiveItem().startsWith(QStringLiteral("New Sample Library...")); ++i) {
+        const qsizetype before = log().count(activeItem);
+        display.keys({QStringLiteral("Down")});
+        ASSERT_TRUE(test::waitUntil([&] { return log().count(activeItem) > before; })) << log().toStdString();
+    }
+    ASSERT_EQ(lastActiveItem(), QStringLiteral("New Sample Library...")) << log().toStdString();
+    display.photograph(QStringLiteral("program-sample-menu"));
+    display.keys({QStringLiteral("Return")});
+
+    // The panel: the name, then three documents in place of 250 (the count
+    // is fourth after the name field: storage type, currency, the rate field).
+    const QString panel = display.findWindow(QStringLiteral("^New Sample Library$"));
+    ASSERT_FALSE(panel.isEmpty()) << log().toStdString();
+    display.focus(panel);
+    display.type(QStringLiteral("Sample Books"));
+    display.keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                  QStringLiteral("ctrl+a")});
+    display.type(QStringLiteral("3"));
+    display.photograph(QStringLiteral("program-sample-panel"));
+    display.keys({QStringLiteral("Return")});
+
+    // Opened once written; its documents get their files on the import queue.
+    const QString path = downloads + QStringLiteral("/Sample Books.kelvara-space");
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << log().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 3 documents"))) << log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return assetFiles(path) == 3; })) << assetFiles(path) << " files\n"
+                                                                          << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("/fake.json")));
+    const QString window = display.findWindow(QStringLiteral("^Sample Books$"));
+    ASSERT_FALSE(window.isEmpty()) << log().toStdString();
+    display.focus(window);
+
+    // A row clicked shows its invoice in the viewer.
+    std::optional<test::Word> row;
+    QList<test::Word> words;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("program-sample-list"));
+        for (const test::Word &word : words) {
+            if (word.text.startsWith(QStringLiteral("INV-")))
+                row = word;
+        }
+        return row.has_value();
+    })) << test::describe(words).toStdString();
+    display.xdotool({QStringLiteral("mousemove"), QString::number(row->box.center().x()),
+                     QString::number(row->box.center().y())});
+    display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("program-sample-viewer"));
+        return test::findWord(words, QStringLiteral("Invoice"), row->box.right()).has_value();
+    })) << test::describe(words).toStdString();
+    EXPECT_TRUE(home.quit()) << log().toStdString();
+
+    MxStorageSystem storage(QUrl::fromLocalFile(path));
+    const std::optional<LibraryVerificationResult> result = runLibraryVerification(storage);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->transactionErrors, 0);
+    EXPECT_EQ(result->hashMismatches, 0);
+    EXPECT_TRUE(result->missingAssets.isEmpty());
 }
 
 } // namespace

@@ -36,7 +36,10 @@ Error stepError(NewLibraryError step, const QUrl &url, const QString &detail)
                            + QStringLiteral(": ") + detail);
 }
 
-Result<CreatedLibrary> writeNewLibrary(const QUrl &url, const NewLibrarySettings &settings)
+} // namespace
+
+Result<CreatedLibrary> writeLibraryPackage(const QUrl &url, const std::optional<QString> &password,
+                                           const std::function<Result<QVariantList>()> &changes)
 {
     const QString path = url.toLocalFile();
     if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
@@ -51,18 +54,18 @@ Result<CreatedLibrary> writeNewLibrary(const QUrl &url, const NewLibrarySettings
     CreatedLibrary created{url, mxUUID(), QString()};
     created.clientId = mxUUID(); // made after the workspace id
 
-    const Result<QString> infoHash = storage.createInfoFile(created.workspaceId, created.clientId, settings.password);
+    const Result<QString> infoHash = storage.createInfoFile(created.workspaceId, created.clientId, password);
     if (!infoHash)
         return stepError(NewLibraryError::infoFile, url, infoHash.error().message);
 
-    const QByteArray transaction
-        = transactionInitalChanges(initialLibraryChanges(settings.currency, settings.taxRates), infoHash.value());
+    const Result<QVariantList> firstChanges = changes();
+    if (!firstChanges)
+        return firstChanges.error();
+    const QByteArray transaction = transactionInitalChanges(firstChanges.value(), infoHash.value());
     if (const Result<QString> written = writeSyncTransaction(storage, created.clientId, 0, transaction); !written)
         return stepError(NewLibraryError::transaction, url, written.error().message);
     return created;
 }
-
-} // namespace
 
 QVariantList initialLibraryChanges(const QString &currency, const QMap<QString, TaxRate> &taxRates)
 {
@@ -104,7 +107,9 @@ QVariantList initialLibraryChanges(const QString &currency, const QMap<QString, 
 
 Result<CreatedLibrary> createNewLibrary(const QUrl &url, const NewLibrarySettings &settings)
 {
-    Result<CreatedLibrary> created = writeNewLibrary(url, settings);
+    Result<CreatedLibrary> created = writeLibraryPackage(url, settings.password, [&settings]() -> Result<QVariantList> {
+        return initialLibraryChanges(settings.currency, settings.taxRates);
+    });
     if (!created) {
         // What was made goes to the Trash; a failure of that move is ignored.
         if (QFileInfo::exists(url.toLocalFile()))

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 namespace kelvara {
@@ -59,6 +60,14 @@ struct CreatedLibrary
     QString workspaceId;
     QString clientId;
 };
+
+// The steps of a creation up to the first transaction: the folder, the
+// README, "info.json" (keyed by `password` when given), then transaction 0
+// with what `changes` gives, asked for once "info.json" is written. The
+// first failing step ends the run with its error (a failure of `changes`
+// with its own); nothing is moved to the Trash or logged here.
+Result<CreatedLibrary> writeLibraryPackage(const QUrl &url, const std::optional<QString> &password,
+                                           const std::function<Result<QVariantList>()> &changes);
 
 // Writes a new library at `url` (a file URL; a folder there is used, any
 // missing parent made). The first failing step ends the run: the folder at

@@ -4,6 +4,7 @@
 #include "core/create/LibraryCopyJob.h"
 #include "core/create/LibraryCopyQueue.h"
 #include "core/create/NewLibrary.h"
+#include "core/create/SampleLibrary.h"
 #include "core/create/StateCreate.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -191,6 +192,22 @@ void mxLibraryCreateNewDocument(bool isFolder, const CreateFlowUi &ui)
                                  return;
                              }
                              ui.openLibrary(created.value().url);
+                         });
+}
+
+void mxLibraryGenerateFakeData(bool isFolder, const CreateFlowUi &ui)
+{
+    dialogOf(ui).present(isFolder, StateCreateMode::fake, lc(QStringLiteral("save.fake.title")),
+                         lc(QStringLiteral("save.fake.action")), std::nullopt,
+                         [ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
+                             const QVariantList changes = initialLibraryChanges(state->currency(), state->taxRates());
+                             const SampleLibraryRequest request{state->currency(), state->taxRates(),
+                                                                state->fakeCount(), passwordOf(*state)};
+                             generateFakeDataInBackground(url, changes, request)
+                                 .then(qApp, [ui, url](const Result<CreatedLibrary> &created) {
+                                     if (created.ok())
+                                         ui.openLibrary(url);
+                                 });
                          });
 }
 

@@ -52,6 +52,12 @@ struct CreateFlowUi
 // opened. A failed creation shows the error alert.
 void mxLibraryCreateNewDocument(bool isFolder, const CreateFlowUi &ui);
 
+// `doGenerateFakeData:` (package) and `doGenerateFakeDataFolder:` (folder):
+// the panel in mode fake, then the sample library is written on a worker
+// and opened when the destination holds a library (a failed writing has
+// moved it to the Trash and logged why; nothing is shown).
+void mxLibraryGenerateFakeData(bool isFolder, const CreateFlowUi &ui);
+
 // `doSaveCopyTo:` and `doSaveCopyToFolder:`: only while the library is
 // ready. The panel in mode duplicate; the copy then runs on the library's
 // import queue (which holds the library weakly): a stripped copy, or a full

@@ -8,12 +8,14 @@
 
 #include "core/create/LibraryCopyJob.h"
 #include "core/create/NewLibrary.h"
+#include "core/create/SampleLibrary.h"
 #include "core/create/StateCreate.h"
 #include "core/foundation/text/Localization.h"
 #include "support/library/OpeningHarness.h"
 #include "core/storage/MxStorageSystem.h"
 #include "gui/ui/MxBusyHUD.h"
 #include "support/Files.h"
+#include "support/LogRecorder.h"
 #include "support/Waiting.h"
 
 #include <QDir>
@@ -119,6 +121,34 @@ TEST_F(CreateFlowsTest, ANewLibraryIsWrittenAndOpenedAndAFailureShowsTheErrorAle
     mxLibraryCreateNewDocument(false, m_ui);
     answerPanel(QStringLiteral("notes.txt/Books"));
     EXPECT_EQ(m_shown.events, QStringList{QStringLiteral("error ") + QString::fromLatin1(kNewLibraryErrorDomain)});
+}
+
+TEST_F(CreateFlowsTest, ASampleLibraryIsWrittenOnAWorkerAndOpenedAndAFailureOpensNothing)
+{
+    mxLibraryGenerateFakeData(false, m_ui);
+    ASSERT_TRUE(m_dialog.currentPanel());
+    EXPECT_EQ(m_dialog.currentState()->mode(), StateCreateMode::fake);
+    EXPECT_EQ(m_dialog.currentPanel()->windowTitle(), lc(QStringLiteral("save.fake.title")));
+    answerPanel(QStringLiteral("Samples.kelvara-space"), [](StateCreate &state) {
+        state.setFakeCount(2);
+        state.setCurrency(QStringLiteral("CHF"));
+    });
+    ASSERT_TRUE(test::processEventsUntil([this] { return !m_shown.events.isEmpty(); }));
+    EXPECT_EQ(m_shown.events, QStringList{QStringLiteral("open Samples.kelvara-space")});
+    const QString package = path(QStringLiteral("Samples.kelvara-space"));
+    EXPECT_EQ(fakePdfInfos(test::readFile(package + QStringLiteral("/fake.json"))).size(), 2);
+    EXPECT_EQ(workspaceOf(QUrl::fromLocalFile(package)).size(), 26);
+
+    // Below a file nothing can be made: the failure is only logged.
+    ASSERT_TRUE(test::writeFile(path(QStringLiteral("notes.txt")), "x"));
+    m_shown.events.clear();
+    const QString failed = QStringLiteral("Error writing changes: ");
+    test::LogRecorder recorder;
+    mxLibraryGenerateFakeData(true, m_ui);
+    answerPanel(QStringLiteral("notes.txt/Samples"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return recorder.count(MxLogLevel_error, failed) == 1; }));
+    test::processPostedEvents();
+    EXPECT_TRUE(m_shown.events.isEmpty()) << m_shown.events.join(u'\n').toStdString();
 }
 
 TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairMode)
