@@ -5,6 +5,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 
 #include "support/Files.h"
+#include "support/UpdateServer.h"
 #include "support/ManualTimers.h"
 #include "support/Waiting.h"
 
@@ -13,14 +14,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <httplib.h>
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
-#include <thread>
 
 using namespace kelvara;
 using namespace Qt::StringLiterals;
@@ -64,70 +62,6 @@ public:
 
 private:
     EVP_PKEY *m_key = nullptr;
-};
-
-// The update host on 127.0.0.1: the two feeds and one archive, each request
-// noted with its target and user agent.
-class UpdateServer
-{
-public:
-    struct Request
-    {
-        std::string path;
-        std::string target;
-        std::string userAgent;
-    };
-
-    UpdateServer()
-    {
-        const auto serve = [this](const httplib::Request &request, httplib::Response &response) {
-            std::lock_guard locker(m_lock);
-            m_requests.push_back({request.path, request.target, request.get_header_value("User-Agent")});
-            const auto body = m_bodies.find(request.path);
-            if (body == m_bodies.end()) {
-                response.status = 404;
-                return;
-            }
-            response.set_content(body->second, "application/octet-stream");
-        };
-        m_server.Get(".*", serve);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::yield();
-    }
-    ~UpdateServer()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
-    void set(const std::string &path, const QByteArray &body)
-    {
-        std::lock_guard locker(m_lock);
-        m_bodies[path] = body.toStdString();
-    }
-    std::vector<Request> requests() const
-    {
-        std::lock_guard locker(m_lock);
-        return m_requests;
-    }
-    int count(const std::string &path) const
-    {
-        int n = 0;
-        for (const Request &request : requests())
-            n += request.path == path;
-        return n;
-    }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    std::map<std::string, std::string> m_bodies;
-    std::vector<Request> m_requests;
 };
 
 struct RecordingUi : UpdateUi
