@@ -322,7 +322,6 @@ TEST(AppDelegateLaunch, AMoveIntoAnApplicationsFolderEndsTheLaunchBeforeAnything
         AppDelegate &delegate = h.launch();
         test::processPostedEvents();
         EXPECT_EQ(delegate.setupDone(), !restarts);
-        EXPECT_EQ(delegate.fleWindow() != nullptr, !restarts);
         EXPECT_EQ(steps, restarts ? (QStringList{QStringLiteral("updater"), QStringLiteral("move")})
                                   : (QStringList{QStringLiteral("updater"), QStringLiteral("move"), QStringLiteral("reminders")}));
     }

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <utility>
+
 namespace kelvara {
 
 namespace {
@@ -189,19 +191,25 @@ QNetworkReply *Updater::get(const QUrl &url, qint64 limit)
 
 void Updater::fetchFeed(bool userInitiated)
 {
-    if (m_busy)
+    if (m_busy) {
+        // The feed on its way answers the user as well.
+        if (userInitiated && m_fetchingFeed)
+            m_userWaiting = true;
         return;
+    }
     const QUrl feed = feedURL();
     if (feed.isEmpty())
         return;
     m_busy = true;
+    m_fetchingFeed = true;
     const FeedFacts facts = m_environment.facts();
     log.debug(QStringLiteral("feed URL: %1 feedParameters: %2")
                   .arg(feed.toString(), FeedParameters::requestUrl(QUrl(), facts).query(QUrl::FullyDecoded)));
     QNetworkReply *reply = get(FeedParameters::requestUrl(feed, facts), Appcast::kMaxBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
         reply->deleteLater();
-        feedArrived(reply, userInitiated);
+        m_fetchingFeed = false;
+        feedArrived(reply, userInitiated || std::exchange(m_userWaiting, false));
     });
 }
 

@@ -72,8 +72,9 @@ struct UpdaterEnvironment
 // the user's automatic downloads on, a background check downloads and
 // verifies first and offers the install afterwards.
 //
-// Main thread only. Checks do not overlap: one asked for while another
-// (or a download) runs is dropped.
+// Main thread only. Checks do not overlap: a background check while another
+// check or a download runs is dropped; the user's check while the feed is
+// being read answers with that feed.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -119,6 +120,8 @@ private:
     QUrl m_feed;
     bool m_automaticDownloads = false;
     bool m_busy = false;
+    bool m_fetchingFeed = false;
+    bool m_userWaiting = false; // asked while a background check read the feed
     bool m_started = false;
     std::optional<UpdateVersion> m_offered;
 };

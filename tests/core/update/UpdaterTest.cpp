@@ -357,3 +357,13 @@ TEST_F(UpdaterTest, downloadsInTheBackgroundOnlyWhenTheUserTurnedItOn)
     }
     expectFolderUntouched();
 }
+
+TEST_F(UpdaterTest, aCheckAskedWhileTheStartCheckReadsTheFeedIsAnsweredByIt)
+{
+    const auto updater = makeUpdater();
+    updater->start();
+    updater->check(false);
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+    EXPECT_EQ(ui.upToDate, QStringList{QStringLiteral("0.4")});
+    EXPECT_EQ(server.count("/release"), 1);
+}
