@@ -247,7 +247,7 @@ void Updater::feedArrived(QNetworkReply *reply, bool userInitiated)
     m_offered = newest->version;
     if (!userInitiated && m_automaticDownloads && m_environment.location.kind == InstallKind::selfContained) {
         m_busy = true;
-        download(*newest, [this, item = *newest](QByteArray archive) {
+        download(*newest, false, [this, item = *newest](QByteArray archive) {
             m_busy = false;
             if (!archive.isNull())
                 offer(item, false, std::move(archive));
@@ -269,7 +269,7 @@ void Updater::offer(const AppcastItem &item, bool userInitiated, QByteArray arch
             return;
         }
         m_busy = true;
-        download(item, [this, item](QByteArray downloaded) {
+        download(item, true, [this, item](QByteArray downloaded) {
             m_busy = false;
             if (downloaded.isNull()) {
                 Q_EMIT installFinished(false);
@@ -280,24 +280,24 @@ void Updater::offer(const AppcastItem &item, bool userInitiated, QByteArray arch
     });
 }
 
-void Updater::download(const AppcastItem &item, std::function<void(QByteArray)> done)
+void Updater::download(const AppcastItem &item, bool show, std::function<void(QByteArray)> done)
 {
     const qint64 limit = item.length >= 0 ? std::min(item.length, kMaxArchiveBytes) : kMaxArchiveBytes;
     QNetworkReply *reply = get(item.url, limit);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, item, limit, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, item, limit, show, done = std::move(done)] {
         reply->deleteLater();
         const QString name = productVersionText(item);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QByteArray archive = reply->readAll();
         if (reply->error() == QNetworkReply::OperationCanceledError || archive.size() > limit) {
-            fail(QStringLiteral("The download of %1 is larger than announced; nothing was installed.").arg(name), true);
+            fail(QStringLiteral("The download of %1 is larger than announced; nothing was installed.").arg(name), show);
             done({});
             return;
         }
         if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
             fail(QStringLiteral("The download of %1 failed: %2")
                      .arg(name, status > 299 ? QStringLiteral("the server answered %1").arg(status) : reply->errorString()),
-                 true);
+                 show);
             done({});
             return;
         }
@@ -306,13 +306,13 @@ void Updater::download(const AppcastItem &item, std::function<void(QByteArray)> 
                      .arg(name)
                      .arg(archive.size())
                      .arg(item.length),
-                 true);
+                 show);
             done({});
             return;
         }
         if (!verifyUpdateSignature(m_environment.publicKey, archive, item.signature)) {
             fail(QStringLiteral("The download of %1 does not carry the makers' signature; nothing was installed.").arg(name),
-                 true);
+                 show);
             done({});
             return;
         }

@@ -109,7 +109,8 @@ private:
     void fetchFeed(bool userInitiated);
     void feedArrived(QNetworkReply *reply, bool userInitiated);
     void offer(const AppcastItem &item, bool userInitiated, QByteArray archive);
-    void download(const AppcastItem &item, std::function<void(QByteArray)> done);
+    // `show`: failures are shown, not only logged (not for background downloads).
+    void download(const AppcastItem &item, bool show, std::function<void(QByteArray)> done);
     void install(const AppcastItem &item, const QByteArray &archive);
     void fail(const QString &message, bool show);
     QNetworkReply *get(const QUrl &url, qint64 limit);

@@ -367,3 +367,17 @@ TEST_F(UpdaterTest, aCheckAskedWhileTheStartCheckReadsTheFeedIsAnsweredByIt)
     EXPECT_EQ(ui.upToDate, QStringList{QStringLiteral("0.4")});
     EXPECT_EQ(server.count("/release"), 1);
 }
+
+TEST_F(UpdaterTest, aBackgroundDownloadThatFailsItsCheckIsNeitherShownNorOffered)
+{
+    const QByteArray archive = publishArchive();
+    server.set("/release", feedOf(server.url(QStringLiteral("/archive")), "0.5", archive.size(), key.sign("other")));
+    defaults.setValue(defaultsKey::automaticUpdates, true);
+    const auto updater = makeUpdater();
+    updater->start();
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+    EXPECT_EQ(server.count("/archive"), 1);
+    EXPECT_TRUE(ui.failures.isEmpty());
+    EXPECT_TRUE(ui.offers.isEmpty());
+    expectFolderUntouched();
+}
