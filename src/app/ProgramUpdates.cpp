@@ -3,7 +3,6 @@
 #include "core/foundation/environment/UpdateFeeds.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/support/VavManager.h"
-#include "core/update/AppMover.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,7 +105,7 @@ std::unique_ptr<Updater> makeProgramUpdater(UserDefaults &defaults, VavManager &
     return std::make_unique<Updater>(std::move(environment));
 }
 
-bool moveProgramToApplicationsFolderIfNeeded(std::function<void()> terminate)
+AppMoverEnvironment programMoverEnvironment(std::function<void()> terminate)
 {
     AppMoverEnvironment environment;
     environment.location = InstallLocation::current();
@@ -124,7 +123,12 @@ bool moveProgramToApplicationsFolderIfNeeded(std::function<void()> terminate)
     environment.terminate = std::move(terminate);
     // Not the ordinary quit: nothing of the launch has been set up yet.
     environment.exitNow = [] { QMetaObject::invokeMethod(qApp, [] { ::_exit(0); }, Qt::QueuedConnection); };
-    return moveToApplicationsFolderIfNeeded(environment) == MoveOutcome::relaunching;
+    return environment;
+}
+
+bool moveProgramToApplicationsFolderIfNeeded(std::function<void()> terminate)
+{
+    return moveToApplicationsFolderIfNeeded(programMoverEnvironment(std::move(terminate))) == MoveOutcome::relaunching;
 }
 
 } // namespace kelvara

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/update/AppMover.h"
 #include "core/update/Updater.h"
 
 #include <functional>
@@ -20,5 +21,8 @@ std::unique_ptr<Updater> makeProgramUpdater(UserDefaults &defaults, VavManager &
 // restarts from the new place, so the launch must not go on.
 // `terminate` quits the program after a failed privileged move.
 bool moveProgramToApplicationsFolderIfNeeded(std::function<void()> terminate);
+// The running program's mover on this system: the real file system,
+// pkexec, the processes in /proc, the trash, /bin/sh and the modal alert.
+AppMoverEnvironment programMoverEnvironment(std::function<void()> terminate);
 
 } // namespace kelvara
