@@ -261,8 +261,10 @@ void Updater::feedArrived(QNetworkReply *reply, bool userInitiated)
 void Updater::offer(const AppcastItem &item, bool userInitiated, QByteArray archive)
 {
     UpdateOffer offer{item, currentVersionText(), m_environment.location.kind, userInitiated, !archive.isNull()};
-    m_environment.ui->offerUpdate(offer, [this, item, archive = std::move(archive)](bool install) mutable {
-        if (!install || m_environment.location.kind != InstallKind::selfContained)
+    // The dialog may outlive the updater (the program quits meanwhile).
+    m_environment.ui->offerUpdate(offer, [self = QPointer<Updater>(this), this, item,
+                                          archive = std::move(archive)](bool install) mutable {
+        if (!self || !install || m_environment.location.kind != InstallKind::selfContained)
             return;
         if (!archive.isNull()) {
             this->install(item, archive);
