@@ -395,7 +395,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::continueAppLaunch()
 {
-    // Programs are not moved into a system folder here: packages install them.
+    if (m_environment.moveToApplicationsFolder && m_environment.moveToApplicationsFolder())
+        return;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *mainWindow = qobject_cast<QMainWindow *>(window); mainWindow && mainWindow->menuWidget())
             ApplicationMenu::hideHiddenItems(mainWindow->menuBar());

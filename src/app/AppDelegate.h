@@ -71,6 +71,10 @@ struct AppDelegateEnvironment
 
     std::function<void()> createUpdater;
     std::function<void(bool beta)> checkForUpdates;
+    // Offers to move a self-contained program folder into an applications
+    // folder at launch; true when the program restarts from there (the
+    // launch then stops).
+    std::function<bool()> moveToApplicationsFolder;
     std::function<void()> startMcpServer;
     std::function<void()> stopMcpServer;
     std::function<void()> installReminders;

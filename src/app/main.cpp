@@ -6,10 +6,13 @@
 #include "app/inbound/ScriptCommandLine.h"
 #include "app/InstallHelpers.h"
 #include "app/LaunchArguments.h"
+#include "app/ProgramUpdates.h"
 #include "app/QuitSignals.h"
+#include "app/UpdateDialogs.h"
 #include "app/VavApplication.h"
 #include "core/analysis/PageFeatureParser.h"
 #include "core/exporter/SharedPrintSettings.h"
+#include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/environment/Version.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/QtMessageRouting.h"
@@ -105,6 +108,27 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     environment.receiptFileReplacer = std::make_shared<kelvara::ActionServicesFileReplacer>();
     if (arguments.testShortWatchDelay)
         environment.watchedFolderDelay = std::chrono::seconds(1);
+    // Software updates: made when the launch has finished, checked from the
+    // menu and the settings; a self-contained copy run from elsewhere is
+    // offered a move into an applications folder first.
+    kelvara::UpdateDialogs updateDialogs;
+    std::unique_ptr<kelvara::Updater> updater;
+    const auto quitForUpdate = [] {
+        if (kelvara::AppDelegate *delegate = kelvara::AppDelegate::instance())
+            delegate->terminate();
+    };
+    environment.createUpdater = [&updater, &updateDialogs, quitForUpdate] {
+        updater = kelvara::makeProgramUpdater(kelvara::UserDefaults::standard(), kelvara::VavManager::sharedManager(),
+                                              updateDialogs, quitForUpdate);
+        updater->start();
+    };
+    environment.checkForUpdates = [&updater](bool beta) {
+        if (updater)
+            updater->check(beta);
+    };
+    environment.moveToApplicationsFolder = [quitForUpdate] {
+        return kelvara::moveProgramToApplicationsFolderIfNeeded(quitForUpdate);
+    };
     kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
     bus.setHooks(delegate.applicationBusHooks());

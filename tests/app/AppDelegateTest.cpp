@@ -305,6 +305,28 @@ TEST(AppDelegateLaunch, AThrowingInstallHelperIsLoggedAndTheNextOneRuns)
     }
 }
 
+// A program folder moved into an applications folder restarts from there:
+// nothing of this launch is set up; a declined or needless move goes on.
+TEST(AppDelegateLaunch, AMoveIntoAnApplicationsFolderEndsTheLaunchBeforeAnythingIsSetUp)
+{
+    for (const bool restarts : {true, false}) {
+        SCOPED_TRACE(restarts);
+        Harness h;
+        QStringList steps;
+        h.environment.createUpdater = [&] { steps.append(QStringLiteral("updater")); };
+        h.environment.moveToApplicationsFolder = [&] {
+            steps.append(QStringLiteral("move"));
+            return restarts;
+        };
+        h.environment.installReminders = [&] { steps.append(QStringLiteral("reminders")); };
+        AppDelegate &delegate = h.launch();
+        test::processPostedEvents();
+        EXPECT_EQ(delegate.setupDone(), !restarts);
+        EXPECT_EQ(steps, restarts ? (QStringList{QStringLiteral("updater"), QStringLiteral("move")})
+                                  : (QStringList{QStringLiteral("updater"), QStringLiteral("move"), QStringLiteral("reminders")}));
+    }
+}
+
 TEST(AppDelegateLaunch, TheLastLibraryOpensSavesWhenTheProgramLosesTheFocusAndClosesAtQuit)
 {
     test::Package package;

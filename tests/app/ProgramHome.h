@@ -31,6 +31,8 @@ public:
         QDir().mkpath(path(QStringLiteral("tmp")));
         m_environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No update check leaves the machine (a test serves its own feeds).
+        m_environment.insert(QStringLiteral("KELVARA_UPDATE_HOST"), QStringLiteral("http://127.0.0.1:9"));
         // The text recognition is warmed up already.
         setDefault(QStringLiteral("mxVisionOCRWarmedUp"),
                    QString(QStringLiteral(KELVARA_PROGRAM) + QStringLiteral("|correction=false|detect=false")));

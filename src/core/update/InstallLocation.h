@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvara {
+
+// Where the running program was installed from, told by the path of its
+// executable. A program folder holds the executable as "<folder>/bin/<name>":
+//   - packageManaged: the folder is /usr, or the system's package manager
+//     owns the executable; updated through that package manager only;
+//   - prefix: the folder is a shared prefix (/usr/local, /opt, ~/.local),
+//     installed there by an administrator or the user; never replaced;
+//   - selfContained: any other folder holding a bin/ (a downloaded copy,
+//     one in ~/Applications or /opt/<name>); the updater replaces it and
+//     the mover offers to move it;
+//   - development: no program folder at all (a build folder).
+enum class InstallKind { development, packageManaged, prefix, selfContained };
+
+struct InstallLocation
+{
+    InstallKind kind = InstallKind::development;
+    QString executable;
+    QString folder; // the program folder; empty for development
+
+    // `ownedByPackageManager` answers for the executable's path.
+    static InstallLocation of(const QString &executable, const QString &home,
+                              const std::function<bool(const QString &)> &ownedByPackageManager);
+    // The running program, asking dpkg (at most a few seconds).
+    static InstallLocation current();
+
+    // The executable inside the folder when it lies somewhere else:
+    // "<folder>/bin/<name>".
+    QString executableIn(const QString &otherFolder) const;
+};
+
+// Whether dpkg lists a package holding the file; false without dpkg or
+// after its time is up.
+bool ownedByDpkg(const QString &path);
+
+// The folders that count as installed for the program folder at `folder`:
+// ~/Applications, /opt, /usr/local and /usr. The test compares path text, so
+// "/opt-old/Kelvara" counts too; and a folder with a path component
+// "Applications" anywhere counts as installed.
+QStringList applicationsFolders(const QString &home);
+bool isInstalledFolder(const QString &folder, const QString &home);
+
+} // namespace kelvara

@@ -1,0 +1,383 @@
+#include "core/update/Updater.h"
+#include "core/update/ShellCommands.h"
+
+#include "core/foundation/environment/DefaultsKeys.h"
+#include "core/foundation/environment/UserDefaults.h"
+
+#include "support/Files.h"
+#include "support/UpdateServer.h"
+#include "support/ManualTimers.h"
+#include "support/Waiting.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelvara;
+using namespace Qt::StringLiterals;
+using namespace kelvara::test;
+
+namespace {
+
+// An Ed25519 key pair made for the test.
+class SigningKey
+{
+public:
+    SigningKey()
+    {
+        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &m_key);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~SigningKey() { EVP_PKEY_free(m_key); }
+    SigningKey(const SigningKey &) = delete;
+    SigningKey &operator=(const SigningKey &) = delete;
+
+    QByteArray publicKey() const
+    {
+        QByteArray key(32, '\0');
+        size_t length = 32;
+        EVP_PKEY_get_raw_public_key(m_key, reinterpret_cast<unsigned char *>(key.data()), &length);
+        return key;
+    }
+    QByteArray sign(const QByteArray &data) const
+    {
+        QByteArray signature(64, '\0');
+        size_t length = 64;
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key);
+        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
+        EVP_MD_CTX_free(context);
+        return signature;
+    }
+
+private:
+    EVP_PKEY *m_key = nullptr;
+};
+
+struct RecordingUi : UpdateUi
+{
+    bool install = true;
+    QStringList upToDate;
+    QList<UpdateOffer> offers;
+    QStringList failures;
+
+    void showUpToDate(const QString &currentVersion) override { upToDate << currentVersion; }
+    void offerUpdate(const UpdateOffer &offer, std::function<void(bool)> answer) override
+    {
+        offers << offer;
+        answer(install);
+    }
+    void showFailure(const QString &message) override { failures << message; }
+};
+
+QByteArray tarGz(const QString &folder, const QString &top)
+{
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), folder, top});
+    tar.waitForFinished();
+    return tar.readAllStandardOutput();
+}
+
+QByteArray feedOf(const QUrl &archive, const QByteArray &version, qint64 length, const QByteArray &signature)
+{
+    return "<rss version=\"2.0\"><channel><item><title>Kelvara " + version + "</title><enclosure url=\""
+           + archive.toEncoded() + "\" length=\"" + QByteArray::number(length) + "\" version=\"" + version
+           + "\" signature=\"" + signature.toBase64() + "\"/></item></channel></rss>";
+}
+
+class UpdaterTest : public ::testing::Test
+{
+public:
+    UpdaterTest() : defaults(home.filePath(QStringLiteral("kelvara.conf")))
+    {
+        folder = home.filePath(QStringLiteral("Downloads/Kelvara"));
+        executable = folder + QStringLiteral("/bin/kelvara");
+        writeFile(executable, "old program", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(folder + QStringLiteral("/share/kelvara/old.txt"), "old");
+        facts.bundleIdentifier = QStringLiteral("de.morvane.kelvara");
+        facts.shortVersion = QStringLiteral("0.4");
+        facts.buildVersion = QStringLiteral("7");
+        facts.osVersion = QStringLiteral("12.0.0");
+        facts.localeName = QStringLiteral("en_GB");
+        facts.region = QStringLiteral("GB");
+        facts.model = QStringLiteral("Test");
+        facts.clientId = QStringLiteral("CID");
+        facts.userId = QStringLiteral("AID");
+        server.set("/release", QByteArray("<rss/>"));
+        server.set("/beta", QByteArray("<rss/>"));
+    }
+
+    // A signed archive of a newer program folder at /archive, listed by the
+    // release feed as version 0.5.
+    QByteArray publishArchive(const QByteArray &program = "new program")
+    {
+        QTemporaryDir staging;
+        if (!program.isEmpty())
+            writeFile(staging.filePath(QStringLiteral("Kelvara-0.5/bin/kelvara")), program,
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(staging.filePath(QStringLiteral("Kelvara-0.5/share/kelvara/new.txt")), "new");
+        const QByteArray archive = tarGz(staging.path(), QStringLiteral("Kelvara-0.5"));
+        server.set("/archive", archive);
+        server.set("/release", feedOf(server.url(QStringLiteral("/archive")), "0.5", archive.size(), key.sign(archive)));
+        return archive;
+    }
+
+    std::unique_ptr<Updater> makeUpdater(InstallKind kind = InstallKind::selfContained)
+    {
+        UpdaterEnvironment environment;
+        environment.defaults = &defaults;
+        environment.releaseFeed = server.url(QStringLiteral("/release"));
+        environment.betaFeed = server.url(QStringLiteral("/beta"));
+        environment.facts = [this] { return facts; };
+        environment.publicKey = key.publicKey();
+        environment.location = InstallLocation::of(executable, home.path(), [](const QString &) { return false; });
+        environment.location.kind = kind;
+        environment.ui = &ui;
+        environment.runAfter = [this](std::chrono::milliseconds delay, std::function<void()> action) {
+            delays.push_back(delay);
+            timers.runAfter(delay.count(), std::move(action));
+        };
+        environment.startShell = [this](const QString &command) { shellCommands << command; };
+        environment.quit = [this] { ++quits; };
+        environment.pid = 4242;
+        auto updater = std::make_unique<Updater>(std::move(environment));
+        QObject::connect(updater.get(), &Updater::checkFinished, [this] { ++checks; });
+        QObject::connect(updater.get(), &Updater::installFinished, [this](bool installed) { installs << installed; });
+        return updater;
+    }
+
+    void expectFolderUntouched()
+    {
+        EXPECT_EQ(readFile(executable), "old program");
+        EXPECT_EQ(readFile(folder + QStringLiteral("/share/kelvara/old.txt")), "old");
+        EXPECT_EQ(QDir(home.filePath(QStringLiteral("Downloads"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Kelvara")});
+        EXPECT_TRUE(shellCommands.isEmpty());
+        EXPECT_EQ(quits, 0);
+    }
+
+    QTemporaryDir home;
+    UserDefaults defaults;
+    QString folder;
+    QString executable;
+    FeedFacts facts;
+    SigningKey key;
+    UpdateServer server;
+    RecordingUi ui;
+    ManualTimers timers;
+    std::vector<std::chrono::milliseconds> delays;
+    QStringList shellCommands;
+    int quits = 0;
+    int checks = 0;
+    QList<bool> installs;
+};
+
+} // namespace
+
+TEST_F(UpdaterTest, asksTheChosenFeedWithTheParametersInOrderAndTheUserAgent)
+{
+    const auto updater = makeUpdater();
+    updater->check(false);
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+    updater->check(true);
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 2; }));
+    EXPECT_EQ(updater->feedURL(), server.url(QStringLiteral("/beta"))); // stays until the next check
+    updater->check(false);
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 3; }));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].path, "/release");
+    EXPECT_EQ(requests[1].path, "/beta");
+    EXPECT_EQ(requests[2].path, "/release");
+    EXPECT_EQ(requests[0].userAgent, "de.morvane.kelvara@0.4+7");
+    QStringList keys;
+    for (const QString &pair : QString::fromStdString(requests[0].target).section(u'?', 1).split(u'&'))
+        keys << pair.section(u'=', 0, 0);
+    EXPECT_EQ(keys, u"rn,os,lang,locale,regio,model,version,build,cid,aid"_s.split(u','));
+    EXPECT_EQ(ui.upToDate, QStringList(3, QStringLiteral("0.4")));
+
+    // Beta updates (asked for, or a beta version) always read the beta feed.
+    defaults.setValue(defaultsKey::beta, true);
+    updater->check(false);
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 4; }));
+    defaults.setValue(defaultsKey::beta, false);
+    facts.shortVersion = QStringLiteral("0.5b1");
+    updater->check(false);
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 5; }));
+    EXPECT_EQ(server.count("/beta"), 3);
+}
+
+TEST_F(UpdaterTest, checksAtStartAndThenEveryIntervalOfItsChannel)
+{
+    struct Row { const char *version; std::chrono::milliseconds interval; const char *feed; };
+    for (const Row &row : {Row{"0.4", std::chrono::seconds(240), "/release"}, Row{"0.5b1", std::chrono::seconds(60), "/beta"}}) {
+        SCOPED_TRACE(row.version);
+        facts.shortVersion = QString::fromLatin1(row.version);
+        delays.clear();
+        checks = 0;
+        const int before = server.count(row.feed);
+        const auto updater = makeUpdater();
+        updater->start();
+        ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+        EXPECT_EQ(server.count(row.feed), before + 1);
+        ASSERT_EQ(delays.size(), 1u);
+        EXPECT_EQ(delays.front(), row.interval);
+        timers.advance(row.interval.count());
+        ASSERT_TRUE(processEventsUntil([&] { return checks == 2; }));
+        EXPECT_EQ(server.count(row.feed), before + 2);
+        EXPECT_EQ(delays.size(), 2u);
+        EXPECT_TRUE(ui.offers.isEmpty());
+    }
+}
+
+TEST_F(UpdaterTest, installsASignedArchiveIntoTheSelfContainedFolderAndRelaunches)
+{
+    publishArchive();
+    const auto updater = makeUpdater();
+    updater->check(false);
+    ASSERT_TRUE(processEventsUntil([&] { return !installs.isEmpty(); }));
+    EXPECT_EQ(installs, QList<bool>{true});
+    EXPECT_TRUE(ui.failures.isEmpty()) << ui.failures.join(u'\n').toStdString();
+    ASSERT_EQ(ui.offers.size(), 1);
+    EXPECT_EQ(ui.offers.first().item.version.text(), u"0.5"_s);
+    EXPECT_EQ(ui.offers.first().currentVersion, u"0.4"_s);
+
+    EXPECT_EQ(readFile(executable), "new program");
+    EXPECT_TRUE(QFileInfo(executable).isExecutable());
+    EXPECT_EQ(readFile(folder + QStringLiteral("/share/kelvara/new.txt")), "new");
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/share/kelvara/old.txt")));
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("Downloads"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Kelvara")});
+    EXPECT_EQ(shellCommands, QStringList{ShellCommands::relaunchCommand(4242, executable)});
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(UpdaterTest, refusesAnArchiveThatIsNotExactlyWhatTheMakersSigned)
+{
+    struct Row { const char *name; std::function<void(UpdaterTest &)> tamper; const char *message; };
+    const Row rows[] = {
+        {"bad signature",
+         [](UpdaterTest &t) {
+             const QByteArray archive = t.publishArchive();
+             t.server.set("/release", feedOf(t.server.url(QStringLiteral("/archive")), "0.5", archive.size(),
+                                             t.key.sign(archive + "x")));
+         },
+         "does not carry the makers' signature"},
+        {"truncated download",
+         [](UpdaterTest &t) {
+             const QByteArray archive = t.publishArchive();
+             t.server.set("/archive", archive.left(archive.size() / 2));
+         },
+         "is incomplete"},
+        {"signed archive without the program", [](UpdaterTest &t) { t.publishArchive(QByteArray()); },
+         "holds no Kelvara program"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ui.failures.clear();
+        installs.clear();
+        row.tamper(*this);
+        const auto updater = makeUpdater();
+        updater->check(false);
+        ASSERT_TRUE(processEventsUntil([&] { return !installs.isEmpty(); }));
+        EXPECT_EQ(installs, QList<bool>{false});
+        ASSERT_EQ(ui.failures.size(), 1);
+        EXPECT_TRUE(ui.failures.first().contains(QString::fromLatin1(row.message))) << ui.failures.first().toStdString();
+        expectFolderUntouched();
+    }
+}
+
+TEST_F(UpdaterTest, anOlderOrEqualVersionIsNoUpdate)
+{
+    const QByteArray archive = publishArchive();
+    for (const QByteArray &version : {QByteArray("0.3"), QByteArray("0.4"), QByteArray("0.4b9")}) {
+        SCOPED_TRACE(version.toStdString());
+        server.set("/release", feedOf(server.url(QStringLiteral("/archive")), version, archive.size(), key.sign(archive)));
+        checks = 0;
+        ui.upToDate.clear();
+        const auto updater = makeUpdater();
+        updater->check(false);
+        ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+        EXPECT_EQ(ui.upToDate, QStringList{QStringLiteral("0.4")});
+    }
+    EXPECT_TRUE(ui.offers.isEmpty());
+    EXPECT_EQ(server.count("/archive"), 0);
+    expectFolderUntouched();
+}
+
+TEST_F(UpdaterTest, neverTouchesAnInstallOwnedByThePackageManagerOrAPrefix)
+{
+    publishArchive();
+    for (const InstallKind kind : {InstallKind::packageManaged, InstallKind::prefix}) {
+        SCOPED_TRACE(int(kind));
+        checks = 0;
+        ui.offers.clear();
+        const auto updater = makeUpdater(kind);
+        updater->check(false);
+        ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+        ASSERT_EQ(ui.offers.size(), 1); // told, and answered "install"
+        EXPECT_EQ(ui.offers.first().kind, kind);
+        InstallLocation location = InstallLocation::of(executable, home.path(), {});
+        location.kind = kind;
+        EXPECT_FALSE(replaceProgramFolder(location, tarGz(folder, QStringLiteral("bin"))).isEmpty());
+    }
+    EXPECT_EQ(server.count("/archive"), 0);
+    EXPECT_TRUE(installs.isEmpty());
+    expectFolderUntouched();
+}
+
+TEST_F(UpdaterTest, downloadsInTheBackgroundOnlyWhenTheUserTurnedItOn)
+{
+    publishArchive();
+    ui.install = false;
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        defaults.setValue(defaultsKey::automaticUpdates, automatic);
+        checks = 0;
+        ui.offers.clear();
+        const int before = server.count("/archive");
+        const auto updater = makeUpdater();
+        EXPECT_EQ(updater->automaticallyDownloads(), automatic);
+        updater->start();
+        ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+        ASSERT_EQ(ui.offers.size(), 1);
+        EXPECT_EQ(ui.offers.first().downloaded, automatic);
+        EXPECT_EQ(server.count("/archive") - before, automatic ? 1 : 0);
+    }
+    expectFolderUntouched();
+}
+
+TEST_F(UpdaterTest, aCheckAskedWhileTheStartCheckReadsTheFeedIsAnsweredByIt)
+{
+    const auto updater = makeUpdater();
+    updater->start();
+    updater->check(false);
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+    EXPECT_EQ(ui.upToDate, QStringList{QStringLiteral("0.4")});
+    EXPECT_EQ(server.count("/release"), 1);
+}
+
+TEST_F(UpdaterTest, aBackgroundDownloadThatFailsItsCheckIsNeitherShownNorOffered)
+{
+    const QByteArray archive = publishArchive();
+    server.set("/release", feedOf(server.url(QStringLiteral("/archive")), "0.5", archive.size(), key.sign("other")));
+    defaults.setValue(defaultsKey::automaticUpdates, true);
+    const auto updater = makeUpdater();
+    updater->start();
+    ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+    EXPECT_EQ(server.count("/archive"), 1);
+    EXPECT_TRUE(ui.failures.isEmpty());
+    EXPECT_TRUE(ui.offers.isEmpty());
+    expectFolderUntouched();
+}
