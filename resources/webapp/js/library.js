@@ -324,9 +324,9 @@
             var count = function (map) {
                 return Object.keys(map).reduce(function (sum, key) { return sum + (K.number(map[key]) || 0); }, 0);
             };
-            var devices = Object.keys(info.transactions).length;
-            status((devices === 1 ? '1 device' : devices + ' devices') + ', ' + count(info.transactions) + ' transactions, ' +
-                   count(info.assets) + ' files');
+            var plural = function (number, one, many) { return number + ' ' + (number === 1 ? one : many); };
+            status(plural(Object.keys(info.transactions).length, 'device', 'devices') + ', ' +
+                   plural(count(info.transactions), 'transaction', 'transactions') + ', ' + plural(count(info.assets), 'file', 'files'));
         }).catch(failure('Workspace'));
     }
 

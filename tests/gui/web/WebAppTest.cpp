@@ -96,6 +96,7 @@ protected:
     {
         QByteArray json;
         const char *failure = nullptr;
+        QString contentType = QStringLiteral("application/json");
     };
 
     void open(const QString &route)
@@ -116,18 +117,20 @@ protected:
                     std::lock_guard lock(m_mutex);
                     ++m_calls[key];
                     m_queries[key] = operation->query();
+                    m_bodies[key] = operation->body().value_or(QByteArray());
                     answer = m_answers.value(key);
                 }
                 if (answer.failure)
                     throw std::runtime_error(answer.failure);
-                operation->respond(answer.json, QStringLiteral("application/json"));
+                operation->respond(answer.json, answer.contentType);
             };
         };
-        for (const char *key : {"GET_/env", "GET_/all", "GET_/updates", "GET_/history"})
+        for (const char *key : {"GET_/env", "GET_/all", "GET_/updates", "GET_/history", "POST_/export", "GET_/import", "GET_/file",
+                                "POST_/ocr", "GET_/ws/status"})
             routes.setRoute(QString::fromLatin1(key), answering(QString::fromLatin1(key)));
         m_view->loadView();
         WebViewBridge &bridge = *m_view->bridge();
-        for (const char *command : {"ready", "selectTreeItem", "openAsset", "openUrl", "showContextMenu"}) {
+        for (const char *command : {"ready", "selectTreeItem", "openAsset", "openUrl", "showContextMenu", "showNotification"}) {
             bridge._on(QString::fromLatin1(command), [this, command](const std::optional<QString> &value) {
                 m_commands << QString::fromLatin1(command) + u' ' + value.value_or(QString());
             });
@@ -135,16 +138,28 @@ protected:
         m_view->show();
     }
 
-    void answer(const char *key, QByteArray json)
+    void answer(const char *key, QByteArray json, QString contentType = QStringLiteral("application/json"))
     {
         std::lock_guard lock(m_mutex);
-        m_answers[QString::fromLatin1(key)] = Answer{std::move(json)};
+        m_answers[QString::fromLatin1(key)] = Answer{std::move(json), nullptr, std::move(contentType)};
     }
 
     void fail(const char *key, const char *message)
     {
         std::lock_guard lock(m_mutex);
         m_answers[QString::fromLatin1(key)] = Answer{{}, message};
+    }
+
+    QByteArray body(const char *key)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bodies.value(QString::fromLatin1(key));
+    }
+
+    QString queryItem(const char *key, const char *item)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queries.value(QString::fromLatin1(key)).value(QString::fromLatin1(item));
     }
 
     int calls(const char *key)
@@ -219,6 +234,7 @@ protected:
     QHash<QString, Answer> m_answers;
     QHash<QString, int> m_calls;
     QHash<QString, QMap<QString, QString>> m_queries;
+    QHash<QString, QByteArray> m_bodies;
     QStringList m_commands;
     std::unique_ptr<RouteView> m_view;
 };
@@ -276,6 +292,77 @@ TEST_F(WebApp, TheLibraryShowsItsOwnColoursAndTheProgramsInTheDarkAppearance)
     emitEvent(QStringLiteral("updateEnv"), QString::fromUtf8(environment("light")));
     ASSERT_TRUE(until([&] { return style("--window-background") == QStringLiteral("#ececec"); }));
     EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.dataset.appearance")).toString(), QStringLiteral("light"));
+}
+
+TEST_F(WebApp, TheLibrarysToolsAndContextMenuReachTheProgram)
+{
+    open(QString());
+    ASSERT_TRUE(until([&] { return texts(QStringLiteral("tbody tr")).size() == 4; }));
+    const auto status = [&] { return text(QStringLiteral(".status")); };
+    const auto click = [&](const char *tool) {
+        evaluate(QStringLiteral("document.querySelector('[data-tool=%1]').click(); 1").arg(QLatin1String(tool)));
+    };
+
+    // The listed documents go out as CSV through the save dialog's route;
+    // the user is told when they were written.
+    click("export");
+    ASSERT_TRUE(until([&] { return status() == QStringLiteral("Exported All.csv"); })) << status().toStdString();
+    EXPECT_EQ(queryItem("POST_/export", "name"), QStringLiteral("All.csv"));
+    EXPECT_TRUE(body("POST_/export").startsWith("Date,Title,Contact,Category,Net,Tax,Gross,Currency\r\n2024-01-25,Hotel New York,,,-90.91,-9.09,-100.00,EUR\r\n"))
+        << body("POST_/export").toStdString();
+    EXPECT_TRUE(body("POST_/export").contains("2024-01-15,Invoice 17,Paper & Co,Office,100.00,19.00,119.00,EUR\r\n"));
+    ASSERT_TRUE(until([&] { return m_commands.size() >= 2; }));
+    EXPECT_EQ(m_commands.value(1), QStringLiteral("showNotification {\"title\":\"Export finished\",\"message\":\"All.csv\"}"));
+
+    // Only web addresses are fetched for an import.
+    const auto import = [&](const char *address) {
+        evaluate(QStringLiteral("document.querySelector('.address').value = '%1';"
+                                "document.querySelector('[data-tool=import]').click(); 1")
+                     .arg(QLatin1String(address)));
+    };
+    import("file:///etc/passwd");
+    EXPECT_EQ(status(), QStringLiteral("Enter a web address beginning with http:// or https://"));
+    EXPECT_EQ(calls("GET_/import"), 0);
+    answer("GET_/import", "%PDF-1.4", QStringLiteral("application/pdf"));
+    import("https://example.com/a.pdf");
+    ASSERT_TRUE(until([&] { return status().startsWith(QStringLiteral("Imported ")); })) << status().toStdString();
+    EXPECT_EQ(queryItem("GET_/import", "url"), QStringLiteral("https://example.com/a.pdf"));
+
+    // A chosen image goes to the text recognition as it is.
+    answer("GET_/file", "\x89PNG-bytes", QStringLiteral("image/png"));
+    answer("POST_/ocr", R"({"text":"Total 12.00"})");
+    click("ocr");
+    ASSERT_TRUE(until([&] { return status() == QStringLiteral("Text in file: Total 12.00"); })) << status().toStdString();
+    EXPECT_EQ(queryItem("GET_/file", "accept"), QStringLiteral("image/png,image/jpeg,image/tiff"));
+    EXPECT_EQ(body("POST_/ocr"), QByteArray("\x89PNG-bytes"));
+
+    answer("GET_/ws/status", R"({"transactions":{"c-laptop":3,"c-desk":2},"assets":{"c-laptop":1}})");
+    click("workspace");
+    ASSERT_TRUE(until([&] { return status() == QStringLiteral("2 devices, 5 transactions, 1 file"); })) << status().toStdString();
+    EXPECT_EQ(queryItem("GET_/ws/status", "wid"), QStringLiteral("w1"));
+
+    // The row's menu; choosing its category shows the category's documents.
+    m_commands.clear();
+    evaluate(QStringLiteral("document.querySelector('tr[data-id=d1]').dispatchEvent(new MouseEvent('contextmenu', "
+                            "{bubbles: true, clientX: 40, clientY: 50})); 1"));
+    ASSERT_TRUE(until([&] { return !m_commands.isEmpty(); }));
+    EXPECT_EQ(m_commands.value(0),
+              QStringLiteral("showContextMenu {\"menuId\":\"document-1\",\"x\":40,\"y\":50,\"items\":["
+                             "{\"itemId\":\"contact\",\"title\":\"Show Contact\",\"disabled\":false},"
+                             "{\"itemId\":\"category\",\"title\":\"Show Category\",\"disabled\":false},"
+                             "{\"itemId\":\"separator-1\",\"separator\":true},"
+                             "{\"itemId\":\"starred\",\"title\":\"Starred\",\"checked\":false,\"disabled\":true},"
+                             "{\"itemId\":\"download\",\"title\":\"Download File\",\"disabled\":true},"
+                             "{\"itemId\":\"separator-2\",\"separator\":true},"
+                             "{\"itemId\":\"share\",\"title\":\"Share\",\"share\":{\"text\":\"Invoice 17\"}}]}"));
+    emitEvent(QStringLiteral("contextMenuAction"), QStringLiteral(R"({"menuId":"document-1","itemId":"category"})"));
+    ASSERT_TRUE(untilText(QStringLiteral(".heading"), QStringLiteral("Office")));
+    EXPECT_EQ(texts(QStringLiteral("tbody tr td.title")), (QStringList{QStringLiteral("Invoice 17"), QStringLiteral("Invoice 16")}));
+    EXPECT_EQ(m_commands.value(1), QStringLiteral("selectTreeItem {\"id\":\"c1\",\"alt\":false,\"type\":\"category\"}"));
+    // An answer to a menu that is closed already changes nothing.
+    emitEvent(QStringLiteral("contextMenuAction"), QStringLiteral(R"({"menuId":"document-1","itemId":"contact"})"));
+    evaluate(QStringLiteral("new Promise(r => setTimeout(r, 50)).then(() => 1)"));
+    EXPECT_EQ(text(QStringLiteral(".heading")), QStringLiteral("Office"));
 }
 
 TEST_F(WebApp, BadOrFailedAnswersAreShownAsMissingData)
