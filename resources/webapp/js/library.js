@@ -25,7 +25,6 @@
 
     var state = {
         node: fixedNodes[0],
-        search: '',
         selected: null,
         menus: {},
         nextMenu: 1,
@@ -44,17 +43,10 @@
 
     function visibleDocuments() {
         var test = nodeTest(state.node);
-        var search = state.search.toLowerCase();
         var list = [];
         K.records.forEach(function (record) {
             if (!K.isDocument(record) || record.hide === true || !test(record))
                 return;
-            if (search) {
-                var haystack = [K.title(record), K.titleOf(record.contact), K.titleOf(record.category), K.text(record.reference)]
-                    .join(' ').toLowerCase();
-                if (haystack.indexOf(search) < 0)
-                    return;
-            }
             list.push(record);
         });
         list.sort(function (a, b) {
@@ -340,8 +332,6 @@
         parts.rows = el('tbody');
         parts.empty = el('div', { 'class': 'empty' });
         parts.address = el('input', { type: 'url', placeholder: 'https://', 'aria-label': 'Web address to import', 'class': 'address' });
-        var search = el('input', { type: 'search', placeholder: 'Search', 'aria-label': 'Search', 'class': 'search',
-            oninput: function (event) { state.search = event.target.value; drawDocuments(); } });
         var button = function (label, action, name) {
             return el('button', { type: 'button', 'class': 'tool', 'data-tool': name, onclick: action, text: label });
         };
@@ -349,8 +339,7 @@
             el('aside', { 'class': 'sidebar' }, [el('div', { 'class': 'titlebar-space' }), parts.tree]),
             el('main', { 'class': 'content' }, [
                 el('header', { 'class': 'toolbar' }, [
-                    el('div', { 'class': 'title-group' }, [parts.heading, parts.count]),
-                    search
+                    el('div', { 'class': 'title-group' }, [parts.heading, parts.count])
                 ]),
                 el('div', { 'class': 'tools' }, [
                     el('form', { 'class': 'import', onsubmit: importAddress }, [parts.address, el('button', { type: 'submit', 'class': 'tool', 'data-tool': 'import', text: 'Import' })]),
