@@ -27,6 +27,7 @@
 #include "core/support/VavManager.h"
 #include "gui/library/ErrorAlertView.h"
 #include "gui/viewer/MVPDFController.h"
+#include "gui/web/WebBridgeSchemes.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -62,10 +63,13 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     // engine would end the program (as root with its sandbox, without a
     // usable sandbox or without its helper), imported HTML goes to the
     // legacy renderer instead. The engine learns the scheme a mail's inline
-    // images are answered under only before it starts.
+    // images are answered under, and the two schemes of the bundled web
+    // application, only before it starts. Making them known starts nothing:
+    // the engine starts with the first page.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelvara::WebEngineStartup::prepareProcess();
     kelvara::WebEngineStartup::registerResourceScheme();
+    kelvara::WebBridgeSchemes::registerSchemes();
     kelvara::VavApplication application(argc, argv);
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();

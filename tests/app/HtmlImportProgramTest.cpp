@@ -124,6 +124,30 @@ QString outboxText(const ProgramHome &home)
     return text;
 }
 
+// The command names of the direct children of a process.
+QStringList childProcessNames(qint64 pid)
+{
+    QStringList names;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (close < 0 || rest.size() < 2 || rest.at(1).toLongLong() != pid)
+            continue;
+        names << QString::fromUtf8(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
+    }
+    return names;
+}
+
 class HtmlImportProgram : public ::testing::Test
 {
 protected:
@@ -185,6 +209,27 @@ TEST_F(HtmlImportProgram, AsRootThePageIsPrintedAndItsConsoleReportsNothing)
     ASSERT_FALSE(imported[0].bytes.isEmpty());
     EXPECT_EQ(PdfTextExtractor(imported[0].bytes).text(0).simplified(), QStringLiteral("Order 8151 Shipped today"));
     writePage(imported[0].bytes, QStringLiteral("as-root"));
+}
+
+// The program makes the web engine's schemes known at start but leaves the
+// engine itself (its context and helper processes) to the first page: here
+// the first imported HTML.
+TEST_F(HtmlImportProgram, TheWebEngineStartsWithTheFirstPageNotWithTheProgram)
+{
+    test::Package package;
+    ProgramHome home;
+    home.setEnvironment(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), kNoGpu);
+    qint64 pid = 0;
+    start(home, package, &pid);
+    const QString engineStarted = QStringLiteral("[qt.webenginecontext]");
+    EXPECT_FALSE(home.logText().contains(engineStarted)) << home.logText().toStdString();
+    EXPECT_FALSE(childProcessNames(pid).join(u' ').contains(QStringLiteral("QtWebEngine"))) << childProcessNames(pid).join(u' ').toStdString();
+
+    const QString page = home.path(QStringLiteral("note.html"));
+    ASSERT_TRUE(test::writeFile(page, "<html><body><p>Note 31</p></body></html>"));
+    import(home, page);
+    EXPECT_TRUE(home.logText().contains(engineStarted)) << home.logText().toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
 // A web engine that cannot start, or whose renderers end at once, leaves

@@ -1,0 +1,176 @@
+// The dashboard: the net amounts and the tax of the documents the library
+// window has chosen, beside those of the previous period.
+(function () {
+    'use strict';
+
+    var K = window.Kelvara;
+    var el = K.el;
+
+    var state = { selection: null, badSelection: false, failed: null, loading: true };
+    var root = null;
+
+    // Sums of a list of document uids, in the default currency.
+    function totals(uids) {
+        var sums = { income: 0, expenses: 0, taxIn: 0, taxOut: 0, count: 0 };
+        uids.forEach(function (uid) {
+            var doc = K.records.get(uid);
+            if (!K.isDocument(doc))
+                return;
+            var amounts = K.amounts(doc);
+            sums.count += 1;
+            if (!amounts)
+                return;
+            if (amounts.income) {
+                sums.income += amounts.net;
+                sums.taxOut += amounts.tax;
+            } else {
+                sums.expenses -= amounts.net;
+                sums.taxIn -= amounts.tax;
+            }
+        });
+        sums.result = sums.income - sums.expenses;
+        sums.tax = sums.taxOut - sums.taxIn;
+        return sums;
+    }
+
+    function uidList(value) {
+        return Array.isArray(value) ? value.filter(function (uid) { return typeof uid === 'string'; }) : null;
+    }
+
+    // The program's "dashboardSelectionChanged"; a value of another shape
+    // leaves the dashboard showing that there is no data.
+    function selectionChanged(value) {
+        var items = K.isObject(value) ? uidList(value.items) : null;
+        var previous = K.isObject(value) ? uidList(value.itemsPrevious) : null;
+        state.badSelection = !items || !previous;
+        if (state.badSelection)
+            state.selection = null;
+        else
+            state.selection = { items: items, previous: previous, title: K.text(value.title) };
+        draw();
+    }
+
+    function change(current, previous) {
+        if (!previous)
+            return '';
+        return K.percent((current - previous) / Math.abs(previous));
+    }
+
+    function figure(name, key, current, previous, hasPrevious, sign) {
+        var value = current[key];
+        return el('section', { 'class': 'figure', 'data-figure': key }, [
+            el('h2', { text: name }),
+            el('p', { 'class': 'value' + (sign && value < 0 ? ' expense' : ''), text: K.money(value) }),
+            hasPrevious ? el('p', { 'class': 'previous' }, [
+                el('span', { text: 'Previous period: ' + K.money(previous[key]) }),
+                previous[key] ? el('span', { 'class': 'change', text: ' (' + change(value, previous[key]) + ')' }) : null
+            ]) : null
+        ]);
+    }
+
+    // Bars of the current and the previous period side by side, drawn as
+    // SVG so that they print as they show.
+    function chart(current, previous, hasPrevious) {
+        var rows = [
+            { name: 'Income', key: 'income' },
+            { name: 'Expenses', key: 'expenses' },
+            { name: 'Tax collected', key: 'taxOut' },
+            { name: 'Input tax', key: 'taxIn' }
+        ];
+        var largest = 0;
+        rows.forEach(function (row) {
+            largest = Math.max(largest, Math.abs(current[row.key]), hasPrevious ? Math.abs(previous[row.key]) : 0);
+        });
+        var labelWidth = 130, barArea = 420, rowHeight = hasPrevious ? 44 : 28, width = labelWidth + barArea + 130;
+        var height = rows.length * rowHeight + 8;
+        var svg = el('svg:svg', { 'class': 'chart', viewBox: '0 0 ' + width + ' ' + height, width: '100%', role: 'img',
+                                   'aria-label': 'Income, expenses and tax' });
+        rows.forEach(function (row, index) {
+            var y = 4 + index * rowHeight;
+            svg.appendChild(el('svg:text', { x: 0, y: y + 15, 'class': 'chart-label', text: row.name }));
+            var bars = [{ value: current[row.key], 'class': 'bar-current' }];
+            if (hasPrevious)
+                bars.push({ value: previous[row.key], 'class': 'bar-previous' });
+            bars.forEach(function (bar, barIndex) {
+                var length = largest ? Math.max(1, Math.abs(bar.value) / largest * barArea) : 1;
+                var barY = y + barIndex * 18;
+                svg.appendChild(el('svg:rect', { x: labelWidth, y: barY + 3, width: length.toFixed(1), height: 14, rx: 3,
+                                                 'class': bar['class'] + ' ' + row.key }));
+                svg.appendChild(el('svg:text', { x: (labelWidth + length + 6).toFixed(1), y: barY + 15, 'class': 'chart-value',
+                                                 text: K.money(bar.value) }));
+            });
+        });
+        return svg;
+    }
+
+    function heading(selection, current) {
+        if (selection.title)
+            return selection.title;
+        return current.count === 1 ? '1 Document' : current.count + ' Documents';
+    }
+
+    function draw() {
+        if (!root)
+            return;
+        var page = K.clear(root);
+        var toolbar = el('header', { 'class': 'toolbar' }, [
+            el('h1', { 'class': 'heading', text: 'Dashboard' }),
+            el('button', { type: 'button', 'class': 'tool no-print', 'data-tool': 'print', onclick: function () { window.print(); }, text: 'Print\u2026' })
+        ]);
+        page.appendChild(toolbar);
+        if (state.failed || state.badSelection) {
+            page.appendChild(K.notice(state.failed || 'No data found', 'error'));
+            return;
+        }
+        if (state.loading || !state.selection) {
+            page.appendChild(K.notice(state.loading ? 'Loading\u2026' : 'No documents'));
+            return;
+        }
+        var selection = state.selection;
+        var current = totals(selection.items);
+        var previous = totals(selection.previous);
+        var hasPrevious = selection.previous.length > 0;
+        toolbar.firstChild.textContent = heading(selection, current);
+        if (!current.count) {
+            page.appendChild(K.notice('No documents'));
+            return;
+        }
+        page.appendChild(el('p', { 'class': 'subtitle', text: (current.count === 1 ? '1 document' : current.count + ' documents') +
+            (hasPrevious ? ', previous period ' + (previous.count === 1 ? '1 document' : previous.count + ' documents') : '') +
+            ', amounts in ' + K.defaultCurrency() }));
+        page.appendChild(el('div', { 'class': 'figures' }, [
+            figure('Income (net)', 'income', current, previous, hasPrevious),
+            figure('Expenses (net)', 'expenses', current, previous, hasPrevious),
+            figure('Result', 'result', current, previous, hasPrevious, true),
+            figure('Tax balance', 'tax', current, previous, hasPrevious, true)
+        ]));
+        page.appendChild(el('div', { 'class': 'chart-box' }, [
+            chart(current, previous, hasPrevious),
+            hasPrevious ? el('p', { 'class': 'legend' }, [
+                el('span', { 'class': 'swatch bar-current' }), ' Selected documents ',
+                el('span', { 'class': 'swatch bar-previous' }), ' Previous period'
+            ]) : null
+        ]));
+    }
+
+    K.pages.dashboard = {
+        app: 'dashboard',
+        start: function (page) {
+            root = el('div', { 'class': 'dashboard' });
+            page.appendChild(root);
+            K.on('dashboardSelectionChanged', selectionChanged);
+            K.onEnv(draw);
+            K.onRecords(draw);
+            K.followUpdates();
+            draw();
+            return K.loadEnv().then(K.loadRecords).then(function () {
+                state.loading = false;
+                draw();
+            }, function (error) {
+                state.loading = false;
+                state.failed = K.errorText(error);
+                draw();
+            });
+        }
+    };
+})();
