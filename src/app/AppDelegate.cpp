@@ -186,6 +186,12 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         installLibraryOverlays(services);
     if (!services.rescueLibrary)
         services.rescueLibrary = [this](const QUrl &package) { mxOfferLibraryRescue(package, createFlowUi()); };
+    if (!services.migrateEarlierLibrary)
+        // The read fails right after the offer: the question comes on a later turn.
+        services.migrateEarlierLibrary = [this](const QUrl &package) {
+            QMetaObject::invokeMethod(
+                this, [this, package] { migrationKelvara1(package, createFlowUi()); }, Qt::QueuedConnection);
+        };
     installExportNameTemplates();
     if (!services.expandTemplate)
         services.expandTemplate = [](const QString &templateText, const QVariantMap &values) {
