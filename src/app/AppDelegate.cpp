@@ -47,6 +47,7 @@
 #include "core/storage/ICloudLibraryContainer.h"
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
+#include "core/create/SettingsMigration.h"
 #include "gui/create/CreateFlows.h"
 #include "core/exporter/TemplateTokens.h"
 #include "core/exporter/TokenEditing.h"
@@ -186,6 +187,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         installLibraryOverlays(services);
     if (!services.rescueLibrary)
         services.rescueLibrary = [this](const QUrl &package) { mxOfferLibraryRescue(package, createFlowUi()); };
+    if (!services.migrateSettings)
+        services.migrateSettings = [this](Library &library) { migrateSettings(library, m_defaults); };
     if (!services.migrateEarlierLibrary)
         // The read fails right after the offer: the question comes on a later turn.
         services.migrateEarlierLibrary = [this](const QUrl &package) {

@@ -3,6 +3,7 @@
 #include "core/create/EarlierStore.h"
 #include "core/foundation/environment/MVKelvaraSettings.h"
 #include "core/foundation/files/FileSystemSupport.h"
+#include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/time/DayNumber.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 
 namespace kelvara {
 namespace {
@@ -40,12 +40,6 @@ QString folderPath(const QUrl &url, const QString &name)
     return path + name;
 }
 
-// A regular file, not a link, that this process may read.
-bool isReadableRegularFile(const QString &path)
-{
-    const std::optional<struct stat> info = fileops::lstatOf(path);
-    return info && S_ISREG(info->st_mode) && QFileInfo(path).isReadable();
-}
 
 // A stored file's uid names a file in "Documents": one plain name, nothing
 // that leads elsewhere.
@@ -103,7 +97,7 @@ public:
         if (!uid)
             return none;
         const QString source = m_documents + u'/' + *uid;
-        if (!isPlainFileName(*uid) || !isReadableRegularFile(source)) {
+        if (!isPlainFileName(*uid) || !mxIsReadableRegularFile(QUrl::fromLocalFile(source))) {
             log.warning(QStringLiteral("asset does not exist ") + QUrl::fromLocalFile(source).toString());
             return none;
         }
@@ -211,7 +205,7 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
 void copySettingsFile(const QUrl &fromUrl, const QUrl &toUrl)
 {
     const QString source = folderPath(fromUrl, kSettingsFile);
-    if (!isReadableRegularFile(source)) {
+    if (!mxIsReadableRegularFile(QUrl::fromLocalFile(source))) {
         log.warning(QStringLiteral("Settings.plist does not exist at ") + QUrl::fromLocalFile(source).toString()
                     + QStringLiteral(", skipping copy."));
         return;
@@ -299,7 +293,7 @@ Result<void> migrateLibraryToNG(const QUrl &fromUrl, const QUrl &toUrl, const st
 {
     log.info(QStringLiteral("Migrating library from ") + fromUrl.toString() + QStringLiteral(" to ") + toUrl.toString());
     const QUrl storeUrl = QUrl::fromLocalFile(folderPath(fromUrl, kStoreFile));
-    if (!isReadableRegularFile(storeUrl.toLocalFile())) {
+    if (!mxIsReadableRegularFile(storeUrl)) {
         const QString message = QStringLiteral("SQLite file does not exist at ") + storeUrl.toString();
         log.warning(message);
         return migrationError(MigrationError::sqliteFileNotFound, message);
