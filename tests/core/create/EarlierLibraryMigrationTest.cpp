@@ -210,6 +210,25 @@ TEST(EarlierLibraryMigration, WritesEveryRecordAsAChangeOfTheNewClientsFirstTran
     EXPECT_EQ(d1.value(u"asset"_s).toString(), pdf);
 }
 
+TEST(EarlierLibraryMigration, TakesTheNewestRowsOfALiveLogAndLeavesItsFilesAlone)
+{
+    EarlierPackage package;
+    package.add(u"DocumentEntity"_s, {{u"uid"_s, u"checkpointed"_s}});
+    // The earlier product still runs: its last changes are only in "-wal".
+    package.keepChangesInLog();
+    package.add(u"DocumentEntity"_s, {{u"uid"_s, u"in-log"_s}, {u"title"_s, u"Neueste Rechnung"_s}});
+    ASSERT_TRUE(QFileInfo(package.storePath() + u"-wal"_s).size() > 0);
+    const auto before = test::snapshot(package.root());
+
+    const std::unique_ptr<Migrated> migrated = migrate(package);
+
+    QStringList ids;
+    for (const QJsonObject &line : migrated->lines())
+        ids.append(line.value(u"_id"_s).toString());
+    EXPECT_EQ(ids, (QStringList{u"checkpointed"_s, u"in-log"_s}));
+    EXPECT_EQ(test::snapshot(package.root()), before) << "store, log and index stay as they were";
+}
+
 TEST(EarlierLibraryMigration, AnEncryptedResultSealsTheTransactionAndTheFilesOnly)
 {
     EarlierPackage package;
