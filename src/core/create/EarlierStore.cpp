@@ -164,6 +164,9 @@ std::unique_ptr<EarlierStore> EarlierStore::setupKelvara1CoreDataStack(const QUr
     std::unique_ptr<EarlierStore> store(new EarlierStore(db));
     if (opened != SQLITE_OK)
         return fail(opened, sqliteMessage(db));
+    // A failed attempt must not move a log it could not use into the file
+    // the next attempt opens without that log.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);

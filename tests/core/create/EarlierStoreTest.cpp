@@ -138,6 +138,31 @@ TEST(EarlierStore, ALiveLogIsReadFromTheCopyAndTheUsersFilesStayAsTheyWere)
     EXPECT_EQ(test::snapshot(package.path()), before);
 }
 
+TEST(EarlierStore, AStoreWhoseLogCannotBeUsedOpensWithoutIt)
+{
+    EarlierPackage package;
+    package.add(u"TagEntity"_s, {{u"uid"_s, u"kept"_s}});
+    package.keepChangesInLog();
+    // The log holds a schema no one can read.
+    package.exec(u"PRAGMA writable_schema=ON"_s);
+    package.exec(u"UPDATE sqlite_schema SET sql = 'CREATE TABLE Z_PRIMARYKEY (' WHERE name = 'Z_PRIMARYKEY'"_s);
+    package.close();
+    ASSERT_TRUE(QFileInfo(package.storePath() + u"-wal"_s).size() > 0);
+    const auto before = test::snapshot(package.path());
+    test::LogRecorder recorder;
+
+    const std::unique_ptr<EarlierStore> store = EarlierStore::openKelvara1Store(storeUrl(package));
+
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->fetch(u"TagEntity"_s).size(), 1u);
+    EXPECT_EQ(store->fetch(u"TagEntity"_s).front().text(u"uid"_s), u"kept"_s);
+    const QStringList warnings = recorder.messages(MxLogLevel_warning);
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.first().startsWith(u"setupKelvara1CoreDataStack failed (code "_s)) << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(warnings.last(), u"#migration recovery: opened copy after dropping WAL; uncommitted changes may be lost"_s);
+    EXPECT_EQ(test::snapshot(package.path()), before);
+}
+
 TEST(EarlierStore, ColumnsAnOlderStoreLacksReadAsMissing)
 {
     EarlierPackage package({u"notes"_s, u"credit"_s, u"uid"_s});
