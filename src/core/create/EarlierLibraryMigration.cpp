@@ -18,6 +18,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPromise>
+#include <QThreadPool>
 
 
 namespace kelvara {
@@ -316,6 +318,19 @@ Result<void> migrateEarlierLibrary(const QUrl &fromUrl, const QUrl &toUrl, const
         log.warning(QStringLiteral("Error migrating library: ") + result.error().message);
     }
     return result;
+}
+
+QFuture<Result<void>> migrateEarlierLibraryInBackground(const QUrl &fromUrl, const QUrl &toUrl,
+                                                        const std::optional<QString> &password)
+{
+    auto promise = std::make_shared<QPromise<Result<void>>>();
+    QFuture<Result<void>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, fromUrl, toUrl, password] {
+        promise->addResult(migrateEarlierLibrary(fromUrl, toUrl, password));
+        promise->finish();
+    });
+    return future;
 }
 
 bool isCloudFolderPath(const QUrl &url)

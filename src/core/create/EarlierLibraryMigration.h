@@ -2,6 +2,7 @@
 
 #include "core/foundation/types/Result.h"
 
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -52,6 +53,12 @@ Result<void> migrateLibraryToNG(const QUrl &fromUrl, const QUrl &toUrl, const st
 // Trash (a failure of that move is ignored) and "Error migrating library:
 // <error>" is logged. Synchronous; main thread.
 Result<void> migrateEarlierLibrary(const QUrl &fromUrl, const QUrl &toUrl, const std::optional<QString> &password);
+
+// migrateEarlierLibrary() on a worker of the global thread pool, so that a
+// library with many files does not hold up the screens; the future reports
+// its result.
+QFuture<Result<void>> migrateEarlierLibraryInBackground(const QUrl &fromUrl, const QUrl &toUrl,
+                                                        const std::optional<QString> &password);
 
 // True when the URL's path lies in a folder that a file-synchronisation
 // service keeps ("/Dropbox/", "/Nextcloud", ...): case-sensitive text tests.

@@ -272,13 +272,19 @@ void migrationKelvara1(const QUrl &earlier, const CreateFlowUi &ui)
                    false, StateCreateMode::migrate, lc(QStringLiteral("save.copy.title")),
                    lc(QStringLiteral("save.copy.action")), name,
                    [earlier, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
-                       if (migrateEarlierLibrary(earlier, url, passwordOf(*state))) {
-                           ui.openLibrary(url);
-                           return;
-                       }
-                       ui.showAlert(lc(QStringLiteral("migration.failed.title")),
-                                    lc(isCloudFolderPath(earlier) ? QStringLiteral("migration.failed.cloud.message")
-                                                                  : QStringLiteral("migration.failed.message")));
+                       const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.migrate.title"));
+                       migrateEarlierLibraryInBackground(earlier, url, passwordOf(*state))
+                           .then(qApp, [phase, earlier, url, ui](const Result<void> &result) {
+                               phase->finish();
+                               if (result) {
+                                   ui.openLibrary(url);
+                                   return;
+                               }
+                               ui.showAlert(lc(QStringLiteral("migration.failed.title")),
+                                            lc(isCloudFolderPath(earlier)
+                                                   ? QStringLiteral("migration.failed.cloud.message")
+                                                   : QStringLiteral("migration.failed.message")));
+                           });
                    });
            });
 }

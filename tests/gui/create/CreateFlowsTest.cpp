@@ -245,6 +245,7 @@ TEST_F(CreateFlowsTest, AnEarlierLibraryIsConvertedAtThePlaceChosenOrLeavesNothi
     EXPECT_EQ(m_dialog.currentState()->mode(), StateCreateMode::migrate);
     EXPECT_EQ(m_dialog.currentPanel()->nameFieldText(), QStringLiteral("Firm Books.kelvara-space"));
     answerPanel(QStringLiteral("Converted"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() == 2; }));
     EXPECT_EQ(m_shown.events, (QStringList{ask, QStringLiteral("open Converted.kelvara-space")}));
     EXPECT_FALSE(workspaceOf(m_shown.opened.value(0)).isEmpty());
     EXPECT_EQ(snapshot(earlier.path()), before);
@@ -254,6 +255,7 @@ TEST_F(CreateFlowsTest, AnEarlierLibraryIsConvertedAtThePlaceChosenOrLeavesNothi
     m_shown.events.clear();
     migrationKelvara1(earlier.url(), m_ui);
     answerPanel(QStringLiteral("Failed"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() == 2; }));
     EXPECT_EQ(m_shown.events, (QStringList{ask, QStringLiteral("alert ") + lc(QStringLiteral("migration.failed.title"))
                                                     + QStringLiteral(": ") + lc(QStringLiteral("migration.failed.message"))}));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Failed.kelvara-space"))));
