@@ -1,7 +1,8 @@
 // A library of the earlier product opened with the built program on a
 // display of the test's own: the program offers to convert it, the user
 // picks the new place in the creation panel, and the converted library
-// opens with the old documents; the old package stays as it was.
+// opens with the old documents, its old settings file taken over; the old
+// package stays as it was.
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
@@ -49,6 +50,8 @@ TEST(EarlierLibraryProgram, OpeningAnEarlierLibraryOffersTheConversionAndShowsTh
                                       {u"category"_s, category}});
     earlier.add(u"DocumentEntity"_s, {{u"uid"_s, u"d2"_s}, {u"title"_s, u"Stationery"_s}, {u"gross"_s, 23.5}});
     earlier.close();
+    earlier.putFile(u"Settings.plist"_s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                          "<key>MVDefaultCurrency</key><string>CHF</string></dict></plist>\n");
     const QMap<QString, QByteArray> before = filesBelow(earlier.path());
 
     ProgramHome home;
@@ -94,6 +97,7 @@ TEST(EarlierLibraryProgram, OpeningAnEarlierLibraryOffersTheConversionAndShowsTh
     const std::optional<LibraryVerificationResult> verified = runLibraryVerification(storage);
     ASSERT_TRUE(verified.has_value());
     EXPECT_GE(verified->transactionsChecked, 1);
+    EXPECT_FALSE(QFileInfo::exists(converted.front() + u"/Settings.plist"_s)) << "taken over at the first sync";
     EXPECT_EQ(verified->transactionErrors, 0);
     EXPECT_EQ(verified->hashMismatches, 0);
     EXPECT_EQ(filesBelow(earlier.path()), before) << "the old package is only read";
