@@ -4,10 +4,10 @@ namespace kelvara {
 namespace {
 
 // "name:k ..." with k: s text, n number, m decimal, t date, b data, i 64-bit integer.
-std::vector<EarlierAttribute> attributes(const char *spec)
+std::vector<EarlierAttribute> attributes(const char *table)
 {
     std::vector<EarlierAttribute> result;
-    const QStringList items = QString::fromLatin1(spec).split(u' ', Qt::SkipEmptyParts);
+    const QStringList items = QString::fromLatin1(table).split(u' ', Qt::SkipEmptyParts);
     for (const QString &item : items) {
         const QString name = item.section(u':', 0, 0);
         const QChar kind = item.section(u':', 1, 1).at(0);
@@ -27,10 +27,10 @@ std::vector<EarlierAttribute> attributes(const char *spec)
 
 // "name>Target/inverse" (to-one) and "name*Target/inverse" (to-many); target
 // and inverse may be empty.
-std::vector<EarlierRelationship> relationships(const char *spec)
+std::vector<EarlierRelationship> relationships(const char *table)
 {
     std::vector<EarlierRelationship> result;
-    const QStringList items = QString::fromLatin1(spec).split(u' ', Qt::SkipEmptyParts);
+    const QStringList items = QString::fromLatin1(table).split(u' ', Qt::SkipEmptyParts);
     for (const QString &item : items) {
         const bool toMany = item.contains(u'*');
         const QChar mark = toMany ? u'*' : u'>';
