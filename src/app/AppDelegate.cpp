@@ -49,6 +49,7 @@
 #include "core/storage/ICloudLibraryContainer.h"
 #include "core/support/DesktopNotifications.h"
 #include "core/support/VavManager.h"
+#include "core/create/SettingsMigration.h"
 #include "gui/create/CreateFlows.h"
 #include "core/exporter/TemplateTokens.h"
 #include "core/exporter/TokenEditing.h"
@@ -190,6 +191,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         services.rescueLibrary = [this](const QUrl &package) { mxOfferLibraryRescue(package, createFlowUi()); };
     if (!services.enqueueFakePdfOperations)
         services.enqueueFakePdfOperations = [](Library &library) { enqueueFakePdfOperations(library); };
+    if (!services.migrateSettings)
+        services.migrateSettings = [this](Library &library) { migrateSettings(library, m_defaults); };
+    if (!services.migrateEarlierLibrary)
+        // The read fails right after the offer: the question comes on a later turn.
+        services.migrateEarlierLibrary = [this](const QUrl &package) {
+            QMetaObject::invokeMethod(
+                this, [this, package] { migrationKelvara1(package, createFlowUi()); }, Qt::QueuedConnection);
+        };
     installExportNameTemplates();
     if (!services.expandTemplate)
         services.expandTemplate = [](const QString &templateText, const QVariantMap &values) {

@@ -1,4 +1,4 @@
-// Fuzz target: XML property lists (legacy settings files, share packages).
+// Fuzz target: property lists, XML and binary (legacy settings files, share packages).
 #include "core/foundation/data/PropertyList.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 #include "gui/create/CreateFlows.h"
 
 #include "core/create/CreateTargetCheck.h"
+#include "core/create/EarlierLibraryMigration.h"
 #include "core/create/LibraryCopyJob.h"
 #include "core/create/LibraryCopyQueue.h"
 #include "core/create/NewLibrary.h"
@@ -41,13 +42,14 @@ std::optional<QString> passwordOf(const StateCreate &state)
 
 // An alert that does not wait: it shows, and answers through `done` once
 // the user ended it (true for the first button).
-void openAlert(const QString &title, const QString &text, bool withCancel, std::function<void(bool)> done)
+void openAlert(const QString &title, const QString &text, bool withCancel, std::function<void(bool)> done,
+               const QString &action = lc(QStringLiteral("OK")))
 {
     auto *alert = new MVAlert();
     alert->setIcon(QMessageBox::Warning);
     alert->setText(title);
     alert->setInformativeText(text);
-    QPushButton *ok = alert->addButtonWithTitle(lc(QStringLiteral("OK")));
+    QPushButton *ok = alert->addButtonWithTitle(action);
     if (withCancel)
         alert->addButtonWithTitle(lc(QStringLiteral("Cancel")));
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -167,6 +169,9 @@ CreateFlowUi CreateFlowUi::standard(LibraryController &controller)
     ui.confirm = [](const QString &title, const QString &text, std::function<void(bool)> answer) {
         openAlert(title, text, true, std::move(answer));
     };
+    ui.ask = [](const QString &title, const QString &text, const QString &action, std::function<void(bool)> answer) {
+        openAlert(title, text, true, std::move(answer), action);
+    };
     return ui;
 }
 
@@ -267,6 +272,38 @@ void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui)
     };
     dialogOf(ui).present(true, StateCreateMode::duplicate, lc(QStringLiteral("library.rescue.save.title")),
                          lc(QStringLiteral("save.copy.action")), name, rescue);
+}
+
+void migrationKelvara1(const QUrl &earlier, const CreateFlowUi &ui)
+{
+    const auto ask = ui.ask ? ui.ask
+                            : [ui](const QString &title, const QString &text, const QString &,
+                                   std::function<void(bool)> answer) { ui.confirm(title, text, std::move(answer)); };
+    ask(lc(QStringLiteral("Migrate old library?")), lc(QStringLiteral("migration.oldLibrary.message")),
+           lc(QStringLiteral("Migrate and choose new location")), [earlier, ui](bool convert) {
+               if (!convert)
+                   return;
+               const QFileInfo old(earlier.toLocalFile());
+               const QString name = old.suffix().isEmpty() ? old.fileName() : old.completeBaseName();
+               dialogOf(ui).present(
+                   false, StateCreateMode::migrate, lc(QStringLiteral("save.copy.title")),
+                   lc(QStringLiteral("save.copy.action")), name,
+                   [earlier, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
+                       const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.migrate.title"));
+                       migrateEarlierLibraryInBackground(earlier, url, passwordOf(*state))
+                           .then(qApp, [phase, earlier, url, ui](const Result<void> &result) {
+                               phase->finish();
+                               if (result) {
+                                   ui.openLibrary(url);
+                                   return;
+                               }
+                               ui.showAlert(lc(QStringLiteral("migration.failed.title")),
+                                            lc(isCloudFolderPath(earlier)
+                                                   ? QStringLiteral("migration.failed.cloud.message")
+                                                   : QStringLiteral("migration.failed.message")));
+                           });
+                   });
+           });
 }
 
 } // namespace kelvara

@@ -42,6 +42,10 @@ struct CreateFlowUi
     // A question with "OK" and "Cancel"; returns at once and answers later
     // (true for "OK").
     std::function<void(const QString &title, const QString &text, std::function<void(bool ok)> answer)> confirm;
+    // The same with `action` in place of "OK" (true for `action`).
+    std::function<void(const QString &title, const QString &text, const QString &action,
+                       std::function<void(bool ok)> answer)>
+        ask;
 
     // The program's own, opening through `controller`.
     static CreateFlowUi standard(LibraryController &controller);
@@ -73,6 +77,15 @@ void mxSaveCopyAs(const std::shared_ptr<Library> &library, bool isFolder, const 
 // opened and, when files were skipped or taken in, summarised. The damaged
 // package is only read.
 void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui);
+
+// The library read's offer for a package of the earlier product: asks
+// whether to convert it; on yes the panel (a package, mode migrate, the old
+// package's name proposed), then the conversion on a worker under the busy
+// panel (core/create's migrateEarlierLibraryInBackground()). A converted library is opened; a failed
+// conversion leaves nothing at the new place and shows its alert (another
+// text when the old package lies in a folder a sync service keeps). The old
+// package is only read. Cancel in the question or the panel changes nothing.
+void migrationKelvara1(const QUrl &earlier, const CreateFlowUi &ui);
 
 // The proposed name of a copy: the package's name without its extension
 // ("Kelvara" without a package), a blank and `appendix`.

@@ -175,5 +175,102 @@ TEST(PropertyList, WriterRefusesValuesItCannotCarry)
     }
 }
 
+// A binary property list of `objects` (each an object's bytes; references
+// and offsets two bytes wide) with `top` as its value.
+QByteArray binaryPlist(const QList<QByteArray> &objects, quint64 top = 0)
+{
+    QByteArray bytes("bplist00");
+    QList<int> offsets;
+    for (const QByteArray &object : objects) {
+        offsets.append(int(bytes.size()));
+        bytes += object;
+    }
+    const qsizetype table = bytes.size();
+    for (const int offset : offsets)
+        bytes += char(offset >> 8), bytes += char(offset & 0xFF);
+    bytes += QByteArray(6, '\0') + char(2) + char(2);
+    auto eight = [&bytes](quint64 value) {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes += char((value >> shift) & 0xFF);
+    };
+    eight(quint64(objects.size()));
+    eight(top);
+    eight(quint64(table));
+    return bytes;
+}
+
+// An array object of references to `to`.
+QByteArray arrayOf(const QList<int> &to)
+{
+    QByteArray object(1, char(0xA0 | to.size()));
+    for (const int ref : to)
+        object += char(ref >> 8), object += char(ref & 0xFF);
+    return object;
+}
+
+TEST(PropertyList, ReadsTheBinaryForm)
+{
+    // Written by another implementation's binary writer.
+    const QByteArray bytes = QByteArray::fromHex(
+        "62706c6973743030dc0102030405060708090a0b0c0d0e0f10111216171c1d1e1f5f10114d5644656661756c7443757272656e6379536269675464617461546461746553696e74546c697374536e6567566e6573746564526e6f547265616c547465787453796573534555521400000000000000008000000000000005480001746d706c3d3d3341c50a6e90400000102aa313141510131007517813fffffffffffffff9d118195161d11a1b5162a00823401e000000000000670047007200fc00df00650020271309082135393e43474c50575a5f64686c7d868f919597999ba4a7a9acaeafb0b9c800000000000001010000000000000020000000000000000000000000000000c9");
+    const Result<QVariant> read = PropertyList::read(bytes);
+    ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
+    const QVariantMap expected{
+        {u"MVDefaultCurrency"_s, u"EUR"_s},
+        {u"text"_s, u"Grüße ✓"_s},
+        {u"int"_s, qint64(42)},
+        {u"neg"_s, qint64(-7)},
+        {u"big"_s, quint64(9223372036854775813ull)},
+        {u"real"_s, 7.5},
+        {u"yes"_s, true},
+        {u"no"_s, false},
+        {u"date"_s, QDateTime(QDate(2023, 5, 17), QTime(10, 0, 0, 500), Qt::UTC)},
+        {u"data"_s, QByteArray("\x00\x01tmpl==", 8)},
+        {u"list"_s, QVariantList{qint64(19), qint64(7), u"x"_s}},
+        {u"nested"_s, QVariantMap{{u"a"_s, QVariantMap{{u"b"_s, QVariantList{}}}}}},
+    };
+    EXPECT_EQ(read.value().toMap(), expected);
+    EXPECT_EQ(read.value().toMap().value(u"big"_s).typeId(), QMetaType::ULongLong);
+}
+
+TEST(PropertyList, RefusesBrokenBinaryForms)
+{
+    QList<QByteArray> shared; // each level names the next twice: 2^30 paths
+    for (int i = 0; i < 30; ++i)
+        shared.append(arrayOf({i + 1, i + 1}));
+    shared.append(QByteArray(1, char(0x08)));
+    QList<QByteArray> deep;
+    for (int i = 0; i < PropertyList::kMaxDepth + 10; ++i)
+        deep.append(arrayOf({i + 1}));
+    deep.append(QByteArray(1, char(0x09)));
+    const QByteArray good = binaryPlist({arrayOf({1}), QByteArray(1, char(0x09))});
+    ASSERT_TRUE(PropertyList::read(good).ok());
+
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        PropertyList::ErrorCode code;
+    } rows[] = {
+        {"cut short", good.left(good.size() - 1), PropertyList::ErrorCode::malformed},
+        {"header only", QByteArray("bplist00"), PropertyList::ErrorCode::malformed},
+        {"contains itself", binaryPlist({arrayOf({0})}), PropertyList::ErrorCode::malformed},
+        {"reference beyond the objects", binaryPlist({arrayOf({5})}), PropertyList::ErrorCode::malformed},
+        {"top beyond the objects", binaryPlist({QByteArray(1, char(0x09))}, 3), PropertyList::ErrorCode::malformed},
+        {"text longer than the bytes", binaryPlist({QByteArray("\x5f\x10\x7f" "abc")}), PropertyList::ErrorCode::malformed},
+        {"shared objects unfolding", binaryPlist(shared), PropertyList::ErrorCode::malformed},
+        {"nested too deeply", binaryPlist(deep), PropertyList::ErrorCode::tooDeep},
+        {"a set", binaryPlist({QByteArray(1, char(0xC0))}), PropertyList::ErrorCode::unexpectedElement},
+        {"a key that is no text", binaryPlist({QByteArray("\xd1\x00\x01\x00\x01", 5), QByteArray(1, char(0x09))}),
+         PropertyList::ErrorCode::unexpectedElement},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result<QVariant> read = PropertyList::read(row.bytes);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().code, int(row.code)) << read.error().message.toStdString();
+    }
+}
+
 } // namespace
 } // namespace kelvara

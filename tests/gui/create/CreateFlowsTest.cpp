@@ -17,6 +17,7 @@
 #include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
+#include "support/create/EarlierPackage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -59,6 +60,11 @@ protected:
         };
         m_ui.confirm = [this](const QString &title, const QString &, std::function<void(bool)> answer) {
             m_shown.events.append(QStringLiteral("confirm ") + title);
+            answer(m_shown.confirmAnswer);
+        };
+        m_ui.ask = [this](const QString &title, const QString &, const QString &action,
+                          std::function<void(bool)> answer) {
+            m_shown.events.append(QStringLiteral("ask ") + title + QStringLiteral(" / ") + action);
             answer(m_shown.confirmAnswer);
         };
     }
@@ -245,6 +251,44 @@ TEST_F(CreateFlowsTest, ARescuedCopyOpensAndTheDamagedPackageStaysAsItWas)
                                            QStringLiteral("alert ") + lc(QStringLiteral("library.copy.skipped.title"))
                                                + QStringLiteral(": ") + copySummaryLines(0, 1).join(u'\n')}));
     EXPECT_EQ(snapshot(damaged.toLocalFile()), before);
+}
+
+TEST_F(CreateFlowsTest, AnEarlierLibraryIsConvertedAtThePlaceChosenOrLeavesNothingWhenItFails)
+{
+    test::EarlierPackage earlier({}, QStringLiteral("Firm Books.library"));
+    earlier.add(QStringLiteral("DocumentEntity"), {{QStringLiteral("uid"), QStringLiteral("d1")}});
+    earlier.close();
+    const QMap<QString, QByteArray> before = snapshot(earlier.path());
+    const QString ask = QStringLiteral("ask ") + lc(QStringLiteral("Migrate old library?")) + QStringLiteral(" / ")
+        + lc(QStringLiteral("Migrate and choose new location"));
+
+    // "Cancel" in the question: no panel.
+    m_shown.confirmAnswer = false;
+    migrationKelvara1(earlier.url(), m_ui);
+    EXPECT_EQ(m_shown.events, QStringList{ask});
+    EXPECT_FALSE(m_dialog.currentPanel());
+
+    m_shown.confirmAnswer = true;
+    m_shown.events.clear();
+    migrationKelvara1(earlier.url(), m_ui);
+    ASSERT_TRUE(m_dialog.currentPanel());
+    EXPECT_EQ(m_dialog.currentState()->mode(), StateCreateMode::migrate);
+    EXPECT_EQ(m_dialog.currentPanel()->nameFieldText(), QStringLiteral("Firm Books.kelvara-space"));
+    answerPanel(QStringLiteral("Converted"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() == 2; }));
+    EXPECT_EQ(m_shown.events, (QStringList{ask, QStringLiteral("open Converted.kelvara-space")}));
+    EXPECT_FALSE(workspaceOf(m_shown.opened.value(0)).isEmpty());
+    EXPECT_EQ(snapshot(earlier.path()), before);
+
+    // A store that does not open: the alert, and nothing at the new place.
+    earlier.putFile(QStringLiteral("Database.sqlite"), QByteArray(8192, 'x'));
+    m_shown.events.clear();
+    migrationKelvara1(earlier.url(), m_ui);
+    answerPanel(QStringLiteral("Failed"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() == 2; }));
+    EXPECT_EQ(m_shown.events, (QStringList{ask, QStringLiteral("alert ") + lc(QStringLiteral("migration.failed.title"))
+                                                    + QStringLiteral(": ") + lc(QStringLiteral("migration.failed.message"))}));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Failed.kelvara-space"))));
 }
 
 TEST(CreateFlows, ProposedCopyNames)

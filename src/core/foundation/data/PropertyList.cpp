@@ -1,5 +1,6 @@
 #include "core/foundation/data/PropertyList.h"
 
+#include "core/foundation/data/BinaryPropertyList.h"
 #include "core/foundation/data/DataHelpers.h"
 #include "core/foundation/text/TextEscaping.h"
 
@@ -470,6 +471,8 @@ private:
 
 Result<QVariant> PropertyList::read(const QByteArray &xml)
 {
+    if (detail::isBinaryPropertyList(xml))
+        return detail::readBinaryPropertyList(xml);
     return PropertyListParser(xml).parse();
 }
 

@@ -7,8 +7,9 @@
 
 namespace kelvara {
 
-// XML property lists: the text form of settings dictionaries written by the
-// earlier versions of the application, and of replies that scripts read.
+// Property lists: the form of settings dictionaries written by the earlier
+// versions of the application (XML or binary), and of replies that scripts
+// read (XML).
 //
 // Values, both ways:
 //   <dict>     QVariantMap (keys in QString order when written)
@@ -22,6 +23,13 @@ namespace kelvara {
 // The writer also takes the other integer types and float. The document is
 // "<plist version="1.0">" with one value; the reader also takes one value
 // without the wrapper.
+//
+// read() also takes the binary form ("bplist00"): the same values, a date
+// to the millisecond, an unsigned integer above the signed range as quint64;
+// sets and UIDs are refused (unexpectedElement), offsets, counts and
+// references outside the bytes or an object that contains itself are
+// malformed, and so is a list whose shared objects would unfold into more
+// values than it has bytes.
 //
 // The reader takes untrusted bytes: it resolves no external entity, refuses
 // any element it does not know, nesting deeper than kMaxDepth, numbers that
@@ -40,7 +48,7 @@ public:
     static constexpr char kErrorDomain[] = "PropertyList";
     static constexpr int kMaxDepth = 512;
 
-    static Result<QVariant> read(const QByteArray &xml);
+    static Result<QVariant> read(const QByteArray &bytes);
 
     // The XML form, tab-indented as the platform writes it. Refuses values
     // other than the ones above (absent and null ones too) and texts with

@@ -50,6 +50,7 @@ MVKelvaraSettings::MVKelvaraSettings(const QVariant &path, const QVariantMap &de
     if (!m_url)
         return;
     if (const std::optional<QVariantMap> stored = storedSettings(*m_url)) {
+        m_loadedFile = true;
         for (auto it = stored->cbegin(); it != stored->cend(); ++it)
             m_data.insert(it.key(), it.value());
     }

@@ -40,6 +40,8 @@ public:
     Q_DISABLE_COPY_MOVE(MVKelvaraSettings)
 
     const std::optional<QUrl> &url() const { return m_url; }
+    // Whether the file at url() was read as a dictionary when made.
+    bool loadedFile() const { return m_loadedFile; }
     bool isDirty() const;
 
     // The current value, or absent.
@@ -73,6 +75,7 @@ private:
     mutable std::mutex m_mutex;
     QVariantMap m_data;
     bool m_dirty = false;
+    bool m_loadedFile = false;
 };
 
 } // namespace kelvara

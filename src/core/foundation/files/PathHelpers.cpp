@@ -102,6 +102,12 @@ bool mxIsReadableFile(const QUrl &url)
     return mxIsFile(url) && ::access(encoded(localPath(url)).constData(), R_OK) == 0;
 }
 
+bool mxIsReadableRegularFile(const QUrl &url)
+{
+    const std::optional<struct stat> status = fileops::lstatOf(localPath(url));
+    return status && S_ISREG(status->st_mode) && ::access(encoded(localPath(url)).constData(), R_OK) == 0;
+}
+
 bool mxIsSymbolicLink(const QUrl &url)
 {
     const std::optional<struct stat> status = fileops::lstatOf(localPath(url));

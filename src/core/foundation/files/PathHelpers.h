@@ -31,6 +31,10 @@ bool mxIsFile(const QUrl &url);
 bool mxIsDirectory(const QUrl &url);
 // mxIsFile() and this process may read it.
 bool mxIsReadableFile(const QUrl &url);
+// A regular file that is no symbolic link and that this process may read:
+// what may be read from a package someone else made (a link could lead
+// anywhere, a pipe would block).
+bool mxIsReadableRegularFile(const QUrl &url);
 // The item at the path is itself a symbolic link; false when nothing is there.
 bool mxIsSymbolicLink(const QUrl &url);
 // An existing folder that is a package (see PackageDetection.h for which

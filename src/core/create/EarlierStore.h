@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/foundation/decimal/Decimal.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace kelvara {
+
+// One record of the earlier product's store (EarlierStoreModel): its entity,
+// its key and the values of its columns as SQLite gave them (data columns
+// are not loaded). The readers apply the model's kinds; a value of another
+// kind, or none, reads as missing.
+struct EarlierObject
+{
+    QString entity;
+    qint64 pk = 0;
+    QVariantMap values; // attribute or to-one relationship name -> column value
+
+    std::optional<QString> text(const QString &name) const;
+    // True exactly when the value is a number equal to 1.
+    bool boolean(const QString &name) const;
+    std::optional<qint64> integer(const QString &name) const;
+    std::optional<Decimal> decimal(const QString &name) const;
+    std::optional<QDateTime> date(const QString &name) const; // UTC
+};
+
+// The earlier product's store, opened for reading. The store file given to
+// openKelvara1Store() and its companions are copied first: only the copy is
+// ever opened, so a log replayed into the database or a journal mode changed
+// touches the copy alone. The file is untrusted: links are refused, sizes
+// capped, the schema is only looked at through the tables and columns the
+// model names, and SQLite runs in its defensive mode.
+//
+// Not thread-safe: one thread at a time.
+class EarlierStore
+{
+public:
+    // Each of "Database.sqlite", "-wal" and "-shm" at most this large.
+    static constexpr qint64 kMaxStoreFileBytes = qint64(4) * 1024 * 1024 * 1024;
+
+    // Closes the database, then removes the private copy, if any (failures
+    // ignored).
+    ~EarlierStore();
+    EarlierStore(const EarlierStore &) = delete;
+    EarlierStore &operator=(const EarlierStore &) = delete;
+
+    // Opens the store file at `sqliteUrl` itself (writable: a write-ahead log
+    // is checkpointed into it); `pragmas` are run first (name -> value, e.g.
+    // {"journal_mode": "DELETE"}). Logs "setupKelvara1CoreDataStack failed
+    // (code <n>): <reason>" and gives nothing when the file is no such store.
+    static std::unique_ptr<EarlierStore> setupKelvara1CoreDataStack(const QUrl &sqliteUrl,
+                                                                    const QMap<QString, QString> &pragmas = {});
+    // Copies the store at `originalSqliteUrl` with its "-wal" and "-shm"
+    // companions into a new private folder and opens the copy; when that
+    // fails, once more without the companions in journal mode DELETE. Gives
+    // nothing (logged) when no copy opens; the folder is then gone.
+    static std::unique_ptr<EarlierStore> openKelvara1Store(const QUrl &originalSqliteUrl);
+
+    // The folder of the copy; empty for a store opened in place.
+    const QString &tempFolder() const { return m_tempFolder; }
+
+    // Every record of `entity` and of the entities derived from it, in the
+    // store's order. An entity the store does not know gives none.
+    std::vector<EarlierObject> fetch(const QString &entity) const;
+    // The record a to-one relationship names; nothing when none or broken.
+    std::optional<EarlierObject> toOne(const EarlierObject &object, const QString &relationship) const;
+    // The records of a to-many relationship, in the store's order.
+    std::vector<EarlierObject> toMany(const EarlierObject &object, const QString &relationship) const;
+
+private:
+    struct EntityInfo
+    {
+        QString name;
+        qint64 super = 0;
+    };
+
+    EarlierStore(sqlite3 *db);
+    bool loadSchema();
+    QString tableFor(const QString &entity) const;
+    QList<qint64> entityNumbers(const QString &entity) const;
+    std::vector<EarlierObject> select(const QString &entity, const QString &condition,
+                                      const std::optional<qint64> &bound) const;
+
+    sqlite3 *m_db = nullptr;
+    QString m_tempFolder;
+    QMap<qint64, EntityInfo> m_entities;   // Z_ENT -> name, super
+    QMap<QString, QStringList> m_columns;  // table -> its columns
+};
+
+} // namespace kelvara
