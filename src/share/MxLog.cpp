@@ -1,6 +1,7 @@
 #include "share/MxLog.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/logging/VarIvo.h"
 
 #include <QCoreApplication>
@@ -236,8 +237,8 @@ QByteArray MxLog::fileLine(VarIvoLevel level, std::chrono::system_clock::time_po
 {
     // Whole seconds: "yyyy-MM-ddTHH:mm:ss" of the log core's stamp, then "Z".
     const QByteArray stamp = VarIvo::timestampText(time).left(19) + 'Z';
-    return VarIvo::prefixForLevel(level).toUtf8() + ' ' + stamp + ' ' + context.toUtf8() + ' '
-           + redact(message, homePath).toUtf8() + '\n';
+    return VarIvo::prefixForLevel(level).toUtf8() + ' ' + stamp + ' ' + escapeLogText(context).toUtf8() + ' '
+           + escapeLogText(redact(message, homePath)).toUtf8() + '\n';
 }
 
 // ---- files -----------------------------------------------------------------
@@ -328,7 +329,7 @@ void MxLog::resetStartTime()
     m_startTime = std::chrono::duration<double>(now().time_since_epoch()).count();
 }
 
-void MxLog::log(VarIvoLevel level, const char *file, const char *function, qint64 line,
+[[gnu::noinline]] void MxLog::log(VarIvoLevel level, const char *file, const char *function, qint64 line,
                 const std::optional<QString> &context, const QString &message, const QVariant &userInfo)
 {
     Q_UNUSED(function);
@@ -343,9 +344,18 @@ void MxLog::log(VarIvoLevel level, const char *file, const char *function, qint6
         const QString elapsed = start > 0 ? QString::asprintf("%.3f", seconds) : QString();
         const QString fileName = QFileInfo(QString::fromUtf8(file ? file : "")).fileName();
         const QString mark = ::gettid() == ::getpid() ? QStringLiteral("\u25FD\uFE0F") : QStringLiteral("\U0001F680");
-        const QString consoleLine = mark + u' ' + VarIvo::prefixColoredForLevel(level) + u' ' + elapsed + u' ' + bracket
-                                    + u' ' + u'<' + fileName + u':' + QString::number(line) + QLatin1String("> ")
-                                    + message + u'\n';
+        // From here: the caller (the log hub) first, then its caller.
+        const QStringList stack = VarIvo::callStack(0, false);
+        const QString moduleTag = stack.size() > 1 ? VarIvo::moduleTag(stack.at(1)) : QString();
+        QString consoleLine = mark + u' ' + VarIvo::prefixColoredForLevel(level) + u' ' + elapsed + u' '
+                              + escapeLogText(bracket) + u' ' + moduleTag + u'<' + fileName + u':'
+                              + QString::number(line) + QLatin1String("> ") + escapeLogText(message) + u'\n';
+        if (level == MxLogLevel_error || level == MxLogLevel_warning) {
+            // Without this function and the hub; the program's own frames only.
+            const QStringList frames = VarIvo::callStack(1, true);
+            if (!frames.isEmpty())
+                consoleLine += QLatin1String("       ") + frames.join(QLatin1String("\n       ")) + u'\n';
+        }
         writeAll(m_setup.screenFd, consoleLine.toUtf8());
     }
     std::lock_guard locker(m_fileLock);

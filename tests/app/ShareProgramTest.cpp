@@ -126,6 +126,8 @@ TEST_F(ShareProgram, TwoPdfsAndANoteArriveInTheOpenLibrary)
     const std::map<QString, QString> expected{{u"Invoice March"_s, u"Paid by card"_s},
                                               {u"Invoice April"_s, u"Paid by card"_s}};
     EXPECT_EQ(documentNotes(package), expected);
+    EXPECT_TRUE(test::waitUntil([&] { return home.logText().count(u"#import Import operation finished"_s) == 2; }))
+        << home.logText().toStdString();
     EXPECT_TRUE(home.waitForLogLine(u"#arrayController arranged 2 documents"_s)) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(u"share-program-imported"_s));
 

@@ -115,7 +115,14 @@ TEST(MxLog, TheFileGetsRedactedLinesAndTheConsoleTheMessageAsItWas)
     log.log(MxLogLevel_warning, "/src/share/x.cpp", "f", 7, std::nullopt, QStringLiteral("to a@b.de"), {});
     const QByteArray copy = readAll(console.fileName());
     EXPECT_TRUE(copy.contains("W|**   ")) << copy.constData();
-    EXPECT_TRUE(copy.contains(" [share] <x.cpp:7> to a@b.de\n")) << copy.constData();
+    EXPECT_TRUE(copy.contains(" [share] <x.cpp:7> to a@b.de\n       ")) << "a warning's call stack follows, indented"
+                                                                        << copy.constData();
+
+    // A text from outside never starts a line of its own.
+    log.setDebug(false);
+    log.log(MxLogLevel_info, "/src/share/x.cpp", "f", 8, std::nullopt, QStringLiteral("a.pdf\nE|*** forged"), {});
+    EXPECT_TRUE(readAll(log.currentLogFilePath()).endsWith(" [share] a.pdf\\nE|*** forged\n"));
+    EXPECT_EQ(readAll(log.currentLogFilePath()).count('\n'), 3);
 }
 
 TEST(MxLog, WritesUpToItsLevelVerboseAndDebugWriteEverything)
