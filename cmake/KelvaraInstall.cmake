@@ -2,12 +2,13 @@
 # in the freedesktop layout below the prefix (see src/app/README.md,
 # "Installed tree"). The desktop entries, the bus service and the mail
 # script name the installed programs by their absolute paths, so the
-# prefix must be a plain path.
+# prefix must be a plain path (otherwise there are no install rules).
 include(GNUInstallDirs)
 
 set(_bin "${CMAKE_INSTALL_FULL_BINDIR}")
 if(NOT _bin MATCHES "^/[A-Za-z0-9_./+-]*$")
-    message(FATAL_ERROR "The install folder ${_bin} must be an absolute path of letters, digits and _./+- only")
+    message(WARNING "No install rules: the install folder ${_bin} must be an absolute path of letters, digits and _./+- only")
+    return()
 endif()
 
 set(_desktop "${PROJECT_SOURCE_DIR}/resources/desktop")
