@@ -112,6 +112,11 @@ TEST_F(ShareProgram, TwoPdfsAndANoteArriveInTheOpenLibrary)
     QProcess share;
     const QString window = startShare(share, {march, QUrl::fromLocalFile(april).toString()});
     ASSERT_FALSE(window.isEmpty());
+    // Both programs' windows carry the program's icon.
+    for (const QString &shown : {window, display.findWindow(u"^Test$"_s)}) {
+        const QString icon = display.run(u"xprop"_s, {u"-id"_s, shown, u"_NET_WM_ICON"_s});
+        EXPECT_TRUE(icon.startsWith(u"_NET_WM_ICON(CARDINAL) = "_s)) << icon.left(200).toStdString();
+    }
     display.focus(window);
     display.type(u"Paid by card"_s);
     EXPECT_TRUE(display.photograph(u"share-program-note"_s));
