@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -82,12 +83,42 @@ const QString DesktopIntegration::kDesktopEntryName = QStringLiteral("de.morvane
 DesktopIntegration::Paths DesktopIntegration::defaultPaths()
 {
     return {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-            QCoreApplication::applicationFilePath()};
+            QCoreApplication::applicationFilePath(), systemDataDirs()};
+}
+
+QStringList DesktopIntegration::systemDataDirs()
+{
+    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    folders.removeAll(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return folders;
+}
+
+bool DesktopIntegration::isInstalledBySystem(const QString &program, const QStringList &systemDataDirs)
+{
+    const QString self = QFileInfo(program).canonicalFilePath();
+    if (self.isEmpty())
+        return false;
+    for (const QString &folder : systemDataDirs) {
+        const QString path = folder + QLatin1String("/applications/") + kDesktopEntryName;
+        if (!QFileInfo(path).isFile())
+            continue;
+        const QString exec = DesktopEntry::read(path).value(DesktopEntry::kMainGroup, QStringLiteral("Exec"));
+        if (QFileInfo(DesktopEntry::execProgram(exec)).canonicalFilePath() == self)
+            return true;
+    }
+    return false;
+}
+
+QIcon DesktopIntegration::programIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("de.morvane.Kelvara"), QIcon(QStringLiteral(":/app/kelvara.svg")));
 }
 
 QStringList DesktopIntegration::install(const Paths &paths, const RunTool &runTool)
 {
     QStringList written;
+    if (isInstalledBySystem(paths.program, paths.systemDataDirs))
+        return written;
     bool mimeChanged = false;
     bool entryChanged = false;
     for (const InstalledFile &file : kFiles) {

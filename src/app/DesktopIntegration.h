@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,9 @@ namespace kelvara {
 // service that starts the program for the desktop. Each file names this
 // program's path; a file already as it should be is left alone, so a second
 // launch writes nothing. The desktop's caches are refreshed only when a file
-// changed.
+// changed. A program installed with `cmake --install` (its entry in one of
+// the system's data folders names this program) writes nothing: the
+// installed files serve it.
 //
 // Main thread.
 class DesktopIntegration
@@ -25,6 +28,7 @@ public:
     {
         QString dataHome; // $XDG_DATA_HOME
         QString program;  // the absolute path of this program
+        QStringList systemDataDirs; // $XDG_DATA_DIRS
     };
     // Runs a tool of the desktop (without waiting for it): program, arguments.
     using RunTool = std::function<void(const QString &program, const QStringList &arguments)>;
@@ -36,6 +40,14 @@ public:
     static void installForUser();
 
     static const QString kDesktopEntryName; // "de.morvane.Kelvara.desktop"
+
+    // Whether one of the system's data folders holds the program's desktop
+    // entry and that entry runs this program.
+    static bool isInstalledBySystem(const QString &program, const QStringList &systemDataDirs);
+    // The data folders of $XDG_DATA_DIRS (the user's own left out).
+    static QStringList systemDataDirs();
+    // The program's icon: the theme's "de.morvane.Kelvara", else the one built in.
+    static QIcon programIcon();
 
     // The program's path as the bus service file's "Exec=" names it: in
     // single quotes, a quote inside as '\'' (blanks, "$" and "%" stay as

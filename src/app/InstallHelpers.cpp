@@ -1,6 +1,7 @@
 #include "app/InstallHelpers.h"
 
 #include "app/AppDelegate.h"
+#include "app/DesktopIntegration.h"
 #include "app/inbound/ApplicationBus.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/environment/UserDefaults.h"
@@ -194,6 +195,7 @@ InstallHelpers::Folders InstallHelpers::Folders::standard()
         data + QStringLiteral("/kio/servicemenus"),
         QDir::homePath() + QStringLiteral("/.local/bin"),
         data + QStringLiteral("/krunner/dbusplugins"),
+        DesktopIntegration::systemDataDirs(),
     };
 }
 
@@ -222,8 +224,12 @@ void InstallHelpers::installPrinterShortcut() const
              return isSendToEntryOf(path, program, QStringLiteral("Desktop Action ") + kSendToAction);
          }},
     };
-    for (const Helper &helper : helpers)
+    const bool installed = DesktopIntegration::isInstalledBySystem(program, m_folders.systemData);
+    for (const Helper &helper : helpers) {
+        if (installed && helper.folder == m_folders.applications)
+            continue;
         installOnce(helper);
+    }
 }
 
 void InstallHelpers::installOnce(const Helper &helper) const

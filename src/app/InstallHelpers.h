@@ -27,7 +27,9 @@ struct AppDelegateEnvironment;
 // X-Kelvara-Helper, or the script's exec line) is not written again, and
 // an entry that runs another program (another copy of Kelvara, or
 // anything else) is never removed nor overwritten: ours then takes a free
-// name beside it. The mail script is copied once and never updated, except
+// name beside it. A program installed with `cmake --install` writes no
+// Send-to desktop entry: the installed share program's entry is offered
+// under the same name. The mail script is copied once and never updated, except
 // the first versions' script, exactly as they wrote it.
 //
 // Failures are logged and the call returns normally. Calls of all
@@ -42,6 +44,7 @@ public:
         QString serviceMenus;    // Dolphin: $XDG_DATA_HOME/kio/servicemenus
         QString scripts;         // the user's programs: ~/.local/bin
         QString searchRunners;   // KRunner: $XDG_DATA_HOME/krunner/dbusplugins
+        QStringList systemData;  // $XDG_DATA_DIRS, for an installed program
 
         static Folders standard();
     };

@@ -71,6 +71,9 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     kelvara::WebEngineStartup::registerResourceScheme();
     kelvara::WebBridgeSchemes::registerSchemes();
     kelvara::VavApplication application(argc, argv);
+    // The desktop finds the entry (and so the icon) of the program's windows by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.morvane.Kelvara"));
+    QApplication::setWindowIcon(kelvara::DesktopIntegration::programIcon());
     kelvara::installQtMessageRouting();
     kelvara::VavApplication::installTerminateHandler();
     // The library's errors (a library that cannot be opened among them) are

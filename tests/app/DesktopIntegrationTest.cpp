@@ -2,6 +2,7 @@
 // of the test's own.
 #include "app/DesktopIntegration.h"
 
+#include "support/Files.h"
 #include "support/LogRecorder.h"
 
 #include "AppTesting.h"
@@ -42,7 +43,7 @@ std::optional<int> runTool(const QString &tool, const QStringList &arguments, QS
 TEST(DesktopIntegration, InstallsValidFilesNamingThisProgramOnce)
 {
     QTemporaryDir data;
-    const DesktopIntegration::Paths paths{data.path(), QStringLiteral("/opt/Kelvara App/bin/kelvara")};
+    const DesktopIntegration::Paths paths{data.path(), QStringLiteral("/opt/Kelvara App/bin/kelvara"), {}};
     QStringList tools;
     const QStringList written = DesktopIntegration::install(paths, [&tools](const QString &tool, const QStringList &) {
         tools.append(tool);
@@ -76,6 +77,26 @@ TEST(DesktopIntegration, InstallsValidFilesNamingThisProgramOnce)
     ASSERT_EQ(runTool(QStringLiteral("update-mime-database"), {data.filePath(QStringLiteral("mime"))}), 0);
     EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("mime/application/x-kelvara-package.xml"))));
     EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("mime/application/x-kelvara-space.xml"))));
+}
+
+TEST(DesktopIntegration, AProgramInstalledIntoASystemFolderWritesNothingForTheUser)
+{
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("usr/bin/kelvara"));
+    test::writeFile(program, "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::writeFile(root.filePath(QStringLiteral("usr/share/applications/de.morvane.Kelvara.desktop")),
+                    "[Desktop Entry]\nType=Application\nName=Kelvara\nExec=" + program.toUtf8() + " %U\n");
+    const QString data = root.filePath(QStringLiteral("home"));
+    const QStringList system{root.filePath(QStringLiteral("opt/share")), root.filePath(QStringLiteral("usr/share"))};
+    EXPECT_TRUE(DesktopIntegration::install({data, program, system}, {}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data));
+    EXPECT_TRUE(DesktopIntegration::isInstalledBySystem(program, system));
+    // Another copy of the program (a build folder) installs its own entries.
+    const QString other = root.filePath(QStringLiteral("build/kelvara"));
+    test::writeFile(other, "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(DesktopIntegration::isInstalledBySystem(other, system));
+    EXPECT_EQ(DesktopIntegration::install({data, other, system}, {}).size(), 3);
+    EXPECT_FALSE(DesktopIntegration::programIcon().isNull());
 }
 
 TEST(DesktopIntegration, AnUnwritableDataFolderIsWarnedAboutFileByFileAndRunsNoTool)
@@ -125,7 +146,7 @@ TEST(DesktopIntegration, TheBusStartsTheProgramFromAPathWithBlanksQuotesAndSigns
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     const QString data = root.filePath(QStringLiteral("share"));
-    ASSERT_FALSE(DesktopIntegration::install({data, program}, nullptr).isEmpty());
+    ASSERT_FALSE(DesktopIntegration::install({data, program, {}}, nullptr).isEmpty());
     EXPECT_TRUE(readText(data + QStringLiteral("/dbus-1/services/de.morvane.Kelvara.service"))
                     .contains(QStringLiteral("\nExec='") + root.path()
                               + QStringLiteral("/My Apps/it'\\\\''s \"$HOME\" at 100%/kel'\\\\''va\\\\ ra'\n")));

@@ -70,7 +70,8 @@ protected:
         return InstallHelpers(programPath, {path(QStringLiteral("data/applications")),
                                             path(QStringLiteral("data/nautilus/scripts")),
                                             path(QStringLiteral("data/kio/servicemenus")), path(QStringLiteral("bin")),
-                                            path(QStringLiteral("data/krunner/dbusplugins"))});
+                                            path(QStringLiteral("data/krunner/dbusplugins")),
+                                            {path(QStringLiteral("system"))}});
     }
     void installAll(const InstallHelpers &installer) const
     {
@@ -119,6 +120,32 @@ TEST_F(InstallHelpersTest, InstallOnceAndASecondRunChangesNothing)
     installAll(helpers(program));
     EXPECT_EQ(stamps(path(QStringLiteral("data"))), before);
     EXPECT_EQ(stamps(path(QStringLiteral("bin"))), binBefore);
+}
+
+TEST_F(InstallHelpersTest, AnInstalledProgramLeavesTheSendToEntryToTheInstalledOne)
+{
+    // The system's entry of the program names this program, or another copy.
+    const QString systemEntry = path(QStringLiteral("system/applications/de.morvane.Kelvara.desktop"));
+    const QString entry = path(QStringLiteral("data/applications/de.morvane.Kelvara.SendTo.desktop"));
+    const struct
+    {
+        const char *name;
+        QString execProgram;
+        bool userEntry;
+    } cases[] = {
+        {"this program installed", program, false},
+        {"another copy installed", path(QStringLiteral("elsewhere/kelvara")), true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(entry);
+        writeFile(systemEntry,
+                  "[Desktop Entry]\nType=Application\nName=Kelvara\nExec="
+                      + DesktopEntry::escapeValue(DesktopEntry::quoteExecArgument(row.execProgram)).toUtf8() + " %U\n");
+        helpers(program).installPrinterShortcut();
+        EXPECT_EQ(QFileInfo::exists(entry), row.userEntry);
+        EXPECT_TRUE(QFileInfo(path(QStringLiteral("data/nautilus/scripts/Send to Kelvara"))).isExecutable());
+    }
 }
 
 TEST_F(InstallHelpersTest, KRunnerFindsTheRunningProgramThroughItsEntry)

@@ -373,6 +373,27 @@ QString VarIvo::processName()
 
 // ---- prefixes and texts ----------------------------------------------------
 
+[[gnu::noinline]] QStringList VarIvo::callStack(int skip, bool programOnly)
+{
+    // Line 0 is this function.
+    const QStringList stack = callStackLines();
+    QStringList kept;
+    for (qsizetype i = 1 + qMax(skip, 0); i < stack.size(); ++i) {
+        const QString module = moduleOfStackLine(stack.at(i));
+        if (!programOnly || (!module.isEmpty() && !isSystemModule(module)))
+            kept.append(stack.at(i));
+    }
+    return kept;
+}
+
+QString VarIvo::moduleTag(const QString &stackLine)
+{
+    const QString module = moduleOfStackLine(stackLine);
+    if (module.isEmpty() || module == executableModuleName())
+        return {};
+    return u'@' + module + u' ';
+}
+
 QString VarIvo::prefixForLevel(VarIvoLevel level)
 {
     return QString::fromUtf8(prefixesOf(level).file);

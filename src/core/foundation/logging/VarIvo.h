@@ -112,6 +112,16 @@ public:
     // The process name up to its first blank.
     static QString processName();
 
+    // The calling thread's call stack as glibc prints it, one line per frame,
+    // beginning `skip` frames above the caller of this function (0: the
+    // caller itself); with `programOnly` the frames of the C and C++
+    // runtimes, the loader, Qt and GLib are left out. For the share
+    // program's logger, which writes the same console lines.
+    static QStringList callStack(int skip, bool programOnly);
+    // "@<module> " for the module of a call-stack line when it is neither
+    // empty nor the executable itself; else empty.
+    static QString moduleTag(const QString &stackLine);
+
     // The share program's logs, in the application group's container:
     // "<container>/<process name>/Logs"; empty without a container.
     static QString getSharedLogFolder();

@@ -1,0 +1,163 @@
+// The share program on a virtual X display beside the running program:
+// the file manager's "Send to Kelvara" with two PDFs and a note brings both
+// into the open library with the note; cancelling writes nothing.
+#include "PrivateSessionBus.h"
+#include "ProgramHome.h"
+#include "VirtualDisplay.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/StandardPredicates.h"
+#include "support/Files.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::ProgramHome;
+using test::VirtualDisplay;
+
+QByteArray pdfSaying(const QString &text)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(200, 400), text);
+    }
+    return bytes;
+}
+
+// Title -> notes of the package's documents, as another device reads them.
+std::map<QString, QString> documentNotes(const test::Package &package)
+{
+    std::map<QString, QString> notes;
+    test::Device device(package.url(), package.storage);
+    device.round();
+    device.moc->performAndWait([&] {
+        for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*device.moc, mxPredicateNotDeleted()))
+            notes[document->title().value_or(QString())] = document->notes().value_or(QString());
+    });
+    return notes;
+}
+
+// The share program's runs in the runtime folder (each makes one folder).
+QStringList shareFolders(const ProgramHome &home)
+{
+    return QDir(home.path(u"runtime"_s)).entryList({u"de.morvane.Kelvara.share-*"_s}, QDir::Dirs);
+}
+
+class ShareProgram : public ::testing::Test
+{
+protected:
+    ShareProgram() : bus(home.path(QString()))
+    {
+        home.withoutDesktop();
+        home.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
+        test::showProgramOn(home, display);
+        home.setDefault(u"Debug"_s, true);
+        home.setDefault(u"NSWindow Frame MVKelvaraWindow"_s, u"0 0 1400 900"_s);
+        home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    }
+
+    void SetUp() override
+    {
+        if (!display.isRunning())
+            GTEST_SKIP() << "no Xvfb or xdotool";
+        home.start();
+        ASSERT_TRUE(home.waitForLogLine(u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s))
+            << home.logText().toStdString();
+    }
+    void TearDown() override
+    {
+        if (display.isRunning())
+            EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    }
+
+    // Starts the share program with `arguments` and answers its window.
+    QString startShare(QProcess &share, const QStringList &arguments)
+    {
+        share.setProcessEnvironment(home.environment());
+        share.setProcessChannelMode(QProcess::ForwardedChannels);
+        share.start(QStringLiteral(KELVARA_SHARE_PROGRAM), arguments);
+        return display.findWindow(u"^Kelvara$"_s);
+    }
+
+    const VirtualDisplay display;
+    test::Package package;
+    ProgramHome home;
+    test::PrivateSessionBus bus;
+};
+
+TEST_F(ShareProgram, TwoPdfsAndANoteArriveInTheOpenLibrary)
+{
+    const QString march = home.path(u"Invoice March.pdf"_s);
+    const QString april = home.path(u"Invoice April.pdf"_s);
+    ASSERT_TRUE(test::writeFile(march, pdfSaying(u"March"_s)));
+    ASSERT_TRUE(test::writeFile(april, pdfSaying(u"April"_s)));
+
+    QProcess share;
+    const QString window = startShare(share, {march, QUrl::fromLocalFile(april).toString()});
+    ASSERT_FALSE(window.isEmpty());
+    // Both programs' windows carry the program's icon.
+    for (const QString &shown : {window, display.findWindow(u"^Test$"_s)}) {
+        const QString icon = display.run(u"xprop"_s, {u"-id"_s, shown, u"_NET_WM_ICON"_s});
+        EXPECT_TRUE(icon.startsWith(u"_NET_WM_ICON(CARDINAL) = "_s)) << icon.left(200).toStdString();
+    }
+    display.focus(window);
+    display.type(u"Paid by card"_s);
+    EXPECT_TRUE(display.photograph(u"share-program-note"_s));
+    display.keys({u"alt+s"_s});
+    ASSERT_TRUE(share.waitForFinished(test::kGenerousDeadlineMs));
+    EXPECT_EQ(share.exitCode(), 0);
+
+    // The program's own desktop entry, written at its launch, started it
+    // with the package: the running one imports it.
+    ASSERT_TRUE(test::waitUntil([&] { return documentNotes(package).size() == 2; }, 3 * test::kGenerousDeadlineMs))
+        << home.logText().toStdString();
+    const std::map<QString, QString> expected{{u"Invoice March"_s, u"Paid by card"_s},
+                                              {u"Invoice April"_s, u"Paid by card"_s}};
+    EXPECT_EQ(documentNotes(package), expected);
+    EXPECT_TRUE(test::waitUntil([&] { return home.logText().count(u"#import Import operation finished"_s) == 2; }))
+        << home.logText().toStdString();
+    EXPECT_TRUE(home.waitForLogLine(u"#arrayController arranged 2 documents"_s)) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(u"share-program-imported"_s));
+
+    // Its log lies where the program collects logs for support requests.
+    const QString log = home.path(u"home/.config/kelvara/kelvara/Logs/de_morvane_Kelvara_share.log"_s);
+    const QByteArray text = test::readFile(log);
+    EXPECT_TRUE(text.contains("[share] ShareExtension: 2 slot(s)\n")) << text.constData();
+    EXPECT_TRUE(text.contains("ShareExtension manifest: ")) << text.constData();
+}
+
+TEST_F(ShareProgram, CancellingWritesNothing)
+{
+    const QString pdf = home.path(u"a.pdf"_s);
+    ASSERT_TRUE(test::writeFile(pdf, pdfSaying(u"A"_s)));
+    QProcess share;
+    const QString window = startShare(share, {pdf});
+    ASSERT_FALSE(window.isEmpty());
+    display.focus(window);
+    display.type(u"never sent"_s);
+    display.keys({u"Escape"_s});
+    ASSERT_TRUE(share.waitForFinished(test::kGenerousDeadlineMs));
+    EXPECT_EQ(share.exitCode(), 1);
+    EXPECT_EQ(shareFolders(home), QStringList());
+    EXPECT_EQ(home.logText().count(u"#open Open document "_s), 1);
+}
+
+} // namespace
+} // namespace kelvara

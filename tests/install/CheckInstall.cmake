@@ -1,0 +1,51 @@
+# Installs the build folder BUILD into a scratch folder (DESTDIR), compares
+# the installed files with EXPECTED (paths below the prefix, sorted) and
+# validates the installed desktop entries.
+#   cmake -DBUILD=... -DPREFIX=... -DSCRATCH=... -DEXPECTED=... -P CheckInstall.cmake
+file(REMOVE_RECURSE "${SCRATCH}")
+set(ENV{DESTDIR} "${SCRATCH}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed:\n${output}")
+endif()
+
+set(root "${SCRATCH}${PREFIX}")
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${root}" "${SCRATCH}/*")
+file(GLOB_RECURSE everything LIST_DIRECTORIES false "${SCRATCH}/*")
+list(LENGTH installed count)
+list(LENGTH everything total)
+if(NOT count EQUAL total)
+    message(FATAL_ERROR "files were installed outside the prefix ${PREFIX}: ${everything}")
+endif()
+list(SORT installed)
+list(JOIN installed "\n" actual)
+file(READ "${EXPECTED}" expected)
+string(STRIP "${expected}" expected)
+if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "The installed files differ from ${EXPECTED}.\nInstalled:\n${actual}\nExpected:\n${expected}")
+endif()
+
+file(GLOB entries "${root}/share/applications/*.desktop")
+if(NOT entries)
+    message(FATAL_ERROR "no desktop entry installed")
+endif()
+foreach(entry IN LISTS entries)
+    execute_process(COMMAND desktop-file-validate "${entry}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT status EQUAL 0 OR NOT output STREQUAL "")
+        message(FATAL_ERROR "desktop-file-validate ${entry}:\n${output}")
+    endif()
+endforeach()
+foreach(program kelvara kelvara-share kelvara-mail-import)
+    execute_process(COMMAND test -x "${root}/bin/${program}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "bin/${program} is not executable")
+    endif()
+endforeach()
+# The installed program runs from there (its resources are built in).
+execute_process(COMMAND "${root}/bin/kelvara" --version RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0 OR NOT output MATCHES "^kelvara ")
+    message(FATAL_ERROR "The installed kelvara --version failed (${status}):\n${output}")
+endif()
+message(STATUS "${count} files installed as expected")
