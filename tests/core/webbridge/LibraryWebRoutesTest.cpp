@@ -6,6 +6,9 @@
 #include "core/sync/SyncHistoryInfo.h"
 #include "core/webbridge/BridgeEnvironment.h"
 #include "core/webbridge/ChangedRecords.h"
+#include "core/webbridge/LibraryWebSources.h"
+#include "core/model/PeriodPredicates.h"
+#include "core/model/Predicate.h"
 #include "support/Files.h"
 #include "support/ManualTimers.h"
 #include "support/Waiting.h"
@@ -347,6 +350,41 @@ TEST(LibraryWebRoutes, HistoryListsTheEntriesOfBothDevices)
     const AppRESTAnswer gone = call(rest, "GET", u"app-rest://localhost/history?id="_s + document);
     EXPECT_EQ(gone.status, 404);
     EXPECT_EQ(gone.message, u"No library available"_s);
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+TEST(LibraryWebSources, ASidebarClickFiltersWithOptionHeldAndSelectsTheNodeOtherwise)
+{
+    struct Case
+    {
+        std::optional<QString> type;
+        bool option;
+        QString selection; // a predicate's description, or the node's uid
+    };
+    const QString id = u"40000000000000000000000001"_s;
+    const Case cases[] = {
+        {u"category"_s, true, u"category == \"40000000000000000000000001\""_s},
+        {u"categories"_s, true, u"category == \"40000000000000000000000001\""_s},
+        {u"contact"_s, true, u"contact == \"40000000000000000000000001\""_s},
+        {u"tags"_s, true, mxTagPredicate(id).description()},
+        {u"notpaid"_s, true, u"paymentDate == nil AND doctype == nil"_s},
+        {u"category"_s, false, id},
+        {u"folder"_s, true, id},
+        {std::nullopt, true, id},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.type.value_or(u"(none)"_s).toStdString() + (row.option ? " option" : ""));
+        const auto selection = LibraryWebSources::treeItemSelection({id, row.type, false}, row.option);
+        if (const Predicate *predicate = std::get_if<Predicate>(&selection))
+            EXPECT_EQ(predicate->description(), row.selection);
+        else
+            EXPECT_EQ(std::get<QString>(selection), row.selection);
+    }
 }
 
 } // namespace
