@@ -28,6 +28,8 @@ class ChangedRecords
 public:
     explicit ChangedRecords(BridgeDebouncer::Scheduler scheduler = {});
 
+    // Where the waits for the announcement go (a timer by default).
+    void setScheduler(BridgeDebouncer::Scheduler scheduler) { m_debounce.setScheduler(std::move(scheduler)); }
     // Called once a burst of changes has settled; main thread.
     void setUpdatesAvailable(std::function<void()> announce) { m_announce = std::move(announce); }
 

@@ -1,0 +1,242 @@
+#include "gui/web/VueBaseViewController.h"
+
+#include "core/foundation/environment/DefaultsKeys.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
+#include "core/model/DeviceIdentity.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
+#include "core/webbridge/WebViewBridge.h"
+#include "gui/web/BridgePage.h"
+#include "gui/web/LibraryPlugins.h"
+#include "gui/web/WebBridgeSchemes.h"
+#include "support/Files.h"
+#include "support/LogRecorder.h"
+#include "support/ManualTimers.h"
+#include "support/Waiting.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const bool kLibraryWebEnginePrepared = [] {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    WebEngineStartup::prepareProcess();
+    WebBridgeSchemes::registerSchemes();
+    return true;
+}();
+
+// A page that notes every event and says "ready" when loaded.
+constexpr char kLibraryPage[] = R"(<!doctype html><html><body><p>library page</p><script>
+window.__kelvaraTest = { events: [] };
+window.mxAppInterface = function (name, value) { window.__kelvaraTest.events.push([name, value]); };
+webkit.messageHandlers.mxAppInterface.postMessage({ name: 'ready', value: JSON.stringify({ version: 1, app: 'test' }) });
+</script></body></html>)";
+
+class LibraryWebView : public ::testing::Test
+{
+protected:
+    LibraryWebView()
+    {
+        test::writeFile(m_root.filePath(u"index.html"_s), kLibraryPage);
+        VueBaseViewController::setWebContentRoot(m_root.path());
+        m_savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_support.path().toUtf8());
+        m_controller = std::make_unique<VueBaseViewController>();
+        m_controller->setDebounceScheduler([this](std::chrono::milliseconds delay, BridgeDebouncer::Action action) {
+            m_timers.runAfter(delay.count(), std::move(action));
+        });
+        m_controller->resize(400, 300);
+    }
+    ~LibraryWebView() override
+    {
+        m_controller.reset();
+        VueBaseViewController::setWebContentRoot(QString());
+        qputenv("XDG_DATA_HOME", m_savedData);
+    }
+
+    void showAndLoad()
+    {
+        m_controller->show();
+        ASSERT_TRUE(m_controller->page());
+        QSignalSpy loaded(m_controller->page(), &QWebEnginePage::loadFinished);
+        ASSERT_TRUE(test::processEventsUntil([&] { return !loaded.isEmpty(); }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return m_controller->bridge()->bridgeReady(); }));
+    }
+
+    QVariant evaluate(const QString &script)
+    {
+        bool done = false;
+        QVariant result;
+        m_controller->page()->runJavaScript(script, [&](const QVariant &value) {
+            result = value;
+            done = true;
+        });
+        EXPECT_TRUE(test::processEventsUntil([&] { return done; }));
+        return result;
+    }
+
+    // What the page's promise settles with, as text.
+    QString settle(const QString &expression)
+    {
+        evaluate(QStringLiteral("window.__settled = undefined; (async () => { try { return await (%1); } catch (e) { "
+                                "return 'error:' + e.message + ':' + e.code; } })().then(v => "
+                                "{ window.__settled = String(v); }); 0")
+                     .arg(expression));
+        QVariant value;
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            value = evaluate(QStringLiteral("window.__settled === undefined ? null : window.__settled"));
+            return value.typeId() == QMetaType::QString;
+        }));
+        return value.toString();
+    }
+
+    // The names of the events the page received, in order.
+    QStringList eventNames()
+    {
+        QStringList names;
+        const QJsonArray events =
+            QJsonDocument::fromJson(evaluate(u"JSON.stringify(window.__kelvaraTest.events)"_s).toString().toUtf8()).array();
+        for (const QJsonValue &event : events)
+            names.append(event.toArray().at(0).toString());
+        return names;
+    }
+
+    QJsonObject lastEventValue(const QString &name)
+    {
+        const QJsonArray events =
+            QJsonDocument::fromJson(evaluate(u"JSON.stringify(window.__kelvaraTest.events)"_s).toString().toUtf8()).array();
+        for (qsizetype i = events.size() - 1; i >= 0; --i) {
+            if (events.at(i).toArray().at(0).toString() == name)
+                return events.at(i).toArray().at(1).toObject();
+        }
+        return {};
+    }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_support;
+    QByteArray m_savedData;
+    test::ManualTimers m_timers;
+    std::unique_ptr<VueBaseViewController> m_controller;
+};
+
+TEST_F(LibraryWebView, ThePageHearsReadyOnEveryShowTheEnvironmentAndOneUpdateAfterABurstOfSaves)
+{
+    showAndLoad();
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().contains(u"ready"_s); }));
+    EXPECT_EQ(lastEventValue(u"ready"_s).value(u"deviceId"_s).toString(), currentDeviceId());
+    EXPECT_EQ(lastEventValue(u"ready"_s).value(u"osVersion"_s).toString(), u"1"_s);
+    EXPECT_TRUE(eventNames().contains(u"updateEnv"_s));
+    EXPECT_EQ(lastEventValue(u"updateEnv"_s).keys().size(), 14);
+
+    m_controller->hide();
+    m_controller->show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().count(u"ready"_s) == 2; }));
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    for (const QStringList &uids : {QStringList{u"a"_s}, QStringList{u"b"_s}, QStringList{u"a"_s}}) {
+        center.post(QString(mx_didUpdateRecords), nullptr, {{u"object"_s, uids}});
+        m_timers.advance(30);
+    }
+    center.post(QString(mx_didUpdateRecords), nullptr, {{u"object"_s, u"c"_s}});
+    EXPECT_EQ(m_controller->changedRecords()->peek(), (QStringList{u"a"_s, u"b"_s}));
+    m_timers.advance(100);
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().contains(u"updatesAvailable"_s); }));
+    EXPECT_EQ(eventNames().count(u"updatesAvailable"_s), 1);
+    // Without a library there is nothing to list, but the set is drained.
+    EXPECT_EQ(settle(u"fetch('app-rest://localhost/updates').then(r => r.text())"_s), u"[]"_s);
+}
+
+TEST_F(LibraryWebView, TheWorkspaceStoreIsWrittenAndReadBackByThePage)
+{
+    showAndLoad();
+    const QString query = u"?wid=w1&strand=transactions&cid=c1&idx=3"_s;
+    EXPECT_EQ(settle(u"fetch('app-rest://localhost/ws/write%1', {method: 'POST', body: 'line'}).then(r => r.status)"_s.arg(query)),
+              u"200"_s);
+    EXPECT_EQ(settle(u"fetch('app-rest://localhost/ws/read%1').then(r => r.text())"_s.arg(query)), u"line"_s);
+    EXPECT_EQ(settle(u"fetch('app-rest://localhost/ws/info?wid=w2').then(r => r.status)"_s), u"404"_s);
+    EXPECT_EQ(settle(u"fetch('app-rest://localhost/ocr', {method: 'POST'})"_s), u"error:missing image body:400"_s);
+}
+
+TEST_F(LibraryWebView, ThePageImportsOnlyWebAddressesAndFilesTheUserChose)
+{
+    m_controller->show();
+    showAndLoad();
+    const QString chosen = m_support.filePath(u"my invoice.pdf"_s);
+    const QString other = m_support.filePath(u"private.txt"_s);
+    test::writeFile(chosen, "%PDF-1.4 chosen");
+    test::writeFile(other, "secret");
+    const auto importOf = [&](const QString &path) {
+        return settle(u"fetch('app-rest://localhost/import?url=' + encodeURIComponent('%1')).then(r => r.text())"_s.arg(
+            QUrl::fromLocalFile(path).toString()));
+    };
+    EXPECT_EQ(importOf(chosen), u"error:Fail:404"_s) << "not chosen yet";
+
+    evaluate(u"window.__file = undefined; fetch('app-rest://localhost/file?accept=application/pdf, image/png').then(async r => "
+             "{ window.__file = [r.headers.get('x-app-filename'), await r.text()]; }, e => { window.__file = ['error', e.message]; }); 0"_s);
+    PluginFiles *files = nullptr;
+    for (const auto &plugin : m_controller->pluginManager().plugins()) {
+        if (auto *candidate = dynamic_cast<PluginFiles *>(plugin.get()))
+            files = candidate;
+    }
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(test::processEventsUntil([&] { return files->openDialog() != nullptr; }));
+    EXPECT_EQ(files->openDialog()->mimeTypeFilters(), QStringList{u"application/pdf"_s})
+        << "a piece with a blank is no type";
+    files->openDialog()->setDirectory(m_support.path());
+    auto *fileName = files->openDialog()->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    ASSERT_TRUE(fileName);
+    fileName->setText(u"my invoice.pdf"_s);
+    ASSERT_TRUE(test::processEventsUntil([&] { return files->openDialog()->selectedFiles() == QStringList{chosen}; }))
+        << files->openDialog()->selectedFiles().join(u", "_s).toStdString();
+    QMetaObject::invokeMethod(files->openDialog(), "done", Q_ARG(int, QDialog::Accepted));
+    QVariant picked;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        picked = evaluate(u"window.__file === undefined ? null : JSON.stringify(window.__file)"_s);
+        return picked.typeId() == QMetaType::QString;
+    }));
+    EXPECT_EQ(picked.toString(), u"[\"my invoice.pdf\",\"%PDF-1.4 chosen\"]"_s);
+
+    EXPECT_EQ(importOf(chosen), u"%PDF-1.4 chosen"_s);
+    EXPECT_EQ(importOf(other), u"error:Fail:404"_s);
+}
+
+TEST_F(LibraryWebView, TheStartAddressAndAMissingFolder)
+{
+    EXPECT_EQ(m_controller->startURL(), QUrl(u"app-http://localhost:8080/index.html"_s));
+    m_controller->setUseLocalhost([] { return true; });
+    EXPECT_EQ(m_controller->startURL(), QUrl(u"http://localhost:8080/index.html"_s));
+
+    test::LogRecorder recorder;
+    VueBaseViewController::setWebContentRoot(m_root.filePath(u"missing"_s));
+    VueBaseViewController missing(u"WebContent"_s);
+    missing.loadView();
+    EXPECT_TRUE(recorder.messages().contains(u"WebContent not found"_s));
+}
+
+TEST_F(LibraryWebView, CleanUpActsOnce)
+{
+    showAndLoad();
+    test::LogRecorder recorder;
+    m_controller->performCleanup();
+    m_controller->performCleanup();
+    EXPECT_EQ(recorder.messages().count(u"#web performCleanup complete"_s), 1);
+    EXPECT_EQ(m_controller->bridge(), nullptr);
+    EXPECT_TRUE(m_controller->pluginManager().plugins().empty());
+    NotificationCenter::defaultCenter().post(QString(mx_didUpdateRecords), nullptr, {{u"object"_s, QStringList{u"a"_s}}});
+    EXPECT_TRUE(m_controller->changedRecords()->peek().isEmpty()) << "no longer observing";
+}
+
+} // namespace
+} // namespace kelvara
