@@ -8,12 +8,14 @@
 #include "core/webbridge/WebViewBridge.h"
 #include "gui/web/BridgePage.h"
 #include "gui/web/LibraryPlugins.h"
+#include "gui/web/MVHistoryWebViewController.h"
 #include "gui/web/WebBridgeSchemes.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/ManualTimers.h"
 #include "support/Waiting.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QJsonArray>
@@ -236,6 +238,45 @@ TEST_F(LibraryWebView, CleanUpActsOnce)
     EXPECT_TRUE(m_controller->pluginManager().plugins().empty());
     NotificationCenter::defaultCenter().post(QString(mx_didUpdateRecords), nullptr, {{u"object"_s, QStringList{u"a"_s}}});
     EXPECT_TRUE(m_controller->changedRecords()->peek().isEmpty()) << "no longer observing";
+}
+
+
+TEST_F(LibraryWebView, TheHistoryIsToldItsDocumentOnEveryReadyAndOpensWhatThePageLinks)
+{
+    auto *history = new MVHistoryWebViewController;
+    m_controller.reset(history);
+    m_controller->resize(400, 300);
+    QStringList opened;
+    QStringList alerts;
+    history->setOpeners({[&](const QString &url) {
+                             opened.append(url);
+                             return !url.startsWith(u"broken:"_s);
+                         },
+                         [&](const QString &message, const QString &informative) {
+                             alerts.append(message + u" | "_s + informative);
+                         }});
+    EXPECT_EQ(history->startURL(), QUrl(u"app-http://localhost:8080/index.html#/history"_s));
+    showAndLoad();
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().contains(u"ready"_s); }));
+    EXPECT_FALSE(eventNames().contains(u"updateHistory"_s)) << "no document chosen yet";
+
+    history->setCurrentDocument(u"doc-1"_s);
+    history->emitCurrentHistory();
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().contains(u"updateHistory"_s); }));
+    EXPECT_EQ(lastEventValue(u"updateHistory"_s).value(u"id"_s).toString(), u"doc-1"_s);
+    evaluate(u"webkit.messageHandlers.mxAppInterface.postMessage({name: 'ready', value: JSON.stringify({version: 1, app: 'test'})})"_s);
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().count(u"updateHistory"_s) == 2; }));
+    EXPECT_EQ(settle(u"fetch('app-rest://localhost/history').catch(e => e.message)"_s), u"Missing uid parameter"_s);
+
+    const QString missing = QDir::homePath() + u"/gone/old invoice.pdf"_s;
+    const QString post = u"webkit.messageHandlers.mxAppInterface.postMessage({name: 'openUrl', value: JSON.stringify({url: '%1'})})"_s;
+    evaluate(post.arg(QUrl::fromLocalFile(missing).toString()));
+    evaluate(post.arg(u"https://example.org/a"_s));
+    evaluate(post.arg(u"broken:x"_s));
+    ASSERT_TRUE(test::processEventsUntil([&] { return alerts.size() == 2; }));
+    EXPECT_EQ(alerts[0], u"The file no longer exists. | "_s + QChar(0x02DC) + u"/gone/old invoice.pdf"_s);
+    EXPECT_EQ(alerts[1], u"The link could not be opened. | broken:x"_s);
+    EXPECT_EQ(opened, (QStringList{u"https://example.org/a"_s, u"broken:x"_s})) << "a missing file is not opened";
 }
 
 } // namespace
