@@ -2,6 +2,7 @@
 
 #include "core/webbridge/AppRESTHandler.h"
 #include "core/webbridge/MxPluginManager.h"
+#include "gui/web/BridgePage.h"
 
 #include <QPointer>
 #include <QTimer>
