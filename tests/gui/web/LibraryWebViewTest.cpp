@@ -9,6 +9,7 @@
 #include "gui/web/BridgePage.h"
 #include "gui/web/LibraryPlugins.h"
 #include "gui/web/MVHistoryWebViewController.h"
+#include "gui/web/MVDashboardVueWeb.h"
 #include "gui/web/WebBridgeSchemes.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
@@ -277,6 +278,55 @@ TEST_F(LibraryWebView, TheHistoryIsToldItsDocumentOnEveryReadyAndOpensWhatThePag
     EXPECT_EQ(alerts[0], u"The file no longer exists. | "_s + QChar(0x02DC) + u"/gone/old invoice.pdf"_s);
     EXPECT_EQ(alerts[1], u"The link could not be opened. | broken:x"_s);
     EXPECT_EQ(opened, (QStringList{u"https://example.org/a"_s, u"broken:x"_s})) << "a missing file is not opened";
+}
+
+
+TEST_F(LibraryWebView, TheDashboardHearsTheSelectionOnceAfterABurstAndNotWhileHidden)
+{
+    auto *dashboard = new MVDashboardVueWeb;
+    m_controller.reset(dashboard);
+    m_controller->resize(400, 300);
+    dashboard->setSelectionScheduler([this](std::chrono::milliseconds delay, BridgeDebouncer::Action action) {
+        m_timers.runAfter(delay.count(), std::move(action));
+    });
+    QStringList items{u"d1"_s, u"d2"_s, u"d3"_s};
+    dashboard->setListSource([&] { return MVDashboardVueWeb::ListState{items, false}; });
+    EXPECT_EQ(dashboard->startURL(), QUrl(u"app-http://localhost:8080/index.html#/dashboard"_s));
+    showAndLoad();
+    m_timers.advance(100);
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().contains(u"dashboardSelectionChanged"_s); }));
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    items = {u"d2"_s};
+    for (int i = 0; i < 5; ++i) {
+        center.post(QString(mx_didUpdateDocumentsSelection));
+        m_timers.advance(10);
+    }
+    m_timers.advance(100);
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().count(u"dashboardSelectionChanged"_s) == 2; }));
+    const QJsonObject value = lastEventValue(u"dashboardSelectionChanged"_s);
+    EXPECT_EQ(value.value(u"items"_s).toArray(), QJsonArray{u"d2"_s});
+    EXPECT_TRUE(value.value(u"itemsPrevious"_s).toArray().isEmpty());
+    EXPECT_FALSE(value.contains(u"title"_s)) << "no library, no title";
+
+    center.post(QString(mx_didUpdateDocumentsSelection));
+    m_controller->hide();
+    m_timers.advance(1000);
+    test::processPostedEvents();
+    EXPECT_EQ(eventNames().count(u"dashboardSelectionChanged"_s), 2) << "nothing sent while hidden";
+    m_controller->show();
+    m_timers.advance(100);
+    ASSERT_TRUE(test::processEventsUntil([&] { return eventNames().count(u"dashboardSelectionChanged"_s) == 3; }))
+        << "the hidden change is dropped, the appearance sends one";
+
+    QByteArray pdf;
+    bool made = false;
+    dashboard->makePDF([&](const QByteArray &data) {
+        pdf = data;
+        made = true;
+    });
+    ASSERT_TRUE(test::processEventsUntil([&] { return made; }));
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
 }
 
 } // namespace
