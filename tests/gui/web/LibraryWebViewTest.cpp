@@ -10,6 +10,9 @@
 #include "gui/web/LibraryPlugins.h"
 #include "gui/web/MVHistoryWebViewController.h"
 #include "gui/web/MVDashboardVueWeb.h"
+#include "gui/web/VueAppWindowController.h"
+#include "gui/web/DropWebView.h"
+#include "core/library/Library.h"
 #include "gui/web/WebBridgeSchemes.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
@@ -327,6 +330,40 @@ TEST_F(LibraryWebView, TheDashboardHearsTheSelectionOnceAfterABurstAndNotWhileHi
     });
     ASSERT_TRUE(test::processEventsUntil([&] { return made; }));
     EXPECT_TRUE(pdf.startsWith("%PDF"));
+}
+
+
+TEST_F(LibraryWebView, TheWebAppWindowWaitsForTheFirstSyncRoundThenShowsTheWebApplication)
+{
+    const std::shared_ptr<Library> library = Library::create();
+    VueAppWindowController controller(library);
+    controller.showWindow();
+    ASSERT_TRUE(controller.window());
+    EXPECT_EQ(controller.window()->centralWidget(), controller.pleaseWait());
+    EXPECT_TRUE(controller.pleaseWait()->isVisible());
+    EXPECT_FALSE(controller.vueViewController());
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.post(QString(mx_didFinishStartupSync), library.get());
+    VueViewController *first = controller.vueViewController();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(controller.pleaseWait()->isVisible());
+    EXPECT_EQ(controller.window()->centralWidget(), first);
+    EXPECT_EQ(first->library(), library);
+    EXPECT_EQ(first->startURL(), QUrl(u"app-http://localhost:8080/index.html"_s));
+    ASSERT_TRUE(first->webView());
+    EXPECT_TRUE(first->webView()->allowsWindowDragInTitlebar());
+
+    // Another library's first round: a fresh web view of the same library.
+    center.post(QString(mx_didFinishStartupSync), nullptr);
+    ASSERT_TRUE(controller.vueViewController());
+    EXPECT_NE(controller.vueViewController(), first);
+
+    controller.prepareClose();
+    EXPECT_FALSE(controller.vueViewController());
+    center.post(QString(mx_didFinishStartupSync), library.get());
+    EXPECT_FALSE(controller.vueViewController()) << "nothing changes after the close began";
+    controller.closeWindow();
 }
 
 } // namespace
