@@ -353,6 +353,8 @@ TEST_F(LibraryWebView, TheWebAppWindowWaitsForTheFirstSyncRoundThenShowsTheWebAp
     EXPECT_EQ(first->startURL(), QUrl(u"app-http://localhost:8080/index.html"_s));
     ASSERT_TRUE(first->webView());
     EXPECT_TRUE(first->webView()->allowsWindowDragInTitlebar());
+    QSignalSpy loaded(first->page(), &QWebEnginePage::loadFinished);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !loaded.isEmpty(); }));
 
     // Another library's first round: a fresh web view of the same library.
     center.post(QString(mx_didFinishStartupSync), nullptr);
