@@ -60,10 +60,13 @@ void VueAppWindowController::didFinishStartupSync()
     }
     auto *vue = new VueViewController;
     vue->setLibrary(library);
-    // The waiting view stays the window's, hidden, below the web view.
-    if (QWidget *previous = m_window->centralWidget(); previous && previous != m_pleaseWait)
+    // Taken out first: the window would delete its old content itself, the
+    // waiting view included, which stays the window's, hidden.
+    QWidget *previous = m_window->takeCentralWidget();
+    if (previous && previous != m_pleaseWait)
         previous->deleteLater();
-    m_pleaseWait->setParent(vue);
+    m_pleaseWait->setParent(m_window);
+    m_pleaseWait->hide();
     m_window->setCentralWidget(vue);
     m_vueViewController = vue;
     if (m_window->isVisible())
@@ -88,10 +91,10 @@ void VueAppWindowController::prepareClose()
 {
     log.info(QStringLiteral("#vue-win prepareClose"));
     n.removeObservers();
-    if (m_window && m_vueViewController) {
-        m_pleaseWait->setParent(nullptr);
-        delete m_window->takeCentralWidget();
-        m_window->setCentralWidget(m_pleaseWait);
+    if (m_window) {
+        QWidget *content = m_window->takeCentralWidget();
+        if (content && content != m_pleaseWait)
+            delete content;
     }
     m_vueViewController = nullptr;
 }

@@ -20,6 +20,8 @@
 #include "support/Waiting.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QJsonArray>
@@ -357,6 +359,13 @@ TEST_F(LibraryWebView, TheWebAppWindowWaitsForTheFirstSyncRoundThenShowsTheWebAp
     ASSERT_TRUE(test::processEventsUntil([&] { return !loaded.isEmpty(); }));
 
     // Another library's first round: a fresh web view of the same library.
+    {
+        // Deferred deletions run (as the program's event loop runs them).
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_TRUE(controller.pleaseWait()) << "the waiting view stays the window's";
     center.post(QString(mx_didFinishStartupSync), nullptr);
     ASSERT_TRUE(controller.vueViewController());
     EXPECT_NE(controller.vueViewController(), first);
