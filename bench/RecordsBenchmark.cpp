@@ -9,7 +9,9 @@
 //   (T = 5,000; KELVARA_BENCH_RECORD_TAGS), made before the run.
 // Targets: time ratio at most 1.5; the peak memory the import adds
 // ("added_mb", the peak resident set over the resident set before the
-// import) at most 1.2 times that without tags (printed at the end).
+// import) at most 1.2 times that without tags (printed at the end); after
+// the import the resident set stays flat over 10 s at rest
+// ("idle_growth_mb").
 #include "app/inbound/ImportModuleFactory.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/Identifiers.h"
@@ -80,6 +82,7 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
     services.makeImportModule = [](Library &library) { return makeImportModule(library, ImportModuleHooks{}); };
     int imported = 0;
     double addedMB = 0;
+    double idleGrowthMB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -135,6 +138,12 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
 
         state.PauseTiming();
         addedMB = double(peakResidentKB() - before) / 1024.0;
+        // At rest after the import: what the window still does settles,
+        // then the resident set must stay flat.
+        settle(3000);
+        const qint64 rested = residentKB();
+        settle(10000);
+        idleGrowthMB = double(residentKB() - rested) / 1024.0;
         moc->performAndWait([&] { imported = int(mxCount(*moc, QStringLiteral("DocumentSchema"), std::nullopt)); });
         delete window;
         delete view;
@@ -147,6 +156,7 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
     state.counters["records_per_s"] =
         benchmark::Counter(double(kRecords) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["added_mb"] = addedMB;
+    state.counters["idle_growth_mb"] = idleGrowthMB;
     state.counters["imports"] = double(imported);
     g_addedMB[name] = addedMB;
 }

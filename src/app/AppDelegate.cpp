@@ -59,6 +59,7 @@
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/web/VueAppWindowController.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
 #include "gui/library/LibraryOverlays.h"
@@ -220,9 +221,11 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
         registerLibrarySettings();
-        // The classic window for both kinds, until the web-based window exists.
+        // The classic window, or the web application alone when "ReplaceClassic" is on.
         services.makeWindowController = [this](Library &library,
-                                               LibraryWindowKind) -> std::unique_ptr<LibraryWindowController> {
+                                               LibraryWindowKind kind) -> std::unique_ptr<LibraryWindowController> {
+            if (kind == LibraryWindowKind::web)
+                return std::make_unique<VueAppWindowController>(library.shared_from_this());
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
             ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
                                   ApplicationMenu::MenuScope::libraryWindow);
@@ -279,11 +282,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     m_notifications = std::make_unique<DesktopNotificationClient>(
         m_environment.sessionBus.value_or(QDBusConnection::sessionBus()), QStringLiteral("Kelvara"),
         kDesktopEntry);
+    // The web pages' notifications go through the program's client.
+    VueBaseViewController::setDesktopNotifications(m_notifications.get());
     makeFirstLaunchWindow();
 }
 
 AppDelegate::~AppDelegate()
 {
+    VueBaseViewController::setDesktopNotifications(nullptr);
     mxWebToPDF::setFallbackHandler({});
     for (const NotificationToken &token : std::as_const(m_readyWaiters))
         NotificationCenter::defaultCenter().removeObserver(token);

@@ -47,7 +47,7 @@
 // buffer SANE's test scanner drops at the end of a scan.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libQt6Pdf.so\nleak:libsane-test.so\n";
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\nleak:libQt6Pdf.so\nleak:libsane-test.so\nleak:libdbus-1.so\n";
 }
 #endif
 

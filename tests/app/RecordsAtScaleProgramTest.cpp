@@ -11,6 +11,7 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +85,35 @@ TEST(RecordsAtScaleProgram, ALibraryOfThousandsOfTagsTakesInRecordsWithinTheMemo
     ASSERT_GT(plain.peakBytes, 0);
     EXPECT_LT(double(tagged.peakBytes) / double(plain.peakBytes), 1.3)
         << tagged.peakBytes / (1 << 20) << " MiB with tags, " << plain.peakBytes / (1 << 20) << " MiB without";
+}
+
+// One record naming 100,000 tags: its tags are made in one save, up to
+// the cap of a document; meanwhile the program answers another script
+// command, and a quit ends it at once, with the record or without it.
+TEST(RecordsAtScaleProgram, ARecordOfAHundredThousandTagsLeavesTheProgramAnsweringAndQuittable)
+{
+    test::Package package;
+    ProgramHome home;
+    const test::PrivateSessionBus bus(home.path(QString()));
+    home.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
+    QJsonArray tags;
+    for (int i = 0; i < 100000; ++i)
+        tags.append(u"Tag %1"_s.arg(i));
+    const QString file = home.path(u"tags.json"_s);
+    ASSERT_TRUE(test::writeFile(
+        file, QJsonDocument(QJsonObject{{u"title"_s, u"Many tags"_s}, {u"tags"_s, tags}}).toJson(QJsonDocument::Compact)));
+
+    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(u"\u2192 ready"_s)) << home.logText().toStdString();
+    EXPECT_EQ(home.run({u"--script"_s, u"import"_s, u"--type"_s, u"path"_s, file}).exitCode, 0);
+    const ProgramHome::Run asked = home.run({u"--script"_s, u"workspace-id"_s});
+    EXPECT_EQ(asked.exitCode, 0) << asked.errors.toStdString();
+    EXPECT_FALSE(asked.output.trimmed().isEmpty());
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    EXPECT_LT(quitting.elapsed(), 20000);
 }
 
 } // namespace

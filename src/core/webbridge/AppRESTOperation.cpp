@@ -25,6 +25,11 @@ bool AppRESTOperation::takeAnswer()
 
 void AppRESTOperation::respond(const QByteArray &data, const QString &contentType)
 {
+    respond(data, contentType, 200);
+}
+
+void AppRESTOperation::respond(const QByteArray &data, const QString &contentType, int status, const QString &fileName)
+{
     if (!takeAnswer())
         return;
     AppRESTAnswer answer;
@@ -36,8 +41,9 @@ void AppRESTOperation::respond(const QByteArray &data, const QString &contentTyp
         {"Content-Type", contentType.toUtf8()},
         {"Content-Length", QByteArray::number(data.size())},
         {"Cache-Control", "nocache, max-age=0"},
-        {"x-app-filename", ""},
+        {"x-app-filename", fileName.toUtf8()},
     };
+    answer.status = status;
     answer.body = data;
     if (m_responder)
         m_responder(answer);

@@ -56,6 +56,9 @@ public:
 
     // Status 200 with the bridge's eight headers.
     void respond(const QByteArray &data, const QString &contentType);
+    // The same with another status (201, a readable 404) and the file name
+    // the page is told in "x-app-filename".
+    void respond(const QByteArray &data, const QString &contentType, int status, const QString &fileName = {});
     // The request fails with the message; `status` is the error's code.
     void responseError(const QString &message, int status);
 

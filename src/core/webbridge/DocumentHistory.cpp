@@ -1,5 +1,6 @@
 #include "core/webbridge/DocumentHistory.h"
 
+#include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
@@ -140,6 +141,18 @@ SyncHistoryInfo loadRawHistory(const QString &uid, const DocumentHistorySources 
     });
     history.references = references;
     return history;
+}
+
+QString historyDisplayPath(const QString &path, const QString &home)
+{
+    const QString normalized = mxGetNormalizedPath(path).value_or(path);
+    QString folder = home;
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    if (!folder.isEmpty() && folder != QLatin1String("/")
+        && (normalized == folder || normalized.startsWith(folder + u'/')))
+        return QChar(0x02DC) + normalized.mid(folder.size());
+    return normalized;
 }
 
 } // namespace kelvara

@@ -53,4 +53,9 @@ struct DocumentHistorySources
 // reads records inside the context's performAndWait().
 SyncHistoryInfo loadRawHistory(const QString &uid, const DocumentHistorySources &sources);
 
+// How the history names a local file that is gone: its normalised path,
+// with the home folder written as "˜" (a small tilde, so it is not
+// taken for a path the shell expands).
+QString historyDisplayPath(const QString &path, const QString &home);
+
 } // namespace kelvara

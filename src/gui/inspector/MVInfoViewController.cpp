@@ -29,26 +29,6 @@
 
 namespace kelvara {
 
-// --- History stand-in ---------------------------------------------------------------
-
-QWidget *MVHistoryWebViewController::loadView()
-{
-    auto *view = new QWidget;
-    auto *layout = new QVBoxLayout(view);
-    m_label = new QLabel(view);
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setWordWrap(true);
-    m_label->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(m_label);
-    return view;
-}
-
-void MVHistoryWebViewController::emitCurrentHistory()
-{
-    view();
-    m_label->setText(m_uid.isEmpty() ? QString() : lc(QStringLiteral("History")) + QStringLiteral("\n") + m_uid);
-}
-
 // --- Inspector ------------------------------------------------------------------------
 
 MVInfoViewController::MVInfoViewController(QObject *parent) : MxViewControllerBase(parent)
@@ -67,7 +47,7 @@ MVInfoViewController::~MVInfoViewController()
     removeObservers();
     if (m_listedView)
         m_listedView->removeAllViewControllers();
-    delete m_history;
+    delete m_history.data();
     delete m_footer;
 }
 
@@ -258,11 +238,11 @@ void MVInfoViewController::setupHistory()
     if (m_history || !library())
         return;
     view();
-    m_history = makeController<MVHistoryWebViewController>();
-    m_history->setReferenceController(this);
+    m_history = new MVHistoryWebViewController;
+    m_history->setLibrary(library());
     auto *layout = static_cast<QVBoxLayout *>(viewIfLoaded()->layout());
-    layout->insertWidget(1, m_history->view(), 1);
-    m_history->view()->hide();
+    layout->insertWidget(1, m_history, 1);
+    m_history->hide();
 }
 
 void MVInfoViewController::setShowingHistory(bool showing)
@@ -271,7 +251,7 @@ void MVInfoViewController::setShowingHistory(bool showing)
     view();
     m_listedView->setVisible(!showing);
     if (m_history)
-        m_history->view()->setVisible(showing);
+        m_history->setVisible(showing);
     if (m_footer) {
         m_footer->setShowingHistory(showing);
         m_footer->updateFooterView();

@@ -2,6 +2,7 @@
 
 #include "gui/inspector/MxListedView.h"
 #include "gui/ui/MxViewControllerBase.h"
+#include "gui/web/MVHistoryWebViewController.h"
 
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/InspectorPanels.h"
@@ -19,25 +20,6 @@ namespace kelvara {
 
 class MVInfoFooterViewController;
 class MxInfoPanel;
-
-// The history beside the panels: until the history view comes, a pane that
-// names the shown document.
-class MVHistoryWebViewController : public MxViewControllerBase
-{
-    Q_OBJECT
-public:
-    using MxViewControllerBase::MxViewControllerBase;
-    void setCurrentDocument(const QString &uid) { m_uid = uid; }
-    void emitCurrentHistory();
-    const QString &currentDocument() const { return m_uid; }
-
-protected:
-    QWidget *loadView() override;
-
-private:
-    QString m_uid;
-    QLabel *m_label = nullptr;
-};
 
 // The inspector: the right-hand sidebar of the document detail pane. It
 // shows one document (its represented object: the document's uid, or
@@ -102,7 +84,7 @@ private:
     QPointer<MxListedView> m_listedView;
     QPointer<QWidget> m_footerContainer;
     MVInfoFooterViewController *m_footer = nullptr;
-    MVHistoryWebViewController *m_history = nullptr;
+    QPointer<MVHistoryWebViewController> m_history;
     bool m_showingHistory = false;
     int m_rebuilds = 0;
     QTimer m_rebuildTimer;

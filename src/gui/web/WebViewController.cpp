@@ -64,21 +64,32 @@ WebViewController::WebViewController(QString webContentFolder, QWidget *parent)
 
 WebViewController::~WebViewController()
 {
-    m_loadTimer.stop();
     m_plugins.teardownPlugins();
+    releaseWebView();
+    delete m_profile;
+    log.info(QStringLiteral("#web WebViewController deinit"));
+}
+
+void WebViewController::releaseWebView()
+{
+    m_loadTimer.stop();
     // The page goes before its profile, and everything that reaches the
     // routes before the routes.
     if (m_page) {
         m_page->triggerAction(QWebEnginePage::Stop);
         m_page->setWebChannel(nullptr);
     }
+    if (m_bridge)
+        m_bridge->setScriptRunner(nullptr);
     delete m_webView;
+    m_webView = nullptr;
     delete m_page.data();
     delete m_channel;
+    m_channel = nullptr;
     delete m_restChannel;
+    m_restChannel = nullptr;
     delete m_bridge;
-    delete m_profile;
-    log.info(QStringLiteral("#web WebViewController deinit"));
+    m_bridge = nullptr;
 }
 
 QUrl WebViewController::startURL() const

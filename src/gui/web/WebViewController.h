@@ -2,6 +2,7 @@
 
 #include "core/webbridge/AppRESTHandler.h"
 #include "core/webbridge/MxPluginManager.h"
+#include "gui/web/BridgePage.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -64,6 +65,7 @@ public:
     // each use (the setting "WebappUseLocalhost" by default).
     void setUseLocalhost(std::function<bool()> useLocalhost) { m_useLocalhost = std::move(useLocalhost); }
     void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimer.setInterval(timeout); }
+    bool useLocalhost() const { return m_useLocalhost && m_useLocalhost(); }
     // Whether the page showing now may use the bridge.
     bool pageMayUseBridge() const;
 
@@ -79,6 +81,10 @@ protected:
     virtual void setupWebView();
 
     void showEvent(QShowEvent *event) override;
+
+    // Takes the page, the web view, the channel and the bridge apart (the
+    // plugins stay); afterwards webView(), page() and bridge() are null.
+    void releaseWebView();
 
 private:
     void runScript(const QString &script);

@@ -149,3 +149,27 @@ TEST(DocumentHistory, WithoutALibraryTheHistoryIsEmpty)
 
 } // namespace
 } // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+TEST(HistoryDisplayPath, TheHomeFolderIsWrittenAsASmallTilde)
+{
+    struct Case
+    {
+        QString path, expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/home/anna/Documents/a.pdf"), QString(QChar(0x02DC)) + QStringLiteral("/Documents/a.pdf")},
+        {QStringLiteral("/home/anna/../anna/b.pdf"), QString(QChar(0x02DC)) + QStringLiteral("/b.pdf")},
+        {QStringLiteral("/home/annabel/c.pdf"), QStringLiteral("/home/annabel/c.pdf")},
+        {QStringLiteral("/srv/d.pdf"), QStringLiteral("/srv/d.pdf")},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.path.toStdString());
+        EXPECT_EQ(historyDisplayPath(row.path, QStringLiteral("/home/anna/")), row.expected);
+    }
+}
+
+} // namespace
+} // namespace kelvara

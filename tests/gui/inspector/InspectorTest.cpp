@@ -8,6 +8,7 @@
 #include "core/model/DocumentDates.h"
 #include "core/library/DocumentLock.h"
 #include "core/library/InspectorPanels.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "gui/inspector/InfoDate.h"
 #include "gui/inspector/InfoRecordPanels.h"
 #include "gui/inspector/MVInfoTags.h"
@@ -17,6 +18,7 @@
 #include "gui/inspector/MxListedView.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
 #include "gui/ui/MVTextField.h"
+#include "gui/web/WebBridgeSchemes.h"
 #include "support/Printers.h"
 #include "support/TestImages.h"
 
@@ -34,6 +36,17 @@
 
 namespace kelvara::test {
 namespace {
+
+// The history is a web view: the process is prepared for the web engine
+// and the bridge's schemes are known before the application object.
+const bool kInspectorWebEnginePrepared = [] {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    WebEngineStartup::prepareProcess();
+    WebBridgeSchemes::registerSchemes();
+    return true;
+}();
+
 
 using Panel = InspectorPanel;
 
@@ -237,7 +250,7 @@ TEST_F(InspectorTest, FooterOffersTheActionOfTheDocumentsStateAndUnlocks)
     // The history switch asks once and the footer follows.
     footer->historyButton()->click();
     EXPECT_TRUE(shown.showingHistory());
-    EXPECT_TRUE(shown.historyWebViewController()->view()->isVisible());
+    EXPECT_TRUE(shown.historyWebViewController()->isVisible());
     EXPECT_EQ(shown.historyWebViewController()->currentDocument(), uid);
     EXPECT_TRUE(footer->historyButton()->isChecked());
     footer->panelsButton()->click();

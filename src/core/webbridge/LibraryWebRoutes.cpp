@@ -1,0 +1,282 @@
+#include "core/webbridge/LibraryWebRoutes.h"
+
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/MainThread.h"
+#include "core/model/BaseSchema.h"
+#include "core/model/Context.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/JsonRecords.h"
+#include "core/model/StandardPredicates.h"
+#include "core/payments/HttpFetcher.h"
+#include "core/webbridge/AppHttpFiles.h"
+#include "core/webbridge/ChangedRecords.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvara {
+
+namespace LibraryWebRoutes {
+
+namespace {
+
+const QString kJson = QStringLiteral("application/json");
+const QString kOctetStream = QStringLiteral("application/octet-stream");
+
+QList<BaseSchema *> fetchRecords(Context &moc, const std::optional<QStringList> &uids)
+{
+    if (!uids)
+        return mxFetchRecords<BaseSchema>(moc, mxPredicateNotDeleted());
+    if (uids->isEmpty())
+        return {};
+    const Result<Predicate> predicate = Predicate::fromFormat(QStringLiteral("uid IN %@"), {QVariant(*uids)});
+    if (!predicate)
+        return {};
+    return mxFetchRecords<BaseSchema>(moc, predicate.value());
+}
+
+// The records route's body: on the main thread, with the context the
+// provider gives; nothing once the provider is gone.
+std::optional<QByteArray> recordsOnMain(const std::weak_ptr<const ContextProvider> &weakContext,
+                                        const std::weak_ptr<ChangedRecords> &weakChanges, bool updates)
+{
+    return mxMainActor([&]() -> std::optional<QByteArray> {
+        const std::shared_ptr<const ContextProvider> provider = weakContext.lock();
+        if (!provider)
+            return std::nullopt;
+        const std::shared_ptr<Context> moc = (*provider) ? (*provider)() : nullptr;
+        if (!moc)
+            return QByteArrayLiteral("[]");
+        std::optional<QStringList> uids;
+        if (updates) {
+            const std::shared_ptr<ChangedRecords> changes = weakChanges.lock();
+            uids = changes ? changes->take() : QStringList();
+        }
+        return recordsJson(*moc, uids);
+    });
+}
+
+} // namespace
+
+QByteArray recordsJson(Context &moc, const std::optional<QStringList> &uids)
+{
+    QVariantList records;
+    moc.performAndWait([&] {
+        for (BaseSchema *record : fetchRecords(moc, uids)) {
+            if (std::optional<QVariantMap> json = toJsonRecord(*record))
+                records.append(*json);
+        }
+    });
+    MxJSONEncoder encoder;
+    encoder.stripNil = true;
+    return encoder.encodeToData(records);
+}
+
+void registerRecordsRoutes(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context,
+                           std::weak_ptr<ChangedRecords> changes)
+{
+    for (const bool updates : {false, true}) {
+        rest.setRoute(updates ? QStringLiteral("GET_/updates") : QStringLiteral("GET_/all"),
+                      [context, changes, updates](const std::shared_ptr<AppRESTOperation> &operation) {
+                          const std::optional<QByteArray> data = recordsOnMain(context, changes, updates);
+                          if (!data) {
+                              operation->responseError(QStringLiteral("No data found"), 404);
+                              return;
+                          }
+                          operation->respond(*data, kJson);
+                      });
+    }
+}
+
+void registerEnvRoute(AppRESTHandler &rest, std::weak_ptr<const EnvProvider> env)
+{
+    rest.setRoute(QStringLiteral("GET_/env"), [env](const std::shared_ptr<AppRESTOperation> &operation) {
+        const std::optional<BridgeEnvResponse> response = mxMainActor([&]() -> std::optional<BridgeEnvResponse> {
+            const std::shared_ptr<const EnvProvider> provider = env.lock();
+            if (!provider || !*provider)
+                return std::nullopt;
+            return (*provider)();
+        });
+        if (!response) {
+            operation->responseError(QStringLiteral("Failed to encode env"), 404);
+            return;
+        }
+        nlohmann::ordered_json json;
+        to_json(json, *response);
+        operation->respond(QByteArray::fromStdString(json.dump()), kJson);
+    });
+}
+
+// --- Import ---------------------------------------------------------------------
+
+ImportSources::ImportSources()
+    : m_fetcher(std::make_unique<HttpFetcher>(HttpFetcher::Limits{std::chrono::milliseconds(30000),
+                                                                  std::chrono::milliseconds(60000), kMaxBytes}))
+{
+}
+
+ImportSources::~ImportSources() = default;
+
+void ImportSources::allowChosenFile(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    m_chosen.insert(canonical);
+}
+
+Result<ImportSources::Resource> ImportSources::read(const QUrl &url)
+{
+    const auto refused = [&](const QString &why) {
+        return Error::make(QStringLiteral("ImportSources"), 1, why + QStringLiteral(": ") + url.toString());
+    };
+    if (!url.isValid())
+        return refused(QStringLiteral("No address"));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        Result<HttpFetcher::Response> response = m_fetcher->get(url);
+        if (!response)
+            return response.error();
+        if (!response.value().isHttp || response.value().statusCode < 200 || response.value().statusCode > 299)
+            return refused(QStringLiteral("No answer (%1)").arg(response.value().statusCode));
+        return Resource{response.value().body, contentTypeForName(url.fileName())};
+    }
+    if (scheme != QLatin1String("file"))
+        return refused(QStringLiteral("Not a web address or chosen file"));
+    const QFileInfo info(url.toLocalFile());
+    const QString canonical = info.canonicalFilePath();
+    {
+        std::lock_guard guard(m_lock);
+        if (canonical.isEmpty() || !m_chosen.contains(canonical))
+            return refused(QStringLiteral("Not a file the user chose"));
+    }
+    QFile file(canonical);
+    if (!info.isFile() || info.size() > kMaxBytes || !file.open(QIODevice::ReadOnly))
+        return refused(QStringLiteral("Cannot read"));
+    QByteArray data = file.read(kMaxBytes + 1);
+    if (data.size() > kMaxBytes)
+        return refused(QStringLiteral("Too large"));
+    return Resource{std::move(data), contentTypeForName(info.fileName())};
+}
+
+QString contentTypeForName(const QString &fileName)
+{
+    if (QFileInfo(fileName).suffix().isEmpty())
+        return kOctetStream;
+    return AppHttpFiles::mimeType(fileName);
+}
+
+void registerImportRoute(AppRESTHandler &rest, std::shared_ptr<ImportSources> sources)
+{
+    rest.setRoute(QStringLiteral("GET_/import"), [sources](const std::shared_ptr<AppRESTOperation> &operation) {
+        const QString text = operation->query().value(QStringLiteral("url"));
+        if (text.isEmpty()) {
+            operation->responseError(QStringLiteral("Fail"), 404);
+            return;
+        }
+        const Result<ImportSources::Resource> resource = sources->read(QUrl(text));
+        if (!resource) {
+            log.warning(QStringLiteral("#web import refused: ") + resource.error().message);
+            operation->responseError(QStringLiteral("Fail"), 404);
+            return;
+        }
+        operation->respond(resource.value().data, resource.value().contentType);
+    });
+}
+
+// --- Workspace ------------------------------------------------------------------
+
+void registerWorkspaceRoutes(AppRESTHandler &rest, WorkspaceStorageRouter::StorageBinding binding)
+{
+    for (const QString &key : WorkspaceStorageRouter::restHandlerKeys()) {
+        const QString method = key.section(u'_', 0, 0);
+        const QString path = key.section(u'_', 1);
+        rest.setRoute(key, [binding, method, path](const std::shared_ptr<AppRESTOperation> &operation) {
+            const Result<WorkspaceStorageRouter::Reply> reply =
+                WorkspaceStorageRouter::handle(method, path, operation->query(), operation->body(), binding);
+            if (!reply) {
+                operation->responseError(reply.error().message, 400);
+                return;
+            }
+            switch (reply.value().kind) {
+            case WorkspaceStorageRouter::ReplyKind::bytes:
+                operation->respond(reply.value().data, kOctetStream);
+                break;
+            case WorkspaceStorageRouter::ReplyKind::json:
+                operation->respond(reply.value().data, kJson);
+                break;
+            case WorkspaceStorageRouter::ReplyKind::done:
+                operation->respond({}, kOctetStream);
+                break;
+            case WorkspaceStorageRouter::ReplyKind::notFound:
+                operation->respond({}, kOctetStream, 404);
+                break;
+            }
+        });
+    }
+}
+
+// --- Text recognition -----------------------------------------------------------
+
+void registerOcrRoute(AppRESTHandler &rest, Recognizer recognizer)
+{
+    rest.setRoute(QStringLiteral("POST_/ocr"), [recognizer](const std::shared_ptr<AppRESTOperation> &operation) {
+        if (!operation->body() || operation->body()->isEmpty()) {
+            operation->responseError(QStringLiteral("missing image body"), 400);
+            return;
+        }
+        if (!recognizer) {
+            operation->responseError(QStringLiteral("Text recognition is not available"), 500);
+            return;
+        }
+        // Answered when the recognition ends, without holding a pool thread.
+        recognizer(*operation->body()).then([operation](const Result<QByteArray> &result) {
+            if (result)
+                operation->respond(result.value(), kJson);
+            else
+                operation->responseError(result.error().message, 500);
+        });
+    });
+}
+
+// --- History --------------------------------------------------------------------
+
+void registerHistoryRoute(AppRESTHandler &rest, std::weak_ptr<const HistorySourcesProvider> sources)
+{
+    rest.setRoute(QStringLiteral("GET_/history"), [sources](const std::shared_ptr<AppRESTOperation> &operation) {
+        const auto id = operation->query().constFind(QStringLiteral("id"));
+        if (id == operation->query().constEnd()) {
+            operation->responseError(QStringLiteral("Missing uid parameter"), 404);
+            return;
+        }
+        const std::optional<DocumentHistorySources> from =
+            mxMainActor([&]() -> std::optional<DocumentHistorySources> {
+                const std::shared_ptr<const HistorySourcesProvider> provider = sources.lock();
+                if (!provider || !*provider)
+                    return std::nullopt;
+                return (*provider)();
+            });
+        if (!from) {
+            operation->responseError(QStringLiteral("No library available"), 404);
+            return;
+        }
+        const Result<QByteArray> encoded = loadRawHistory(id.value(), *from).encoded();
+        if (!encoded) {
+            log.error(QStringLiteral("#history Failed to encode history: ") + encoded.error().message);
+            operation->responseError(QStringLiteral("Failed to encode history: ") + encoded.error().message, 404);
+            return;
+        }
+        if (operation->isCancelled())
+            return;
+        operation->respond(encoded.value(), kJson);
+    });
+}
+
+} // namespace LibraryWebRoutes
+
+} // namespace kelvara
