@@ -251,8 +251,9 @@ TEST(Store, RowsNamedByIdAreReadByKey)
         ASSERT_TRUE(plan.ok()) << plan.error().message.toStdString();
         const QString steps = plan.value().join(QStringLiteral("; "));
         EXPECT_EQ(steps.contains(QStringLiteral("INTEGER PRIMARY KEY")), row.byKey) << steps.toStdString();
-        if (row.byKey)
+        if (row.byKey) {
             EXPECT_FALSE(steps.contains(QStringLiteral("record_entity"))) << steps.toStdString();
+        }
     }
 }
 
