@@ -8,8 +8,9 @@
 //   sort: the whole list read in the order of each sort key;
 //   scroll: the whole list scrolled to its end, each block of rows read
 //     once, beside one SELECT of the same rows and columns in the list's
-//     order; counter "worst_block_ms": the longest block read (the main
-//     thread's stall);
+//     order; counters "worst_block_ms" (and its CPU time): the longest
+//     block read after the first (the main thread's stall), and
+//     "first_block_ms", which also fills the titles' cache;
 //   typing: a word typed into the search field, per keystroke (counters
 //     p50, p95, max), read on the main thread and read in the background
 //     narrowed, beside the bare text-index query of each keystroke;
@@ -338,6 +339,9 @@ void scrollLayer(benchmark::State &state)
     controller.rearrangeObjects();
     DocumentListModel &model = *controller.model();
     const int rows = model.rowCount();
+    // The first block read fills the titles' cache and prepares the
+    // statements: timed apart from the others.
+    double first = -1;
     double worst = 0;
     double worstCpu = 0; // the same without the time other programs took the core
     for (auto _ : state) {
@@ -354,12 +358,19 @@ void scrollLayer(benchmark::State &state)
             timer.start();
             const double cpuBefore = threadCpuMs();
             seen += model.rowAt(row)->title.size(); // reads the block
-            worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
-            worst = std::max(worst, double(timer.nsecsElapsed()) / 1e6);
+            const double cpu = threadCpuMs() - cpuBefore;
+            const double real = double(timer.nsecsElapsed()) / 1e6;
+            if (first < 0) {
+                first = real;
+                continue;
+            }
+            worstCpu = std::max(worstCpu, cpu);
+            worst = std::max(worst, real);
         }
         benchmark::DoNotOptimize(seen);
     }
     state.counters["rows"] = rows;
+    state.counters["first_block_ms"] = first;
     state.counters["worst_block_ms"] = worst;
     state.counters["worst_block_cpu_ms"] = worstCpu;
     state.SetLabel("target: worst block < 16 ms; ratio flat from 5k to 200k");
