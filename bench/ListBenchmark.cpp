@@ -6,12 +6,20 @@
 //     array controller's ids in order and the id-to-row hash. Median and p95
 //     of the single re-filters are printed as counters;
 //   sort: the whole list read in the order of each sort key;
-//   scroll: every row of the list read page by page (50 rows), as the table
-//     asks for them while the user scrolls;
+//   scroll: the whole list scrolled to its end, each block of rows read
+//     once, beside one SELECT of the same rows and columns in the list's
+//     order; counters "worst_block_ms" (and its CPU time): the longest
+//     block read after the first (the main thread's stall), and
+//     "first_block_ms", which also fills the titles' cache;
+//   typing: a word typed into the search field, per keystroke (counters
+//     p50, p95, max), read on the main thread and read in the background
+//     narrowed, beside the bare text-index query of each keystroke;
 //   memory: the list's bytes per listed document: the heap the list holds
 //     once the whole library is listed (counter "bytes_per_document"; the
 //     database pages SQLite maps are the file's, not the list's).
-// Targets: re-filter p95 under 50 ms; under 100 bytes per document.
+// Targets: re-filter p95 under 50 ms; under 100 bytes per document; no
+// block read over 16 ms and the scroll's ratio the same at every size;
+// typing's p95 within 2x of the bare queries'.
 //
 // KELVARA_BENCH_DOCUMENTS changes the number of documents. HOME and the XDG
 // folders point at a temporary folder.
@@ -27,12 +35,14 @@
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/MVTreeObject.h"
+#include "core/navigation/SearchNarrowing.h"
 #include "gui/list/MVDocumentArrayController.h"
 
 #include "BareRows.h"
 #include "BenchmarkMain.h"
 #include "ProcessMemory.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <malloc.h>
 #if defined(KELVARA_ADDRESS_SANITIZER)
@@ -48,11 +58,12 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <algorithm>
 #include <random>
 
+#include <time.h>
+
 namespace kelvara {
 namespace {
 
 const int kDocuments = benchmarkCount("KELVARA_BENCH_DOCUMENTS", 100000);
-constexpr int kScrollPage = 50;
 
 struct ListLibrary
 {
@@ -168,6 +179,14 @@ double heapInUse()
 #else
     return double(mallinfo2().uordblks);
 #endif
+}
+
+// The calling thread's CPU time.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double quantile(std::vector<double> values, double q)
@@ -307,6 +326,9 @@ void sortBare(benchmark::State &state)
     state.SetLabel(key.toStdString());
 }
 
+// The whole list scrolled to its end as the table asks for its rows, one
+// after the other: each block of rows read once (the model keeps the last
+// blocks). The slowest block read is a stall of the main thread.
 void scrollLayer(benchmark::State &state)
 {
     ListLibrary &library = listLibrary();
@@ -316,42 +338,162 @@ void scrollLayer(benchmark::State &state)
     controller.setSortDescriptors(listSortDescriptors(QStringLiteral("date"), false));
     controller.rearrangeObjects();
     DocumentListModel &model = *controller.model();
-    const int rows = std::min(model.rowCount(), 5000); // the first 100 pages
+    const int rows = model.rowCount();
+    // The first block read fills the titles' cache and prepares the
+    // statements: timed apart from the others.
+    double first = -1;
+    double worst = 0;
+    double worstCpu = 0; // the same without the time other programs took the core
     for (auto _ : state) {
+        state.PauseTiming();
+        model.refreshRows({}); // nothing cached from the last pass
+        state.ResumeTiming();
         qint64 seen = 0;
-        for (int first = 0; first < rows; first += kScrollPage) {
-            model.refreshRows({}); // every page read from the records, not from the cache
-            for (int row = first; row < std::min(rows, first + kScrollPage); ++row)
+        for (int row = 0; row < rows; ++row) {
+            if (row % DocumentListModel::kBlockSize != 0) {
                 seen += model.rowAt(row)->title.size();
+                continue;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            const double cpuBefore = threadCpuMs();
+            seen += model.rowAt(row)->title.size(); // reads the block
+            const double cpu = threadCpuMs() - cpuBefore;
+            const double real = double(timer.nsecsElapsed()) / 1e6;
+            if (first < 0) {
+                first = real;
+                continue;
+            }
+            worstCpu = std::max(worstCpu, cpu);
+            worst = std::max(worst, real);
         }
         benchmark::DoNotOptimize(seen);
     }
+    state.counters["rows"] = rows;
+    state.counters["first_block_ms"] = first;
+    state.counters["worst_block_ms"] = worst;
+    state.counters["worst_block_cpu_ms"] = worstCpu;
+    state.SetLabel("target: worst block < 16 ms; ratio flat from 5k to 200k");
 }
 
+// The same rows with the same columns in the list's order, in one pass.
 void scrollBare(benchmark::State &state)
 {
     ListLibrary &library = listLibrary();
     sqlite3 *db = openBareDatabase(library.path);
     sqlite3_stmt *statement = nullptr;
     const char *sql = "SELECT \"uid\", \"title\", \"contact\", \"category\", \"date\", \"paymentDate\", \"gross\", "
-                      "\"tax\", \"currencyCode\", \"star\", \"confirmed\" FROM \"record\" WHERE \"entity\" = "
-                      "'DocumentSchema' AND \"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1 ORDER BY \"date\" DESC, "
-                      "\"pk\" LIMIT ? OFFSET ?";
+                      "\"tax\", \"currencyCode\", \"star\", \"confirmed\", \"credit\", \"doctype\", \"archived\", "
+                      "\"statusCode\", \"dateUpdated\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
+                      "\"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1 ORDER BY \"date\" DESC, \"pk\"";
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
         std::abort();
     for (auto _ : state) {
         qint64 seen = 0;
-        for (int first = 0; first < 5000; first += kScrollPage) {
-            sqlite3_bind_int(statement, 1, kScrollPage);
-            sqlite3_bind_int(statement, 2, first);
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                seen += sqlite3_column_bytes(statement, 1);
-            sqlite3_reset(statement);
-        }
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            seen += sqlite3_column_bytes(statement, 1);
+        sqlite3_reset(statement);
         benchmark::DoNotOptimize(seen);
     }
     sqlite3_finalize(statement);
     sqlite3_close_v2(db);
+}
+
+const QString kTypedWord = QStringLiteral("hotel");
+
+// A word typed into the search field at a user's pace (each keystroke
+// answered before the next), per keystroke from the key to the list's new
+// ids: the predicate built with its name look-ups, the ids read (on the
+// main thread as a re-filter reads them, or in the background and narrowed
+// as typing reads them) and the model reset.
+void typingLayer(benchmark::State &state)
+{
+    const bool background = state.range(0) != 0;
+    ListLibrary &library = listLibrary();
+    const auto all = node(QStringLiteral("all"), mxPredicateActive());
+    Context *moc = library.library->moc().get();
+    std::vector<double> latencies;
+    // One list for every word, as the window keeps one while the user types.
+    MVDocumentArrayController controller;
+    controller.setup(library.library->moc());
+    controller.setSortDescriptors(listSortDescriptors(QStringLiteral("date"), false));
+    for (auto _ : state) {
+        controller.safeSetFilterPredicate(listPredicate(all.get(), {}, std::nullopt, moc));
+        controller.rearrangeObjects(); // the field emptied
+        QString before;
+        Predicate last = *controller.filterPredicate();
+        for (qsizetype typed = 1; typed <= kTypedWord.size(); ++typed) {
+            const QString text = kTypedWord.left(typed);
+            QElapsedTimer timer;
+            timer.start();
+            const Predicate predicate = listPredicate(all.get(), text, std::nullopt, moc);
+            controller.safeSetFilterPredicate(predicate);
+            if (background) {
+                controller.rearrangeObjectsInBackground(searchNarrows(before, text) ? std::optional(last)
+                                                                                   : std::nullopt);
+                while (controller.model()->isReloading())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            } else {
+                controller.rearrangeObjects();
+            }
+            latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+            before = text;
+            last = predicate;
+        }
+        benchmark::DoNotOptimize(controller.arrangedCount());
+    }
+    state.counters["p50_ms"] = quantile(latencies, 0.5);
+    state.counters["p95_ms"] = quantile(latencies, 0.95);
+    state.counters["max_ms"] = quantile(latencies, 1.0);
+    state.SetLabel(background ? "background, narrowed; target: p95 within 2x of bare" : "main thread, as a re-filter");
+}
+
+// The same keystrokes as bare SQL: the documents whose texts hold the typed
+// letters, through the text index's phrase query from three letters on
+// (shorter needles it cannot answer: a scan of the same texts), in order.
+void typingBare(benchmark::State &state)
+{
+    ListLibrary &library = listLibrary();
+    sqlite3 *db = openBareDatabase(library.path);
+    const QString active = QStringLiteral("SELECT \"pk\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
+                                          "\"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1 AND ");
+    const QString order = QStringLiteral(" ORDER BY \"date\" DESC, \"pk\"");
+    const QByteArray indexed = (active + QStringLiteral("\"pk\" IN (SELECT rowid FROM \"record_text\" WHERE "
+                                                         "\"record_text\" MATCH ?)") + order).toUtf8();
+    QStringList texts;
+    for (const char *column : {"content", "notes", "title", "name", "currencyCode"})
+        texts.append(QStringLiteral("instr(lower(\"%1\"), ?1) > 0").arg(QLatin1String(column)));
+    const QByteArray scanned = (active + u'(' + texts.join(QStringLiteral(" OR ")) + u')' + order).toUtf8();
+    sqlite3_stmt *byIndex = nullptr;
+    sqlite3_stmt *byScan = nullptr;
+    if (sqlite3_prepare_v2(db, indexed.constData(), -1, &byIndex, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(db, scanned.constData(), -1, &byScan, nullptr) != SQLITE_OK)
+        std::abort();
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (qsizetype typed = 1; typed <= kTypedWord.size(); ++typed) {
+            const QByteArray needle = kTypedWord.left(typed).toUtf8();
+            QElapsedTimer timer;
+            timer.start();
+            sqlite3_stmt *statement = typed >= 3 ? byIndex : byScan;
+            const QByteArray bound = typed >= 3
+                ? QByteArrayLiteral("{content notes title name currencyCode} : \"") + needle + '"'
+                : needle;
+            sqlite3_bind_text(statement, 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
+            std::vector<qint64> ids;
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                ids.push_back(sqlite3_column_int64(statement, 0));
+            sqlite3_reset(statement);
+            latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+            benchmark::DoNotOptimize(ids.size());
+        }
+    }
+    sqlite3_finalize(byIndex);
+    sqlite3_finalize(byScan);
+    sqlite3_close_v2(db);
+    state.counters["p50_ms"] = quantile(latencies, 0.5);
+    state.counters["p95_ms"] = quantile(latencies, 0.95);
+    state.counters["max_ms"] = quantile(latencies, 1.0);
 }
 
 void listMemory(benchmark::State &state)
@@ -387,6 +529,9 @@ void registerBenchmarks()
     }
     benchmark::RegisterBenchmark("scroll/layer", scrollLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("scroll/bare", scrollBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("typing/layer-main-thread", typingLayer)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("typing/layer-background", typingLayer)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("typing/bare", typingBare)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("memory", listMemory)->Iterations(1);
 }
 

@@ -28,6 +28,10 @@ struct SqlCondition
 {
     QString sql;
     QVariantList bindings;
+    // Every row it matches is named by rowid (it requires "SELF ==" or
+    // "SELF IN"): a query reads those rows by key instead of through an
+    // index of another column.
+    bool namesRows = false;
 };
 
 // The modifiers of a comparison of texts.

@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace kelvara {
@@ -329,13 +331,37 @@ QString PredicateSqlWalk::joined(const QStringList &parts, const QString &separa
     return parts.isEmpty() ? empty : sqlJoined(parts, separator);
 }
 
+namespace {
+
+// Whether every record the predicate matches is one it names by object id.
+bool namesRows(const Predicate &predicate)
+{
+    switch (predicate.type()) {
+    case Predicate::Type::comparison:
+        return predicate.key() == kSelfKey
+            && (predicate.op() == Predicate::Operator::equal || predicate.op() == Predicate::Operator::in);
+    case Predicate::Type::andPredicate: {
+        const QList<Predicate> members = predicate.subpredicates();
+        return std::any_of(members.cbegin(), members.cend(), [](const Predicate &member) { return namesRows(member); });
+    }
+    case Predicate::Type::truePredicate:
+    case Predicate::Type::falsePredicate:
+    case Predicate::Type::orPredicate:
+    case Predicate::Type::notPredicate:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<SqlCondition> Predicate::toSql(const KindForKey &kindForKey) const
 {
     SqlWriter writer(kindForKey);
     Result<QString> sql = writer.write(*this);
     if (!sql)
         return std::nullopt;
-    return SqlCondition{std::move(sql).value(), writer.takeBindings()};
+    return SqlCondition{std::move(sql).value(), writer.takeBindings(), namesRows(*this)};
 }
 
 Result<void> registerPredicateSqlFunctions(sqlite3 *db, bool stagesTextIndexWrites)

@@ -416,7 +416,11 @@ QString selectClause(const RowQuery &query, const std::optional<QString> &column
             marks.append(QStringLiteral("?"));
             bindings.append(entity->name());
         }
-        conditions.append(QStringLiteral("\"entity\" IN (") % marks.join(QStringLiteral(", ")) % u')');
+        // Rows named by id are read by key: on "entity" SQLite would walk the
+        // entity's index, every record of it, to find a few.
+        const bool byKey = query.condition && query.condition->namesRows;
+        conditions.append((byKey ? QStringLiteral("+\"entity\" IN (") : QStringLiteral("\"entity\" IN ("))
+                          % marks.join(QStringLiteral(", ")) % u')');
     }
     if (query.condition) {
         conditions.append(u'(' % query.condition->sql % u')');
@@ -667,6 +671,29 @@ Result<std::vector<StoredRow>> Store::fetchRows(const RowQuery &query)
     const QString sql = selectClause(query, columnList(), bindings);
     const std::unique_lock locker = lockWritten();
     return fetchRowsLocked(sql, bindings);
+}
+
+Result<QStringList> Store::queryPlan(const RowQuery &query)
+{
+    QVariantList bindings;
+    const SqlCondition shared = shareEqualBindings({selectClause(query, columnList(), bindings), bindings});
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    Statement statement(m_db, QStringLiteral("EXPLAIN QUERY PLAN ") + shared.sql);
+    if (!statement.prepared())
+        return sqliteError(m_db, QStringLiteral("cannot prepare the plan"));
+    for (int i = 0; i < shared.bindings.size(); ++i) {
+        if (!statement.bind(i + 1, shared.bindings.at(i)))
+            return sqliteError(m_db, QStringLiteral("cannot bind the plan"));
+    }
+    QStringList steps;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+        steps.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 3))));
+    if (rc != SQLITE_DONE)
+        return sqliteError(m_db, QStringLiteral("cannot read the plan"));
+    return steps;
 }
 
 Result<std::vector<StoredRow>> Store::fetchColumns(const RowQuery &query, const QStringList &keys)

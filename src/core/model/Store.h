@@ -137,6 +137,9 @@ public:
     // attribute). With no keys, just the ids and entities.
     Result<std::vector<StoredRow>> fetchColumns(const RowQuery &query, const QStringList &keys);
     Result<qint64> countRows(const RowQuery &query);
+    // The steps of SQLite's plan for fetchRows() of the query (EXPLAIN QUERY
+    // PLAN), for checking which index a query reads.
+    Result<QStringList> queryPlan(const RowQuery &query);
     // The row with this id, or nullopt when there is none.
     Result<std::optional<StoredRow>> fetchRow(ObjectID id);
     Result<void> commit(const SaveBatch &batch);

@@ -96,6 +96,7 @@ void DocumentListModel::setContext(const std::shared_ptr<Context> &moc)
         return;
     m_moc = moc;
     m_reader.reset();
+    m_runner.reset();
     clear();
 }
 
@@ -103,6 +104,7 @@ void DocumentListModel::clearContext()
 {
     m_moc.reset();
     m_reader.reset();
+    m_runner.reset();
     clear();
 }
 
@@ -124,6 +126,7 @@ LibraryReader *DocumentListModel::reader() const
 
 bool DocumentListModel::reload(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors)
 {
+    cancelBackgroundReload();
     LibraryReader *database = reader();
     if (!database)
         return false;
@@ -132,14 +135,44 @@ bool DocumentListModel::reload(const Predicate &predicate, const QList<SortDescr
         log.warning(QStringLiteral("#arrayController fetch error: ") + ids.error().message);
         return false;
     }
-    if (ids.value() == m_ids) {
+    return takeIds(std::move(ids).value());
+}
+
+void DocumentListModel::reloadInBackground(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors,
+                                           std::optional<Predicate> narrows,
+                                           std::function<void(std::vector<ObjectID> ids)> arrived)
+{
+    if (!m_runner) {
+        const std::shared_ptr<Store> store = m_moc ? m_moc->persistentStoreCoordinator() : nullptr;
+        if (!store)
+            return;
+        m_runner = std::make_unique<ListQueryRunner>(store->path());
+    }
+    m_runner->submit(DocumentQuery(predicate, sortDescriptors), std::move(narrows),
+                     [arrived = std::move(arrived)](const Result<std::vector<ObjectID>> &ids) {
+                         if (!ids.ok())
+                             log.warning(QStringLiteral("#arrayController fetch error: ") + ids.error().message);
+                         else if (arrived)
+                             arrived(ids.value());
+                     });
+}
+
+void DocumentListModel::cancelBackgroundReload()
+{
+    if (m_runner)
+        m_runner->cancel();
+}
+
+bool DocumentListModel::takeIds(std::vector<ObjectID> ids)
+{
+    if (ids == m_ids) {
         m_blocks.clear(); // the same documents, perhaps with other values
         if (!m_ids.empty())
             Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         return false;
     }
     beginResetModel();
-    m_ids = std::move(ids).value();
+    m_ids = std::move(ids);
     m_rows.clear();
     m_rows.reserve(qsizetype(m_ids.size()));
     for (size_t i = 0; i < m_ids.size(); ++i)
@@ -151,6 +184,7 @@ bool DocumentListModel::reload(const Predicate &predicate, const QList<SortDescr
 
 void DocumentListModel::clear()
 {
+    cancelBackgroundReload();
     if (m_ids.empty() && m_blocks.empty())
         return;
     beginResetModel();

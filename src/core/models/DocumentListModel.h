@@ -3,6 +3,7 @@
 #include "core/model/Predicate.h"
 #include "core/model/Record.h"
 #include "core/model/SortDescriptor.h"
+#include "core/navigation/ListQueryRunner.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -66,7 +67,8 @@ const QList<DocumentColumn> &documentColumns();
 // one resets the model. refreshRows() re-reads and repaints the rows of the
 // given uids.
 //
-// Main thread only.
+// Main thread only; a background reload's query runs on its runner's
+// thread.
 class DocumentListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -90,6 +92,22 @@ public:
 
     // Runs the query; true when the ids changed (the model was reset).
     bool reload(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors);
+    // Runs the query on a thread of its own (ListQueryRunner: the newest
+    // query only, narrowed to the documents of `narrows` where it can) and
+    // gives its ids to `arrived`, which passes them to takeIds() (keeping
+    // what it must around the reset). A reload(), clear(), another context
+    // or a newer call first supersedes it: `arrived` is then not called; nor
+    // when the query fails (logged).
+    void reloadInBackground(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors,
+                            std::optional<Predicate> narrows, std::function<void(std::vector<ObjectID> ids)> arrived);
+    // Takes the ids a query gave, as reload() does: true when they changed
+    // (the model was reset).
+    bool takeIds(std::vector<ObjectID> ids);
+    // A reloadInBackground() has not yet given its ids.
+    bool isReloading() const { return m_runner && m_runner->isPending(); }
+    // How many background reloads read only the documents of the query
+    // they narrowed.
+    int narrowedReloadCount() const { return m_runner ? m_runner->narrowedCount() : 0; }
     // Empties the model.
     void clear();
 
@@ -125,12 +143,14 @@ public:
     }
 
 private:
+    void cancelBackgroundReload();
     const std::vector<DocumentRow> &block(int blockIndex) const;
     std::vector<DocumentRow> readRows(const std::vector<ObjectID> &ids) const;
     LibraryReader *reader() const;
 
     std::shared_ptr<Context> m_moc;
     mutable std::unique_ptr<LibraryReader> m_reader;
+    std::unique_ptr<ListQueryRunner> m_runner;
     std::vector<ObjectID> m_ids;
     QHash<ObjectID, int> m_rows;
     // Cached blocks, most recently used first.

@@ -302,4 +302,17 @@ Result<QVariant> LibraryReader::scalar(const QString &sql, const QVariantList &b
     return first;
 }
 
+Result<qint64> LibraryReader::dataVersion()
+{
+    Result<QVariant> version = scalar(QStringLiteral("PRAGMA data_version"), {});
+    if (!version)
+        return version.error();
+    return version.value().toLongLong();
+}
+
+void LibraryReader::interrupt()
+{
+    sqlite3_interrupt(m_db);
+}
+
 } // namespace kelvara

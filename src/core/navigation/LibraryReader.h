@@ -84,6 +84,15 @@ public:
                        const std::function<void(const ReaderRow &)> &onRow);
     // The first column of the first row (an invalid QVariant for no row).
     Result<QVariant> scalar(const QString &sql, const QVariantList &bindings);
+    // A number that changes whenever another connection commits to the
+    // database (PRAGMA data_version): equal before and after a query, the
+    // query read the state of that moment.
+    Result<qint64> dataVersion();
+
+    // Makes the query running now (if any) stop at its next step and fail
+    // (SQLITE_INTERRUPT). The one call that any thread may make, also while
+    // another thread runs a query.
+    void interrupt();
 
 private:
     explicit LibraryReader(sqlite3 *db);

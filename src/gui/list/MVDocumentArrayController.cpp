@@ -94,11 +94,30 @@ void MVDocumentArrayController::rearrangeObjects()
     reloadKeepingSelection();
 }
 
+void MVDocumentArrayController::rearrangeObjectsInBackground(std::optional<Predicate> narrows)
+{
+    if (isBlocked())
+        return;
+    QPointer<MVDocumentArrayController> self(this);
+    m_model->reloadInBackground(m_filterPredicate.value_or(Predicate::truePredicate()), m_sortDescriptors,
+                                std::move(narrows), [self](std::vector<ObjectID> ids) {
+                                    if (self && !self->isBlocked())
+                                        self->keepingSelection(
+                                            [&] { return self->m_model->takeIds(std::move(ids)); });
+                                });
+}
+
 void MVDocumentArrayController::reloadKeepingSelection()
 {
+    keepingSelection([this] {
+        return m_model->reload(m_filterPredicate.value_or(Predicate::truePredicate()), m_sortDescriptors);
+    });
+}
+
+void MVDocumentArrayController::keepingSelection(const std::function<bool()> &reload)
+{
     const QList<ObjectID> selected = selectedObjectIDs();
-    const bool changed = m_model->reload(m_filterPredicate.value_or(Predicate::truePredicate()), m_sortDescriptors);
-    if (!changed)
+    if (!reload())
         return;
     QStringList order;
     for (const SortDescriptor &descriptor : std::as_const(m_sortDescriptors))

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,11 @@ public:
     const QList<SortDescriptor> &sortDescriptors() const { return m_sortDescriptors; }
     // Reads the listed documents again with the current predicate and order.
     void rearrangeObjects();
+    // The same off the main thread (a search being typed): the list changes
+    // when the ids arrive, unless a newer read comes first. `narrows`: the
+    // predicate of an earlier read that lists every document the current
+    // predicate lists (DocumentListModel::reloadInBackground()).
+    void rearrangeObjectsInBackground(std::optional<Predicate> narrows);
 
     // The listed documents' ids in order.
     QList<ObjectID> arrangedObjectIDs() const;
@@ -102,6 +108,8 @@ private:
     QStringList uidsOf(const QList<ObjectID> &ids) const;
     void announceSelection();
     void reloadKeepingSelection();
+    // Runs `reload` (true: the model was reset) and puts the selection back.
+    void keepingSelection(const std::function<bool()> &reload);
 
     QPointer<DocumentListModel> m_model;
     QPointer<QItemSelectionModel> m_selection;

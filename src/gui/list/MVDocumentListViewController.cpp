@@ -32,6 +32,7 @@
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
 #include "core/navigation/DocumentListQuery.h"
+#include "core/navigation/SearchNarrowing.h"
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 #include "core/navigation/MVTreeObject.h"
@@ -427,12 +428,16 @@ void MVDocumentListViewController::addObservers()
 {
     QPointer<MVDocumentListViewController> self(this);
     const auto main = NotificationCenter::Delivery::Main;
-    for (const QLatin1String name : {mx_shouldUpdateView, mx_shouldUpdateTree, mx_didChangeSearchString}) {
+    for (const QLatin1String name : {mx_shouldUpdateView, mx_shouldUpdateTree}) {
         n.addObserver(QString(name), main, [self](const Notification &) {
             if (self)
                 self->updatePredicate();
         });
     }
+    n.addObserver(QString(mx_didChangeSearchString), main, [self](const Notification &) {
+        if (self)
+            self->searchChanged();
+    });
     // Every save, here or applied from another device, names its records:
     // the rows show what was saved (titles, new documents) without waiting
     // for a change that re-filters.
@@ -509,7 +514,11 @@ Predicate MVDocumentListViewController::listPredicate()
     const std::shared_ptr<Library> owner = library();
     if (owner)
         owner->state().currentFilterPredicate = filter;
-    return kelvara::listPredicate(node.get(), searchText(), filter, owner ? owner->moc().get() : nullptr);
+    Context *moc = owner ? owner->moc().get() : nullptr;
+    const QString text = searchText();
+    Predicate predicate = kelvara::listPredicate(node.get(), text, filter, moc);
+    m_listed = Listed{text, kelvara::listPredicate(node.get(), QString(), filter, moc), predicate};
+    return predicate;
 }
 
 void MVDocumentListViewController::addRepresentedObjectObservers()
@@ -546,6 +555,24 @@ void MVDocumentListViewController::updatePredicate()
         return;
     m_arrayController->safeSetFilterPredicate(listPredicate());
     m_arrayController->rearrangeObjects();
+}
+
+void MVDocumentListViewController::searchChanged()
+{
+    if (viewState() == MxViewState::invalidated || !m_arrayController)
+        return;
+    const std::optional<Listed> before = m_listed;
+    const Predicate predicate = listPredicate();
+    if (!before || before->searchText == m_listed->searchText) {
+        m_arrayController->safeSetFilterPredicate(predicate);
+        m_arrayController->rearrangeObjects();
+        return;
+    }
+    std::optional<Predicate> narrows;
+    if (before->unsearched == m_listed->unsearched && searchNarrows(before->searchText, m_listed->searchText))
+        narrows = before->predicate;
+    m_arrayController->safeSetFilterPredicate(predicate);
+    m_arrayController->rearrangeObjectsInBackground(std::move(narrows));
 }
 
 void MVDocumentListViewController::scheduleRefresh()

@@ -50,7 +50,9 @@ struct Notification;
 // notifications only re-filter, keeping the selection by document. Every
 // saved change (mx_didUpdateRecords, local or applied from another device)
 // re-filters once its burst has been announced, so new documents appear
-// and rows show their saved values.
+// and rows show their saved values. A changed search text (typing) is read
+// off the main thread, the newest only, and a search that narrows the last
+// one (searchNarrows()) looks only at the documents listed for it.
 //
 // Seams for tests: the clock (filter periods, new entries, due days) and the
 // modifier keys.
@@ -90,6 +92,9 @@ public:
 
     Predicate listPredicate();
     void updatePredicate();
+    // The search text or the filter bar changed: a new search text is read
+    // in the background, anything else as updatePredicate() does.
+    void searchChanged();
     void selectDocument(const QString &uid);
     void handleImportedItem(const Notification &notification);
 
@@ -206,6 +211,15 @@ private:
     // Select-by-uid requests retried after showing "all" (one retry each).
     QSet<QString> m_retriedUids;
     bool m_refreshQueued = false;
+    // What listPredicate() gave last: the search text, the predicate without
+    // the search, and the whole predicate.
+    struct Listed
+    {
+        QString searchText;
+        Predicate unsearched;
+        Predicate predicate;
+    };
+    std::optional<Listed> m_listed;
 };
 
 } // namespace kelvara

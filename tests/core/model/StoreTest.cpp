@@ -208,5 +208,54 @@ TEST(Store, AFailedCommitWritesNothing)
     EXPECT_EQ(test::rowsOnDisk(library.path()), before);
 }
 
+// Rows named by id (the list's blocks, a record's re-read) are read by key,
+// not through the entity's index, which would visit every document.
+TEST(Store, RowsNamedByIdAreReadByKey)
+{
+    TemporaryLibrary library;
+    QDir().mkpath(QFileInfo(library.path()).path());
+    Result<std::shared_ptr<Store>> opened = Store::open(library.path());
+    ASSERT_TRUE(opened.ok());
+    const auto kindForKey = [](const QString &key) -> std::optional<AttributeKind> {
+        const AttributeDescription *attribute = DocumentSchema::entityDescription().attribute(key);
+        return attribute ? std::optional<AttributeKind>(attribute->kind) : std::nullopt;
+    };
+    const QString self = QStringLiteral("SELF");
+    // As many as a block of the document list: with few ids SQLite reads
+    // them by key anyway.
+    QVariantList ids;
+    for (qint64 id = 1; id <= 256; ++id)
+        ids.append(id * 3);
+    const struct
+    {
+        const char *name;
+        Predicate predicate;
+        bool byKey;
+    } cases[] = {
+        {"in", Predicate::compare(self, Predicate::Operator::in, ids), true},
+        {"equal", Predicate::compare(self, Predicate::Operator::equal, qint64(5)), true},
+        {"and", Predicate::andPredicate({Predicate::compare(QStringLiteral("star"), Predicate::Operator::equal, true),
+                                        Predicate::compare(self, Predicate::Operator::in, ids)}),
+         true},
+        {"or", Predicate::orPredicate({Predicate::compare(QStringLiteral("star"), Predicate::Operator::equal, true),
+                                       Predicate::compare(self, Predicate::Operator::in, ids)}),
+         false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        RowQuery query;
+        query.entities = {&DocumentSchema::entityDescription()};
+        query.condition = row.predicate.toSql(kindForKey);
+        ASSERT_TRUE(query.condition.has_value());
+        const Result<QStringList> plan = opened.value()->queryPlan(query);
+        ASSERT_TRUE(plan.ok()) << plan.error().message.toStdString();
+        const QString steps = plan.value().join(QStringLiteral("; "));
+        EXPECT_EQ(steps.contains(QStringLiteral("INTEGER PRIMARY KEY")), row.byKey) << steps.toStdString();
+        if (row.byKey) {
+            EXPECT_FALSE(steps.contains(QStringLiteral("record_entity"))) << steps.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace kelvara

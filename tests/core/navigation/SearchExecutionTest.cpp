@@ -10,10 +10,13 @@
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/DocumentQuery.h"
 #include "core/navigation/LibraryReader.h"
+#include "core/navigation/ListQueryRunner.h"
 #include "core/navigation/MVTreeObject.h"
+#include "core/navigation/SearchNarrowing.h"
 #include "core/navigation/SearchPredicateBuilder.h"
 
 #include "support/navigation/NavigationLibrary.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,113 @@ TEST_F(SearchExecution, ATagFindsTheSameWithOrWithoutItsRecord)
 
 // Queries pasted or sent by a client that wants to hurt: long runs of
 // blanks, control characters, texts SQL cannot hold, thousands of terms.
+// Typing: each search read in the background, narrowed to the documents of
+// the one before where the search language allows it, lists exactly what
+// the full search lists, in the same order; and what a narrowing search
+// finds is among what the search before it found.
+TEST_F(SearchExecution, TypingListsWhatTheFullSearchLists)
+{
+    const QList<QStringList> typings{
+        {u"h"_s, u"ho"_s, u"hot"_s, u"hote"_s, u"hotel"_s, u"hotel "_s, u"hotel a"_s, u"hotel adl"_s},
+        {u"c"_s, u"ca"_s, u"caf"_s, u"cafe"_s, u"café m"_s, u"café mül"_s},
+        {u"tr"_s, u"tra"_s, u"trav"_s, u"travel"_s, u"travel e"_s}, // tags by title
+        {u"am"_s, u"ama"_s, u"amazon"_s},                           // a contact
+        {u"rei"_s, u"reise"_s, u"reisekosten"_s},                   // a category
+        {u"hot"_s, u"hotel"_s, u"hotel 1"_s, u"hotel 12"_s, u"hotel 120"_s, u"hotel 120,"_s}, // amounts
+        {u"hotel"_s, u"hotel -"_s, u"hotel -adler"_s, u"hotel -adl"_s, u"-hotel"_s},
+        {u"e"_s, u"el"_s, u"el e"_s, u"el er"_s, u"a"_s, u"ad"_s}, // too short for the text index
+        {u"1"_s, u"12"_s},   // 12.5 is no amount from 1 to 2 and holds no "1"
+        {u"-e"_s, u"-er"_s}, // "expense" holds an "e" but no "er"
+        {u"hotel"_s, u"hote"_s, u"ho"_s, u""_s, u"z"_s, u"zi"_s},
+    };
+    const QList<SortDescriptor> order = listSortDescriptors(u"date"_s, false);
+    std::unique_ptr<LibraryReader> reader = lib.reader();
+    int narrowings = 0;
+    for (const QStringList &typing : typings) {
+        ListQueryRunner runner(lib.databasePath());
+        const int narrowingsBefore = narrowings;
+        QString before;
+        std::optional<Predicate> last;
+        std::vector<ObjectID> lastIds;
+        for (const QString &text : typing) {
+            SCOPED_TRACE(text.toStdString());
+            const Predicate predicate = listPredicate(nullptr, text, std::nullopt, lib.moc.get());
+            const bool narrows = last && searchNarrows(before, text);
+            std::optional<std::vector<ObjectID>> listed;
+            runner.submit(DocumentQuery(predicate, order), narrows ? last : std::nullopt,
+                          [&listed](const Result<std::vector<ObjectID>> &ids) {
+                              ASSERT_TRUE(ids.ok()) << ids.error().message.toStdString();
+                              listed = ids.value();
+                          });
+            ASSERT_TRUE(test::processEventsUntil([&] { return listed.has_value(); }));
+            EXPECT_EQ(*listed, DocumentQuery(predicate, order).objectIDs(*reader).valueOr({}));
+            if (narrows) {
+                for (const ObjectID id : *listed)
+                    EXPECT_NE(std::find(lastIds.begin(), lastIds.end(), id), lastIds.end()) << id;
+            }
+            // (A search that an index drives is read whole.)
+            narrowings += narrows && !isIndexDriven(DocumentSchema::entityDescription(), predicate) ? 1 : 0;
+            before = text;
+            last = predicate;
+            lastIds = *listed;
+        }
+        // The database stood still: every search that narrows was read narrowed.
+        EXPECT_EQ(runner.narrowedCount(), narrowings - narrowingsBefore);
+    }
+    EXPECT_GE(narrowings, 8);
+}
+
+// Only the newest search is answered; a save between two keystrokes is seen
+// (the earlier documents are no longer all there is to look at).
+TEST_F(SearchExecution, TheNewestSearchIsAnsweredOverTheLatestDocuments)
+{
+    const QList<SortDescriptor> order = listSortDescriptors(u"date"_s, false);
+    const auto query = [&](const QString &text) {
+        return DocumentQuery(listPredicate(nullptr, text, std::nullopt, lib.moc.get()), order);
+    };
+    const auto uidsOf = [&](const std::vector<ObjectID> &ids) {
+        QStringList uids;
+        for (const ObjectID id : ids)
+            uids.append(*record_cast<DocumentSchema>(lib.moc->existingObject(id))->uid());
+        uids.sort();
+        return uids;
+    };
+    ListQueryRunner runner(lib.databasePath());
+    QStringList answers;
+    const auto note = [&answers](const QString &name) {
+        return [&answers, name](const Result<std::vector<ObjectID>> &ids) {
+            EXPECT_TRUE(ids.ok());
+            answers.append(name);
+        };
+    };
+    runner.submit(query(u"a"_s), std::nullopt, note(u"a"_s));
+    runner.submit(query(u"ad"_s), std::nullopt, note(u"ad"_s));
+    runner.submit(query(u"adl"_s), std::nullopt, note(u"adl"_s));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !runner.isPending(); }));
+    test::processPostedEvents();
+    EXPECT_EQ(answers, QStringList{u"adl"_s});
+
+    runner.cancel();
+    runner.submit(query(u"adle"_s), std::nullopt, note(u"adle"_s));
+    runner.cancel();
+    test::processPostedEvents();
+    EXPECT_EQ(answers, QStringList{u"adl"_s});
+
+    std::optional<std::vector<ObjectID>> listed;
+    const auto keep = [&listed](const Result<std::vector<ObjectID>> &ids) { listed = ids.valueOr({}); };
+    runner.submit(query(u"adle"_s), std::nullopt, keep);
+    ASSERT_TRUE(test::processEventsUntil([&] { return listed.has_value(); }));
+    EXPECT_EQ(uidsOf(*listed), (QStringList{u"archived"_s, u"hotel"_s}));
+
+    lib.document(u"new"_s, [](DocumentSchema &d) { d.setContent(u"Gasthof Adler"_s); });
+    lib.save();
+    listed.reset();
+    runner.submit(query(u"adler"_s), listPredicate(nullptr, u"adle"_s, std::nullopt, lib.moc.get()), keep);
+    ASSERT_TRUE(test::processEventsUntil([&] { return listed.has_value(); }));
+    EXPECT_EQ(uidsOf(*listed), (QStringList{u"archived"_s, u"hotel"_s, u"new"_s}));
+    EXPECT_EQ(runner.narrowedCount(), 0);
+}
+
 class HostileSearch : public SearchExecution
 {
 protected:

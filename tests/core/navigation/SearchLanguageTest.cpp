@@ -1,6 +1,7 @@
 // The search language: how a query splits into terms, what each term means,
 // and the predicate of the whole query, for every worked example of the
 // language and the edge cases around amounts, prefixes and quotes.
+#include "core/navigation/SearchNarrowing.h"
 #include "core/navigation/SearchPredicateBuilder.h"
 
 #include "support/navigation/NavigationLibrary.h"
@@ -284,6 +285,49 @@ TEST_F(SearchNames, LogsTheParseAndAFailedLookUp)
     test::LogRecorder recorder;
     EXPECT_EQ(query("@ama"), QStringLiteral("none"));
     ASSERT_EQ(recorder.count(MxLogLevel_error, QStringLiteral("Error fetching UIDs for ContactSchema: ")), 1);
+}
+
+
+// A search narrows another only where every document it finds is one the
+// other finds: words typed on or added; never amounts, negations, domains,
+// quotes or fewer words.
+TEST(SearchLanguage, WhichSearchesNarrowTheOneBefore)
+{
+    const struct
+    {
+        const char *before;
+        const char *after;
+        bool narrows;
+    } cases[] = {
+        {"", "h", true},
+        {"h", "ho", true},
+        {"hot", "hotel", true},
+        {"hotel", "hotel ad", true},
+        {"hotel ", "hotel adler", true},
+        {"otel", "hotel", true},             // typed at the front
+        {"Cafe", "CAFÉ m", true},            // folded alike
+        {"cafe\u0301", "café", true},
+        {"hotel", "hot", false},             // a letter taken away
+        {"hotel adler", "hoteladler", false},
+        {"hotel adler", "adler hotel", false},
+        {"hotl", "hotel", false},
+        {"hotel", "", false},
+        {"12", "123", false},                // amounts compare by value
+        {"inv", "inv2", false},
+        {"hotel", "hotel -adler", false},    // a negation
+        {"-hot", "-hotel", false},
+        {"hotel", "hotel >=50", false},
+        {"tag", "tag:a", false},
+        {"tag:a", "tag:ab", false},          // a domain
+        {"#a", "#ab", false},
+        {"@am", "@ama", false},
+        {"\"ho", "\"hot", false},          // quotes
+        {"ho", "ho|", true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(std::string(row.before) + " -> " + row.after);
+        EXPECT_EQ(searchNarrows(QString::fromUtf8(row.before), QString::fromUtf8(row.after)), row.narrows);
+    }
 }
 
 } // namespace

@@ -240,6 +240,64 @@ TEST_F(DocumentListTest, theSearchAndTheFilterBarNarrowTheNodesDocuments)
     EXPECT_EQ(listedUids().size(), 4);
 }
 
+// Typing reads each search off the main thread: the list follows once the
+// ids arrive, narrowed to the documents listed for the letters before,
+// keeping the selection; a re-filter meanwhile (a save) is not undone by a
+// search answered late.
+TEST_F(DocumentListTest, typingASearchListsItsDocumentsOnceRead)
+{
+    const struct
+    {
+        const char *uid, *title;
+        qint64 date;
+    } documents[] = {
+        {"h1", "Hotel Adler", 20250320}, {"h2", "Hotel Post", 20250319}, {"h3", "Hotel Krone", 20250301},
+        {"t1", "Train to Hollabrunn", 20250318}, {"o1", "Office Chair", 20250317},
+    };
+    for (const auto &d : documents) {
+        lib.document(QString::fromLatin1(d.uid), [&d](DocumentSchema &document) {
+            document.setTitle(QString::fromLatin1(d.title));
+            document.setDate(d.date);
+        });
+    }
+    lib.save();
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    select({QStringLiteral("h3")});
+    DocumentListModel &model = *list->arrayController()->model();
+    const struct
+    {
+        const char *typed;
+        QStringList listed;
+    } steps[] = {
+        {"h", names({"h1", "h2", "t1", "o1", "h3"})},
+        {"ho", names({"h1", "h2", "t1", "h3"})},
+        {"hot", names({"h1", "h2", "h3"})},
+        {"hotel", names({"h1", "h2", "h3"})},
+        {"hotel k", names({"h3"})},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.typed);
+        windowController->setSearchString(QString::fromLatin1(step.typed));
+        // What the field's debouncer announces once the typing pauses.
+        NotificationCenter::defaultCenter().post(QString(mx_didChangeSearchString));
+        EXPECT_TRUE(model.isReloading());
+        ASSERT_TRUE(test::processEventsUntil([&] { return !model.isReloading(); }));
+        EXPECT_EQ(listedUids(), step.listed);
+        EXPECT_EQ(selectedUids(), names({"h3"}));
+    }
+    EXPECT_EQ(model.narrowedReloadCount(), 1); // "ho"; the text index finds "hot" on its own
+
+    windowController->setSearchString(QStringLiteral("hotel"));
+    NotificationCenter::defaultCenter().post(QString(mx_didChangeSearchString));
+    EXPECT_TRUE(model.isReloading());
+    list->updatePredicate();
+    EXPECT_EQ(listedUids(), names({"h1", "h2", "h3"}));
+    test::processPostedEvents();
+    EXPECT_EQ(listedUids(), names({"h1", "h2", "h3"}));
+    EXPECT_FALSE(model.isReloading());
+}
+
 TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
 {
     addDocuments(3);

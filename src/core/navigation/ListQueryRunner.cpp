@@ -1,0 +1,138 @@
+#include "core/navigation/ListQueryRunner.h"
+
+#include "core/model/DocumentSchema.h"
+#include "core/model/Schema.h"
+#include "core/navigation/LibraryReader.h"
+
+#include <QMetaObject>
+
+namespace kelvara {
+
+ListQueryRunner::ListQueryRunner(QString databasePath, QObject *parent)
+    : QObject(parent), m_path(std::move(databasePath))
+{
+    m_thread = std::thread([this] { runJobs(); });
+}
+
+ListQueryRunner::~ListQueryRunner()
+{
+    {
+        std::lock_guard locker(m_mutex);
+        m_stopping = true;
+        m_waiting.reset();
+        if (m_running)
+            m_running->interrupt();
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void ListQueryRunner::submit(DocumentQuery query, std::optional<Predicate> narrows, Done done)
+{
+    {
+        std::lock_guard locker(m_mutex);
+        m_waiting = Job{++m_ticket, std::move(query), std::move(narrows), std::move(done)};
+        if (m_running)
+            m_running->interrupt();
+    }
+    m_pending = true;
+    m_wake.notify_all();
+}
+
+void ListQueryRunner::cancel()
+{
+    std::lock_guard locker(m_mutex);
+    ++m_ticket;
+    m_waiting.reset();
+    if (m_running)
+        m_running->interrupt();
+    m_pending = false;
+}
+
+void ListQueryRunner::runJobs()
+{
+    for (;;) {
+        std::optional<Job> next;
+        {
+            std::unique_lock locker(m_mutex);
+            m_wake.wait(locker, [this] { return m_stopping || m_waiting; });
+            if (m_stopping)
+                break;
+            next = std::move(m_waiting);
+            m_waiting.reset();
+        }
+        const Job &job = *next;
+        if (!m_reader) {
+            Result<std::unique_ptr<LibraryReader>> opened = LibraryReader::open(m_path);
+            if (!opened) {
+                deliver(job.ticket, job.done, opened.error());
+                continue;
+            }
+            m_reader = std::move(opened).value();
+        }
+        {
+            // Checked and marked in one step: a newer query submitted from
+            // now on finds the reader to interrupt.
+            std::lock_guard locker(m_mutex);
+            if (job.ticket != m_ticket || m_stopping)
+                continue;
+            m_running = m_reader.get();
+        }
+        Result<std::vector<ObjectID>> ids = read(*m_reader, job);
+        {
+            std::lock_guard locker(m_mutex);
+            m_running = nullptr;
+        }
+        deliver(job.ticket, job.done, std::move(ids));
+    }
+    m_reader.reset(); // on the thread that used it
+}
+
+Result<std::vector<ObjectID>> ListQueryRunner::read(LibraryReader &reader, const Job &job)
+{
+    const QList<SortDescriptor> &order = job.query.sortDescriptors();
+    const Result<qint64> before = reader.dataVersion();
+    // A query that an index drives visits its matches alone already: the
+    // earlier documents as a list of ids would only slow it.
+    const bool narrow = job.narrows && m_last && before && m_last->dataVersion == before.value()
+        && m_last->sortDescriptors == order && m_last->predicate == *job.narrows
+        && !isIndexDriven(*Schema::shared().entity(kDocumentSchemaEntityName), job.query.predicate());
+    Result<std::vector<ObjectID>> ids = std::vector<ObjectID>();
+    if (narrow) {
+        // The new predicate over the earlier documents alone: the same
+        // documents, in the same order, as over the whole library.
+        QVariantList earlier;
+        earlier.reserve(qsizetype(m_last->ids.size()));
+        for (const ObjectID id : m_last->ids)
+            earlier.append(qint64(id));
+        const Predicate among = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, earlier);
+        ids = DocumentQuery(Predicate::andPredicate({job.query.predicate(), among}), order).objectIDs(reader);
+        m_narrowed.fetch_add(1);
+    } else {
+        ids = job.query.objectIDs(reader);
+    }
+    m_last.reset();
+    const Result<qint64> after = reader.dataVersion();
+    if (ids && before && after && before.value() == after.value() && ids.value().size() <= kNarrowedLimit)
+        m_last = LastRead{job.query.predicate(), order, ids.value(), before.value()};
+    return ids;
+}
+
+void ListQueryRunner::deliver(quint64 ticket, const Done &done, Result<std::vector<ObjectID>> ids)
+{
+    auto answer = std::make_shared<Result<std::vector<ObjectID>>>(std::move(ids));
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket, done, answer] {
+            {
+                std::lock_guard locker(m_mutex);
+                if (ticket != m_ticket)
+                    return; // superseded
+            }
+            m_pending = false;
+            done(*answer);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace kelvara

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/foundation/types/Result.h"
+#include "core/model/Predicate.h"
+#include "core/model/Record.h"
+#include "core/model/SortDescriptor.h"
+#include "core/navigation/DocumentQuery.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kelvara {
+
+class LibraryReader;
+
+// Reads the ids of the document list's queries on a thread of its own with
+// a reader of its own, so that typing a search never waits for SQLite. Only
+// the newest query counts: submitting one interrupts the query running
+// (SQLite stops at its next step) and drops one still waiting; the answer
+// of a query that a newer one superseded is never given.
+//
+// A query may name the one it narrows (`narrows`: the predicate of an
+// earlier query that finds every document this one finds, see
+// searchNarrows()). When that is the query this runner read last, in the
+// same order, the database has not changed since (PRAGMA data_version), it
+// found at most kNarrowedLimit documents, and no index drives the new query
+// (isIndexDriven(): it visits its matches alone anyway), only those
+// documents are looked at instead of the whole library. The ids are the
+// same either way.
+//
+// Threading: created, used and destroyed on one thread (the owner's, with
+// an event loop); `done` is called there, queued, never after the runner is
+// gone. The destructor interrupts the query running and waits for the
+// thread.
+class ListQueryRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr size_t kNarrowedLimit = 10000;
+
+    using Done = std::function<void(const Result<std::vector<ObjectID>> &ids)>;
+
+    explicit ListQueryRunner(QString databasePath, QObject *parent = nullptr);
+    ~ListQueryRunner() override;
+    Q_DISABLE_COPY_MOVE(ListQueryRunner)
+
+    // Starts reading the query's ids in order; `done` gets them, or why they
+    // could not be read, unless a newer submit() or cancel() comes first.
+    void submit(DocumentQuery query, std::optional<Predicate> narrows, Done done);
+    // Forgets the query submitted last: its `done` is not called.
+    void cancel();
+    // A query was submitted whose `done` has not been called nor cancelled.
+    bool isPending() const { return m_pending; }
+
+    // How many queries read only the documents of the one they narrowed.
+    int narrowedCount() const { return m_narrowed.load(); }
+
+private:
+    struct Job
+    {
+        quint64 ticket = 0;
+        DocumentQuery query;
+        std::optional<Predicate> narrows;
+        Done done;
+    };
+    // What the runner read last, when the database stood still meanwhile.
+    struct LastRead
+    {
+        Predicate predicate;
+        QList<SortDescriptor> sortDescriptors;
+        std::vector<ObjectID> ids;
+        qint64 dataVersion = 0;
+    };
+
+    void runJobs();
+    Result<std::vector<ObjectID>> read(LibraryReader &reader, const Job &job);
+    void deliver(quint64 ticket, const Done &done, Result<std::vector<ObjectID>> ids);
+
+    const QString m_path;
+    bool m_pending = false; // owner thread only
+
+    std::mutex m_mutex; // guards what follows up to m_thread
+    std::condition_variable m_wake;
+    std::optional<Job> m_waiting;
+    quint64 m_ticket = 0; // the newest query's (a cancel counts as one)
+    bool m_stopping = false;
+    LibraryReader *m_running = nullptr; // the reader while a query runs
+    std::thread m_thread;
+
+    // The thread's own.
+    std::unique_ptr<LibraryReader> m_reader;
+    std::optional<LastRead> m_last;
+    std::atomic<int> m_narrowed{0};
+};
+
+} // namespace kelvara
