@@ -83,8 +83,9 @@ protected:
     }
     void TearDown() override
     {
-        if (display.isRunning())
+        if (display.isRunning()) {
             EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+        }
     }
 
     // Starts the share program with `arguments` and answers its window.

@@ -76,8 +76,9 @@ std::shared_ptr<Library> openSample(test::OpeningHarness &harness, const QUrl &u
     if (password) {
         harness.services.unlockLibrary = [password](Library &library) {
             QThreadPool::globalInstance()->start([weak = library.weak_from_this(), password] {
-                if (const std::shared_ptr<Library> live = weak.lock())
+                if (const std::shared_ptr<Library> live = weak.lock()) {
                     EXPECT_TRUE(live->unlock(*password).ok());
+                }
             });
         };
     }

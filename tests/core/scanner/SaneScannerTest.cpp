@@ -259,10 +259,12 @@ TEST(SaneDeviceErrorTest, ReadErrorsBecomeDeviceErrorsWithSanesDescription)
         SCOPED_TRACE(c.status);
         const ScanError error = saneDeviceError(c.status);
         EXPECT_EQ(error.kind(), ScanError::Kind::deviceError);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(error.description(), QString::fromLatin1(c.text));
-        if (c.key)
+        }
+        if (c.key) {
             EXPECT_EQ(error.descriptionKey(), QString::fromLatin1(c.key));
+        }
     }
 }
 

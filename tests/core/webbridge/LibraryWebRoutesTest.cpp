@@ -380,10 +380,11 @@ TEST(LibraryWebSources, ASidebarClickFiltersWithOptionHeldAndSelectsTheNodeOther
     for (const Case &row : cases) {
         SCOPED_TRACE(row.type.value_or(u"(none)"_s).toStdString() + (row.option ? " option" : ""));
         const auto selection = LibraryWebSources::treeItemSelection({id, row.type, false}, row.option);
-        if (const Predicate *predicate = std::get_if<Predicate>(&selection))
+        if (const Predicate *predicate = std::get_if<Predicate>(&selection)) {
             EXPECT_EQ(predicate->description(), row.selection);
-        else
+        } else {
             EXPECT_EQ(std::get<QString>(selection), row.selection);
+        }
     }
 }
 
