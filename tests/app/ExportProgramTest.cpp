@@ -94,9 +94,10 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
     display.keys({u"Return"_s}); // the dialog's default button
 
     // The save dialog proposes a name; the user types a path of their own.
+    // The export's options give way to its save dialog (slow on a busy machine).
     ASSERT_TRUE(test::waitUntil([&] {
         return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
-    }));
+    }, 3 * test::kGenerousDeadlineMs));
     EXPECT_TRUE(display.photograph(u"program-export-save-dialog"_s));
     const QString archive = target.filePath(u"Q1 Export.zip"_s);
     display.keys({u"ctrl+a"_s});
@@ -183,9 +184,10 @@ TEST(ProgramExport, TheWorkbookTotalsTheAmountsOfEachCurrencyApart)
     const QString dialog = display.findWindow(u"^Export$"_s);
     ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
     display.keys({u"Return"_s});
+    // The export's options give way to its save dialog (slow on a busy machine).
     ASSERT_TRUE(test::waitUntil([&] {
         return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
-    }));
+    }, 3 * test::kGenerousDeadlineMs));
     display.keys({u"ctrl+a"_s});
     display.type(target.filePath(u"March"_s));
     display.keys({u"Return"_s});
