@@ -34,6 +34,19 @@ inline int documentCountFromEnvironment()
 
 inline const int kDocuments = documentCountFromEnvironment();
 
+// An empty library package named `name` in `folder` (its readme and info
+// file, nothing read yet), as a new library starts; aborts when it cannot
+// be written.
+inline QUrl emptyLibraryIn(const QTemporaryDir &folder, const QString &name)
+{
+    const QUrl url = QUrl::fromLocalFile(folder.filePath(name));
+    QDir().mkpath(url.toLocalFile());
+    MxStorageSystem storage(url);
+    if (!storage.writeReadme().ok() || !storage.createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
+        std::abort();
+    return url;
+}
+
 // Opens `url` through the controller and runs the event loop until the
 // library is ready; none when the opening failed.
 inline std::shared_ptr<Library> openToReady(LibraryController &controller, const QUrl &url)

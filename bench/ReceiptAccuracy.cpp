@@ -122,11 +122,7 @@ void receiptsLayer(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
-        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Receipts.kelvara-space")));
-        QDir().mkpath(url.toLocalFile());
-        MxStorageSystem storage(url);
-        if (!storage.writeReadme().ok() || !storage.createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
-            std::abort();
+        const QUrl url = emptyLibraryIn(folder, QStringLiteral("Receipts.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
         if (!library || !library->importModule()) {

@@ -86,11 +86,7 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
-        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Bench.kelvara-space")));
-        QDir().mkpath(url.toLocalFile());
-        MxStorageSystem storage(url);
-        if (!storage.writeReadme().ok() || !storage.createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
-            std::abort();
+        const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         std::shared_ptr<Library> library = openToReady(controller, url);
         if (!library || !library->importModule()) {

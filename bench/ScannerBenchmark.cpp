@@ -98,11 +98,7 @@ void importLayer(benchmark::State &state)
             state.SkipWithError("the test device's feeder did not give its pages");
             break;
         }
-        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("Bench.kelvara-space")));
-        QDir().mkpath(url.toLocalFile());
-        MxStorageSystem storage(url);
-        if (!storage.writeReadme().ok() || !storage.createInfoFile(mxUUID(), std::nullopt, std::nullopt).ok())
-            std::abort();
+        const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
         if (!library || !library->importModule()) {

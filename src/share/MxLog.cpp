@@ -1,6 +1,8 @@
 #include "share/MxLog.h"
 
+#include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/FileDescriptor.h"
 #include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/logging/VarIvo.h"
 
@@ -25,26 +27,7 @@ const QString kBundleIdentifierKey = QStringLiteral("CFBundleIdentifier");
 
 QString xdgStateHome()
 {
-    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
-    if (QDir::isAbsolutePath(configured))
-        return configured;
-    return QDir::homePath() + QLatin1String("/.local/state");
-}
-
-void writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // a write error is not retried
-        }
-        data += written;
-        left -= written;
-    }
+    return mvLibraryFolder().toLocalFile();
 }
 
 std::optional<QByteArray> readWholeFile(const QString &path)
@@ -356,12 +339,12 @@ void MxLog::resetStartTime()
             if (!frames.isEmpty())
                 consoleLine += QLatin1String("       ") + frames.join(QLatin1String("\n       ")) + u'\n';
         }
-        writeAll(m_setup.screenFd, consoleLine.toUtf8());
+        writeWhole(m_setup.screenFd, consoleLine.toUtf8());
     }
     std::lock_guard locker(m_fileLock);
     if (m_fd < 0)
         return;
-    writeAll(m_fd, fileLine(level, time, bracket, message, m_setup.homePath));
+    writeWhole(m_fd, fileLine(level, time, bracket, message, m_setup.homePath));
     if (level == MxLogLevel_error || level == MxLogLevel_warning)
         ::fsync(m_fd);
 }

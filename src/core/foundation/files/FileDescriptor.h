@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <utility>
@@ -44,5 +45,24 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes all of `bytes` to `fd`, with as few write() calls as the kernel
+// allows (one, for a regular file or a terminal), again after a signal; a
+// write error ends it.
+inline void writeWhole(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        left -= written;
+    }
+}
 
 } // namespace kelvara

@@ -1,8 +1,10 @@
 #include "core/foundation/logging/VarIvo.h"
 
+#include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/environment/Version.h"
+#include "core/foundation/files/FileDescriptor.h"
 #include "core/foundation/files/PrivateFiles.h"
 #include "core/foundation/logging/LogTextEscaping.h"
 #include "core/foundation/text/StringHelpers.h"
@@ -67,24 +69,6 @@ const char kNoLineMarker[] = "\U0001F30D";
 bool isProcessMainThread()
 {
     return ::gettid() == ::getpid();
-}
-
-// Writes all of bytes with as few write() calls as the kernel allows (one,
-// for a regular file or a terminal).
-void writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += written;
-        left -= written;
-    }
 }
 
 // The last component of a path as NSString's lastPathComponent gives it.
@@ -177,10 +161,7 @@ QString executableModuleName()
 
 QString xdgStateHome()
 {
-    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
-    if (QDir::isAbsolutePath(configured))
-        return configured;
-    return QDir::homePath() + QLatin1String("/.local/state");
+    return mvLibraryFolder().toLocalFile();
 }
 
 QString logFileBaseName()
@@ -208,7 +189,7 @@ std::optional<QByteArray> readFile(const QString &path)
 
 void systemLog(const QString &text)
 {
-    writeAll(STDERR_FILENO, utf8Bytes(text) + '\n');
+    writeWhole(STDERR_FILENO, utf8Bytes(text) + '\n');
 }
 
 } // namespace
@@ -314,7 +295,7 @@ void VarIvo::resetStartTime()
 
 void VarIvo::writeToSystemLog(const QString &text) const
 {
-    writeAll(m_setup.systemLogFd, utf8Bytes(text) + '\n');
+    writeWhole(m_setup.systemLogFd, utf8Bytes(text) + '\n');
 }
 
 // ---- folder and files ------------------------------------------------------
@@ -525,11 +506,11 @@ void VarIvo::logLevel(VarIvoLevel level, const char *file, const char *function,
                 text = extendedWithCallStack(message);
                 lineText += QStringView(text).mid(message.size());
             }
-            writeAll(m_setup.consoleFd, consoleLine(level, file, function, line, bracket, lineText));
+            writeWhole(m_setup.consoleFd, consoleLine(level, file, function, line, bracket, lineText));
         }
         if (m_fd >= 0) {
             const auto time = m_setup.clock ? m_setup.clock() : std::chrono::system_clock::now();
-            writeAll(m_fd, QByteArray(prefixesOf(level).file) + ' ' + timestampText(time) + ' ' + utf8Bytes(bracket)
+            writeWhole(m_fd, QByteArray(prefixesOf(level).file) + ' ' + timestampText(time) + ' ' + utf8Bytes(bracket)
                          + ' ' + utf8Bytes(lineText) + '\n');
         }
     } catch (const std::exception &e) {
