@@ -183,6 +183,8 @@ TEST(ProgramExport, TheWorkbookTotalsTheAmountsOfEachCurrencyApart)
     display.keys({u"Return"_s});
     const QString dialog = display.findWindow(u"^Export$"_s);
     ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
+    // A key pressed as the dialog maps, before it has the focus, is lost.
+    display.focus(dialog);
     display.keys({u"Return"_s});
     // The export's options give way to its save dialog (slow on a busy machine).
     ASSERT_TRUE(test::waitUntil([&] {
