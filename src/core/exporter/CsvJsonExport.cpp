@@ -1,5 +1,7 @@
 #include "core/exporter/CsvJsonExport.h"
 
+#include "core/exporter/DecimalFieldText.h"
+#include "core/exporter/ExportTable.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/MVDateTransformers.h"
@@ -59,6 +61,12 @@ Result<void> writeFile(const QString &path, const QByteArray &data)
     return {};
 }
 
+bool startsLikeFormula(const QString &text)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && starts.contains(text.front());
+}
+
 // A text a spreadsheet would read as a formula (a title from a supplier's
 // e-invoice reading "=HYPERLINK(...)") gets a leading "'", so it is shown as
 // the text it is. Numbers, dates and Booleans are never texts here, so a
@@ -68,8 +76,7 @@ bool readsAsFormula(const QVariant &value, const QString &text)
     const int type = value.typeId();
     if (type != QMetaType::QString && type != QMetaType::QByteArray && type != QMetaType::QUrl)
         return false;
-    static const QString starts = QStringLiteral("=+-@\t\r");
-    return !text.isEmpty() && starts.contains(text.front());
+    return startsLikeFormula(text);
 }
 
 QByteArray quotedField(const QVariant &value, const FieldFormatters &formatters)
@@ -101,19 +108,50 @@ QByteArray csvLine(const QVariantList &values) { return lineOf(values, FieldForm
 
 QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRows &rows)
 {
-    const FieldFormatters formatters;
+    ExportTable table(rows);
+    const DecimalFieldText amounts;
     QByteArray data("\xEF\xBB\xBF");
-    const QVariantList columns = rows.exportColumns();
-    QVariantList header;
-    for (const QString &title : ExportRows::headerTitles(columns))
-        header.append(title);
-    data += lineOf(header, formatters);
-    if (!rows.hasSettings())
+    const auto appendText = [&data](const QString &text) {
+        data += '"';
+        if (startsLikeFormula(text))
+            data += '\'';
+        QByteArray utf8 = text.toUtf8();
+        if (utf8.contains('"'))
+            utf8.replace("\"", "\"\"");
+        data += utf8;
+        data += '"';
+    };
+    const QList<ExportTable::Column> &columns = table.columns();
+    for (qsizetype index = 0; index < columns.size(); ++index) {
+        if (index > 0)
+            data += ';';
+        appendText(columns.at(index).title);
+    }
+    data += '\n';
+    if (!table.hasRows())
         return data;
-    const ExportRows::VisibleColumns visible = ExportRows::visibleColumns(columns);
+    std::vector<ExportCell> cells;
     for (DocumentSchema *document : documents) {
-        if (const std::optional<QVariantList> values = rows.rowValues(visible, *document))
-            data += lineOf(*values, formatters);
+        table.readRow(*document, cells);
+        for (size_t index = 0; index < cells.size(); ++index) {
+            if (index > 0)
+                data += ';';
+            const ExportCell &cell = cells[index];
+            switch (cell.kind) {
+            case ExportCell::Kind::none:
+                data += "\"\"";
+                break;
+            case ExportCell::Kind::text:
+                appendText(cell.text);
+                break;
+            case ExportCell::Kind::number:
+                data += '"';
+                amounts.append(cell.number, data);
+                data += '"';
+                break;
+            }
+        }
+        data += '\n';
     }
     return data;
 }

@@ -3,6 +3,7 @@
 // workbook its shared strings and sheets. With KELVARA_WRITE_EXPORT_OUTPUT
 // set the test writes those files instead.
 #include "core/exporter/CsvJsonExport.h"
+#include "core/exporter/DecimalFieldText.h"
 #include "core/exporter/XlsxExport.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
@@ -158,6 +159,31 @@ TEST(ExportOutput, WorkbookSheetsKeepTheirBytes)
         const QByteArray sheets = unzip.readAllStandardOutput();
         ASSERT_FALSE(sheets.isEmpty());
         expectKept(u"%1.xlsx.xml"_s.arg(QString::fromLatin1(c.name)), sheets);
+    }
+}
+
+TEST(ExportOutput, AmountTextsAreTheTransformersInEveryLocale)
+{
+    const struct {
+        const char *locale;
+        bool direct; // written without ICU
+    } locales[] = {{"en_US", true}, {"de_DE", true}, {"de_CH", true}, {"fr_FR", true}, {"sv_SE", true},
+                   {"ar_EG", true}, {"hi_IN", true}, {"fa_IR", true}, {"es_ES", true}};
+    const char *amounts[] = {"0",        "-0.005", "0.015",        "0.0249999", "2.675",   "-2.665",  "99.995",
+                             "-99999.9", "1000000", "12345678.905", "0.5",       "-7",      "3.14159", "1e-30",
+                             "99999999999999999999999.995"};
+    for (const auto &l : locales) {
+        SCOPED_TRACE(l.locale);
+        const test::ScopedUserLocale locale(l.locale);
+        const DecimalFieldText text;
+        const MVDecimalTransformer transformer;
+        EXPECT_EQ(text.isDirect(), l.direct);
+        for (const char *amount : amounts) {
+            SCOPED_TRACE(amount);
+            const Decimal number = test::dec(QString::fromLatin1(amount));
+            EXPECT_EQ(text.text(number), transformer.transformedValue(QVariant::fromValue(number)).toString());
+        }
+        EXPECT_EQ(text.text(Decimal::notANumber()), transformer.transformedValue(QVariant::fromValue(Decimal::notANumber())).toString());
     }
 }
 
