@@ -110,15 +110,17 @@ QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRow
 {
     ExportTable table(rows);
     const DecimalFieldText amounts;
-    QByteArray data("\xEF\xBB\xBF");
+    std::string data("\xEF\xBB\xBF");
     const auto appendText = [&data](const QString &text) {
         data += '"';
         if (startsLikeFormula(text))
             data += '\'';
-        QByteArray utf8 = text.toUtf8();
-        if (utf8.contains('"'))
-            utf8.replace("\"", "\"\"");
-        data += utf8;
+        const QByteArray utf8 = text.toUtf8();
+        for (const char byte : utf8) {
+            if (byte == '"')
+                data += '"';
+            data += byte;
+        }
         data += '"';
     };
     const QList<ExportTable::Column> &columns = table.columns();
@@ -128,32 +130,32 @@ QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRow
         appendText(columns.at(index).title);
     }
     data += '\n';
-    if (!table.hasRows())
-        return data;
-    std::vector<ExportCell> cells;
-    for (DocumentSchema *document : documents) {
-        table.readRow(*document, cells);
-        for (size_t index = 0; index < cells.size(); ++index) {
-            if (index > 0)
-                data += ';';
-            const ExportCell &cell = cells[index];
-            switch (cell.kind) {
-            case ExportCell::Kind::none:
-                data += "\"\"";
-                break;
-            case ExportCell::Kind::text:
-                appendText(cell.text);
-                break;
-            case ExportCell::Kind::number:
-                data += '"';
-                amounts.append(cell.number, data);
-                data += '"';
-                break;
+    if (table.hasRows()) {
+        std::vector<ExportCell> cells;
+        for (DocumentSchema *document : documents) {
+            table.readRow(*document, cells);
+            for (size_t index = 0; index < cells.size(); ++index) {
+                if (index > 0)
+                    data += ';';
+                const ExportCell &cell = cells[index];
+                switch (cell.kind) {
+                case ExportCell::Kind::none:
+                    data += "\"\"";
+                    break;
+                case ExportCell::Kind::text:
+                    appendText(cell.text);
+                    break;
+                case ExportCell::Kind::number:
+                    data += '"';
+                    amounts.append(cell.number, data);
+                    data += '"';
+                    break;
+                }
             }
+            data += '\n';
         }
-        data += '\n';
     }
-    return data;
+    return QByteArray(data.data(), qsizetype(data.size()));
 }
 
 QByteArray jsonFileData(const QList<DocumentSchema *> &documents)

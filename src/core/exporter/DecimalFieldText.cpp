@@ -4,13 +4,17 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
 
 namespace kelvara {
 namespace {
 
-QByteArray utf8(const icu::UnicodeString &text) { return icudates::fromUnicode(text).toUtf8(); }
+std::string utf8(const icu::UnicodeString &text) { return icudates::fromUnicode(text).toStdString(); }
 
 // Amounts whose texts must come out as ICU writes them before amounts are
 // written directly: signs, zero, rounding of halves up and down, carries,
@@ -50,9 +54,9 @@ DecimalFieldText::DecimalFieldText()
     m_direct = true;
     for (const char *amount : kCheckedAmounts) {
         const std::optional<Decimal> number = Decimal::fromString(QString::fromLatin1(amount));
-        QByteArray direct;
-        QByteArray transformed;
-        if (!number || !appendDirect(number->toString(), direct)) {
+        std::string direct;
+        std::string transformed;
+        if (!number || !appendDirect(*number, direct)) {
             m_direct = false;
             break;
         }
@@ -64,86 +68,96 @@ DecimalFieldText::DecimalFieldText()
     }
 }
 
-void DecimalFieldText::append(const Decimal &number, QByteArray &out) const
+void DecimalFieldText::append(const Decimal &number, std::string &out) const
 {
     if (m_direct && !number.isNaN()) {
-        const qsizetype start = out.size();
-        if (appendDirect(number.toString(), out))
+        const size_t start = out.size();
+        if (appendDirect(number, out))
             return;
-        out.truncate(start);
+        out.resize(start);
     }
     appendTransformed(number, out);
 }
 
 QString DecimalFieldText::text(const Decimal &number) const
 {
-    QByteArray out;
+    std::string out;
     append(number, out);
-    return QString::fromUtf8(out);
+    return QString::fromStdString(out);
 }
 
-void DecimalFieldText::appendTransformed(const Decimal &number, QByteArray &out) const
+void DecimalFieldText::appendTransformed(const Decimal &number, std::string &out) const
 {
     const QVariant text = m_transformer.transformedValue(QVariant::fromValue(number));
     if (text.typeId() == QMetaType::QString)
-        out += text.toString().toUtf8();
+        out += text.toString().toStdString();
 }
 
-bool DecimalFieldText::appendDirect(const QString &plain, QByteArray &out) const
+bool DecimalFieldText::appendDirect(const Decimal &number, std::string &out) const
 {
-    // [-]digits[.digits], as Decimal::toString() writes a number.
-    qsizetype at = 0;
-    const bool negative = !plain.isEmpty() && plain.at(0) == u'-';
-    if (negative)
-        ++at;
-    QByteArray whole;
-    QByteArray fraction;
-    for (; at < plain.size() && plain.at(at).isDigit() && plain.at(at).unicode() < 0x80; ++at)
-        whole += char(plain.at(at).unicode());
-    if (at < plain.size() && plain.at(at) == u'.') {
-        for (++at; at < plain.size() && plain.at(at).isDigit() && plain.at(at).unicode() < 0x80; ++at)
-            fraction += char(plain.at(at).unicode());
-        if (fraction.isEmpty())
-            return false;
-    }
-    if (whole.isEmpty() || at != plain.size())
+    if (number.isNaN())
         return false;
-
-    // Half-even to two places.
-    QByteArray cents = whole + QByteArray(fraction + "00").left(2);
-    if (fraction.size() > 2) {
-        const char next = fraction.at(2);
-        bool above = next > '5';
-        if (next == '5') {
-            bool rest = false;
-            for (qsizetype i = 3; i < fraction.size(); ++i)
-                rest = rest || fraction.at(i) != '0';
-            above = rest || (cents.back() - '0') % 2 == 1;
-        }
-        if (above) {
-            qsizetype i = cents.size() - 1;
-            while (i >= 0 && cents.at(i) == '9')
-                cents[i--] = '0';
-            if (i >= 0)
-                cents[i] = char(cents.at(i) + 1);
-            else
-                cents.prepend('1');
+    // The digits of the mantissa, lowest first.
+    char mantissa[48];
+    int count = 0;
+    const unsigned __int128 value = number.mantissa();
+    if (value <= std::numeric_limits<quint64>::max()) {
+        for (quint64 m = quint64(value); m != 0; m /= 10)
+            mantissa[count++] = char('0' + m % 10);
+    } else {
+        for (unsigned __int128 m = value; m != 0; m /= 10)
+            mantissa[count++] = char('0' + int(m % 10));
+    }
+    // The units and above, then the cents, then whether the rest is above,
+    // at or below half a cent.
+    constexpr int kMaxWhole = 64;
+    char cents[kMaxWhole + 3];
+    int length = 0;
+    const int exponent = count == 0 ? 0 : number.exponent();
+    const int wholeDigits = count + exponent; // digits before the point, may be <= 0
+    if (wholeDigits > kMaxWhole)
+        return false;
+    // The digit at position `place` (0 = units, 1 = tens, -1 = tenths ...).
+    const auto digitAt = [&](int place) -> char {
+        const int index = place - exponent;
+        return index >= 0 && index < count ? mantissa[index] : '0';
+    };
+    for (int place = std::max(wholeDigits, 1) - 1; place >= -2; --place)
+        cents[length++] = digitAt(place);
+    int rest = 0; // below half a cent: -1, half: 0, above: 1; none at all: -2
+    if (exponent < -2) {
+        const char next = digitAt(-3);
+        bool beyond = false;
+        for (int place = -4; place >= exponent; --place)
+            beyond = beyond || digitAt(place) != '0';
+        rest = next > '5' || (next == '5' && beyond) ? 1 : next == '5' ? 0 : -1;
+    } else {
+        rest = -2;
+    }
+    // Half-even, as ICU rounds.
+    if (rest == 1 || (rest == 0 && (cents[length - 1] - '0') % 2 == 1)) {
+        int i = length - 1;
+        while (i >= 0 && cents[i] == '9')
+            cents[i--] = '0';
+        if (i >= 0) {
+            cents[i] = char(cents[i] + 1);
+        } else {
+            std::memmove(cents + 1, cents, size_t(length));
+            cents[0] = '1';
+            ++length;
         }
     }
-    qsizetype firstDigit = 0; // no leading zeros before the units
-    while (firstDigit < cents.size() - 3 && cents.at(firstDigit) == '0')
-        ++firstDigit;
-    const qsizetype wholeDigits = cents.size() - 2 - firstDigit;
-
+    const bool negative = number.isNegative() && count != 0;
+    const int whole = length - 2;
     out += negative ? m_negativePrefix : m_positivePrefix;
-    for (qsizetype i = 0; i < wholeDigits; ++i) {
-        if (i > 0 && (wholeDigits - i) % 3 == 0)
+    for (int i = 0; i < whole; ++i) {
+        if (i > 0 && (whole - i) % 3 == 0)
             out += m_group;
-        out += m_digits[size_t(cents.at(firstDigit + i) - '0')];
+        out += m_digits[size_t(cents[i] - '0')];
     }
     out += m_decimal;
-    out += m_digits[size_t(cents.at(cents.size() - 2) - '0')];
-    out += m_digits[size_t(cents.at(cents.size() - 1) - '0')];
+    out += m_digits[size_t(cents[length - 2] - '0')];
+    out += m_digits[size_t(cents[length - 1] - '0')];
     out += negative ? m_negativeSuffix : m_positiveSuffix;
     return true;
 }

@@ -3,10 +3,10 @@
 #include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/types/MVValueTransformers.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <array>
+#include <string>
 
 namespace kelvara {
 
@@ -23,22 +23,22 @@ class DecimalFieldText
 public:
     DecimalFieldText();
 
-    void append(const Decimal &number, QByteArray &out) const;
+    void append(const Decimal &number, std::string &out) const;
     QString text(const Decimal &number) const;
     // Whether amounts are written without ICU in this locale.
     bool isDirect() const { return m_direct; }
 
 private:
-    // False for a text that is not [-]digits[.digits].
-    bool appendDirect(const QString &plain, QByteArray &out) const;
-    void appendTransformed(const Decimal &number, QByteArray &out) const;
+    // False for NaN and for amounts of more than 64 digits before the point.
+    bool appendDirect(const Decimal &number, std::string &out) const;
+    void appendTransformed(const Decimal &number, std::string &out) const;
 
     MVDecimalTransformer m_transformer;
     bool m_direct = false;
-    std::array<QByteArray, 10> m_digits;
-    QByteArray m_group;
-    QByteArray m_decimal;
-    QByteArray m_negativePrefix, m_negativeSuffix, m_positivePrefix, m_positiveSuffix;
+    std::array<std::string, 10> m_digits;
+    std::string m_group;
+    std::string m_decimal;
+    std::string m_negativePrefix, m_negativeSuffix, m_positivePrefix, m_positiveSuffix;
 };
 
 } // namespace kelvara
