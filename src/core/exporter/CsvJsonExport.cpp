@@ -115,11 +115,20 @@ QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRow
         data += '"';
         if (startsLikeFormula(text))
             data += '\'';
-        const QByteArray utf8 = text.toUtf8();
-        for (const char byte : utf8) {
-            if (byte == '"')
+        const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+        qsizetype ascii = 0;
+        for (; ascii < text.size() && units[ascii] < 0x80; ++ascii) {
+            if (units[ascii] == u'"')
                 data += '"';
-            data += byte;
+            data += char(units[ascii]);
+        }
+        if (ascii < text.size()) {
+            const QByteArray rest = QStringView(text).mid(ascii).toUtf8();
+            for (const char byte : rest) {
+                if (byte == '"')
+                    data += '"';
+                data += byte;
+            }
         }
         data += '"';
     };
@@ -153,6 +162,9 @@ QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRow
                 }
             }
             data += '\n';
+            // Room for the rest, judged by the first row.
+            if (document == documents.first())
+                data.reserve(data.size() * size_t(documents.size()) * 5 / 4);
         }
     }
     return QByteArray(data.data(), qsizetype(data.size()));
