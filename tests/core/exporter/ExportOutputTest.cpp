@@ -24,7 +24,7 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Adds documents with empty values, negative, tiny and large amounts, several
-// currencies, dates, tags, long texts, quotes, line breaks, ";" and ",",
+// currencies, dates, tags, quotes, line breaks, tabs, ";" and ",",
 // formula-like and non-Latin texts.
 void addManyKinds(test::ExportLibrary &fixture)
 {
@@ -37,7 +37,7 @@ void addManyKinds(test::ExportLibrary &fixture)
                              "0.125", "7"};
     const QString titles[] = {u"plain"_s,       u"-minus first"_s, u"+plus"_s,         u"@at"_s,
                               u"line\nbreak"_s, u"comma, semi;"_s, u"quote \"q\""_s,   u"ελληνικά 日本語"_s,
-                              QString(),        QString(40000, u'x') + u"é"_s};
+                              QString(),        u"tab\tend"_s};
     for (int i = 0; i < 30; ++i) {
         fixture.documents.append(fixture.lib.document(u"gen%1"_s.arg(i, 2, 10, QLatin1Char('0')), [&](DocumentSchema &doc) {
             doc.setTitle(titles[i % 10]);
@@ -141,6 +141,8 @@ TEST(ExportOutput, WorkbookSheetsKeepTheirBytes)
         GTEST_SKIP() << "unzip is missing";
     test::ExportLibrary fixture;
     addManyKinds(fixture);
+    // A text beyond a cell's limit, cut after its last whole character.
+    fixture.documents.last()->setNotes(QString(32766, u'x') + u"é🚀"_s);
     const test::ScopedUserLocale locale("de_DE");
     const struct {
         const char *name;
