@@ -1,5 +1,7 @@
 #include "core/exporter/CsvJsonExport.h"
 
+#include "core/exporter/DecimalFieldText.h"
+#include "core/exporter/ExportTable.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/MVDateTransformers.h"
@@ -59,6 +61,12 @@ Result<void> writeFile(const QString &path, const QByteArray &data)
     return {};
 }
 
+bool startsLikeFormula(const QString &text)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && starts.contains(text.front());
+}
+
 // A text a spreadsheet would read as a formula (a title from a supplier's
 // e-invoice reading "=HYPERLINK(...)") gets a leading "'", so it is shown as
 // the text it is. Numbers, dates and Booleans are never texts here, so a
@@ -68,8 +76,7 @@ bool readsAsFormula(const QVariant &value, const QString &text)
     const int type = value.typeId();
     if (type != QMetaType::QString && type != QMetaType::QByteArray && type != QMetaType::QUrl)
         return false;
-    static const QString starts = QStringLiteral("=+-@\t\r");
-    return !text.isEmpty() && starts.contains(text.front());
+    return startsLikeFormula(text);
 }
 
 QByteArray quotedField(const QVariant &value, const FieldFormatters &formatters)
@@ -101,21 +108,66 @@ QByteArray csvLine(const QVariantList &values) { return lineOf(values, FieldForm
 
 QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRows &rows)
 {
-    const FieldFormatters formatters;
-    QByteArray data("\xEF\xBB\xBF");
-    const QVariantList columns = rows.exportColumns();
-    QVariantList header;
-    for (const QString &title : ExportRows::headerTitles(columns))
-        header.append(title);
-    data += lineOf(header, formatters);
-    if (!rows.hasSettings())
-        return data;
-    const ExportRows::VisibleColumns visible = ExportRows::visibleColumns(columns);
-    for (DocumentSchema *document : documents) {
-        if (const std::optional<QVariantList> values = rows.rowValues(visible, *document))
-            data += lineOf(*values, formatters);
+    ExportTable table(rows);
+    const DecimalFieldText amounts;
+    std::string data("\xEF\xBB\xBF");
+    const auto appendText = [&data](const QString &text) {
+        data += '"';
+        if (startsLikeFormula(text))
+            data += '\'';
+        const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+        qsizetype ascii = 0;
+        for (; ascii < text.size() && units[ascii] < 0x80; ++ascii) {
+            if (units[ascii] == u'"')
+                data += '"';
+            data += char(units[ascii]);
+        }
+        if (ascii < text.size()) {
+            const QByteArray rest = QStringView(text).mid(ascii).toUtf8();
+            for (const char byte : rest) {
+                if (byte == '"')
+                    data += '"';
+                data += byte;
+            }
+        }
+        data += '"';
+    };
+    const QList<ExportTable::Column> &columns = table.columns();
+    for (qsizetype index = 0; index < columns.size(); ++index) {
+        if (index > 0)
+            data += ';';
+        appendText(columns.at(index).title);
     }
-    return data;
+    data += '\n';
+    if (table.hasRows()) {
+        std::vector<ExportCell> cells;
+        for (DocumentSchema *document : documents) {
+            table.readRow(*document, cells);
+            for (size_t index = 0; index < cells.size(); ++index) {
+                if (index > 0)
+                    data += ';';
+                const ExportCell &cell = cells[index];
+                switch (cell.kind) {
+                case ExportCell::Kind::none:
+                    data += "\"\"";
+                    break;
+                case ExportCell::Kind::text:
+                    appendText(cell.text);
+                    break;
+                case ExportCell::Kind::number:
+                    data += '"';
+                    amounts.append(cell.number, data);
+                    data += '"';
+                    break;
+                }
+            }
+            data += '\n';
+            // Room for the rest, judged by the first row.
+            if (document == documents.first())
+                data.reserve(data.size() * size_t(documents.size()) * 5 / 4);
+        }
+    }
+    return QByteArray(data.data(), qsizetype(data.size()));
 }
 
 QByteArray jsonFileData(const QList<DocumentSchema *> &documents)

@@ -47,6 +47,12 @@ QVariantList ExportRows::exportColumns() const
     return result;
 }
 
+bool ExportRows::exportSign() const { return m_source.local && m_source.local->lExportSign(); }
+
+const QList<Decimal> &ExportRows::taxRates() const { return m_shared->rates; }
+
+const std::optional<QString> &ExportRows::reverseChargeTag() const { return m_shared->reverseCharge; }
+
 QVariantMap ExportRows::valuesFor(DocumentSchema &document) const { return valuesFor(document, nullptr); }
 
 QVariantMap ExportRows::valuesFor(DocumentSchema &document, const QSet<QString> *keys) const

@@ -69,6 +69,11 @@ public:
     // gives it, making only the values the columns show.
     std::optional<QVariantList> rowValues(const VisibleColumns &columns, DocumentSchema &document) const;
     bool hasSettings() const { return m_source.local != nullptr; }
+    // What the values depend on: amounts of expenses negated, the library's
+    // rates and its reverse-charge tag.
+    bool exportSign() const;
+    const QList<Decimal> &taxRates() const;
+    const std::optional<QString> &reverseChargeTag() const;
 
 private:
     QVariantMap valuesFor(DocumentSchema &document, const QSet<QString> *keys) const;

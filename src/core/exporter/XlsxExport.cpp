@@ -34,30 +34,12 @@ QString firstCharacters(const QString &text, qsizetype count)
 
 qsizetype characterCount(const QString &text) { return text.toUcs4().size(); }
 
-QByteArray cellText(const QString &text) { return firstCharacters(text, kMaxCellCharacters).toUtf8(); }
-
-bool isVisible(const QVariantMap &column)
+QByteArray cellText(const QString &text)
 {
-    const QVariant hidden = column.value(QStringLiteral("hidden"));
-    return !(hidden.typeId() == QMetaType::Bool && hidden.toBool());
-}
-
-std::optional<double> numberValue(const QVariant &value)
-{
-    if (value.typeId() == qMetaTypeId<Decimal>())
-        return value.value<Decimal>().toDouble();
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1.0 : 0.0;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble();
-    default:
-        return std::nullopt;
-    }
+    // No more UTF-16 units than the limit: no more characters either.
+    if (text.size() <= kMaxCellCharacters)
+        return text.toUtf8();
+    return firstCharacters(text, kMaxCellCharacters).toUtf8();
 }
 
 // "#,##0.00" followed by the currency's code; only its letters and digits
@@ -159,8 +141,7 @@ void XLSWriter::addWorksheet(const std::optional<QString> &name)
     m_row = 0;
 }
 
-void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, const QVariantList &columns,
-                               const ExportRows &rows)
+void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, ExportTable &table)
 {
     if (!m_worksheet)
         return;
@@ -182,83 +163,71 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, const Q
         return format;
     };
 
-    const QStringList titles = ExportRows::headerTitles(columns);
-    for (qsizetype c = 0; c < titles.size() && c < 65536; ++c)
-        worksheet_write_string(m_worksheet, m_row, lxw_col_t(c), cellText(titles.at(c)).constData(), header);
+    const QList<ExportTable::Column> &columns = table.columns();
+    for (qsizetype c = 0; c < columns.size() && c < 65536; ++c)
+        worksheet_write_string(m_worksheet, m_row, lxw_col_t(c), cellText(columns.at(c).title).constData(), header);
     ++m_row;
 
     // The sums the formulas give, so that the file carries them as values;
     // and for the columns in the documents' own currencies, the sum of each
     // currency.
-    QHash<qsizetype, Decimal> sums;
-    QHash<qsizetype, QMap<QString, Decimal>> currencySums;
-    QList<bool> ownCurrency;
-    for (const QVariant &element : columns) {
-        const QVariantMap column = element.toMap();
-        if (isVisible(column))
-            ownCurrency.append(isDocumentCurrencyColumn(column.value(QStringLiteral("id")).toString()));
-    }
-    const ExportRows::VisibleColumns shown = ExportRows::visibleColumns(columns);
+    const size_t written = size_t(std::min<qsizetype>(columns.size(), 65536));
+    std::vector<Decimal> sums(written, Decimal(0));
+    std::vector<QMap<QString, Decimal>> currencySums(written);
+    std::vector<ExportCell> cells;
+    QByteArray utf8;
     for (DocumentSchema *document : documents) {
-        if (!rows.hasSettings())
+        if (!table.hasRows())
             break;
-        const std::optional<QVariantList> values = rows.rowValues(shown, *document);
-        if (!values)
-            continue;
-        for (qsizetype c = 0; c < values->size() && c < 65536; ++c) {
-            const QVariant &value = values->at(c);
+        table.readRow(*document, cells);
+        std::optional<QString> currency;
+        for (size_t c = 0; c < cells.size() && c < written; ++c) {
+            const ExportCell &cell = cells[c];
             const lxw_col_t column = lxw_col_t(c);
-            if (value.typeId() == QMetaType::QString) {
-                worksheet_write_string(m_worksheet, m_row, column, cellText(value.toString()).constData(), nullptr);
-            } else if (const std::optional<double> numeric = numberValue(value)) {
-                worksheet_write_number(m_worksheet, m_row, column, *numeric, number);
-                const Decimal amount = value.typeId() == qMetaTypeId<Decimal>() ? value.value<Decimal>()
-                                                                                 : Decimal::fromDouble(*numeric);
-                sums[c] = sums.value(c) + amount;
-                if (ownCurrency.value(c)) {
-                    Decimal &total = currencySums[c][documentCurrency(*document)];
-                    total = total + amount;
-                }
-            } else if (value.typeId() == QMetaType::QDateTime) {
-                const QString text = value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                     + QStringLiteral(" +0000");
-                worksheet_write_string(m_worksheet, m_row, column, cellText(text).constData(), nullptr);
-            } else if (!value.isValid() || value.isNull()) {
+            switch (cell.kind) {
+            case ExportCell::Kind::none:
                 worksheet_write_string(m_worksheet, m_row, column, "", nullptr);
-            } else {
-                worksheet_write_string(m_worksheet, m_row, column, cellText(value.toString()).constData(), nullptr);
+                break;
+            case ExportCell::Kind::text:
+                utf8 = cellText(cell.text);
+                worksheet_write_string(m_worksheet, m_row, column, utf8.constData(), nullptr);
+                break;
+            case ExportCell::Kind::number:
+                worksheet_write_number(m_worksheet, m_row, column, cell.number.toDouble(), number);
+                sums[c] = sums[c] + cell.number;
+                if (columns.at(qsizetype(c)).documentCurrency) {
+                    if (!currency)
+                        currency = documentCurrency(*document);
+                    Decimal &total = currencySums[c][*currency];
+                    total = total + cell.number;
+                }
+                break;
             }
         }
         ++m_row;
     }
 
-    quint16 visible = 0;
-    for (const QVariant &element : columns) {
-        const QVariantMap column = element.toMap();
-        if (!isVisible(column))
-            continue;
-        const QVariant summed = column.value(QStringLiteral("sum"));
-        const QMap<QString, Decimal> perCurrency = currencySums.value(visible);
-        if (summed.typeId() == QMetaType::Bool && summed.toBool() && perCurrency.size() > 1) {
+    for (size_t visible = 0; visible < written; ++visible) {
+        const ExportTable::Column &column = columns.at(qsizetype(visible));
+        const QMap<QString, Decimal> &perCurrency = currencySums[visible];
+        if (column.sum && perCurrency.size() > 1) {
             // Amounts of different currencies do not add up: one total per
             // currency, one below the other, each naming its currency. They
             // are values, as the sheet may not show the currency column a
             // formula would have to read.
             quint32 row = m_row;
             for (auto it = perCurrency.cbegin(); it != perCurrency.cend(); ++it, ++row)
-                worksheet_write_number(m_worksheet, row, visible, it.value().toDouble(),
+                worksheet_write_number(m_worksheet, row, lxw_col_t(visible), it.value().toDouble(),
                                        currencySumFormat(it.key()));
-        } else if (summed.typeId() == QMetaType::Bool && summed.toBool()) {
-            const QString letters = xlsColumnLetter(visible);
+        } else if (column.sum) {
+            const QString letters = xlsColumnLetter(int(visible));
             const QString formula = QStringLiteral("=SUM(") + letters + QStringLiteral("2:") + letters
                                     + QString::number(m_row) + u')';
-            worksheet_write_formula_num(m_worksheet, m_row, visible, formula.toUtf8().constData(), sum,
-                                        sums.value(visible).toDouble());
+            worksheet_write_formula_num(m_worksheet, m_row, lxw_col_t(visible), formula.toUtf8().constData(), sum,
+                                        sums[visible].toDouble());
         }
-        const QVariant col = column.value(QStringLiteral("col"));
-        const bool hasFactor = col.typeId() == QMetaType::Int || col.typeId() == QMetaType::LongLong;
-        worksheet_set_column(m_worksheet, visible, visible, hasFactor ? col.toInt() * 12.0 : 12.0, nullptr);
-        ++visible;
+        worksheet_set_column(m_worksheet, lxw_col_t(visible), lxw_col_t(visible),
+                             column.width ? *column.width * 12.0 : 12.0, nullptr);
     }
 }
 
@@ -272,10 +241,10 @@ Result<void> exportXLS(const QList<DocumentSchema *> &documents, const ExportRow
         mxPresentError(error);
         return error;
     }
-    const QVariantList columns = rows.exportColumns();
+    ExportTable table(rows);
     if (groupBy == XLSGroupBy::none) {
         writer->addWorksheet(std::nullopt);
-        writer->writeDocuments(documents, columns, rows);
+        writer->writeDocuments(documents, table);
         writer->close();
         return {};
     }
@@ -302,7 +271,7 @@ Result<void> exportXLS(const QList<DocumentSchema *> &documents, const ExportRow
     }
     if (!unassigned.isEmpty()) {
         writer->addWorksheet(lc(QStringLiteral("Unassigned")));
-        writer->writeDocuments(unassigned, columns, rows);
+        writer->writeDocuments(unassigned, table);
     }
     // The file browser's order: case-insensitive, digits by value.
     std::stable_sort(groups.begin(), groups.end(), [](BaseSchema *a, BaseSchema *b) {
@@ -310,7 +279,7 @@ Result<void> exportXLS(const QList<DocumentSchema *> &documents, const ExportRow
     });
     for (BaseSchema *group : groups) {
         writer->addWorksheet(group->title().value_or(QString()));
-        writer->writeDocuments(members.value(group), columns, rows);
+        writer->writeDocuments(members.value(group), table);
     }
     writer->close();
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exporter/ExportRows.h"
+#include "core/exporter/ExportTable.h"
 
 #include <QList>
 #include <QSet>
@@ -58,7 +59,8 @@ public:
     // apostrophes are trimmed, "" becomes "Sheet", at most 31 characters, a
     // used name gets " (2)", " (3)" ... Nothing for nothing.
     std::optional<QString> sanitizedSheetName(const std::optional<QString> &name);
-    void writeDocuments(const QList<DocumentSchema *> &documents, const QVariantList &columns, const ExportRows &rows);
+    // The header, the rows of `documents` and the sums on the current sheet.
+    void writeDocuments(const QList<DocumentSchema *> &documents, ExportTable &table);
     // Writes the file; false when the library fails to.
     bool close();
 

@@ -1,0 +1,211 @@
+#include "core/exporter/ExportTable.h"
+
+#include "core/foundation/text/Localization.h"
+#include "core/foundation/time/DateCalendar.h"
+#include "core/foundation/time/DayNumber.h"
+#include "core/model/DocumentAmounts.h"
+#include "core/model/DocumentCurrency.h"
+#include "core/model/DocumentDisplay.h"
+#include "core/model/DocumentKinds.h"
+#include "core/model/DocumentLinks.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/DocumentTags.h"
+#include "core/model/TaxDetails.h"
+#include "core/model/ValueTexts.h"
+#include "core/storage/DocumentFileNames.h"
+
+namespace kelvara {
+
+ExportTable::ExportTable(const ExportRows &rows)
+    : m_sign(rows.exportSign()), m_reverseChargeTag(rows.reverseChargeTag()),
+      m_documentText(lc(QStringLiteral("export.doctype.document"))),
+      m_creditText(lc(QStringLiteral("export.doctype.credit"))),
+      m_debitText(lc(QStringLiteral("export.doctype.debit"))), m_yesText(lc(QStringLiteral("export.yes")))
+{
+    static const QHash<QString, Value> byId{
+        {QStringLiteral("type"), Value::type},
+        {QStringLiteral("id"), Value::id},
+        {QStringLiteral("reference"), Value::reference},
+        {QStringLiteral("title"), Value::title},
+        {QStringLiteral("date"), Value::date},
+        {QStringLiteral("note"), Value::note},
+        {QStringLiteral("provider"), Value::provider},
+        {QStringLiteral("category"), Value::category},
+        {QStringLiteral("tags"), Value::tags},
+        {QStringLiteral("tax"), Value::tax},
+        {QStringLiteral("gross"), Value::gross},
+        {QStringLiteral("currency"), Value::currency},
+        {QString::fromLatin1(kTaxNormalizedColumnId), Value::taxNormalized},
+        {QStringLiteral("netNorm"), Value::netNormalized},
+        {QStringLiteral("amount"), Value::amount},
+        {QStringLiteral("exchangeRate"), Value::exchangeRate},
+        {QStringLiteral("exchangeRateDate"), Value::exchangeRateDate},
+        {QStringLiteral("paid"), Value::paid},
+        {QStringLiteral("filename"), Value::filename},
+        {QStringLiteral("credit"), Value::credit},
+        {QStringLiteral("reverseCharge"), Value::reverseCharge},
+    };
+    const QVariantList columns = rows.exportColumns();
+    m_hasRows = rows.hasSettings() && !columns.isEmpty();
+    for (const QVariant &element : columns) {
+        const QVariantMap dictionary = element.toMap();
+        const QVariant hidden = dictionary.value(QStringLiteral("hidden"));
+        const QVariant id = dictionary.value(QStringLiteral("id"));
+        const QVariant title = dictionary.value(QStringLiteral("title"));
+        if ((hidden.typeId() == QMetaType::Bool && hidden.toBool()) || id.typeId() != QMetaType::QString)
+            continue;
+        Column column;
+        column.id = id.toString();
+        column.title = title.typeId() == QMetaType::QString ? title.toString() : QString();
+        const QVariant sum = dictionary.value(QStringLiteral("sum"));
+        column.sum = sum.typeId() == QMetaType::Bool && sum.toBool();
+        const QVariant col = dictionary.value(QStringLiteral("col"));
+        if (col.typeId() == QMetaType::Int || col.typeId() == QMetaType::LongLong)
+            column.width = col.toInt();
+        column.documentCurrency = isDocumentCurrencyColumn(column.id);
+        Resolved resolved;
+        resolved.value = byId.value(column.id, Value::unknown);
+        for (const Decimal &rate : rows.taxRates()) {
+            if (taxRateColumnId(rate) == column.id) {
+                resolved.value = Value::taxRate;
+                resolved.rates.append(rate);
+            }
+        }
+        m_columns.append(column);
+        m_resolved.push_back(resolved);
+    }
+}
+
+const QString &ExportTable::dayText(std::optional<qint64> day)
+{
+    if (!day)
+        return m_noText;
+    auto found = m_dayTexts.constFind(*day);
+    if (found == m_dayTexts.cend())
+        found = m_dayTexts.insert(*day, shortDateText(dateFromDayNumber(day, Calendar::current())));
+    return found.value();
+}
+
+void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cells)
+{
+    cells.resize(m_resolved.size());
+    std::optional<bool> receipt;
+    const auto isReceipt = [&] {
+        if (!receipt)
+            receipt = mxReadIsReceipt(document);
+        return *receipt;
+    };
+    std::optional<bool> foreign;
+    const auto isForeignReceipt = [&] {
+        if (!foreign)
+            foreign = isReceipt() && !mxIsDefaultCurrency(document);
+        return *foreign;
+    };
+    std::optional<QMap<QString, Decimal>> details;
+    for (size_t index = 0; index < m_resolved.size(); ++index) {
+        ExportCell &cell = cells[index];
+        const auto text = [&cell](const QString &value) {
+            cell.kind = ExportCell::Kind::text;
+            cell.text = value;
+        };
+        const auto textOrEmpty = [&](const std::optional<QString> &value) { text(value.value_or(QString())); };
+        const auto amount = [&](const std::optional<Decimal> &value) {
+            if (!value) {
+                text(QString());
+                return;
+            }
+            cell.kind = ExportCell::Kind::number;
+            cell.number = *value;
+        };
+        cell.kind = ExportCell::Kind::none;
+        const Resolved &resolved = m_resolved[index];
+        switch (resolved.value) {
+        case Value::unknown:
+            break;
+        case Value::type:
+            text(QStringLiteral("row"));
+            break;
+        case Value::id:
+            textOrEmpty(document.uid());
+            break;
+        case Value::reference:
+            textOrEmpty(document.name());
+            break;
+        case Value::title:
+            textOrEmpty(document.title());
+            break;
+        case Value::date:
+            text(dayText(document.date()));
+            break;
+        case Value::note:
+            textOrEmpty(document.notes());
+            break;
+        case Value::provider:
+            textOrEmpty(mxContactTitle(document));
+            break;
+        case Value::category:
+            textOrEmpty(mxCategoryTitle(document));
+            break;
+        case Value::tags:
+            text(mxTagsAsCommaSeparatedString(document));
+            break;
+        case Value::tax:
+            amount(m_sign ? signedTax(document) : mxReadTax(document));
+            break;
+        case Value::gross:
+            amount(m_sign ? signedGross(document) : mxGross(document));
+            break;
+        case Value::currency:
+            textOrEmpty(mxReadCurrencyCode(document));
+            break;
+        case Value::taxNormalized:
+            amount(m_sign ? signedTaxNormalized(document) : taxNormalized(document));
+            break;
+        case Value::netNormalized:
+            amount(m_sign ? signedNetNormalized(document) : mxNetNormalized(document));
+            break;
+        case Value::amount:
+            amount(m_sign ? signedAmountNormalized(document) : amountNormalized(document));
+            break;
+        case Value::exchangeRate: {
+            const std::optional<Decimal> rate = isForeignReceipt() ? document.exchangeRate() : std::nullopt;
+            text(rate ? rate->toString() : QString());
+            break;
+        }
+        case Value::exchangeRateDate:
+            text(isForeignReceipt() ? dayText(document.exchangeRateDate()) : m_noText);
+            break;
+        case Value::paid:
+            // As mxPaymentDate(): a document of a type has none.
+            text(document.doctype() ? m_noText : dayText(document.paymentDate()));
+            break;
+        case Value::filename:
+            text(promisedFileName(document));
+            break;
+        case Value::credit:
+            text(!isReceipt() ? m_documentText : mxIsCredit(document) ? m_creditText : m_debitText);
+            break;
+        case Value::reverseCharge: {
+            const bool reverseCharge = m_reverseChargeTag && !m_reverseChargeTag->isEmpty()
+                                       && mxTagsUIDList(document).contains(*m_reverseChargeTag);
+            text(reverseCharge ? m_yesText : QString());
+            break;
+        }
+        case Value::taxRate:
+            if (!isReceipt()) {
+                text(QString());
+                break;
+            }
+            if (!details)
+                details = mxTaxDetailsObject(document);
+            // Of rates sharing the id, the last with an amount.
+            for (const Decimal &rate : resolved.rates) {
+                if (const std::optional<Decimal> tax = taxForRate(document, *details, rate.toDouble(), m_sign))
+                    amount(tax);
+            }
+            break;
+        }
+    }
+}
+
+} // namespace kelvara

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/exporter/ExportRows.h"
+#include "core/foundation/decimal/Decimal.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+class DocumentSchema;
+
+// One cell of a table export: nothing, a text or an amount.
+struct ExportCell
+{
+    enum class Kind : quint8 { none, text, number };
+    Kind kind = Kind::none;
+    QString text;
+    Decimal number;
+};
+
+// The typed rows of a CSV or XLSX file: the visible columns of the export
+// list resolved once, then each document's cells read straight from its
+// record, the same values ExportRows gives (dates as short date text).
+// Dates are formatted once per day and the fixed texts once per table.
+//
+// One thread (the records' context queue), for one file.
+class ExportTable
+{
+public:
+    explicit ExportTable(const ExportRows &rows);
+
+    // The visible columns, in order.
+    struct Column
+    {
+        QString id;
+        QString title;
+        bool sum = false;            // a sum below the column
+        std::optional<int> width;    // the width factor ("col")
+        bool documentCurrency = false;
+    };
+    const QList<Column> &columns() const { return m_columns; }
+
+    // Whether documents have rows at all (a settings record and a column
+    // list).
+    bool hasRows() const { return m_hasRows; }
+    // The cells of `document`, one per visible column.
+    void readRow(DocumentSchema &document, std::vector<ExportCell> &cells);
+
+private:
+    enum class Value : quint8 {
+        unknown,
+        type,
+        id,
+        reference,
+        title,
+        date,
+        note,
+        provider,
+        category,
+        tags,
+        tax,
+        gross,
+        currency,
+        taxNormalized,
+        netNormalized,
+        amount,
+        exchangeRate,
+        exchangeRateDate,
+        paid,
+        filename,
+        credit,
+        reverseCharge,
+        taxRate,
+    };
+    struct Resolved
+    {
+        Value value = Value::unknown;
+        QList<Decimal> rates; // of taxRate: the library's rates of this id
+    };
+    const QString &dayText(std::optional<qint64> day);
+
+    QList<Column> m_columns;
+    std::vector<Resolved> m_resolved;
+    bool m_hasRows = false;
+    bool m_sign = false;
+    std::optional<QString> m_reverseChargeTag;
+    QString m_documentText, m_creditText, m_debitText, m_yesText;
+    QHash<qint64, QString> m_dayTexts;
+    QString m_noText = QStringLiteral("");
+};
+
+} // namespace kelvara
