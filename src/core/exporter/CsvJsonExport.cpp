@@ -1,11 +1,11 @@
 #include "core/exporter/CsvJsonExport.h"
 
+#include "core/documentrecord/DocumentJSONRecord.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/MVDateTransformers.h"
 #include "core/foundation/types/MVValueTransformers.h"
 #include "core/library/ErrorPresentation.h"
-#include "core/pasteboard/DocumentJSONRecord.h"
 
 #include <QDateTime>
 #include <QFile>
