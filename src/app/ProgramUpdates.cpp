@@ -97,7 +97,9 @@ std::unique_ptr<Updater> makeProgramUpdater(UserDefaults &defaults, VavManager &
         return facts;
     };
     environment.publicKey = QByteArray::fromBase64(kUpdatePublicKey);
-    environment.location = InstallLocation::current();
+    // The package manager is asked after the start, not before it.
+    environment.location = InstallLocation::currentByPath();
+    environment.askPackageOwnership = &askDpkgOwnership;
     environment.ui = &ui;
     environment.startShell = &startShell;
     environment.quit = std::move(quit);
@@ -108,11 +110,15 @@ std::unique_ptr<Updater> makeProgramUpdater(UserDefaults &defaults, VavManager &
 AppMoverEnvironment programMoverEnvironment(std::function<void()> terminate)
 {
     AppMoverEnvironment environment;
-    environment.location = InstallLocation::current();
     environment.home = QDir::homePath();
+    environment.files = MoverFileSystem::real();
+    // dpkg can only take away a move the path offers: it is asked (and the
+    // launch waits for it) only then.
+    environment.location = InstallLocation::currentByPath();
+    if (AppMoverPlan::plan(environment.location, environment.home, environment.files))
+        environment.location = InstallLocation::current();
     environment.programName = QStringLiteral("Kelvara");
     environment.pid = QCoreApplication::applicationPid();
-    environment.files = MoverFileSystem::real();
     environment.ask = &askToMove;
     environment.runPrivileged = [](const QString &command) { return runWithAdministratorPrivileges(command); };
     environment.bringRunningCopyForward = &bringRunningCopyForward;

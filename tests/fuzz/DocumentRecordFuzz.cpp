@@ -3,8 +3,8 @@
 // document, in normal and in duplicate mode, with its asset entries looked
 // up beside a record file in a folder of its own. Nothing is saved; the
 // context forgets each input's document.
+#include "core/documentrecord/DocumentJSONReader.h"
 #include "core/foundation/json/JsonReader.h"
-#include "core/importer/DocumentJSONReader.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"

@@ -1,11 +1,11 @@
 #include "app/inbound/ScriptRecordJSON.h"
 
+#include "core/documentrecord/DocumentJSONRecord.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/TagSchema.h"
-#include "core/pasteboard/DocumentJSONRecord.h"
 
 namespace kelvara {
 

@@ -10,7 +10,7 @@ class Record;
 //
 // Categories, contacts and tags: the entity reference object {"id": uid,
 // "title": title}, each key left out when the record lacks the value.
-// Documents: the document JSON record (core/pasteboard/DocumentJSONRecord.h).
+// Documents: the document JSON record (core/documentrecord/DocumentJSONRecord.h).
 //
 // Reads inside the record's context; any thread.
 QVariant scriptRecordJSONObject(Record &record);

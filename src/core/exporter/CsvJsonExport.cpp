@@ -1,5 +1,6 @@
 #include "core/exporter/CsvJsonExport.h"
 
+#include "core/documentrecord/DocumentJSONRecord.h"
 #include "core/exporter/DecimalFieldText.h"
 #include "core/exporter/ExportTable.h"
 #include "core/foundation/json/MxJSONEncoder.h"
@@ -7,7 +8,6 @@
 #include "core/foundation/types/MVDateTransformers.h"
 #include "core/foundation/types/MVValueTransformers.h"
 #include "core/library/ErrorPresentation.h"
-#include "core/pasteboard/DocumentJSONRecord.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "core/importer/MVImport.h"
 
+#include "core/documentrecord/DocumentJSONReader.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/importer/DocumentJSONReader.h"
 #include "core/importer/GrandTotalImport.h"
 #include "core/importer/MVImportOperation.h"
 #include "core/library/Library.h"

@@ -135,6 +135,29 @@ const QMetaMethod &didSaveSignal()
 
 const int kChangeEventTypeId = qRegisterMetaType<kelvara::ChangeEvent>();
 const int kSaveEventTypeId = qRegisterMetaType<kelvara::SaveEvent>();
+const int kChangedUidsTypeId = qRegisterMetaType<kelvara::ChangedUids>();
+
+const QMetaMethod &recordsDidChangeSignal()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Context::recordsDidChange);
+    return signal;
+}
+
+// Adds the uids of `event`'s records that `uids` does not name yet.
+void addChangedUids(ChangedUids &uids, QSet<QString> &seen, const ChangeEvent &event)
+{
+    const auto add = [&](QStringList &list, const QList<RecordChange> &changes) {
+        for (const RecordChange &change : changes) {
+            if (!change.uid.isEmpty() && !seen.contains(change.uid)) {
+                seen.insert(change.uid);
+                list.append(change.uid);
+            }
+        }
+    };
+    add(uids.deleted, event.deleted);
+    add(uids.inserted, event.inserted);
+    add(uids.updated, event.updated);
+}
 
 } // namespace
 
@@ -862,7 +885,10 @@ void Context::processPendingChanges()
 void Context::processPendingChangesLocked(ChangeEvent::Origin origin, const QString &author)
 {
     m_processingScheduled = false;
-    const bool describe = isSignalConnected(objectsDidChangeSignal());
+    const bool announceUids = isSignalConnected(recordsDidChangeSignal());
+    const bool describe = announceUids || isSignalConnected(objectsDidChangeSignal());
+    ChangedUids changedUids;
+    QSet<QString> seenUids;
     for (int round = 0; round < kMaxEventRounds && !m_eventPending.isEmpty(); ++round) {
         const QList<ObjectID> ids = sortedIds(m_eventPending);
         m_eventPending.clear();
@@ -906,9 +932,14 @@ void Context::processPendingChangesLocked(ChangeEvent::Origin origin, const QStr
             }
             record->m_eventOldValues.clear();
         }
-        if (!event.isEmpty())
+        if (!event.isEmpty()) {
             Q_EMIT objectsDidChange(event);
+            if (announceUids)
+                addChangedUids(changedUids, seenUids, event);
+        }
     }
+    if (!changedUids.isEmpty())
+        Q_EMIT recordsDidChange(changedUids);
     if (!m_eventPending.isEmpty()) {
         log.warning(QStringLiteral("CoreData: change handlers keep changing records; %1 records left unannounced")
                         .arg(m_eventPending.size()));

@@ -103,6 +103,18 @@ struct FetchedValues
     std::vector<QVariant> values;
 };
 
+// The uids of the records one round of change events of a context touched
+// (Context::recordsDidChange), each record once, under what the round saw
+// first: a record inserted and then changed counts as inserted.
+struct ChangedUids
+{
+    QStringList inserted;
+    QStringList updated;
+    QStringList deleted;
+
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+
 // The event of Context::didSave, sent after a save succeeded.
 struct SaveEvent
 {
@@ -311,6 +323,13 @@ public:
 Q_SIGNALS:
     void objectsDidChange(const kelvara::ChangeEvent &event);
     void didSave(const kelvara::SaveEvent &event);
+    // After the change events of one processing of this context's changes
+    // (its own edits, or what a child's save pushed in: a background
+    // context's work or another device's changes applied by sync), once,
+    // with the uids those events named. The library's main context is where
+    // screens learn of saved work: connect queued, since it is sent on the
+    // thread of the save, under the contexts' locks.
+    void recordsDidChange(const kelvara::ChangedUids &uids);
     // Root only: a descendant wrote records straight to the store
     // (saveBypassingAncestors()). No context held them, but lists and caches
     // built from fetches may miss them: fetch again. Sent on the writer's
@@ -457,3 +476,4 @@ private:
 
 Q_DECLARE_METATYPE(kelvara::ChangeEvent)
 Q_DECLARE_METATYPE(kelvara::SaveEvent)
+Q_DECLARE_METATYPE(kelvara::ChangedUids)

@@ -1,7 +1,8 @@
 #include "core/pasteboard/PasteboardWriter.h"
 
-#include "core/foundation/files/AtomicFile.h"
+#include "core/documentrecord/DocumentJSONRecord.h"
 #include "core/foundation/environment/BundleInfo.h"
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -21,7 +22,6 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TaxDetails.h"
-#include "core/pasteboard/DocumentJSONRecord.h"
 #include "core/storage/AssetStore.h"
 #include "core/storage/DocumentAssetFiles.h"
 #include "core/storage/DocumentFileNames.h"

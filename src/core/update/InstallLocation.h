@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,9 @@ struct InstallLocation
                               const std::function<bool(const QString &)> &ownedByPackageManager);
     // The running program, asking dpkg (at most a few seconds).
     static InstallLocation current();
+    // The running program told by its path alone: a self-contained folder
+    // may still be owned by the package manager (askDpkgOwnership()).
+    static InstallLocation currentByPath();
 
     // The executable inside the folder when it lies somewhere else:
     // "<folder>/bin/<name>".
@@ -37,8 +41,13 @@ struct InstallLocation
 };
 
 // Whether dpkg lists a package holding the file; false without dpkg or
-// after its time is up.
+// after its time is up (5 s).
 bool ownedByDpkg(const QString &path);
+
+// The same question without waiting: `answer` is called once, on the
+// thread of `context`, when dpkg-query ends (false without dpkg, when it
+// fails, or after 5 s, when it is ended), and never once `context` is gone.
+void askDpkgOwnership(const QString &path, QObject *context, std::function<void(bool owned)> answer);
 
 // The folders that count as installed for the program folder at `folder`:
 // ~/Applications, /opt, /usr/local and /usr. The test compares path text, so

@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -155,8 +157,22 @@ void Updater::start()
                      .arg(m_environment.defaults->filePath(), mxIsDebug() ? u"false" : u"true"));
     }
     m_feed = beta ? m_environment.betaFeed : m_environment.releaseFeed;
+    if (m_environment.askPackageOwnership && m_environment.location.kind == InstallKind::selfContained) {
+        m_locationPending = true;
+        m_environment.askPackageOwnership(m_environment.location.executable, this,
+                                          [this](bool owned) { locationAnswered(owned); });
+    }
     fetchFeed(false);
     scheduleNextCheck();
+}
+
+void Updater::locationAnswered(bool ownedByPackageManager)
+{
+    m_locationPending = false;
+    if (ownedByPackageManager)
+        m_environment.location.kind = InstallKind::packageManaged;
+    if (const std::optional<bool> userInitiated = std::exchange(m_checkWaitingForLocation, std::nullopt))
+        fetchFeed(*userInitiated);
 }
 
 void Updater::scheduleNextCheck()
@@ -191,6 +207,10 @@ QNetworkReply *Updater::get(const QUrl &url, qint64 limit)
 
 void Updater::fetchFeed(bool userInitiated)
 {
+    if (m_locationPending) {
+        m_checkWaitingForLocation = userInitiated || m_checkWaitingForLocation.value_or(false);
+        return;
+    }
     if (m_busy) {
         // The feed on its way answers the user as well.
         if (userInitiated && m_fetchingFeed)
@@ -334,7 +354,19 @@ void Updater::install(const AppcastItem &item, const QByteArray &archive)
         Q_EMIT installFinished(false);
         return;
     }
-    const QString error = replaceProgramFolder(m_environment.location, archive);
+    // Unpacking may take long (up to its limit): on a worker, the answer here.
+    m_busy = true;
+    auto *unpacking = new QFutureWatcher<QString>(this);
+    connect(unpacking, &QFutureWatcher<QString>::finished, this, [this, unpacking, item] {
+        unpacking->deleteLater();
+        m_busy = false;
+        installed(item, unpacking->result());
+    });
+    unpacking->setFuture(QtConcurrent::run(&replaceProgramFolder, m_environment.location, archive));
+}
+
+void Updater::installed(const AppcastItem &item, const QString &error)
+{
     if (!error.isEmpty()) {
         fail(error, true);
         Q_EMIT installFinished(false);

@@ -52,6 +52,12 @@ struct UpdaterEnvironment
     // The makers' Ed25519 public key (32 bytes).
     QByteArray publicKey;
     InstallLocation location;
+    // Asks without waiting whether the package manager owns `path`, and
+    // answers on `context`'s thread (askDpkgOwnership()); when set, a
+    // self-contained location is asked about at start and the feed is read
+    // once the answer came. Empty: the location is what it says.
+    std::function<void(const QString &path, QObject *context, std::function<void(bool owned)> answer)>
+        askPackageOwnership;
     UpdateUi *ui = nullptr;
     // Runs `action` once after `delay`; empty: a single-shot QTimer.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> action)> runAfter;
@@ -72,7 +78,8 @@ struct UpdaterEnvironment
 // the user's automatic downloads on, a background check downloads and
 // verifies first and offers the install afterwards.
 //
-// Main thread only. Checks do not overlap: a background check while another
+// Main thread only; nothing waits on it: the package manager's answer and
+// the unpacking of an update come when they end. Checks do not overlap: a background check while another
 // check or a download runs is dropped; the user's check while the feed is
 // being read answers with that feed.
 class Updater : public QObject
@@ -112,6 +119,8 @@ private:
     // `show`: failures are shown, not only logged (not for background downloads).
     void download(const AppcastItem &item, bool show, std::function<void(QByteArray)> done);
     void install(const AppcastItem &item, const QByteArray &archive);
+    void installed(const AppcastItem &item, const QString &error);
+    void locationAnswered(bool ownedByPackageManager);
     void fail(const QString &message, bool show);
     QNetworkReply *get(const QUrl &url, qint64 limit);
     QString currentVersionText() const;
@@ -124,6 +133,10 @@ private:
     bool m_fetchingFeed = false;
     bool m_userWaiting = false; // asked while a background check read the feed
     bool m_started = false;
+    // The package manager was asked about the location and has not answered:
+    // the checks asked meanwhile (whether one was the user's) wait for it.
+    bool m_locationPending = false;
+    std::optional<bool> m_checkWaitingForLocation;
     std::optional<UpdateVersion> m_offered;
 };
 

@@ -1,11 +1,11 @@
 #include "core/webbridge/BridgeShareStaging.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace kelvara {
@@ -67,10 +67,10 @@ Result<QString> BridgeShareStaging::stageFile(const QByteArray &data, const QStr
     const QString folder = m_temporaryFolder + QStringLiteral("/bridge-share/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkpath(folder))
         return Error::make(QString::fromLatin1(kErrorDomain), StagingError::folder, QStringLiteral("Cannot create ") + folder);
-    QSaveFile file(folder + u'/' + fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return Error::make(QString::fromLatin1(kErrorDomain), StagingError::write, file.errorString());
-    return file.fileName();
+    const QString path = folder + u'/' + fileName;
+    if (const Result<void> written = writeFileAtomically(path, data); !written.ok())
+        return Error::make(QString::fromLatin1(kErrorDomain), StagingError::write, written.error().message);
+    return path;
 }
 
 } // namespace kelvara

@@ -415,6 +415,7 @@ void MVDocumentListViewController::setupViewVisible()
 void MVDocumentListViewController::cleanupViewVisible()
 {
     n.removeObservers();
+    disconnect(m_recordsConnection);
     if (QWidget *shown = viewIfLoaded()) {
         if (auto *window = qobject_cast<MVKelvaraWindow *>(shown->window()))
             window->removeSupplementalTarget(this);
@@ -441,10 +442,10 @@ void MVDocumentListViewController::addObservers()
     // Every save, here or applied from another device, names its records:
     // the rows show what was saved (titles, new documents) without waiting
     // for a change that re-filters.
-    n.addObserver(QString(mx_didUpdateRecords), main, [self](const Notification &) {
-        if (self)
-            self->scheduleRefresh();
-    });
+    if (const std::shared_ptr<Library> owner = library(); owner && owner->moc()) {
+        m_recordsConnection = connect(owner->moc().get(), &Context::recordsDidChange, this,
+                                      [this](const ChangedUids &) { scheduleRefresh(); }, Qt::QueuedConnection);
+    }
     n.addObserver(QString(mx_shouldSelectDocumentByUID), main, [self](const Notification &notification) {
         const QVariant uid = notification.userInfo.value(QStringLiteral("uid"));
         if (self && uid.typeId() == QMetaType::QString)

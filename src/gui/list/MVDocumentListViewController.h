@@ -202,6 +202,7 @@ private:
     QPointer<QMenu> m_shareMenu;
     QPointer<DocumentFileActions> m_fileActions;
     MxNotificationObserver n{QStringLiteral("list")};
+    QMetaObject::Connection m_recordsConnection;
     std::unique_ptr<DocumentListDestinationManager> m_manager;
     std::optional<QList<SortDescriptor>> m_cachedSortDescriptors;
     QString m_sortByField = QStringLiteral("date");

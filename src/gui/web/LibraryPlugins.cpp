@@ -1,5 +1,6 @@
 #include "gui/web/LibraryPlugins.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/library/Library.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
-#include <QSaveFile>
 
 namespace kelvara {
 
@@ -120,9 +120,8 @@ void PluginFiles::exportData(const std::shared_ptr<AppRESTOperation> &operation)
             operation->responseError(QStringLiteral("Fail"), 404);
             return;
         }
-        QSaveFile file(files.first());
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-            log.warning(QStringLiteral("#web Export error ") + file.errorString());
+        if (const Result<void> written = writeFileAtomically(files.first(), data); !written.ok()) {
+            log.warning(QStringLiteral("#web Export error ") + written.error().message);
             operation->responseError(QStringLiteral("Fail"), 404);
             return;
         }

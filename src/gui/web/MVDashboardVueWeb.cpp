@@ -1,5 +1,6 @@
 #include "gui/web/MVDashboardVueWeb.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace kelvara {
@@ -153,9 +153,8 @@ void MVDashboardVueWeb::saveDashboardAsPDF()
             const QStringList files = dialog->selectedFiles();
             if (result != QDialog::Accepted || files.isEmpty())
                 return;
-            QSaveFile file(files.first());
-            if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-                log.warning(QStringLiteral("Failed to save PDF: ") + file.errorString());
+            if (const Result<void> written = writeFileAtomically(files.first(), pdf); !written.ok())
+                log.warning(QStringLiteral("Failed to save PDF: ") + written.error().message);
         });
         dialog->open();
     });

@@ -165,7 +165,10 @@ void SidebarPane::addObservers()
     observe(QString(mx_shouldUpdateBadge), [this](const Notification &) { m_refresh->requestRecount(); });
     // A badge may count any attribute of a document (its contact, category,
     // tags): every saved change recounts, once per recount interval.
-    observe(QString(mx_didUpdateRecords), [this](const Notification &) { m_refresh->requestRecount(); });
+    if (const std::shared_ptr<Library> owner = library(); owner && owner->moc()) {
+        m_recordsConnection = connect(owner->moc().get(), &Context::recordsDidChange, this,
+                                      [this](const ChangedUids &) { m_refresh->requestRecount(); }, Qt::QueuedConnection);
+    }
     observe(QString(mx_shouldUpdateView), [this](const Notification &) { m_refresh->rebuildNow(); });
     observe(QString(mx_setTreeNodeTitle), [this](const Notification &n) {
         if (m_treeActions)
@@ -183,6 +186,7 @@ void SidebarPane::removeObservers()
     for (const NotificationToken &token : std::as_const(m_observers))
         center.removeObserver(token);
     m_observers.clear();
+    disconnect(m_recordsConnection);
     m_refresh->stop();
     m_refresh->factory().setLibrary({});
     // The outline lives in the owner's view, which may have gone with its window.

@@ -130,6 +130,7 @@ private:
     QPointer<QWidget> m_promotionArea;
     QPointer<QWidget> m_strip;
     QList<NotificationToken> m_observers;
+    QMetaObject::Connection m_recordsConnection;
     bool m_cancelled = false;
     static QPointer<MVSettingsPopoverView> s_sharedPopover;
 };

@@ -1,6 +1,6 @@
 #include "core/importer/GrandTotalImport.h"
 
-#include "core/importer/DocumentJSONReader.h"
+#include "core/documentrecord/DocumentJSONReader.h"
 #include "core/library/LibraryTestSupport.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/DocumentCreation.h"

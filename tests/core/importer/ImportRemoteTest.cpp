@@ -1,5 +1,5 @@
 #include "ImportOperationFixture.h"
-#include "ImportServer.h"
+#include "support/ImportServer.h"
 
 #include "core/foundation/types/MxUTI.h"
 

@@ -3,8 +3,8 @@
 #include "core/importer/mail/MailPageRenderer.h"
 
 #include "ImportOperationFixture.h"
-#include "ImportServer.h"
 #include "MailCorpus.h"
+#include "support/ImportServer.h"
 #include "support/LogRecorder.h"
 #include "support/Mails.h"
 

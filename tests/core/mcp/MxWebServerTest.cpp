@@ -3,9 +3,9 @@
 #include "McpLibrary.h"
 
 #include "../library/LibraryOpeningSupport.h"
+#include "core/documentrecord/DocumentJSONRecord.h"
 #include "core/importer/ImportOperationFixture.h"
 #include "core/mcp/MxWebServer.h"
-#include "core/pasteboard/DocumentJSONRecord.h"
 #include "core/storage/AssetLoading.h"
 
 #include <httplib.h>

@@ -40,6 +40,9 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace kelvara {
 namespace {
@@ -257,6 +260,60 @@ TEST_F(SyncConvergenceTest, SoftAndHardDeletesReachTheOtherDevice)
         EXPECT_EQ(recordOf(device->state(), QStringLiteral("soft")).value(QStringLiteral("_deleted")), QVariant(true));
     EXPECT_TRUE(recordOf(a->state(), QStringLiteral("hard")).isEmpty());
     EXPECT_EQ(recordOf(b->state(), QStringLiteral("hard")).value(QStringLiteral("_deleted")), QVariant(true));
+}
+
+// The main context names the records of each save once, whether a
+// background context saved them or a round applied another device's changes.
+TEST_F(SyncConvergenceTest, TheMainContextNamesWhatEachSaveOrRoundChanged)
+{
+    a->edit([&] {
+        newDocument(*a->moc, QStringLiteral("kept"), QStringLiteral("Kept"));
+        newDocument(*a->moc, QStringLiteral("gone"), QStringLiteral("Gone"));
+    });
+    expectConverged();
+
+    std::mutex lock;
+    QList<ChangedUids> announced;
+    QObject::connect(
+        a->moc.get(), &Context::recordsDidChange, a->moc.get(),
+        [&](const ChangedUids &uids) {
+            std::lock_guard locker(lock);
+            announced.append(uids);
+        },
+        Qt::DirectConnection);
+    const auto take = [&] {
+        std::lock_guard locker(lock);
+        return std::exchange(announced, {});
+    };
+
+    std::thread background([&] {
+        const std::shared_ptr<MVPrivateManagedObjectContext> child = a->moc->mxCreatePrivateManagedObjectContext();
+        child->performAndWait([&] {
+            newDocument(*child, QStringLiteral("new"), QStringLiteral("New"));
+            DocumentSchema::mxGetRecord(child.get(), QStringLiteral("kept"))->setTitle(QStringLiteral("Kept here"));
+        });
+        EXPECT_TRUE(mxSaveAndHandleError(*child));
+    });
+    background.join();
+    QList<ChangedUids> saved = take();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].inserted, QStringList{QStringLiteral("new")});
+    EXPECT_EQ(saved[0].updated, QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(saved[0].deleted.isEmpty());
+    ASSERT_TRUE(mxSaveAndHandleError(*a->moc));
+    EXPECT_TRUE(take().isEmpty()) << "the main context's own save changes nothing it shows";
+
+    b->edit([&] {
+        newDocument(*b->moc, QStringLiteral("remote"), QStringLiteral("Remote"));
+        b->document(QStringLiteral("gone"))->setMxIsDeleted(true);
+    });
+    b->round();
+    a->round();
+    const QList<ChangedUids> applied = take();
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0].inserted, QStringList{QStringLiteral("remote")});
+    EXPECT_EQ(applied[0].updated, QStringList{QStringLiteral("gone")});
+    EXPECT_TRUE(applied[0].deleted.isEmpty());
 }
 
 // The other device's first round fills its duplicate cache with the files

@@ -7,6 +7,7 @@
 #include "support/Files.h"
 #include "support/UpdateServer.h"
 #include "support/ManualTimers.h"
+#include "support/StandInProgram.h"
 #include "support/Waiting.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace kelvara;
@@ -142,6 +144,7 @@ public:
         environment.publicKey = key.publicKey();
         environment.location = InstallLocation::of(executable, home.path(), [](const QString &) { return false; });
         environment.location.kind = kind;
+        environment.askPackageOwnership = askPackageOwnership;
         environment.ui = &ui;
         environment.runAfter = [this](std::chrono::milliseconds delay, std::function<void()> action) {
             delays.push_back(delay);
@@ -166,6 +169,7 @@ public:
         EXPECT_EQ(quits, 0);
     }
 
+    decltype(UpdaterEnvironment::askPackageOwnership) askPackageOwnership;
     QTemporaryDir home;
     UserDefaults defaults;
     QString folder;
@@ -334,6 +338,46 @@ TEST_F(UpdaterTest, neverTouchesAnInstallOwnedByThePackageManagerOrAPrefix)
     }
     EXPECT_EQ(server.count("/archive"), 0);
     EXPECT_TRUE(installs.isEmpty());
+    expectFolderUntouched();
+}
+
+// The start asks dpkg and goes on: the feed is read once dpkg answered, and
+// an executable a package owns is offered as that package's update.
+TEST_F(UpdaterTest, theStartDoesNotWaitForThePackageManager)
+{
+    publishArchive();
+    ui.install = false;
+    askPackageOwnership = &askDpkgOwnership;
+    const struct {
+        const char *name;
+        const char *exitCode;
+        InstallKind offered;
+    } rows[] = {
+        {"owned by a package", "0", InstallKind::packageManaged},
+        {"no package's", "1", InstallKind::selfContained},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        checks = 0;
+        ui.offers.clear();
+        const int feedsBefore = server.count("/release");
+        QTemporaryDir gate;
+        const QByteArray answer = QFile::encodeName(gate.filePath(QStringLiteral("answer")));
+        // dpkg-query answers only when the test lets it.
+        const StandInProgram dpkgQuery(QStringLiteral("dpkg-query"),
+                                       "while [ ! -e '" + answer + "' ]; do sleep 0.01; done; exit " + row.exitCode);
+        const auto updater = makeUpdater();
+        const auto started = std::chrono::steady_clock::now();
+        updater->start();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        processPostedEvents();
+        EXPECT_EQ(server.count("/release"), feedsBefore) << "the feed waits for the location";
+        ASSERT_TRUE(writeFile(QFile::decodeName(answer), ""));
+        ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
+        EXPECT_EQ(server.count("/release"), feedsBefore + 1);
+        ASSERT_EQ(ui.offers.size(), 1);
+        EXPECT_EQ(ui.offers.first().kind, row.offered);
+    }
     expectFolderUntouched();
 }
 

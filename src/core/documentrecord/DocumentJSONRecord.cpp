@@ -1,4 +1,4 @@
-#include "core/pasteboard/DocumentJSONRecord.h"
+#include "core/documentrecord/DocumentJSONRecord.h"
 
 #include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/json/MxJSONEncoder.h"

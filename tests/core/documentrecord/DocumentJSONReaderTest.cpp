@@ -1,16 +1,16 @@
-#include "core/importer/DocumentJSONReader.h"
+#include "core/documentrecord/DocumentJSONReader.h"
 
-#include "ImportServer.h"
-#include "ImporterFixture.h"
-
+#include "core/documentrecord/DocumentRecordLimits.h"
 #include "core/foundation/json/JsonReader.h"
-#include "core/importer/ImportError.h"
+#include "core/library/LibraryTestSupport.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/TaxDetails.h"
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
+#include "support/DropFolder.h"
+#include "support/ImportServer.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -25,8 +25,10 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-struct DocumentJSONReaderTest : ImporterFixture
+struct DocumentJSONReaderTest : ::testing::Test
 {
+    OpenedLibrary opened;
+
     // A document as an earlier import left it, then the record read into it.
     DocumentSchema *read(const char *json, bool isDuplicate, const std::optional<QUrl> &baseURL = std::nullopt)
     {

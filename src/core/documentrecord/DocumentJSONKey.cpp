@@ -1,4 +1,4 @@
-#include "core/model/DocumentJSONKey.h"
+#include "core/documentrecord/DocumentJSONKey.h"
 
 namespace kelvara {
 
