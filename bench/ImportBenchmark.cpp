@@ -102,7 +102,7 @@ void importLayer(benchmark::State &state)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->importModule()) {
+        if (!library || !library->modules().importModule()) {
             state.SkipWithError("the library did not become ready");
             break;
         }
@@ -110,7 +110,7 @@ void importLayer(benchmark::State &state)
         session->isManualMode = true;
         state.ResumeTiming();
 
-        library->importModule()->addImportURLs(files.urls, session);
+        library->modules().importModule()->addImportURLs(files.urls, session);
         // The loop sleeps until an event comes; the tick wakes it at least
         // every 5 ms, so a longer gap is time the main thread was kept away.
         QTimer tick;

@@ -125,7 +125,7 @@ void receiptsLayer(benchmark::State &state)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Receipts.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->importModule()) {
+        if (!library || !library->modules().importModule()) {
             state.SkipWithError("the library did not become ready");
             break;
         }
@@ -135,7 +135,7 @@ void receiptsLayer(benchmark::State &state)
         timer.start();
         state.ResumeTiming();
 
-        library->importModule()->addImportURLs(receipts.urls, session);
+        library->modules().importModule()->addImportURLs(receipts.urls, session);
         while (library->importQueue()->operationCount() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();

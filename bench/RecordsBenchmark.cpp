@@ -89,7 +89,7 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->importModule()) {
+        if (!library || !library->modules().importModule()) {
             state.SkipWithError("the library did not become ready");
             break;
         }
@@ -115,7 +115,7 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
         session->isManualMode = true;
         state.ResumeTiming();
 
-        library->importModule()->addImportURLs({records}, session);
+        library->modules().importModule()->addImportURLs({records}, session);
         // The file is read on the queue and its records imported one by
         // one: done when every record is a document and the queue is empty.
         const std::shared_ptr<Context> moc = library->moc();

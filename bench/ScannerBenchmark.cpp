@@ -101,7 +101,7 @@ void importLayer(benchmark::State &state)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->importModule()) {
+        if (!library || !library->modules().importModule()) {
             state.SkipWithError("the library did not become ready");
             break;
         }

@@ -165,7 +165,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
                 static WatchFolderQuestionView question;
                 offerToWatchFolder(folder, m_defaults, question, [owner]() -> LibrarySourcesModule * {
                     const std::shared_ptr<Library> alive = owner.lock();
-                    return alive ? alive->sources() : nullptr;
+                    return alive ? alive->modules().sources() : nullptr;
                 });
             };
             return makeImportModule(library, hooks);
@@ -516,7 +516,7 @@ void AppDelegate::runWhenLibraryReady(std::function<void()> block)
     if (!block)
         return;
     const std::shared_ptr<Library> current = CurrentLibrarySlot::current();
-    if (current && current->libraryState() == LibraryState::ready && current->importModule()) {
+    if (current && current->libraryState() == LibraryState::ready && current->modules().importModule()) {
         block();
         return;
     }
@@ -677,7 +677,7 @@ std::shared_ptr<Library> AppDelegate::activeLibrary() const
 std::shared_ptr<Library> AppDelegate::libraryTakingImports() const
 {
     const std::shared_ptr<Library> library = activeLibrary();
-    return library && library->isReady() && library->importModule() ? library : nullptr;
+    return library && library->isReady() && library->modules().importModule() ? library : nullptr;
 }
 
 void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
@@ -743,12 +743,12 @@ void AppDelegate::handleScanData(const QByteArray &data)
     // A library that closes or still loads has no import to take the image:
     // it waits until a library is ready.
     if (const std::shared_ptr<Library> library = libraryTakingImports()) {
-        library->handleData(data);
+        library->modules().handleData(data);
         return;
     }
     openDefaultDocumentAndDisplay(true, [data] {
         if (const std::shared_ptr<Library> library = CurrentLibrarySlot::current())
-            library->handleData(data);
+            library->modules().handleData(data);
     });
 }
 
@@ -978,8 +978,8 @@ void AppDelegate::doQuit()
 {
     // A running import would be cut short: the user decides first.
     const std::shared_ptr<Library> library = m_libraryController->currentDocument();
-    if (library && library->isImporting()) {
-        const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;
+    if (library && library->modules().isImporting()) {
+        const std::shared_ptr<LibraryDialogs> dialogs = library->modules().services().dialogs;
         log.info(QStringLiteral("#quit Asking before quitting while documents are being imported"));
         if (!dialogs || !dialogs->confirmQuitWhileImporting()) {
             log.info(QStringLiteral("#quit Quit cancelled while documents are being imported"));

@@ -70,7 +70,7 @@ void InboundRequests::handleImportHost(const ImportContentRequest &request)
     m_hooks.openDefaultDocumentAndDisplay(true, [currentLibrary = m_hooks.currentLibrary, content = request.content,
                                                  session] {
         const std::shared_ptr<Library> library = currentLibrary ? currentLibrary() : nullptr;
-        if (const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr)
+        if (const std::shared_ptr<LibraryImportModule> module = library ? library->modules().importModule() : nullptr)
             module->addImportData(content, MxUTI::pdf, session, std::nullopt);
     });
 }
@@ -97,7 +97,7 @@ void InboundRequests::openFiles(const QStringList &paths)
                     return;
                 const std::shared_ptr<Library> library = self->m_hooks.currentLibrary ? self->m_hooks.currentLibrary()
                                                                                        : nullptr;
-                importOpenedFiles(files, session, library ? library->importModule().get() : nullptr);
+                importOpenedFiles(files, session, library ? library->modules().importModule().get() : nullptr);
             });
         return;
     }

@@ -144,7 +144,7 @@ ScriptReply ScriptImportCommand::perform(const std::optional<QVariantMap> &argum
     if (!arguments->contains(kScriptDirectKey))
         return ScriptReply::text(QStringLiteral("No value provided"));
     const std::shared_ptr<Library> library = environment.currentLibrary ? environment.currentLibrary() : nullptr;
-    const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = library ? library->modules().importModule() : nullptr;
     if (!module) {
         log.info(QStringLiteral("Script commands: Library not ready, queuing import from ") + senderText(sender));
         PendingScriptImports::append(*arguments);
@@ -165,7 +165,7 @@ void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &argum
                                          const Environment &environment, std::function<void(const ScriptReply &)> reply)
 {
     const std::shared_ptr<Library> library = environment.currentLibrary ? environment.currentLibrary() : nullptr;
-    if (!arguments || !arguments->contains(kScriptDirectKey) || !library || !library->importModule()) {
+    if (!arguments || !arguments->contains(kScriptDirectKey) || !library || !library->modules().importModule()) {
         std::optional<QVariantMap> waiting = arguments;
         if (waiting && waiting->contains(kScriptDirectKey)) {
             const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -177,7 +177,7 @@ void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &argum
         reply(perform(arguments, sender, environment));
         return;
     }
-    LibraryImportModule &module = *library->importModule();
+    LibraryImportModule &module = *library->modules().importModule();
     log.debug(QStringLiteral("Import Command called from ") + senderText(sender));
     log.info(QStringLiteral("Import Script: ") + describeScriptArguments(*arguments, kLoggedScriptValueLength));
     const LibraryImportModule::Session session = makeSession(module);

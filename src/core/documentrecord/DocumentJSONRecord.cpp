@@ -192,7 +192,7 @@ QVariantMap toJSONObject(DocumentSchema &document)
         if (!library || !assetInfoFromAssetUrl(assetUrl))
             return std::nullopt;
         AssetLocation location;
-        if (const qint64 port = library->webServerPort(); port > 0) {
+        if (const qint64 port = library->modules().webServerPort(); port > 0) {
             location.url = QStringLiteral("http://localhost:") + QString::number(port) + QStringLiteral("/asset/") + id
                            + (original ? QStringLiteral("?original=true") : QString());
         }

@@ -53,14 +53,6 @@ struct LibraryDeleter
     }
 };
 
-// Makes a module through its factory; nothing without one.
-template<typename Module>
-void makeModule(const LibraryServices::Factory<Module> &factory, Library &library, std::unique_ptr<Module> &module)
-{
-    if (factory)
-        module = factory(library);
-}
-
 } // namespace
 
 std::shared_ptr<Library> Library::create(LibraryServices services)
@@ -105,8 +97,8 @@ void Library::observeWebServerRequests()
     const std::weak_ptr<Library> weak = weak_from_this();
     m_observers.addObserver(QString(mx_startWebServer), NotificationCenter::Delivery::Main, [weak](const Notification &) {
         const std::shared_ptr<Library> library = weak.lock();
-        if (library && !library->m_webServer)
-            library->webServerPort();
+        if (library && !library->m_modules.webServer())
+            library->m_modules.webServerPort();
     });
 }
 
@@ -354,62 +346,13 @@ OperationQueue *Library::importQueue() const
 {
     // Not through importModule(): the close waits on the queue after that
     // answers none.
-    const std::shared_ptr<LibraryImportModule> module = m_import.value();
+    const std::shared_ptr<LibraryImportModule> module = m_modules.heldImportModule();
     return module ? &module->importQueue() : nullptr;
-}
-
-std::shared_ptr<LibraryImportModule> Library::importModule() const
-{
-    if (isClosing())
-        return nullptr;
-    return m_import.value();
-}
-
-bool Library::isImporting() const
-{
-    const std::shared_ptr<LibraryImportModule> module = importModule();
-    return module && module->importQueue().operationCount() > 0;
 }
 
 UnfinishedImports Library::unfinishedImports() const
 {
     return UnfinishedImports(fileURL(), UserDefaults::standard());
-}
-
-void Library::makeImportModule()
-{
-    if (!m_services.makeImportModule)
-        return;
-    m_import.setValue(m_services.makeImportModule(*this));
-}
-
-void Library::makeSourcesModule()
-{
-    makeModule(m_services.makeSourcesModule, *this, m_sources);
-}
-
-void Library::makeReportModule()
-{
-    makeModule(m_services.makeReportModule, *this, m_report);
-}
-
-void Library::makeExportModule()
-{
-    makeModule(m_services.makeExportModule, *this, m_exporter);
-}
-
-void Library::makeSpotlightController()
-{
-    makeModule(m_services.makeSpotlightController, *this, m_spotlight);
-}
-
-void Library::handleData(const QByteArray &data)
-{
-    mxOnMainAsync([weak = weak_from_this(), data] {
-        const std::shared_ptr<Library> library = weak.lock();
-        if (const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr)
-            module->addImport(data, QStringLiteral("public.png"));
-    });
 }
 
 QList<MxSafeArrayController *> Library::objectControllers() const
@@ -422,20 +365,6 @@ QList<MxSafeArrayController *> Library::objectControllers() const
         }
     }
     return controllers;
-}
-
-qint64 Library::webServerPort()
-{
-    if (!m_webServer && m_services.makeWebServer)
-        m_webServer = m_services.makeWebServer(*this);
-    return m_webServer ? m_webServer->port() : 0;
-}
-
-void Library::stopWebServer()
-{
-    if (m_webServer && m_webServer->port() > 0)
-        m_webServer->stop();
-    m_webServer.reset();
 }
 
 } // namespace kelvara

@@ -5,6 +5,7 @@
 #include "core/foundation/threading/StepChain.h"
 #include "core/library/DocumentFiles.h"
 #include "core/library/ErrorPresentation.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
 #include "core/library/LibraryUnlockError.h"
@@ -212,7 +213,7 @@ public:
     // key from it (long: call it off the main thread). Refused:
     // wrongPassword, and nothing changes. Accepted: the storage keeps the
     // key, the record is emptied, and on a later turn of the main thread
-    // the load goes on (services().continueAfterUnlock, by default
+    // the load goes on (modules().services().continueAfterUnlock, by default
     // continueWithFinishRead()) unless the library began closing meanwhile
     // ("#lib <label> unlocked after closing began, load not continued").
     // Without a record: notLocked. Without storage ("#lib <label> no storage
@@ -301,31 +302,14 @@ public:
 
     // --- Modules (main thread) ------------------------------------------------------
 
-    const LibraryServices &services() const { return m_services; }
-    // Each made through its factory (none without one) and kept until the
-    // library is released.
-    void makeImportModule();
-    void makeSourcesModule();
-    void makeReportModule();
-    void makeExportModule();
-    void makeSpotlightController();
-    // The import module; none once the close has begun (imports that arrive
-    // then reach no half-closed library).
-    std::shared_ptr<LibraryImportModule> importModule() const;
-    // Whether the import queue holds an operation (an import runs or
-    // waits); false once the close has begun. Any thread.
-    bool isImporting() const;
+    // The services the library was made with and the modules made through
+    // them (import, watched folders, report, export, desktop search, web
+    // server), kept until the close.
+    LibraryModuleRegistry &modules() { return m_modules; }
+    const LibraryModuleRegistry &modules() const { return m_modules; }
     // This device's imports into this library that have not finished; the
     // next load removes their documents (UnfinishedImports). Any thread.
     UnfinishedImports unfinishedImports() const;
-    LibrarySourcesModule *sources() const { return m_sources.get(); }
-    LibraryReportModule *report() const { return m_report.get(); }
-    LibraryExportModule *exporter() const { return m_exporter.get(); }
-    LibrarySpotlightController *spotlight() const { return m_spotlight.get(); }
-
-    // Imports image data handed to the library as a new document, on the
-    // main thread's next turn. Any thread.
-    void handleData(const QByteArray &data);
 
     // The library's activity log, made with the library and never replaced.
     // Main thread.
@@ -333,12 +317,6 @@ public:
     // The handler that feeds the activity log (makeUserLogHandler), until
     // the close lets it go; none without one. Main thread.
     const std::shared_ptr<MxLogHandler> &userLogHandler() const { return m_userLogHandler; }
-
-    // The port of the local web server, made on first use (0 without one).
-    qint64 webServerPort();
-    // Stops the web server when it serves, and releases it in any case.
-    void stopWebServer();
-    LibraryWebServer *webServer() const { return m_webServer.get(); }
 
     // --- Settings records and windows ------------------------------------------------
 
@@ -420,9 +398,9 @@ public:
     // The document's close check: saves (saveDocument()).
     void canCloseDocument();
     // Starts the ordered close and returns; see LibraryClosing.cpp. Its
-    // steps run on later turns of the main thread, each wait bounded by
-    // services().closeTimings, and closeDidEnd() follows the last one. From
-    // the first step on the library takes no input: importModule() answers
+    // steps run on later turns of the main thread, each wait bounded by the
+    // services' closeTimings, and closeDidEnd() follows the last one. From
+    // the first step on the library takes no input: the import module is
     // none and the commands do nothing. A second call does nothing.
     void close() override;
     // True, after a log line naming `what`, once the close has begun: input
@@ -462,7 +440,6 @@ private:
     void releaseDatabase();
     void finishClose();
     void unbindArrayControllers();
-    void releaseModules();
     void removeSleepWakeObservers();
     void handleWillSleep();
     void handleDidWake();
@@ -493,7 +470,6 @@ private:
     MxThreadSafe<std::shared_ptr<Context>> m_moc{nullptr};
     MxThreadSafe<std::shared_ptr<MxCoreDataManager>> m_core{nullptr};
     MxThreadSafe<std::shared_ptr<MxSyncManager>> m_sync{nullptr};
-    MxThreadSafe<std::shared_ptr<LibraryImportModule>> m_import{nullptr};
     MxThreadSafe<QUrl> m_reopenLibraryAt{QUrl()};
     MxThreadSafe<qint64> m_documentCount{0};
     bool m_documentCountRetryQueued = false; // main thread only
@@ -512,12 +488,8 @@ private:
     const std::shared_ptr<UserLogStore> m_userLog;
     std::shared_ptr<MxLogHandler> m_userLogHandler;
 
+    LibraryModuleRegistry m_modules{*this, m_services};
     // Main thread.
-    std::unique_ptr<LibrarySourcesModule> m_sources;
-    std::unique_ptr<LibraryReportModule> m_report;
-    std::unique_ptr<LibraryExportModule> m_exporter;
-    std::unique_ptr<LibrarySpotlightController> m_spotlight;
-    std::unique_ptr<LibraryWebServer> m_webServer;
     std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
     MVState m_viewState;
     MxNotificationObserver m_observers{QStringLiteral("library")};

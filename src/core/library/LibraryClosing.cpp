@@ -26,26 +26,6 @@
 #include <QTimer>
 
 namespace kelvara {
-namespace {
-
-// Lets go of an import module once its queue has run dry: destroying the
-// queue waits for the operations still running, which must not hold up the
-// main thread. The queue tells when it is empty, on the thread of its last
-// operation; the module goes on the main thread.
-void releaseWhenIdle(std::shared_ptr<LibraryImportModule> module)
-{
-    if (!module || module->importQueue().operationCount() == 0)
-        return;
-    OperationQueue &queue = module->importQueue();
-    // The box: the queue keeps its callback until it fires, and the module
-    // in the callback would keep the queue.
-    auto held = std::make_shared<std::shared_ptr<LibraryImportModule>>(std::move(module));
-    queue.whenEmpty([held] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [module = std::move(*held)] {}, Qt::QueuedConnection);
-    });
-}
-
-} // namespace
 
 void Library::canCloseDocument()
 {
@@ -103,10 +83,9 @@ std::optional<StepChain::Wait> Library::stopImportModule()
 {
     if (const std::shared_ptr<Context> context = moc())
         context->performAndWait([&context] { context->processPendingChanges(); });
-    if (std::unique_ptr<LibrarySpotlightController> spotlight = std::move(m_spotlight))
-        spotlight->stop();
+    m_modules.stopSpotlight();
 
-    const std::shared_ptr<LibraryImportModule> module = m_import.value();
+    const std::shared_ptr<LibraryImportModule> module = m_modules.heldImportModule();
     if (!module)
         return std::nullopt;
     OperationQueue &queue = module->importQueue();
@@ -221,25 +200,11 @@ void Library::releaseDatabase()
         store->detach();
 }
 
-void Library::releaseModules()
-{
-    if (std::unique_ptr<LibrarySourcesModule> sources = std::move(m_sources)) {
-        sources->detachLibrary();
-        sources->shutdown();
-    }
-    std::shared_ptr<LibraryImportModule> module = m_import.mutate([](auto &held) { return std::move(held); });
-    if (module)
-        module->detachLibrary();
-    releaseWhenIdle(std::move(module));
-    m_report.reset();
-    m_exporter.reset();
-}
-
 void Library::finishClose()
 {
     const QString prefix = QStringLiteral("#lib ") + logLabel();
-    stopWebServer();
-    releaseModules();
+    m_modules.stopWebServer();
+    m_modules.release();
     if (m_userLogHandler) {
         MxLogHub::shared()->removeHandler(m_userLogHandler);
         m_userLogHandler.reset();

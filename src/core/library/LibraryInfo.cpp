@@ -132,7 +132,7 @@ QString Library::libraryInfo() const
     QStringList lines;
     lines.append(QStringLiteral("dbEntriesCount = ") + QString::number(documentCount()));
     lines.append(QStringLiteral("observedFoldersCount = ")
-                 + QString::number(m_sources ? m_sources->getSourceFilePaths().size() : 0));
+                 + QString::number(m_modules.sources() ? m_modules.sources()->getSourceFilePaths().size() : 0));
 
     const QUrl url = fileURL();
     if (!url.isEmpty()) {

@@ -169,8 +169,8 @@ void Library::observeDocumentNotifications()
 
 void Library::makeModules()
 {
-    makeImportModule();
-    if (const std::shared_ptr<LibraryImportModule> module = importModule()) {
+    m_modules.makeImportModule();
+    if (const std::shared_ptr<LibraryImportModule> module = m_modules.importModule()) {
         // Nothing runs before the first round has brought the database up
         // to date (LibraryStartup.cpp resumes the queue).
         OperationQueue &queue = module->importQueue();
@@ -179,18 +179,18 @@ void Library::makeModules()
         log.info(QStringLiteral("#startup Import module initialized"));
         handOverPendingScriptImports();
     }
-    makeReportModule();
-    if (report())
+    m_modules.makeReportModule();
+    if (m_modules.report())
         log.info(QStringLiteral("#startup Report module initialized"));
-    makeExportModule();
-    makeSourcesModule();
-    if (sources())
+    m_modules.makeExportModule();
+    m_modules.makeSourcesModule();
+    if (m_modules.sources())
         log.info(QStringLiteral("#startup Sources module initialized (not yet started)"));
 }
 
 void Library::handOverPendingScriptImports()
 {
-    const std::shared_ptr<LibraryImportModule> module = importModule();
+    const std::shared_ptr<LibraryImportModule> module = m_modules.importModule();
     if (!module || !m_services.runScriptImport || PendingScriptImports::count() == 0)
         return;
     const QList<QVariantMap> pending = PendingScriptImports::takeAll();

@@ -125,7 +125,7 @@ void Library::fixBusyDocuments(Context &context)
 
 void Library::startImportModule()
 {
-    const std::shared_ptr<LibraryImportModule> module = importModule();
+    const std::shared_ptr<LibraryImportModule> module = m_modules.importModule();
     if (!module) {
         log.warning(QStringLiteral("#startup Import module not available"));
         return;
@@ -142,22 +142,22 @@ void Library::startImportModule()
 
 void Library::startObservedFolders()
 {
-    if (!sources()) {
+    if (!m_modules.sources()) {
         log.warning(QStringLiteral("#startup Sources module not available"));
         return;
     }
     log.info(QStringLiteral("#startup Starting observed folders"));
-    sources()->startAll();
+    m_modules.sources()->startAll();
     log.info(QStringLiteral("#startup Observed folders started"));
 }
 
 void Library::startSpotlight()
 {
-    if (spotlight())
+    if (m_modules.spotlight())
         return;
-    makeSpotlightController();
-    if (spotlight())
-        spotlight()->start();
+    m_modules.makeSpotlightController();
+    if (m_modules.spotlight())
+        m_modules.spotlight()->start();
 }
 
 } // namespace kelvara

@@ -84,7 +84,7 @@ Result<ImportTarget> importTarget()
     Result<std::shared_ptr<Library>> library = KelvaraActionServices::requireLibrary();
     if (!library)
         return library.error();
-    ImportTarget target{library.value(), library.value()->moc(), library.value()->importModule()};
+    ImportTarget target{library.value(), library.value()->moc(), library.value()->modules().importModule()};
     if (!target.moc || !target.importer)
         return KelvaraServiceError::libraryNotReady();
     return target;

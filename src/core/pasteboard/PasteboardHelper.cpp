@@ -445,7 +445,7 @@ bool PasteboardHelper::read(const QMimeData &pboard, const std::shared_ptr<Libra
     keepDragCopy(pboard, name);
     PasteRun run;
     run.library = library;
-    run.module = library ? library->importModule() : nullptr;
+    run.module = library ? library->modules().importModule() : nullptr;
     if (!run.module) {
         log.warning(u"#paste No import module available"_s);
         return false;

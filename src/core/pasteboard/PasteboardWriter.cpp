@@ -405,7 +405,7 @@ DocumentsMimeData *fillPasteboard(const QList<DocumentSchema *> &documents, cons
 
 void precacheAssets(const QList<DocumentSchema *> &documents, const std::shared_ptr<Library> &library)
 {
-    const std::shared_ptr<LibraryImportModule> module = library ? library->importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = library ? library->modules().importModule() : nullptr;
     for (DocumentSchema *document : documents) {
         const std::optional<QString> uid = document->uid();
         const bool hasAsset = document->asset().has_value();

@@ -8,8 +8,8 @@
 
 namespace kelvara {
 
-ChangedRecords::ChangedRecords(BridgeDebouncer::Scheduler scheduler)
-    : m_debounce(std::move(scheduler))
+ChangedRecords::ChangedRecords(MxDebouncer::Scheduler scheduler)
+    : m_debounce(0.1, std::move(scheduler)) // seconds
 {
 }
 

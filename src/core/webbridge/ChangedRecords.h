@@ -2,7 +2,7 @@
 
 #include "core/foundation/threading/MxNotificationObserver.h"
 #include "core/foundation/threading/NotificationCenter.h"
-#include "core/webbridge/BridgeDebouncer.h"
+#include "core/foundation/threading/MxDebouncer.h"
 
 #include <QSet>
 #include <QStringList>
@@ -26,10 +26,10 @@ namespace kelvara {
 class ChangedRecords
 {
 public:
-    explicit ChangedRecords(BridgeDebouncer::Scheduler scheduler = {});
+    explicit ChangedRecords(MxDebouncer::Scheduler scheduler = {});
 
     // Where the waits for the announcement go (a timer by default).
-    void setScheduler(BridgeDebouncer::Scheduler scheduler) { m_debounce.setScheduler(std::move(scheduler)); }
+    void setScheduler(MxDebouncer::Scheduler scheduler) { m_debounce.setScheduler(std::move(scheduler)); }
     // Called once a burst of changes has settled; main thread.
     void setUpdatesAvailable(std::function<void()> announce) { m_announce = std::move(announce); }
 
@@ -59,7 +59,7 @@ public:
 private:
     mutable std::mutex m_lock;
     QSet<QString> m_uids; // guarded by m_lock
-    BridgeDebouncer m_debounce;
+    MxDebouncer m_debounce;
     std::function<void()> m_announce;
     MxNotificationObserver m_observer{QStringLiteral("vue-view")};
 };

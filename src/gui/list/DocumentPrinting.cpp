@@ -148,7 +148,7 @@ void DocumentPrinting::printDocuments(const std::shared_ptr<Library> &library, c
         removePrintFile();
         std::optional<QString> written;
         // The formatted PDF comes from the export; joining needs only the files.
-        LibraryExportModule *exporter = library ? library->exporter() : nullptr;
+        LibraryExportModule *exporter = library ? library->modules().exporter() : nullptr;
         if (library && (exporter || !formatted)) {
             const QString path = QDir(mxAppTempFolder().toLocalFile())
                                      .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".pdf");

@@ -859,7 +859,7 @@ void MVDocumentListViewController::reprocessSelection(bool forceOCR, bool applyV
             uids.append(document->uid().value_or(QString()));
     }
     const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->modules().importModule() : nullptr;
     if (uids.isEmpty() || !imports)
         return;
     imports->reprocessDocuments(uids, forceOCR, applyValues);
@@ -949,9 +949,9 @@ void MVDocumentListViewController::doExportOrReport(const QString &selector, con
         if (!shown || !shown->window() || !owner)
             return;
         if (selector == u"doExport:") {
-            if (LibraryExportModule *exporter = owner->exporter())
+            if (LibraryExportModule *exporter = owner->modules().exporter())
                 exporter->showExportDialog(records);
-        } else if (LibraryReportModule *report = owner->report()) {
+        } else if (LibraryReportModule *report = owner->modules().report()) {
             report->showReport(records);
         }
         return;
@@ -1042,7 +1042,7 @@ void MVDocumentListViewController::doTrash()
         scrollToSelection();
     }
     const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->modules().importModule() : nullptr;
     std::vector<std::shared_ptr<MxAsyncOperation>> queued;
     if (imports)
         queued = imports->importQueue().operations();
@@ -1232,7 +1232,7 @@ void MVDocumentListViewController::performMerge(const QString &targetUid, const 
         log.warning(QStringLiteral("merge.noLibraryOrUID"));
         return;
     }
-    const std::shared_ptr<LibraryImportModule> imports = owner->importModule();
+    const std::shared_ptr<LibraryImportModule> imports = owner->modules().importModule();
     if (!imports)
         return;
     imports->importQueue().addOperation(makeMergeOperation(owner, targetUid, sourceUids));

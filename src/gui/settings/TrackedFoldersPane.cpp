@@ -110,9 +110,9 @@ void TrackedFoldersPane::doAddSource()
 void TrackedFoldersPane::addFolder(const QUrl &folder)
 {
     const std::shared_ptr<Library> library = m_library.lock();
-    if (!library || !library->sources())
+    if (!library || !library->modules().sources())
         return;
-    library->sources()->addTrackedFolder(folder, true, QStringLiteral("settings"));
+    library->modules().sources()->addTrackedFolder(folder, true, QStringLiteral("settings"));
     m_model->refetch();
 }
 
@@ -132,7 +132,7 @@ void TrackedFoldersPane::doRemoveSource()
         if (const std::shared_ptr<Context> moc = library->moc())
             mxSaveAndHandleError(*moc);
         m_model->refetch();
-        if (auto *sources = dynamic_cast<MVSources *>(library->sources()))
+        if (auto *sources = dynamic_cast<MVSources *>(library->modules().sources()))
             sources->updateFileObservers();
     } else {
         m_model->refetch();

@@ -382,7 +382,7 @@ void MVPDFView::updateDocumentInDatabase(const QString &reason)
     if (!uid || m_pdfBytes.isEmpty())
         return;
     const std::shared_ptr<Library> opened = library();
-    const std::shared_ptr<LibraryImportModule> module = opened ? opened->importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = opened ? opened->modules().importModule() : nullptr;
     if (!module)
         return;
     const std::weak_ptr<std::atomic<bool>> alive = m_alive;

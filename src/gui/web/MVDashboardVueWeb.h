@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/foundation/threading/MxNotificationObserver.h"
-#include "core/webbridge/BridgeDebouncer.h"
+#include "core/foundation/threading/MxDebouncer.h"
 #include "core/webbridge/BridgeRecords.h"
 #include "gui/web/VueBaseViewController.h"
 
@@ -40,7 +40,7 @@ public:
 
     // The document list the dashboard summarises (none: an empty list).
     void setListSource(ListSource source) { m_listSource = std::move(source); }
-    void setSelectionScheduler(BridgeDebouncer::Scheduler scheduler) { m_debounceSelections.setScheduler(std::move(scheduler)); }
+    void setSelectionScheduler(MxDebouncer::Scheduler scheduler) { m_debounceSelections.setScheduler(std::move(scheduler)); }
     // Asks for a "dashboardSelectionChanged" after the debounce interval.
     void requestSelection();
     // What the event carries now.
@@ -65,7 +65,7 @@ protected:
 
 private:
     ListSource m_listSource;
-    BridgeDebouncer m_debounceSelections;
+    MxDebouncer m_debounceSelections{0.1}; // seconds
     MxNotificationObserver m_selectionObserver{QStringLiteral("vue-dashboard")};
 };
 

@@ -82,7 +82,7 @@ std::shared_ptr<Library> VueBaseViewController::library() const
     return CurrentLibrarySlot::current();
 }
 
-void VueBaseViewController::setDebounceScheduler(BridgeDebouncer::Scheduler scheduler)
+void VueBaseViewController::setDebounceScheduler(MxDebouncer::Scheduler scheduler)
 {
     m_changed->setScheduler(std::move(scheduler));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/webbridge/BridgeDebouncer.h"
+#include "core/foundation/threading/MxDebouncer.h"
 #include "core/webbridge/ChangedRecords.h"
 #include "core/webbridge/LibraryWebRoutes.h"
 #include "gui/web/WebViewController.h"
@@ -64,7 +64,7 @@ public:
     const std::shared_ptr<ChangedRecords> &changedRecords() const { return m_changed; }
     const std::shared_ptr<LibraryWebRoutes::ImportSources> &importSources() const { return m_importSources; }
     // Where the waits for "updatesAvailable" go (a timer by default).
-    void setDebounceScheduler(BridgeDebouncer::Scheduler scheduler);
+    void setDebounceScheduler(MxDebouncer::Scheduler scheduler);
 
     // Takes the web view, the bridge, the plugins and the observers apart;
     // only the first call acts. Subclasses that override it call this one

@@ -325,7 +325,7 @@ void SidebarPane::doStopImport()
         m_progressStop->hide();
     setIndicatorAlpha(0.5);
     const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<LibraryImportModule> module = owner ? owner->importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = owner ? owner->modules().importModule() : nullptr;
     if (!module)
         return;
     QPointer<SidebarPane> self(this);

@@ -40,12 +40,12 @@ struct ControllerFixture : testing::Test
     {
         SpotlightEnabledWorkspaces::set(defaults, workspaceId, true);
         std::shared_ptr<Library> library = harness.openReady(url);
-        EXPECT_TRUE(library && library->spotlight());
+        EXPECT_TRUE(library && library->modules().spotlight());
         return library;
     }
     static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
     {
-        return static_cast<SpotlightLibraryController &>(*library->spotlight());
+        return static_cast<SpotlightLibraryController &>(*library->modules().spotlight());
     }
     void waitUntilCurrent(SpotlightLibraryController &controller)
     {

@@ -2,6 +2,7 @@
 #include "core/foundation/threading/MxDebouncerAsync.h"
 
 #include "core/foundation/threading/MainThread.h"
+#include "support/ManualTimers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -233,6 +234,78 @@ TEST(MxDebouncer, RequestsFromSeveralThreadsGiveOneRunOnTheMainThread)
     spinFor(150);
     EXPECT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs.onMainThread(), std::vector<bool>{true});
+}
+
+// With a scheduler of its owner, the waits follow that scheduler's clock.
+TEST(MxDebouncer, AGivenSchedulerMeasuresEveryWait)
+{
+    const struct {
+        const char *name;
+        // Runs on a debouncer of 100 ms whose waits go to `timers`.
+        std::function<void(std::unique_ptr<MxDebouncer> &, test::ManualTimers &, RunLog &)> scenario;
+        std::vector<int> expected;
+    } cases[] = {
+        {"a burst runs its newest action one interval after the last request",
+         [](auto &debouncer, test::ManualTimers &timers, RunLog &runs) {
+             debouncer->debounce([&runs] { runs.record(1); });
+             timers.advance(60);
+             debouncer->debounce([&runs] { runs.record(2); });
+             timers.advance(99);
+             EXPECT_EQ(runs.size(), 0u) << "the wait starts again with each request";
+             timers.advance(1);
+         },
+         {2}},
+        {"a request during a run follows one full interval after it",
+         [](auto &debouncer, test::ManualTimers &timers, RunLog &runs) {
+             MxDebouncer *d = debouncer.get();
+             d->debounce([d, &runs] {
+                 runs.record(1);
+                 d->debounce([&runs] { runs.record(2); });
+             });
+             timers.advance(100);
+             timers.advance(99);
+             EXPECT_EQ(runs.ids(), std::vector<int>{1});
+             timers.advance(1);
+         },
+         {1, 2}},
+        {"cancelled while waiting",
+         [](auto &debouncer, test::ManualTimers &, RunLog &runs) {
+             debouncer->debounce([&runs] { runs.record(1); });
+             debouncer->cancel();
+         },
+         {}},
+        {"destroyed while waiting",
+         [](auto &debouncer, test::ManualTimers &, RunLog &runs) {
+             debouncer->debounce([&runs] { runs.record(1); });
+             debouncer.reset();
+         },
+         {}},
+        {"another scheduler given while waiting",
+         [](auto &debouncer, test::ManualTimers &timers, RunLog &runs) {
+             debouncer->debounce([&runs] { runs.record(1); });
+             debouncer->setScheduler([&timers](std::chrono::milliseconds delay, MxDebouncer::Action action) {
+                 timers.runAfter(2 * delay.count(), std::move(action));
+             });
+             debouncer->debounce([&runs] { runs.record(2); });
+             timers.advance(199);
+             EXPECT_EQ(runs.size(), 0u) << "the waits go to the new scheduler";
+             timers.advance(1);
+         },
+         {2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ManualTimers timers;
+        auto debouncer = std::make_unique<MxDebouncer>(
+            0.1, [&timers](std::chrono::milliseconds delay, MxDebouncer::Action action) {
+                timers.runAfter(delay.count(), std::move(action));
+            });
+        RunLog runs;
+        c.scenario(debouncer, timers, runs);
+        timers.advance(1000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs.ids(), c.expected);
+    }
 }
 
 // The async variant: the same rules, with the actions on pool threads.

@@ -226,7 +226,7 @@ TEST(LibraryActions, ImportedFilesAndImageDataReachTheImportModule)
     fixture.commands().doImport();
     EXPECT_EQ(fixture.harness.importModule->importedUrls, chosen);
 
-    fixture.library->handleData("png bytes");
+    fixture.library->modules().handleData("png bytes");
     test::processPostedEvents();
     ASSERT_EQ(fixture.harness.importModule->importedData.size(), 1);
     EXPECT_EQ(fixture.harness.importModule->importedData.first().second, QStringLiteral("public.png"));

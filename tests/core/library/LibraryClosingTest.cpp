@@ -281,7 +281,7 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
     harness.dialogs->confirm = true;
     harness.dialogs->filesToImport = {QUrl::fromLocalFile(QStringLiteral("/tmp/receipt.pdf"))};
     test::RecordingImportModule &module = *harness.importModule;
-    const std::shared_ptr<LibraryImportModule> keptToLook = library->importModule();
+    const std::shared_ptr<LibraryImportModule> keptToLook = library->modules().importModule();
     LibraryCommands commands(*library);
     test::LogRecorder log;
 
@@ -305,8 +305,8 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
                                  + QStringLiteral(" while closing or closed, ignored")));
     }
     commands.doNewEntry();
-    library->handleData("image");
-    EXPECT_FALSE(library->importModule()) << "imports wait for the next library";
+    library->modules().handleData("image");
+    EXPECT_FALSE(library->modules().importModule()) << "imports wait for the next library";
     EXPECT_TRUE(commands.windowShouldClose());
     ASSERT_TRUE(test::processEventsUntil([&] { return library->libraryState() == LibraryState::closed; }));
 

@@ -1,12 +1,15 @@
 #include "core/library/Library.h"
+#include "core/library/ReferenceNumbering.h"
 
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
 #include "LibraryTestSupport.h"
 #include "support/LogRecorder.h"
 #include "support/library/RecordingWindowController.h"
+#include "support/model/TemporaryLibrary.h"
 #include "support/Printers.h"
 
 #include <QRegularExpression>
@@ -116,6 +119,31 @@ TEST(LibraryReferenceNumbers, WithoutSettingsEmptyAndTheUpdateStillTellsObserver
     EXPECT_EQ(library->nextReferenceNumber(), QString());
     library->updateNextReferenceNumber();
     EXPECT_EQ(told, 1);
+}
+
+// The numbering itself needs only a context and its settings record.
+TEST(LibraryReferenceNumbers, OverAContextAloneTheCounterIsReadAdvancedAndSaved)
+{
+    test::TemporaryLibrary database;
+    const std::shared_ptr<Context> context = database.open();
+    ASSERT_TRUE(context);
+    SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(context.get());
+    ASSERT_NE(settings, nullptr);
+    context->performAndWait([&] {
+        settings->setSReferenceCounter(std::numeric_limits<qint64>::max() - 1);
+        settings->setSTemplateReference(QStringLiteral("{today}/{counter:2}"));
+    });
+    const QDateTime now(QDate(2024, 3, 5), QTime(8, 0));
+    const QString expected = QStringLiteral("2024-03-05/") + QString::number(std::numeric_limits<qint64>::max() - 1);
+    EXPECT_EQ(nextReferenceNumber(*context, settings, expandTestTemplate, now), expected);
+    EXPECT_EQ(nextReferenceNumber(*context, settings, {}, now), QString()) << "nothing expands without a template";
+    EXPECT_EQ(nextReferenceNumber(*context, nullptr, expandTestTemplate, now), QString());
+
+    EXPECT_TRUE(advanceReferenceNumber(*context, settings));
+    EXPECT_FALSE(context->hasChanges()) << "advancing saves";
+    EXPECT_FALSE(advanceReferenceNumber(*context, settings)) << "the counter stays at the 64-bit limit";
+    EXPECT_EQ(context->performAndWait([&] { return settings->sReferenceCounter(); }),
+              std::numeric_limits<qint64>::max());
 }
 
 TEST(LibrarySaving, SaveCommitsTheWindowsEditThenSavesAndClearsTheChangeCount)

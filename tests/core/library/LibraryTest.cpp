@@ -197,19 +197,19 @@ TEST(Library, WebServerIsMadeOnceOnDemand)
 
     NotificationCenter::defaultCenter().post(QString(mx_startWebServer));
     EXPECT_EQ(servers.made, 1);
-    EXPECT_EQ(library->webServerPort(), 4711);
-    EXPECT_EQ(library->webServerPort(), 4711);
+    EXPECT_EQ(library->modules().webServerPort(), 4711);
+    EXPECT_EQ(library->modules().webServerPort(), 4711);
     NotificationCenter::defaultCenter().post(QString(mx_startWebServer));
     EXPECT_EQ(servers.made, 1);
 
-    library->stopWebServer();
+    library->modules().stopWebServer();
     EXPECT_EQ(servers.stopped, 1);
-    EXPECT_EQ(library->webServer(), nullptr);
+    EXPECT_EQ(library->modules().webServer(), nullptr);
 
     // A server that never started is released without a stop.
     servers.port = 0;
-    EXPECT_EQ(library->webServerPort(), 0);
-    library->stopWebServer();
+    EXPECT_EQ(library->modules().webServerPort(), 0);
+    library->modules().stopWebServer();
     EXPECT_EQ(servers.made, 2);
     EXPECT_EQ(servers.stopped, 1);
 
@@ -285,7 +285,7 @@ TEST(Library, ServesTheStorageTheAssetStoreAndTheIntegrityCheck)
     EXPECT_EQ(library.assetCache().totalCostLimit(), 209715200);
 
     // The integrity check runs on the import module's queue.
-    library.makeImportModule();
+    library.modules().makeImportModule();
     ASSERT_NE(library.importQueue(), nullptr);
     bool checked = false;
     verifyLibraryIntegrity(opened.library, [&checked] { checked = true; });

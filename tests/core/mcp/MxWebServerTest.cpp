@@ -93,7 +93,7 @@ TEST_F(WebServerTest, AssetsGoOutPlainWithTheirTypeAndEveryRefusalIsAnEmptyNotFo
     empty->setUid(QStringLiteral("EMPTY"));
     ASSERT_TRUE(mxSaveAndHandleError(*library->moc()));
 
-    const qint64 port = library->webServerPort();
+    const qint64 port = library->modules().webServerPort();
     ASSERT_GT(port, 0);
     const std::string asset = "/asset/" + uid.toStdString();
     const struct {
@@ -150,7 +150,7 @@ TEST_F(WebServerTest, EachLibraryServesOnlyItsOwnDocumentsOnItsOwnPort)
 {
     ASSERT_TRUE(library);
     const QString first = import(pdfBytes(10), QStringLiteral("a.pdf"));
-    const qint64 firstPort = library->webServerPort();
+    const qint64 firstPort = library->modules().webServerPort();
 
     Package plain;
     OpeningHarness other;
@@ -159,7 +159,7 @@ TEST_F(WebServerTest, EachLibraryServesOnlyItsOwnDocumentsOnItsOwnPort)
     std::shared_ptr<Library> second = other.openReady(plain.url());
     ASSERT_TRUE(second);
     const QString secondUid = import(pdfBytes(20), QStringLiteral("b.pdf"));
-    const qint64 secondPort = second->webServerPort();
+    const qint64 secondPort = second->modules().webServerPort();
     ASSERT_GT(secondPort, 0);
     EXPECT_NE(firstPort, secondPort);
 

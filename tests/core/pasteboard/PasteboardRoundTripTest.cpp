@@ -181,7 +181,7 @@ TEST(PasteboardRoundTrip, DocumentsCopiedInOneLibraryArriveWholeInAnother)
         CurrentLibrarySlot::assign(b);
         const qsizetype before = documentCount(*b);
         ASSERT_TRUE(PasteboardHelper::shared().read(*copy, b, std::nullopt, false));
-        b->importModule()->importQueue().waitUntilAllOperationsAreFinished();
+        b->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
         test::processPostedEvents();
         EXPECT_EQ(documentCount(*b), before + 3);
         for (int i = 0; i < 3; ++i) {
@@ -203,7 +203,7 @@ TEST(PasteboardRoundTrip, DocumentsCopiedInOneLibraryArriveWholeInAnother)
     CurrentLibrarySlot::assign(a);
     const qsizetype inA = documentCount(*a);
     EXPECT_TRUE(PasteboardHelper::shared().read(*copy, a, std::nullopt, false));
-    a->importModule()->importQueue().waitUntilAllOperationsAreFinished();
+    a->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
     test::processPostedEvents();
     EXPECT_EQ(documentCount(*a), inA);
 }

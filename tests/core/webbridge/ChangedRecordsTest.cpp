@@ -1,7 +1,7 @@
 #include "core/webbridge/ChangedRecords.h"
 
 #include "core/foundation/threading/Notifications.h"
-#include "core/webbridge/BridgeDebouncer.h"
+#include "core/foundation/threading/MxDebouncer.h"
 #include "support/ManualTimers.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-BridgeDebouncer::Scheduler manualScheduler(test::ManualTimers &timers)
+MxDebouncer::Scheduler manualScheduler(test::ManualTimers &timers)
 {
-    return [&timers](std::chrono::milliseconds delay, BridgeDebouncer::Action action) {
+    return [&timers](std::chrono::milliseconds delay, MxDebouncer::Action action) {
         timers.runAfter(delay.count(), std::move(action));
     };
 }

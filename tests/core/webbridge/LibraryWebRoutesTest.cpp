@@ -93,7 +93,7 @@ protected:
     test::Device device{package.url(), package.storage};
     test::ManualTimers timers;
     std::shared_ptr<ChangedRecords> changes = std::make_shared<ChangedRecords>(
-        [this](std::chrono::milliseconds delay, BridgeDebouncer::Action action) {
+        [this](std::chrono::milliseconds delay, MxDebouncer::Action action) {
             timers.runAfter(delay.count(), std::move(action));
         });
     int announced = 0;

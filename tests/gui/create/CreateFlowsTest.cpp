@@ -186,7 +186,7 @@ TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairM
             state.setStripHistory(true);
             state.setOpenAfter(openAfter);
         });
-        library->importModule()->importQueue().waitUntilAllOperationsAreFinished();
+        library->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
         test::processPostedEvents();
         EXPECT_EQ(m_shown.events, openAfter ? QStringList{QStringLiteral("open ") + name} : QStringList{});
         const QString workspace = workspaceOf(QUrl::fromLocalFile(path(name)));
@@ -215,7 +215,7 @@ TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairM
     mxSaveCopyAs(library, true, m_ui);
     answerPanel(QStringLiteral("Third copy"), [](StateCreate &state) { state.setOpenAfter(true); });
     ASSERT_TRUE(test::processEventsUntil([&] { return !m_shown.events.isEmpty(); }));
-    library->importModule()->importQueue().waitUntilAllOperationsAreFinished();
+    library->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
     test::processPostedEvents();
     EXPECT_EQ(m_shown.events, QStringList{QStringLiteral("confirm ") + lc(QStringLiteral("library.copy.error.title"))});
 }

@@ -41,7 +41,7 @@ struct SectionFixture : testing::Test
     }
     static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
     {
-        return static_cast<SpotlightLibraryController &>(*library->spotlight());
+        return static_cast<SpotlightLibraryController &>(*library->modules().spotlight());
     }
     template<typename T>
     static T *part(QWidget &section, const char *name)

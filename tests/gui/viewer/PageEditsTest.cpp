@@ -225,7 +225,7 @@ TEST_F(PageEditsTest, AnEditJustBeforeTheLibraryClosesStoresAndLogsNothing)
     const int files = packageFileCount();
     test::LogRecorder log;
     // The module outlives the close, so its queue can be resumed after it.
-    const std::shared_ptr<LibraryImportModule> module = library->importModule();
+    const std::shared_ptr<LibraryImportModule> module = library->modules().importModule();
     OperationQueue &queue = static_cast<test::RecordingImportModule &>(*module).queue;
     queue.setSuspended(true);
     fromPageMenu(0, "doPDFPageRotateRight:");

@@ -62,7 +62,7 @@ protected:
         m_savedData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_support.path().toUtf8());
         m_controller = std::make_unique<VueBaseViewController>();
-        m_controller->setDebounceScheduler([this](std::chrono::milliseconds delay, BridgeDebouncer::Action action) {
+        m_controller->setDebounceScheduler([this](std::chrono::milliseconds delay, MxDebouncer::Action action) {
             m_timers.runAfter(delay.count(), std::move(action));
         });
         m_controller->resize(400, 300);
@@ -291,7 +291,7 @@ TEST_F(LibraryWebView, TheDashboardHearsTheSelectionOnceAfterABurstAndNotWhileHi
     auto *dashboard = new MVDashboardVueWeb;
     m_controller.reset(dashboard);
     m_controller->resize(400, 300);
-    dashboard->setSelectionScheduler([this](std::chrono::milliseconds delay, BridgeDebouncer::Action action) {
+    dashboard->setSelectionScheduler([this](std::chrono::milliseconds delay, MxDebouncer::Action action) {
         m_timers.runAfter(delay.count(), std::move(action));
     });
     QStringList items{u"d1"_s, u"d2"_s, u"d3"_s};

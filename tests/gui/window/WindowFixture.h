@@ -78,7 +78,7 @@ struct LibraryWindow
                                                               [screen] { return std::optional<QRectF>(screen); });
         };
         library = Library::create(std::move(services));
-        library->makeImportModule();
+        library->modules().makeImportModule();
         library->makeWindowControllers();
         controller = dynamic_cast<MVKelvaraWindowController *>(library->windowControllers().front().get());
         window = controller->kelvaraWindow();

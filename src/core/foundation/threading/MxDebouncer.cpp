@@ -20,7 +20,22 @@ MxDebouncer::MxDebouncer(double intervalSeconds, QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer); // the interval is given without a tolerance
     m_timer.setInterval(std::chrono::milliseconds(std::llround(std::max(0.0, intervalSeconds) * 1000.0)));
-    connect(&m_timer, &QTimer::timeout, this, &MxDebouncer::fire);
+    connect(&m_timer, &QTimer::timeout, this, [this] { fire(std::nullopt); });
+}
+
+MxDebouncer::MxDebouncer(double intervalSeconds, Scheduler scheduler, QObject *parent)
+    : MxDebouncer(intervalSeconds, parent)
+{
+    m_scheduler = std::move(scheduler);
+}
+
+void MxDebouncer::setScheduler(Scheduler scheduler)
+{
+    Q_ASSERT_X(isMainThread(), "MxDebouncer", "the scheduler is set on the main thread");
+    std::lock_guard locker(m_lock);
+    stopTimerLocked();
+    m_lastAction = nullptr;
+    m_scheduler = std::move(scheduler);
 }
 
 MxDebouncer::~MxDebouncer()
@@ -71,8 +86,7 @@ void MxDebouncer::startTimerLocked()
 {
     const quint64 generation = ++m_timerGeneration;
     if (QThread::currentThread() == thread()) {
-        m_timer.start();
-        m_armedGeneration = generation;
+        armLocked(generation);
         return;
     }
     QMetaObject::invokeMethod(
@@ -81,10 +95,24 @@ void MxDebouncer::startTimerLocked()
             std::lock_guard locker(m_lock);
             if (generation != m_timerGeneration || m_isDisposed)
                 return;
-            m_timer.start();
-            m_armedGeneration = generation;
+            armLocked(generation);
         },
         Qt::QueuedConnection);
+}
+
+// On the debouncer's own thread.
+void MxDebouncer::armLocked(quint64 generation)
+{
+    m_armedGeneration = generation;
+    if (!m_scheduler) {
+        m_timer.start();
+        return;
+    }
+    m_timer.stop();
+    m_scheduler(m_timer.intervalAsDuration(), [self = QPointer<MxDebouncer>(this), generation] {
+        if (self)
+            self->fire(generation);
+    });
 }
 
 // Off the main thread the timer itself cannot be stopped; bumping the
@@ -96,13 +124,15 @@ void MxDebouncer::stopTimerLocked()
         m_timer.stop();
 }
 
-void MxDebouncer::fire()
+void MxDebouncer::fire(std::optional<quint64> scheduledGeneration)
 {
     Action action;
     {
         std::lock_guard locker(m_lock);
         if (m_armedGeneration != m_timerGeneration)
             return; // stopped or restarted since this timeout was armed
+        if (scheduledGeneration.value_or(m_armedGeneration) != m_armedGeneration)
+            return; // a scheduled wait of an earlier request
         if (m_isDisposed || !m_lastAction)
             return;
         action = std::exchange(m_lastAction, nullptr);

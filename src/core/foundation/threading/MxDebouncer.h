@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace kelvara {
 
@@ -28,20 +30,32 @@ namespace kelvara {
 // still while the computer sleeps; a wait that spans a suspend ends that
 // much later in wall-clock time.
 //
+// The waits go to a scheduler the owner may give instead of the timer (tests
+// move time by hand); a scheduled wait that comes due after a newer request,
+// a cancel(), a dispose() or the debouncer's destruction does nothing.
+//
 // Threading: create and destroy it on the main thread; debounce(), cancel()
 // and dispose() may be called from any thread (every one locks `m_lock`).
-// A request from another thread arms the timer through a queued call.
+// A request from another thread arms the timer (or asks the scheduler)
+// through a queued call.
 class MxDebouncer : public QObject
 {
     Q_OBJECT
 
 public:
     using Action = std::function<void()>;
+    // Calls `action` once, `delay` from now, on the main thread; never
+    // before it has returned. Called on the main thread.
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, Action action)>;
 
     explicit MxDebouncer(double intervalSeconds, QObject *parent = nullptr);
+    MxDebouncer(double intervalSeconds, Scheduler scheduler, QObject *parent = nullptr);
     ~MxDebouncer() override;
 
     double interval() const { return m_interval; }
+    // Where the waits go from now on (none: the timer); forgets what waits.
+    // Main thread.
+    void setScheduler(Scheduler scheduler);
     // Whether an action waits for its run (its interval, or the end of the
     // run in progress).
     bool isPending() const;
@@ -52,11 +66,14 @@ public:
 
 private:
     void startTimerLocked();
+    void armLocked(quint64 generation);
     void stopTimerLocked();
-    void fire();
+    // A wait came due: the timer's (the one armed last) or a scheduled one.
+    void fire(std::optional<quint64> scheduledGeneration);
 
     const double m_interval;
-    QTimer m_timer; // touched on the main thread only
+    QTimer m_timer;        // touched on the main thread only
+    Scheduler m_scheduler; // main thread only; none: the timer
 
     mutable std::mutex m_lock;
     Action m_lastAction;           // guarded by m_lock; the action that runs next

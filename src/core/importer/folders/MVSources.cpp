@@ -95,7 +95,7 @@ void MVSources::addImport(const QList<QUrl> &urls, const LibraryImportModule::Se
     }
     if (!m_library)
         return;
-    if (const std::shared_ptr<LibraryImportModule> importer = m_library->importModule())
+    if (const std::shared_ptr<LibraryImportModule> importer = m_library->modules().importModule())
         importer->addImportURLs(urls, session);
 }
 

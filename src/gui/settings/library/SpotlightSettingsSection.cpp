@@ -24,7 +24,7 @@ SpotlightSettingsSection::SpotlightSettingsSection(std::shared_ptr<Library> libr
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_controller = library ? dynamic_cast<SpotlightLibraryController *>(library->spotlight()) : nullptr;
+    m_controller = library ? dynamic_cast<SpotlightLibraryController *>(library->modules().spotlight()) : nullptr;
     m_hasController = !m_controller.isNull();
     if (!m_hasController) {
         hide();
