@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace kelvara::PageImages {
 
@@ -256,6 +257,40 @@ QImage grayStaging(const QImage &image)
     gray.setDotsPerMeterX(image.dotsPerMeterX());
     gray.setDotsPerMeterY(image.dotsPerMeterY());
     return gray;
+}
+
+QImage greyOnWhite(QImage rendered)
+{
+    if (rendered.isNull())
+        return {};
+    if (rendered.format() != QImage::Format_ARGB32_Premultiplied && rendered.format() != QImage::Format_RGB32)
+        rendered.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const bool opaque = rendered.format() == QImage::Format_RGB32;
+    const int width = rendered.width();
+    const int height = rendered.height();
+    const qsizetype stride = rendered.bytesPerLine();
+    uchar *bits = rendered.bits();
+    if (!bits)
+        return {};
+    for (int y = 0; y < height; ++y) {
+        uchar *row = bits + y * stride;
+        // Sample x lands on byte x of the row, never beyond the pixel
+        // being read: the row is read before it is overwritten.
+        for (int x = 0; x < width; ++x) {
+            QRgb pixel;
+            std::memcpy(&pixel, row + qsizetype(x) * 4, sizeof pixel);
+            // Premultiplied over white: each channel gains what the alpha
+            // leaves uncovered.
+            const int ground = opaque ? 0 : 255 - qAlpha(pixel);
+            row[x] = uchar(qGray(qRed(pixel) + ground, qGreen(pixel) + ground, qBlue(pixel) + ground));
+        }
+    }
+    auto *owner = new QImage(std::move(rendered));
+    QImage grey(bits, width, height, stride, QImage::Format_Grayscale8,
+                [](void *image) { delete static_cast<QImage *>(image); }, owner);
+    grey.setDotsPerMeterX(owner->dotsPerMeterX());
+    grey.setDotsPerMeterY(owner->dotsPerMeterY());
+    return grey;
 }
 
 QByteArray packedBlackAndWhite(const QImage &gray, int threshold)
