@@ -263,8 +263,10 @@ QImage greyOnWhite(QImage rendered)
 {
     if (rendered.isNull())
         return {};
-    if (rendered.format() != QImage::Format_ARGB32_Premultiplied && rendered.format() != QImage::Format_RGB32)
-        rendered.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const QImage::Format format = rendered.format();
+    if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+        rendered.convertTo(QImage::Format_ARGB32);
+    const bool straight = rendered.format() == QImage::Format_ARGB32;
     const bool opaque = rendered.format() == QImage::Format_RGB32;
     const int width = rendered.width();
     const int height = rendered.height();
@@ -279,10 +281,11 @@ QImage greyOnWhite(QImage rendered)
         for (int x = 0; x < width; ++x) {
             QRgb pixel;
             std::memcpy(&pixel, row + qsizetype(x) * 4, sizeof pixel);
-            // Premultiplied over white: each channel gains what the alpha
-            // leaves uncovered.
-            const int ground = opaque ? 0 : 255 - qAlpha(pixel);
-            row[x] = uchar(qGray(qRed(pixel) + ground, qGreen(pixel) + ground, qBlue(pixel) + ground));
+            const int alpha = opaque ? 255 : qAlpha(pixel);
+            const int grey = qGray(pixel);
+            // Over white: what the alpha leaves uncovered is white; a
+            // premultiplied grey already carries its alpha.
+            row[x] = uchar(straight ? (grey * alpha + 255 * (255 - alpha) + 127) / 255 : grey + 255 - alpha);
         }
     }
     auto *owner = new QImage(std::move(rendered));

@@ -80,12 +80,13 @@ TEST(PageImages, GreyOnWhiteIsWrittenIntoTheRenderingsOwnBuffer)
         QRgb pixel;
         int grey;
     } cases[] = {
-        {"transparent ground", QImage::Format_ARGB32_Premultiplied, qRgba(0, 0, 0, 0), 255},
-        {"black ink", QImage::Format_ARGB32_Premultiplied, qRgba(0, 0, 0, 255), 0},
-        {"half-covered black", QImage::Format_ARGB32_Premultiplied, qRgba(0, 0, 0, 128), 127},
-        {"red ink", QImage::Format_ARGB32_Premultiplied, qRgba(255, 0, 0, 255), qGray(255, 0, 0)},
+        {"transparent ground", QImage::Format_ARGB32, qRgba(0, 0, 0, 0), 255},
+        {"black ink", QImage::Format_ARGB32, qRgba(0, 0, 0, 255), 0},
+        {"half-covered black", QImage::Format_ARGB32, qRgba(0, 0, 0, 128), 127},
+        {"half-covered black, premultiplied", QImage::Format_ARGB32_Premultiplied, qRgba(0, 0, 0, 128), 127},
+        {"red ink", QImage::Format_ARGB32, qRgba(255, 0, 0, 255), qGray(255, 0, 0)},
         {"opaque format", QImage::Format_RGB32, qRgb(10, 200, 30), qGray(10, 200, 30)},
-        {"straight alpha, converted first", QImage::Format_ARGB32, qRgba(0, 0, 0, 0), 255},
+        {"another format, converted first", QImage::Format_RGBA8888, qRgba(0, 0, 0, 0), 255},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +99,7 @@ TEST(PageImages, GreyOnWhiteIsWrittenIntoTheRenderingsOwnBuffer)
         const QImage grey = greyOnWhite(std::move(rendering));
         ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
         ASSERT_EQ(grey.size(), QSize(5, 3));
-        if (c.format != QImage::Format_ARGB32)
+        if (c.format != QImage::Format_RGBA8888)
             EXPECT_EQ(grey.constBits(), buffer);
         EXPECT_EQ(grey.constScanLine(2)[4], c.grey);
         EXPECT_EQ(grey.constScanLine(1)[0], c.format == QImage::Format_RGB32 ? 0 : 255);
