@@ -1,15 +1,19 @@
-// Importing small PDFs in one run, beside a bare copy of the same files in
-// the same run (the ratio is printed in a table after the runs):
+// Importing one-page text PDFs in one run, beside a bare pipeline doing the
+// same work in the same run (the ratio is printed in a table after the runs,
+// the target beside it):
 //   Import/layer: the import module of a ready library (the program's import
-//   operation; the files have a text layer, so no page is recognised)
-//   imports N files handed over at once (N = 1,000;
-//   KELVARA_BENCH_IMPORT_FILES changes it) until its queue is empty and the
-//   run's report has saved. Each run gets a fresh library
-//   (not timed). Counters: documents per second, and the longest time the
-//   main thread spent away from its event loop ("stall_ms").
-//   Import/bare: each file copied into a folder and one row inserted into an
-//   SQLite table per file (its own transaction, as each import saves its
-//   document).
+//   operation, four at a time; the files have a text layer, so no page is
+//   recognised, and a payment code is looked for on page 1) imports N A4
+//   files handed over at once (N = 50; KELVARA_BENCH_IMPORT_FILES changes
+//   it) until its queue is empty and the run's report has saved. Each run
+//   gets a fresh library (not timed). Counters: documents per second, and
+//   the longest time the main thread spent away from its event loop
+//   ("stall_ms").
+//   Import/bare: four threads take the files in turn; each reads the file,
+//   reads the text of every page with QtPdf, renders page 1 at 150 dpi,
+//   turns it grey over white in place and hands it to ZXing for QR codes,
+//   copies the file into a folder and inserts one row into an SQLite table
+//   (its own transaction, as each import saves its document).
 // HOME and the XDG folders point at a temporary folder.
 #include "app/inbound/ImportModuleFactory.h"
 #include "core/foundation/threading/OperationQueue.h"
@@ -20,12 +24,18 @@
 #include "core/storage/MxStorageSystem.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+
+#include <ZXing/ReadBarcode.h>
 
 #include "BenchmarkMain.h"
 #include "FilledLibrary.h"
@@ -34,25 +44,35 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace kelvara {
 namespace {
 
-const int kFiles = benchmarkCount("KELVARA_BENCH_IMPORT_FILES", 1000);
+const int kFiles = benchmarkCount("KELVARA_BENCH_IMPORT_FILES", 50);
+// The import queue's width once the library is ready; the bare side uses as
+// many threads.
+constexpr int kWidth = 4;
+constexpr double kTargetRatio = 1.5;
 // With KELVARA_BENCH_TRACE set, main-thread stalls longer than this are
 // printed.
 const int kTraceMs = benchmarkCount("KELVARA_BENCH_TRACE_MS", 500);
 
-// A one-page PDF with a line of text (enough letters that no recognition of
-// the page is needed), made distinct by its number.
+// A one-page A4 PDF with a few lines of text (enough letters that no
+// recognition of the page is needed), made distinct by its number.
 QByteArray smallPdf(int number)
 {
-    const QByteArray content = "BT /F1 12 Tf 20 150 Td (Receipt number " + QByteArray::number(number) + ") Tj ET\n";
+    const QByteArray content = "BT /F1 12 Tf 72 770 Td (Receipt number " + QByteArray::number(number)
+                               + ") Tj 0 -16 Td (Acme Trading GmbH, Hauptstrasse 1, Berlin) Tj"
+                                 " 0 -16 Td (Date 12.03.2024) Tj 0 -16 Td (Total EUR 12.50 incl. 19% VAT) Tj ET\n";
     return "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
            "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-           "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources <</Font <</F1 4 0 R>>>> "
+           "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <</Font <</F1 4 0 R>>>> "
            "/Contents 5 0 R>> endobj\n"
            "4 0 obj <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>> endobj\n"
            "5 0 obj <</Length "
@@ -143,34 +163,89 @@ void importLayer(benchmark::State &state)
     state.counters["stall_ms"] = double(longestStall);
 }
 
+// What the bare pipeline does with one file besides the insert: read it,
+// read the text of every page, render page 1 at 150 dpi, turn it grey over
+// white in place, look for QR codes, copy it. The number of codes found.
+int readRenderScanCopy(const QString &source, const QString &target, QString &text)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        std::abort();
+    QByteArray bytes = file.readAll();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready)
+        std::abort();
+    for (int page = 0; page < document.pageCount(); ++page)
+        text += document.getAllText(page).text();
+    const QSizeF points = document.pagePointSize(0);
+    const QSize pixels(int(std::lround(points.width() * 150 / 72)), int(std::lround(points.height() * 150 / 72)));
+    QImage rendered = document.render(0, pixels);
+    if (rendered.format() != QImage::Format_ARGB32)
+        std::abort();
+    uchar *bits = rendered.bits();
+    for (int y = 0; y < rendered.height(); ++y) {
+        uchar *row = bits + y * rendered.bytesPerLine();
+        for (int x = 0; x < rendered.width(); ++x) {
+            const QRgb pixel = reinterpret_cast<const QRgb *>(row)[x];
+            const int alpha = qAlpha(pixel);
+            row[x] = uchar((qGray(pixel) * alpha + 255 * (255 - alpha)) / 255);
+        }
+    }
+    const ZXing::ImageView view(bits, rendered.width(), rendered.height(), ZXing::ImageFormat::Lum,
+                                int(rendered.bytesPerLine()));
+    const int codes =
+        int(ZXing::ReadBarcodes(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode)).size());
+    if (!QFile::copy(source, target))
+        std::abort();
+    return codes;
+}
+
 void importBare(benchmark::State &state)
 {
     SourceFiles &files = sources();
+    // Keeps PDFium started between the documents, as the program does.
+    QPdfDocument keptOpen;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
         sqlite3 *db = nullptr;
         if (sqlite3_open(QFile::encodeName(folder.filePath(QStringLiteral("bare.sqlite"))).constData(), &db) != SQLITE_OK)
             std::abort();
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE doc(uid TEXT, title TEXT, asset TEXT)", nullptr,
-                     nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE doc(uid TEXT, title TEXT, asset TEXT, content TEXT)",
+                     nullptr, nullptr, nullptr);
         sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?, ?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO doc VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+        QMutex insertLock;
+        std::atomic<int> next{0};
         state.ResumeTiming();
-        for (const QUrl &url : files.urls) {
-            const QString target = folder.filePath(mxUUID());
-            if (!QFile::copy(url.toLocalFile(), target))
-                std::abort();
-            const QByteArray uid = mxUUID().toUtf8();
-            const QByteArray title = url.fileName().toUtf8();
-            const QByteArray asset = target.toUtf8();
-            sqlite3_bind_text(insert, 1, uid.constData(), int(uid.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, title.constData(), int(title.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 3, asset.constData(), int(asset.size()), SQLITE_STATIC);
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                std::abort();
-            sqlite3_reset(insert);
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWidth; ++w) {
+            workers.emplace_back([&] {
+                for (int i = next++; i < files.urls.size(); i = next++) {
+                    const QUrl &url = files.urls.at(i);
+                    const QString target = folder.filePath(mxUUID());
+                    QString text;
+                    benchmark::DoNotOptimize(readRenderScanCopy(url.toLocalFile(), target, text));
+                    const QByteArray uid = mxUUID().toUtf8();
+                    const QByteArray title = url.fileName().toUtf8();
+                    const QByteArray asset = target.toUtf8();
+                    const QByteArray content = text.toUtf8();
+                    QMutexLocker locker(&insertLock);
+                    sqlite3_bind_text(insert, 1, uid.constData(), int(uid.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(insert, 2, title.constData(), int(title.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(insert, 3, asset.constData(), int(asset.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(insert, 4, content.constData(), int(content.size()), SQLITE_STATIC);
+                    if (sqlite3_step(insert) != SQLITE_DONE)
+                        std::abort();
+                    sqlite3_reset(insert);
+                }
+            });
         }
+        for (std::thread &worker : workers)
+            worker.join();
         state.PauseTiming();
         sqlite3_finalize(insert);
         sqlite3_close(db);
@@ -191,5 +266,10 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark("Import/layer", kelvara::importLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
             benchmark::RegisterBenchmark("Import/bare", kelvara::importBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
         },
-        [] { kelvara::g_sources.reset(); });
+        [] {
+            kelvara::g_sources.reset();
+            std::printf("Import: target ratio <= %.1f; the bare side reads the text, renders page 1 at 150 dpi and "
+                        "scans it for QR codes, copies, inserts, %d at a time\n",
+                        kelvara::kTargetRatio, kelvara::kWidth);
+        });
 }
