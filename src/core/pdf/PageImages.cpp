@@ -282,10 +282,15 @@ QImage greyOnWhite(QImage rendered)
             QRgb pixel;
             std::memcpy(&pixel, row + qsizetype(x) * 4, sizeof pixel);
             const int alpha = opaque ? 255 : qAlpha(pixel);
-            const int grey = qGray(pixel);
             // Over white: what the alpha leaves uncovered is white; a
-            // premultiplied grey already carries its alpha.
-            row[x] = uchar(straight ? (grey * alpha + 255 * (255 - alpha) + 127) / 255 : grey + 255 - alpha);
+            // premultiplied grey already carries its alpha. Most of a page
+            // is bare ground or solid ink.
+            if (alpha == 0)
+                row[x] = 255;
+            else if (alpha == 255 || !straight)
+                row[x] = uchar(qGray(pixel) + 255 - alpha);
+            else
+                row[x] = uchar((qGray(pixel) * alpha + 255 * (255 - alpha) + 127) / 255);
         }
     }
     auto *owner = new QImage(std::move(rendered));
