@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace kelvara {
@@ -86,5 +87,8 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark("Mail/layer", kelvara::mailLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark("Mail/bare", kelvara::mailBare)->Unit(benchmark::kMillisecond)->UseRealTime();
         },
-        [] {});
+        [] {
+            std::printf("Mail: the bare side decodes only the PDF attachment's base64 lines with "
+                        "QByteArray::fromBase64 (no header, MIME part or HTML reading)\n");
+        });
 }

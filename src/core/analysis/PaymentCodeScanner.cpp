@@ -1,10 +1,10 @@
 #include "core/analysis/PaymentCodeScanner.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/pdf/PageImages.h"
 #include "core/pdf/PdfEngine.h"
 
 #include <QBuffer>
-#include <QPainter>
 #include <QPdfDocument>
 
 #include <ZXing/ReadBarcode.h>
@@ -58,17 +58,10 @@ QImage PaymentCodeScanner::renderPage(QPdfDocument &document, int page)
     const qint64 height = std::llround(points.height() * scale);
     if (width <= 0 || height <= 0 || width * height > kPixelBudget)
         return {};
-    const QImage rendered = document.render(page, QSize(int(width), int(height)));
-    if (rendered.isNull())
-        return {};
-    // Drawn over white: QtPdf leaves the ground of a page transparent.
-    QImage ground(rendered.size(), QImage::Format_RGB32);
-    ground.fill(Qt::white);
-    {
-        QPainter painter(&ground);
-        painter.drawImage(0, 0, rendered);
-    }
-    return ground.convertToFormat(QImage::Format_Grayscale8);
+    // QtPdf renders 32-bit pixels and leaves the ground transparent: the
+    // grey over white is written into the same buffer, so a page costs one
+    // full-page image.
+    return PageImages::greyOnWhite(document.render(page, QSize(int(width), int(height))));
 }
 
 QStringList PaymentCodeScanner::payloads(const QImage &bitmap)

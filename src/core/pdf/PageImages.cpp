@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace kelvara::PageImages {
 
@@ -256,6 +257,48 @@ QImage grayStaging(const QImage &image)
     gray.setDotsPerMeterX(image.dotsPerMeterX());
     gray.setDotsPerMeterY(image.dotsPerMeterY());
     return gray;
+}
+
+QImage greyOnWhite(QImage rendered)
+{
+    if (rendered.isNull())
+        return {};
+    const QImage::Format format = rendered.format();
+    if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+        rendered.convertTo(QImage::Format_ARGB32);
+    const bool straight = rendered.format() == QImage::Format_ARGB32;
+    const bool opaque = rendered.format() == QImage::Format_RGB32;
+    const int width = rendered.width();
+    const int height = rendered.height();
+    const qsizetype stride = rendered.bytesPerLine();
+    uchar *bits = rendered.bits();
+    if (!bits)
+        return {};
+    for (int y = 0; y < height; ++y) {
+        uchar *row = bits + y * stride;
+        // Sample x lands on byte x of the row, never beyond the pixel
+        // being read: the row is read before it is overwritten.
+        for (int x = 0; x < width; ++x) {
+            QRgb pixel;
+            std::memcpy(&pixel, row + qsizetype(x) * 4, sizeof pixel);
+            const int alpha = opaque ? 255 : qAlpha(pixel);
+            // Over white: what the alpha leaves uncovered is white; a
+            // premultiplied grey already carries its alpha. Most of a page
+            // is bare ground or solid ink.
+            if (alpha == 0)
+                row[x] = 255;
+            else if (alpha == 255 || !straight)
+                row[x] = uchar(qGray(pixel) + 255 - alpha);
+            else
+                row[x] = uchar((qGray(pixel) * alpha + 255 * (255 - alpha) + 127) / 255);
+        }
+    }
+    auto *owner = new QImage(std::move(rendered));
+    QImage grey(bits, width, height, stride, QImage::Format_Grayscale8,
+                [](void *image) { delete static_cast<QImage *>(image); }, owner);
+    grey.setDotsPerMeterX(owner->dotsPerMeterX());
+    grey.setDotsPerMeterY(owner->dotsPerMeterY());
+    return grey;
 }
 
 QByteArray packedBlackAndWhite(const QImage &gray, int threshold)

@@ -72,6 +72,42 @@ TEST(PageImages, BlackAndWhitePacksRowsAndSplitsAtTheThreshold)
     EXPECT_FALSE(makeBlackAndWhiteImage(QImage()));
 }
 
+TEST(PageImages, GreyOnWhiteIsWrittenIntoTheRenderingsOwnBuffer)
+{
+    const struct {
+        const char *name;
+        QImage::Format format;
+        QRgb pixel;
+        int grey;
+    } cases[] = {
+        {"transparent ground", QImage::Format_ARGB32, qRgba(0, 0, 0, 0), 255},
+        {"black ink", QImage::Format_ARGB32, qRgba(0, 0, 0, 255), 0},
+        {"half-covered black", QImage::Format_ARGB32, qRgba(0, 0, 0, 128), 127},
+        {"half-covered black, premultiplied", QImage::Format_ARGB32_Premultiplied, qRgba(0, 0, 0, 128), 127},
+        {"red ink", QImage::Format_ARGB32, qRgba(255, 0, 0, 255), qGray(255, 0, 0)},
+        {"opaque format", QImage::Format_RGB32, qRgb(10, 200, 30), qGray(10, 200, 30)},
+        {"another format, converted first", QImage::Format_RGBA8888, qRgba(0, 0, 0, 0), 255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 5 pixels wide: the last one lies beyond the first four's bytes.
+        QImage rendering(5, 3, c.format);
+        rendering.fill(qRgba(0, 0, 0, 0));
+        rendering.setPixel(4, 2, c.pixel);
+        rendering.setDotsPerMeterX(5906);
+        const uchar *buffer = rendering.constBits();
+        const QImage grey = greyOnWhite(std::move(rendering));
+        ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
+        ASSERT_EQ(grey.size(), QSize(5, 3));
+        if (c.format != QImage::Format_RGBA8888)
+            EXPECT_EQ(grey.constBits(), buffer);
+        EXPECT_EQ(grey.constScanLine(2)[4], c.grey);
+        EXPECT_EQ(grey.constScanLine(1)[0], c.format == QImage::Format_RGB32 ? 0 : 255);
+        EXPECT_EQ(grey.dotsPerMeterX(), 5906);
+    }
+    EXPECT_TRUE(greyOnWhite(QImage()).isNull());
+}
+
 TEST(PageImages, RenderSizesFollowTheRotationAndTheCap)
 {
     test::PdfBuilder builder;
