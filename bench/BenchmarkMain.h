@@ -37,6 +37,7 @@ private:
         std::string variant;
         double realMs = 0;
         double cpuMs = 0;
+        std::string label; // the benchmark's label: its target, where it has one
     };
     std::map<std::string, std::vector<Figure>> m_figures; // by work
 };

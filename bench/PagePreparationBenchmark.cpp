@@ -54,6 +54,7 @@ void preparation(benchmark::State &state)
     benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));
     for (auto _ : state)
         benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));
+    state.SetLabel("target: ratio <= 0.25");
 }
 
 class Never final : public TesseractEngine::Monitor
