@@ -45,7 +45,7 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
         const double toMilliseconds = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond)
             / benchmark::GetTimeUnitMultiplier(run.time_unit);
         m_figures[name.substr(0, slash)].push_back(
-            {name.substr(slash + 1), run.GetAdjustedRealTime() * toMilliseconds, run.GetAdjustedCPUTime() * toMilliseconds});
+            {name.substr(slash + 1), run.GetAdjustedRealTime() * toMilliseconds, run.GetAdjustedCPUTime() * toMilliseconds, run.report_label});
     }
 }
 
@@ -65,9 +65,9 @@ void RatioReporter::Finalize()
             if (isBaseline(figure.variant))
                 continue;
             const auto ratio = [](double layer, double baseline) { return baseline > 0 ? layer / baseline : 0.0; };
-            std::printf("%-22s %-24s %12.2f %12.2f %8.2f %10.2f\n", work.c_str(), figure.variant.c_str(),
+            std::printf("%-22s %-24s %12.2f %12.2f %8.2f %10.2f  %s\n", work.c_str(), figure.variant.c_str(),
                         figure.realMs, bare ? bare->realMs : 0.0, ratio(figure.realMs, bare ? bare->realMs : 0.0),
-                        ratio(figure.cpuMs, bare ? bare->cpuMs : 0.0));
+                        ratio(figure.cpuMs, bare ? bare->cpuMs : 0.0), figure.label.c_str());
         }
     }
     std::fflush(stdout);

@@ -22,7 +22,8 @@ namespace kelvara {
 // its bare figure. Benchmarks are named "<work>/layer..." and "<work>/bare..."
 // (or "<work>/baseline...": the layer at a size where it should cost the same).
 // With --benchmark_repetitions the table divides the medians. Beside the
-// ratio of the real times it prints that of the CPU times.
+// ratio of the real times it prints that of the CPU times, and then the
+// benchmark's label (where a benchmark states its target).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -37,6 +38,7 @@ private:
         std::string variant;
         double realMs = 0;
         double cpuMs = 0;
+        std::string label; // the benchmark's label: its target, where it has one
     };
     std::map<std::string, std::vector<Figure>> m_figures; // by work
 };

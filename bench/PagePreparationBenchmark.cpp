@@ -1,4 +1,5 @@
-// One A4 page scanned at 300 dpi, tilted by 2 degrees: the whole page
+// One A4 page scanned at 300 dpi, tilted by 2 degrees, in colour and in gray
+// (as a black-and-white scan arrives): the whole page
 // preparation of a scan (sheet detection, orientation, straightening, black
 // and white, PNG in and out) against Tesseract recognising the same page
 // (English with word lists, the engine pool's engine), in the same run, each
@@ -45,15 +46,25 @@ const QImage &page()
     return image;
 }
 
-void preparation(benchmark::State &state)
+// What a scanner delivers for black and white: the scanner is asked for gray.
+QImage grayPage()
 {
-    const QByteArray png = smartDataForPNG(page());
+    QImage gray = grayRepresentation(page());
+    gray.setDotsPerMeterX(page().dotsPerMeterX());
+    gray.setDotsPerMeterY(page().dotsPerMeterY());
+    return gray;
+}
+
+void preparation(benchmark::State &state, bool gray)
+{
+    const QByteArray png = smartDataForPNG(gray ? grayPage() : page());
     const PagePreparation prepare({true, true});
     // Untimed first run: the engines and the orientation data load once per
     // program, as the recognition's engine does below.
     benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));
     for (auto _ : state)
         benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));
+    state.SetLabel("target: ratio <= 0.25");
 }
 
 class Never final : public TesseractEngine::Monitor
@@ -81,8 +92,10 @@ void recognition(benchmark::State &state)
 
 void registerBenchmarks()
 {
-    benchmark::RegisterBenchmark("a4-300dpi/layer-preparation", preparation)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("a4-300dpi/layer-preparation", preparation, false)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("a4-300dpi/bare-recognition", recognition)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("a4-300dpi-gray/layer-preparation", preparation, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+    benchmark::RegisterBenchmark("a4-300dpi-gray/bare-recognition", recognition)->Unit(benchmark::kMillisecond)->Iterations(2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QColorSpace>
 #include <QLineF>
 
 #include <algorithm>
@@ -169,13 +170,28 @@ std::optional<QImage> corrected(const QImage &image, const Quad &quad)
                                  {float(quad.bottomLeft.x()), float(h - quad.bottomLeft.y())}};
     const cv::Point2f to[4] = {{0, 0}, {float(outWidth), 0}, {float(outWidth), float(outHeight)}, {0, float(outHeight)}};
     const cv::Mat transform = cv::getPerspectiveTransform(from, to);
-    const QImage source = rgb32(image);
     QImage output(outWidth, outHeight, QImage::Format_RGB32);
     if (output.isNull())
         return std::nullopt;
-    const cv::Mat in(source.height(), source.width(), CV_8UC4, const_cast<uchar *>(source.constBits()), std::size_t(source.bytesPerLine()));
-    cv::Mat out(outHeight, outWidth, CV_8UC4, output.bits(), std::size_t(output.bytesPerLine()));
-    cv::warpPerspective(in, out, transform, out.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    if (image.format() == QImage::Format_Grayscale8 && !image.colorSpace().isValid()) {
+        // A gray page is warped as gray, each level then spread over the
+        // three channels: the very pixels of warping its colour copy, without
+        // making that copy.
+        cv::Mat flat(outHeight, outWidth, CV_8UC1);
+        const cv::Mat in(image.height(), image.width(), CV_8UC1, const_cast<uchar *>(image.constBits()), std::size_t(image.bytesPerLine()));
+        cv::warpPerspective(in, flat, transform, flat.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        for (int y = 0; y < outHeight; ++y) {
+            const uchar *level = flat.ptr<uchar>(y);
+            auto *row = reinterpret_cast<QRgb *>(output.scanLine(y));
+            for (int x = 0; x < outWidth; ++x)
+                row[x] = qRgb(level[x], level[x], level[x]);
+        }
+    } else {
+        const QImage source = rgb32(image);
+        const cv::Mat in(source.height(), source.width(), CV_8UC4, const_cast<uchar *>(source.constBits()), std::size_t(source.bytesPerLine()));
+        cv::Mat out(outHeight, outWidth, CV_8UC4, output.bits(), std::size_t(output.bytesPerLine()));
+        cv::warpPerspective(in, out, transform, out.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
     output.setDotsPerMeterX(image.dotsPerMeterX());
     output.setDotsPerMeterY(image.dotsPerMeterY());
     return output;

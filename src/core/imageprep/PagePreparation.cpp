@@ -88,12 +88,17 @@ std::optional<QImage> PagePreparation::blackAndWhite(const QImage &image)
     QImage gray = PageImages::grayStaging(image);
     if (gray.isNull())
         return std::nullopt;
-    // The threshold over the pixels alone, not the rows' padding.
+    // The threshold over the pixels alone, not the rows' padding: rows
+    // without padding are read where they lie.
+    const qint64 count = qint64(gray.width()) * gray.height();
     QByteArray samples;
-    samples.reserve(qsizetype(gray.width()) * gray.height());
-    for (int y = 0; y < gray.height(); ++y)
-        samples.append(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width());
-    const int threshold = PageImages::otsuThreshold(reinterpret_cast<const uchar *>(samples.constData()), samples.size());
+    if (gray.bytesPerLine() != gray.width()) {
+        samples.reserve(count);
+        for (int y = 0; y < gray.height(); ++y)
+            samples.append(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width());
+    }
+    const int threshold = PageImages::otsuThreshold(
+        samples.isEmpty() ? gray.constBits() : reinterpret_cast<const uchar *>(samples.constData()), count);
     for (int y = 0; y < gray.height(); ++y) {
         uchar *row = gray.scanLine(y);
         for (int x = 0; x < gray.width(); ++x)

@@ -7,6 +7,7 @@
 #include "core/pdf/PdfWriter.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
@@ -247,6 +248,17 @@ QImage grayStaging(const QImage &image)
         return {};
     if (image.format() == QImage::Format_Grayscale8)
         return image;
+    // An opaque page drawn on white is the page itself: converted straight
+    // away, without a second full-size colour copy. Pages in another colour
+    // space than the one a bare ground assumes take the long way.
+    const QColorSpace space = image.colorSpace();
+    if (image.format() == QImage::Format_RGB32 && (!space.isValid() || space == QColorSpace::SRgb)) {
+        QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+        gray.setColorSpace(QColorSpace());
+        gray.setDotsPerMeterX(image.dotsPerMeterX());
+        gray.setDotsPerMeterY(image.dotsPerMeterY());
+        return gray;
+    }
     QImage ground(image.size(), QImage::Format_RGB32);
     ground.fill(Qt::white);
     {

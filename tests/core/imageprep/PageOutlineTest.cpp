@@ -100,3 +100,28 @@ TEST(PageOutline, FindsAndFlattensAPhotographedSheet)
     // A flatbed scan: the paper fills the frame.
     EXPECT_FALSE(PageOutline::detect(test::textPage(0)));
 }
+
+TEST(PageOutline, AGrayPhotoFlattensToTheSamePixelsAsItsColourCopy)
+{
+    QPolygonF corners;
+    corners << QPointF(560, 250) << QPointF(1420, 290) << QPointF(1460, 1540) << QPointF(520, 1530);
+    const QImage photo = test::photoOfPage(QSize(2000, 2000), corners).convertToFormat(QImage::Format_Grayscale8);
+    const Quad quad{{530, 1760}, {1430, 1720}, {1470, 450}, {510, 460}};
+    struct Case
+    {
+        const char *name;
+        QImage gray;
+    };
+    const Case cases[] = {
+        {"rows without padding", photo},
+        {"padded rows", photo.copy(0, 0, 1999, 1990)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> flat = PageOutline::corrected(c.gray, quad);
+        const std::optional<QImage> expected = PageOutline::corrected(c.gray.convertToFormat(QImage::Format_RGB32), quad);
+        ASSERT_TRUE(flat && expected);
+        EXPECT_EQ(flat->format(), QImage::Format_RGB32);
+        EXPECT_EQ(*flat, *expected);
+    }
+}

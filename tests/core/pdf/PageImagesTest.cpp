@@ -4,6 +4,7 @@
 
 #include "PdfFixtures.h"
 
+#include <QColorSpace>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,48 @@ TEST(PageImages, GreyOnWhiteIsWrittenIntoTheRenderingsOwnBuffer)
         EXPECT_EQ(grey.dotsPerMeterX(), 5906);
     }
     EXPECT_TRUE(greyOnWhite(QImage()).isNull());
+}
+
+TEST(PageImages, GrayStagingIsThePageDrawnOnWhite)
+{
+    struct Case
+    {
+        const char *name;
+        QImage::Format format;
+        QColorSpace space;
+    };
+    const Case cases[] = {
+        {"opaque, no colour space", QImage::Format_RGB32, {}},
+        {"opaque, sRGB", QImage::Format_RGB32, QColorSpace::SRgb},
+        {"opaque, wide gamut", QImage::Format_RGB32, QColorSpace::AdobeRgb},
+        {"translucent", QImage::Format_ARGB32, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage page(64, 3, c.format);
+        for (int x = 0; x < page.width(); ++x) {
+            page.setPixel(x, 0, qRgba(x * 4, 255 - x * 4, x * 2, 255));
+            page.setPixel(x, 1, qRgba(x * 4, x * 4, x * 4, x * 4));
+            page.setPixel(x, 2, qRgba(200, 30, 90, 255));
+        }
+        page.setColorSpace(c.space);
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(5906);
+        QImage ground(page.size(), QImage::Format_RGB32);
+        ground.fill(Qt::white);
+        QPainter(&ground).drawImage(0, 0, page);
+        const QImage expected = ground.convertToFormat(QImage::Format_Grayscale8);
+
+        const QImage gray = grayStaging(page);
+        ASSERT_EQ(gray.format(), QImage::Format_Grayscale8);
+        EXPECT_FALSE(gray.colorSpace().isValid());
+        EXPECT_EQ(gray.dotsPerMeterX(), 11811);
+        EXPECT_EQ(gray.dotsPerMeterY(), 5906);
+        for (int y = 0; y < gray.height(); ++y)
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width()),
+                      QByteArray(reinterpret_cast<const char *>(expected.constScanLine(y)), expected.width()))
+                << "row " << y;
+    }
 }
 
 TEST(PageImages, RenderSizesFollowTheRotationAndTheCap)
