@@ -1002,38 +1002,38 @@ ApplicationMenu::RecentLibraries AppDelegate::recentLibrariesMenu()
 ApplicationMenu::Actions AppDelegate::menuActions()
 {
     ApplicationMenu::Actions actions{
-        {QStringLiteral("doShowAboutWindow:"), [this] { doShowAboutWindow(); }},
-        {QStringLiteral("doShowAppSettings:"), [this] { doShowAppSettings(); }},
-        {QStringLiteral("doShowSupportForm:"), [this] { m_supportForm->doShowSupportForm(); }},
-        {QStringLiteral("doQuit:"), [this] { doQuit(); }},
-        {QStringLiteral("doOpenDocument:"), [this] { doOpenDocument(); }},
-        {QStringLiteral("doOpenDefaultDocument:"), [this] { doOpenDefaultDocument(); }},
-        {QStringLiteral("doCreateNewDocument:"), [this] { doCreateNewDocument(false); }},
-        {QStringLiteral("doCreateNewDocumentFolder:"), [this] { doCreateNewDocument(true); }},
-        {QStringLiteral("doGenerateFakeData:"), [this] { doGenerateFakeData(false); }},
-        {QStringLiteral("doGenerateFakeDataFolder:"), [this] { doGenerateFakeData(true); }},
-        {QStringLiteral("doSaveCopyTo:"), [this] { doSaveCopyTo(false); }},
-        {QStringLiteral("doSaveCopyToFolder:"), [this] { doSaveCopyTo(true); }},
-        {QStringLiteral("openService:"), [this] { openService(); }},
-        {QStringLiteral("doImportFromScanner:"), [this] { showScannerWindow(false); }},
-        {QStringLiteral("doOpenLogFile:"), [this] { doOpenLogFile(); }},
-        {QStringLiteral("doError:"), [this] { doError(); }},
-        {QStringLiteral("doCrash:"), [this] { doCrash(); }},
+        {Command::ShowAboutWindow, [this] { doShowAboutWindow(); }},
+        {Command::ShowAppSettings, [this] { doShowAppSettings(); }},
+        {Command::ShowSupportForm, [this] { m_supportForm->doShowSupportForm(); }},
+        {Command::Quit, [this] { doQuit(); }},
+        {Command::OpenDocument, [this] { doOpenDocument(); }},
+        {Command::OpenDefaultDocument, [this] { doOpenDefaultDocument(); }},
+        {Command::CreateNewDocument, [this] { doCreateNewDocument(false); }},
+        {Command::CreateNewDocumentFolder, [this] { doCreateNewDocument(true); }},
+        {Command::GenerateFakeData, [this] { doGenerateFakeData(false); }},
+        {Command::GenerateFakeDataFolder, [this] { doGenerateFakeData(true); }},
+        {Command::SaveCopyTo, [this] { doSaveCopyTo(false); }},
+        {Command::SaveCopyToFolder, [this] { doSaveCopyTo(true); }},
+        {Command::OpenService, [this] { openService(); }},
+        {Command::ImportFromScanner, [this] { showScannerWindow(false); }},
+        {Command::OpenLogFile, [this] { doOpenLogFile(); }},
+        {Command::Error, [this] { doError(); }},
+        {Command::Crash, [this] { doCrash(); }},
     };
     if (m_environment.checkForUpdates) {
-        actions.insert(QStringLiteral("checkForUpdates:"), [this] { m_environment.checkForUpdates(false); });
-        actions.insert(QStringLiteral("checkForBetaUpdates:"), [this] { m_environment.checkForUpdates(true); });
+        actions.insert(Command::CheckForUpdates, [this] { m_environment.checkForUpdates(false); });
+        actions.insert(Command::CheckForBetaUpdates, [this] { m_environment.checkForUpdates(true); });
     }
-    const std::pair<const char *, MenuLink> links[] = {
-        {"doShowHelp:", MenuLink::help},           {"doShowRevisionHelp:", MenuLink::revisionHelp},
-        {"doShowIOSApp:", MenuLink::iosApp},       {"doShowNewsletter:", MenuLink::newsletter},
-        {"doShowVideos:", MenuLink::videos},       {"doShowTwitter:", MenuLink::twitter},
-        {"doShowMastodon:", MenuLink::mastodon},   {"doShowFacebook:", MenuLink::facebook},
-        {"doWriteAppStoreReview:", MenuLink::storeReview},
-        {"doShowBillvane:", MenuLink::billvane},   {"doShowFlatpage:", MenuLink::flatpage},
+    const std::pair<Command, MenuLink> links[] = {
+        {Command::ShowHelp, MenuLink::help},           {Command::ShowRevisionHelp, MenuLink::revisionHelp},
+        {Command::ShowIOSApp, MenuLink::iosApp},       {Command::ShowNewsletter, MenuLink::newsletter},
+        {Command::ShowVideos, MenuLink::videos},       {Command::ShowTwitter, MenuLink::twitter},
+        {Command::ShowMastodon, MenuLink::mastodon},   {Command::ShowFacebook, MenuLink::facebook},
+        {Command::WriteAppStoreReview, MenuLink::storeReview},
+        {Command::ShowBillvane, MenuLink::billvane},   {Command::ShowFlatpage, MenuLink::flatpage},
     };
-    for (const auto &[selector, link] : links)
-        actions.insert(QString::fromUtf8(selector), [link = link] { openMenuLink(link); });
+    for (const auto &[command, link] : links)
+        actions.insert(command, [link = link] { openMenuLink(link); });
     return actions;
 }
 

@@ -239,7 +239,7 @@ public:
     // The Quit command: while the open library imports, only once the user
     // confirms it (its dialogs' confirmQuitWhileImporting()).
     void doQuit();
-    // The actions of the application's menus, by selector.
+    // The actions of the application's menus, by command.
     ApplicationMenu::Actions menuActions();
     // File ▸ Open Recent: RecentLibraries, opened through the controller.
     ApplicationMenu::RecentLibraries recentLibrariesMenu();

@@ -13,23 +13,35 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <string_view>
 
 namespace kelvara {
 namespace ApplicationMenu {
 namespace {
 
+enum class Slot {
+    command,
+    separator,
+    // File ▸ Open Recent, filled each time it opens.
+    openRecent,
+    // View ▸ Sort By.
+    sortBy,
+};
+
 struct Item
 {
-    const char *title; // an interface text: its own translation key
-    const char *selector;
-    QKeySequence::StandardKey shortcut = QKeySequence::UnknownKey;
+    Command command = {};
     // A command of the library window and its views: only in a library
     // window's menus, and there whoever answers it.
     bool window = false;
     // The item's tag, handed to its command as argument (-1: none).
     int tag = -1;
+    // The item's own title (an interface text) where items of one command
+    // differ by their tag; else the command's.
+    const char *title = nullptr;
+    Slot slot = Slot::command;
 };
+
+constexpr Item kSeparator{.slot = Slot::separator};
 
 struct Menu
 {
@@ -37,101 +49,153 @@ struct Menu
     std::initializer_list<Item> items;
 };
 
-// A null title separates groups.
 const Menu kMenus[] = {
     {"Kelvara",
      {
-         {"About Kelvara", "doShowAboutWindow:"},
-         {nullptr, nullptr},
-         {"Settings...", "doShowAppSettings:", QKeySequence::Preferences},
-         {nullptr, nullptr},
-         {"Check for Updates...", "checkForUpdates:"},
-         {"Check for Beta Updates...", "checkForBetaUpdates:"},
-         {nullptr, nullptr},
-         {"Quit Kelvara", "doQuit:", QKeySequence::Quit},
+         {Command::ShowAboutWindow},
+         kSeparator,
+         {Command::ShowAppSettings},
+         kSeparator,
+         {Command::CheckForUpdates},
+         {Command::CheckForBetaUpdates},
+         kSeparator,
+         {Command::Quit},
      }},
     {"File",
      {
-         {"New Library...", "doCreateNewDocument:", QKeySequence::New},
-         {"New Library Folder...", "doCreateNewDocumentFolder:"},
-         {"New Sample Library...", "doGenerateFakeData:"},
-         {"New Sample Library Folder...", "doGenerateFakeDataFolder:"},
-         {nullptr, nullptr},
-         {"Open Library...", "doOpenDocument:", QKeySequence::Open},
-         {"Open Recent", kOpenRecentMenu},
-         {"Open Default Library", "doOpenDefaultDocument:"},
-         {nullptr, nullptr},
-         {"Save", "saveDocument:", QKeySequence::Save, true},
-         {"Save a Copy...", "doSaveCopyTo:"},
-         {"Save a Copy as Folder...", "doSaveCopyToFolder:"},
-         {nullptr, nullptr},
-         {"New Entry", "doNewEntry:", QKeySequence::UnknownKey, true},
-         {"Import...", "doImport:", QKeySequence::UnknownKey, true},
-         {"Scan...", "doImportFromScanner:"},
-         {"Export...", "doExport:", QKeySequence::UnknownKey, true},
-         {"Report...", "doReport:", QKeySequence::UnknownKey, true},
-         {"Print...", "printDocument:", QKeySequence::Print, true},
-         {nullptr, nullptr},
-         {"Import Clipboard", "openService:"},
+         {Command::CreateNewDocument},
+         {Command::CreateNewDocumentFolder},
+         {Command::GenerateFakeData},
+         {Command::GenerateFakeDataFolder},
+         kSeparator,
+         {Command::OpenDocument},
+         {.slot = Slot::openRecent},
+         {Command::OpenDefaultDocument},
+         kSeparator,
+         {Command::SaveDocument, true},
+         {Command::SaveCopyTo},
+         {Command::SaveCopyToFolder},
+         kSeparator,
+         {Command::NewEntry, true},
+         {Command::Import, true},
+         {Command::ImportFromScanner},
+         {Command::Export, true},
+         {Command::Report, true},
+         {Command::PrintDocument, true},
+         kSeparator,
+         {Command::OpenService},
      }},
     {"Edit",
      {
-         {"Undo", "undo:", QKeySequence::Undo, true},
-         {"Redo", "redo:", QKeySequence::Redo, true},
-         {nullptr, nullptr},
-         {"Copy", "copy:", QKeySequence::Copy, true},
-         {"Paste", "paste:", QKeySequence::Paste, true},
-         {nullptr, nullptr},
-         {"Find", "doShowSearch:", QKeySequence::Find, true},
-         {"Search Using Clipboard", "doShowSearchUsingClipboard:", QKeySequence::UnknownKey, true},
+         {Command::Undo, true},
+         {Command::Redo, true},
+         kSeparator,
+         {Command::Copy, true},
+         {Command::Paste, true},
+         kSeparator,
+         {Command::ShowSearch, true},
+         {Command::ShowSearchUsingClipboard, true},
      }},
     {"View",
      {
-         {"Show Toolbar", "toggleToolbarShown:", QKeySequence::UnknownKey, true},
-         {nullptr, nullptr},
-         {"As List", "doUpdateViewMode:", QKeySequence::UnknownKey, true, 0},
-         {"As Table", "doUpdateViewMode:", QKeySequence::UnknownKey, true, 1},
-         {nullptr, nullptr},
-         {"Sort By", kSortMenu, QKeySequence::UnknownKey, true},
+         {Command::ToggleToolbarShown, true},
+         kSeparator,
+         {Command::UpdateViewMode, true, 0, "As List"},
+         {Command::UpdateViewMode, true, 1, "As Table"},
+         kSeparator,
+         {.window = true, .slot = Slot::sortBy},
      }},
     {"Help",
      {
-         {"Kelvara Help", "doShowHelp:", QKeySequence::HelpContents},
-         {"What's New", "doShowRevisionHelp:"},
-         {"Videos", "doShowVideos:"},
-         {"Newsletter", "doShowNewsletter:"},
-         {"Kelvara for iPhone and iPad", "doShowIOSApp:"},
-         {nullptr, nullptr},
-         {"Bluesky", "doShowTwitter:"},
-         {"Mastodon", "doShowMastodon:"},
-         {"Facebook", "doShowFacebook:"},
-         {nullptr, nullptr},
-         {"Billvane", "doShowBillvane:"},
-         {"Flatpage", "doShowFlatpage:"},
-         {"Write a Review", "doWriteAppStoreReview:"},
-         {nullptr, nullptr},
-         {"Contact Support...", "doShowSupportForm:"},
-         {"Open Log File", "doOpenLogFile:"},
-         {"Test Error", "doError:"},
-         {"Test Crash", "doCrash:"},
+         {Command::ShowHelp},
+         {Command::ShowRevisionHelp},
+         {Command::ShowVideos},
+         {Command::ShowNewsletter},
+         {Command::ShowIOSApp},
+         kSeparator,
+         {Command::ShowTwitter},
+         {Command::ShowMastodon},
+         {Command::ShowFacebook},
+         kSeparator,
+         {Command::ShowBillvane},
+         {Command::ShowFlatpage},
+         {Command::WriteAppStoreReview},
+         kSeparator,
+         {Command::ShowSupportForm},
+         {Command::OpenLogFile},
+         {Command::Error},
+         {Command::Crash},
      }},
 };
 
 // View ▸ Sort By: the list's sort key, then its direction.
 const Item kSortItems[] = {
-    {"Date", "doSortByDate:"},
-    {"Payment Date", "doSortByPaymentDate:"},
-    {"Amount", "doSortByGross:"},
-    {"Currency", "doSortByCurrency:"},
-    {"Contact", "doSortByProvider:"},
-    {"Category", "doSortByCategory:"},
-    {"Last Modified", "doSortByUpdated:"},
-    {nullptr, nullptr},
-    {"Ascending", "doSortAscending:"},
-    {"Descending", "doSortDescending:"},
+    {Command::SortByDate},
+    {Command::SortByPaymentDate},
+    {Command::SortByGross},
+    {Command::SortByCurrency},
+    {Command::SortByProvider},
+    {Command::SortByCategory},
+    {Command::SortByUpdated},
+    kSeparator,
+    {Command::SortAscending},
+    {Command::SortDescending},
 };
 
-const char *const kHiddenSelectors[] = {"doCrash:", "doError:", "doWriteAppStoreReview:"};
+const Command kHiddenCommands[] = {Command::Crash, Command::Error, Command::WriteAppStoreReview};
+
+QString titleOf(const Item &item)
+{
+    return localize(QString::fromUtf8(item.title ? item.title : commandInfo(item.command).title));
+}
+
+QKeySequence shortcutOf(Command command)
+{
+    QKeySequence::StandardKey key = QKeySequence::UnknownKey;
+    switch (commandInfo(command).shortcut) {
+    case StandardShortcut::none:
+        return QKeySequence();
+    case StandardShortcut::preferences:
+        key = QKeySequence::Preferences;
+        break;
+    case StandardShortcut::quit:
+        key = QKeySequence::Quit;
+        break;
+    case StandardShortcut::newDocument:
+        key = QKeySequence::New;
+        break;
+    case StandardShortcut::open:
+        key = QKeySequence::Open;
+        break;
+    case StandardShortcut::save:
+        key = QKeySequence::Save;
+        break;
+    case StandardShortcut::print:
+        key = QKeySequence::Print;
+        break;
+    case StandardShortcut::undo:
+        key = QKeySequence::Undo;
+        break;
+    case StandardShortcut::redo:
+        key = QKeySequence::Redo;
+        break;
+    case StandardShortcut::copy:
+        key = QKeySequence::Copy;
+        break;
+    case StandardShortcut::paste:
+        key = QKeySequence::Paste;
+        break;
+    case StandardShortcut::find:
+        key = QKeySequence::Find;
+        break;
+    case StandardShortcut::help:
+        key = QKeySequence::HelpContents;
+        break;
+    }
+    if (key == QKeySequence::Preferences && QKeySequence::keyBindings(key).isEmpty())
+        return QKeySequence(Qt::CTRL | Qt::Key_Comma); // the desktop defines none
+    return QKeySequence(key);
+}
 
 QAction *findFirst(const QList<QAction *> &actions, const QString &selector)
 {
@@ -174,8 +238,9 @@ using TableRef = QPointer<QObject>;
 
 void sendFromMenuBar(QMenuBar *menuBar, const TableRef &table, QAction *action)
 {
-    if (table) // else the item belongs to an earlier filling of the bar
-        CommandRouter::send(action->objectName(), action->data(), menuBar->window(), table);
+    const std::optional<Command> command = commandFromSelector(action->objectName());
+    if (table && command) // else the item belongs to an earlier filling of the bar
+        CommandRouter::send(*command, action->data(), menuBar->window(), table);
 }
 
 void fillRecentMenu(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const RecentLibraries &recent)
@@ -185,15 +250,15 @@ void fillRecentMenu(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const
     const QStringList titles = entryTitles(libraries);
     for (qsizetype i = 0; i < libraries.size(); ++i) {
         QAction *entry = menu->addAction(titles.at(i));
-        entry->setObjectName(QString::fromLatin1(kOpenRecentDocument));
+        entry->setObjectName(selectorOf(Command::OpenRecentDocument));
         entry->setData(libraries.at(i));
         entry->setToolTip(QDir::toNativeSeparators(libraries.at(i).toLocalFile()));
         QObject::connect(entry, &QAction::triggered, entry, [menuBar, table, entry] { sendFromMenuBar(menuBar, table, entry); });
     }
     if (!libraries.isEmpty())
         menu->addSeparator();
-    QAction *clear = menu->addAction(localize(QStringLiteral("Clear Menu")));
-    clear->setObjectName(QString::fromLatin1(kClearRecentDocuments));
+    QAction *clear = menu->addAction(localize(QString::fromUtf8(commandInfo(Command::ClearRecentDocuments).title)));
+    clear->setObjectName(selectorOf(Command::ClearRecentDocuments));
     clear->setEnabled(!libraries.isEmpty());
     QObject::connect(clear, &QAction::triggered, clear, [menuBar, table, clear] { sendFromMenuBar(menuBar, table, clear); });
 }
@@ -202,12 +267,10 @@ const char kCommandTableName[] = "kelvaraMenuCommands";
 
 QAction *addItem(QMenuBar *menuBar, const TableRef &table, QMenu *menu, const Item &item)
 {
-    QAction *action = menu->addAction(localize(QString::fromUtf8(item.title)));
-    action->setObjectName(QString::fromUtf8(item.selector));
-    if (item.shortcut == QKeySequence::Preferences && QKeySequence::keyBindings(item.shortcut).isEmpty())
-        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma)); // the desktop defines none
-    else if (item.shortcut != QKeySequence::UnknownKey)
-        action->setShortcut(item.shortcut);
+    QAction *action = menu->addAction(titleOf(item));
+    action->setObjectName(selectorOf(item.command));
+    if (const QKeySequence shortcut = shortcutOf(item.command); !shortcut.isEmpty())
+        action->setShortcut(shortcut);
     if (item.tag >= 0)
         action->setData(item.tag);
     QObject::connect(action, &QAction::triggered, action,
@@ -222,32 +285,39 @@ CommandTable::CommandTable(Actions actions, RecentLibraries recent, QObject *par
 {
 }
 
-bool CommandTable::answersCommand(const QString &selector) const
+bool CommandTable::answersCommand(Command command) const
 {
-    if (selector == QLatin1String(kOpenRecentDocument) || selector == QLatin1String(kClearRecentDocuments))
+    switch (command) {
+    case Command::OpenRecentDocument:
+    case Command::ClearRecentDocuments:
         return hasRecent();
-    const auto action = m_actions.constFind(selector);
-    return action != m_actions.cend() && action.value();
+    default: {
+        const auto action = m_actions.constFind(command);
+        return action != m_actions.cend() && action.value();
+    }
+    }
 }
 
-void CommandTable::validateCommand(const QString &selector, CommandState &state) const
+void CommandTable::validateCommand(Command command, CommandState &state) const
 {
-    if (selector == QLatin1String(kClearRecentDocuments))
+    if (command == Command::ClearRecentDocuments)
         state.enabled = !m_recent.libraries().isEmpty();
 }
 
-void CommandTable::performCommand(const QString &selector, const QVariant &argument)
+void CommandTable::performCommand(Command command, const QVariant &argument)
 {
-    if (selector == QLatin1String(kOpenRecentDocument)) {
+    switch (command) {
+    case Command::OpenRecentDocument:
         m_recent.open(argument.toUrl());
-        return;
-    }
-    if (selector == QLatin1String(kClearRecentDocuments)) {
+        break;
+    case Command::ClearRecentDocuments:
         m_recent.clear();
-        return;
+        break;
+    default:
+        if (const std::function<void()> action = m_actions.value(command))
+            action();
+        break;
     }
-    if (const std::function<void()> action = m_actions.value(selector))
-        action();
 }
 
 void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent, MenuScope scope)
@@ -259,7 +329,7 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
     const TableRef table = ownTable;
     for (const Menu &menu : kMenus) {
         const bool hasItems = std::any_of(menu.items.begin(), menu.items.end(), [scope](const Item &item) {
-            return item.title && (!item.window || scope == MenuScope::libraryWindow);
+            return item.slot != Slot::separator && (!item.window || scope == MenuScope::libraryWindow);
         });
         if (!hasItems)
             continue;
@@ -271,17 +341,17 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
         CommandRouter::validateOnShow(submenu, table);
         bool separatorPending = false;
         for (const Item &item : menu.items) {
-            if (!item.title) {
+            if (item.slot == Slot::separator) {
                 separatorPending = !submenu->isEmpty();
                 continue;
             }
-            if (std::string_view(item.selector) == kOpenRecentMenu) {
+            if (item.slot == Slot::openRecent) {
                 if (!recent.libraries || !recent.open || !recent.clear)
                     continue;
                 if (separatorPending)
                     submenu->addSeparator();
                 separatorPending = false;
-                QMenu *recentMenu = submenu->addMenu(localize(QString::fromUtf8(item.title)));
+                QMenu *recentMenu = submenu->addMenu(localize(QStringLiteral("Open Recent")));
                 recentMenu->menuAction()->setObjectName(QString::fromLatin1(kOpenRecentMenu));
                 fillRecentMenu(menuBar, table, recentMenu, recent);
                 QObject::connect(recentMenu, &QMenu::aboutToShow, recentMenu, [menuBar, table, recentMenu, recent] {
@@ -291,19 +361,19 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
                 continue;
             }
             if (item.window ? scope != MenuScope::libraryWindow
-                            : !ownTable->answersCommand(QString::fromUtf8(item.selector)))
+                            : item.slot == Slot::command && !ownTable->answersCommand(item.command))
                 continue;
             if (separatorPending)
                 submenu->addSeparator();
             separatorPending = false;
-            if (std::string_view(item.selector) == kSortMenu) {
-                QMenu *sortMenu = submenu->addMenu(localize(QString::fromUtf8(item.title)));
+            if (item.slot == Slot::sortBy) {
+                QMenu *sortMenu = submenu->addMenu(localize(QStringLiteral("Sort By")));
                 sortMenu->menuAction()->setObjectName(QString::fromLatin1(kSortMenu));
                 for (const Item &sortItem : kSortItems) {
-                    if (sortItem.title)
-                        addItem(menuBar, table, sortMenu, sortItem);
-                    else
+                    if (sortItem.slot == Slot::separator)
                         sortMenu->addSeparator();
+                    else
+                        addItem(menuBar, table, sortMenu, sortItem);
                 }
                 CommandRouter::validateOnShow(sortMenu, table);
                 continue;
@@ -316,8 +386,8 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
 
 void hideHiddenItems(QMenuBar *menuBar)
 {
-    for (const char *selector : kHiddenSelectors) {
-        if (QAction *action = findFirst(menuBar->actions(), QString::fromUtf8(selector)))
+    for (const Command command : kHiddenCommands) {
+        if (QAction *action = findFirst(menuBar->actions(), selectorOf(command)))
             action->setVisible(false);
     }
 }

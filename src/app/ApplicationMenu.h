@@ -15,41 +15,41 @@ class QMenuBar;
 namespace kelvara {
 
 // The application's menus, as one table of items that each name their
-// action by its selector ("doShowHelp:"). A window's menu bar is filled from
-// the table with the actions the delegate offers; an item whose action is
-// not offered is left out. Each QAction's object name is its selector.
+// command (Command::ShowHelp); titles and shortcuts are the commands'. A
+// window's menu bar is filled from the table with the actions the delegate
+// offers; an item whose action is not offered is left out. Each QAction's
+// object name is its command's selector ("doShowHelp:").
 //
-// Items send their selector through the command router (CommandRouter) in
+// Items send their command through the command router (CommandRouter) in
 // the menu bar's window, the delegate's actions (a CommandTable) asked
 // last; each menu validates its items through the router when it is about
 // to show. A library window's menu bar (MenuScope::libraryWindow) also has
 // the commands of the window and its views, which are always in the menu
 // and enabled only while some target in the window answers them.
 //
-// The items of the crash reporter's tests ("doCrash:", "doError:") and of the
-// store review ("doWriteAppStoreReview:") are in the menu but never visible
+// The items of the crash reporter's tests (Command::Crash, Command::Error)
+// and of the store review (Command::WriteAppStoreReview) are in the menu but
+// never visible
 // (hideHiddenItems()).
 //
 // File ▸ Open Recent lists the recent libraries, read again each time the
-// menu opens: one item per library ("openRecentDocument:", the URL as its
-// data), then "Clear Menu" ("clearRecentDocuments:", disabled when the list
+// menu opens: one item per library (Command::OpenRecentDocument, the URL as
+// its data), then "Clear Menu" (Command::ClearRecentDocuments, disabled when the list
 // is empty). The submenu's own item is named kOpenRecentMenu.
 //
-// View holds the document view's mode ("doUpdateViewMode:", tag 0 the list,
+// View holds the document view's mode (Command::UpdateViewMode, tag 0 the list,
 // 1 the table; the tag is each item's data, and the mode shown carries the
 // check mark) and the submenu Sort By (kSortMenu) with the list's sort keys
-// and directions ("doSortByDate:" ... "doSortDescending:"), which the shown
+// and directions (Command::SortByDate ... Command::SortDescending), which the shown
 // list answers and marks.
 //
 // Main thread only.
 namespace ApplicationMenu {
 
-using Actions = QHash<QString, std::function<void()>>;
+using Actions = QHash<Command, std::function<void()>>;
 
 inline constexpr char kOpenRecentMenu[] = "openRecentMenu";
 inline constexpr char kSortMenu[] = "sortMenu";
-inline constexpr char kOpenRecentDocument[] = "openRecentDocument:";
-inline constexpr char kClearRecentDocuments[] = "clearRecentDocuments:";
 
 struct RecentLibraries
 {
@@ -60,9 +60,9 @@ struct RecentLibraries
 };
 
 // The delegate's actions and Open Recent's as a command target: it answers
-// the selectors of `actions` that have a function, "openRecentDocument:"
-// (the URL as argument) and "clearRecentDocuments:" (enabled while the list
-// holds a library) when `recent` has its hooks.
+// the commands of `actions` that have a function, Command::OpenRecentDocument
+// (the URL as argument) and Command::ClearRecentDocuments (enabled while the
+// list holds a library) when `recent` has its hooks.
 class CommandTable : public QObject, public CommandTarget
 {
     Q_OBJECT
@@ -70,9 +70,9 @@ class CommandTable : public QObject, public CommandTarget
 public:
     CommandTable(Actions actions, RecentLibraries recent, QObject *parent = nullptr);
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 private:
     bool hasRecent() const { return m_recent.libraries && m_recent.open && m_recent.clear; }

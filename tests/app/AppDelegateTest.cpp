@@ -508,7 +508,7 @@ TEST(AppDelegateLaunch, TheMostRecentLibraryOpensAndOpenRecentOpensAnotherThroug
     Q_EMIT recentMenu->aboutToShow();
     QList<QUrl> offered;
     for (QAction *entry : recentMenu->actions()) {
-        if (entry->objectName() == QLatin1String(ApplicationMenu::kOpenRecentDocument))
+        if (entry->objectName() == QLatin1String("openRecentDocument:"))
             offered.append(entry->data().toUrl());
     }
     // The folder that is gone is not offered, and leaves the list.

@@ -29,8 +29,8 @@ class SearchingView : public QWidget, public CommandTarget
 {
 public:
     using QWidget::QWidget;
-    bool answersCommand(const QString &selector) const override { return selector == QLatin1String("doShowSearch:"); }
-    void performCommand(const QString &, const QVariant &) override { ++searches; }
+    bool answersCommand(Command command) const override { return command == Command::ShowSearch; }
+    void performCommand(Command, const QVariant &) override { ++searches; }
     int searches = 0;
 };
 
@@ -52,7 +52,7 @@ TEST(ApplicationMenu, ALibraryWindowsMenusAreValidatedByItsTargetsWhenTheyOpen)
 {
     MVKelvaraWindow window;
     int helps = 0;
-    ApplicationMenu::fill(window.menuBar(), {{QStringLiteral("doShowHelp:"), [&helps] { ++helps; }}}, {},
+    ApplicationMenu::fill(window.menuBar(), {{Command::ShowHelp, [&helps] { ++helps; }}}, {},
                           ApplicationMenu::MenuScope::libraryWindow);
     auto *view = new SearchingView(window.mainView());
     window.addSupplementalTarget(view);
@@ -101,24 +101,24 @@ class DocumentsView : public QWidget, public CommandTarget
 {
 public:
     using QWidget::QWidget;
-    bool answersCommand(const QString &selector) const override
+    bool answersCommand(Command command) const override
     {
-        return selector == QLatin1String("doUpdateViewMode:") || selector.startsWith(QLatin1String("doSort"));
+        return command == Command::UpdateViewMode || selectorOf(command).startsWith(QLatin1String("doSort"));
     }
-    void validateCommand(const QString &selector, CommandState &state) const override
+    void validateCommand(Command command, CommandState &state) const override
     {
-        if (selector == QLatin1String("doUpdateViewMode:"))
+        if (command == Command::UpdateViewMode)
             state.checked = state.argument.isValid() && state.argument.toInt() == mode;
         else
-            state.checked = selector == sortedBy;
+            state.checked = selectorOf(command) == sortedBy;
     }
-    void performCommand(const QString &selector, const QVariant &argument) override
+    void performCommand(Command command, const QVariant &argument) override
     {
-        sent.append(selector + u' ' + argument.toString());
-        if (selector == QLatin1String("doUpdateViewMode:"))
+        sent.append(selectorOf(command) + u' ' + argument.toString());
+        if (command == Command::UpdateViewMode)
             mode = argument.toInt();
         else
-            sortedBy = selector;
+            sortedBy = selectorOf(command);
     }
     int mode = 0;
     QString sortedBy = QStringLiteral("doSortByDate:");

@@ -53,8 +53,9 @@ TEST(ApplicationMenu, OffersTheActionsGivenAndHidesTheTestAndReviewItems)
 {
     int triggered = 0;
     ApplicationMenu::Actions actions;
-    for (const char *selector : {"doShowHelp:", "doCrash:", "doError:", "doWriteAppStoreReview:", "doQuit:"})
-        actions.insert(QString::fromUtf8(selector), [&triggered] { ++triggered; });
+    for (const Command command : {Command::ShowHelp, Command::Crash, Command::Error, Command::WriteAppStoreReview,
+                                  Command::Quit})
+        actions.insert(command, [&triggered] { ++triggered; });
     QMenuBar bar;
     ApplicationMenu::fill(&bar, actions);
 
@@ -81,8 +82,8 @@ TEST(ApplicationMenu, SettingsFollowAboutInTheApplicationMenuWithCtrlComma)
 {
     bool opened = false;
     const ApplicationMenu::Actions actions{
-        {QStringLiteral("doShowAboutWindow:"), [] {}},
-        {QStringLiteral("doShowAppSettings:"), [&opened] { opened = true; }},
+        {Command::ShowAboutWindow, [] {}},
+        {Command::ShowAppSettings, [&opened] { opened = true; }},
     };
     QMenuBar bar;
     ApplicationMenu::fill(&bar, actions);
@@ -120,8 +121,8 @@ QList<std::pair<QString, QString>> recentItems(QMenuBar &bar)
 
 TEST(ApplicationMenu, OpenRecentListsTheLibrariesEachTimeItOpensAndClearsThem)
 {
-    const QString openSelector = QString::fromLatin1(ApplicationMenu::kOpenRecentDocument);
-    const QString clearSelector = QString::fromLatin1(ApplicationMenu::kClearRecentDocuments);
+    const QString openSelector = QStringLiteral("openRecentDocument:");
+    const QString clearSelector = QStringLiteral("clearRecentDocuments:");
     QList<QUrl> libraries{QUrl::fromLocalFile(QStringLiteral("/home/u/Books.kelvara-space")),
                           QUrl::fromLocalFile(QStringLiteral("/home/u/Firm/Books.kelvara-space")),
                           QUrl::fromLocalFile(QStringLiteral("/home/u/Archive"))};
@@ -129,7 +130,7 @@ TEST(ApplicationMenu, OpenRecentListsTheLibrariesEachTimeItOpensAndClearsThem)
     ApplicationMenu::RecentLibraries recent{[&] { return libraries; }, [&](const QUrl &url) { opened.append(url); },
                                             [&] { libraries.clear(); }};
     QMenuBar bar;
-    ApplicationMenu::fill(&bar, {{QStringLiteral("doOpenDocument:"), [] {}}}, recent);
+    ApplicationMenu::fill(&bar, {{Command::OpenDocument, [] {}}}, recent);
 
     // Two libraries of one name are told apart by their folders.
     EXPECT_EQ(recentItems(bar), (QList<std::pair<QString, QString>>{{QStringLiteral("Books \u2014 u"), openSelector},
@@ -155,7 +156,7 @@ TEST(ApplicationMenu, OpenRecentListsTheLibrariesEachTimeItOpensAndClearsThem)
     EXPECT_FALSE(menu->actions().last()->isEnabled());
 
     // Without its hooks the menu is left out.
-    ApplicationMenu::fill(&bar, {{QStringLiteral("doOpenDocument:"), [] {}}});
+    ApplicationMenu::fill(&bar, {{Command::OpenDocument, [] {}}});
     EXPECT_TRUE(recentItems(bar).isEmpty());
     EXPECT_EQ(bar.actions().value(1)->menu()->actions().size(), 1);
 }

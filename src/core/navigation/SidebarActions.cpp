@@ -93,9 +93,9 @@ void saveLibraryContext(Library &library)
         mxSaveAndHandleError(*moc);
 }
 
-MenuItem item(const char *key, const char *selector, std::optional<int> tag = std::nullopt)
+MenuItem item(const char *key, Command command, std::optional<int> tag = std::nullopt)
 {
-    return MenuItem{QString::fromLatin1(key), QString::fromLatin1(selector), tag};
+    return MenuItem{QString::fromLatin1(key), command, tag};
 }
 
 MenuItem separator() { return MenuItem{}; }
@@ -243,29 +243,30 @@ QList<MenuItem> menuItems(const MVTreeObject *node, const std::optional<RecordLo
         return items;
     const QString uid = node->uid();
     if (uid == QLatin1String("trash"))
-        items << item("Empty Trash", "doEmptyTrash:");
+        items << item("Empty Trash", Command::EmptyTrash);
     if (uid == QLatin1String("filter/recent"))
-        items << item("Reset List", "doResetRecentList:") << item("Last 24h group", "doResetRecentList24h:");
+        items << item("Reset List", Command::ResetRecentList) << item("Last 24h group", Command::ResetRecentList24h);
     if (node->editableTitle()) {
         if (record)
-            items << item(record->archived ? "Unarchive" : "Archive", "doToggleArchive:");
-        items << item("Rename", "doRenameFromMenu:") << item("Delete", "doDeleteFromContextMenu:") << separator();
+            items << item(record->archived ? "Unarchive" : "Archive", Command::ToggleArchive);
+        items << item("Rename", Command::RenameFromMenu) << item("Delete", Command::DeleteFromContextMenu)
+              << separator();
     }
     if (uid == QLatin1String("journal") || uid.startsWith(QLatin1String("journal/"))) {
-        items << item("Show by document date", "doShowByDocumentDate:")
-              << item("Show by payment date", "doShowByPaymentDate:") << separator()
-              << item("Month", "doJournalView:", 1) << item("Quarter", "doJournalView:", 3)
-              << item("Trimester", "doJournalView:", 4) << item("Semester", "doJournalView:", 6)
-              << item("s.journalPerWeek", "doJournalView:", 52);
+        items << item("Show by document date", Command::ShowByDocumentDate)
+              << item("Show by payment date", Command::ShowByPaymentDate) << separator()
+              << item("Month", Command::JournalView, 1) << item("Quarter", Command::JournalView, 3)
+              << item("Trimester", Command::JournalView, 4) << item("Semester", Command::JournalView, 6)
+              << item("s.journalPerWeek", Command::JournalView, 52);
     }
     if (uid == QLatin1String("contacts") || dynamic_cast<const MVContactTreeObject *>(node))
-        items << item("New Contact", "doAddSender:") << separator()
-              << item("Archive empty contacts", "doArchiveContacts:");
+        items << item("New Contact", Command::AddSender) << separator()
+              << item("Archive empty contacts", Command::ArchiveContacts);
     if (uid == QLatin1String("categories") || dynamic_cast<const MVCategoryTreeObject *>(node))
-        items << item("New Category", "doAddCategory:") << separator()
-              << item("Archive empty categories", "doArchiveCategories:");
+        items << item("New Category", Command::AddCategory) << separator()
+              << item("Archive empty categories", Command::ArchiveCategories);
     if (uid == QLatin1String("tags") || dynamic_cast<const MVTagTreeObject *>(node))
-        items << item("New Tag", "doAddTag:") << separator() << item("Archive empty tags", "doArchiveTags:");
+        items << item("New Tag", Command::AddTag) << separator() << item("Archive empty tags", Command::ArchiveTags);
     return items;
 }
 
@@ -296,30 +297,43 @@ SettingsSnapshot settingsSnapshot(Library *library)
     return snapshot;
 }
 
-ItemState validateItem(const QString &selector, int tag, const SettingsSnapshot &settings, int viewMode,
+ItemState validateItem(Command command, int tag, const SettingsSnapshot &settings, int viewMode,
                        bool pasteboardReadable)
 {
     ItemState state;
-    if (selector == QLatin1String("doAddSender:")) {
+    switch (command) {
+    case Command::AddSender:
         state.enabled = settings.present && settings.showContact;
-    } else if (selector == QLatin1String("doAddCategory:")) {
+        break;
+    case Command::AddCategory:
         state.enabled = settings.present && settings.showCategory;
-    } else if (selector == QLatin1String("doAddTag:")) {
+        break;
+    case Command::AddTag:
         state.enabled = settings.present && settings.showTag;
-    } else if (selector == QLatin1String("doJournalView:")) {
+        break;
+    case Command::JournalView:
         state.checked = tag == (settings.present ? settings.journalViewPerYear : 0);
-    } else if (selector == QLatin1String("doUpdateViewMode:")) {
+        break;
+    case Command::UpdateViewMode:
         state.checked = tag == viewMode;
-    } else if (selector == QLatin1String("paste:")) {
+        break;
+    case Command::Paste:
         state.enabled = pasteboardReadable;
-    } else if (selector == QLatin1String("doResetRecentList:")) {
+        break;
+    case Command::ResetRecentList:
         state.checked = settings.present && !settings.importDateRecentIsZero;
-    } else if (selector == QLatin1String("doResetRecentList24h:")) {
+        break;
+    case Command::ResetRecentList24h:
         state.checked = !settings.present || settings.importDateRecentIsZero;
-    } else if (selector == QLatin1String("doShowByDocumentDate:")) {
+        break;
+    case Command::ShowByDocumentDate:
         state.checked = !settings.present || !settings.paymentDateSignificant;
-    } else if (selector == QLatin1String("doShowByPaymentDate:")) {
+        break;
+    case Command::ShowByPaymentDate:
         state.checked = settings.present && settings.paymentDateSignificant;
+        break;
+    default: // the other items are enabled, without a check mark
+        break;
     }
     return state;
 }

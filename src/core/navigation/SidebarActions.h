@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/commands/Command.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -69,14 +71,14 @@ bool isJournalGrouping(int tag);
 // --- The context menu and the validation of its items ------------------------------
 
 // One item of the sidebar's context menu: a localisation key and the
-// selector it sends, with the item's tag; or a separator.
+// command it sends, with the item's tag; or a separator (no command).
 struct MenuItem
 {
     QString titleKey;
-    QString selector;
+    std::optional<Command> command;
     std::optional<int> tag;
 
-    bool isSeparator() const { return selector.isEmpty(); }
+    bool isSeparator() const { return !command; }
     bool operator==(const MenuItem &) const = default;
 };
 
@@ -102,10 +104,10 @@ struct ItemState
     bool enabled = true;
     std::optional<bool> checked;
 };
-// Whether an item with that selector and tag is enabled and carries a check
+// Whether an item with that command and tag is enabled and carries a check
 // mark. `viewMode`: the user default "ViewMode"; `pasteboardReadable`:
 // whether the clipboard holds a type the program reads.
-ItemState validateItem(const QString &selector, int tag, const SettingsSnapshot &settings, int viewMode,
+ItemState validateItem(Command command, int tag, const SettingsSnapshot &settings, int viewMode,
                        bool pasteboardReadable);
 
 } // namespace SidebarActions

@@ -36,8 +36,8 @@ MVInfoViewController::MVInfoViewController(QObject *parent) : MxViewControllerBa
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(0);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &MVInfoViewController::updateView);
-    sendCommand = [this](const QString &selector) {
-        CommandRouter::send(selector, QVariant(), viewIfLoaded() ? viewIfLoaded()->window() : nullptr);
+    sendCommand = [this](Command command) {
+        CommandRouter::send(command, QVariant(), viewIfLoaded() ? viewIfLoaded()->window() : nullptr);
     };
 }
 
@@ -73,7 +73,7 @@ QWidget *MVInfoViewController::loadView()
     QPointer<MVInfoViewController> self = this;
     m_footer->onConfirm = [self](bool andPaid) {
         if (self && self->sendCommand)
-            self->sendCommand(andPaid ? QStringLiteral("doConfirmAndPaid:") : QStringLiteral("doConfirm:"));
+            self->sendCommand(andPaid ? Command::ConfirmAndPaid : Command::Confirm);
     };
     m_footer->onUnlock = [self] {
         if (self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/commands/Command.h"
 #include "gui/inspector/MxListedView.h"
 #include "gui/ui/MxViewControllerBase.h"
 #include "gui/web/MVHistoryWebViewController.h"
@@ -32,8 +33,8 @@ class MxInfoPanel;
 // unlock and when the shown document's import finishes
 // ("mx_didImportItem" naming its "docUID"); between rebuilds each panel
 // follows its document itself. "mx_didChangeRevisionSafetyMode" updates
-// only the footer. Confirming goes to the responder of "doConfirmAndPaid:"
-// or "doConfirm:" (the document list) through the command router.
+// only the footer. Confirming goes to the responder of Command::ConfirmAndPaid
+// or Command::Confirm (the document list) through the command router.
 //
 // Construct it with the library; the detail pane sets the document with
 // setDocumentUid(). Main thread only.
@@ -68,7 +69,7 @@ public:
     int rebuildCount() const { return m_rebuilds; }
 
     // Sends a confirm command; replaceable for hosts without a window chain.
-    std::function<void(const QString &selector)> sendCommand;
+    std::function<void(Command command)> sendCommand;
 
 protected:
     QWidget *loadView() override;

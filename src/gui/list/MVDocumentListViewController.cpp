@@ -67,121 +67,95 @@ namespace {
 
 int g_contextMenuRow = -1;
 
-// The items of the list's context menu, in order: selector and title; an
-// empty selector is a separator.
-const QList<std::pair<QString, QString>> &contextMenuItems()
+// The items of the list's context menu, in order: command and title; an
+// item without a command is a separator.
+const QList<std::pair<std::optional<Command>, QString>> &contextMenuItems()
 {
-    static const QList<std::pair<QString, QString>> items{
-        {QStringLiteral("doConfirm:"), QStringLiteral("Confirm")},
-        {QStringLiteral("doConfirmAndPaid:"), QStringLiteral("Confirm and Mark as Paid")},
-        {QStringLiteral("doUnconfirm:"), QStringLiteral("Unconfirm")},
-        {QStringLiteral("doFlag:"), QStringLiteral("Flag")},
-        {QString(), QString()},
-        {QStringLiteral("doMenuCredit:"), QStringLiteral("Income")},
-        {QStringLiteral("doMenuDebit:"), QStringLiteral("Expense")},
-        {QStringLiteral("doMenuDocument:"), QStringLiteral("Document")},
-        {QStringLiteral("doMenuPaid:"), QStringLiteral("Paid on Document Date")},
-        {QStringLiteral("doMenuPaidToday:"), QStringLiteral("Paid Today")},
-        {QString(), QString()},
-        {QStringLiteral("doNewEntry:"), QStringLiteral("New Entry")},
-        {QStringLiteral("doDuplicateEntry:"), QStringLiteral("Duplicate")},
-        {QStringLiteral("copy:"), QStringLiteral("Copy")},
-        {QStringLiteral("doExport:"), QStringLiteral("Export…")},
-        {QStringLiteral("doReport:"), QStringLiteral("Report…")},
-        {QStringLiteral("doPrint:"), QStringLiteral("Print…")},
-        {QStringLiteral("doPrintFormatted:"), QStringLiteral("Print Formatted…")},
-        {QStringLiteral("doShare:"), QStringLiteral("Share…")},
-        {QString(), QString()},
-        {QStringLiteral("doMergeDocuments:"), QStringLiteral("Merge Documents…")},
-        {QStringLiteral("doForceOCR:"), QStringLiteral("Recognize Text Again")},
-        {QStringLiteral("doRecognizeContents:"), QStringLiteral("Recognize Contents Again")},
-        {QString(), QString()},
-        {QStringLiteral("doMenuOpenFiles:"), QStringLiteral("Open File")},
-        {QStringLiteral("doMenuOpenOriginalFiles:"), QStringLiteral("Open Original File")},
-        {QStringLiteral("doMenuOpenOriginalSourceFiles:"), QStringLiteral("Open Source")},
-        {QStringLiteral("doMenuShowOriginalSourceFiles:"), QStringLiteral("Show Source in File Manager")},
-        {QStringLiteral("doMenuSaveFiles:"), QStringLiteral("Save File…")},
-        {QStringLiteral("doMenuSaveOriginalFiles:"), QStringLiteral("Save Original File…")},
-        {QString(), QString()},
-        {QStringLiteral("doTrash:"), QStringLiteral("Move to Trash")},
-        {QStringLiteral("doTrashRestore:"), QStringLiteral("Put Back")},
-        {QStringLiteral("doTrashDeletePermanently:"), QStringLiteral("Delete Immediately…")},
+    static const QList<std::pair<std::optional<Command>, QString>> items{
+        {Command::Confirm, QStringLiteral("Confirm")},
+        {Command::ConfirmAndPaid, QStringLiteral("Confirm and Mark as Paid")},
+        {Command::Unconfirm, QStringLiteral("Unconfirm")},
+        {Command::Flag, QStringLiteral("Flag")},
+        {std::nullopt, QString()},
+        {Command::MenuCredit, QStringLiteral("Income")},
+        {Command::MenuDebit, QStringLiteral("Expense")},
+        {Command::MenuDocument, QStringLiteral("Document")},
+        {Command::MenuPaid, QStringLiteral("Paid on Document Date")},
+        {Command::MenuPaidToday, QStringLiteral("Paid Today")},
+        {std::nullopt, QString()},
+        {Command::NewEntry, QStringLiteral("New Entry")},
+        {Command::DuplicateEntry, QStringLiteral("Duplicate")},
+        {Command::Copy, QStringLiteral("Copy")},
+        {Command::Export, QStringLiteral("Export…")},
+        {Command::Report, QStringLiteral("Report…")},
+        {Command::Print, QStringLiteral("Print…")},
+        {Command::PrintFormatted, QStringLiteral("Print Formatted…")},
+        {Command::Share, QStringLiteral("Share…")},
+        {std::nullopt, QString()},
+        {Command::MergeDocuments, QStringLiteral("Merge Documents…")},
+        {Command::ForceOCR, QStringLiteral("Recognize Text Again")},
+        {Command::RecognizeContents, QStringLiteral("Recognize Contents Again")},
+        {std::nullopt, QString()},
+        {Command::MenuOpenFiles, QStringLiteral("Open File")},
+        {Command::MenuOpenOriginalFiles, QStringLiteral("Open Original File")},
+        {Command::MenuOpenOriginalSourceFiles, QStringLiteral("Open Source")},
+        {Command::MenuShowOriginalSourceFiles, QStringLiteral("Show Source in File Manager")},
+        {Command::MenuSaveFiles, QStringLiteral("Save File…")},
+        {Command::MenuSaveOriginalFiles, QStringLiteral("Save Original File…")},
+        {std::nullopt, QString()},
+        {Command::Trash, QStringLiteral("Move to Trash")},
+        {Command::TrashRestore, QStringLiteral("Put Back")},
+        {Command::TrashDeletePermanently, QStringLiteral("Delete Immediately…")},
     };
     return items;
 }
 
-const QHash<QString, QString> &sortSelectors()
+// The key a sort command sorts by.
+std::optional<QString> sortKeyOf(Command command)
 {
-    static const QHash<QString, QString> selectors{
-        {QStringLiteral("doSortByDate:"), QStringLiteral("date")},
-        {QStringLiteral("doSortByPaymentDate:"), QStringLiteral("paymentDate")},
-        {QStringLiteral("doSortByGross:"), QStringLiteral("gross")},
-        {QStringLiteral("doSortByCurrency:"), QStringLiteral("currencyCode")},
-        {QStringLiteral("doSortByProvider:"), QStringLiteral("mxContact.title")},
-        {QStringLiteral("doSortByCategory:"), QStringLiteral("mxCategory.title")},
-        {QStringLiteral("doSortByUpdated:"), QStringLiteral("dateUpdated")},
-    };
-    return selectors;
+    switch (command) {
+    case Command::SortByDate:
+        return QStringLiteral("date");
+    case Command::SortByPaymentDate:
+        return QStringLiteral("paymentDate");
+    case Command::SortByGross:
+        return QStringLiteral("gross");
+    case Command::SortByCurrency:
+        return QStringLiteral("currencyCode");
+    case Command::SortByProvider:
+        return QStringLiteral("mxContact.title");
+    case Command::SortByCategory:
+        return QStringLiteral("mxCategory.title");
+    case Command::SortByUpdated:
+        return QStringLiteral("dateUpdated");
+    default:
+        return std::nullopt;
+    }
 }
 
-// The print commands: formatted, duplex.
-const QHash<QString, std::pair<bool, bool>> &printSelectors()
+// What a print command prints: formatted, duplex.
+struct PrintMode
 {
-    static const QHash<QString, std::pair<bool, bool>> selectors{
-        {QStringLiteral("doPrint:"), {false, false}},
-        {QStringLiteral("doPrintDocuments:"), {false, false}},
-        {QStringLiteral("doPrintDuplex:"), {false, true}},
-        {QStringLiteral("doPrintDocumentsDuplex:"), {false, true}},
-        {QStringLiteral("doPrintFormatted:"), {true, false}},
-        {QStringLiteral("doPrintFormattedDuplex:"), {true, true}},
-    };
-    return selectors;
-}
+    bool formatted = false;
+    bool duplex = false;
+};
 
-const QSet<QString> &answeredSelectors()
+std::optional<PrintMode> printModeOf(Command command)
 {
-    static const QSet<QString> selectors = [] {
-        QSet<QString> set{
-            QStringLiteral("copy:"),
-            QStringLiteral("doNewEntry:"),
-            QStringLiteral("doDuplicateEntry:"),
-            QStringLiteral("doExport:"),
-            QStringLiteral("doReport:"),
-            QStringLiteral("doConfirm:"),
-            QStringLiteral("doConfirmAndPaid:"),
-            QStringLiteral("doUnconfirm:"),
-            QStringLiteral("doFlag:"),
-            QStringLiteral("doMenuCredit:"),
-            QStringLiteral("doMenuDebit:"),
-            QStringLiteral("doMenuDocument:"),
-            QStringLiteral("doMenuPaid:"),
-            QStringLiteral("doMenuPaidToday:"),
-            QStringLiteral("doTrash:"),
-            QStringLiteral("doTrashRestore:"),
-            QStringLiteral("doTrashDeletePermanently:"),
-            QStringLiteral("doMoveUp:"),
-            QStringLiteral("doMoveDown:"),
-            QStringLiteral("doShowDashboard:"),
-            QStringLiteral("doSortAscending:"),
-            QStringLiteral("doSortDescending:"),
-            QStringLiteral("doMergeDocuments:"),
-            QStringLiteral("doForceOCR:"),
-            QStringLiteral("doRecognizeContents:"),
-            QStringLiteral("doShare:"),
-            QStringLiteral("doMenuOpenFiles:"),
-            QStringLiteral("doMenuOpenOriginalFiles:"),
-            QStringLiteral("doMenuOpenOriginalSourceFiles:"),
-            QStringLiteral("doMenuShowOriginalSourceFiles:"),
-            QStringLiteral("doMenuSaveFiles:"),
-            QStringLiteral("doMenuSaveOriginalFiles:"),
-        };
-        for (auto it = printSelectors().cbegin(); it != printSelectors().cend(); ++it)
-            set.insert(it.key());
-        for (auto it = sortSelectors().cbegin(); it != sortSelectors().cend(); ++it)
-            set.insert(it.key());
-        return set;
-    }();
-    return selectors;
+    switch (command) {
+    case Command::Print:
+    case Command::PrintDocuments:
+        return PrintMode{false, false};
+    case Command::PrintDuplex:
+    case Command::PrintDocumentsDuplex:
+        return PrintMode{false, true};
+    case Command::PrintFormatted:
+        return PrintMode{true, false};
+    case Command::PrintFormattedDuplex:
+        return PrintMode{true, true};
+    default:
+        return std::nullopt;
+    }
 }
 
 bool isLocked(const DocumentSchema &document)
@@ -278,16 +252,16 @@ QWidget *MVDocumentListViewController::loadView()
     m_contextMenu = new QMenu(view);
     connect(m_contextMenu, &QMenu::hovered, m_contextMenu,
             [](QAction *item) { log.debug(QStringLiteral("Menu item active: ") + item->text()); });
-    for (const auto &[selector, title] : contextMenuItems()) {
-        if (selector.isEmpty()) {
+    for (const auto &[command, title] : contextMenuItems()) {
+        if (!command) {
             m_contextMenu->addSeparator();
             continue;
         }
         QAction *item = m_contextMenu->addAction(title);
-        item->setObjectName(selector);
-        connect(item, &QAction::triggered, this, [this, selector = selector] {
-            if (isCommandEnabled(selector))
-                performCommand(selector, {});
+        item->setObjectName(selectorOf(*command));
+        connect(item, &QAction::triggered, this, [this, command = *command] {
+            if (isCommandEnabled(command))
+                performCommand(command, {});
         });
     }
     m_tableView->setMenu(m_contextMenu);
@@ -495,10 +469,9 @@ void MVDocumentListViewController::setSortAscending(bool ascending)
     }
 }
 
-std::optional<QString> MVDocumentListViewController::sortKeyOfCommand(const QString &selector)
+std::optional<QString> MVDocumentListViewController::sortKeyOfCommand(Command command)
 {
-    const auto found = sortSelectors().constFind(selector);
-    return found == sortSelectors().cend() ? std::nullopt : std::optional<QString>(found.value());
+    return sortKeyOf(command);
 }
 
 QList<SortDescriptor> MVDocumentListViewController::sortDescriptors()
@@ -724,19 +697,55 @@ void MVDocumentListViewController::performDeinit()
 
 // --- Commands --------------------------------------------------------------------------
 
-bool MVDocumentListViewController::answersCommand(const QString &selector) const
+bool MVDocumentListViewController::answersCommand(Command command) const
 {
-    return answeredSelectors().contains(selector);
+    switch (command) {
+    case Command::Copy:
+    case Command::NewEntry:
+    case Command::DuplicateEntry:
+    case Command::Export:
+    case Command::Report:
+    case Command::Confirm:
+    case Command::ConfirmAndPaid:
+    case Command::Unconfirm:
+    case Command::Flag:
+    case Command::MenuCredit:
+    case Command::MenuDebit:
+    case Command::MenuDocument:
+    case Command::MenuPaid:
+    case Command::MenuPaidToday:
+    case Command::Trash:
+    case Command::TrashRestore:
+    case Command::TrashDeletePermanently:
+    case Command::MoveUp:
+    case Command::MoveDown:
+    case Command::ShowDashboard:
+    case Command::SortAscending:
+    case Command::SortDescending:
+    case Command::MergeDocuments:
+    case Command::ForceOCR:
+    case Command::RecognizeContents:
+    case Command::Share:
+    case Command::MenuOpenFiles:
+    case Command::MenuOpenOriginalFiles:
+    case Command::MenuOpenOriginalSourceFiles:
+    case Command::MenuShowOriginalSourceFiles:
+    case Command::MenuSaveFiles:
+    case Command::MenuSaveOriginalFiles:
+        return true;
+    default:
+        return sortKeyOf(command) || printModeOf(command);
+    }
 }
 
-bool MVDocumentListViewController::isCommandEnabled(const QString &selector) const
+bool MVDocumentListViewController::isCommandEnabled(Command command) const
 {
     CommandState state;
-    validateCommand(selector, state);
+    validateCommand(command, state);
     return state.enabled;
 }
 
-void MVDocumentListViewController::validateCommand(const QString &selector, CommandState &state) const
+void MVDocumentListViewController::validateCommand(Command command, CommandState &state) const
 {
     const QList<DocumentSchema *> selected = selectedDocs();
     const std::shared_ptr<Library> owner = library();
@@ -747,108 +756,177 @@ void MVDocumentListViewController::validateCommand(const QString &selector, Comm
     };
     auto hasAsset = [](const DocumentSchema &d) { return !d.asset().value_or(QString()).isEmpty(); };
     bool enabled = false;
-    if (selector == u"copy:" || selector == u"doDuplicateEntry:" || selector == u"doFlag:")
+    switch (command) {
+    case Command::Copy:
+    case Command::DuplicateEntry:
+    case Command::Flag:
         enabled = !selected.isEmpty();
-    else if (selector == u"doConfirm:")
+        break;
+    case Command::Confirm:
         enabled = some([](const DocumentSchema &d) { return !d.confirmed(); });
-    else if (selector == u"doConfirmAndPaid:")
+        break;
+    case Command::ConfirmAndPaid:
         enabled = showPayment && some([](const DocumentSchema &d) { return !d.confirmed() && mxReadIsReceipt(d); });
-    else if (selector == u"doUnconfirm:")
+        break;
+    case Command::Unconfirm:
         enabled = some([](const DocumentSchema &d) { return d.confirmed() && !isLocked(d); });
-    else if (selector == u"doMenuPaid:" || selector == u"doMenuPaidToday:")
+        break;
+    case Command::MenuPaid:
+    case Command::MenuPaidToday:
         enabled = some([](const DocumentSchema &d) { return !d.paymentDate() && mxReadIsReceipt(d); });
-    else if (selector == u"doMenuCredit:" || selector == u"doMenuDebit:" || selector == u"doMenuDocument:"
-             || selector == u"doTrash:")
+        break;
+    case Command::MenuCredit:
+    case Command::MenuDebit:
+    case Command::MenuDocument:
+    case Command::Trash:
         enabled = some([](const DocumentSchema &d) { return !isLocked(d); });
-    else if (selector == u"doNewEntry:")
+        break;
+    case Command::NewEntry:
         enabled = m_arrayController && m_arrayController->canAdd();
-    else if (selector == u"doForceOCR:" || selector == u"doRecognizeContents:")
+        break;
+    case Command::ForceOCR:
+    case Command::RecognizeContents:
         enabled = some([&hasAsset](const DocumentSchema &d) { return !isLocked(d) && hasAsset(d); });
-    else if (selector == u"doMergeDocuments:")
+        break;
+    case Command::MergeDocuments:
         enabled = canMergeDocuments();
-    else if (selector == u"doMenuOpenFiles:" || selector == u"doMenuSaveFiles:")
+        break;
+    case Command::MenuOpenFiles:
+    case Command::MenuSaveFiles:
         enabled = some(hasAsset);
-    else if (selector == u"doMenuOpenOriginalFiles:" || selector == u"doMenuSaveOriginalFiles:")
+        break;
+    case Command::MenuOpenOriginalFiles:
+    case Command::MenuSaveOriginalFiles:
         enabled = some([](const DocumentSchema &d) { return DocumentFileActions::hasStoredOriginal(d); });
-    else if (selector == u"doMenuOpenOriginalSourceFiles:")
+        break;
+    case Command::MenuOpenOriginalSourceFiles:
         enabled = some([](const DocumentSchema &d) { return DocumentFileActions::sourceUrl(d).has_value(); });
-    else if (selector == u"doMenuShowOriginalSourceFiles:")
+        break;
+    case Command::MenuShowOriginalSourceFiles:
         enabled = some([](const DocumentSchema &d) {
             const std::optional<QUrl> url = DocumentFileActions::sourceUrl(d);
             return url && url->scheme() == u"file";
         });
-    else if (selector == u"doSortAscending:" || selector == u"doSortDescending:") {
+        break;
+    case Command::SortAscending:
+    case Command::SortDescending:
         enabled = true;
-        state.checked = (selector == u"doSortAscending:") == m_sortAscending;
-    } else if (sortSelectors().contains(selector)) {
-        enabled = true;
-        state.checked = sortSelectors().value(selector) == m_sortByField;
-    } else if (answeredSelectors().contains(selector))
-        enabled = true; // export, report, trash restore and delete, moving, dashboard
+        state.checked = (command == Command::SortAscending) == m_sortAscending;
+        break;
+    default:
+        if (const std::optional<QString> key = sortKeyOf(command)) {
+            enabled = true;
+            state.checked = *key == m_sortByField;
+        } else {
+            enabled = answersCommand(command); // export, report, trash restore and delete, moving, dashboard, print
+        }
+        break;
+    }
     state.enabled = enabled;
 }
 
-void MVDocumentListViewController::performCommand(const QString &selector, const QVariant &argument)
+void MVDocumentListViewController::performCommand(Command command, const QVariant &argument)
 {
-    if (selector == u"doNewEntry:")
+    switch (command) {
+    case Command::NewEntry:
         doNewEntry();
-    else if (selector == u"doDuplicateEntry:")
+        break;
+    case Command::DuplicateEntry:
         doDuplicateEntry();
-    else if (selector == u"doExport:" || selector == u"doReport:")
-        doExportOrReport(selector, argument);
-    else if (selector == u"doConfirm:") {
+        break;
+    case Command::Export:
+    case Command::Report:
+        doExportOrReport(command, argument);
+        break;
+    case Command::Confirm: {
         const std::shared_ptr<Library> owner = library();
         SettingsSchema *settings = owner ? owner->settingsShare() : nullptr;
         confirmSelectedDocuments(settings && settings->sShowPayment() && (modifiers() & Qt::AltModifier));
-    } else if (selector == u"doConfirmAndPaid:")
+        break;
+    }
+    case Command::ConfirmAndPaid:
         confirmSelectedDocuments(true);
-    else if (selector == u"doUnconfirm:")
+        break;
+    case Command::Unconfirm:
         doUnconfirm();
-    else if (selector == u"doFlag:")
+        break;
+    case Command::Flag:
         doFlag();
-    else if (selector == u"doMenuCredit:" || selector == u"doMenuDebit:" || selector == u"doMenuDocument:")
-        doMenuKind(selector);
-    else if (selector == u"doMenuPaid:" || selector == u"doMenuPaidToday:")
-        doMenuPaid(selector == u"doMenuPaidToday:");
-    else if (selector == u"doTrash:")
+        break;
+    case Command::MenuCredit:
+    case Command::MenuDebit:
+    case Command::MenuDocument:
+        doMenuKind(command);
+        break;
+    case Command::MenuPaid:
+    case Command::MenuPaidToday:
+        doMenuPaid(command == Command::MenuPaidToday);
+        break;
+    case Command::Trash:
         doTrash();
-    else if (selector == u"doForceOCR:")
+        break;
+    case Command::ForceOCR:
         reprocessSelection(true, false);
-    else if (selector == u"doRecognizeContents:")
+        break;
+    case Command::RecognizeContents:
         reprocessSelection(false, true);
-    else if (selector == u"doTrashRestore:")
+        break;
+    case Command::TrashRestore:
         doTrashRestore();
-    else if (selector == u"doTrashDeletePermanently:")
+        break;
+    case Command::TrashDeletePermanently:
         doTrashDeletePermanently();
-    else if (selector == u"copy:")
+        break;
+    case Command::Copy:
         copySelection();
-    else if (selector == u"doMoveUp:" && m_tableView)
-        m_tableView->doMoveUp();
-    else if (selector == u"doMoveDown:" && m_tableView)
-        m_tableView->doMoveDown();
-    else if (selector == u"doShowDashboard:" && m_arrayController)
-        m_arrayController->clearSelection();
-    else if (selector == u"doSortAscending:")
+        break;
+    case Command::MoveUp:
+        if (m_tableView)
+            m_tableView->doMoveUp();
+        break;
+    case Command::MoveDown:
+        if (m_tableView)
+            m_tableView->doMoveDown();
+        break;
+    case Command::ShowDashboard:
+        if (m_arrayController)
+            m_arrayController->clearSelection();
+        break;
+    case Command::SortAscending:
         setSortAscending(true);
-    else if (selector == u"doSortDescending:")
+        break;
+    case Command::SortDescending:
         setSortAscending(false);
-    else if (sortSelectors().contains(selector))
-        setSortByField(sortSelectors().value(selector));
-    else if (selector == u"doMergeDocuments:")
+        break;
+    case Command::MergeDocuments:
         doMergeDocuments();
-    else if (printSelectors().contains(selector))
-        printDocuments(printSelectors().value(selector).first, printSelectors().value(selector).second);
-    else if (selector == u"doShare:")
+        break;
+    case Command::Share:
         doShare(argument.value<QWidget *>());
-    else if (selector == u"doMenuOpenFiles:" || selector == u"doMenuOpenOriginalFiles:") {
+        break;
+    case Command::MenuOpenFiles:
+    case Command::MenuOpenOriginalFiles:
         if (const std::shared_ptr<Library> owner = library())
-            DocumentFileActions::openFiles(owner->documentFiles(), selectedDocs(), selector == u"doMenuOpenOriginalFiles:");
-    } else if (selector == u"doMenuOpenOriginalSourceFiles:")
+            DocumentFileActions::openFiles(owner->documentFiles(), selectedDocs(),
+                                           command == Command::MenuOpenOriginalFiles);
+        break;
+    case Command::MenuOpenOriginalSourceFiles:
         DocumentFileActions::openSources(selectedDocs());
-    else if (selector == u"doMenuShowOriginalSourceFiles:")
+        break;
+    case Command::MenuShowOriginalSourceFiles:
         DocumentFileActions::showSources(selectedDocs());
-    else if (selector == u"doMenuSaveFiles:" || selector == u"doMenuSaveOriginalFiles:")
-        saveSelectedFiles(selector == u"doMenuSaveOriginalFiles:");
+        break;
+    case Command::MenuSaveFiles:
+    case Command::MenuSaveOriginalFiles:
+        saveSelectedFiles(command == Command::MenuSaveOriginalFiles);
+        break;
+    default:
+        if (const std::optional<QString> key = sortKeyOf(command))
+            setSortByField(*key);
+        else if (const std::optional<PrintMode> mode = printModeOf(command))
+            printDocuments(mode->formatted, mode->duplex);
+        break;
+    }
 }
 
 void MVDocumentListViewController::reprocessSelection(bool forceOCR, bool applyValues)
@@ -936,7 +1014,7 @@ void MVDocumentListViewController::doDuplicateEntry()
                                                  {{QStringLiteral("uid"), copies.last()}});
 }
 
-void MVDocumentListViewController::doExportOrReport(const QString &selector, const QVariant &argument)
+void MVDocumentListViewController::doExportOrReport(Command command, const QVariant &argument)
 {
     const std::shared_ptr<Library> owner = library();
     QList<DocumentSchema *> records;
@@ -948,7 +1026,7 @@ void MVDocumentListViewController::doExportOrReport(const QString &selector, con
         QWidget *shown = viewIfLoaded();
         if (!shown || !shown->window() || !owner)
             return;
-        if (selector == u"doExport:") {
+        if (command == Command::Export) {
             if (LibraryExportModule *exporter = owner->modules().exporter())
                 exporter->showExportDialog(records);
         } else if (LibraryReportModule *report = owner->modules().report()) {
@@ -959,8 +1037,8 @@ void MVDocumentListViewController::doExportOrReport(const QString &selector, con
     // Nothing listed: the library's own export or report.
     MVKelvaraWindowController *controller = windowController();
     auto *target = controller ? dynamic_cast<CommandTarget *>(controller->libraryCommandTarget()) : nullptr;
-    if (target && target->answersCommand(selector))
-        target->performCommand(selector, argument);
+    if (target && target->answersCommand(command))
+        target->performCommand(command, argument);
 }
 
 void MVDocumentListViewController::confirmSelectedDocuments(bool withPayment)
@@ -1009,11 +1087,11 @@ void MVDocumentListViewController::doFlag()
     rearrange();
 }
 
-void MVDocumentListViewController::doMenuKind(const QString &selector)
+void MVDocumentListViewController::doMenuKind(Command command)
 {
-    const DocumentActions::Kind kind = selector == u"doMenuDocument:" ? DocumentActions::Kind::document
-                                       : selector == u"doMenuCredit:" ? DocumentActions::Kind::income
-                                                                      : DocumentActions::Kind::expense;
+    const DocumentActions::Kind kind = command == Command::MenuDocument ? DocumentActions::Kind::document
+                                       : command == Command::MenuCredit ? DocumentActions::Kind::income
+                                                                        : DocumentActions::Kind::expense;
     if (std::optional<DocumentActions> edit = actions())
         edit->setKind(selectedDocs(), kind);
     rearrange();
@@ -1148,8 +1226,8 @@ QMenu *MVDocumentListViewController::menuForView(QWidget *view, QContextMenuEven
     }
     commitEditing();
     for (QAction *item : m_contextMenu->actions()) {
-        if (!item->objectName().isEmpty())
-            item->setEnabled(isCommandEnabled(item->objectName()));
+        if (const std::optional<Command> command = commandFromSelector(item->objectName()))
+            item->setEnabled(isCommandEnabled(*command));
     }
     return m_contextMenu;
 }
@@ -1167,14 +1245,14 @@ void MVDocumentListViewController::updateMenuVisibility(QMenu *menu)
     const bool someArchived = std::any_of(selected.begin(), selected.end(),
                                           [](DocumentSchema *d) { return d->archived().value_or(false); });
     for (QAction *item : menu->actions()) {
-        const QString selector = item->objectName();
-        if (selector == u"doConfirmAndPaid:")
+        const std::optional<Command> command = commandFromSelector(item->objectName());
+        if (command == Command::ConfirmAndPaid)
             item->setVisible(settings && settings->sShowPayment());
-        else if (selector == u"doMergeDocuments:")
+        else if (command == Command::MergeDocuments)
             item->setVisible(!(settings && settings->sRevisionSafetyMode() == 1));
-        else if (selector == u"doTrash:")
+        else if (command == Command::Trash)
             item->setVisible(!selected.isEmpty() && !allArchived);
-        else if (selector == u"doTrashRestore:" || selector == u"doTrashDeletePermanently:")
+        else if (command == Command::TrashRestore || command == Command::TrashDeletePermanently)
             item->setVisible(someArchived);
     }
 }
@@ -1261,22 +1339,23 @@ QList<ShareService> MVDocumentListViewController::ownShareServices()
 {
     QPointer<MVDocumentListViewController> self(this);
     // Each sends its command later, from the event loop, while the list lives.
-    auto send = [self](const QString &selector, bool withSender) {
-        return [self, selector, withSender] {
-            QTimer::singleShot(0, qApp, [self, selector, withSender] {
+    auto send = [self](Command command, bool withSender) {
+        return [self, command, withSender] {
+            QTimer::singleShot(0, qApp, [self, command, withSender] {
                 if (self)
-                    self->performCommand(selector, withSender ? QVariant::fromValue<QObject *>(self.data()) : QVariant());
+                    self->performCommand(command,
+                                         withSender ? QVariant::fromValue<QObject *>(self.data()) : QVariant());
             });
         };
     };
     const QIcon printer = QIcon::fromTheme(QStringLiteral("document-print"), DocumentShareMenu::image(QString()));
     return {
         {lc(QStringLiteral("Export...")), DocumentShareMenu::image(QStringLiteral("document.badge.arrow.up")),
-         send(QStringLiteral("doExport:"), true)},
+         send(Command::Export, true)},
         {lc(QStringLiteral("Report...")), DocumentShareMenu::image(QStringLiteral("text.document")),
-         send(QStringLiteral("doReport:"), true)},
-        {lc(QStringLiteral("Print...")), printer, send(QStringLiteral("doPrintDocuments:"), false)},
-        {lc(QStringLiteral("Print Formatted…")), printer, send(QStringLiteral("doPrintFormatted:"), false)},
+         send(Command::Report, true)},
+        {lc(QStringLiteral("Print...")), printer, send(Command::PrintDocuments, false)},
+        {lc(QStringLiteral("Print Formatted…")), printer, send(Command::PrintFormatted, false)},
     };
 }
 

@@ -87,8 +87,8 @@ public:
     bool sortAscending() const { return m_sortAscending; }
     void setSortAscending(bool ascending);
     QList<SortDescriptor> sortDescriptors();
-    // The key a sort command ("doSortByGross:") sorts by; none for another.
-    static std::optional<QString> sortKeyOfCommand(const QString &selector);
+    // The key a sort command (Command::SortByGross) sorts by; none for another.
+    static std::optional<QString> sortKeyOfCommand(Command command);
 
     Predicate listPredicate();
     void updatePredicate();
@@ -103,11 +103,11 @@ public:
     std::optional<QString> firstSelectedDocumentUID() const override;
     void performDeinit() override;
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
     // validateCommand()'s answer alone.
-    bool isCommandEnabled(const QString &selector) const;
+    bool isCommandEnabled(Command command) const;
 
     QMenu *menuForView(QWidget *view, QContextMenuEvent *event) override;
     void updateMenuVisibility(QMenu *menu) override;
@@ -171,11 +171,11 @@ private:
 
     void doNewEntry();
     void doDuplicateEntry();
-    void doExportOrReport(const QString &selector, const QVariant &argument);
+    void doExportOrReport(Command command, const QVariant &argument);
     void confirmSelectedDocuments(bool withPayment);
     void doUnconfirm();
     void doFlag();
-    void doMenuKind(const QString &selector);
+    void doMenuKind(Command command);
     void doMenuPaid(bool today);
     void doTrash();
     void doTrashRestore();

@@ -184,12 +184,12 @@ void MVDocumentTableViewController::showSortIndicator()
         header->setSortIndicator(column, m_sortDescriptors.first().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-void MVDocumentTableViewController::validateCommand(const QString &selector, CommandState &state) const
+void MVDocumentTableViewController::validateCommand(Command command, CommandState &state) const
 {
-    const std::optional<QString> key = sortKeyOfCommand(selector);
-    const bool ascending = selector == u"doSortAscending:";
-    if (!key && !ascending && selector != u"doSortDescending:") {
-        MVDocumentListViewController::validateCommand(selector, state);
+    const std::optional<QString> key = sortKeyOfCommand(command);
+    const bool ascending = command == Command::SortAscending;
+    if (!key && !ascending && command != Command::SortDescending) {
+        MVDocumentListViewController::validateCommand(command, state);
         return;
     }
     state.enabled = true;
@@ -201,12 +201,12 @@ void MVDocumentTableViewController::validateCommand(const QString &selector, Com
         state.checked = m_sortDescriptors.first().ascending == ascending;
 }
 
-void MVDocumentTableViewController::performCommand(const QString &selector, const QVariant &argument)
+void MVDocumentTableViewController::performCommand(Command command, const QVariant &argument)
 {
-    const std::optional<QString> key = sortKeyOfCommand(selector);
-    const bool ascending = selector == u"doSortAscending:";
-    if (!key && !ascending && selector != u"doSortDescending:") {
-        MVDocumentListViewController::performCommand(selector, argument);
+    const std::optional<QString> key = sortKeyOfCommand(command);
+    const bool ascending = command == Command::SortAscending;
+    if (!key && !ascending && command != Command::SortDescending) {
+        MVDocumentListViewController::performCommand(command, argument);
         return;
     }
     const bool firstAscending = m_sortDescriptors.isEmpty() || m_sortDescriptors.first().ascending;

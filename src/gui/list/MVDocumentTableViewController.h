@@ -40,8 +40,8 @@ public:
     // The sort commands act on the table's order: a key first (in the
     // direction of the key that was first), or the first key's direction;
     // their check marks show the first key and its direction.
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 protected:
     void configureTable(MVTableView *table) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/foundation/commands/Command.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -19,15 +21,14 @@ struct CommandState
     // The target hides the item (its menu leaves it out).
     bool hidden = false;
     // Given to the target, not set by it: what the item carries (its tag,
-    // as performCommand() gets it), else invalid. Items of one selector that
-    // differ by their tag ("doUpdateViewMode:" 0 and 1) are told apart by it.
+    // as performCommand() gets it), else invalid. Items of one command that
+    // differ by their tag (Command::UpdateViewMode 0 and 1) are told apart by it.
     QVariant argument;
 };
 
 // Something the command router sends commands to: a widget, a view
-// controller, a window, its controller, the library, the application. A
-// command is named by its selector ("doConfirm:", "copy:", "doMoveUp:"); the
-// router passes by a target that does not answer a selector and asks the
+// controller, a window, its controller, the library, the application. The
+// router passes by a target that does not answer a command and asks the
 // next one, so the first target in the chain that answers it validates and
 // performs it.
 //
@@ -40,16 +41,16 @@ class CommandTarget
 public:
     virtual ~CommandTarget() = default;
 
-    virtual bool answersCommand(const QString &selector) const = 0;
-    // Only for a selector the target answers; `state` comes in enabled.
-    virtual void validateCommand(const QString &selector, CommandState &state) const
+    virtual bool answersCommand(Command command) const = 0;
+    // Only for a command the target answers; `state` comes in enabled.
+    virtual void validateCommand(Command command, CommandState &state) const
     {
-        Q_UNUSED(selector)
+        Q_UNUSED(command)
         Q_UNUSED(state)
     }
-    // Only for a selector the target answers. `argument` is what the item
+    // Only for a command the target answers. `argument` is what the item
     // carries (a menu item's data: a URL, a node uid, a tag), else invalid.
-    virtual void performCommand(const QString &selector, const QVariant &argument) = 0;
+    virtual void performCommand(Command command, const QVariant &argument) = 0;
 };
 
 } // namespace kelvara

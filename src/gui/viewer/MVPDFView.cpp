@@ -642,24 +642,6 @@ MVPDFView::WindowTargets &windowTargets()
     return targets;
 }
 
-const QStringList &viewSelectors()
-{
-    static const QStringList selectors{
-        QStringLiteral("doPDFPageRotateLeft:"), QStringLiteral("doPDFPageRotateRight:"),
-        QStringLiteral("doPDFPageRemove:"), QStringLiteral("doPDFPageMoveUp:"), QStringLiteral("doPDFPageMoveDown:"),
-        QStringLiteral("doPDFAppend:"), QStringLiteral("doPDFRemove:"), QStringLiteral("setPDFDisplayModeSingle:"),
-        QStringLiteral("setPDFDisplayModeSingleContinuous:"), QStringLiteral("setPDFDisplayModeTwoUp:"),
-        QStringLiteral("setPDFDisplayModeTwoUpContinuous:"), QStringLiteral("togglePDFAutoScales:"),
-        QStringLiteral("setPDFActualSize:"), QStringLiteral("togglePDFControlsHUD:"), QStringLiteral("zoomIn:"),
-        QStringLiteral("zoomOut:"), QStringLiteral("doSetAmount:"), QStringLiteral("doSetTax:"),
-        QStringLiteral("doSetDate:"), QStringLiteral("doSetPaymentDate:"), QStringLiteral("doSetIBAN:"),
-        QStringLiteral("doSetTitle:"), QStringLiteral("doSetReference:"), QStringLiteral("doSetIBANForContact:"),
-        QStringLiteral("doSetVatIdForContact:"), QStringLiteral("doCreateContact:"),
-        QStringLiteral("doCreateReference:"), QStringLiteral("doCreateTitle:"), QStringLiteral("doCreateTag:"),
-        QStringLiteral("doCreateNote:"), QStringLiteral("doCreatePayment:")};
-    return selectors;
-}
-
 } // namespace
 
 void MVPDFView::setWindowTargets(WindowTargets targets) { windowTargets() = std::move(targets); }
@@ -682,54 +664,153 @@ void MVPDFView::showEvent(QShowEvent *event)
     registerWithWindow(window());
 }
 
-bool MVPDFView::answersCommand(const QString &selector) const { return viewSelectors().contains(selector); }
+bool MVPDFView::answersCommand(Command command) const
+{
+    switch (command) {
+    case Command::PDFPageRotateLeft:
+    case Command::PDFPageRotateRight:
+    case Command::PDFPageRemove:
+    case Command::PDFPageMoveUp:
+    case Command::PDFPageMoveDown:
+    case Command::PDFAppend:
+    case Command::PDFRemove:
+    case Command::SetPDFDisplayModeSingle:
+    case Command::SetPDFDisplayModeSingleContinuous:
+    case Command::SetPDFDisplayModeTwoUp:
+    case Command::SetPDFDisplayModeTwoUpContinuous:
+    case Command::TogglePDFAutoScales:
+    case Command::SetPDFActualSize:
+    case Command::TogglePDFControlsHUD:
+    case Command::ZoomIn:
+    case Command::ZoomOut:
+    case Command::SetAmount:
+    case Command::SetTax:
+    case Command::SetDate:
+    case Command::SetPaymentDate:
+    case Command::SetIBAN:
+    case Command::SetTitle:
+    case Command::SetReference:
+    case Command::SetIBANForContact:
+    case Command::SetVatIdForContact:
+    case Command::CreateContact:
+    case Command::CreateReference:
+    case Command::CreateTitle:
+    case Command::CreateTag:
+    case Command::CreateNote:
+    case Command::CreatePayment:
+        return true;
+    default:
+        return false;
+    }
+}
 
-void MVPDFView::validateCommand(const QString &selector, CommandState &state) const
+void MVPDFView::validateCommand(Command command, CommandState &state) const
 {
     bool checked = false;
-    state.enabled = validate(selector, &checked);
-    if (selector.startsWith(QLatin1String("setPDFDisplayMode")) || selector == QLatin1String("togglePDFAutoScales:") ||
-        selector == QLatin1String("togglePDFControlsHUD:"))
+    state.enabled = validate(command, &checked);
+    if (carriesCheckMark(command))
         state.checked = checked;
 }
 
-void MVPDFView::performCommand(const QString &selector, const QVariant &argument)
+void MVPDFView::performCommand(Command command, const QVariant &argument)
 {
-    const QHash<QString, std::function<void()>> commands{
-        {QStringLiteral("doPDFPageRotateLeft:"), [this] { doPDFPageRotateLeft(); }},
-        {QStringLiteral("doPDFPageRotateRight:"), [this] { doPDFPageRotateRight(); }},
-        {QStringLiteral("doPDFPageRemove:"), [this] { doPDFPageRemove(); }},
-        {QStringLiteral("doPDFPageMoveUp:"), [this] { doPDFPageMoveUp(); }},
-        {QStringLiteral("doPDFPageMoveDown:"), [this] { doPDFPageMoveDown(); }},
-        {QStringLiteral("doPDFAppend:"), [this] { doPDFAppend(); }},
-        {QStringLiteral("doPDFRemove:"), [this] { doPDFRemove(); }},
-        {QStringLiteral("setPDFDisplayModeSingle:"), [this] { setPDFDisplayModeSingle(); }},
-        {QStringLiteral("setPDFDisplayModeSingleContinuous:"), [this] { setPDFDisplayModeSingleContinuous(); }},
-        {QStringLiteral("setPDFDisplayModeTwoUp:"), [this] { setPDFDisplayModeTwoUp(); }},
-        {QStringLiteral("setPDFDisplayModeTwoUpContinuous:"), [this] { setPDFDisplayModeTwoUpContinuous(); }},
-        {QStringLiteral("togglePDFAutoScales:"), [this] { togglePDFAutoScales(); }},
-        {QStringLiteral("setPDFActualSize:"), [this] { setPDFActualSize(); }},
-        {QStringLiteral("togglePDFControlsHUD:"), [this] { togglePDFControlsHUD(); }},
-        {QStringLiteral("zoomIn:"), [this] { zoomIn(); }},
-        {QStringLiteral("zoomOut:"), [this] { zoomOut(); }},
-        {QStringLiteral("doSetAmount:"), [this] { doSetAmount(); }},
-        {QStringLiteral("doSetTax:"), [this, argument] { doSetTax(argument.isValid() ? std::optional(argument) : std::nullopt); }},
-        {QStringLiteral("doSetDate:"), [this] { doSetDate(); }},
-        {QStringLiteral("doSetPaymentDate:"), [this] { doSetPaymentDate(); }},
-        {QStringLiteral("doSetIBAN:"), [this] { doSetIBAN(); }},
-        {QStringLiteral("doSetTitle:"), [this] { doSetTitle(); }},
-        {QStringLiteral("doSetReference:"), [this] { doSetReference(); }},
-        {QStringLiteral("doSetIBANForContact:"), [this] { doSetIBANForContact(); }},
-        {QStringLiteral("doSetVatIdForContact:"), [this] { doSetVatIdForContact(); }},
-        {QStringLiteral("doCreateContact:"), [this] { doCreateContact(); }},
-        {QStringLiteral("doCreateReference:"), [this] { doCreateReference(); }},
-        {QStringLiteral("doCreateTitle:"), [this] { doCreateTitle(); }},
-        {QStringLiteral("doCreateTag:"), [this] { doCreateTag(); }},
-        {QStringLiteral("doCreateNote:"), [this] { doCreateNote(); }},
-        {QStringLiteral("doCreatePayment:"), [this] { doCreatePayment(); }},
-    };
-    if (const auto command = commands.find(selector); command != commands.end())
-        command.value()();
+    switch (command) {
+    case Command::PDFPageRotateLeft:
+        doPDFPageRotateLeft();
+        break;
+    case Command::PDFPageRotateRight:
+        doPDFPageRotateRight();
+        break;
+    case Command::PDFPageRemove:
+        doPDFPageRemove();
+        break;
+    case Command::PDFPageMoveUp:
+        doPDFPageMoveUp();
+        break;
+    case Command::PDFPageMoveDown:
+        doPDFPageMoveDown();
+        break;
+    case Command::PDFAppend:
+        doPDFAppend();
+        break;
+    case Command::PDFRemove:
+        doPDFRemove();
+        break;
+    case Command::SetPDFDisplayModeSingle:
+        setPDFDisplayModeSingle();
+        break;
+    case Command::SetPDFDisplayModeSingleContinuous:
+        setPDFDisplayModeSingleContinuous();
+        break;
+    case Command::SetPDFDisplayModeTwoUp:
+        setPDFDisplayModeTwoUp();
+        break;
+    case Command::SetPDFDisplayModeTwoUpContinuous:
+        setPDFDisplayModeTwoUpContinuous();
+        break;
+    case Command::TogglePDFAutoScales:
+        togglePDFAutoScales();
+        break;
+    case Command::SetPDFActualSize:
+        setPDFActualSize();
+        break;
+    case Command::TogglePDFControlsHUD:
+        togglePDFControlsHUD();
+        break;
+    case Command::ZoomIn:
+        zoomIn();
+        break;
+    case Command::ZoomOut:
+        zoomOut();
+        break;
+    case Command::SetAmount:
+        doSetAmount();
+        break;
+    case Command::SetTax:
+        doSetTax(argument.isValid() ? std::optional(argument) : std::nullopt);
+        break;
+    case Command::SetDate:
+        doSetDate();
+        break;
+    case Command::SetPaymentDate:
+        doSetPaymentDate();
+        break;
+    case Command::SetIBAN:
+        doSetIBAN();
+        break;
+    case Command::SetTitle:
+        doSetTitle();
+        break;
+    case Command::SetReference:
+        doSetReference();
+        break;
+    case Command::SetIBANForContact:
+        doSetIBANForContact();
+        break;
+    case Command::SetVatIdForContact:
+        doSetVatIdForContact();
+        break;
+    case Command::CreateContact:
+        doCreateContact();
+        break;
+    case Command::CreateReference:
+        doCreateReference();
+        break;
+    case Command::CreateTitle:
+        doCreateTitle();
+        break;
+    case Command::CreateTag:
+        doCreateTag();
+        break;
+    case Command::CreateNote:
+        doCreateNote();
+        break;
+    case Command::CreatePayment:
+        doCreatePayment();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace kelvara

@@ -44,7 +44,7 @@ class SmartPDFDocument;
 // edits and the set-field actions (MVPDFViewActions.cpp), whose results go
 // to the document shown by `viewController`.
 //
-// Actions are QActions whose objectName is their selector ("doSetAmount:");
+// Actions are QActions whose objectName is their selector (Command::SetAmount);
 // items of a page menu carry the property "mxContextMenuItem" (they act on
 // the page the menu was made for). The same selectors reach the view from
 // the main menu: it is a command target that registers itself with the
@@ -131,11 +131,13 @@ public:
     // Menus (the caller owns them; they live until closed).
     QMenu *menuForEvent(QPoint viewportPoint, QWidget *parent);
     QMenu *makePageMenu(bool withIcons, QWidget *parent);
-    // Enables and checks the menu's actions by their selectors.
+    // Enables and checks the menu's actions by their commands.
     void validateMenu(QMenu *menu) const;
-    // Whether the action of that selector is enabled now; `checked` set
+    // Whether the action of that command is enabled now; `checked` set
     // when it has a check mark.
-    bool validate(const QString &selector, bool *checked = nullptr) const;
+    bool validate(Command command, bool *checked = nullptr) const;
+    // Whether the items of the command carry a check mark.
+    static bool carriesCheckMark(Command command);
 
     // Page operations; `fromPageMenu` makes them act on currentPageIndex.
     void doPDFPageRotateLeft(bool fromPageMenu = false);
@@ -171,9 +173,9 @@ public:
     // CommandTarget: the view's selectors, enabled and checked as
     // validate() says; from a main menu the page operations act on the page
     // nearest the centre of the visible area.
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
     // Adds (true) or removes (false) a target of a window's menu commands;
     // installed once by the program (the library window's supplemental
@@ -224,7 +226,7 @@ private:
     void storeDisplayPreferences();
     void editDone(const QString &reason);
     void reloadRendering();
-    QAction *addAction(QMenu *menu, const QString &title, const QString &selector, std::function<void()> run);
+    QAction *addAction(QMenu *menu, const QString &title, Command command, std::function<void()> run);
     void updateDocumentInDatabase(const QString &reason);
 
     void registerWithWindow(QWidget *window);

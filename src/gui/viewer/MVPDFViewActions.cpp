@@ -46,13 +46,6 @@ void saveDocument(DocumentSchema &document)
         mxSaveAndHandleError(*context);
 }
 
-// The selectors a page needs more than one page for.
-bool needsSeveralPages(const QString &selector)
-{
-    return selector == QLatin1String("doPDFPageRemove:") || selector == QLatin1String("doPDFPageMoveUp:") ||
-           selector == QLatin1String("doPDFPageMoveDown:");
-}
-
 } // namespace
 
 DocumentSchema *MVPDFView::shownDocument() const { return m_viewController ? m_viewController->document() : nullptr; }
@@ -63,12 +56,27 @@ bool MVPDFView::isLocked() const
     return document && mxIsLocked(*document);
 }
 
+bool MVPDFView::carriesCheckMark(Command command)
+{
+    switch (command) {
+    case Command::SetPDFDisplayModeSingle:
+    case Command::SetPDFDisplayModeSingleContinuous:
+    case Command::SetPDFDisplayModeTwoUp:
+    case Command::SetPDFDisplayModeTwoUpContinuous:
+    case Command::TogglePDFAutoScales:
+    case Command::TogglePDFControlsHUD:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // --- Menus -----------------------------------------------------------------------
 
-QAction *MVPDFView::addAction(QMenu *menu, const QString &title, const QString &selector, std::function<void()> run)
+QAction *MVPDFView::addAction(QMenu *menu, const QString &title, Command command, std::function<void()> run)
 {
     QAction *action = menu->addAction(title);
-    action->setObjectName(selector);
+    action->setObjectName(selectorOf(command));
     if (run) {
         const QPointer<MVPDFView> self(this);
         connect(action, &QAction::triggered, this, [self, run = std::move(run)] {
@@ -92,13 +100,13 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
         const std::shared_ptr<MVFoundElement> &element = pane->currentElement();
         if (foundElementCast<MVFoundNumber>(element)) {
             if (!locked) {
-                addAction(menu, viewerText("Set Amount"), QStringLiteral("doSetAmount:"), [this] { doSetAmount(); });
+                addAction(menu, viewerText("Set Amount"), Command::SetAmount, [this] { doSetAmount(); });
                 const std::shared_ptr<Library> opened = library();
                 if (SettingsSchema *settings = opened ? opened->settingsShare() : nullptr) {
                     for (const Decimal &rate : mxTaxRatesList(*settings)) {
                         QString title = viewerText("Set Tax as %@%%");
                         title.replace(QStringLiteral("%@"), rate.toString()).replace(QStringLiteral("%%"), QStringLiteral("%"));
-                        QAction *item = addAction(menu, title, QStringLiteral("doSetTax:"), {});
+                        QAction *item = addAction(menu, title, Command::SetTax, {});
                         item->setData(QVariant::fromValue(rate));
                         connect(item, &QAction::triggered, this, [this, item] { doSetTax(item->data()); });
                     }
@@ -106,18 +114,18 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
             }
         } else if (foundElementCast<MVFoundDate>(element)) {
             if (!locked)
-                addAction(menu, viewerText("Set Date"), QStringLiteral("doSetDate:"), [this] { doSetDate(); });
+                addAction(menu, viewerText("Set Date"), Command::SetDate, [this] { doSetDate(); });
         } else if (foundElementCast<MVFoundIBAN>(element)) {
-            addAction(menu, viewerText("Set IBAN"), QStringLiteral("doSetIBAN:"), [this] { doSetIBAN(); });
-            addAction(menu, viewerText("Set IBAN for Contact"), QStringLiteral("doSetIBANForContact:"),
+            addAction(menu, viewerText("Set IBAN"), Command::SetIBAN, [this] { doSetIBAN(); });
+            addAction(menu, viewerText("Set IBAN for Contact"), Command::SetIBANForContact,
                       [this] { doSetIBANForContact(); });
         } else if (foundElementCast<MVFoundVatId>(element)) {
-            addAction(menu, viewerText("Set VAT ID for Contact"), QStringLiteral("doSetVatIdForContact:"),
+            addAction(menu, viewerText("Set VAT ID for Contact"), Command::SetVatIdForContact,
                       [this] { doSetVatIdForContact(); });
         } else if (foundElementCast<MVFoundIdentifier>(element)) {
             if (!locked) {
-                addAction(menu, viewerText("Set Title"), QStringLiteral("doSetTitle:"), [this] { doSetTitle(); });
-                addAction(menu, viewerText("Set Reference"), QStringLiteral("doSetReference:"), [this] { doSetReference(); });
+                addAction(menu, viewerText("Set Title"), Command::SetTitle, [this] { doSetTitle(); });
+                addAction(menu, viewerText("Set Reference"), Command::SetReference, [this] { doSetReference(); });
             }
         }
         menu->addSeparator();
@@ -125,14 +133,14 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
 
     // Selection group.
     if (!locked) {
-        addAction(menu, viewerText("Set selection as contact"), QStringLiteral("doCreateContact:"), [this] { doCreateContact(); });
-        addAction(menu, viewerText("Set selection as reference"), QStringLiteral("doCreateReference:"),
+        addAction(menu, viewerText("Set selection as contact"), Command::CreateContact, [this] { doCreateContact(); });
+        addAction(menu, viewerText("Set selection as reference"), Command::CreateReference,
                   [this] { doCreateReference(); });
-        addAction(menu, viewerText("Set selection as title"), QStringLiteral("doCreateTitle:"), [this] { doCreateTitle(); });
+        addAction(menu, viewerText("Set selection as title"), Command::CreateTitle, [this] { doCreateTitle(); });
     }
-    addAction(menu, viewerText("Add selection as tag"), QStringLiteral("doCreateTag:"), [this] { doCreateTag(); });
-    addAction(menu, viewerText("Add selection to note"), QStringLiteral("doCreateNote:"), [this] { doCreateNote(); });
-    QAction *payment = addAction(menu, viewerText("Payment with purpose"), QStringLiteral("doCreatePayment:"),
+    addAction(menu, viewerText("Add selection as tag"), Command::CreateTag, [this] { doCreateTag(); });
+    addAction(menu, viewerText("Add selection to note"), Command::CreateNote, [this] { doCreateNote(); });
+    QAction *payment = addAction(menu, viewerText("Payment with purpose"), Command::CreatePayment,
                                  [this] { doCreatePayment(); });
     const DocumentSchema *document = shownDocument();
     payment->setVisible(document && hasBankPaymentData(*document) && hasSelection());
@@ -147,23 +155,23 @@ QMenu *MVPDFView::menuForEvent(QPoint viewportPoint, QWidget *parent)
     menu->addSeparator();
 
     // The view's own items.
-    addAction(menu, viewerText("Copy"), QStringLiteral("copy:"), [this] {
+    addAction(menu, viewerText("Copy"), Command::Copy, [this] {
         if (hasSelection())
             QGuiApplication::clipboard()->setText(selectionText());
     });
     menu->addSeparator();
-    addAction(menu, viewerText("Zoom In"), QStringLiteral("zoomIn:"), [this] { zoomIn(); });
-    addAction(menu, viewerText("Zoom Out"), QStringLiteral("zoomOut:"), [this] { zoomOut(); });
-    addAction(menu, viewerText("Actual Size"), QStringLiteral("setPDFActualSize:"), [this] { setPDFActualSize(); });
-    addAction(menu, viewerText("Automatically Resize"), QStringLiteral("togglePDFAutoScales:"),
+    addAction(menu, viewerText("Zoom In"), Command::ZoomIn, [this] { zoomIn(); });
+    addAction(menu, viewerText("Zoom Out"), Command::ZoomOut, [this] { zoomOut(); });
+    addAction(menu, viewerText("Actual Size"), Command::SetPDFActualSize, [this] { setPDFActualSize(); });
+    addAction(menu, viewerText("Automatically Resize"), Command::TogglePDFAutoScales,
               [this] { togglePDFAutoScales(); });
     menu->addSeparator();
-    addAction(menu, viewerText("Single Page"), QStringLiteral("setPDFDisplayModeSingle:"),
+    addAction(menu, viewerText("Single Page"), Command::SetPDFDisplayModeSingle,
               [this] { setPDFDisplayModeSingle(); });
-    addAction(menu, viewerText("Single Page Continuous"), QStringLiteral("setPDFDisplayModeSingleContinuous:"),
+    addAction(menu, viewerText("Single Page Continuous"), Command::SetPDFDisplayModeSingleContinuous,
               [this] { setPDFDisplayModeSingleContinuous(); });
-    addAction(menu, viewerText("Two Pages"), QStringLiteral("setPDFDisplayModeTwoUp:"), [this] { setPDFDisplayModeTwoUp(); });
-    addAction(menu, viewerText("Two Pages Continuous"), QStringLiteral("setPDFDisplayModeTwoUpContinuous:"),
+    addAction(menu, viewerText("Two Pages"), Command::SetPDFDisplayModeTwoUp, [this] { setPDFDisplayModeTwoUp(); });
+    addAction(menu, viewerText("Two Pages Continuous"), Command::SetPDFDisplayModeTwoUpContinuous,
               [this] { setPDFDisplayModeTwoUpContinuous(); });
 
     validateMenu(menu);
@@ -181,32 +189,32 @@ QMenu *MVPDFView::makePageMenu(bool withIcons, QWidget *parent)
     QAction *heading = menu->addAction(title);
     heading->setEnabled(false);
     menu->addSeparator();
-    const auto item = [&](const char *text, const QString &selector, const char *icon, const char *themeIcon,
+    const auto item = [&](const char *text, Command command, const char *icon, const char *themeIcon,
                           std::function<void()> run) {
-        QAction *action = addAction(menu, viewerText(text), selector, std::move(run));
+        QAction *action = addAction(menu, viewerText(text), command, std::move(run));
         action->setProperty("mxContextMenuItem", true);
         action->setProperty("symbol", QString::fromLatin1(icon));
         if (withIcons)
             action->setIcon(QIcon::fromTheme(QString::fromLatin1(themeIcon)));
         return action;
     };
-    item("Move page up", QStringLiteral("doPDFPageMoveUp:"), "arrow.up.document", "go-up",
+    item("Move page up", Command::PDFPageMoveUp, "arrow.up.document", "go-up",
          [this] { doPDFPageMoveUp(true); })
         ->setEnabled(i > 0);
-    item("Move page down", QStringLiteral("doPDFPageMoveDown:"), "arrow.down.document", "go-down",
+    item("Move page down", Command::PDFPageMoveDown, "arrow.down.document", "go-down",
          [this] { doPDFPageMoveDown(true); })
         ->setEnabled(i < n - 1);
     menu->addSeparator();
-    item("Rotate page to the left", QStringLiteral("doPDFPageRotateLeft:"), "rotate.left", "object-rotate-left",
+    item("Rotate page to the left", Command::PDFPageRotateLeft, "rotate.left", "object-rotate-left",
          [this] { doPDFPageRotateLeft(true); });
-    item("Rotate page to the right", QStringLiteral("doPDFPageRotateRight:"), "rotate.right", "object-rotate-right",
+    item("Rotate page to the right", Command::PDFPageRotateRight, "rotate.right", "object-rotate-right",
          [this] { doPDFPageRotateRight(true); });
-    item("Remove page", QStringLiteral("doPDFPageRemove:"), "trash", "edit-delete", [this] { doPDFPageRemove(true); })
+    item("Remove page", Command::PDFPageRemove, "trash", "edit-delete", [this] { doPDFPageRemove(true); })
         ->setEnabled(n > 1);
     menu->addSeparator();
-    item("Append PDF document...", QStringLiteral("doPDFAppend:"), "document.badge.plus", "list-add",
+    item("Append PDF document...", Command::PDFAppend, "document.badge.plus", "list-add",
          [this] { doPDFAppend(); });
-    item("Remove PDF document", QStringLiteral("doPDFRemove:"), "document.badge.minus", "list-remove",
+    item("Remove PDF document", Command::PDFRemove, "document.badge.minus", "list-remove",
          [this] { doPDFRemove(); });
     // Shown menus follow the validation, as every menu of the view.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
@@ -216,15 +224,12 @@ QMenu *MVPDFView::makePageMenu(bool withIcons, QWidget *parent)
 void MVPDFView::validateMenu(QMenu *menu) const
 {
     for (QAction *action : menu->actions()) {
-        const QString selector = action->objectName();
-        if (selector.isEmpty() || selector == QLatin1String("PDF Document"))
+        const std::optional<Command> command = commandFromSelector(action->objectName());
+        if (!command)
             continue;
         bool checked = false;
-        bool checkable = false;
-        const bool enabled = validate(selector, &checked);
-        checkable = selector.startsWith(QLatin1String("setPDFDisplayMode")) ||
-                    selector == QLatin1String("togglePDFAutoScales:") ||
-                    selector == QLatin1String("togglePDFControlsHUD:");
+        const bool enabled = validate(*command, &checked);
+        const bool checkable = carriesCheckMark(*command);
         action->setCheckable(checkable);
         if (checkable)
             action->setChecked(checked);
@@ -232,42 +237,69 @@ void MVPDFView::validateMenu(QMenu *menu) const
     }
 }
 
-bool MVPDFView::validate(const QString &selector, bool *checked) const
+bool MVPDFView::validate(Command command, bool *checked) const
 {
     bool mark = false;
     bool enabled = true;
     const bool hasDocument = m_document && pageCount() > 0;
     const DocumentSchema *document = shownDocument();
-    if (selector == QLatin1String("doSetAmount:")) {
+    switch (command) {
+    case Command::SetAmount:
         enabled = m_viewController && m_viewController->isPointerInsideOfButton > 0;
-    } else if (selector == QLatin1String("doCreateContact:") || selector == QLatin1String("doCreateNote:") ||
-               selector == QLatin1String("doCreateTitle:")) {
+        break;
+    case Command::CreateContact:
+    case Command::CreateNote:
+    case Command::CreateTitle:
         enabled = !mxCollapsingWhitespace(m_selectionText).isEmpty();
-    } else if (selector == QLatin1String("doCreatePayment:")) {
+        break;
+    case Command::CreatePayment:
         enabled = document && hasBankPaymentData(*document) && hasSelection();
-    } else if (selector == QLatin1String("doPDFPageRotateLeft:") || selector == QLatin1String("doPDFPageRotateRight:") ||
-               selector == QLatin1String("doPDFAppend:") || selector == QLatin1String("doPDFRemove:") ||
-               needsSeveralPages(selector)) {
+        break;
+    case Command::PDFPageRotateLeft:
+    case Command::PDFPageRotateRight:
+    case Command::PDFAppend:
+    case Command::PDFRemove:
         enabled = document && !mxIsLocked(*document) && hasDocument;
-        if (needsSeveralPages(selector))
-            enabled = enabled && pageCount() > 1;
-    } else if (selector.startsWith(QLatin1String("setPDFDisplayMode"))) {
+        break;
+    // These need more than one page.
+    case Command::PDFPageRemove:
+    case Command::PDFPageMoveUp:
+    case Command::PDFPageMoveDown:
+        enabled = document && !mxIsLocked(*document) && hasDocument && pageCount() > 1;
+        break;
+    case Command::SetPDFDisplayModeSingle:
         enabled = hasDocument;
-        static const QStringList modes{QStringLiteral("setPDFDisplayModeSingle:"),
-                                       QStringLiteral("setPDFDisplayModeSingleContinuous:"),
-                                       QStringLiteral("setPDFDisplayModeTwoUp:"),
-                                       QStringLiteral("setPDFDisplayModeTwoUpContinuous:")};
-        mark = modes.indexOf(selector) == m_displayMode;
-    } else if (selector == QLatin1String("togglePDFAutoScales:")) {
+        mark = m_displayMode == singlePage;
+        break;
+    case Command::SetPDFDisplayModeSingleContinuous:
+        enabled = hasDocument;
+        mark = m_displayMode == singlePageContinuous;
+        break;
+    case Command::SetPDFDisplayModeTwoUp:
+        enabled = hasDocument;
+        mark = m_displayMode == twoUp;
+        break;
+    case Command::SetPDFDisplayModeTwoUpContinuous:
+        enabled = hasDocument;
+        mark = m_displayMode == twoUpContinuous;
+        break;
+    case Command::TogglePDFAutoScales:
         enabled = hasDocument;
         mark = m_autoScales;
-    } else if (selector == QLatin1String("setPDFActualSize:") || selector == QLatin1String("zoomIn:") ||
-               selector == QLatin1String("zoomOut:")) {
+        break;
+    case Command::SetPDFActualSize:
+    case Command::ZoomIn:
+    case Command::ZoomOut:
         enabled = hasDocument;
-    } else if (selector == QLatin1String("togglePDFControlsHUD:")) {
+        break;
+    case Command::TogglePDFControlsHUD:
         mark = pdfControlsHUDEnabled();
-    } else if (selector == QLatin1String("copy:")) {
+        break;
+    case Command::Copy:
         enabled = hasSelection();
+        break;
+    default: // the view's other commands are always enabled
+        break;
     }
     if (checked)
         *checked = mark;

@@ -73,46 +73,46 @@ QList<QObject *> CommandRouter::chain(QWidget *window, QObject *last)
     return targets;
 }
 
-QObject *CommandRouter::targetFor(const QString &selector, QWidget *window, QObject *last)
+QObject *CommandRouter::targetFor(Command command, QWidget *window, QObject *last)
 {
     for (QObject *target : chain(window, last)) {
-        if (asTarget(target)->answersCommand(selector))
+        if (asTarget(target)->answersCommand(command))
             return target;
     }
     return nullptr;
 }
 
-CommandState CommandRouter::validate(const QString &selector, QWidget *window, QObject *last, const QVariant &argument)
+CommandState CommandRouter::validate(Command command, QWidget *window, QObject *last, const QVariant &argument)
 {
     if (!window)
         window = QApplication::activeWindow();
     CommandState state;
     state.argument = argument;
     if (auto *libraryWindow = qobject_cast<MVKelvaraWindow *>(window)) {
-        if (libraryWindow->refusesCommand(selector, state)) {
+        if (libraryWindow->refusesCommand(command, state)) {
             state.enabled = false;
             return state;
         }
     }
-    QObject *target = targetFor(selector, window, last);
+    QObject *target = targetFor(command, window, last);
     if (!target) {
         state.enabled = false;
         return state;
     }
-    asTarget(target)->validateCommand(selector, state);
+    asTarget(target)->validateCommand(command, state);
     return state;
 }
 
-bool CommandRouter::send(const QString &selector, const QVariant &argument, QWidget *window, QObject *last)
+bool CommandRouter::send(Command command, const QVariant &argument, QWidget *window, QObject *last)
 {
     if (!window)
         window = QApplication::activeWindow();
-    if (!validate(selector, window, last, argument).enabled)
+    if (!validate(command, window, last, argument).enabled)
         return false;
-    QObject *target = targetFor(selector, window, last);
+    QObject *target = targetFor(command, window, last);
     if (!target)
         return false;
-    asTarget(target)->performCommand(selector, argument);
+    asTarget(target)->performCommand(command, argument);
     return true;
 }
 
@@ -142,7 +142,9 @@ void CommandRouter::validateMenu(QMenu *menu, QWidget *window, QObject *last)
         const QString selector = action->objectName();
         if (action->isSeparator() || action->menu() || !selector.endsWith(u':'))
             continue;
-        apply(validate(selector, window, last, action->data()), action);
+        // A name that is no command's: no target answers it.
+        const std::optional<Command> command = commandFromSelector(selector);
+        apply(command ? validate(*command, window, last, action->data()) : CommandState{.enabled = false}, action);
     }
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace kelvara {
 
-// Sends a command (a selector such as "doConfirm:") to the first target that
+// Sends a command (Command::Confirm) to the first target that
 // answers it, and asks that target whether the command is enabled.
 //
 // The targets of a window, in this order (each at most once):
@@ -43,20 +43,20 @@ public:
 
     // The targets of `window` (null: the active window), in order.
     static QList<QObject *> chain(QWidget *window, QObject *last = nullptr);
-    // The first of them that answers `selector`; null when none does.
-    static QObject *targetFor(const QString &selector, QWidget *window, QObject *last = nullptr);
+    // The first of them that answers `command`; null when none does.
+    static QObject *targetFor(Command command, QWidget *window, QObject *last = nullptr);
     // What the target says of the command carrying `argument`; disabled
     // when no target answers or the window refuses it.
-    static CommandState validate(const QString &selector, QWidget *window, QObject *last = nullptr,
+    static CommandState validate(Command command, QWidget *window, QObject *last = nullptr,
                                  const QVariant &argument = {});
     // Performs the command when it is enabled; whether it was performed.
-    static bool send(const QString &selector, const QVariant &argument, QWidget *window, QObject *last = nullptr);
+    static bool send(Command command, const QVariant &argument, QWidget *window, QObject *last = nullptr);
 
     // Gives `action` what `state` says: enabled, check mark, title, visible.
     static void apply(const CommandState &state, QAction *action);
-    // Validates every item of `menu` whose object name ends with ':' (its
-    // selector), each with its data as the argument; other items are left
-    // alone.
+    // Validates every item of `menu` whose object name ends with ':' (the
+    // selector of its command), each with its data as the argument; other
+    // items are left alone.
     static void validateMenu(QMenu *menu, QWidget *window, QObject *last = nullptr);
     // Makes `menu` validate its items each time it is about to show.
     static void validateOnShow(QMenu *menu, QObject *last = nullptr);

@@ -8,24 +8,24 @@
 namespace kelvara {
 namespace {
 
-std::optional<LibraryAction> actionOf(const QString &selector)
+std::optional<LibraryAction> actionOf(Command command)
 {
-    static const std::pair<const char *, LibraryAction> kActions[] = {
-        {"doSearchHelp:", LibraryAction::doSearchHelp},
-        {"doOpenImportHelpPage:", LibraryAction::doOpenImportHelpPage},
-        {"doImportMenu:", LibraryAction::doImportMenu},
-        {"doImport:", LibraryAction::doImport},
-        {"doExport:", LibraryAction::doExport},
-        {"doReport:", LibraryAction::doReport},
-        {"doTrashDeletePermanentlyAll:", LibraryAction::doTrashDeletePermanentlyAll},
-        {"doImportFromGrandTotal:", LibraryAction::doImportFromGrandTotal},
-        {"doAddSearchTerm:", LibraryAction::doAddSearchTerm},
-        {"doNewEntry:", LibraryAction::doNewEntry},
-        {"printDocument:", LibraryAction::printDocument},
-        {"saveDocument:", LibraryAction::saveDocument},
+    static const std::pair<Command, LibraryAction> kActions[] = {
+        {Command::SearchHelp, LibraryAction::doSearchHelp},
+        {Command::OpenImportHelpPage, LibraryAction::doOpenImportHelpPage},
+        {Command::ImportMenu, LibraryAction::doImportMenu},
+        {Command::Import, LibraryAction::doImport},
+        {Command::Export, LibraryAction::doExport},
+        {Command::Report, LibraryAction::doReport},
+        {Command::TrashDeletePermanentlyAll, LibraryAction::doTrashDeletePermanentlyAll},
+        {Command::ImportFromGrandTotal, LibraryAction::doImportFromGrandTotal},
+        {Command::AddSearchTerm, LibraryAction::doAddSearchTerm},
+        {Command::NewEntry, LibraryAction::doNewEntry},
+        {Command::PrintDocument, LibraryAction::printDocument},
+        {Command::SaveDocument, LibraryAction::saveDocument},
     };
-    for (const auto &[name, action] : kActions) {
-        if (selector == QLatin1String(name))
+    for (const auto &[answered, action] : kActions) {
+        if (command == answered)
             return action;
     }
     return std::nullopt;
@@ -38,17 +38,17 @@ LibraryCommandTarget::LibraryCommandTarget(LibraryCommands &commands, QObject *p
 {
 }
 
-bool LibraryCommandTarget::answersCommand(const QString &selector) const { return actionOf(selector).has_value(); }
+bool LibraryCommandTarget::answersCommand(Command command) const { return actionOf(command).has_value(); }
 
-void LibraryCommandTarget::validateCommand(const QString &selector, CommandState &state) const
+void LibraryCommandTarget::validateCommand(Command command, CommandState &state) const
 {
-    if (const std::optional<LibraryAction> action = actionOf(selector))
+    if (const std::optional<LibraryAction> action = actionOf(command))
         state.enabled = m_commands.validateUserInterfaceItem(*action);
 }
 
-void LibraryCommandTarget::performCommand(const QString &selector, const QVariant &argument)
+void LibraryCommandTarget::performCommand(Command command, const QVariant &argument)
 {
-    const std::optional<LibraryAction> action = actionOf(selector);
+    const std::optional<LibraryAction> action = actionOf(command);
     if (!action)
         return;
     switch (*action) {

@@ -9,8 +9,8 @@ namespace kelvara {
 class LibraryCommands;
 
 // The library's place among a window's command targets: the menu and
-// toolbar commands that act on the library itself ("doImport:", "doExport:",
-// "doNewEntry:", ...), enabled as LibraryCommands::validateUserInterfaceItem()
+// toolbar commands that act on the library itself (Command::Import, Command::Export,
+// Command::NewEntry, ...), enabled as LibraryCommands::validateUserInterfaceItem()
 // says and performed by LibraryCommands.
 //
 // `commands` outlives this object (both belong to the window controller).
@@ -22,9 +22,9 @@ class LibraryCommandTarget : public QObject, public CommandTarget
 public:
     explicit LibraryCommandTarget(LibraryCommands &commands, QObject *parent = nullptr);
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 private:
     LibraryCommands &m_commands;

@@ -26,9 +26,6 @@ namespace {
 
 std::atomic<bool> g_toolbarCommandHidden{false};
 
-const QString kToggleToolbar = QStringLiteral("toggleToolbarShown:");
-const QString kUndo = QStringLiteral("undo:");
-const QString kRedo = QStringLiteral("redo:");
 
 // The widget that shows `target`: the target itself, or its controller's view.
 QWidget *viewOf(QObject *target)
@@ -113,11 +110,11 @@ bool MVKelvaraWindow::isInShownWindow(QObject *target)
     return view && view->isVisible() && view->window()->isVisible();
 }
 
-QObject *MVKelvaraWindow::supplementalTargetForCommand(const QString &selector) const
+QObject *MVKelvaraWindow::supplementalTargetForCommand(Command command) const
 {
     for (QObject *target : supplementalTargets()) {
         auto *commandTarget = dynamic_cast<CommandTarget *>(target);
-        if (commandTarget && commandTarget->answersCommand(selector) && isInShownWindow(target))
+        if (commandTarget && commandTarget->answersCommand(command) && isInShownWindow(target))
             return target;
     }
     return nullptr;
@@ -136,37 +133,43 @@ std::shared_ptr<Library> MVKelvaraWindow::library() const
 
 bool MVKelvaraWindow::toolbarCommandHidden() { return g_toolbarCommandHidden; }
 
-bool MVKelvaraWindow::refusesCommand(const QString &selector, CommandState &state) const
+bool MVKelvaraWindow::refusesCommand(Command command, CommandState &state) const
 {
-    if (selector == kToggleToolbar) {
+    if (command == Command::ToggleToolbarShown) {
         g_toolbarCommandHidden = true;
         state.hidden = true;
         return true;
     }
-    if ((selector == kUndo || selector == kRedo) && !undoManager())
+    if ((command == Command::Undo || command == Command::Redo) && !undoManager())
         return true;
     return false;
 }
 
-bool MVKelvaraWindow::answersCommand(const QString &selector) const
+bool MVKelvaraWindow::answersCommand(Command command) const
 {
-    return (selector == kUndo || selector == kRedo) && undoManager();
+    switch (command) {
+    case Command::Undo:
+    case Command::Redo:
+        return undoManager() != nullptr;
+    default:
+        return false;
+    }
 }
 
-void MVKelvaraWindow::validateCommand(const QString &selector, CommandState &state) const
+void MVKelvaraWindow::validateCommand(Command command, CommandState &state) const
 {
     const MVUndoManager *manager = undoManager();
     if (!manager)
         return;
-    state.enabled = selector == kUndo ? manager->canUndo() : manager->canRedo();
+    state.enabled = command == Command::Undo ? manager->canUndo() : manager->canRedo();
 }
 
-void MVKelvaraWindow::performCommand(const QString &selector, const QVariant &)
+void MVKelvaraWindow::performCommand(Command command, const QVariant &)
 {
     MVUndoManager *manager = undoManager();
     if (!manager)
         return;
-    if (selector == kUndo)
+    if (command == Command::Undo)
         manager->undo();
     else
         manager->redo();

@@ -28,9 +28,9 @@ class MxView;
 // central widget). Its controller (windowController(), observed) names the
 // library the window shows.
 //
-// Commands: the platform's show-or-hide-toolbar command ("toggleToolbarShown:")
+// Commands: the platform's show-or-hide-toolbar command (Command::ToggleToolbarShown)
 // is never offered: its item is hidden and disabled for the rest of the
-// process once a library window first validated it. "undo:" and "redo:" are
+// process once a library window first validated it. Command::Undo and Command::Redo are
 // disabled in a window without an undo stack, whatever its focus widget
 // offers; with one they undo and redo on it.
 //
@@ -59,10 +59,10 @@ public:
     void removeSupplementalTarget(QObject *target);
     // The live targets, in the order they were added.
     QList<QObject *> supplementalTargets() const;
-    // The first live target that answers `selector` and whose view (the
+    // The first live target that answers `command` and whose view (the
     // target itself when it is a widget, else the view of its view
     // controller) is in a shown window; none when there is no such target.
-    QObject *supplementalTargetForCommand(const QString &selector) const;
+    QObject *supplementalTargetForCommand(Command command) const;
     // Whether the view of `target` (see above) is visible in a shown window.
     static bool isInShownWindow(QObject *target);
 
@@ -81,13 +81,13 @@ public:
 
     // A command the window disables before any target is asked; `state`
     // then says how its item looks (the toolbar command's is hidden).
-    bool refusesCommand(const QString &selector, CommandState &state) const;
+    bool refusesCommand(Command command, CommandState &state) const;
     // Whether a library window has hidden the toolbar command (process-wide).
     static bool toolbarCommandHidden();
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -38,21 +38,21 @@ const QSize kInterfaceSize(1100, 700);
 const double kMaximumWidth = 2000;
 const double kMaximumHeight = 1300;
 
-// The toolbar's commands: title (an interface text) and selector.
-const std::pair<const char *, const char *> kToolbarItems[] = {
-    {"Import", "doImportMenu:"},
-    {"New Entry", "doNewEntry:"},
-    {"Export", "doExport:"},
-    {"Report", "doReport:"},
+// The toolbar's commands: title (an interface text) and command.
+const std::pair<const char *, Command> kToolbarItems[] = {
+    {"Import", Command::ImportMenu},
+    {"New Entry", Command::NewEntry},
+    {"Export", Command::Export},
+    {"Report", Command::Report},
 };
 
-// The import menu's items: title (an interface text) and selector; a null
+// The import menu's items: title (an interface text) and command; a null
 // title separates.
-const std::pair<const char *, const char *> kImportMenuItems[] = {
-    {"Import Files...", "doImport:"},
-    {"Import Clipboard", "paste:"},
-    {nullptr, nullptr},
-    {"placeholder.help", "doOpenImportHelpPage:"},
+const std::pair<const char *, std::optional<Command>> kImportMenuItems[] = {
+    {"Import Files...", Command::Import},
+    {"Import Clipboard", Command::Paste},
+    {nullptr, std::nullopt},
+    {"placeholder.help", Command::OpenImportHelpPage},
 };
 
 } // namespace
@@ -236,11 +236,11 @@ void MVKelvaraWindowController::makeToolbar()
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setVisible(false);
-    for (const auto &[title, selector] : kToolbarItems) {
+    for (const auto &[title, command] : kToolbarItems) {
         QAction *item = m_toolbar->addAction(localize(QString::fromUtf8(title)));
-        item->setObjectName(QString::fromUtf8(selector));
-        connect(item, &QAction::triggered, this, [this, selector = item->objectName()] {
-            CommandRouter::send(selector, {}, this->window());
+        item->setObjectName(selectorOf(command));
+        connect(item, &QAction::triggered, this, [this, command = command] {
+            CommandRouter::send(command, {}, this->window());
         });
     }
     auto *spacer = new QWidget(m_toolbar);
@@ -270,15 +270,15 @@ void MVKelvaraWindowController::makeImportMenu()
     m_importMenu->setObjectName(QStringLiteral("importMenu"));
     // As the menus of the menu bar say it.
     connect(m_importMenu, &QMenu::aboutToShow, this, [] { log.debug(QStringLiteral("Menu will open")); });
-    for (const auto &[title, selector] : kImportMenuItems) {
+    for (const auto &[title, command] : kImportMenuItems) {
         if (!title) {
             m_importMenu->addSeparator();
             continue;
         }
         QAction *item = m_importMenu->addAction(localize(QString::fromUtf8(title)));
-        item->setObjectName(QString::fromUtf8(selector));
-        connect(item, &QAction::triggered, this, [this, selector = item->objectName()] {
-            CommandRouter::send(selector, {}, this->window());
+        item->setObjectName(selectorOf(*command));
+        connect(item, &QAction::triggered, this, [this, command = *command] {
+            CommandRouter::send(command, {}, this->window());
         });
     }
 }
@@ -293,7 +293,7 @@ void MVKelvaraWindowController::popUpImportMenu()
     // event loop (popup(), never a loop of its own).
     QWidget *item = nullptr;
     for (QAction *action : m_toolbar->actions()) {
-        if (action->objectName() == QLatin1String("doImportMenu:"))
+        if (action->objectName() == selectorOf(Command::ImportMenu))
             item = m_toolbar->widgetForAction(action);
     }
     m_importMenu->popup(item ? item->mapToGlobal(QPoint(0, item->height())) : QCursor::pos());
@@ -304,8 +304,8 @@ void MVKelvaraWindowController::validateToolbar()
     if (!m_toolbar)
         return;
     for (QAction *item : m_toolbar->actions()) {
-        if (item->objectName().endsWith(u':'))
-            CommandRouter::apply(CommandRouter::validate(item->objectName(), window()), item);
+        if (const std::optional<Command> command = commandFromSelector(item->objectName()))
+            CommandRouter::apply(CommandRouter::validate(*command, window()), item);
     }
 }
 
@@ -323,25 +323,36 @@ void MVKelvaraWindowController::prepareClose()
 
 bool MVKelvaraWindowController::printDocument()
 {
-    return CommandRouter::send(QStringLiteral("doPrint:"), {}, window());
+    return CommandRouter::send(Command::Print, {}, window());
 }
 
-bool MVKelvaraWindowController::answersCommand(const QString &selector) const
+bool MVKelvaraWindowController::answersCommand(Command command) const
 {
-    return selector == QLatin1String("doShowSearch:") || selector == QLatin1String("doShowSearchUsingClipboard:")
-           || selector == QLatin1String("doMoveUp:") || selector == QLatin1String("doMoveDown:");
+    switch (command) {
+    case Command::ShowSearch:
+    case Command::ShowSearchUsingClipboard:
+    case Command::MoveUp:
+    case Command::MoveDown:
+        return true;
+    default:
+        return false;
+    }
 }
 
-void MVKelvaraWindowController::performCommand(const QString &selector, const QVariant &)
+void MVKelvaraWindowController::performCommand(Command command, const QVariant &)
 {
-    if (selector == QLatin1String("doShowSearch:")) {
+    switch (command) {
+    case Command::ShowSearch:
         if (m_searchField)
             m_searchField->setFocus(Qt::ShortcutFocusReason);
-        return;
-    }
-    if (selector == QLatin1String("doShowSearchUsingClipboard:"))
+        break;
+    case Command::ShowSearchUsingClipboard:
         doShowSearchUsingClipboard();
-    // doMoveUp: and doMoveDown: end here when no visible view moves a selection.
+        break;
+    default:
+        // Moving up and down ends here when no visible view moves a selection.
+        break;
+    }
 }
 
 void MVKelvaraWindowController::doShowSearchUsingClipboard()
@@ -363,7 +374,7 @@ bool MVKelvaraWindowController::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_searchField && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            CommandRouter::send(key == Qt::Key_Up ? QStringLiteral("doMoveUp:") : QStringLiteral("doMoveDown:"), {},
+            CommandRouter::send(key == Qt::Key_Up ? Command::MoveUp : Command::MoveDown, {},
                                 window());
             return true;
         }

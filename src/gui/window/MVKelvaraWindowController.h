@@ -40,20 +40,20 @@ class MxView;
 // screen's available area in each direction, or its own size when that is
 // larger, never more than that area nor 2000 x 1300, centred on the area.
 //
-// Commands it answers: "doShowSearch:" (the search field takes the focus),
-// "doShowSearchUsingClipboard:" (the sidebar selects "all"; a clipboard
-// text becomes the search text), "doMoveUp:" and "doMoveDown:" (nothing:
+// Commands it answers: Command::ShowSearch (the search field takes the focus),
+// Command::ShowSearchUsingClipboard (the sidebar selects "all"; a clipboard
+// text becomes the search text), Command::MoveUp and Command::MoveDown (nothing:
 // the end of the road when no visible view moves a selection). Up and Down
-// typed in the search field send "doMoveUp:" and "doMoveDown:" through the
+// typed in the search field send Command::MoveUp and Command::MoveDown through the
 // window's command targets while the field keeps the focus.
 //
 // Toolbar items are validated through the command router whenever the
 // focus, the documents' selection or the library's state changes.
 //
 // The import menu (popped up under the toolbar's Import item
-// by the library's "doImportMenu:"): "Import Files..." ("doImport:"),
-// "Import Clipboard" ("paste:"), and the import help page
-// ("doOpenImportHelpPage:"); localised and validated each time it opens.
+// by the library's Command::ImportMenu): "Import Files..." (Command::Import),
+// "Import Clipboard" (Command::Paste), and the import help page
+// (Command::OpenImportHelpPage); localised and validated each time it opens.
 //
 // The library owns the controller; the controller owns its window.
 // Main thread only.
@@ -97,12 +97,12 @@ public:
 
     QObject *windowObject() const override;
     void prepareClose() override;
-    // The library's print command, handed to the window's views as "doPrint:".
+    // The library's print command, handed to the window's views as Command::Print.
     bool printDocument() override;
     void popUpImportMenu() override;
 
-    bool answersCommand(const QString &selector) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 protected:
     void installMainView() override;

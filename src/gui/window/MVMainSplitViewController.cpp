@@ -19,15 +19,20 @@ std::optional<bool> g_forcedGlass;
 
 const QString kAutosaveName = QStringLiteral("MVMainViewController");
 
-bool isForwardedToSidebar(const QString &selector)
+bool isForwardedToSidebar(Command command)
 {
-    static const QStringList selectors = {
-        QStringLiteral("doUpdateViewMode:"), QStringLiteral("doShowLibrarySettings:"),
-        QStringLiteral("doAddSender:"),      QStringLiteral("doAddCategory:"),
-        QStringLiteral("doAddTag:"),         QStringLiteral("paste:"),
-        QStringLiteral("doToggleArchiveVisibility:"),
-    };
-    return selectors.contains(selector);
+    switch (command) {
+    case Command::UpdateViewMode:
+    case Command::ShowLibrarySettings:
+    case Command::AddSender:
+    case Command::AddCategory:
+    case Command::AddTag:
+    case Command::Paste:
+    case Command::ToggleArchiveVisibility:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -142,21 +147,21 @@ void MVMainSplitViewController::viewWillDisappear()
 
 // --- CommandTarget -------------------------------------------------------------------------
 
-bool MVMainSplitViewController::answersCommand(const QString &selector) const
+bool MVMainSplitViewController::answersCommand(Command command) const
 {
-    return m_sidebarViewController && isForwardedToSidebar(selector);
+    return m_sidebarViewController && isForwardedToSidebar(command);
 }
 
-void MVMainSplitViewController::validateCommand(const QString &selector, CommandState &state) const
+void MVMainSplitViewController::validateCommand(Command command, CommandState &state) const
 {
     if (m_sidebarViewController)
-        m_sidebarViewController->validateCommand(selector, state);
+        m_sidebarViewController->validateCommand(command, state);
 }
 
-void MVMainSplitViewController::performCommand(const QString &selector, const QVariant &argument)
+void MVMainSplitViewController::performCommand(Command command, const QVariant &argument)
 {
-    if (m_sidebarViewController && isForwardedToSidebar(selector))
-        m_sidebarViewController->performCommand(selector, argument);
+    if (m_sidebarViewController && isForwardedToSidebar(command))
+        m_sidebarViewController->performCommand(command, argument);
 }
 
 } // namespace kelvara

@@ -31,9 +31,9 @@ void forceLiquidGlassUI(std::optional<bool> value);
 //
 // It owns the panes (they are its children) and ends them before itself.
 // While its view is visible it is a supplemental target of its
-// MVKelvaraWindow and passes "doUpdateViewMode:", "doShowLibrarySettings:",
-// "doAddSender:", "doAddCategory:", "doAddTag:", "paste:" and
-// "doToggleArchiveVisibility:" on to the sidebar pane; without one it
+// MVKelvaraWindow and passes Command::UpdateViewMode, Command::ShowLibrarySettings,
+// Command::AddSender, Command::AddCategory, Command::AddTag, Command::Paste and
+// Command::ToggleArchiveVisibility on to the sidebar pane; without one it
 // answers none of them.
 //
 // Main thread only.
@@ -64,9 +64,9 @@ public:
 
     // --- CommandTarget ------------------------------------------------------------------
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 protected:
     QWidget *loadView() override;

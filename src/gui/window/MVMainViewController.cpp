@@ -18,13 +18,6 @@
 
 namespace kelvara {
 
-namespace {
-
-const QString kShowViewControllerFor = QStringLiteral("doShowViewControllerFor:");
-const QString kUpdatePlaceholder = QStringLiteral("doUpdatePlaceholder");
-
-} // namespace
-
 MVMainViewController::MVMainViewController(const std::shared_ptr<Library> &library, QObject *parent)
     : MxViewController(parent)
 {
@@ -184,29 +177,40 @@ void MVMainViewController::doUpdatePlaceholder()
 
 // --- CommandTarget -------------------------------------------------------------------------
 
-bool MVMainViewController::answersCommand(const QString &selector) const
+bool MVMainViewController::answersCommand(Command command) const
 {
-    return selector == kShowViewControllerFor || selector == kUpdatePlaceholder || m_sidebar->answersCommand(selector);
+    switch (command) {
+    case Command::ShowViewControllerFor:
+    case Command::UpdatePlaceholder:
+        return true;
+    default:
+        return m_sidebar->answersCommand(command);
+    }
 }
 
-void MVMainViewController::validateCommand(const QString &selector, CommandState &state) const
+void MVMainViewController::validateCommand(Command command, CommandState &state) const
 {
-    if (m_sidebar->answersCommand(selector))
-        m_sidebar->validateCommand(selector, state);
+    if (m_sidebar->answersCommand(command))
+        m_sidebar->validateCommand(command, state);
 }
 
-void MVMainViewController::performCommand(const QString &selector, const QVariant &argument)
+void MVMainViewController::performCommand(Command command, const QVariant &argument)
 {
     MVTreeController *tree = m_sidebar->treeController();
-    if (selector == kShowViewControllerFor) {
+    switch (command) {
+    case Command::ShowViewControllerFor:
         if (std::shared_ptr<MVTreeObject> node = nodeFromVariant(argument))
             doShowViewControllerFor(node);
         else if (tree && argument.metaType().id() == QMetaType::QString)
             doShowViewControllerFor(tree->nodeForUID(argument.toString()));
-    } else if (selector == kUpdatePlaceholder) {
+        break;
+    case Command::UpdatePlaceholder:
         doUpdatePlaceholder();
-    } else if (m_sidebar->answersCommand(selector)) {
-        m_sidebar->performCommand(selector, argument);
+        break;
+    default:
+        if (m_sidebar->answersCommand(command))
+            m_sidebar->performCommand(command, argument);
+        break;
     }
 }
 

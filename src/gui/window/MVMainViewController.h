@@ -41,9 +41,9 @@ class MxView;
 // from theirs). Hiding the view removes all of it and empties the outline;
 // showing it again registers everything once more.
 //
-// Commands: "doStopImport:", "doToggleArchiveVisibility:" (the archive
-// toggle), "doShowViewControllerFor:" (argument: a node uid),
-// "doUpdatePlaceholder" and the sidebar's actions (TreeActions), which also
+// Commands: Command::StopImport, Command::ToggleArchiveVisibility (the archive
+// toggle), Command::ShowViewControllerFor (argument: a node uid),
+// Command::UpdatePlaceholder and the sidebar's actions (TreeActions), which also
 // give the outline its context menu.
 //
 // Main thread only.
@@ -93,9 +93,9 @@ public:
 
     // --- CommandTarget ------------------------------------------------------------------
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 protected:
     QWidget *loadView() override;

@@ -13,12 +13,6 @@
 
 namespace kelvara {
 
-namespace {
-
-const QString kSidebarShowsViewControllerFor = QStringLiteral("doShowViewControllerFor:");
-
-} // namespace
-
 MVSidebarViewController::MVSidebarViewController(const std::shared_ptr<Library> &library, QObject *parent)
     : MxViewController(parent)
 {
@@ -105,27 +99,32 @@ void MVSidebarViewController::doShowViewControllerFor(const std::shared_ptr<MVTr
 
 // --- CommandTarget -------------------------------------------------------------------------
 
-bool MVSidebarViewController::answersCommand(const QString &selector) const
+bool MVSidebarViewController::answersCommand(Command command) const
 {
-    return selector == kSidebarShowsViewControllerFor || m_sidebar->answersCommand(selector);
+    return command == Command::ShowViewControllerFor || m_sidebar->answersCommand(command);
 }
 
-void MVSidebarViewController::validateCommand(const QString &selector, CommandState &state) const
+void MVSidebarViewController::validateCommand(Command command, CommandState &state) const
 {
-    if (m_sidebar->answersCommand(selector))
-        m_sidebar->validateCommand(selector, state);
+    if (m_sidebar->answersCommand(command))
+        m_sidebar->validateCommand(command, state);
 }
 
-void MVSidebarViewController::performCommand(const QString &selector, const QVariant &argument)
+void MVSidebarViewController::performCommand(Command command, const QVariant &argument)
 {
-    if (selector == kSidebarShowsViewControllerFor) {
+    switch (command) {
+    case Command::ShowViewControllerFor: {
         MVTreeController *tree = m_sidebar->treeController();
         if (std::shared_ptr<MVTreeObject> node = nodeFromVariant(argument))
             doShowViewControllerFor(node);
         else if (tree && argument.metaType().id() == QMetaType::QString)
             doShowViewControllerFor(tree->nodeForUID(argument.toString()));
-    } else if (m_sidebar->answersCommand(selector)) {
-        m_sidebar->performCommand(selector, argument);
+        break;
+    }
+    default:
+        if (m_sidebar->answersCommand(command))
+            m_sidebar->performCommand(command, argument);
+        break;
     }
 }
 

@@ -25,7 +25,7 @@ class MVTreeController;
 // mx_setTreeNodeTitle, mx_showTreeItemPopover); hiding it ends all of it and
 // empties the outline.
 //
-// Commands: the sidebar's (SidebarPane) and "doShowViewControllerFor:"
+// Commands: the sidebar's (SidebarPane) and Command::ShowViewControllerFor
 // (argument: a node or its uid), which the content pane of its
 // MVMainSplitViewController shows; without that parent nothing happens.
 //
@@ -51,9 +51,9 @@ public:
 
     // --- CommandTarget ------------------------------------------------------------------
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 protected:
     QWidget *loadView() override;

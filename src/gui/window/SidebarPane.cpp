@@ -31,9 +31,6 @@ QPointer<MVSettingsPopoverView> SidebarPane::s_sharedPopover;
 
 namespace {
 
-const QString kSidebarStopImport = QStringLiteral("doStopImport:");
-const QString kSidebarToggleArchiveVisibility = QStringLiteral("doToggleArchiveVisibility:");
-
 // The progress bar's steps: the progress records carry decimals.
 constexpr int kSidebarProgressSteps = 1000;
 
@@ -115,14 +112,14 @@ void SidebarPane::makeView(QWidget *sidebar)
     m_progressStop->setToolTip(QStringLiteral("Stop importing"));
     m_progressStop->setAutoRaise(true);
     m_progressStop->hide();
-    QObject::connect(m_progressStop, &QToolButton::clicked, this, [this] { performCommand(kSidebarStopImport, {}); });
+    QObject::connect(m_progressStop, &QToolButton::clicked, this, [this] { performCommand(Command::StopImport, {}); });
     m_archivedButton = new QPushButton(QStringLiteral("Hide Archived"), m_strip);
     m_archivedButton->setObjectName(QStringLiteral("archivedButton"));
     m_archivedButton->setCheckable(true);
     m_archivedButton->setFlat(true);
     m_archivedButton->setToolTip(QStringLiteral("Hide archived contacts, categories and tags"));
     QObject::connect(m_archivedButton, &QPushButton::clicked, this,
-                     [this] { performCommand(kSidebarToggleArchiveVisibility, {}); });
+                     [this] { performCommand(Command::ToggleArchiveVisibility, {}); });
     stripLayout->addWidget(m_progressIndicator, 1);
     stripLayout->addWidget(m_progressStop);
     stripLayout->addWidget(m_archivedButton);
@@ -345,35 +342,51 @@ void SidebarPane::doStopImport()
 
 // --- CommandTarget -------------------------------------------------------------------------
 
-bool SidebarPane::answersCommand(const QString &selector) const
+bool SidebarPane::answersCommand(Command command) const
 {
-    return selector == kSidebarStopImport || selector == kSidebarToggleArchiveVisibility
-           || (m_treeActions && m_treeActions->answersCommand(selector));
-}
-
-void SidebarPane::validateCommand(const QString &selector, CommandState &state) const
-{
-    if (selector == kSidebarToggleArchiveVisibility) {
-        const std::shared_ptr<Library> owner = library();
-        state.enabled = owner && (m_layout == Layout::split || owner->settingsLocal());
-        state.checked = archivedSettingIsOn();
-    } else if (selector == kSidebarStopImport) {
-        state.enabled = !m_cancelled && m_progressStop && !m_progressStop->isHidden();
-    } else if (m_treeActions && m_treeActions->answersCommand(selector)) {
-        m_treeActions->validateCommand(selector, state);
+    switch (command) {
+    case Command::StopImport:
+    case Command::ToggleArchiveVisibility:
+        return true;
+    default:
+        return m_treeActions && m_treeActions->answersCommand(command);
     }
 }
 
-void SidebarPane::performCommand(const QString &selector, const QVariant &argument)
+void SidebarPane::validateCommand(Command command, CommandState &state) const
 {
-    if (selector == kSidebarStopImport) {
+    switch (command) {
+    case Command::ToggleArchiveVisibility: {
+        const std::shared_ptr<Library> owner = library();
+        state.enabled = owner && (m_layout == Layout::split || owner->settingsLocal());
+        state.checked = archivedSettingIsOn();
+        break;
+    }
+    case Command::StopImport:
+        state.enabled = !m_cancelled && m_progressStop && !m_progressStop->isHidden();
+        break;
+    default:
+        if (m_treeActions && m_treeActions->answersCommand(command))
+            m_treeActions->validateCommand(command, state);
+        break;
+    }
+}
+
+void SidebarPane::performCommand(Command command, const QVariant &argument)
+{
+    switch (command) {
+    case Command::StopImport:
         doStopImport();
-    } else if (selector == kSidebarToggleArchiveVisibility) {
+        break;
+    case Command::ToggleArchiveVisibility:
         doToggleArchiveVisibility();
         if (m_archivedButton && m_layout == Layout::classic)
             m_archivedButton->setChecked(archivedSettingIsOn());
-    } else if (m_treeActions && m_treeActions->answersCommand(selector)) {
-        m_treeActions->performCommand(selector, argument);
+        break;
+    default:
+        if (m_treeActions && m_treeActions->answersCommand(command))
+            m_treeActions->performCommand(command, argument);
+        break;
     }
 }
 

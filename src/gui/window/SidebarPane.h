@@ -37,7 +37,7 @@ struct Notification;
 // recounting after every save announced by mx_didUpdateRecords),
 // follows mx_shouldSelectTreeNode, mx_shouldUpdateProgressUI,
 // mx_setTreeNodeTitle and mx_showTreeItemPopover, and answers the sidebar's
-// commands: "doStopImport:", "doToggleArchiveVisibility:" and the actions of
+// commands: Command::StopImport, Command::ToggleArchiveVisibility and the actions of
 // TreeActions, which also give the outline its context menu.
 //
 // Its owner, the view controller whose library and view it uses, makes the
@@ -108,9 +108,9 @@ public:
 
     // --- CommandTarget ----------------------------------------------------------------------
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 private:
     std::shared_ptr<Library> library() const;

@@ -29,23 +29,6 @@ namespace {
 
 using SidebarActions::RecordKind;
 
-// The selectors of the sidebar's actions and what each needs as argument.
-const QStringList &treeSelectors()
-{
-    static const QStringList selectors{
-        QStringLiteral("doAddSender:"),          QStringLiteral("doAddCategory:"),
-        QStringLiteral("doAddTag:"),             QStringLiteral("doRenameFromMenu:"),
-        QStringLiteral("doToggleArchive:"),      QStringLiteral("doDeleteFromContextMenu:"),
-        QStringLiteral("doArchiveContacts:"),    QStringLiteral("doArchiveCategories:"),
-        QStringLiteral("doArchiveTags:"),        QStringLiteral("doEmptyTrash:"),
-        QStringLiteral("doShowLibrarySettings:"), QStringLiteral("doResetRecentList:"),
-        QStringLiteral("doResetRecentList24h:"), QStringLiteral("doShowByDocumentDate:"),
-        QStringLiteral("doShowByPaymentDate:"),  QStringLiteral("doJournalView:"),
-        QStringLiteral("doUpdateViewMode:"),     QStringLiteral("paste:"),
-    };
-    return selectors;
-}
-
 // The node of the current tree that is `sender`, found by identity, so that a
 // pointer from a notification is never followed blindly.
 std::shared_ptr<MVTreeObject> nodeInTree(const TreeNodes &nodes, const void *sender)
@@ -196,7 +179,7 @@ void TreeActions::doArchiveEmpty(RecordKind kind)
 void TreeActions::doEmptyTrash()
 {
     if (library())
-        CommandRouter::send(QStringLiteral("doTrashDeletePermanentlyAll:"), {}, window());
+        CommandRouter::send(Command::TrashDeletePermanentlyAll, {}, window());
 }
 
 void TreeActions::doShowLibrarySettings()
@@ -244,18 +227,43 @@ void TreeActions::doUpdateViewMode(const QVariant &mode)
         m_showViewControllerFor(m_treeController->selectedNode());
 }
 
-bool TreeActions::answersCommand(const QString &selector) const { return treeSelectors().contains(selector); }
-
-CommandState TreeActions::validateItem(const QString &selector, int tag) const
+bool TreeActions::answersCommand(Command command) const
 {
-    return validateItem(selector, tag, SidebarActions::settingsSnapshot(library().get()));
+    switch (command) {
+    case Command::AddSender:
+    case Command::AddCategory:
+    case Command::AddTag:
+    case Command::RenameFromMenu:
+    case Command::ToggleArchive:
+    case Command::DeleteFromContextMenu:
+    case Command::ArchiveContacts:
+    case Command::ArchiveCategories:
+    case Command::ArchiveTags:
+    case Command::EmptyTrash:
+    case Command::ShowLibrarySettings:
+    case Command::ResetRecentList:
+    case Command::ResetRecentList24h:
+    case Command::ShowByDocumentDate:
+    case Command::ShowByPaymentDate:
+    case Command::JournalView:
+    case Command::UpdateViewMode:
+    case Command::Paste:
+        return true;
+    default:
+        return false;
+    }
 }
 
-CommandState TreeActions::validateItem(const QString &selector, int tag,
+CommandState TreeActions::validateItem(Command command, int tag) const
+{
+    return validateItem(command, tag, SidebarActions::settingsSnapshot(library().get()));
+}
+
+CommandState TreeActions::validateItem(Command command, int tag,
                                        const SidebarActions::SettingsSnapshot &settings) const
 {
     const SidebarActions::ItemState item = SidebarActions::validateItem(
-        selector, tag, settings, UserDefaults::standard().value(QStringLiteral("ViewMode")).toInt(),
+        command, tag, settings, UserDefaults::standard().value(QStringLiteral("ViewMode")).toInt(),
         pasteboardReadable());
     CommandState state;
     state.enabled = item.enabled;
@@ -263,57 +271,79 @@ CommandState TreeActions::validateItem(const QString &selector, int tag,
     return state;
 }
 
-void TreeActions::validateCommand(const QString &selector, CommandState &state) const
+void TreeActions::validateCommand(Command command, CommandState &state) const
 {
     // The journal's and the view mode's items differ by their tag, which
     // travels as the item's argument: without one they get no mark.
-    const bool tagged = selector == QLatin1String("doJournalView:") || selector == QLatin1String("doUpdateViewMode:");
+    const bool tagged = command == Command::JournalView || command == Command::UpdateViewMode;
     bool hasTag = false;
     const int tag = state.argument.toInt(&hasTag);
-    const CommandState item = validateItem(selector, hasTag ? tag : 0);
+    const CommandState item = validateItem(command, hasTag ? tag : 0);
     state.enabled = item.enabled;
     if (!tagged || hasTag)
         state.checked = item.checked;
 }
 
-void TreeActions::performCommand(const QString &selector, const QVariant &argument)
+void TreeActions::performCommand(Command command, const QVariant &argument)
 {
-    if (selector == QLatin1String("doAddSender:"))
+    switch (command) {
+    case Command::AddSender:
         doAdd(RecordKind::contact);
-    else if (selector == QLatin1String("doAddCategory:"))
+        break;
+    case Command::AddCategory:
         doAdd(RecordKind::category);
-    else if (selector == QLatin1String("doAddTag:"))
+        break;
+    case Command::AddTag:
         doAdd(RecordKind::tag);
-    else if (selector == QLatin1String("doRenameFromMenu:"))
+        break;
+    case Command::RenameFromMenu:
         doRenameFromMenu();
-    else if (selector == QLatin1String("doToggleArchive:"))
+        break;
+    case Command::ToggleArchive:
         doToggleArchive();
-    else if (selector == QLatin1String("doDeleteFromContextMenu:"))
+        break;
+    case Command::DeleteFromContextMenu:
         doDeleteFromContextMenu();
-    else if (selector == QLatin1String("doArchiveContacts:"))
+        break;
+    case Command::ArchiveContacts:
         doArchiveEmpty(RecordKind::contact);
-    else if (selector == QLatin1String("doArchiveCategories:"))
+        break;
+    case Command::ArchiveCategories:
         doArchiveEmpty(RecordKind::category);
-    else if (selector == QLatin1String("doArchiveTags:"))
+        break;
+    case Command::ArchiveTags:
         doArchiveEmpty(RecordKind::tag);
-    else if (selector == QLatin1String("doEmptyTrash:"))
+        break;
+    case Command::EmptyTrash:
         doEmptyTrash();
-    else if (selector == QLatin1String("doShowLibrarySettings:"))
+        break;
+    case Command::ShowLibrarySettings:
         doShowLibrarySettings();
-    else if (selector == QLatin1String("doResetRecentList:"))
+        break;
+    case Command::ResetRecentList:
         doResetRecentList(true);
-    else if (selector == QLatin1String("doResetRecentList24h:"))
+        break;
+    case Command::ResetRecentList24h:
         doResetRecentList(false);
-    else if (selector == QLatin1String("doShowByDocumentDate:"))
+        break;
+    case Command::ShowByDocumentDate:
         doShowByPaymentDate(false);
-    else if (selector == QLatin1String("doShowByPaymentDate:"))
+        break;
+    case Command::ShowByPaymentDate:
         doShowByPaymentDate(true);
-    else if (selector == QLatin1String("doJournalView:"))
+        break;
+    case Command::JournalView:
         doJournalView(argument);
-    else if (selector == QLatin1String("doUpdateViewMode:"))
+        break;
+    case Command::UpdateViewMode:
         doUpdateViewMode(argument);
-    else if (selector == QLatin1String("paste:"))
+        break;
+    case Command::Paste:
         doPaste();
+        break;
+    default:
+        break;
+    }
 }
 
 bool TreeActions::pasteboardReadable() const
@@ -368,17 +398,17 @@ QMenu *TreeActions::menuForView(QWidget *view, QContextMenuEvent *event)
             continue;
         }
         QAction *action = m_menu->addAction(lc(item.titleKey));
-        action->setObjectName(item.selector);
+        const Command command = *item.command;
+        action->setObjectName(selectorOf(command));
         if (item.tag) {
             action->setData(*item.tag);
             action->setCheckable(true);
         }
-        const CommandState state = validateItem(item.selector, item.tag.value_or(0), settings);
+        const CommandState state = validateItem(command, item.tag.value_or(0), settings);
         CommandRouter::apply(state, action);
-        const QString selector = item.selector;
         const QVariant argument = action->data();
-        connect(action, &QAction::triggered, this, [selector, argument, shownIn = QPointer<QWidget>(shownIn)] {
-            CommandRouter::send(selector, argument, shownIn);
+        connect(action, &QAction::triggered, this, [command, argument, shownIn = QPointer<QWidget>(shownIn)] {
+            CommandRouter::send(command, argument, shownIn);
         });
     }
     return m_menu;

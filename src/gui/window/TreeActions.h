@@ -86,11 +86,11 @@ public:
 
     // --- CommandTarget -------------------------------------------------------------------
 
-    bool answersCommand(const QString &selector) const override;
-    void validateCommand(const QString &selector, CommandState &state) const override;
-    void performCommand(const QString &selector, const QVariant &argument) override;
-    // The state of an item with this selector and tag.
-    CommandState validateItem(const QString &selector, int tag) const;
+    bool answersCommand(Command command) const override;
+    void validateCommand(Command command, CommandState &state) const override;
+    void performCommand(Command command, const QVariant &argument) override;
+    // The state of an item with this command and tag.
+    CommandState validateItem(Command command, int tag) const;
 
     // --- MVMenuDelegate ------------------------------------------------------------------
 
@@ -99,7 +99,7 @@ public:
     QMenu *menu() const { return m_menu; }
 
 private:
-    CommandState validateItem(const QString &selector, int tag, const SidebarActions::SettingsSnapshot &settings) const;
+    CommandState validateItem(Command command, int tag, const SidebarActions::SettingsSnapshot &settings) const;
     std::shared_ptr<Library> library() const { return m_library.lock(); }
     QWidget *window() const;
 

@@ -202,30 +202,30 @@ TEST(SidebarMenu, ValidationEnablesAndMarksExactlyOneOfEachPair)
     settings.importDateRecentIsZero = true;
     const SettingsSnapshot none;
     const struct {
-        const char *selector;
+        Command command;
         int tag;
         const SettingsSnapshot &settings;
         bool enabled;
         std::optional<bool> checked;
     } rows[] = {
-        {"doAddSender:", 0, settings, false, std::nullopt},
-        {"doAddCategory:", 0, settings, true, std::nullopt},
-        {"doAddTag:", 0, none, false, std::nullopt},
-        {"doJournalView:", 4, settings, true, true},
-        {"doJournalView:", 3, settings, true, false},
-        {"doJournalView:", 0, none, true, true},
-        {"doUpdateViewMode:", 1, settings, true, true},
-        {"doResetRecentList:", 0, settings, true, false},
-        {"doResetRecentList24h:", 0, settings, true, true},
-        {"doResetRecentList24h:", 0, none, true, true},
-        {"doShowByDocumentDate:", 0, settings, true, true},
-        {"doShowByPaymentDate:", 0, settings, true, false},
-        {"paste:", 0, settings, false, std::nullopt},
-        {"doRenameFromMenu:", 0, none, true, std::nullopt},
+        {Command::AddSender, 0, settings, false, std::nullopt},
+        {Command::AddCategory, 0, settings, true, std::nullopt},
+        {Command::AddTag, 0, none, false, std::nullopt},
+        {Command::JournalView, 4, settings, true, true},
+        {Command::JournalView, 3, settings, true, false},
+        {Command::JournalView, 0, none, true, true},
+        {Command::UpdateViewMode, 1, settings, true, true},
+        {Command::ResetRecentList, 0, settings, true, false},
+        {Command::ResetRecentList24h, 0, settings, true, true},
+        {Command::ResetRecentList24h, 0, none, true, true},
+        {Command::ShowByDocumentDate, 0, settings, true, true},
+        {Command::ShowByPaymentDate, 0, settings, true, false},
+        {Command::Paste, 0, settings, false, std::nullopt},
+        {Command::RenameFromMenu, 0, none, true, std::nullopt},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(std::string(row.selector) + " " + std::to_string(row.tag));
-        const ItemState state = validateItem(QString::fromLatin1(row.selector), row.tag, row.settings, 1, false);
+        SCOPED_TRACE(selectorOf(row.command).toStdString() + " " + std::to_string(row.tag));
+        const ItemState state = validateItem(row.command, row.tag, row.settings, 1, false);
         EXPECT_EQ(state.enabled, row.enabled);
         EXPECT_EQ(state.checked, row.checked);
     }

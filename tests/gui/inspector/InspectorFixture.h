@@ -104,7 +104,7 @@ protected:
         if (!inspector) {
             inspector = makeController<MVInfoViewController>();
             inspector->setLibrary(library);
-            inspector->sendCommand = [this](const QString &selector) { sentCommands.append(selector); };
+            inspector->sendCommand = [this](Command command) { sentCommands.append(command); };
             inspector->view()->resize(318, 700);
             inspector->view()->show();
         }
@@ -126,7 +126,7 @@ protected:
     std::shared_ptr<Library> library;
     std::shared_ptr<Context> moc;
     MVInfoViewController *inspector = nullptr;
-    QStringList sentCommands;
+    QList<Command> sentCommands;
 
 private:
     std::shared_ptr<const ValueTransformerServices> m_services;

@@ -213,7 +213,7 @@ TEST_F(InspectorTest, FooterOffersTheActionOfTheDocumentsStateAndUnlocks)
     QTest::keyRelease(footer->confirmButton(), Qt::Key_Alt, Qt::NoModifier);
     EXPECT_EQ(footer->confirmButton()->text(), lc(QStringLiteral("Confirm and Next")));
     footer->confirmButton()->click();
-    EXPECT_EQ(sentCommands, (QStringList{QStringLiteral("doConfirmAndPaid:"), QStringLiteral("doConfirm:")}));
+    EXPECT_EQ(sentCommands, (QList<Command>{Command::ConfirmAndPaid, Command::Confirm}));
 
     // Under revision safety the button finalizes; Alt still asks for paid.
     setRevisionSafety(1);
@@ -223,7 +223,7 @@ TEST_F(InspectorTest, FooterOffersTheActionOfTheDocumentsStateAndUnlocks)
     footer->setOptionKeyDown(true);
     EXPECT_EQ(footer->confirmButton()->text(), lc(QStringLiteral("gobd.finalize")));
     footer->confirmButton()->click();
-    EXPECT_EQ(sentCommands.last(), QStringLiteral("doConfirmAndPaid:"));
+    EXPECT_EQ(sentCommands.last(), Command::ConfirmAndPaid);
     footer->setOptionKeyDown(false);
 
     // Confirmed: the lock, whose popup unlocks.

@@ -72,7 +72,7 @@ TEST_F(AccessibleNamesTest, EveryShownControlOfTheLibraryWindowIsNamed)
     // The sidebar's tree is read on another thread.
     MVDocumentListViewController *documents = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
-        main->performCommand(QStringLiteral("doShowViewControllerFor:"), QStringLiteral("all"));
+        main->performCommand(Command::ShowViewControllerFor, QStringLiteral("all"));
         documents = dynamic_cast<MVDocumentListViewController *>(main->manager()->documentListViewController());
         return documents != nullptr;
     }));

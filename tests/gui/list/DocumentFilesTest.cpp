@@ -207,10 +207,10 @@ protected:
         list->arrayController()->setSelectedObjectIDs(ids);
     }
     int rowOf(const QString &uid) { return list->arrayController()->model()->rowOfObject(doc(uid).objectID()); }
-    void perform(const QString &selector, const QVariant &argument = {})
+    void perform(Command command, const QVariant &argument = {})
     {
-        ASSERT_TRUE(list->isCommandEnabled(selector)) << selector.toStdString();
-        list->performCommand(selector, argument);
+        ASSERT_TRUE(list->isCommandEnabled(command)) << selectorOf(command).toStdString();
+        list->performCommand(command, argument);
     }
     void finishQueue()
     {
@@ -253,7 +253,7 @@ TEST_F(DocumentFilesTest, mergeAppendsTheSourcesToTheRightClickedDocumentInSelec
     MVDocumentListViewController::setContextMenuRow(rowOf(u"second"_s));
     LogRecorder logs;
 
-    perform(u"doMergeDocuments:"_s);
+    perform(Command::MergeDocuments);
     ASSERT_TRUE(list->mergeAlert());
     EXPECT_EQ(list->mergeAlert()->informativeText(), lcc(u"merge.alertMessage"_s, {QVariant(3)}));
     answerMerge(true);
@@ -306,7 +306,7 @@ TEST_F(DocumentFilesTest, mergeKeepsWhatItCannotReadAndCancelChangesNothing)
         select({u"bad"_s + n, u"target"_s + n, u"good"_s + n});
         MVDocumentListViewController::setContextMenuRow(rowOf(u"target"_s + n));
         LogRecorder logs;
-        perform(u"doMergeDocuments:"_s);
+        perform(Command::MergeDocuments);
         answerMerge(!c.cancel);
 
         if (c.targetReadable) {
@@ -397,9 +397,9 @@ TEST_F(DocumentFilesTest, mergeAsksNothingWithoutTargetOrSources)
     select({u"a"_s});
     LogRecorder logs;
     MVDocumentListViewController::setContextMenuRow(-1);
-    list->performCommand(u"doMergeDocuments:"_s, {});
+    list->performCommand(Command::MergeDocuments, {});
     MVDocumentListViewController::setContextMenuRow(rowOf(u"a"_s));
-    list->performCommand(u"doMergeDocuments:"_s, {});
+    list->performCommand(Command::MergeDocuments, {});
     EXPECT_FALSE(list->mergeAlert());
     EXPECT_EQ(logs.messages().filter(u"merge."_s), (QStringList{u"merge.noTarget"_s, u"merge.noSources"_s}));
 }
@@ -414,28 +414,28 @@ TEST_F(DocumentFilesTest, printingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
     showList();
     struct Case
     {
-        const char *selector;
+        Command command;
         QStringList selected;
         bool cancel;
         bool joined;
         int printedPages;
     };
     const Case cases[] = {
-        {"doPrint:", {u"two"_s}, false, false, 2},
-        {"doPrintDuplex:", {u"two"_s}, false, false, 2}, // one document prints like doPrint:
-        {"doPrint:", {u"one"_s, u"two"_s, u"three"_s}, false, true, 6},
-        {"doPrintDocumentsDuplex:", {u"one"_s, u"two"_s, u"three"_s}, false, true, 8},
-        {"doPrint:", {}, false, true, 6}, // nothing selected: every listed document
-        {"doPrint:", {u"one"_s, u"three"_s}, true, true, 0},
+        {Command::Print, {u"two"_s}, false, false, 2},
+        {Command::PrintDuplex, {u"two"_s}, false, false, 2}, // one document prints like doPrint:
+        {Command::Print, {u"one"_s, u"two"_s, u"three"_s}, false, true, 6},
+        {Command::PrintDocumentsDuplex, {u"one"_s, u"two"_s, u"three"_s}, false, true, 8},
+        {Command::Print, {}, false, true, 6}, // nothing selected: every listed document
+        {Command::Print, {u"one"_s, u"three"_s}, true, true, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.selector) + " " + c.selected.join(u',').toStdString());
+        SCOPED_TRACE(selectorOf(c.command).toStdString() + " " + c.selected.join(u',').toStdString());
         QFile::remove(presenter->output);
         presenter->cancel = c.cancel;
         presenter->temporaryFileWhilePrinting.reset();
         presenter->temporaryFileExisted = false;
         select(c.selected);
-        perform(QString::fromLatin1(c.selector));
+        perform(c.command);
 
         EXPECT_EQ(presenter->title, c.joined ? u"Kelvara"_s : promisedFileNameTorso(doc(c.selected.first())));
         EXPECT_TRUE(presenter->scaleToFit);
@@ -458,12 +458,12 @@ TEST_F(DocumentFilesTest, aTemporaryPrintFileStillRememberedIsDeletedByTheNextPr
     showList();
     select({u"one"_s, u"two"_s});
     presenter->hold = true;
-    perform(u"doPrint:"_s);
+    perform(Command::Print);
     const std::optional<QString> first = DocumentPrinting::printFilePath();
     ASSERT_TRUE(first && QFile::exists(*first));
     std::function<void(bool)> firstFinished = std::move(presenter->held);
 
-    perform(u"doPrint:"_s);
+    perform(Command::Print);
     const std::optional<QString> second = DocumentPrinting::printFilePath();
     ASSERT_TRUE(second && QFile::exists(*second));
     EXPECT_NE(*second, *first);
@@ -483,14 +483,14 @@ TEST_F(DocumentFilesTest, printingWithoutAReadableFileLogsAndShowsNoPanel)
         SCOPED_TRACE(selected.join(u',').toStdString());
         LogRecorder logs;
         select(selected);
-        perform(u"doPrint:"_s);
+        perform(Command::Print);
         EXPECT_EQ(presenter->shown, 0);
         EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 1);
     }
     // Formatted printing needs the export's writer; without one nothing is printed.
     LogRecorder logs;
     select({u"broken"_s});
-    perform(u"doPrintFormatted:"_s);
+    perform(Command::PrintFormatted);
     EXPECT_EQ(presenter->shown, 0);
     EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 1);
 }
@@ -510,24 +510,24 @@ TEST_F(FormattedPrintingTest, printsTheFormattedPdfOfTheDocumentsWithTheirStamps
     showList();
     struct Case
     {
-        const char *selector;
+        Command command;
         QStringList selected;
         int printedPages;
         QStringList texts; // the bottom-left stamps: the documents' titles
     };
     const Case cases[] = {
-        {"doPrintFormatted:", {u"Harbour invoice"_s}, 1, {u"Harbour invoice"_s}},
-        {"doPrintFormatted:", {u"Ferry ticket"_s}, 1, {u"Ferry ticket"_s}}, // a placeholder page
-        {"doPrintFormattedDuplex:", {u"Harbour invoice"_s, u"Ferry ticket"_s}, 4,
+        {Command::PrintFormatted, {u"Harbour invoice"_s}, 1, {u"Harbour invoice"_s}},
+        {Command::PrintFormatted, {u"Ferry ticket"_s}, 1, {u"Ferry ticket"_s}}, // a placeholder page
+        {Command::PrintFormattedDuplex, {u"Harbour invoice"_s, u"Ferry ticket"_s}, 4,
          {u"Harbour invoice"_s, u"Ferry ticket"_s}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.selector) + " " + c.selected.join(u',').toStdString());
+        SCOPED_TRACE(selectorOf(c.command).toStdString() + " " + c.selected.join(u',').toStdString());
         QFile::remove(presenter->output);
         presenter->shown = 0;
         LogRecorder logs;
         select(c.selected);
-        perform(QString::fromLatin1(c.selector));
+        perform(c.command);
 
         EXPECT_EQ(logs.messages(MxLogLevel_userWarn).count(u"Nothing to print: the document could not be loaded"_s), 0);
         ASSERT_EQ(presenter->shown, 1);
@@ -560,7 +560,7 @@ TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSourc
     QDesktopServices::setUrlHandler(u"https"_s, &web, "open");
 
     select({u"a"_s, u"b"_s});
-    perform(u"doMenuOpenFiles:"_s);
+    perform(Command::MenuOpenFiles);
     ASSERT_EQ(files.opened.size(), 2);
     const QString copy = files.opened.first().toLocalFile();
     EXPECT_TRUE(copy.endsWith(promisedFileNameTorso(doc(u"a"_s)).section(u'/', -1) + u".pdf"));
@@ -571,16 +571,16 @@ TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSourc
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.write("kept");
     marker.close();
-    perform(u"doMenuOpenFiles:"_s);
+    perform(Command::MenuOpenFiles);
     EXPECT_EQ(fileBytes(copy), "kept");
 
-    perform(u"doMenuOpenOriginalSourceFiles:"_s);
+    perform(Command::MenuOpenOriginalSourceFiles);
     EXPECT_EQ(web.opened, QList<QUrl>{QUrl(u"https://example.com/invoice"_s)});
     EXPECT_EQ(DocumentFileActions::sourceFiles(list->selectedDocs()),
               QList<QUrl>{QUrl::fromLocalFile(root.filePath(u"scan.pdf"_s))});
     select({u"b"_s});
-    EXPECT_FALSE(list->isCommandEnabled(u"doMenuShowOriginalSourceFiles:"_s));
-    EXPECT_FALSE(list->isCommandEnabled(u"doMenuOpenOriginalFiles:"_s));
+    EXPECT_FALSE(list->isCommandEnabled(Command::MenuShowOriginalSourceFiles));
+    EXPECT_FALSE(list->isCommandEnabled(Command::MenuOpenOriginalFiles));
     QDesktopServices::unsetUrlHandler(u"file"_s);
     QDesktopServices::unsetUrlHandler(u"https"_s);
 }
@@ -600,7 +600,7 @@ TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNoth
     showList();
     select({u"a"_s, u"b"_s});
 
-    perform(u"doMenuSaveFiles:"_s);
+    perform(Command::MenuSaveFiles);
     QFileDialog *chooser = list->fileActions()->dialog();
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
@@ -616,7 +616,7 @@ TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNoth
 
     // One document: a save dialog with its name, nothing written on cancel.
     select({u"a"_s});
-    perform(u"doMenuSaveFiles:"_s);
+    perform(Command::MenuSaveFiles);
     QFileDialog *save = list->fileActions()->dialog();
     ASSERT_TRUE(save);
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
@@ -636,7 +636,7 @@ TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsW
                         "d=\"$(dirname \"$0\")\"; echo \"$@\" > \"$d/args.part\" && mv \"$d/args.part\" \"$d/args\"");
 
     select({}); // nothing selected: every listed document with a file
-    perform(u"doShare:"_s);
+    perform(Command::Share);
     QMenu *menu = list->shareMenu();
     ASSERT_TRUE(menu);
     QStringList titles;
@@ -660,7 +660,7 @@ TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsW
     EXPECT_EQ(services.at(1).title, u"Email"_s);
 
     select({u"nofile"_s});
-    perform(u"doShare:"_s);
+    perform(Command::Share);
     ASSERT_TRUE(list->shareAlert());
     EXPECT_EQ(list->shareAlert()->text(), lc(u"No documents to share"_s));
     list->shareAlert()->close();

@@ -717,22 +717,22 @@ TEST_F(DocumentListTest, everyTableColumnSortsItsHeadersWayAndTheSortCommandsMov
 
     // The View menu's commands sort the table as the header does, and mark
     // its first key and direction.
-    const auto checked = [&](const char *selector) {
+    const auto checked = [&](Command command) {
         CommandState state;
-        table->validateCommand(QString::fromLatin1(selector), state);
+        table->validateCommand(command, state);
         return state.checked.value_or(false);
     };
-    table->performCommand(u"doSortByGross:"_s, {});
+    table->performCommand(Command::SortByGross, {});
     EXPECT_EQ(listedUids(), names({"A", "C", "B"})); // in the direction the table had
     EXPECT_EQ(documentColumns().at(header->sortIndicatorSection()).identifier, u"amount"_s);
-    EXPECT_TRUE(checked("doSortByGross:"));
-    EXPECT_FALSE(checked("doSortByDate:"));
-    EXPECT_TRUE(checked("doSortDescending:"));
-    table->performCommand(u"doSortAscending:"_s, {});
+    EXPECT_TRUE(checked(Command::SortByGross));
+    EXPECT_FALSE(checked(Command::SortByDate));
+    EXPECT_TRUE(checked(Command::SortDescending));
+    table->performCommand(Command::SortAscending, {});
     EXPECT_EQ(listedUids(), names({"B", "C", "A"}));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    EXPECT_TRUE(checked("doSortAscending:"));
-    EXPECT_FALSE(checked("doSortDescending:"));
+    EXPECT_TRUE(checked(Command::SortAscending));
+    EXPECT_FALSE(checked(Command::SortDescending));
     const QVariantList stored = UserDefaults::standard().value(QString::fromLatin1(kSortConfigKey)).toList();
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(stored.first().toMap().value(u"key"_s).toString(), u"gross"_s);

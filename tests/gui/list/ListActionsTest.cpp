@@ -34,10 +34,10 @@ protected:
         list->setSortAscending(true);
         list->setRepresentedObject(nodeVariant(allNode()));
     }
-    void perform(const char *selector)
+    void perform(Command command)
     {
-        ASSERT_TRUE(list->isCommandEnabled(QLatin1String(selector))) << selector;
-        list->performCommand(QLatin1String(selector), {});
+        ASSERT_TRUE(list->isCommandEnabled(command)) << selectorOf(command).toStdString();
+        list->performCommand(command, {});
     }
 };
 
@@ -48,17 +48,17 @@ TEST_F(ListActionsTest, confirmWalksDownThenFromTheTopThenStays)
     lib.save();
     showAll();
     select({QStringLiteral("d02")});
-    perform("doConfirm:");
+    perform(Command::Confirm);
     EXPECT_TRUE(doc(QStringLiteral("d02")).confirmed());
     EXPECT_EQ(selectedUids(), names({"d03"})); // the next one below
     select({QStringLiteral("d05")});
-    perform("doConfirm:");
+    perform(Command::Confirm);
     EXPECT_EQ(selectedUids(), names({"d01"})); // none below: from the top
-    perform("doConfirm:");
+    perform(Command::Confirm);
     EXPECT_EQ(selectedUids(), names({"d03"}));
-    perform("doConfirm:"); // the last unconfirmed one: the selection stays
+    perform(Command::Confirm); // the last unconfirmed one: the selection stays
     EXPECT_EQ(selectedUids(), names({"d03"}));
-    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doConfirm:")));
+    EXPECT_FALSE(list->isCommandEnabled(Command::Confirm));
 }
 
 TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDates)
@@ -75,7 +75,7 @@ TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDate
     select({QStringLiteral("d01"), QStringLiteral("d02"), QStringLiteral("d03"), QStringLiteral("d04")});
     const QString first = lib.library->nextReferenceNumber();
     held = Qt::AltModifier; // with payment shown, Alt confirms as paid
-    perform("doConfirm:");
+    perform(Command::Confirm);
     held = Qt::NoModifier;
     const QStringList given{doc(QStringLiteral("d01")).name().value_or(QString()),
                             doc(QStringLiteral("d02")).name().value_or(QString()),
@@ -91,7 +91,7 @@ TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDate
     select({QStringLiteral("d01")});
     doc(QStringLiteral("d01")).setPaymentDate(20250101);
     doc(QStringLiteral("d01")).setConfirmed(false);
-    perform("doConfirmAndPaid:");
+    perform(Command::ConfirmAndPaid);
     EXPECT_EQ(doc(QStringLiteral("d01")).paymentDate(), 20250101); // a payment date stays
 }
 
@@ -115,7 +115,7 @@ TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
         lib.save();
         list->updatePredicate();
         select(c.trashed);
-        perform("doTrash:");
+        perform(Command::Trash);
         EXPECT_EQ(selectedUids(), QStringList{QString::fromUtf8(c.next)}) << c.trashed.join(u',').toStdString();
         for (const QString &uid : c.trashed)
             EXPECT_TRUE(doc(uid).archived().value_or(false));
@@ -126,12 +126,12 @@ TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
     doc(QStringLiteral("d05")).setConfirmed(true);
     lib.save();
     select({QStringLiteral("d05"), QStringLiteral("d06")});
-    perform("doTrash:");
+    perform(Command::Trash);
     EXPECT_FALSE(doc(QStringLiteral("d05")).archived().value_or(false));
     EXPECT_TRUE(doc(QStringLiteral("d06")).archived().value_or(false));
     select({QStringLiteral("d05")});
-    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doTrash:")));
-    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doUnconfirm:")));
+    EXPECT_FALSE(list->isCommandEnabled(Command::Trash));
+    EXPECT_FALSE(list->isCommandEnabled(Command::Unconfirm));
 }
 
 TEST_F(ListActionsTest, trashingADocumentStillImportedCancelsItsImport)
@@ -148,7 +148,7 @@ TEST_F(ListActionsTest, trashingADocumentStillImportedCancelsItsImport)
     imports->queue.addOperation(operation);
     showAll();
     select({QStringLiteral("d01")});
-    perform("doTrash:");
+    perform(Command::Trash);
     EXPECT_TRUE(operation->isCancelled());
     EXPECT_FALSE(doc(QStringLiteral("d01")).busy());
     EXPECT_TRUE(doc(QStringLiteral("d01")).archived().value_or(false));
@@ -165,9 +165,9 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
     show();
     list->setRepresentedObject(nodeVariant(makeNode<MVTrashTreeObject>(QStringLiteral("trash"), std::nullopt)));
     QMenu *menu = list->contextMenu();
-    auto visible = [menu](const char *selector) {
+    auto visible = [menu](Command command) {
         for (QAction *item : menu->actions()) {
-            if (item->objectName() == QLatin1String(selector))
+            if (item->objectName() == selectorOf(command))
                 return item->isVisible();
         }
         return false;
@@ -181,16 +181,16 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
     for (const Case &c : cases) {
         select(c.selected);
         list->updateMenuVisibility(menu);
-        EXPECT_EQ(visible("doTrash:"), c.trash) << c.selected.join(u',').toStdString();
-        EXPECT_EQ(visible("doTrashRestore:"), c.restore);
-        EXPECT_EQ(visible("doTrashDeletePermanently:"), c.restore);
+        EXPECT_EQ(visible(Command::Trash), c.trash) << c.selected.join(u',').toStdString();
+        EXPECT_EQ(visible(Command::TrashRestore), c.restore);
+        EXPECT_EQ(visible(Command::TrashDeletePermanently), c.restore);
     }
-    EXPECT_FALSE(visible("doConfirmAndPaid:")); // payment not shown
+    EXPECT_FALSE(visible(Command::ConfirmAndPaid)); // payment not shown
     select(names({"d04"}));
     list->updateMenuVisibility(menu);
     for (QAction *item : menu->actions()) {
-        if (!item->objectName().isEmpty())
-            item->setEnabled(list->isCommandEnabled(item->objectName()));
+        if (const std::optional<Command> command = commandFromSelector(item->objectName()))
+            item->setEnabled(list->isCommandEnabled(*command));
     }
     menu->popup(host->mapToGlobal(QPoint(40, 40)));
     QTest::qWait(20);
@@ -224,33 +224,33 @@ TEST_F(ListActionsTest, validationFollowsTheSelectedDocuments)
     struct Case
     {
         QStringList selected;
-        const char *selector;
+        Command command;
         bool enabled;
     };
     const Case cases[] = {
-        {{}, "copy:", false},
-        {names({"d01"}), "copy:", true},
-        {names({"d01"}), "doConfirm:", false},
-        {names({"d01", "d03"}), "doConfirm:", true},
-        {names({"d01"}), "doUnconfirm:", true},
-        {names({"d01"}), "doMenuPaid:", false},        // paid already
-        {names({"d02"}), "doMenuPaidToday:", false},   // a plain document
-        {names({"d03"}), "doMenuPaid:", true},
-        {names({"d03"}), "doConfirmAndPaid:", false},  // payment not shown
-        {{}, "doNewEntry:", true},
-        {{}, "doTrashRestore:", true},
+        {{}, Command::Copy, false},
+        {names({"d01"}), Command::Copy, true},
+        {names({"d01"}), Command::Confirm, false},
+        {names({"d01", "d03"}), Command::Confirm, true},
+        {names({"d01"}), Command::Unconfirm, true},
+        {names({"d01"}), Command::MenuPaid, false},        // paid already
+        {names({"d02"}), Command::MenuPaidToday, false},   // a plain document
+        {names({"d03"}), Command::MenuPaid, true},
+        {names({"d03"}), Command::ConfirmAndPaid, false},  // payment not shown
+        {{}, Command::NewEntry, true},
+        {{}, Command::TrashRestore, true},
     };
     for (const Case &c : cases) {
         select(c.selected);
-        EXPECT_EQ(list->isCommandEnabled(QLatin1String(c.selector)), c.enabled)
-            << c.selector << " " << c.selected.join(u',').toStdString();
+        EXPECT_EQ(list->isCommandEnabled(c.command), c.enabled)
+            << selectorOf(c.command).toStdString() << " " << c.selected.join(u',').toStdString();
     }
     CommandState state;
-    list->validateCommand(QStringLiteral("doSortByDate:"), state);
+    list->validateCommand(Command::SortByDate, state);
     EXPECT_EQ(state.checked, true);
-    list->validateCommand(QStringLiteral("doSortByGross:"), state);
+    list->validateCommand(Command::SortByGross, state);
     EXPECT_EQ(state.checked, false);
-    list->validateCommand(QStringLiteral("doSortAscending:"), state);
+    list->validateCommand(Command::SortAscending, state);
     EXPECT_EQ(state.checked, true);
 }
 
@@ -263,25 +263,26 @@ TEST_F(ListActionsTest, sortingByAKeyChecksOnlyItsItemAndTheActiveKeyWritesNothi
         lib.document(QString::fromLatin1(uid), [contact](DocumentSchema &d) { d.setContact(QString::fromLatin1(contact)); });
     lib.save();
     showAll();
-    perform("doSortByProvider:");
-    perform("doSortDescending:");
-    const char *keys[] = {"doSortByDate:", "doSortByPaymentDate:", "doSortByGross:", "doSortByCurrency:",
-                          "doSortByProvider:", "doSortByCategory:", "doSortByUpdated:"};
-    for (const char *key : keys) {
+    perform(Command::SortByProvider);
+    perform(Command::SortDescending);
+    const Command keys[] = {Command::SortByDate,     Command::SortByPaymentDate, Command::SortByGross,
+                            Command::SortByCurrency, Command::SortByProvider,    Command::SortByCategory,
+                            Command::SortByUpdated};
+    for (const Command key : keys) {
         CommandState state;
-        list->validateCommand(QLatin1String(key), state);
-        EXPECT_EQ(state.checked, std::string_view(key) == "doSortByProvider:") << key;
+        list->validateCommand(key, state);
+        EXPECT_EQ(state.checked, key == Command::SortByProvider) << selectorOf(key).toStdString();
     }
-    for (const char *direction : {"doSortAscending:", "doSortDescending:"}) {
+    for (const Command direction : {Command::SortAscending, Command::SortDescending}) {
         CommandState state;
-        list->validateCommand(QLatin1String(direction), state);
-        EXPECT_EQ(state.checked, std::string_view(direction) == "doSortDescending:") << direction;
+        list->validateCommand(direction, state);
+        EXPECT_EQ(state.checked, direction == Command::SortDescending) << selectorOf(direction).toStdString();
     }
     // The contacts' titles in the user's order, accents and case aside: Zoo, bauhaus, Ärzte.
     EXPECT_EQ(listedUids(), names({"x1", "x3", "x2"}));
 
     UserDefaults::standard().remove(u"sortByField"_s);
-    perform("doSortByProvider:");
+    perform(Command::SortByProvider);
     EXPECT_FALSE(UserDefaults::standard().value(u"sortByField"_s).isValid());
 }
 
@@ -294,10 +295,10 @@ TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
     list->setRepresentedObject(nodeVariant(makeNode<MVTagTreeObject>(
         QStringLiteral("tag-1"), Predicate::fromFormat(QStringLiteral("tagsJson CONTAINS %@"), {QStringLiteral("\"tag-1\":true")}).value(),
         true)));
-    perform("doNewEntry:");
+    perform(Command::NewEntry);
     EXPECT_TRUE(list->selectedDocs().isEmpty()); // without Alt or Shift the new entry has no tag: not listed here
     held = Qt::ShiftModifier;
-    perform("doNewEntry:");
+    perform(Command::NewEntry);
     held = Qt::NoModifier;
     ASSERT_EQ(list->selectedDocs().size(), 1);
     DocumentSchema *made = list->selectedDocs().first();
@@ -308,7 +309,7 @@ TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
     list->setRepresentedObject(nodeVariant(allNode()));
     list->setSortAscending(true);
     select({QStringLiteral("d01"), QStringLiteral("d02")});
-    perform("doDuplicateEntry:");
+    perform(Command::DuplicateEntry);
     ASSERT_EQ(list->selectedDocs().size(), 1);
     DocumentSchema *copy = list->selectedDocs().first();
     EXPECT_EQ(copy->via(), QStringLiteral("duplicate"));
@@ -316,12 +317,12 @@ TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
 
     doc(QStringLiteral("d01")).setStar(true);
     select({QStringLiteral("d01"), QStringLiteral("d02")});
-    perform("doFlag:");
+    perform(Command::Flag);
     EXPECT_FALSE(doc(QStringLiteral("d01")).star());
     EXPECT_TRUE(doc(QStringLiteral("d02")).star());
-    perform("doMenuCredit:");
+    perform(Command::MenuCredit);
     EXPECT_TRUE(doc(QStringLiteral("d02")).credit());
-    perform("doMenuDocument:");
+    perform(Command::MenuDocument);
     EXPECT_TRUE(doc(QStringLiteral("d02")).doctype().has_value());
 }
 
@@ -332,12 +333,12 @@ TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
     lib.save();
     showAll();
     select({});
-    perform("doTrashRestore:"); // nothing selected: nothing happens
-    list->performCommand(QStringLiteral("copy:"), {});
+    perform(Command::TrashRestore); // nothing selected: nothing happens
+    list->performCommand(Command::Copy, {});
     const QMimeData *cleared = QGuiApplication::clipboard()->mimeData();
     EXPECT_TRUE(!cleared || !cleared->hasFormat(PasteboardType::documentV3));
     select({QStringLiteral("d02")});
-    perform("copy:");
+    perform(Command::Copy);
     const QVariantList payload = documentPayloadItems(QGuiApplication::clipboard()->mimeData()->data(PasteboardType::documentV3));
     ASSERT_EQ(payload.size(), 1);
     EXPECT_EQ(payload.first().toMap().value(QStringLiteral("id")).toString(), lib.library->uid());
@@ -345,13 +346,13 @@ TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
     list->setRepresentedObject(nodeVariant(makeNode<MVTrashTreeObject>(
         QStringLiteral("trash"), Predicate::fromFormat(QStringLiteral("archived == TRUE AND deleted_ <> TRUE")).value())));
     select({QStringLiteral("d03")});
-    perform("doTrashDeletePermanently:");
+    perform(Command::TrashDeletePermanently);
     ASSERT_TRUE(list->deleteAlert());
     QTest::qWait(10);
     EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-trash-delete-alert")));
     list->deleteAlert()->buttons().constLast()->click(); // Cancel
     EXPECT_FALSE(doc(QStringLiteral("d03")).mxIsDeleted());
-    perform("doTrashDeletePermanently:");
+    perform(Command::TrashDeletePermanently);
     ASSERT_TRUE(list->deleteAlert());
     for (QAbstractButton *button : list->deleteAlert()->buttons()) {
         if (list->deleteAlert()->buttonRole(button) == QMessageBox::AcceptRole)
@@ -371,13 +372,13 @@ TEST_F(ListActionsTest, recognitionHandsTheUnlockedDocumentsWithAFileToTheImport
     lib.save();
     showAll();
     select({QStringLiteral("d01"), QStringLiteral("d02"), QStringLiteral("d03"), QStringLiteral("d04")});
-    perform("doForceOCR:");
+    perform(Command::ForceOCR);
     EXPECT_EQ(imports->callsNow(), names({"reprocess d01 1 0", "reprocess d04 1 0"}));
-    perform("doRecognizeContents:");
+    perform(Command::RecognizeContents);
     EXPECT_EQ(imports->callsNow().mid(2), names({"reprocess d01 0 1", "reprocess d04 0 1"}));
 
     select({QStringLiteral("d02"), QStringLiteral("d03")});
-    EXPECT_FALSE(list->isCommandEnabled(QStringLiteral("doForceOCR:")));
+    EXPECT_FALSE(list->isCommandEnabled(Command::ForceOCR));
 }
 
 } // namespace

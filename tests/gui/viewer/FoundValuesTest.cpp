@@ -424,9 +424,9 @@ TEST_F(FoundValuesTest, SelectedTextGoesIntoTheDocument)
     EXPECT_EQ(document->name(), QStringLiteral("INVOICE R-2024-17"));
 
     // A selection of white space only changes nothing and is not offered.
-    EXPECT_TRUE(view().validate(QStringLiteral("doCreateTitle:")));
+    EXPECT_TRUE(view().validate(Command::CreateTitle));
     view().clearSelection();
-    EXPECT_FALSE(view().validate(QStringLiteral("doCreateTitle:")));
+    EXPECT_FALSE(view().validate(Command::CreateTitle));
 }
 
 TEST_F(FoundValuesTest, AContextMenuScreenshot)

@@ -67,18 +67,18 @@ public:
         return count;
     }
 
-    // Runs the page menu's item of that selector, built for page `index`.
-    void fromPageMenu(int index, const char *selector)
+    // Runs the page menu's item of that command, built for page `index`.
+    void fromPageMenu(int index, Command command)
     {
         view().currentPageIndex = index;
         const std::unique_ptr<QMenu> menu(view().makePageMenu(false, nullptr));
         for (QAction *action : menu->actions()) {
-            if (action->objectName() == QLatin1String(selector)) {
+            if (action->objectName() == selectorOf(command)) {
                 action->trigger();
                 return;
             }
         }
-        ADD_FAILURE() << "no item " << selector;
+        ADD_FAILURE() << "no item " << selectorOf(command).toStdString();
     }
 };
 
@@ -91,20 +91,20 @@ TEST_F(PageEditsTest, EachEditIsStoredAsANewFileNamedByItsReason)
         const char *expected; // the stored pages, comma-separated
         const char *asset;
     } cases[] = {
-        {"move the second page up", [](PageEditsTest &t) { t.fromPageMenu(1, "doPDFPageMoveUp:"); },
+        {"move the second page up", [](PageEditsTest &t) { t.fromPageMenu(1, Command::PDFPageMoveUp); },
          "PAGE-B,PAGE-A,PAGE-C", "moved-page-up.pdf"},
-        {"move the first page down", [](PageEditsTest &t) { t.fromPageMenu(0, "doPDFPageMoveDown:"); },
+        {"move the first page down", [](PageEditsTest &t) { t.fromPageMenu(0, Command::PDFPageMoveDown); },
          "PAGE-B,PAGE-A,PAGE-C", "moved-page-down.pdf"},
-        {"remove the last page", [](PageEditsTest &t) { t.fromPageMenu(2, "doPDFPageRemove:"); },
+        {"remove the last page", [](PageEditsTest &t) { t.fromPageMenu(2, Command::PDFPageRemove); },
          "PAGE-A,PAGE-B", "removed-page.pdf"},
-        {"rotate the second page right", [](PageEditsTest &t) { t.fromPageMenu(1, "doPDFPageRotateRight:"); },
+        {"rotate the second page right", [](PageEditsTest &t) { t.fromPageMenu(1, Command::PDFPageRotateRight); },
          "PAGE-A,PAGE-B@90,PAGE-C", "rotated-right.pdf"},
-        {"rotate left once", [](PageEditsTest &t) { t.fromPageMenu(0, "doPDFPageRotateLeft:"); },
+        {"rotate left once", [](PageEditsTest &t) { t.fromPageMenu(0, Command::PDFPageRotateLeft); },
          "PAGE-A@270,PAGE-B,PAGE-C", "rotated-left.pdf"},
         {"four left turns",
          [](PageEditsTest &t) {
              for (int turn = 0; turn < 4; ++turn)
-                 t.fromPageMenu(0, "doPDFPageRotateLeft:");
+                 t.fromPageMenu(0, Command::PDFPageRotateLeft);
          },
          "PAGE-A,PAGE-B,PAGE-C", "rotated-left.pdf"},
         {"append a three-page PDF",
@@ -151,8 +151,8 @@ TEST_F(PageEditsTest, BoundsLocksAndOnePageDocumentsChangeNothing)
     DocumentSchema *document = makeDocument(markedPdf(abc));
     show(document);
     const QString before = *document->asset();
-    fromPageMenu(0, "doPDFPageMoveUp:");
-    fromPageMenu(2, "doPDFPageMoveDown:");
+    fromPageMenu(0, Command::PDFPageMoveUp);
+    fromPageMenu(2, Command::PDFPageMoveDown);
     finishImportQueue();
     EXPECT_EQ(*document->asset(), before);
 
@@ -164,7 +164,7 @@ TEST_F(PageEditsTest, BoundsLocksAndOnePageDocumentsChangeNothing)
     DocumentSchema *single = makeDocument(markedPdf({QStringLiteral("ONLY")}));
     show(single);
     const QString singleBefore = *single->asset();
-    EXPECT_FALSE(view().validate(QStringLiteral("doPDFPageRemove:")));
+    EXPECT_FALSE(view().validate(Command::PDFPageRemove));
     view().doPDFPageRemove();
     finishImportQueue();
     EXPECT_EQ(*single->asset(), singleBefore);
@@ -173,10 +173,11 @@ TEST_F(PageEditsTest, BoundsLocksAndOnePageDocumentsChangeNothing)
     lock(*locked);
     show(locked);
     const QString lockedBefore = *locked->asset();
-    for (const char *selector : {"doPDFPageRotateLeft:", "doPDFPageRemove:", "doPDFPageMoveDown:", "doPDFRemove:"}) {
-        SCOPED_TRACE(selector);
-        EXPECT_FALSE(view().validate(QString::fromLatin1(selector)));
-        fromPageMenu(0, selector);
+    for (const Command command :
+         {Command::PDFPageRotateLeft, Command::PDFPageRemove, Command::PDFPageMoveDown, Command::PDFRemove}) {
+        SCOPED_TRACE(selectorOf(command).toStdString());
+        EXPECT_FALSE(view().validate(command));
+        fromPageMenu(0, command);
     }
     finishImportQueue();
     EXPECT_EQ(*locked->asset(), lockedBefore);
@@ -198,11 +199,11 @@ TEST_F(PageEditsTest, FromTheMainMenuAnEditActsOnThePageAtTheCentreOfTheView)
 
     view().goToPage(2);
     view().currentPageIndex = 0; // as a context menu over the first page left it
-    ASSERT_TRUE(view().answersCommand(QStringLiteral("doPDFPageRotateRight:")));
+    ASSERT_TRUE(view().answersCommand(Command::PDFPageRotateRight));
     CommandState state;
-    view().validateCommand(QStringLiteral("doPDFPageRotateRight:"), state);
+    view().validateCommand(Command::PDFPageRotateRight, state);
     EXPECT_TRUE(state.enabled);
-    view().performCommand(QStringLiteral("doPDFPageRotateRight:"), {});
+    view().performCommand(Command::PDFPageRotateRight, {});
     finishImportQueue();
     EXPECT_EQ(storedPages(*document), (QStringList{QStringLiteral("PAGE-A"), QStringLiteral("PAGE-B"), QStringLiteral("PAGE-C@90")}));
     EXPECT_EQ(view().currentPageIndex, 2);
@@ -228,7 +229,7 @@ TEST_F(PageEditsTest, AnEditJustBeforeTheLibraryClosesStoresAndLogsNothing)
     const std::shared_ptr<LibraryImportModule> module = library->modules().importModule();
     OperationQueue &queue = static_cast<test::RecordingImportModule &>(*module).queue;
     queue.setSuspended(true);
-    fromPageMenu(0, "doPDFPageRotateRight:");
+    fromPageMenu(0, Command::PDFPageRotateRight);
     EXPECT_EQ(queue.operationCount(), 1);
     pane->setDocument(nullptr);
     bool closed = false;

@@ -130,7 +130,7 @@ TEST_F(ViewerStatesTest, LayoutPreferencesAreReadOnceAndStoredOnChange)
     MVPDFView next;
     EXPECT_EQ(next.displayMode(), 3);
     bool checked = false;
-    EXPECT_FALSE(next.validate(QStringLiteral("setPDFDisplayModeTwoUpContinuous:"), &checked)); // no document
+    EXPECT_FALSE(next.validate(Command::SetPDFDisplayModeTwoUpContinuous, &checked)); // no document
     EXPECT_TRUE(checked);
 
     DocumentSchema *document = makeDocument(test::drawnPdf(test::invoicePages()));

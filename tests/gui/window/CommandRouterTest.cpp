@@ -26,12 +26,12 @@ struct RoutedWindow
         MVKelvaraWindow *window = libraryWindow.window;
         window->setObjectName(QStringLiteral("window"));
         ancestor = new RecordingTargetWidget(QStringLiteral("ancestor"),
-                                             {QStringLiteral("doA:"), QStringLiteral("doB:")}, log, window->mainView());
-        focus = new RecordingTargetWidget(QStringLiteral("focus"), {QStringLiteral("doA:"), QStringLiteral("undo:")},
+                                             {Command::Flag, Command::Share}, log, window->mainView());
+        focus = new RecordingTargetWidget(QStringLiteral("focus"), {Command::Flag, Command::Undo},
                                           log, ancestor);
-        hidden = new RecordingTargetWidget(QStringLiteral("hidden"), {QStringLiteral("doC:")}, log, window->mainView());
+        hidden = new RecordingTargetWidget(QStringLiteral("hidden"), {Command::ZoomIn}, log, window->mainView());
         shown = new RecordingTargetWidget(QStringLiteral("supplemental"),
-                                          {QStringLiteral("doB:"), QStringLiteral("doC:"), QStringLiteral("doMoveUp:")},
+                                          {Command::Share, Command::ZoomIn, Command::MoveUp},
                                           log, window->mainView());
         window->addSupplementalTarget(hidden);
         window->addSupplementalTarget(shown);
@@ -45,7 +45,7 @@ struct RoutedWindow
     QStringList log;
     test::LibraryWindow libraryWindow;
     RecordingTarget application{QStringLiteral("application"),
-                                {QStringLiteral("doA:"), QStringLiteral("doShowHelp:"), QStringLiteral("doImport:")},
+                                {Command::Flag, Command::ShowHelp, Command::Import},
                                 log};
     RecordingTargetWidget *ancestor = nullptr;
     RecordingTargetWidget *focus = nullptr;
@@ -59,29 +59,28 @@ TEST(CommandRouter, AsksFocusAncestorsVisibleTargetsWindowControllerLibraryThenA
     ASSERT_TRUE(test::processEventsUntil([&] { return routed.focus->hasFocus(); }));
     const struct {
         const char *name;
-        const char *selector;
+        Command command;
         const char *target; // the object name; null: no target
         bool enabled;
         bool hidden = false;
     } cases[] = {
-        {"the focus widget first", "doA:", "focus", true},
-        {"then its ancestors", "doB:", "ancestor", true},
-        {"a hidden supplemental target is passed by", "doC:", "supplemental", true},
-        {"a visible target before the controller", "doMoveUp:", "supplemental", true},
-        {"the controller", "doShowSearch:", "controller", true},
-        {"the library, while it is not ready", "doImport:", "library", false},
-        {"the library, what needs no ready library", "doSearchHelp:", "library", true},
-        {"the application last", "doShowHelp:", "application", true},
-        {"nobody", "doNothing:", nullptr, false},
-        {"undo without an undo stack, whatever the focus offers", "undo:", "focus", false},
-        {"the toolbar command is never offered", "toggleToolbarShown:", nullptr, false, true},
+        {"the focus widget first", Command::Flag, "focus", true},
+        {"then its ancestors", Command::Share, "ancestor", true},
+        {"a hidden supplemental target is passed by", Command::ZoomIn, "supplemental", true},
+        {"a visible target before the controller", Command::MoveUp, "supplemental", true},
+        {"the controller", Command::ShowSearch, "controller", true},
+        {"the library, while it is not ready", Command::Import, "library", false},
+        {"the library, what needs no ready library", Command::SearchHelp, "library", true},
+        {"the application last", Command::ShowHelp, "application", true},
+        {"nobody", Command::CreateNote, nullptr, false},
+        {"undo without an undo stack, whatever the focus offers", Command::Undo, "focus", false},
+        {"the toolbar command is never offered", Command::ToggleToolbarShown, nullptr, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString selector = QString::fromUtf8(c.selector);
-        QObject *target = CommandRouter::targetFor(selector, routed.libraryWindow.window);
+        QObject *target = CommandRouter::targetFor(c.command, routed.libraryWindow.window);
         EXPECT_EQ(target ? target->objectName().toStdString() : std::string(), c.target ? c.target : "");
-        const CommandState state = CommandRouter::validate(selector, routed.libraryWindow.window);
+        const CommandState state = CommandRouter::validate(c.command, routed.libraryWindow.window);
         EXPECT_EQ(state.enabled, c.enabled);
         EXPECT_EQ(state.hidden, c.hidden);
     }
@@ -89,15 +88,15 @@ TEST(CommandRouter, AsksFocusAncestorsVisibleTargetsWindowControllerLibraryThenA
 
     // Only enabled commands are performed, by the first target that answers.
     routed.log.clear();
-    EXPECT_TRUE(CommandRouter::send(QStringLiteral("doA:"), {}, routed.libraryWindow.window));
-    EXPECT_TRUE(CommandRouter::send(QStringLiteral("doC:"), {}, routed.libraryWindow.window));
-    EXPECT_FALSE(CommandRouter::send(QStringLiteral("doImport:"), {}, routed.libraryWindow.window));
-    EXPECT_FALSE(CommandRouter::send(QStringLiteral("undo:"), {}, routed.libraryWindow.window));
-    EXPECT_EQ(routed.log, (QStringList{QStringLiteral("focus doA:"), QStringLiteral("supplemental doC:")}));
+    EXPECT_TRUE(CommandRouter::send(Command::Flag, {}, routed.libraryWindow.window));
+    EXPECT_TRUE(CommandRouter::send(Command::ZoomIn, {}, routed.libraryWindow.window));
+    EXPECT_FALSE(CommandRouter::send(Command::Import, {}, routed.libraryWindow.window));
+    EXPECT_FALSE(CommandRouter::send(Command::Undo, {}, routed.libraryWindow.window));
+    EXPECT_EQ(routed.log, (QStringList{QStringLiteral("focus doFlag:"), QStringLiteral("supplemental zoomIn:")}));
 
     // A target released without removing itself is simply gone.
     delete routed.shown;
-    EXPECT_EQ(CommandRouter::targetFor(QStringLiteral("doC:"), routed.libraryWindow.window), nullptr);
+    EXPECT_EQ(CommandRouter::targetFor(Command::ZoomIn, routed.libraryWindow.window), nullptr);
     EXPECT_EQ(routed.libraryWindow.window->supplementalTargets(), QList<QObject *>{routed.hidden});
 }
 
@@ -109,21 +108,22 @@ TEST(CommandRouter, UndoAndRedoFollowTheWindowsUndoSteps)
     // The window answers before the application, after the focus widget.
     routed.libraryWindow.window->setFocus();
     ASSERT_TRUE(test::processEventsUntil([&] { return !routed.focus->hasFocus(); }));
-    EXPECT_FALSE(CommandRouter::validate(QStringLiteral("undo:"), routed.libraryWindow.window).enabled);
+    EXPECT_FALSE(CommandRouter::validate(Command::Undo, routed.libraryWindow.window).enabled);
     int value = 1;
     steps.registerStep({QStringLiteral("Count"), [&] { --value; }, [&] { ++value; }});
-    EXPECT_TRUE(CommandRouter::validate(QStringLiteral("undo:"), routed.libraryWindow.window).enabled);
-    EXPECT_FALSE(CommandRouter::validate(QStringLiteral("redo:"), routed.libraryWindow.window).enabled);
-    EXPECT_TRUE(CommandRouter::send(QStringLiteral("undo:"), {}, routed.libraryWindow.window));
+    EXPECT_TRUE(CommandRouter::validate(Command::Undo, routed.libraryWindow.window).enabled);
+    EXPECT_FALSE(CommandRouter::validate(Command::Redo, routed.libraryWindow.window).enabled);
+    EXPECT_TRUE(CommandRouter::send(Command::Undo, {}, routed.libraryWindow.window));
     EXPECT_EQ(value, 0);
-    EXPECT_TRUE(CommandRouter::validate(QStringLiteral("redo:"), routed.libraryWindow.window).enabled);
+    EXPECT_TRUE(CommandRouter::validate(Command::Redo, routed.libraryWindow.window).enabled);
 }
 
 TEST(CommandRouter, AMenuValidatesItsItemsWhenItIsAboutToShow)
 {
     RoutedWindow routed;
     QMenu menu(routed.libraryWindow.window);
-    const char *const selectors[] = {"doA:", "doImport:", "doNothing:", "toggleToolbarShown:", "doCrash:"};
+    // The items' object names are selectors; one names no command.
+    const char *const selectors[] = {"doFlag:", "doImport:", "doNothing:", "toggleToolbarShown:", "doCrash:"};
     for (const char *selector : selectors)
         menu.addAction(QString::fromUtf8(selector))->setObjectName(QString::fromUtf8(selector));
     QAction *ownItem = menu.addAction(QStringLiteral("not a command"));
@@ -142,7 +142,7 @@ TEST(CommandRouter, AMenuValidatesItsItemsWhenItIsAboutToShow)
         }
         return static_cast<QAction *>(nullptr);
     };
-    EXPECT_TRUE(item("doA:")->isEnabled());
+    EXPECT_TRUE(item("doFlag:")->isEnabled());
     EXPECT_FALSE(item("doImport:")->isEnabled());
     EXPECT_FALSE(item("doNothing:")->isEnabled());
     EXPECT_FALSE(item("toggleToolbarShown:")->isVisible());

@@ -213,14 +213,14 @@ TEST(LibraryWindowController, UpAndDownInTheSearchFieldMoveTheVisibleListWhileTh
     test::LibraryWindow libraryWindow;
     QStringList log;
     auto *list = new test::RecordingTargetWidget(QStringLiteral("list"),
-                                                 {QStringLiteral("doMoveUp:"), QStringLiteral("doMoveDown:")}, log,
+                                                 {Command::MoveUp, Command::MoveDown}, log,
                                                  libraryWindow.window->mainView());
     libraryWindow.window->addSupplementalTarget(list);
     libraryWindow.controller->finishLoading();
     libraryWindow.showActive();
     QLineEdit *field = libraryWindow.controller->searchField();
     ASSERT_NE(field, nullptr);
-    EXPECT_TRUE(CommandRouter::send(QStringLiteral("doShowSearch:"), {}, libraryWindow.window));
+    EXPECT_TRUE(CommandRouter::send(Command::ShowSearch, {}, libraryWindow.window));
     ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
 
     QTest::keyClicks(field, QStringLiteral("hotel"));
@@ -256,13 +256,13 @@ TEST(LibraryWindowController, SearchUsingTheClipboardSelectsAllAndSearchesItsTex
     NotificationCount selections{QString(mx_shouldSelectTreeNode)};
 
     QGuiApplication::clipboard()->clear();
-    libraryWindow.controller->performCommand(QStringLiteral("doShowSearchUsingClipboard:"), {});
+    libraryWindow.controller->performCommand(Command::ShowSearchUsingClipboard, {});
     EXPECT_EQ(selections.count, 1);
     EXPECT_EQ(selections.last.userInfo.value(QStringLiteral("node")).toString(), QStringLiteral("all"));
     EXPECT_EQ(libraryWindow.controller->searchString(), QStringLiteral("before"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("Taxi 12,50"));
-    libraryWindow.controller->performCommand(QStringLiteral("doShowSearchUsingClipboard:"), {});
+    libraryWindow.controller->performCommand(Command::ShowSearchUsingClipboard, {});
     EXPECT_EQ(selections.count, 2);
     EXPECT_EQ(libraryWindow.controller->searchString(), QStringLiteral("Taxi 12,50"));
     EXPECT_EQ(libraryWindow.controller->searchField()->text(), QStringLiteral("Taxi 12,50"));

@@ -157,7 +157,7 @@ TEST_F(MainViewTest, TheDestinationFollowsTheNodeAndTheDocumentCount)
             SCOPED_TRACE(std::string(c.uid) + (count ? " with documents" : " without documents"));
             const std::shared_ptr<MVTreeObject> target = node(QString::fromLatin1(c.uid));
             ASSERT_TRUE(target);
-            controller->performCommand(u"doShowViewControllerFor:"_s, QString::fromLatin1(c.uid));
+            controller->performCommand(Command::ShowViewControllerFor, QString::fromLatin1(c.uid));
             switch (count ? c.withDocuments : c.withoutDocuments) {
             case placeholder:
                 EXPECT_TRUE(shows<MVPlaceholderViewController>());
@@ -297,7 +297,7 @@ TEST_F(MainViewTest, HidingAndShowingRegistersEverythingOnce)
     const int rebuilds = controller->refresh().rebuildsStarted();
     NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateView));
     EXPECT_EQ(controller->refresh().rebuildsStarted(), rebuilds + 1);
-    EXPECT_EQ(window->supplementalTargetForCommand(u"doStopImport:"_s), controller.data());
+    EXPECT_EQ(window->supplementalTargetForCommand(Command::StopImport), controller.data());
 }
 
 TEST_F(MainViewTest, TheArchiveToggleMirrorsAndFlipsTheDeviceSetting)
@@ -311,7 +311,7 @@ TEST_F(MainViewTest, TheArchiveToggleMirrorsAndFlipsTheDeviceSetting)
     EXPECT_FALSE(lib.library->settingsLocal()->lShowArchived());
     EXPECT_FALSE(controller->archivedButton()->isChecked());
     CommandState state;
-    controller->validateCommand(u"doToggleArchiveVisibility:"_s, state);
+    controller->validateCommand(Command::ToggleArchiveVisibility, state);
     EXPECT_EQ(state.checked, false);
 }
 
@@ -343,8 +343,8 @@ TEST_F(MainViewTest, TreeItemPopoversOpenForRecordsOnlyAndCloseOnScrolling)
     EXPECT_FALSE(MVMainViewController::sharedPopover());
 
     // The sidebar's commands reach the main view's tree actions.
-    EXPECT_TRUE(controller->answersCommand(u"doAddSender:"_s));
-    controller->performCommand(u"doShowByPaymentDate:"_s, {});
+    EXPECT_TRUE(controller->answersCommand(Command::AddSender));
+    controller->performCommand(Command::ShowByPaymentDate, {});
     EXPECT_TRUE(lib.settings().sPaymentDateSignificant());
 }
 
@@ -407,7 +407,7 @@ TEST_F(MainViewTest, AMenusViewModeItemsMarkTheModeShownAndSwitchIt)
     QAction *asList = menu.addAction(u"As List"_s);
     QAction *asTable = menu.addAction(u"As Table"_s);
     for (QAction *item : {asList, asTable}) {
-        item->setObjectName(u"doUpdateViewMode:"_s);
+        item->setObjectName(selectorOf(Command::UpdateViewMode));
         item->setData(item == asList ? 0 : 1);
     }
     const auto marks = [&] {
@@ -415,7 +415,7 @@ TEST_F(MainViewTest, AMenusViewModeItemsMarkTheModeShownAndSwitchIt)
         return std::make_pair(asList->isChecked(), asTable->isChecked());
     };
     EXPECT_EQ(marks(), std::make_pair(true, false));
-    ASSERT_TRUE(CommandRouter::send(u"doUpdateViewMode:"_s, asTable->data(), window));
+    ASSERT_TRUE(CommandRouter::send(Command::UpdateViewMode, asTable->data(), window));
     EXPECT_EQ(UserDefaults::standard().value(u"ViewMode"_s).toInt(), 1);
     ASSERT_TRUE(shows<DocumentListViewController>());
     EXPECT_EQ(controller->manager()->documentListViewController()->kind(), DocumentListKind::table);

@@ -179,7 +179,7 @@ TEST(SplitLayout, WithoutALibraryOrADestinationItSaysSoAndStaysEmpty)
         EXPECT_TRUE(logs.contains(u"#split viewDidLoad: Library is nil"_s));
         EXPECT_EQ(split->sidebarViewController(), nullptr);
         EXPECT_EQ(split->splitter(), nullptr);
-        EXPECT_FALSE(split->answersCommand(u"doAddTag:"_s));
+        EXPECT_FALSE(split->answersCommand(Command::AddTag));
         EXPECT_EQ(split->selectedDocumentUID(), std::nullopt);
         delete split;
     }
@@ -195,27 +195,28 @@ TEST_F(SplitLayoutTest, TheForwardedCommandsReachTheSidebar)
 {
     fillLibrary();
     show();
-    for (const QString &selector : {u"doUpdateViewMode:"_s, u"doShowLibrarySettings:"_s, u"doAddSender:"_s,
-                                    u"doAddCategory:"_s, u"doAddTag:"_s, u"paste:"_s, u"doToggleArchiveVisibility:"_s}) {
-        SCOPED_TRACE(selector.toStdString());
-        EXPECT_TRUE(split->answersCommand(selector));
+    for (const Command command : {Command::UpdateViewMode, Command::ShowLibrarySettings, Command::AddSender,
+                                  Command::AddCategory, Command::AddTag, Command::Paste,
+                                  Command::ToggleArchiveVisibility}) {
+        SCOPED_TRACE(selectorOf(command).toStdString());
+        EXPECT_TRUE(split->answersCommand(command));
     }
-    EXPECT_FALSE(split->answersCommand(u"doStopImport:"_s)); // the sidebar's own
+    EXPECT_FALSE(split->answersCommand(Command::StopImport)); // the sidebar's own
 
     // The library settings: the sidebar selects them and the content shows them.
-    split->performCommand(u"doShowLibrarySettings:"_s, {});
+    split->performCommand(Command::ShowLibrarySettings, {});
     ASSERT_TRUE(test::processEventsUntil([&] { return shows<LibrarySettingsStandInController>(); }));
     EXPECT_EQ(tree()->selectedNode()->uid(), u"settings"_s);
 
     // The view mode moves the selection to all documents and shows the table.
-    split->performCommand(u"doUpdateViewMode:"_s, 1);
+    split->performCommand(Command::UpdateViewMode, 1);
     EXPECT_EQ(UserDefaults::standard().value(u"ViewMode"_s).toInt(), 1);
     EXPECT_EQ(tree()->selectedNode()->uid(), u"all"_s);
     ASSERT_TRUE(shows<DocumentListViewController>());
     EXPECT_EQ(content()->manager()->documentListViewController()->kind(), DocumentListKind::table);
 
     // A new tag waits to be selected with its title in editing.
-    split->performCommand(u"doAddTag:"_s, {});
+    split->performCommand(Command::AddTag, {});
     ASSERT_TRUE(tree()->nextUIDToBeSelected().has_value());
     const TagSchema *tag = TagSchema::mxGetRecord(lib.moc.get(), *tree()->nextUIDToBeSelected());
     ASSERT_NE(tag, nullptr);
@@ -224,7 +225,7 @@ TEST_F(SplitLayoutTest, TheForwardedCommandsReachTheSidebar)
     // Hiding archived records: the setting, the button and a tree rebuild.
     lib.library->settingsLocal()->setLShowArchived(false);
     PostedCount treeUpdates{QString(mx_shouldUpdateTree)};
-    EXPECT_TRUE(CommandRouter::send(u"doToggleArchiveVisibility:"_s, {}, window));
+    EXPECT_TRUE(CommandRouter::send(Command::ToggleArchiveVisibility, {}, window));
     EXPECT_TRUE(lib.library->settingsLocal()->lShowArchived());
     EXPECT_TRUE(sidebar()->archivedButton()->isChecked());
     EXPECT_EQ(treeUpdates.count, 1);
@@ -303,7 +304,7 @@ TEST_F(SplitLayoutTest, HidingAndShowingRegistersEverythingOnce)
     test::LogRecorder logs;
     tree()->selectNodeWithUID(u"c1"_s);
     EXPECT_EQ(logs.count(MxLogLevel_debug, u"#mainvc doShowViewController"_s), 1);
-    EXPECT_EQ(window->supplementalTargetForCommand(u"doStopImport:"_s), sidebar());
+    EXPECT_EQ(window->supplementalTargetForCommand(Command::StopImport), sidebar());
 }
 
 TEST_F(SplitLayoutTest, RenderingOfAFilledLibrary)

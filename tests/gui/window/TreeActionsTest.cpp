@@ -88,10 +88,10 @@ TEST_F(TreeActionsTest, TheJournalMenuMarksTheStoredGrouping)
     // An item sends its tag; a tag that is no grouping is refused.
     for (QAction *action : menu->actions()) {
         if (action->data() == QVariant(52))
-            actions->performCommand(action->objectName(), action->data());
+            actions->performCommand(commandFromSelector(action->objectName()).value(), action->data());
     }
     EXPECT_EQ(lib.settings().sJournalViewPerYear(), 52);
-    actions->performCommand(u"doJournalView:"_s, 12);
+    actions->performCommand(Command::JournalView, 12);
     EXPECT_EQ(lib.settings().sJournalViewPerYear(), 52);
 }
 
@@ -112,7 +112,7 @@ TEST_F(TreeActionsTest, DeleteAsksFirst)
 
 TEST_F(TreeActionsTest, NewRecordsAndMergingRenames)
 {
-    actions->performCommand(u"doAddTag:"_s, {});
+    actions->performCommand(Command::AddTag, {});
     ASSERT_TRUE(controller->nextUIDToBeSelected());
     EXPECT_TRUE(controller->nextActivateEditing());
     const BaseSchema *added = BaseSchema::mxGetAnyRecord(lib.moc.get(), *controller->nextUIDToBeSelected());

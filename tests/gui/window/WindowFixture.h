@@ -18,25 +18,25 @@
 
 namespace kelvara::test {
 
-// A widget that answers `selectors`; what it performs is noted in `log` as
+// A widget that answers `commands`; what it performs is noted in `log` as
 // "<object name> <selector>".
 class RecordingTargetWidget : public QWidget, public CommandTarget
 {
 public:
-    RecordingTargetWidget(const QString &name, QSet<QString> selectors, QStringList &log, QWidget *parent = nullptr)
-        : QWidget(parent), m_selectors(std::move(selectors)), m_log(log)
+    RecordingTargetWidget(const QString &name, QSet<Command> commands, QStringList &log, QWidget *parent = nullptr)
+        : QWidget(parent), m_commands(std::move(commands)), m_log(log)
     {
         setObjectName(name);
         setFocusPolicy(Qt::StrongFocus);
     }
-    bool answersCommand(const QString &selector) const override { return m_selectors.contains(selector); }
-    void performCommand(const QString &selector, const QVariant &) override
+    bool answersCommand(Command command) const override { return m_commands.contains(command); }
+    void performCommand(Command command, const QVariant &) override
     {
-        m_log.append(objectName() + u' ' + selector);
+        m_log.append(objectName() + u' ' + selectorOf(command));
     }
 
 private:
-    QSet<QString> m_selectors;
+    QSet<Command> m_commands;
     QStringList &m_log;
 };
 
@@ -44,19 +44,19 @@ private:
 class RecordingTarget : public QObject, public CommandTarget
 {
 public:
-    RecordingTarget(const QString &name, QSet<QString> selectors, QStringList &log)
-        : m_selectors(std::move(selectors)), m_log(log)
+    RecordingTarget(const QString &name, QSet<Command> commands, QStringList &log)
+        : m_commands(std::move(commands)), m_log(log)
     {
         setObjectName(name);
     }
-    bool answersCommand(const QString &selector) const override { return m_selectors.contains(selector); }
-    void performCommand(const QString &selector, const QVariant &) override
+    bool answersCommand(Command command) const override { return m_commands.contains(command); }
+    void performCommand(Command command, const QVariant &) override
     {
-        m_log.append(objectName() + u' ' + selector);
+        m_log.append(objectName() + u' ' + selectorOf(command));
     }
 
 private:
-    QSet<QString> m_selectors;
+    QSet<Command> m_commands;
     QStringList &m_log;
 };
 
