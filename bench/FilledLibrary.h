@@ -11,11 +11,13 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentSchema.h"
+#include "core/storage/AssetInfo.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/LocalFolder.h"
 #include "core/sync/MxSyncManager.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -74,11 +76,13 @@ inline void closeToEnd(LibraryController &controller)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The package with its N documents and their local database.
+// The package with its N documents and their local database; `withFiles`
+// gives each document a file of its own (an asset URL naming a distinct
+// size and checksum; the file itself is not written), as imported ones have.
 class FilledLibrary
 {
 public:
-    FilledLibrary() : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.kelvara-space"))))
+    explicit FilledLibrary(bool withFiles = false) : m_url(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.kelvara-space"))))
     {
         QDir().mkpath(m_url.toLocalFile());
         MxStorageSystem storage(m_url);
@@ -96,6 +100,16 @@ public:
                 document->setTitle(QStringLiteral("Rechnung ") + QString::number(100000 + i));
                 document->setDate(20240101 + i % 28);
                 document->setConfirmed(i % 3 == 0);
+                if (withFiles) {
+                    const QByteArray digest =
+                        QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256);
+                    document->setAsset(AssetInfo{QStringLiteral("BENCHCLIENT"), i, 1000 + i,
+                                                 QStringLiteral("application/pdf"),
+                                                 QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding
+                                                                                     | QByteArray::OmitTrailingEquals)),
+                                                 QStringLiteral("scan.pdf")}
+                                           .assetUrl());
+                }
             }
         });
         moc->processPendingChanges();

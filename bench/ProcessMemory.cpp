@@ -8,9 +8,9 @@ namespace kelvara {
 
 namespace {
 
-qint64 statusFieldKB(const char *field)
+qint64 fieldKB(const QString &file, const char *field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(file);
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray prefix = QByteArray(field) + ':';
@@ -21,7 +21,17 @@ qint64 statusFieldKB(const char *field)
     return 0;
 }
 
+qint64 statusFieldKB(const char *field)
+{
+    return fieldKB(QStringLiteral("/proc/self/status"), field);
+}
+
 } // namespace
+
+qint64 proportionalKB()
+{
+    return fieldKB(QStringLiteral("/proc/self/smaps_rollup"), "Pss");
+}
 
 qint64 residentKB()
 {

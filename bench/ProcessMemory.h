@@ -10,6 +10,9 @@ namespace kelvara {
 // last resetPeakResident(), in KB (VmRSS / VmHWM of /proc/self/status).
 qint64 residentKB();
 qint64 peakResidentKB();
+// The proportional set (shared pages divided among the processes that map
+// them), in KB (Pss of /proc/self/smaps_rollup); 0 when unreadable.
+qint64 proportionalKB();
 // Gives freed heap memory back to the system, then restarts the peak from
 // the resident set now.
 void resetPeakResident();

@@ -12,19 +12,42 @@
 // thread went without returning to its event loop from the moment the
 // library was ready until the counts were shown (target below 50 ms);
 // "show_ms" the longest of these stalls that was the window's first showing.
+//   OpenToWindow/layer-usual-waits: the same with the refresh's usual waits;
+//   "counts_ms" is the time from the window's showing to its first counts
+//   (target at most 500 ms).
+// Memory at rest, each in a process of its own (this program started again)
+// so that one does not count what the other loaded:
+//   IdleMemory/bare-qt-window: a QApplication showing a plain main window;
+//   IdleMemory/layer: the library of N documents, each with a file (the
+//   duplicate cache holds them all), opened and shown in the classic main
+//   view until its counts are shown.
+// Each measures its resident and proportional set 3 s after that. Target:
+// the layer's resident set at most 3 times the bare window's plus 1 KB per
+// document (printed at the end beside the figures). KELVARA_BENCH_IDLE_PROFILER
+// names a command to start the children under (e.g. "heaptrack");
+// KELVARA_BENCH_IDLE_SMAPS a file that receives the library child's
+// /proc/self/smaps when it is measured.
 #include "core/navigation/SidebarRefresh.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
 
 #include "BenchmarkMain.h"
 #include "FilledLibrary.h"
+#include "ProcessMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 
 namespace kelvara {
@@ -86,13 +109,14 @@ void openToWindowBaseline(benchmark::State &state)
     state.counters["stall_ms"] = double(longestStallMs);
 }
 
-void openToWindowLayer(benchmark::State &state)
+void openToWindowLayer(benchmark::State &state, bool usualWaits)
 {
     FilledLibrary &filled = filledLibrary();
     LibraryController controller{LibraryServices{}};
     qint64 longestStallMs = 0;
     qint64 longestShowMs = 0;
     qint64 shownTotal = 0;
+    qint64 longestCountsMs = 0;
     for (auto _ : state) {
         std::shared_ptr<Library> library = openToReady(controller, filled.url());
         if (!library) {
@@ -103,15 +127,20 @@ void openToWindowLayer(benchmark::State &state)
         stall.start();
         auto *window = new MVKelvaraWindow;
         MVMainViewController *view = makeController<MVMainViewController>(library);
-        view->refresh().setIntervals({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+        if (!usualWaits)
+            view->refresh().setIntervals({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         bool counted = false;
+        QElapsedTimer sinceShown;
         QObject::connect(&view->refresh(), &SidebarRefresh::badgesApplied, view, [&](qint64 total) {
+            if (!counted)
+                longestCountsMs = std::max(longestCountsMs, sinceShown.elapsed());
             counted = true;
             shownTotal = total;
         });
         window->setCentralWidget(view->view());
         window->resize(1200, 800);
         window->show();
+        sinceShown.start();
         longestShowMs = std::max(longestShowMs, stall.elapsed());
         while (!counted || view->treeContent().isEmpty()) {
             stall.restart();
@@ -127,13 +156,141 @@ void openToWindowLayer(benchmark::State &state)
     state.counters["stall_ms"] = double(std::max(longestStallMs, longestShowMs));
     state.counters["show_ms"] = double(longestShowMs);
     state.counters["unconfirmed"] = double(shownTotal);
+    state.counters["counts_ms"] = double(longestCountsMs);
+}
+
+// The memory figures of the idle processes, in KB, by variant.
+struct IdleFigures
+{
+    qint64 residentKB = 0;
+    qint64 proportionalKB = 0;
+};
+std::map<std::string, IdleFigures> g_idle;
+QString g_program;
+std::unique_ptr<FilledLibrary> g_withFiles;
+
+// Runs the main thread for `ms`.
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The child's report: its resident and proportional set, one line.
+void printIdleFigures()
+{
+    std::printf("idle %lld %lld\n", static_cast<long long>(residentKB()), static_cast<long long>(proportionalKB()));
+    std::fflush(stdout);
+}
+
+// The child process: "bare" shows a plain main window; any other argument
+// is the URL of a library to open and show.
+int idleChild(int argc, char **argv, const QString &what)
+{
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("kelvara"));
+    app.setApplicationName(QStringLiteral("kelvara-bench"));
+    if (what == u"bare") {
+        QMainWindow window;
+        window.setCentralWidget(new QLabel(QStringLiteral("Documents")));
+        window.resize(1200, 800);
+        window.show();
+        settle(3000);
+        printIdleFigures();
+        return 0;
+    }
+    LibraryController controller{LibraryServices{}};
+    std::shared_ptr<Library> library = openToReady(controller, QUrl(what));
+    if (!library)
+        return 1;
+    auto *window = new MVKelvaraWindow;
+    MVMainViewController *view = makeController<MVMainViewController>(library);
+    bool counted = false;
+    QObject::connect(&view->refresh(), &SidebarRefresh::badgesApplied, view, [&] { counted = true; });
+    window->setCentralWidget(view->view());
+    window->resize(1200, 800);
+    window->show();
+    while (!counted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle(3000);
+    printIdleFigures();
+    // Where the resident set lies, mapping by mapping, for finding what holds it.
+    if (const QString smaps = qEnvironmentVariable("KELVARA_BENCH_IDLE_SMAPS"); !smaps.isEmpty()) {
+        QFile in(QStringLiteral("/proc/self/smaps"));
+        QFile out(smaps);
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write(in.readAll());
+    }
+    // Under a profiler: what is held now is what it reports as not freed.
+    if (qEnvironmentVariableIsSet("KELVARA_BENCH_IDLE_PROFILER"))
+        std::exit(0);
+    delete window;
+    delete view;
+    library.reset();
+    closeToEnd(controller);
+    return 0;
+}
+
+void idleMemory(benchmark::State &state, bool layer)
+{
+    if (layer && !g_withFiles) {
+        g_withFiles = std::make_unique<FilledLibrary>(true);
+        settle(1000);
+    }
+    IdleFigures figures;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{g_program, QStringLiteral("--idle-child"),
+                              layer ? g_withFiles->url().toString() : QStringLiteral("bare")};
+        // A profiler's command before the child's, for finding where its memory goes.
+        arguments = qEnvironmentVariable("KELVARA_BENCH_IDLE_PROFILER").split(u' ', Qt::SkipEmptyParts) + arguments;
+        child.start(arguments.takeFirst(), arguments);
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            state.SkipWithError("the idle process failed");
+            break;
+        }
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words[0] == "idle")
+                figures = {words[1].toLongLong(), words[2].toLongLong()};
+        }
+    }
+    state.counters["rss_mb"] = double(figures.residentKB) / 1024.0;
+    state.counters["pss_mb"] = double(figures.proportionalKB) / 1024.0;
+    g_idle[layer ? "layer" : "bare"] = figures;
+}
+
+void printIdleTarget()
+{
+    if (!g_idle.contains("layer") || !g_idle.contains("bare"))
+        return;
+    const IdleFigures &layer = g_idle["layer"];
+    const IdleFigures &bare = g_idle["bare"];
+    const double targetMB = (3.0 * double(bare.residentKB) + double(kDocuments)) / 1024.0;
+    std::printf("IdleMemory at %d documents: RSS %.1f MB (bare window %.1f MB, %.2fx; target at most %.1f MB = 3 x bare "
+                "+ 1 KB per document), PSS %.1f MB (bare window %.1f MB)\n",
+                kDocuments, double(layer.residentKB) / 1024.0, double(bare.residentKB) / 1024.0,
+                bare.residentKB > 0 ? double(layer.residentKB) / double(bare.residentKB) : 0.0, targetMB,
+                double(layer.proportionalKB) / 1024.0, double(bare.proportionalKB) / 1024.0);
+    std::fflush(stdout);
 }
 
 void registerBenchmarks()
 {
     const auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("OpenToWindow/baseline", openToWindowBaseline)->Unit(ms)->UseRealTime()->Iterations(5);
-    benchmark::RegisterBenchmark("OpenToWindow/layer", openToWindowLayer)->Unit(ms)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("OpenToWindow/layer", [](benchmark::State &state) { openToWindowLayer(state, false); })
+        ->Unit(ms)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("OpenToWindow/layer-usual-waits",
+                                 [](benchmark::State &state) { openToWindowLayer(state, true); })
+        ->Unit(ms)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("IdleMemory/bare-qt-window", [](benchmark::State &state) { idleMemory(state, false); })
+        ->Unit(ms)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("IdleMemory/layer", [](benchmark::State &state) { idleMemory(state, true); })
+        ->Unit(ms)->UseRealTime()->Iterations(1);
 }
 
 } // namespace
@@ -142,8 +299,16 @@ void registerBenchmarks()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && std::strcmp(argv[1], "--idle-child") == 0)
+        return kelvara::idleChild(argc, argv, QString::fromUtf8(argv[2]));
+    kelvara::g_program = QString::fromLocal8Bit(argv[0]);
     return kelvara::runBenchmarks(
-        argc, argv, kelvara::registerBenchmarks, [] { kelvara::g_library.reset(); },
+        argc, argv, kelvara::registerBenchmarks,
+        [] {
+            kelvara::printIdleTarget();
+            kelvara::g_library.reset();
+            kelvara::g_withFiles.reset();
+        },
         [](int &count, char **arguments) -> std::unique_ptr<QCoreApplication> {
             return std::make_unique<QApplication>(count, arguments);
         });

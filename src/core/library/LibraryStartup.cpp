@@ -10,6 +10,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/MVUndoManager.h"
 #include "core/model/StandardPredicates.h"
+#include "core/model/Store.h"
 
 namespace kelvara {
 namespace {
@@ -62,6 +63,11 @@ void Library::didFinishStartupSync()
         });
         setDocumentCount(count);
         log.info(QStringLiteral("#startup Document count: ") + QString::number(count));
+        // The opening's scans (the duplicate cache, the busy documents, the
+        // count) read every document's page into the store's page cache,
+        // which the library at rest does not need.
+        if (const std::shared_ptr<Store> store = context->persistentStoreCoordinator())
+            store->releaseMemory();
     }
     setLibraryState(LibraryState::ready);
     log.info(QStringLiteral("#startup Library state set to ready"));

@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 namespace kelvara {
 
 namespace {
@@ -671,6 +673,28 @@ Result<std::vector<StoredRow>> Store::fetchRows(const RowQuery &query)
     const QString sql = selectClause(query, columnList(), bindings);
     const std::unique_lock locker = lockWritten();
     return fetchRowsLocked(sql, bindings);
+}
+
+void Store::releaseMemory()
+{
+    {
+        const std::unique_lock locker = lockWritten();
+        if (m_db)
+            sqlite3_db_release_memory(m_db);
+    }
+    // The pages lie among other allocations: without a trim the allocator
+    // keeps them resident for the next allocations of this process.
+    malloc_trim(0);
+}
+
+qint64 Store::pageCacheBytes() const
+{
+    std::lock_guard locker(m_mutex);
+    int used = 0;
+    int highest = 0;
+    if (!m_db || sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK)
+        return 0;
+    return used;
 }
 
 Result<QStringList> Store::queryPlan(const RowQuery &query)

@@ -167,6 +167,16 @@ public:
     // are suspended leaves them to its next open().
     Result<void> restoreSearchIndexes();
 
+    // Gives back the page cache of the writing connection (after the batch
+    // written behind, if any): after a scan of every record, which would
+    // otherwise keep up to kPageCacheKiB of pages that the library at rest
+    // does not need. Later reads read them again. The freed memory goes back
+    // to the system.
+    void releaseMemory();
+    // The bytes the writing connection's page cache holds now (for tests
+    // and measurements); 0 once detached.
+    qint64 pageCacheBytes() const;
+
     // Closes the database (after the batch written behind, if any). Every
     // later call fails with notUsable; records already read stay as they
     // are. Idempotent.

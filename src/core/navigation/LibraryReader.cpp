@@ -18,8 +18,6 @@ namespace kelvara {
 
 namespace {
 
-// Enough to map a large library whole; SQLite caps it at its compile-time limit.
-constexpr qint64 kMapSize = qint64(1) << 30;
 constexpr int kBusyTimeoutMs = 10000;
 
 Error readerError(LibraryReaderError code, const QString &message)
@@ -239,9 +237,11 @@ Result<std::unique_ptr<LibraryReader>> LibraryReader::open(const QString &databa
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    const QByteArray setup = QByteArrayLiteral("PRAGMA query_only = 1; PRAGMA mmap_size = ")
-        + QByteArray::number(kMapSize) + ';';
-    if (sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    // No memory map of the file: a count or a scan over every document would
+    // keep all of its pages in the process's resident memory for as long as
+    // the connection lives. Reads go through SQLite's small page cache and
+    // the system's file cache instead.
+    if (sqlite3_exec(db, "PRAGMA query_only = 1; PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr) != SQLITE_OK)
         return readerError(LibraryReaderError::cannotOpen, QString::fromUtf8(sqlite3_errmsg(db)));
     if (Result<void> registered = registerPredicateSqlFunctions(db); !registered)
         return readerError(LibraryReaderError::cannotOpen, registered.error().message);

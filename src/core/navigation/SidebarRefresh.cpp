@@ -30,6 +30,7 @@ void SidebarRefresh::start()
     m_rebuild = Channel();
     m_recount = Channel();
     m_started = true;
+    m_counted = false;
 }
 
 void SidebarRefresh::stop()
@@ -70,9 +71,25 @@ void SidebarRefresh::rebuildNow()
     }
     rebuild.running = true;
     startRebuild([this] {
-        requestRecount();
+        if (m_counted)
+            requestRecount();
+        else
+            recountNow();
         runEnded(Kind::rebuild);
     });
+}
+
+void SidebarRefresh::recountNow()
+{
+    Channel &recount = channel(Kind::recount);
+    ++recount.timerGeneration; // a waiting recount is replaced by this one
+    recount.waiting = false;
+    if (recount.running) {
+        recount.immediateWhileRunning = true;
+        return;
+    }
+    recount.running = true;
+    startRecount([this] { runEnded(Kind::recount); });
 }
 
 void SidebarRefresh::debounce(Kind kind)
@@ -120,9 +137,12 @@ void SidebarRefresh::runEnded(Kind kind)
 {
     Channel &state = channel(kind);
     state.running = false;
-    if (std::exchange(state.immediateWhileRunning, false))
-        rebuildNow();
-    else if (std::exchange(state.requestedWhileRunning, false))
+    if (std::exchange(state.immediateWhileRunning, false)) {
+        if (kind == Kind::rebuild)
+            rebuildNow();
+        else
+            recountNow();
+    } else if (std::exchange(state.requestedWhileRunning, false))
         arm(kind);
 }
 
@@ -180,6 +200,7 @@ void SidebarRefresh::applyBadgeCounts(qint64 total)
     const std::shared_ptr<OpenLibrary> library = m_factory->library().lock();
     if (library && library->isClosing())
         return;
+    m_counted = true;
     nodeBadgeText(m_tree, m_factory->badgeCounts(), problemCount());
     NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateTreeCell));
     ApplicationBadge::shared().setCount(total);

@@ -21,6 +21,9 @@ class RefreshScheduler;
 //                      last request;
 //   rebuildNow()       (mx_shouldUpdateView)  a rebuild at once, replacing a
 //                      waiting one, then a recount as requestRecount();
+//                      until the first counts since start() are shown,
+//                      that recount runs at once (a window just opened
+//                      shows its counts without waiting);
 //   requestRecount()   (mx_shouldUpdateBadge) a recount `recount` after the
 //                      last request.
 //
@@ -104,7 +107,7 @@ private:
         bool waiting = false;
         bool running = false;
         bool requestedWhileRunning = false;
-        bool immediateWhileRunning = false; // rebuilds only
+        bool immediateWhileRunning = false; // rebuildNow() or recountNow() meanwhile
     };
 
     Channel &channel(Kind kind) { return kind == Kind::rebuild ? m_rebuild : m_recount; }
@@ -112,6 +115,8 @@ private:
     void arm(Kind kind);
     void fire(Kind kind, quint64 generation);
     void runEnded(Kind kind);
+    // A recount now (one more right after a running one).
+    void recountNow();
     // Starts the work; `ended` runs on the main thread when it is over (also
     // when it did nothing), unless the refresh was stopped meanwhile.
     void startRebuild(std::function<void()> ended);
@@ -128,6 +133,7 @@ private:
     // ignored when it ends. Shared with the runs, which outlive this object.
     std::shared_ptr<quint64> m_epoch = std::make_shared<quint64>(0);
     bool m_started = false;
+    bool m_counted = false; // counts applied since start()
     Channel m_rebuild;
     Channel m_recount;
     TreeNodes m_tree;

@@ -46,11 +46,8 @@ void DuplicateCache::updateDuplicate(const QString &uid, const std::optional<QSt
     if (key == previousKey)
         return;
     std::lock_guard locker(lock);
-    if (previousKey) {
-        const auto previous = cache.constFind(*previousKey);
-        if (previous != cache.cend() && previous.value() == uid)
-            cache.erase(previous);
-    }
+    if (previousKey)
+        cache.removeIfNaming(*previousKey, uid);
     if (key)
         cache.insert(*key, uid);
     recorded(uid);
@@ -60,12 +57,7 @@ void DuplicateCache::removeDocument(const QString &uid)
 {
     std::lock_guard locker(lock);
     recorded(uid);
-    for (auto entry = cache.begin(); entry != cache.end();) {
-        if (entry.value() == uid)
-            entry = cache.erase(entry);
-        else
-            ++entry;
-    }
+    cache.removeUid(uid);
 }
 
 void DuplicateCache::duplicatesFillCache(Context *moc)
@@ -138,9 +130,8 @@ std::optional<QString> DuplicateCache::lookUp(const AssetKey &key, std::optional
     const QString placeholder = mxUUID();
     {
         std::lock_guard locker(lock);
-        const auto found = cache.constFind(key);
-        if (found != cache.cend())
-            return found.value();
+        if (std::optional<QString> found = cache.value(key))
+            return found;
         cache.insert(key, placeholder);
         pending.insert(placeholder);
     }
@@ -152,18 +143,15 @@ std::optional<QString> DuplicateCache::lookUp(const AssetKey &key, std::optional
 void DuplicateCache::releaseReservation(const DuplicateReservation &reservation)
 {
     std::lock_guard locker(lock);
-    const auto found = cache.constFind(reservation.key);
-    if (found != cache.cend() && found.value() == reservation.placeholderUid)
-        cache.erase(found);
+    cache.removeIfNaming(reservation.key, reservation.placeholderUid);
     pending.remove(reservation.placeholderUid);
 }
 
 void DuplicateCache::claimReservation(const DuplicateReservation &reservation, const QString &uid)
 {
     std::lock_guard locker(lock);
-    const auto found = cache.find(reservation.key);
-    if (found != cache.end() && found.value() == reservation.placeholderUid) {
-        found.value() = uid;
+    if (cache.value(reservation.key) == reservation.placeholderUid) {
+        cache.insert(reservation.key, uid);
         pending.insert(uid);
     }
     pending.remove(reservation.placeholderUid);
@@ -187,16 +175,13 @@ void DuplicateCache::recorded(const QString &uid)
 std::optional<QString> DuplicateCache::uidFor(const AssetKey &key) const
 {
     std::lock_guard locker(lock);
-    const auto found = cache.constFind(key);
-    if (found == cache.cend())
-        return std::nullopt;
-    return found.value();
+    return cache.value(key);
 }
 
 QHash<AssetKey, QString> DuplicateCache::entries() const
 {
     std::lock_guard locker(lock);
-    return cache;
+    return cache.toHash();
 }
 
 void DuplicateCache::clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sync/DuplicateKeys.h"
 #include "core/sync/SyncApply.h"
 
 #include <QByteArray>
@@ -14,21 +15,6 @@
 namespace kelvara {
 
 class Context;
-
-// What identifies a document's file for duplicate detection: the byte count
-// of its plain content and its content checksum, as its asset URL states them.
-struct AssetKey
-{
-    qint64 size = 0;
-    QString checksum;
-
-    friend bool operator==(const AssetKey &, const AssetKey &) = default;
-};
-
-inline size_t qHash(const AssetKey &key, size_t seed = 0) noexcept
-{
-    return qHashMulti(seed, key.size, key.checksum);
-}
 
 // A key that a lookup of unknown content reserved under a placeholder id
 // (a fresh 26-character id that names no document), so that the same
@@ -55,6 +41,9 @@ struct DuplicateReservation
 // records a document with that file (its uid replaces it); an import that
 // fails hands its reservation back with releaseReservation(), so the content
 // can be imported again.
+//
+// Every document's keys are held for as long as the library is open, in
+// compact form (DuplicateKeys).
 //
 // Thread-safe: every operation takes `lock` for the map `cache`; hashing,
 // parsing asset URLs and fetching records happen before it is taken, and
@@ -134,7 +123,7 @@ private:
     std::optional<QString> lookUp(const AssetKey &key, std::optional<DuplicateReservation> *reservation);
 
     mutable std::mutex lock;
-    QHash<AssetKey, QString> cache;
+    DuplicateKeys cache;
     // The document `uid` is recorded: it is no longer pending. Under `lock`.
     void recorded(const QString &uid);
 

@@ -33,7 +33,7 @@ struct ReadPositions
     std::optional<QMap<QString, QString>> remoteClientHash;
     std::optional<QMap<QString, QString>> clientToDeviceId;
     QMap<QString, QList<PendingChangeData>> pendingChanges;
-    std::optional<QMap<QString, QMap<QString, QList<qint64>>>> entryTransactionHistory;
+    std::optional<EntryTransactionHistory> entryTransactionHistory;
     std::optional<bool> initialSyncComplete;
     std::optional<QMap<QString, QList<qint64>>> skippedInStatus;
     QHash<QString, QSet<qint64>> skippedInMemory;

@@ -314,9 +314,7 @@ void SyncStatus::addHistoryTransaction(const QString &uid, const QString &client
 {
     if (!entryTransactionHistory)
         entryTransactionHistory.emplace();
-    QList<qint64> &indexes = (*entryTransactionHistory)[uid][clientId];
-    if (!indexes.contains(index))
-        indexes.append(index);
+    entryTransactionHistory->add(uid, clientId, index);
 }
 
 Result<QVariantMap> SyncStatus::toJsonObject() const
@@ -335,7 +333,8 @@ Result<QVariantMap> SyncStatus::toJsonObject() const
         object.insert(QStringLiteral("clientToDeviceId"), variantMap(*clientToDeviceId));
     if (entryTransactionHistory) {
         QVariantMap history;
-        for (auto record = entryTransactionHistory->cbegin(); record != entryTransactionHistory->cend(); ++record) {
+        const QMap<QString, EntryTransactionHistory::ByClient> records = entryTransactionHistory->toMap();
+        for (auto record = records.cbegin(); record != records.cend(); ++record) {
             QVariantMap byClient;
             for (auto client = record.value().cbegin(); client != record.value().cend(); ++client)
                 byClient.insert(client.key(), variantList(client.value()));
@@ -411,12 +410,16 @@ Result<SyncStatus> SyncStatus::fromJsonObject(const QVariant &value)
     const auto integerMap = [](const QVariant &raw, const QString &key) {
         return mapOf<qint64>(raw, key, integerValue);
     };
-    const auto history = [](const QVariant &raw, const QString &key) {
-        return mapOf<QMap<QString, QList<qint64>>>(raw, key, [](const QVariant &byClient, const QString &recordKey) {
-            return mapOf<QList<qint64>>(byClient, recordKey, [](const QVariant &indexes, const QString &clientKey) {
-                return listOf<qint64>(indexes, clientKey, integerValue);
+    const auto history = [](const QVariant &raw, const QString &key) -> Result<EntryTransactionHistory> {
+        const auto records =
+            mapOf<QMap<QString, QList<qint64>>>(raw, key, [](const QVariant &byClient, const QString &recordKey) {
+                return mapOf<QList<qint64>>(byClient, recordKey, [](const QVariant &indexes, const QString &clientKey) {
+                    return listOf<qint64>(indexes, clientKey, integerValue);
+                });
             });
-        });
+        if (!records)
+            return records.error();
+        return EntryTransactionHistory::fromMap(records.value());
     };
     const auto indexLists = [](const QVariant &raw, const QString &key) {
         return mapOf<QList<qint64>>(raw, key, [](const QVariant &indexes, const QString &clientKey) {

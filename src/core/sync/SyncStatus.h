@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/types/Result.h"
+#include "core/sync/EntryTransactionHistory.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,7 +63,7 @@ struct SyncStatus
     qint64 databaseVersion = kSyncDatabaseVersion;
     // record uid -> client id -> indexes of the transaction files that touched
     // the record, each listed once (for a record's change history).
-    std::optional<QMap<QString, QMap<QString, QList<qint64>>>> entryTransactionHistory;
+    std::optional<EntryTransactionHistory> entryTransactionHistory;
     std::optional<bool> initialSyncComplete;               // the first complete read of all clients finished
     qint64 lastSync = 0;                                   // Unix seconds of the last write of the status
     QString libraryUrl;                                    // the package URL's text when the status was made

@@ -57,10 +57,8 @@ QList<HistoryTransactionRef> historyTransactionRefs(const SyncStatus &status, co
     QList<HistoryTransactionRef> refs;
     if (!status.entryTransactionHistory)
         return refs;
-    const auto clients = status.entryTransactionHistory->constFind(uid);
-    if (clients == status.entryTransactionHistory->cend())
-        return refs;
-    for (auto client = clients->cbegin(); client != clients->cend(); ++client) {
+    const EntryTransactionHistory::ByClient clients = status.entryTransactionHistory->clientsOf(uid);
+    for (auto client = clients.cbegin(); client != clients.cend(); ++client) {
         for (const qint64 index : client.value())
             refs.append({client.key(), index});
     }

@@ -14,6 +14,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/MVUndoManager.h"
+#include "core/model/Store.h"
 #include "core/sync/MxSyncManager.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
@@ -187,6 +188,25 @@ TEST(LibraryStartup, ReadyFixesBusyDocumentsCountsActiveOnesAndKeepsThreeLoadDur
                       Predicate::compare(QStringLiteral("busy"), Predicate::Operator::equal, true)),
               0);
     EXPECT_FALSE(reopened->undoManager()->canUndo());
+}
+
+// The opening's scans of every document (the duplicate cache, the busy
+// documents, the count) leave nothing in the store's page cache.
+TEST(LibraryStartup, TheReadyLibraryKeepsNoPagesOfItsOpeningScans)
+{
+    test::Package package;
+    test::OpeningHarness harness;
+    const std::shared_ptr<Library> library = harness.openReady(package.url());
+    ASSERT_TRUE(library);
+    addDocuments(*library, QList<std::function<void(DocumentSchema &)>>(
+                               1000, [](DocumentSchema &d) { d.setTitle(QStringLiteral("A title of some length")); }));
+    harness.closeAll();
+
+    const std::shared_ptr<Library> reopened = harness.openReady(package.url());
+    ASSERT_TRUE(reopened);
+    const std::shared_ptr<Store> store = reopened->moc()->persistentStoreCoordinator();
+    ASSERT_TRUE(store);
+    EXPECT_LT(store->pageCacheBytes(), 256 * 1024);
 }
 
 // An import cut short by a quit or a crash leaves its document busy and

@@ -82,19 +82,40 @@ TEST_F(SidebarRefreshTest, BurstsOfRequestsGiveOneRunAfterTheLastOne)
     }
 }
 
+TEST_F(SidebarRefreshTest, TheFirstTreeIsCountedAtOnceLaterOnesAfterTheInterval)
+{
+    scheduler->setRunsInline(true);
+    QSignalSpy applied(&refresh, &SidebarRefresh::badgesApplied);
+    refresh.rebuildNow();
+    EXPECT_EQ(refresh.recountsStarted(), 1);
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(badgeOf(u"filter/inbox"_s), u"1"_s);
+    scheduler->advance(5000);
+    EXPECT_EQ(refresh.recountsStarted(), 1);
+
+    // A new start (another library) counts its first tree at once again.
+    refresh.stop();
+    refresh.start();
+    refresh.rebuildNow();
+    EXPECT_EQ(refresh.recountsStarted(), 2);
+}
+
 TEST_F(SidebarRefreshTest, AnImmediateRebuildReplacesAWaitingOneAndIsFollowedByOneRecount)
 {
     scheduler->setRunsInline(true);
+    refresh.rebuildNow(); // the first tree, counted at once
+    const int rebuilds = refresh.rebuildsStarted();
+    const int recounts = refresh.recountsStarted();
     refresh.requestRebuild();
     scheduler->advance(100);
     refresh.rebuildNow();
-    EXPECT_EQ(refresh.rebuildsStarted(), 1);
+    EXPECT_EQ(refresh.rebuildsStarted(), rebuilds + 1);
     EXPECT_FALSE(refresh.treeContent().isEmpty());
     scheduler->advance(499);
-    EXPECT_EQ(refresh.rebuildsStarted(), 1); // the waiting lazy rebuild does not run separately
-    EXPECT_EQ(refresh.recountsStarted(), 0);
+    EXPECT_EQ(refresh.rebuildsStarted(), rebuilds + 1); // the waiting lazy rebuild does not run separately
+    EXPECT_EQ(refresh.recountsStarted(), recounts);
     scheduler->advance(1);
-    EXPECT_EQ(refresh.recountsStarted(), 1);
+    EXPECT_EQ(refresh.recountsStarted(), recounts + 1);
 }
 
 TEST_F(SidebarRefreshTest, ARequestDuringARunGivesOneRunAFullIntervalAfterItsEnd)

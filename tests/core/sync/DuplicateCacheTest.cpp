@@ -98,6 +98,58 @@ TEST(DuplicateCache, UpdateMovesTheDocumentToItsNewFile)
     EXPECT_TRUE(cache.entries().isEmpty());
 }
 
+// Keys and uids of every spelling give the same answers: those this
+// program writes (a digest's canonical text, a 26-character uid) and any
+// other, also when one key changes from one to the other.
+TEST(DuplicateCache, EverySpellingOfKeysAndUidsGivesTheSameAnswers)
+{
+    const QString digest = AssetContent::fromData("content of a scan").checksum;
+    ASSERT_EQ(digest.size(), 43);
+    // The same bytes with a padding bit set: another text, so another key.
+    QString otherSpelling = digest;
+    otherSpelling.back() = QChar(otherSpelling.back().unicode() + 1);
+    const struct
+    {
+        const char *name;
+        QString checksum;
+    } keys[] = {{"digest", digest}, {"other text", QStringLiteral("checksum-a")}};
+    const struct
+    {
+        const char *name;
+        QString uid;
+    } uids[] = {{"made here", QStringLiteral("0123456789ABCDEFGHJKMNPQRS")},
+                {"short", QStringLiteral("doc-1")},
+                {"26 non-ASCII", QString(26, QChar(0xe9))}};
+    for (const auto &key : keys) {
+        for (const auto &first : uids) {
+            for (const auto &second : uids) {
+                SCOPED_TRACE(std::string(key.name) + " / " + first.name + " / " + second.name);
+                const AssetKey assetKey{100, key.checksum};
+                const QString url = fileUrl(100, key.checksum);
+                DuplicateCache cache;
+                cache.setDuplicate(url, first.uid);
+                EXPECT_EQ(cache.uidFor(assetKey), first.uid);
+                cache.setDuplicate(url, second.uid);
+                EXPECT_EQ(cache.entries(), (QHash<AssetKey, QString>{{assetKey, second.uid}}));
+                if (first.uid != second.uid) {
+                    cache.updateDuplicate(first.uid, std::nullopt, url); // no longer its entry
+                    EXPECT_EQ(cache.uidFor(assetKey), second.uid);
+                }
+                cache.removeDocument(second.uid);
+                EXPECT_TRUE(cache.entries().isEmpty());
+            }
+        }
+    }
+
+    DuplicateCache cache;
+    cache.setDuplicate(fileUrl(100, digest), QStringLiteral("doc-1"));
+    cache.setDuplicate(fileUrl(100, otherSpelling), QStringLiteral("doc-2"));
+    EXPECT_EQ(cache.uidFor(AssetKey{100, digest}), QStringLiteral("doc-1"));
+    EXPECT_EQ(cache.uidFor(AssetKey{100, otherSpelling}), QStringLiteral("doc-2"));
+    EXPECT_EQ(cache.uidFor(AssetKey{101, digest}), std::nullopt);
+    EXPECT_EQ(cache.entries().size(), 2);
+}
+
 TEST(DuplicateCache, FillTakesBothFilesOfEveryDocument)
 {
     test::TemporaryLibrary database;

@@ -103,7 +103,7 @@ TEST_F(Round, BadLinesAreSkippedAndOneKeySetServesTheTransaction)
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid change missing _id for ") % kWriter % u".3"_s), 1);
     // B changed nothing but shares the transaction's key set with A.
     EXPECT_EQ(applied, 2);
-    const auto entryHistory = status.value().entryTransactionHistory.value_or(QMap<QString, QMap<QString, QList<qint64>>>{});
+    const auto entryHistory = status.value().entryTransactionHistory.value_or(EntryTransactionHistory{}).toMap();
     EXPECT_EQ(entryHistory.value(QStringLiteral("A")).value(kWriter), (QList<qint64>{3}));
     EXPECT_EQ(entryHistory.value(QStringLiteral("B")).value(kWriter), (QList<qint64>{3}));
 
@@ -135,7 +135,7 @@ TEST_F(Round, ParkedChangesWaitForTheirRecordAndApplyOnce)
     EXPECT_TRUE(document->star());
     EXPECT_EQ(applied, 3);
     EXPECT_TRUE(status.value().pendingChanges.isEmpty());
-    EXPECT_EQ(status.value().entryTransactionHistory->value(QStringLiteral("later")).value(kWriter),
+    EXPECT_EQ(status.value().entryTransactionHistory->clientsOf(QStringLiteral("later")).value(kWriter),
               (QList<qint64>{0}));
 
     // Applied once: a later round has nothing left to apply.

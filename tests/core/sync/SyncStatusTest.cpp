@@ -22,8 +22,8 @@ SyncStatus fullStatus()
     SyncStatus status;
     status.apiVersion = 5;
     status.clientToDeviceId = QMap<QString, QString>{{QStringLiteral("client1"), QStringLiteral("device1")}};
-    status.entryTransactionHistory.emplace();
-    (*status.entryTransactionHistory)[QStringLiteral("uid1")][QStringLiteral("client1")] = {0, 3};
+    status.entryTransactionHistory = EntryTransactionHistory::fromMap(
+        {{QStringLiteral("uid1"), {{QStringLiteral("client1"), {0, 3}}}}});
     status.initialSyncComplete = true;
     status.lastSync = 1700000000;
     status.libraryUrl = QStringLiteral("file:///a/Lib.kelvara-space/");
@@ -195,11 +195,26 @@ TEST(SyncStatus, HistoryTransactionsAreListedOncePerClient)
     status.addHistoryTransaction(QStringLiteral("u"), QStringLiteral("a"), 3);
     status.addHistoryTransaction(QStringLiteral("u"), QStringLiteral("b"), 3);
     status.addHistoryTransaction(QStringLiteral("v"), QStringLiteral("a"), 0);
+    // A uid made here is held compact; the same history under it.
+    const QString made = QStringLiteral("0123456789ABCDEFGHJKMNPQRS");
+    status.addHistoryTransaction(made, QStringLiteral("b"), 7);
+    status.addHistoryTransaction(made, QStringLiteral("a"), 2);
+    status.addHistoryTransaction(made, QStringLiteral("b"), 7);
     const QMap<QString, QMap<QString, QList<qint64>>> expected{
         {QStringLiteral("u"), {{QStringLiteral("a"), {3, 1}}, {QStringLiteral("b"), {3}}}},
         {QStringLiteral("v"), {{QStringLiteral("a"), {0}}}},
+        {made, {{QStringLiteral("a"), {2}}, {QStringLiteral("b"), {7}}}},
     };
-    EXPECT_EQ(status.entryTransactionHistory, std::optional(expected));
+    ASSERT_TRUE(status.entryTransactionHistory);
+    EXPECT_EQ(status.entryTransactionHistory->toMap(), expected);
+    EXPECT_EQ(status.entryTransactionHistory->clientsOf(made), expected.value(made));
+    EXPECT_EQ(status.entryTransactionHistory, EntryTransactionHistory::fromMap(expected));
+    // Through the status file and back.
+    const Result<QByteArray> encoded = status.encoded();
+    ASSERT_TRUE(encoded.ok());
+    const Result<SyncStatus> decoded = SyncStatus::decode(encoded.value());
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value().entryTransactionHistory->toMap(), expected);
 }
 
 } // namespace

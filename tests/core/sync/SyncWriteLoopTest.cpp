@@ -198,8 +198,8 @@ TEST(SyncWriteLoop, CreationAndTitleEditBecomeChainedTransactionFiles)
     EXPECT_EQ(status.localIndex, 2);
     EXPECT_EQ(status.localPreviousHash, contentHash(library.file(1)));
     EXPECT_EQ(status.clientToDeviceId.value_or(QMap<QString, QString>{}).value(library.clientId()), currentDeviceId());
-    EXPECT_EQ(status.entryTransactionHistory.value_or(decltype(status.entryTransactionHistory)::value_type{})
-                  .value(QStringLiteral("doc-1"))
+    EXPECT_EQ(status.entryTransactionHistory.value_or(EntryTransactionHistory{})
+                  .clientsOf(QStringLiteral("doc-1"))
                   .value(library.clientId()),
               (QList<qint64>{0, 1}));
     EXPECT_EQ(document->syncHistory().value(QStringLiteral("title")), QVariant(entry(2, library.clientId())));
