@@ -61,10 +61,46 @@ QString numberDescription(double value)
 
 // The rate a key stands for, when the whole key is a plain decimal number
 // ("19", "7.25", ".5", "19.0"); nothing for any other text.
-std::optional<Decimal> rateOfKey(const QString &key)
+bool isPlainNumber(const QString &key)
 {
     static const QRegularExpression plainNumber(QStringLiteral(R"(\A[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\z)"));
-    if (!plainNumber.match(key).hasMatch())
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype size = key.size();
+    qsizetype at = 0;
+    const auto skipDigits = [&] {
+        const qsizetype from = at;
+        while (at < size && isDigit(key[at]))
+            ++at;
+        return at - from;
+    };
+    for (QChar c : key) {
+        // The pattern is the rule; the loop below only reads ASCII texts.
+        if (c.unicode() >= 0x80)
+            return plainNumber.match(key).hasMatch();
+    }
+    if (at < size && (key[at] == u'+' || key[at] == u'-'))
+        ++at;
+    const qsizetype whole = skipDigits();
+    if (at < size && key[at] == u'.') {
+        ++at;
+        if (skipDigits() == 0 && whole == 0)
+            return false;
+    } else if (whole == 0) {
+        return false;
+    }
+    if (at < size && (key[at] == u'e' || key[at] == u'E')) {
+        ++at;
+        if (at < size && (key[at] == u'+' || key[at] == u'-'))
+            ++at;
+        if (skipDigits() == 0)
+            return false;
+    }
+    return at == size;
+}
+
+std::optional<Decimal> rateOfKey(const QString &key)
+{
+    if (!isPlainNumber(key))
         return std::nullopt;
     const Decimal rate = Decimal::parseLoose(key);
     return rate.isNaN() ? std::nullopt : std::optional<Decimal>(rate);
@@ -201,10 +237,20 @@ std::optional<Decimal> taxForRate(const DocumentSchema &document, double percent
 std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details, double percent,
                                   bool isSigned)
 {
+    return taxForRate(document, details, TaxRateLookup(percent), isSigned);
+}
+
+TaxRateLookup::TaxRateLookup(double percent) : m_key(numberDescription(percent)), m_rate(Decimal::fromDouble(percent))
+{
+}
+
+std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details,
+                                  const TaxRateLookup &lookup, bool isSigned)
+{
     return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
-        const Decimal rate = Decimal::fromDouble(percent);
+        const Decimal &rate = lookup.rate();
         std::optional<Decimal> amount;
-        if (const auto exact = details.constFind(numberDescription(percent)); exact != details.cend()) {
+        if (const auto exact = details.constFind(lookup.key()); exact != details.cend()) {
             amount = *exact;
         } else if (!rate.isNaN()) {
             for (auto it = details.cbegin(); it != details.cend(); ++it) {

@@ -160,6 +160,28 @@ TEST_F(TaxDetailsTest, KeysOfOtherWritersAreReadAsNumbers)
     EXPECT_EQ(document->taxDetailsJson(), QStringLiteral(R"({"0.5":0.6,"other":2})"));
 }
 
+TEST_F(TaxDetailsTest, ARateIsFoundUnderAKeyThatIsWhollyItsNumber)
+{
+    struct Case
+    {
+        const char *key;
+        bool found;
+    };
+    const Case cases[] = {
+        {"+7", true},    {"7.", true},   {"07.00", true}, {"0.7e1", true}, {"70E-1", true},  {"700e-2", true},
+        {"7e", false},   {"7e+", false}, {".", false},    {"+", false},    {"+-7", false},   {"7 ", false},
+        {" 7", false},   {"7x", false},  {"7.0.0", false}, {"e7", false},  {"\u0667", false}, {"\uff17", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        document->setTaxDetailsJson(QStringLiteral("{\"%1\":1.5}").arg(QString::fromUtf8(c.key)));
+        const QMap<QString, Decimal> details = mxTaxDetailsObject(*document);
+        ASSERT_EQ(details.size(), 1);
+        EXPECT_EQ(taxForRate(*document, 7), c.found ? std::optional(dec("1.5")) : std::nullopt);
+        EXPECT_EQ(taxForRate(*document, details, TaxRateLookup(7)), taxForRate(*document, 7));
+    }
+}
+
 TEST_F(TaxDetailsTest, ComputedKeysFollowTheStoredText)
 {
     document->setTaxDetailsJson(QStringLiteral(R"({"7":0.705})"));
