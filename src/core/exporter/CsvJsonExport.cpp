@@ -106,7 +106,9 @@ QByteArray csvField(const QVariant &value) { return quotedField(value, FieldForm
 
 QByteArray csvLine(const QVariantList &values) { return lineOf(values, FieldFormatters()); }
 
-QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRows &rows)
+namespace {
+
+std::string csvFileText(const QList<DocumentSchema *> &documents, const ExportRows &rows)
 {
     ExportTable table(rows);
     const DecimalFieldText amounts;
@@ -167,6 +169,14 @@ QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRow
                 data.reserve(data.size() * size_t(documents.size()) * 5 / 4);
         }
     }
+    return data;
+}
+
+} // namespace
+
+QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRows &rows)
+{
+    const std::string data = csvFileText(documents, rows);
     return QByteArray(data.data(), qsizetype(data.size()));
 }
 
@@ -180,7 +190,9 @@ QByteArray jsonFileData(const QList<DocumentSchema *> &documents)
 
 Result<void> exportCSV(const QList<DocumentSchema *> &documents, const ExportRows &rows, const QString &path)
 {
-    Result<void> written = writeFile(path, csvFileData(documents, rows));
+    // Written from the text as made, without a copy of the whole file.
+    const std::string data = csvFileText(documents, rows);
+    Result<void> written = writeFile(path, QByteArray::fromRawData(data.data(), qsizetype(data.size())));
     if (!written) {
         log.userWarning(QStringLiteral("Export: Failed to write CSV file: ") + written.error().message);
         mxPresentError(written.error());

@@ -68,7 +68,7 @@ ExportTable::ExportTable(const ExportRows &rows)
         for (const Decimal &rate : rows.taxRates()) {
             if (taxRateColumnId(rate) == column.id) {
                 resolved.value = Value::taxRate;
-                resolved.rates.append(rate);
+                resolved.rates.emplace_back(rate.toDouble());
             }
         }
         m_columns.append(column);
@@ -199,8 +199,8 @@ void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cel
             if (!details)
                 details = mxTaxDetailsObject(document);
             // Of rates sharing the id, the last with an amount.
-            for (const Decimal &rate : resolved.rates) {
-                if (const std::optional<Decimal> tax = taxForRate(document, *details, rate.toDouble(), m_sign))
+            for (const TaxRateLookup &rate : resolved.rates) {
+                if (const std::optional<Decimal> tax = taxForRate(document, *details, rate, m_sign))
                     amount(tax);
             }
             break;

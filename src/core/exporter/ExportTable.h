@@ -2,6 +2,7 @@
 
 #include "core/exporter/ExportRows.h"
 #include "core/foundation/decimal/Decimal.h"
+#include "core/model/TaxDetails.h"
 
 #include <QHash>
 #include <QList>
@@ -81,7 +82,7 @@ private:
     struct Resolved
     {
         Value value = Value::unknown;
-        QList<Decimal> rates; // of taxRate: the library's rates of this id
+        std::vector<TaxRateLookup> rates; // of taxRate: the library's rates of this id
     };
     const QString &dayText(std::optional<qint64> day);
 

@@ -36,6 +36,12 @@ QVariant Record::value(int index) const
     return m_values.at(index);
 }
 
+void Record::readStored(int index, void (*read)(const QVariant &, void *), void *into) const
+{
+    std::lock_guard locker(m_context->m_mutex);
+    read(m_values.at(index), into);
+}
+
 bool Record::setValue(int index, const QVariant &newValue)
 {
     std::lock_guard locker(m_context->m_mutex);

@@ -187,7 +187,14 @@ protected:
     template<AttributeKind K>
     AttributeValue<K> readAttribute(int index) const
     {
-        return AttributeTraits<K>::read(value(index));
+        AttributeValue<K> result{};
+        readStored(
+            index,
+            [](const QVariant &stored, void *into) {
+                *static_cast<AttributeValue<K> *>(into) = AttributeTraits<K>::read(stored);
+            },
+            &result);
+        return result;
     }
     template<AttributeKind K>
     void writeAttribute(int index, const AttributeValue<K> &newValue)
@@ -201,6 +208,9 @@ private:
 
     enum AttributeFlag : quint8 { changedFlag = 1, notifiedFlag = 2 };
 
+    // Hands the stored value to `read` under the context's lock; reading it
+    // in place spares a copy of the QVariant (a Decimal in one is shared).
+    void readStored(int index, void (*read)(const QVariant &, void *), void *into) const;
     void writeLocked(int index, QVariant value, bool notify);
     void clearSavedStateLocked();
     void assertInvariantsLocked() const; // debug builds only

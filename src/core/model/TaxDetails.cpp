@@ -23,10 +23,85 @@ Error decodingError(JsonError code, const QString &message)
     return Error::make(QString::fromLatin1(kJsonErrorDomain), code, message);
 }
 
+// The map of the text as MxJSONEncoder writes it ({"19":3.8,"7":0.7}: no
+// white space, keys of plain printable ASCII, numbers without exponent and
+// of few digits), read as the shared decoder reads it; nothing for any other
+// text, which the decoder then reads.
+std::optional<QMap<QString, Decimal>> decodeWrittenTaxDetails(QStringView text)
+{
+    const qsizetype size = text.size();
+    if (size < 2 || text.front() != u'{' || text.back() != u'}')
+        return std::nullopt;
+    QMap<QString, Decimal> details;
+    qsizetype at = 1;
+    const qsizetype end = size - 1;
+    if (at == end)
+        return details;
+    const auto isDigit = [&](qsizetype i) { return i < end && text[i] >= u'0' && text[i] <= u'9'; };
+    while (true) {
+        if (text[at] != u'"')
+            return std::nullopt;
+        const qsizetype keyFrom = ++at;
+        while (at < end && text[at] != u'"') {
+            const char16_t c = text[at].unicode();
+            if (c < 0x20 || c > 0x7E || c == u'\\')
+                return std::nullopt;
+            ++at;
+        }
+        if (at + 1 >= end || text[at + 1] != u':')
+            return std::nullopt;
+        const QStringView key = text.sliced(keyFrom, at - keyFrom);
+        at += 2;
+        // -?(0|[1-9][0-9]*)(\.[0-9]+)?, at most 18 digits before the point
+        // and 30 in all, so the decoder neither overflows nor rounds.
+        const qsizetype numberFrom = at;
+        if (at < end && text[at] == u'-')
+            ++at;
+        const qsizetype wholeFrom = at;
+        if (!isDigit(at) || (text[at] == u'0' && isDigit(at + 1)))
+            return std::nullopt;
+        while (isDigit(at))
+            ++at;
+        const qsizetype wholeDigits = at - wholeFrom;
+        qsizetype fractionDigits = 0;
+        if (at < end && text[at] == u'.') {
+            ++at;
+            while (isDigit(at)) {
+                ++at;
+                ++fractionDigits;
+            }
+            if (fractionDigits == 0)
+                return std::nullopt;
+        }
+        if (wholeDigits > 18 || wholeDigits + fractionDigits > 30)
+            return std::nullopt;
+        const QStringView number = text.sliced(numberFrom, at - numberFrom);
+        if (fractionDigits == 0) {
+            bool ok = false;
+            const qint64 integer = number.toLongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+            details.insert(key.toString(), Decimal(integer));
+        } else {
+            const std::optional<Decimal> amount = Decimal::fromString(number);
+            if (!amount || amount->isNaN())
+                return std::nullopt;
+            details.insert(key.toString(), *amount);
+        }
+        if (at == end)
+            return details;
+        if (text[at] != u',' || at + 1 >= end)
+            return std::nullopt;
+        ++at;
+    }
+}
+
 // The map of a stored text as the strict shared decoder reads it: an object
 // whose members are all numbers (kept exactly).
 Result<QMap<QString, Decimal>> decodeTaxDetails(const QString &text)
 {
+    if (std::optional<QMap<QString, Decimal>> written = decodeWrittenTaxDetails(text))
+        return *std::move(written);
     const Result<QVariant> parsed = mxJSONDecoder().read(text);
     if (!parsed)
         return parsed.error();
@@ -61,10 +136,46 @@ QString numberDescription(double value)
 
 // The rate a key stands for, when the whole key is a plain decimal number
 // ("19", "7.25", ".5", "19.0"); nothing for any other text.
-std::optional<Decimal> rateOfKey(const QString &key)
+bool isPlainNumber(const QString &key)
 {
     static const QRegularExpression plainNumber(QStringLiteral(R"(\A[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\z)"));
-    if (!plainNumber.match(key).hasMatch())
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype size = key.size();
+    qsizetype at = 0;
+    const auto skipDigits = [&] {
+        const qsizetype from = at;
+        while (at < size && isDigit(key[at]))
+            ++at;
+        return at - from;
+    };
+    for (QChar c : key) {
+        // The pattern is the rule; the loop below only reads ASCII texts.
+        if (c.unicode() >= 0x80)
+            return plainNumber.match(key).hasMatch();
+    }
+    if (at < size && (key[at] == u'+' || key[at] == u'-'))
+        ++at;
+    const qsizetype whole = skipDigits();
+    if (at < size && key[at] == u'.') {
+        ++at;
+        if (skipDigits() == 0 && whole == 0)
+            return false;
+    } else if (whole == 0) {
+        return false;
+    }
+    if (at < size && (key[at] == u'e' || key[at] == u'E')) {
+        ++at;
+        if (at < size && (key[at] == u'+' || key[at] == u'-'))
+            ++at;
+        if (skipDigits() == 0)
+            return false;
+    }
+    return at == size;
+}
+
+std::optional<Decimal> rateOfKey(const QString &key)
+{
+    if (!isPlainNumber(key))
         return std::nullopt;
     const Decimal rate = Decimal::parseLoose(key);
     return rate.isNaN() ? std::nullopt : std::optional<Decimal>(rate);
@@ -201,10 +312,20 @@ std::optional<Decimal> taxForRate(const DocumentSchema &document, double percent
 std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details, double percent,
                                   bool isSigned)
 {
+    return taxForRate(document, details, TaxRateLookup(percent), isSigned);
+}
+
+TaxRateLookup::TaxRateLookup(double percent) : m_key(numberDescription(percent)), m_rate(Decimal::fromDouble(percent))
+{
+}
+
+std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details,
+                                  const TaxRateLookup &lookup, bool isSigned)
+{
     return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
-        const Decimal rate = Decimal::fromDouble(percent);
+        const Decimal &rate = lookup.rate();
         std::optional<Decimal> amount;
-        if (const auto exact = details.constFind(numberDescription(percent)); exact != details.cend()) {
+        if (const auto exact = details.constFind(lookup.key()); exact != details.cend()) {
             amount = *exact;
         } else if (!rate.isNaN()) {
             for (auto it = details.cbegin(); it != details.cend(); ++it) {

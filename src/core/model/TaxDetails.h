@@ -85,6 +85,23 @@ std::optional<Decimal> taxForRate(const DocumentSchema &document, double percent
 std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details, double percent,
                                   bool isSigned = false);
 
+// A rate as taxForRate() looks it up: its plain text and its number, made
+// once for a rate looked up in many documents. A plain value.
+class TaxRateLookup
+{
+public:
+    explicit TaxRateLookup(double percent);
+
+    const QString &key() const { return m_key; }
+    const Decimal &rate() const { return m_rate; }
+
+private:
+    QString m_key;
+    Decimal m_rate;
+};
+std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details,
+                                  const TaxRateLookup &rate, bool isSigned = false);
+
 // `mxValue`: the value, or nothing when it is NaN.
 std::optional<Decimal> mxValue(const Decimal &value);
 // `mxNegative`: the value times -1, or nothing when it is NaN.

@@ -1,5 +1,7 @@
 #include "core/model/TaxDetails.h"
 
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/types/LenientConversions.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
 #include "ModelTestSupport.h"
@@ -158,6 +160,69 @@ TEST_F(TaxDetailsTest, KeysOfOtherWritersAreReadAsNumbers)
     mxSetTaxDetailWithPercent(*document, 0.5, dec("0.6"));
     mxSetTaxDetailWithPercent(*document, 19, std::nullopt);
     EXPECT_EQ(document->taxDetailsJson(), QStringLiteral(R"({"0.5":0.6,"other":2})"));
+}
+
+TEST_F(TaxDetailsTest, ARateIsFoundUnderAKeyThatIsWhollyItsNumber)
+{
+    struct Case
+    {
+        const char *key;
+        bool found;
+    };
+    const Case cases[] = {
+        {"+7", true},    {"7.", true},   {"07.00", true}, {"0.7e1", true}, {"70E-1", true},  {"700e-2", true},
+        {"7e", false},   {"7e+", false}, {".", false},    {"+", false},    {"+-7", false},   {"7 ", false},
+        {" 7", false},   {"7x", false},  {"7.0.0", false}, {"e7", false},  {"\u0667", false}, {"\uff17", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        document->setTaxDetailsJson(QStringLiteral("{\"%1\":1.5}").arg(QString::fromUtf8(c.key)));
+        const QMap<QString, Decimal> details = mxTaxDetailsObject(*document);
+        ASSERT_EQ(details.size(), 1);
+        EXPECT_EQ(taxForRate(*document, 7), c.found ? std::optional(dec("1.5")) : std::nullopt);
+        EXPECT_EQ(taxForRate(*document, details, TaxRateLookup(7)), taxForRate(*document, 7));
+    }
+}
+
+TEST_F(TaxDetailsTest, DetailsReadAsTheSharedDecoderReadsThem)
+{
+    // Each amount exactly as the decoder gives it (its text kept: "0.10" stays
+    // "0.10"), or no rates and one warning where it fails.
+    const char *const texts[] = {
+        "{}", R"({"19":19})", R"({"19":3.805,"7":0.705})", R"({"7":0.10,"0.5":-0.50})", R"({"-0":-0})",
+        R"({"7":1,"7":2})", R"({"7":123456789012345678})", R"({"7":1234567890123456789012})",
+        R"({"7":1.123456789012345678901234567890123})", R"({"7":1e2})", R"({ "7" : 1 })", R"({"a\"b":1})",
+        R"({"7":01})", R"({"7":1.})", R"({"7":.5})", R"({"7":})", R"({"7":1,})", R"({"7":1}})", R"({"7":"1"})",
+        R"({"7":1 ,"8":2})", R"({"7",1})", R"({"7":-})", R"({"\u0037":1})", R"({"7)", "{", "[]",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QString stored = QString::fromUtf8(text);
+        QMap<QString, QString> expected;
+        bool readable = false;
+        if (const Result<QVariant> parsed = mxJSONDecoder().read(stored);
+            parsed && parsed.value().typeId() == QMetaType::QVariantMap) {
+            readable = true;
+            const QVariantMap object = parsed.value().toMap();
+            for (auto it = object.cbegin(); it != object.cend(); ++it) {
+                const std::optional<Decimal> amount =
+                    isJsonNumberKind(variantKind(it.value())) ? toDecimalNumber(it.value()) : std::nullopt;
+                readable = readable && amount;
+                if (amount)
+                    expected.insert(it.key(), amount->toString());
+            }
+        }
+        document->setTaxDetailsJson(stored);
+        LogRecorder log;
+        QMap<QString, QString> read;
+        const QMap<QString, Decimal> details = mxTaxDetailsObject(*document);
+        for (auto it = details.cbegin(); it != details.cend(); ++it)
+            read.insert(it.key(), it.value().toString());
+        if (!readable)
+            expected.clear();
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(log.warnings().size(), readable ? 0 : 1);
+    }
 }
 
 TEST_F(TaxDetailsTest, ComputedKeysFollowTheStoredText)
