@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace kelvara {
@@ -118,6 +119,8 @@ int main(int argc, char **argv)
     return kelvara::runBenchmarks(
         argc, argv, kelvara::registerBenchmarks,
         [] {
+            std::printf("\nbaseline: the main context looks the next document up by uid (the uid index), reads "
+                        "every value the panels show, its lock state and one library setting; no widgets\n");
             if (kelvara::g_open) {
                 // The close runs on later turns of the main thread.
                 kelvara::g_open->library.reset();

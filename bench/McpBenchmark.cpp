@@ -1,7 +1,10 @@
 // The assistant's search and detail services over a library of 50,000
 // documents (amounts, payment dates, tags), each query's p95 latency beside
 // bare SQLite statements that read the same rows (the count, the sums of the
-// amounts and the page) from the same database file.
+// amounts and the page) from the same database file through the same
+// indexes the layer reads: the word through the text index, the amount
+// through the amounts' value indexes, the tag through the tag's documents
+// (kBareSide, printed with the table).
 //
 // Queries: no query, a word, an amount, a tag, a date range, paid; and one
 // document's details. The same word, amount and tag searches and the
@@ -135,11 +138,13 @@ std::vector<Query> queries(const SearchLibrary &library)
     return {
         {"no query", make([](auto &) {}), QStringLiteral("1")},
         {"a word", make([](auto &s) { s.query = QStringLiteral("123456"); }),
-         QStringLiteral("\"title\" LIKE '%123456%'")},
+         QStringLiteral("\"pk\" IN (SELECT rowid FROM \"record_text\" WHERE \"record_text\" MATCH "
+                        "'{content notes title name currencyCode} : \"123456\"')")},
         {"an amount", make([](auto &s) { s.query = QStringLiteral("512.50"); }),
          QStringLiteral("(CAST(\"gross\" AS REAL) = 512.5 OR CAST(\"amount\" AS REAL) = 512.5)")},
         {"a tag", make([](auto &s) { s.query = QStringLiteral("#travel"); }),
-         QStringLiteral("\"tagsJson\" LIKE '%\"") + library.tagUid + QStringLiteral("\":true%'")},
+         QStringLiteral("\"pk\" IN (SELECT \"pk\" FROM \"record_tag_documents\" WHERE \"tag\" = '") + library.tagUid
+             + QStringLiteral("')")},
         {"a date range", make([](auto &s) {
              s.dateFrom = QDateTime(QDate(2024, 1, 5), QTime(12, 0));
              s.dateTo = QDateTime(QDate(2024, 1, 10), QTime(12, 0));
@@ -525,8 +530,14 @@ void printLoadTable()
     }
 }
 
+constexpr const char *kBareSide =
+    "bare: one read-only connection, per query COUNT(*), the sums by credit and the first page by date of the "
+    "active documents, the word through record_text MATCH, the amount through the CAST(gross/amount AS REAL) "
+    "indexes, the tag through record_tag_documents, details by uid";
+
 void printLatencyTable()
 {
+    std::printf("\n%s\n", kBareSide);
     std::printf("\n%-14s %14s %14s %14s %14s %8s\n", "query", "layer p95 ms", "http p50 ms", "http p95 ms",
                 "bare p95 ms", "ratio");
     for (const auto &[query, values] : g_latencies["layer"]) {

@@ -262,9 +262,9 @@ std::vector<DocumentRow> DocumentListModel::readRows(const std::vector<ObjectID>
         const std::optional<Decimal> gross = decimalValue(v[6]);
         const std::optional<Decimal> tax = decimalValue(v[7]);
         row.gross = rowDecimalText(gross);
-        row.tax = rowDecimalText(tax);
+        row.tax = tax;
         if (gross && !isZeroAsFloat(*gross))
-            row.net = rowDecimalText(tax && !isZeroAsFloat(*tax) ? std::optional<Decimal>(*gross - *tax) : gross);
+            row.net = tax && !isZeroAsFloat(*tax) ? *gross - *tax : *gross;
         row.currencyCode = v[8].toString();
         row.defaultCurrency = v[8].isValid() && row.currencyCode == defaultCurrency;
         row.star = v[9].toBool();
@@ -273,8 +273,7 @@ std::vector<DocumentRow> DocumentListModel::readRows(const std::vector<ObjectID>
         row.hasDoctype = v[12].isValid();
         row.archived = v[13].toBool();
         row.statusCode = integerValue(v[14]);
-        const QDateTime updated = v[15].toDateTime();
-        row.dateUpdated = updated.isValid() ? QLocale().toString(updated, QLocale::ShortFormat) : QString();
+        row.dateUpdated = v[15].toDateTime();
     }
     return rows;
 }
@@ -360,14 +359,14 @@ QVariant DocumentListModel::data(const QModelIndex &index, int role) const
     if (column == u"amount")
         return row->gross;
     if (column == u"tax")
-        return row->tax;
+        return rowDecimalText(row->tax);
     if (column == u"net")
-        return row->net;
+        return rowDecimalText(row->net);
     if (column == u"currency")
         return row->currencyCode;
     if (column == u"paymentDate")
         return rowDayText(row->paymentDate);
-    return row->dateUpdated;
+    return row->dateUpdated.isValid() ? QLocale().toString(row->dateUpdated, QLocale::ShortFormat) : QString();
 }
 
 QVariant DocumentListModel::headerData(int section, Qt::Orientation orientation, int role) const

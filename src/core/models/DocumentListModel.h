@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/foundation/decimal/Decimal.h"
 #include "core/model/Predicate.h"
 #include "core/model/Record.h"
 #include "core/model/SortDescriptor.h"
 #include "core/navigation/ListQueryRunner.h"
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -35,8 +37,10 @@ struct DocumentRow
     std::optional<qint64> date;
     std::optional<qint64> paymentDate;
     QString gross;
-    QString tax;
-    QString net;
+    // Their texts, like the dates', are made when their columns are shown:
+    // a block holds many more rows than a screen.
+    std::optional<Decimal> tax;
+    std::optional<Decimal> net;
     QString currencyCode;
     bool defaultCurrency = true;
     bool star = false;
@@ -45,7 +49,7 @@ struct DocumentRow
     bool hasDoctype = false;
     bool archived = false;
     std::optional<qint64> statusCode;
-    QString dateUpdated;
+    QDateTime dateUpdated;
 };
 
 // A column of the document table: its identifier (kept in the column

@@ -371,8 +371,14 @@ TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
         for (const char *uid : {"a", "b", "c"})
             grossTexts.append(model().rowAt(model().rowOfUid(QString::fromLatin1(uid)))->gross);
         EXPECT_EQ(grossTexts, l.grossTexts);
-        const DocumentRow &a = *model().rowAt(model().rowOfUid(QStringLiteral("a")));
-        EXPECT_EQ(QString(a.tax + u' ' + a.net), l.taxAndNet);
+        const int a = model().rowOfUid(QStringLiteral("a"));
+        const auto shown = [&](QLatin1String identifier) {
+            const QList<DocumentColumn> &columns = documentColumns();
+            const auto column = std::find_if(columns.begin(), columns.end(),
+                                             [&](const DocumentColumn &c) { return c.identifier == identifier; });
+            return model().data(model().index(a, int(column - columns.begin()))).toString();
+        };
+        EXPECT_EQ(QString(shown(QLatin1String("tax")) + u' ' + shown(QLatin1String("net"))), l.taxAndNet);
         const QString summary = dashboard->summaryLabel()->text();
         EXPECT_TRUE(summary.endsWith(l.total)) << summary.toStdString();
     }
