@@ -144,7 +144,12 @@ void CommandRouter::validateMenu(QMenu *menu, QWidget *window, QObject *last)
             continue;
         // A name that is no command's: no target answers it.
         const std::optional<Command> command = commandFromSelector(selector);
-        apply(command ? validate(*command, window, last, action->data()) : CommandState{.enabled = false}, action);
+        CommandState state;
+        if (command)
+            state = validate(*command, window, last, action->data());
+        else
+            state.enabled = false;
+        apply(state, action);
     }
 }
 
