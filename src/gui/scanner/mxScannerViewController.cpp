@@ -409,15 +409,15 @@ void mxScannerViewController::showAlert(LegacyScannerRecovery::Alert alert, std:
     box->open();
 }
 
-void mxScannerViewController::handleScanData(const QByteArray &data)
+void mxScannerViewController::handleScanData(const QByteArray &page)
 {
-    if (data.isEmpty()) {
+    if (page.isEmpty()) {
         log.warning(QStringLiteral("handleScanData called with nil data"));
         return;
     }
-    const QImage image = QImage::fromData(data);
+    const QImage image = QImage::fromData(page);
     if (image.isNull()) {
-        log.warning(QStringLiteral("handleScanData: NSImage init failed for %1 bytes — dropping scan").arg(data.size()));
+        log.warning(QStringLiteral("handleScanData: NSImage init failed for %1 bytes — dropping scan").arg(page.size()));
         return;
     }
     logScanDPIInfo(image);

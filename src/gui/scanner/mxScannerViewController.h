@@ -86,7 +86,7 @@ public:
 
     // One page as scanned: turned into PNG with its resolution and given to
     // the owner; dropped (with a warning) when it is no image.
-    void handleScanData(const QByteArray &data);
+    void handleScanData(const QByteArray &page);
 
     static const char *const kScanSnapEntryName;
 
