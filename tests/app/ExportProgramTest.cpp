@@ -66,6 +66,16 @@ void chooseExport(const VirtualDisplay &display, ProgramHome &home, const QStrin
     display.keys({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s});
 }
 
+// The save dialog's name field takes the keys once the dialog has the
+// focus: on a busy machine "ctrl+a" pressed as it maps is lost, and the path
+// typed then lands after the proposed name.
+void focusSaveDialog(const VirtualDisplay &display)
+{
+    const QString saveDialog = display.findWindow(u"^Export$"_s);
+    ASSERT_FALSE(saveDialog.isEmpty());
+    display.focus(saveDialog);
+}
+
 TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSaveDialog)
 {
     const VirtualDisplay display;
@@ -100,6 +110,7 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
     }, 3 * test::kGenerousDeadlineMs));
     EXPECT_TRUE(display.photograph(u"program-export-save-dialog"_s));
     const QString archive = target.filePath(u"Q1 Export.zip"_s);
+    focusSaveDialog(display);
     display.keys({u"ctrl+a"_s});
     display.type(archive);
     display.keys({u"Return"_s});
@@ -190,6 +201,7 @@ TEST(ProgramExport, TheWorkbookTotalsTheAmountsOfEachCurrencyApart)
     ASSERT_TRUE(test::waitUntil([&] {
         return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
     }, 3 * test::kGenerousDeadlineMs));
+    focusSaveDialog(display);
     display.keys({u"ctrl+a"_s});
     display.type(target.filePath(u"March"_s));
     display.keys({u"Return"_s});
