@@ -57,39 +57,24 @@ void SidebarRefresh::requestRecount()
 
 void SidebarRefresh::rebuildNow()
 {
-    if (!m_started)
-        return;
-    Channel &rebuild = channel(Kind::rebuild);
-    ++rebuild.timerGeneration; // a waiting rebuild is replaced by this one
-    rebuild.waiting = false;
-    rebuild.requestedWhileRunning = false;
-    if (rebuild.running) {
-        // One more right after the running one, however many come meanwhile
-        // (an import saves a new document at a time).
-        rebuild.immediateWhileRunning = true;
-        return;
-    }
-    rebuild.running = true;
-    startRebuild([this] {
-        if (m_counted)
-            requestRecount();
-        else
-            recountNow();
-        runEnded(Kind::rebuild);
-    });
+    runNow(Kind::rebuild);
 }
 
-void SidebarRefresh::recountNow()
+void SidebarRefresh::runNow(Kind kind)
 {
-    Channel &recount = channel(Kind::recount);
-    ++recount.timerGeneration; // a waiting recount is replaced by this one
-    recount.waiting = false;
-    if (recount.running) {
-        recount.immediateWhileRunning = true;
+    if (!m_started)
+        return;
+    Channel &state = channel(kind);
+    ++state.timerGeneration; // a waiting run is replaced by this one
+    state.waiting = false;
+    state.requestedWhileRunning = false;
+    if (state.running) {
+        // One more right after the running one, however many come meanwhile
+        // (an import saves a new document at a time).
+        state.immediateWhileRunning = true;
         return;
     }
-    recount.running = true;
-    startRecount([this] { runEnded(Kind::recount); });
+    startRun(kind);
 }
 
 void SidebarRefresh::debounce(Kind kind)
@@ -125,24 +110,34 @@ void SidebarRefresh::fire(Kind kind, quint64 generation)
     if (!state.waiting || generation != state.timerGeneration)
         return; // replaced or forgotten meanwhile
     state.waiting = false;
-    state.running = true;
-    const auto ended = [this, kind] { runEnded(kind); };
-    if (kind == Kind::rebuild)
-        startRebuild(ended);
-    else
-        startRecount(ended);
+    startRun(kind);
+}
+
+void SidebarRefresh::startRun(Kind kind)
+{
+    channel(kind).running = true;
+    if (kind == Kind::recount) {
+        startRecount([this] { runEnded(Kind::recount); });
+        return;
+    }
+    startRebuild([this] {
+        // The first tree since start() is counted at once: a window just
+        // opened shows its counts without waiting.
+        if (m_counted)
+            requestRecount();
+        else
+            runNow(Kind::recount);
+        runEnded(Kind::rebuild);
+    });
 }
 
 void SidebarRefresh::runEnded(Kind kind)
 {
     Channel &state = channel(kind);
     state.running = false;
-    if (std::exchange(state.immediateWhileRunning, false)) {
-        if (kind == Kind::rebuild)
-            rebuildNow();
-        else
-            recountNow();
-    } else if (std::exchange(state.requestedWhileRunning, false))
+    if (std::exchange(state.immediateWhileRunning, false))
+        runNow(kind);
+    else if (std::exchange(state.requestedWhileRunning, false))
         arm(kind);
 }
 

@@ -107,7 +107,7 @@ private:
         bool waiting = false;
         bool running = false;
         bool requestedWhileRunning = false;
-        bool immediateWhileRunning = false; // rebuildNow() or recountNow() meanwhile
+        bool immediateWhileRunning = false; // runNow() meanwhile
     };
 
     Channel &channel(Kind kind) { return kind == Kind::rebuild ? m_rebuild : m_recount; }
@@ -115,8 +115,10 @@ private:
     void arm(Kind kind);
     void fire(Kind kind, quint64 generation);
     void runEnded(Kind kind);
-    // A recount now (one more right after a running one).
-    void recountNow();
+    // A run of `kind` at once, replacing a waiting one; while one runs, one
+    // more right after it.
+    void runNow(Kind kind);
+    void startRun(Kind kind);
     // Starts the work; `ended` runs on the main thread when it is over (also
     // when it did nothing), unless the refresh was stopped meanwhile.
     void startRebuild(std::function<void()> ended);
