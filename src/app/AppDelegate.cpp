@@ -410,8 +410,18 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::continueAppLaunch()
 {
-    if (m_environment.moveToApplicationsFolder && m_environment.moveToApplicationsFolder())
+    if (!m_environment.moveToApplicationsFolder) {
+        finishAppLaunch();
         return;
+    }
+    m_environment.moveToApplicationsFolder([self = QPointer<AppDelegate>(this)](bool restarts) {
+        if (self && !restarts)
+            self->finishAppLaunch();
+    });
+}
+
+void AppDelegate::finishAppLaunch()
+{
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *mainWindow = qobject_cast<QMainWindow *>(window); mainWindow && mainWindow->menuWidget())
             ApplicationMenu::hideHiddenItems(mainWindow->menuBar());

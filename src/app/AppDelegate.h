@@ -72,9 +72,10 @@ struct AppDelegateEnvironment
     std::function<void()> createUpdater;
     std::function<void(bool beta)> checkForUpdates;
     // Offers to move a self-contained program folder into an applications
-    // folder at launch; true when the program restarts from there (the
-    // launch then stops).
-    std::function<bool()> moveToApplicationsFolder;
+    // folder at launch, without waiting for the answer; `then(true)` when the
+    // program restarts from there (the launch then stops), `then(false)` when
+    // the launch goes on. It may answer at once.
+    std::function<void(std::function<void(bool restarts)> then)> moveToApplicationsFolder;
     std::function<void()> startMcpServer;
     std::function<void()> stopMcpServer;
     std::function<void()> installReminders;
@@ -134,6 +135,8 @@ public:
     // library over them.
     void openLaunchItems(const QList<QUrl> &items);
     void applicationDidFinishLaunching();
+    // The second half of the launch: the offer to move the program, then
+    // (unless it restarts from elsewhere) the rest, once the offer ended.
     void continueAppLaunch();
     void setupApplication();
 
@@ -259,6 +262,7 @@ public:
     AppSupportForm &supportForm() { return *m_supportForm; }
 
 private:
+    void finishAppLaunch();
     void registerWithCrashReporter();
     void makeFirstLaunchWindow();
     void showFirstLaunchWindow();

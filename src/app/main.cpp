@@ -133,8 +133,12 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
         if (updater)
             updater->check(beta);
     };
-    environment.moveToApplicationsFolder = [quitForUpdate] {
-        return kelvara::moveProgramToApplicationsFolderIfNeeded(quitForUpdate);
+    std::unique_ptr<kelvara::AppMover> mover;
+    environment.moveToApplicationsFolder = [&mover, quitForUpdate](std::function<void(bool restarts)> then) {
+        mover = std::make_unique<kelvara::AppMover>(kelvara::programMoverEnvironment(quitForUpdate));
+        mover->moveToApplicationsFolderIfNeeded([then = std::move(then)](kelvara::MoveOutcome outcome) {
+            then(outcome == kelvara::MoveOutcome::relaunching);
+        });
     };
     kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);

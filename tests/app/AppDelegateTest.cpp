@@ -306,20 +306,26 @@ TEST(AppDelegateLaunch, AThrowingInstallHelperIsLoggedAndTheNextOneRuns)
 }
 
 // A program folder moved into an applications folder restarts from there:
-// nothing of this launch is set up; a declined or needless move goes on.
+// nothing of this launch is set up; a declined or needless move goes on
+// once the offer ended, which the launch does not wait for.
 TEST(AppDelegateLaunch, AMoveIntoAnApplicationsFolderEndsTheLaunchBeforeAnythingIsSetUp)
 {
     for (const bool restarts : {true, false}) {
         SCOPED_TRACE(restarts);
         Harness h;
         QStringList steps;
+        std::function<void(bool)> answer;
         h.environment.createUpdater = [&] { steps.append(QStringLiteral("updater")); };
-        h.environment.moveToApplicationsFolder = [&] {
+        h.environment.moveToApplicationsFolder = [&](std::function<void(bool)> then) {
             steps.append(QStringLiteral("move"));
-            return restarts;
+            answer = std::move(then);
         };
         h.environment.installReminders = [&] { steps.append(QStringLiteral("reminders")); };
         AppDelegate &delegate = h.launch();
+        test::processPostedEvents();
+        EXPECT_FALSE(delegate.setupDone()) << "set up while the offer is open";
+        ASSERT_TRUE(answer);
+        answer(restarts);
         test::processPostedEvents();
         EXPECT_EQ(delegate.setupDone(), !restarts);
         EXPECT_EQ(steps, restarts ? (QStringList{QStringLiteral("updater"), QStringLiteral("move")})
