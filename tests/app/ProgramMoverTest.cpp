@@ -2,12 +2,19 @@
 // folder goes into ~/Applications (a stale copy there into the trash) and
 // the program restarts from there; a copy already running there is left
 // alone. The question, pkexec and the copy answer later: the event loop
-// runs meanwhile.
+// runs meanwhile. The built program, started from a downloaded folder,
+// asks and goes on with its launch once the user answered.
 #include "app/ProgramUpdates.h"
+
+#include "ProgramHome.h"
+#include "VirtualDisplay.h"
+#include "core/model/DocumentSchema.h"
 
 #include "core/update/ShellCommands.h"
 
 #include "support/Files.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
 #include "support/StandInProgram.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
@@ -22,6 +29,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -201,6 +210,47 @@ TEST(ProgramMover, TheQuestionGoesWithTheOffer)
     f.mover.reset();
     EXPECT_FALSE(question());
     EXPECT_FALSE(f.outcome);
+}
+
+// The built program in a downloaded folder asks at its start; the launch
+// waits for the answer, not the program: "Do Not Move" (Escape) goes on
+// with it from where the program is, and the last library opens.
+TEST(MoverProgram, ADownloadedCopyAsksAndGoesOnFromWhereItIs)
+{
+    const test::VirtualDisplay display(QSize(1280, 900));
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] { DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries")); });
+    }
+    test::ProgramHome home;
+    const QString folder = home.path(QStringLiteral("home/Downloads/Kelvara"));
+    const QString program = folder + QStringLiteral("/bin/kelvara");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")));
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("home/Applications"))));
+    // The built program, linked where it can be (a copy else).
+    if (::link(QFile::encodeName(QStringLiteral(KELVARA_PROGRAM)).constData(), QFile::encodeName(program).constData()) != 0)
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_PROGRAM), program));
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    home.startThrough(program, {});
+
+    const QString question = display.findWindow(QStringLiteral("^Kelvara$"));
+    ASSERT_FALSE(question.isEmpty()) << home.logText().toStdString();
+    display.photograph(QStringLiteral("mover/program-question"));
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("setupApplication"))) << "the launch went on before the answer";
+    display.focus(question);
+    display.keys({QStringLiteral("Escape")});
+
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents"))) << home.logText().toStdString();
+    EXPECT_FALSE(display.findWindow(QStringLiteral("^Test$")).isEmpty());
+    display.photograph(QStringLiteral("mover/program-went-on"));
+    EXPECT_TRUE(QFileInfo(program).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("home/Applications/Kelvara"))));
+    EXPECT_TRUE(home.quit());
 }
 
 } // namespace
