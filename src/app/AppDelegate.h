@@ -9,6 +9,7 @@
 #include "app/VavAppDelegate.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/LibraryModules.h"
+#include "core/update/AppMover.h"
 #include "gui/create/CreateFlows.h"
 
 #include <QDBusConnection>
@@ -72,10 +73,10 @@ struct AppDelegateEnvironment
     std::function<void()> createUpdater;
     std::function<void(bool beta)> checkForUpdates;
     // Offers to move a self-contained program folder into an applications
-    // folder at launch, without waiting for the answer; `then(true)` when the
-    // program restarts from there (the launch then stops), `then(false)` when
-    // the launch goes on. It may answer at once.
-    std::function<void(std::function<void(bool restarts)> then)> moveToApplicationsFolder;
+    // folder at launch (core/update's AppMover), without waiting for the
+    // answer; `then` gets the offer's outcome, at once when there is
+    // nothing to move.
+    std::function<void(std::function<void(MoveOutcome outcome)> then)> moveToApplicationsFolder;
     std::function<void()> startMcpServer;
     std::function<void()> stopMcpServer;
     std::function<void()> installReminders;
@@ -136,7 +137,8 @@ public:
     void openLaunchItems(const QList<QUrl> &items);
     void applicationDidFinishLaunching();
     // The second half of the launch: the offer to move the program, then
-    // (unless it restarts from elsewhere) the rest, once the offer ended.
+    // the rest once the offer ended, unless the program restarts from the
+    // new place or quits.
     void continueAppLaunch();
     void setupApplication();
 

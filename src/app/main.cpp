@@ -134,11 +134,9 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
             updater->check(beta);
     };
     std::unique_ptr<kelvara::AppMover> mover;
-    environment.moveToApplicationsFolder = [&mover, quitForUpdate](std::function<void(bool restarts)> then) {
+    environment.moveToApplicationsFolder = [&mover, quitForUpdate](std::function<void(kelvara::MoveOutcome)> then) {
         mover = std::make_unique<kelvara::AppMover>(kelvara::programMoverEnvironment(quitForUpdate));
-        mover->moveToApplicationsFolderIfNeeded([then = std::move(then)](kelvara::MoveOutcome outcome) {
-            then(outcome == kelvara::MoveOutcome::relaunching);
-        });
+        mover->moveToApplicationsFolderIfNeeded(std::move(then));
     };
     kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);
