@@ -339,6 +339,27 @@ void AppDelegate::registerWithCrashReporter()
         });
 }
 
+namespace {
+
+// After a move the program restarts from the new place, and a failed
+// privileged move quits it: the launch ends there.
+bool launchGoesOnAfter(MoveOutcome outcome)
+{
+    switch (outcome) {
+    case MoveOutcome::nothingToDo:
+    case MoveOutcome::declined:
+    case MoveOutcome::broughtForward:
+    case MoveOutcome::failed:
+        return true;
+    case MoveOutcome::relaunching:
+    case MoveOutcome::terminated:
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // --- Launch ---------------------------------------------------------------------------------
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -410,8 +431,18 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::continueAppLaunch()
 {
-    if (m_environment.moveToApplicationsFolder && m_environment.moveToApplicationsFolder())
+    if (!m_environment.moveToApplicationsFolder) {
+        finishAppLaunch();
         return;
+    }
+    m_environment.moveToApplicationsFolder([self = QPointer<AppDelegate>(this)](MoveOutcome outcome) {
+        if (self && launchGoesOnAfter(outcome))
+            self->finishAppLaunch();
+    });
+}
+
+void AppDelegate::finishAppLaunch()
+{
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *mainWindow = qobject_cast<QMainWindow *>(window); mainWindow && mainWindow->menuWidget())
             ApplicationMenu::hideHiddenItems(mainWindow->menuBar());

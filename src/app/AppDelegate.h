@@ -9,6 +9,7 @@
 #include "app/VavAppDelegate.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/LibraryModules.h"
+#include "core/update/AppMover.h"
 #include "gui/create/CreateFlows.h"
 
 #include <QDBusConnection>
@@ -72,9 +73,10 @@ struct AppDelegateEnvironment
     std::function<void()> createUpdater;
     std::function<void(bool beta)> checkForUpdates;
     // Offers to move a self-contained program folder into an applications
-    // folder at launch; true when the program restarts from there (the
-    // launch then stops).
-    std::function<bool()> moveToApplicationsFolder;
+    // folder at launch (core/update's AppMover), without waiting for the
+    // answer; `then` gets the offer's outcome, at once when there is
+    // nothing to move.
+    std::function<void(std::function<void(MoveOutcome outcome)> then)> moveToApplicationsFolder;
     std::function<void()> startMcpServer;
     std::function<void()> stopMcpServer;
     std::function<void()> installReminders;
@@ -134,6 +136,9 @@ public:
     // library over them.
     void openLaunchItems(const QList<QUrl> &items);
     void applicationDidFinishLaunching();
+    // The second half of the launch: the offer to move the program, then
+    // the rest once the offer ended, unless the program restarts from the
+    // new place or quits.
     void continueAppLaunch();
     void setupApplication();
 
@@ -259,6 +264,7 @@ public:
     AppSupportForm &supportForm() { return *m_supportForm; }
 
 private:
+    void finishAppLaunch();
     void registerWithCrashReporter();
     void makeFirstLaunchWindow();
     void showFirstLaunchWindow();

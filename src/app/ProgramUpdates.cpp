@@ -3,6 +3,7 @@
 #include "core/foundation/environment/UpdateFeeds.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/support/VavManager.h"
+#include "core/update/LimitedProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,30 +48,38 @@ bool bringRunningCopyForward(const QString &executable)
     return false;
 }
 
-bool copyFolder(const QString &from, const QString &to)
+// Copying and removing a program folder end within their limits.
+constexpr std::chrono::minutes kFolderLimit{2};
+
+void copyFolder(const QString &from, const QString &to, QObject *context, std::function<void(bool copied)> done)
 {
-    QProcess copy;
-    copy.setProcessChannelMode(QProcess::ForwardedChannels);
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-pR"), QStringLiteral("--"), from, to});
-    if (!copy.waitForFinished(120000)) {
-        copy.kill();
-        copy.waitForFinished(1000);
-        return false;
-    }
-    return copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+    startLimitedProcess(QStringLiteral("cp"), {QStringLiteral("-pR"), QStringLiteral("--"), from, to}, kFolderLimit,
+                        context, [done = std::move(done)](std::optional<int> exitCode) { done(exitCode == 0); });
 }
 
-bool askToMove(const MovePlan &plan)
+void removeFolder(const QString &path, QObject *context, std::function<void()> done)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Kelvara"), QStringLiteral("Move to Applications Folder"));
-    box.setObjectName(QStringLiteral("moveToApplicationsFolder"));
-    box.setInformativeText(AppMoverPlan::informativeText(QStringLiteral("Kelvara"), plan.needsAdministrator));
-    QPushButton *move = box.addButton(QStringLiteral("Move to Applications Folder"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Do Not Move"), QMessageBox::RejectRole);
-    box.setDefaultButton(move);
-    // At launch, before the program's event loop runs.
-    box.exec();
-    return box.clickedButton() == move;
+    startLimitedProcess(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), path}, kFolderLimit, context,
+                        [done = std::move(done)](std::optional<int>) { done(); });
+}
+
+// Window-modal over no window: the launch goes on while it is shown, and
+// the answer comes when a button is chosen.
+void askToMove(const MovePlan &plan, QObject *context, std::function<void(bool move)> answer)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Kelvara"), QStringLiteral("Move to Applications Folder"));
+    box->setObjectName(QStringLiteral("moveToApplicationsFolder"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(AppMoverPlan::informativeText(QStringLiteral("Kelvara"), plan.needsAdministrator));
+    QPushButton *move = box->addButton(QStringLiteral("Move to Applications Folder"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Do Not Move"), QMessageBox::RejectRole);
+    box->setDefaultButton(move);
+    QObject::connect(box, &QMessageBox::finished, context, [box, move, answer = std::move(answer)](int) {
+        answer(box->clickedButton() == move);
+    });
+    // The offer ended otherwise (the program quits): the question goes with it.
+    QObject::connect(context, &QObject::destroyed, box, [box] { delete box; });
+    box->open();
 }
 
 } // namespace
@@ -112,29 +121,23 @@ AppMoverEnvironment programMoverEnvironment(std::function<void()> terminate)
     AppMoverEnvironment environment;
     environment.home = QDir::homePath();
     environment.files = MoverFileSystem::real();
-    // dpkg can only take away a move the path offers: it is asked (and the
-    // launch waits for it) only then.
     environment.location = InstallLocation::currentByPath();
-    if (AppMoverPlan::plan(environment.location, environment.home, environment.files))
-        environment.location = InstallLocation::current();
+    environment.askPackageOwnership = &askDpkgOwnership;
     environment.programName = QStringLiteral("Kelvara");
     environment.pid = QCoreApplication::applicationPid();
     environment.ask = &askToMove;
-    environment.runPrivileged = [](const QString &command) { return runWithAdministratorPrivileges(command); };
+    environment.runPrivileged = [](const QString &command, QObject *context, std::function<void(PrivilegedResult)> done) {
+        runWithAdministratorPrivileges(command, context, std::move(done));
+    };
     environment.bringRunningCopyForward = &bringRunningCopyForward;
     environment.moveToTrash = [](const QString &path) { return QFile::moveToTrash(path); };
     environment.copyFolder = &copyFolder;
-    environment.removeFolder = [](const QString &path) { QDir(path).removeRecursively(); };
+    environment.removeFolder = &removeFolder;
     environment.startShell = &startShell;
     environment.terminate = std::move(terminate);
     // Not the ordinary quit: nothing of the launch has been set up yet.
     environment.exitNow = [] { QMetaObject::invokeMethod(qApp, [] { ::_exit(0); }, Qt::QueuedConnection); };
     return environment;
-}
-
-bool moveProgramToApplicationsFolderIfNeeded(std::function<void()> terminate)
-{
-    return moveToApplicationsFolderIfNeeded(programMoverEnvironment(std::move(terminate))) == MoveOutcome::relaunching;
 }
 
 } // namespace kelvara

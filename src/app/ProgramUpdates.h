@@ -16,13 +16,10 @@ class VavManager;
 std::unique_ptr<Updater> makeProgramUpdater(UserDefaults &defaults, VavManager &crashReporter, UpdateUi &ui,
                                             std::function<void()> quit);
 
-// Offers to move a self-contained program folder run from outside the
-// applications folders (see core/update's AppMover); true when the program
-// restarts from the new place, so the launch must not go on.
+// What the running program's AppMover uses on this system: the real file
+// system, dpkg, pkexec, the processes in /proc, the trash, cp, rm, /bin/sh
+// and the question as a message box that does not wait for its answer.
 // `terminate` quits the program after a failed privileged move.
-bool moveProgramToApplicationsFolderIfNeeded(std::function<void()> terminate);
-// The running program's mover on this system: the real file system,
-// pkexec, the processes in /proc, the trash, /bin/sh and the modal alert.
 AppMoverEnvironment programMoverEnvironment(std::function<void()> terminate);
 
 } // namespace kelvara

@@ -133,8 +133,10 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
         if (updater)
             updater->check(beta);
     };
-    environment.moveToApplicationsFolder = [quitForUpdate] {
-        return kelvara::moveProgramToApplicationsFolderIfNeeded(quitForUpdate);
+    std::unique_ptr<kelvara::AppMover> mover;
+    environment.moveToApplicationsFolder = [&mover, quitForUpdate](std::function<void(kelvara::MoveOutcome)> then) {
+        mover = std::make_unique<kelvara::AppMover>(kelvara::programMoverEnvironment(quitForUpdate));
+        mover->moveToApplicationsFolderIfNeeded(std::move(then));
     };
     kelvara::AppDelegate delegate(std::move(environment));
     QObject::connect(&quitSignals, &kelvara::QuitSignals::quitRequested, &delegate, &kelvara::AppDelegate::terminate);

@@ -305,25 +305,44 @@ TEST(AppDelegateLaunch, AThrowingInstallHelperIsLoggedAndTheNextOneRuns)
     }
 }
 
-// A program folder moved into an applications folder restarts from there:
-// nothing of this launch is set up; a declined or needless move goes on.
+// A program folder moved into an applications folder restarts from there,
+// and a failed privileged move quits: nothing of this launch is set up; a
+// declined, needless or failed move goes on once the offer ended, which the
+// launch does not wait for.
 TEST(AppDelegateLaunch, AMoveIntoAnApplicationsFolderEndsTheLaunchBeforeAnythingIsSetUp)
 {
-    for (const bool restarts : {true, false}) {
-        SCOPED_TRACE(restarts);
+    const struct {
+        const char *name;
+        MoveOutcome outcome;
+        bool goesOn;
+    } rows[] = {
+        {"restarts from the new place", MoveOutcome::relaunching, false},
+        {"quits after a failed privileged move", MoveOutcome::terminated, false},
+        {"declined", MoveOutcome::declined, true},
+        {"nothing to move", MoveOutcome::nothingToDo, true},
+        {"a running copy brought forward", MoveOutcome::broughtForward, true},
+        {"the copy failed", MoveOutcome::failed, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
         Harness h;
         QStringList steps;
+        std::function<void(MoveOutcome)> answer;
         h.environment.createUpdater = [&] { steps.append(QStringLiteral("updater")); };
-        h.environment.moveToApplicationsFolder = [&] {
+        h.environment.moveToApplicationsFolder = [&](std::function<void(MoveOutcome)> then) {
             steps.append(QStringLiteral("move"));
-            return restarts;
+            answer = std::move(then);
         };
         h.environment.installReminders = [&] { steps.append(QStringLiteral("reminders")); };
         AppDelegate &delegate = h.launch();
         test::processPostedEvents();
-        EXPECT_EQ(delegate.setupDone(), !restarts);
-        EXPECT_EQ(steps, restarts ? (QStringList{QStringLiteral("updater"), QStringLiteral("move")})
-                                  : (QStringList{QStringLiteral("updater"), QStringLiteral("move"), QStringLiteral("reminders")}));
+        EXPECT_FALSE(delegate.setupDone()) << "set up while the offer is open";
+        ASSERT_TRUE(answer);
+        answer(row.outcome);
+        test::processPostedEvents();
+        EXPECT_EQ(delegate.setupDone(), row.goesOn);
+        EXPECT_EQ(steps, row.goesOn ? (QStringList{QStringLiteral("updater"), QStringLiteral("move"), QStringLiteral("reminders")})
+                                    : (QStringList{QStringLiteral("updater"), QStringLiteral("move")}));
     }
 }
 

@@ -44,4 +44,25 @@ private:
     QByteArray m_previousPath;
 };
 
+// A stand-in that answers when the test lets it: it waits until open() and
+// then runs the shell commands `then` ("exec \"$@\"" runs what it was
+// given, "exit 1" fails).
+class GatedStandInProgram
+{
+public:
+    GatedStandInProgram(const QString &name, const QByteArray &then)
+        : m_gate(QFile::encodeName(m_gateFolder.filePath(QStringLiteral("open")))),
+          m_program(name, "while [ ! -e '" + m_gate + "' ]; do sleep 0.01; done; " + then)
+    {
+    }
+
+    // Whether the gate could be opened.
+    bool open() const { return QFile(QFile::decodeName(m_gate)).open(QIODevice::WriteOnly); }
+
+private:
+    QTemporaryDir m_gateFolder;
+    QByteArray m_gate;
+    StandInProgram m_program;
+};
+
 } // namespace kelvara::test

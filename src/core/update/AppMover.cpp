@@ -1,12 +1,13 @@
 #include "core/update/AppMover.h"
 
+#include "core/update/LimitedProcess.h"
 #include "core/update/ShellCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvara {
 
@@ -73,62 +74,118 @@ QString informativeText(const QString &programName, bool needsAdministrator)
 
 } // namespace AppMoverPlan
 
-PrivilegedResult runWithAdministratorPrivileges(const QString &command, int limitMs)
+void runWithAdministratorPrivileges(const QString &command, QObject *context,
+                                    std::function<void(PrivilegedResult result)> done, std::chrono::milliseconds limit)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral("pkexec"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), command});
-    if (!process.waitForStarted(5000))
-        return {};
-    if (!process.waitForFinished(limitMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode() == 126, process.exitCode() == 0};
+    startLimitedProcess(QStringLiteral("pkexec"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), command}, limit,
+                        context, [done = std::move(done)](std::optional<int> exitCode) {
+                            if (!exitCode) {
+                                done({});
+                                return;
+                            }
+                            done({*exitCode == 126, *exitCode == 0});
+                        });
 }
 
-MoveOutcome moveToApplicationsFolderIfNeeded(const AppMoverEnvironment &environment)
+AppMover::AppMover(AppMoverEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment))
 {
-    for (;;) {
-        const std::optional<MovePlan> plan = AppMoverPlan::plan(environment.location, environment.home, environment.files);
-        if (!plan)
-            return MoveOutcome::nothingToDo;
-        if (!environment.ask(*plan))
-            return MoveOutcome::declined;
+}
 
-        const QString &source = environment.location.folder;
-        const QString &destination = plan->destination;
-        if (plan->needsAdministrator) {
-            if (destination.trimmed().isEmpty() || source.trimmed().isEmpty()) {
-                environment.terminate();
-                return MoveOutcome::terminated;
-            }
-            const PrivilegedResult result = environment.runPrivileged(ShellCommands::copyCommand(source, destination));
-            if (result.cancelled)
-                continue; // ask again
-            if (!result.succeeded) {
-                environment.terminate();
-                return MoveOutcome::terminated;
-            }
-        } else {
-            if (environment.files.exists(destination)) {
-                if (environment.bringRunningCopyForward(environment.location.executableIn(destination)))
-                    return MoveOutcome::broughtForward;
-                if (!environment.moveToTrash(destination))
-                    return MoveOutcome::failed;
-            }
-            if (!environment.copyFolder(source, destination))
-                return MoveOutcome::failed;
-        }
-        environment.removeFolder(source);
-        environment.startShell(
-            ShellCommands::relaunchCommand(environment.pid, environment.location.executableIn(destination)));
-        environment.exitNow();
-        return MoveOutcome::relaunching;
+void AppMover::moveToApplicationsFolderIfNeeded(std::function<void(MoveOutcome outcome)> done)
+{
+    m_done = std::move(done);
+    if (!AppMoverPlan::plan(m_environment.location, m_environment.home, m_environment.files)) {
+        finish(MoveOutcome::nothingToDo);
+        return;
     }
+    if (!m_environment.askPackageOwnership) {
+        offer();
+        return;
+    }
+    // The package manager can only take away a move the path offers.
+    m_environment.askPackageOwnership(m_environment.location.executable, this, [this](bool owned) {
+        if (owned) {
+            m_environment.location.kind = InstallKind::packageManaged;
+            finish(MoveOutcome::nothingToDo);
+            return;
+        }
+        offer();
+    });
+}
+
+void AppMover::offer()
+{
+    const std::optional<MovePlan> plan = AppMoverPlan::plan(m_environment.location, m_environment.home, m_environment.files);
+    if (!plan) {
+        finish(MoveOutcome::nothingToDo);
+        return;
+    }
+    m_environment.ask(*plan, this, [this, plan = *plan](bool move) { answered(plan, move); });
+}
+
+void AppMover::answered(const MovePlan &plan, bool move)
+{
+    if (!move) {
+        finish(MoveOutcome::declined);
+        return;
+    }
+    const QString &source = m_environment.location.folder;
+    const QString &destination = plan.destination;
+    if (plan.needsAdministrator) {
+        if (destination.trimmed().isEmpty() || source.trimmed().isEmpty()) {
+            m_environment.terminate();
+            finish(MoveOutcome::terminated);
+            return;
+        }
+        m_environment.runPrivileged(ShellCommands::copyCommand(source, destination), this,
+                                    [this, destination](PrivilegedResult result) {
+                                        if (result.cancelled) {
+                                            offer(); // ask again
+                                            return;
+                                        }
+                                        if (!result.succeeded) {
+                                            m_environment.terminate();
+                                            finish(MoveOutcome::terminated);
+                                            return;
+                                        }
+                                        moved(destination);
+                                    });
+        return;
+    }
+    if (m_environment.files.exists(destination)) {
+        if (m_environment.bringRunningCopyForward(m_environment.location.executableIn(destination))) {
+            finish(MoveOutcome::broughtForward);
+            return;
+        }
+        if (!m_environment.moveToTrash(destination)) {
+            finish(MoveOutcome::failed);
+            return;
+        }
+    }
+    m_environment.copyFolder(source, destination, this, [this, destination](bool copied) {
+        if (!copied) {
+            finish(MoveOutcome::failed);
+            return;
+        }
+        moved(destination);
+    });
+}
+
+void AppMover::moved(const QString &destination)
+{
+    m_environment.removeFolder(m_environment.location.folder, this, [this, destination] {
+        m_environment.startShell(
+            ShellCommands::relaunchCommand(m_environment.pid, m_environment.location.executableIn(destination)));
+        m_environment.exitNow();
+        finish(MoveOutcome::relaunching);
+    });
+}
+
+void AppMover::finish(MoveOutcome outcome)
+{
+    if (m_done)
+        std::exchange(m_done, {})(outcome);
 }
 
 } // namespace kelvara

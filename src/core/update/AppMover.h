@@ -2,8 +2,10 @@
 
 #include "core/update/InstallLocation.h"
 
+#include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -53,27 +55,43 @@ struct PrivilegedResult
     bool succeeded = false;
 };
 
-// Runs `pkexec /bin/sh -c <command>` and waits at most `limitMs`; exit status
-// 126 means the authentication was dismissed.
-PrivilegedResult runWithAdministratorPrivileges(const QString &command, int limitMs = 5 * 60 * 1000);
+// Runs `pkexec /bin/sh -c <command>` without waiting and answers `done` on
+// the thread of `context` once it ended, or after `limit`, when it is ended
+// and counts as failed; exit status 126 means the authentication was
+// dismissed.
+void runWithAdministratorPrivileges(const QString &command, QObject *context,
+                                    std::function<void(PrivilegedResult result)> done,
+                                    std::chrono::milliseconds limit = std::chrono::minutes(5));
 
-// What moving the program needs of the desktop and the process.
+// What moving the program needs of the desktop and the process. The steps
+// that take time answer later, on the thread of `context` (the mover), and
+// never once it is gone; they may also answer at once.
 struct AppMoverEnvironment
 {
+    // Told by the path alone: the package manager is asked when the path
+    // offers a move.
     InstallLocation location;
     QString home;
     QString programName;
     qint64 pid = 0;
     MoverFileSystem files;
-    // The modal question; true: move.
-    std::function<bool(const MovePlan &plan)> ask;
-    std::function<PrivilegedResult(const QString &command)> runPrivileged;
+    // Whether the package manager owns the executable (askDpkgOwnership());
+    // empty: the location is what it says.
+    std::function<void(const QString &path, QObject *context, std::function<void(bool owned)> answer)>
+        askPackageOwnership;
+    // Shows the question without waiting for it; `answer(true)`: move.
+    std::function<void(const MovePlan &plan, QObject *context, std::function<void(bool move)> answer)> ask;
+    // runWithAdministratorPrivileges().
+    std::function<void(const QString &command, QObject *context, std::function<void(PrivilegedResult result)> done)>
+        runPrivileged;
     // When a copy at `executable` runs already: brings it to the front and
     // answers true.
     std::function<bool(const QString &executable)> bringRunningCopyForward;
     std::function<bool(const QString &path)> moveToTrash;
-    std::function<bool(const QString &from, const QString &to)> copyFolder;
-    std::function<void(const QString &path)> removeFolder;
+    std::function<void(const QString &from, const QString &to, QObject *context, std::function<void(bool copied)> done)>
+        copyFolder;
+    // `done` once the folder is removed or could not be.
+    std::function<void(const QString &path, QObject *context, std::function<void()> done)> removeFolder;
     // Starts `/bin/sh -c <command>` without waiting for it.
     std::function<void(const QString &command)> startShell;
     // Asks the program to quit the ordinary way (a failed privileged move).
@@ -86,7 +104,29 @@ enum class MoveOutcome { nothingToDo, declined, broughtForward, failed, terminat
 
 // Offers to move a self-contained program folder run from outside the
 // applications folders into the install folder, and restarts from there
-// when the user agrees. A dismissed authentication asks again.
-MoveOutcome moveToApplicationsFolderIfNeeded(const AppMoverEnvironment &environment);
+// when the user agrees. A dismissed authentication asks again. Nothing of
+// it waits on the thread it runs on: the question, the package manager,
+// the privileged command and the copy answer when they end.
+//
+// One offer per mover; main thread only. A mover destroyed during the offer
+// ends what still runs and answers nothing more.
+class AppMover : public QObject
+{
+public:
+    explicit AppMover(AppMoverEnvironment environment, QObject *parent = nullptr);
+
+    // Starts the offer; `done` is called once with its outcome, at once when
+    // the path offers no move.
+    void moveToApplicationsFolderIfNeeded(std::function<void(MoveOutcome outcome)> done);
+
+private:
+    void offer();
+    void answered(const MovePlan &plan, bool move);
+    void moved(const QString &destination);
+    void finish(MoveOutcome outcome);
+
+    AppMoverEnvironment m_environment;
+    std::function<void(MoveOutcome)> m_done;
+};
 
 } // namespace kelvara

@@ -29,8 +29,6 @@ struct InstallLocation
     // `ownedByPackageManager` answers for the executable's path.
     static InstallLocation of(const QString &executable, const QString &home,
                               const std::function<bool(const QString &)> &ownedByPackageManager);
-    // The running program, asking dpkg (at most a few seconds).
-    static InstallLocation current();
     // The running program told by its path alone: a self-contained folder
     // may still be owned by the package manager (askDpkgOwnership()).
     static InstallLocation currentByPath();
@@ -40,13 +38,10 @@ struct InstallLocation
     QString executableIn(const QString &otherFolder) const;
 };
 
-// Whether dpkg lists a package holding the file; false without dpkg or
-// after its time is up (5 s).
-bool ownedByDpkg(const QString &path);
-
-// The same question without waiting: `answer` is called once, on the
-// thread of `context`, when dpkg-query ends (false without dpkg, when it
-// fails, or after 5 s, when it is ended), and never once `context` is gone.
+// Whether dpkg lists a package holding the file, asked without waiting:
+// `answer` is called once, on the thread of `context`, when dpkg-query ends
+// (false without dpkg, when it fails, or after 5 s, when it is ended), and
+// never once `context` is gone.
 void askDpkgOwnership(const QString &path, QObject *context, std::function<void(bool owned)> answer);
 
 // The folders that count as installed for the program folder at `folder`:

@@ -3,6 +3,7 @@
 #include "core/update/ShellCommands.h"
 
 #include "support/Files.h"
+#include "support/StandInProgram.h"
 #include "support/Waiting.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,16 @@ int runUnderDash(const QString &command)
     EXPECT_TRUE(shell.waitForFinished(10000)) << shell.errorString().toStdString();
     EXPECT_EQ(shell.readAllStandardError(), QByteArray());
     return shell.exitCode();
+}
+
+// Runs the mover; its outcome when it came before the events ran, as it
+// does when every step answers at once.
+std::optional<MoveOutcome> moveAtOnce(const AppMoverEnvironment &environment)
+{
+    AppMover mover(environment);
+    std::optional<MoveOutcome> outcome;
+    mover.moveToApplicationsFolderIfNeeded([&](MoveOutcome answer) { outcome = answer; });
+    return outcome;
 }
 
 } // namespace
@@ -211,20 +223,23 @@ TEST(AppMover, asksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy
     environment.home = kHome;
     environment.pid = 4242;
     environment.files = disk.files();
-    environment.ask = [&](const MovePlan &plan) {
+    environment.ask = [&](const MovePlan &plan, QObject *, std::function<void(bool)> answer) {
         steps << QStringLiteral("ask %1 %2").arg(plan.destination).arg(plan.needsAdministrator);
-        return ++answers <= 2;
+        answer(++answers <= 2);
     };
-    environment.runPrivileged = [&](const QString &command) {
+    environment.runPrivileged = [&](const QString &command, QObject *, std::function<void(PrivilegedResult)> done) {
         steps << QStringLiteral("pkexec ") + command;
-        return privileged.takeFirst();
+        done(privileged.takeFirst());
     };
-    environment.removeFolder = [&](const QString &path) { steps << QStringLiteral("remove ") + path; };
+    environment.removeFolder = [&](const QString &path, QObject *, std::function<void()> done) {
+        steps << QStringLiteral("remove ") + path;
+        done();
+    };
     environment.startShell = [&](const QString &command) { steps << QStringLiteral("sh ") + command; };
     environment.exitNow = [&] { steps << QStringLiteral("exit"); };
     environment.terminate = [&] { steps << QStringLiteral("terminate"); };
 
-    EXPECT_EQ(moveToApplicationsFolderIfNeeded(environment), MoveOutcome::relaunching);
+    EXPECT_EQ(moveAtOnce(environment), MoveOutcome::relaunching);
     const QString copy = QStringLiteral("pkexec rm -rf '/opt/Kel'\\''vara' && cp -pR '/home/anna/Downloads/Kel'\\''vara' '/opt/Kel'\\''vara'");
     const QStringList expected{
         QStringLiteral("ask /opt/Kel'vara 1"), copy, QStringLiteral("ask /opt/Kel'vara 1"), copy,
@@ -237,14 +252,14 @@ TEST(AppMover, asksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy
     steps.clear();
     answers = 1;
     privileged = {{true, false}};
-    EXPECT_EQ(moveToApplicationsFolderIfNeeded(environment), MoveOutcome::declined);
+    EXPECT_EQ(moveAtOnce(environment), MoveOutcome::declined);
     EXPECT_EQ(steps.size(), 3);
 
     // A privileged copy that fails ends the program.
     steps.clear();
     answers = 0;
     privileged = {{false, false}};
-    EXPECT_EQ(moveToApplicationsFolderIfNeeded(environment), MoveOutcome::terminated);
+    EXPECT_EQ(moveAtOnce(environment), MoveOutcome::terminated);
     EXPECT_EQ(steps.last(), u"terminate"_s);
 }
 
@@ -283,7 +298,9 @@ TEST(AppMover, movesWithoutRightsAndLeavesARunningCopyAlone)
         environment.location = selfContained(source);
         environment.home = kHome;
         environment.files = disk.files();
-        environment.ask = [](const MovePlan &plan) { return !plan.needsAdministrator; };
+        environment.ask = [](const MovePlan &plan, QObject *, std::function<void(bool)> answer) {
+            answer(!plan.needsAdministrator);
+        };
         environment.bringRunningCopyForward = [&](const QString &executable) {
             steps << QStringLiteral("running?");
             EXPECT_EQ(executable, destination + QStringLiteral("/bin/kelvara"));
@@ -294,16 +311,182 @@ TEST(AppMover, movesWithoutRightsAndLeavesARunningCopyAlone)
             EXPECT_EQ(path, destination);
             return row.trashWorks;
         };
-        environment.copyFolder = [&](const QString &from, const QString &to) {
+        environment.copyFolder = [&](const QString &from, const QString &to, QObject *, std::function<void(bool)> done) {
             steps << QStringLiteral("copy");
             EXPECT_EQ(from, source);
             EXPECT_EQ(to, destination);
-            return row.copyWorks;
+            done(row.copyWorks);
         };
-        environment.removeFolder = [&](const QString &) { steps << QStringLiteral("remove"); };
+        environment.removeFolder = [&](const QString &, QObject *, std::function<void()> done) {
+            steps << QStringLiteral("remove");
+            done();
+        };
         environment.startShell = [&](const QString &) { steps << QStringLiteral("sh"); };
         environment.exitNow = [&] { steps << QStringLiteral("exit"); };
-        EXPECT_EQ(moveToApplicationsFolderIfNeeded(environment), row.outcome);
+        EXPECT_EQ(moveAtOnce(environment), row.outcome);
         EXPECT_EQ(steps, row.steps);
+    }
+}
+
+namespace {
+
+// While the command runs the thread goes on with its events: a timer
+// started after the call fires before the answer.
+void expectEventsRunUntilTheGateOpens(const GatedStandInProgram &pkexec, const std::function<bool()> &answered)
+{
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return fired; }));
+    EXPECT_FALSE(answered()) << "answered before the command ended";
+    ASSERT_TRUE(pkexec.open());
+    ASSERT_TRUE(processEventsUntil(answered));
+}
+
+} // namespace
+
+TEST(AppMover, theAdministratorCommandRunsWithoutWaitingAndWithinItsLimit)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray pkexec;
+        QString command;
+        bool cancelled;
+        bool succeeded;
+    };
+    const Row rows[] = {
+        {"authorised", "exec \"$@\"", u"test \"$0\" = /bin/sh && exit 0"_s, false, true},
+        {"the command fails", "exec \"$@\"", u"exit 3"_s, false, false},
+        {"authentication dismissed", "exit 126", u"exit 0"_s, true, false},
+        {"not authorised", "exit 127", u"exit 0"_s, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const GatedStandInProgram pkexec(u"pkexec"_s, row.pkexec);
+        QObject context;
+        std::optional<PrivilegedResult> result;
+        runWithAdministratorPrivileges(row.command, &context, [&](PrivilegedResult answer) { result = answer; });
+        expectEventsRunUntilTheGateOpens(pkexec, [&] { return result.has_value(); });
+        EXPECT_EQ(result->cancelled, row.cancelled);
+        EXPECT_EQ(result->succeeded, row.succeeded);
+    }
+
+    // A pkexec that never ends is ended at the limit; a missing one fails.
+    for (const char *body : {"exec sleep 60", "exit 0"}) {
+        SCOPED_TRACE(body);
+        const bool missing = QByteArray(body) == "exit 0";
+        const StandInProgram pkexec(missing ? u"not-pkexec"_s : u"pkexec"_s, body, missing);
+        QObject context;
+        std::optional<PrivilegedResult> result;
+        runWithAdministratorPrivileges(u"exit 0"_s, &context, [&](PrivilegedResult answer) { result = answer; },
+                                       std::chrono::milliseconds(50));
+        EXPECT_FALSE(result) << "answered inside the call";
+        ASSERT_TRUE(processEventsUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->cancelled);
+        EXPECT_FALSE(result->succeeded);
+    }
+}
+
+// The move with administrator rights on a real folder, the question and
+// pkexec answering later: the thread runs its events meanwhile; a granted
+// move copies and restarts from the copy, a dismissed authentication asks
+// again, a refused one ends the program and leaves the folder where it is.
+TEST(AppMover, theOfferWithRightsGoesOnWhenPkexecAnswers)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray pkexec;
+        MoveOutcome outcome;
+        int questions;
+        bool moved;
+    };
+    const Row rows[] = {
+        {"granted", "exec \"$@\"", MoveOutcome::relaunching, 1, true},
+        {"dismissed, then not moved", "exit 126", MoveOutcome::declined, 2, false},
+        {"refused", "exit 1", MoveOutcome::terminated, 1, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir home;
+        const QString source = home.filePath(u"Downloads/Kelvara"_s);
+        const QString destination = home.filePath(u"Applications/Kelvara"_s);
+        ASSERT_TRUE(writeFile(source + u"/bin/kelvara"_s, "program", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QDir().mkpath(home.filePath(u"Applications"_s)));
+
+        QStringList steps;
+        int questions = 0;
+        AppMoverEnvironment environment;
+        environment.location = InstallLocation::of(source + u"/bin/kelvara"_s, home.path(), {});
+        environment.home = home.path();
+        environment.pid = 4242;
+        environment.files = MoverFileSystem::real();
+        // The machine's /opt stays out; the applications folder asks for rights.
+        environment.files.folderEntries = [real = environment.files.folderEntries](const QString &path) {
+            return path == u"/opt"_s ? std::nullopt : real(path);
+        };
+        environment.files.writable = [](const QString &) { return false; };
+        // Answered like a dialog: at a later turn of the event loop.
+        environment.ask = [&](const MovePlan &plan, QObject *context, std::function<void(bool)> answer) {
+            EXPECT_EQ(plan.destination, destination);
+            EXPECT_TRUE(plan.needsAdministrator);
+            const bool move = ++questions == 1;
+            QTimer::singleShot(0, context, [answer, move] { answer(move); });
+        };
+        environment.runPrivileged = [](const QString &command, QObject *context, std::function<void(PrivilegedResult)> done) {
+            runWithAdministratorPrivileges(command, context, std::move(done));
+        };
+        environment.removeFolder = [&](const QString &path, QObject *, std::function<void()> done) {
+            QDir(path).removeRecursively();
+            done();
+        };
+        environment.startShell = [&](const QString &command) { steps << command; };
+        environment.exitNow = [&] { steps << u"exit"_s; };
+        environment.terminate = [&] { steps << u"terminate"_s; };
+
+        const GatedStandInProgram pkexec(u"pkexec"_s, row.pkexec);
+        AppMover mover(environment);
+        std::optional<MoveOutcome> outcome;
+        mover.moveToApplicationsFolderIfNeeded([&](MoveOutcome answer) { outcome = answer; });
+        EXPECT_FALSE(outcome) << "the question was waited for";
+        expectEventsRunUntilTheGateOpens(pkexec, [&] { return outcome.has_value(); });
+        EXPECT_EQ(*outcome, row.outcome);
+        EXPECT_EQ(questions, row.questions);
+        EXPECT_EQ(QFileInfo::exists(destination + u"/bin/kelvara"_s), row.moved);
+        EXPECT_EQ(QFileInfo::exists(source + u"/bin/kelvara"_s), !row.moved);
+        const QStringList expected = row.outcome == MoveOutcome::relaunching
+                                         ? QStringList{ShellCommands::relaunchCommand(4242, destination + u"/bin/kelvara"_s), u"exit"_s}
+                                     : row.outcome == MoveOutcome::terminated ? QStringList{u"terminate"_s}
+                                                                              : QStringList{};
+        EXPECT_EQ(steps, expected);
+    }
+}
+
+// dpkg is asked only when the path offers a move, without waiting; a
+// package's executable is not offered a move.
+TEST(AppMover, aProgramThePackageManagerOwnsIsNotOffered)
+{
+    for (const bool owned : {true, false}) {
+        SCOPED_TRACE(owned);
+        const StandInProgram dpkgQuery(u"dpkg-query"_s, owned ? "exit 0" : "exit 1");
+        FakeFolders disk;
+        disk.folders = {{u"/opt"_s, 5}};
+        int questions = 0;
+        AppMoverEnvironment environment;
+        environment.location = selfContained(u"/home/anna/Downloads/Kelvara"_s);
+        environment.home = kHome;
+        environment.files = disk.files();
+        environment.askPackageOwnership = &askDpkgOwnership;
+        environment.ask = [&](const MovePlan &, QObject *, std::function<void(bool)> answer) {
+            ++questions;
+            answer(false);
+        };
+        AppMover mover(environment);
+        std::optional<MoveOutcome> outcome;
+        mover.moveToApplicationsFolderIfNeeded([&](MoveOutcome answer) { outcome = answer; });
+        EXPECT_FALSE(outcome);
+        ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, owned ? MoveOutcome::nothingToDo : MoveOutcome::declined);
+        EXPECT_EQ(questions, owned ? 0 : 1);
     }
 }

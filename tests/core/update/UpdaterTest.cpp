@@ -361,18 +361,15 @@ TEST_F(UpdaterTest, theStartDoesNotWaitForThePackageManager)
         checks = 0;
         ui.offers.clear();
         const int feedsBefore = server.count("/release");
-        QTemporaryDir gate;
-        const QByteArray answer = QFile::encodeName(gate.filePath(QStringLiteral("answer")));
         // dpkg-query answers only when the test lets it.
-        const StandInProgram dpkgQuery(QStringLiteral("dpkg-query"),
-                                       "while [ ! -e '" + answer + "' ]; do sleep 0.01; done; exit " + row.exitCode);
+        const GatedStandInProgram dpkgQuery(QStringLiteral("dpkg-query"), QByteArray("exit ") + row.exitCode);
         const auto updater = makeUpdater();
         const auto started = std::chrono::steady_clock::now();
         updater->start();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
         processPostedEvents();
         EXPECT_EQ(server.count("/release"), feedsBefore) << "the feed waits for the location";
-        ASSERT_TRUE(writeFile(QFile::decodeName(answer), ""));
+        ASSERT_TRUE(dpkgQuery.open());
         ASSERT_TRUE(processEventsUntil([&] { return checks == 1; }));
         EXPECT_EQ(server.count("/release"), feedsBefore + 1);
         ASSERT_EQ(ui.offers.size(), 1);
