@@ -49,10 +49,14 @@ QString PdfTextExtractor::text(int page) const
 {
     if (page < 0 || page >= pageCount())
         return {};
-    return m_document->getAllText(page).text();
+    const auto known = m_texts.constFind(page);
+    if (known != m_texts.constEnd())
+        return *known;
+    return *m_texts.insert(page, m_document->getAllText(page).text());
 }
 
-std::optional<QRectF> PdfTextExtractor::boxOf(int page, qsizetype start, qsizetype length, const QRectF &mediaBox) const
+std::optional<QRectF> PdfTextExtractor::boxOf(int page, double shownHeight, qsizetype start, qsizetype length,
+                                              const QRectF &mediaBox) const
 {
     const QPdfSelection selection = m_document->getSelectionAtIndex(page, int(start), int(length));
     if (!selection.isValid())
@@ -63,7 +67,6 @@ std::optional<QRectF> PdfTextExtractor::boxOf(int page, qsizetype start, qsizety
     // QtPdf measures y down from the top of the page as it shows it (crop
     // box, turned by the rotation); x stays in user space. Back to the top
     // edge in user space, then down from the media box's height.
-    const double shownHeight = m_document->pagePointSize(page).height();
     const double top = shownHeight - bounds.y();
     return QRectF(bounds.x(), mediaBox.height() - top, bounds.width(), bounds.height());
 }
@@ -92,9 +95,10 @@ SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
                       .arg(pageText.size()));
     }
     int skipped = 0;
+    const double shownHeight = m_document->pagePointSize(page).height();
     for (const auto &[start, length] : ranges) {
         const QString word = pageText.mid(start, length);
-        const std::optional<QRectF> box = boxOf(page, start, length, mediaBox);
+        const std::optional<QRectF> box = boxOf(page, shownHeight, start, length, mediaBox);
         if (!box) {
             ++skipped;
             if (debug) {
@@ -128,6 +132,7 @@ std::optional<SmartFoundPage> PdfTextExtractor::lines(int page, const QRectF &me
     SmartFoundPage result = foundPage(foundSize(mediaBox.width(), mediaBox.height()));
     result.items = QList<SmartFoundItem>();
     const bool debug = mxIsDebug();
+    const double shownHeight = m_document->pagePointSize(page).height();
     qsizetype start = 0;
     while (start <= pageText.size()) {
         qsizetype end = start;
@@ -135,7 +140,7 @@ std::optional<SmartFoundPage> PdfTextExtractor::lines(int page, const QRectF &me
             ++end;
         const QString trimmed = pageText.mid(start, end - start).trimmed();
         if (!trimmed.isEmpty()) {
-            const std::optional<QRectF> box = boxOf(page, start, end - start, mediaBox);
+            const std::optional<QRectF> box = boxOf(page, shownHeight, start, end - start, mediaBox);
             if (box && !box->isNull()) {
                 result.items->append(SmartFoundItem(trimmed, foundBox(*box, std::nullopt, false)));
             } else if (debug) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QBuffer>
+#include <QHash>
 #include <QPdfDocument>
 #include <QRectF>
 #include <QString>
@@ -18,7 +19,8 @@ namespace kelvara {
 // media box's own origin is not subtracted.
 //
 // QtPdf loads a page for every question asked, so the word form costs one
-// page load per word.
+// page load per word (QtPdf tells no character's box, and a word's box is
+// the union of its glyphs' boxes); a page's text is read once.
 //
 // Owned by one thread (the QPdfDocument is a QObject of that thread); QtPdf
 // serialises PDFium itself.
@@ -40,11 +42,13 @@ public:
     std::optional<SmartFoundPage> lines(int page, const QRectF &mediaBox) const;
 
 private:
-    std::optional<QRectF> boxOf(int page, qsizetype start, qsizetype length, const QRectF &mediaBox) const;
+    std::optional<QRectF> boxOf(int page, double shownHeight, qsizetype start, qsizetype length,
+                                const QRectF &mediaBox) const;
 
     QByteArray m_bytes;
     QBuffer m_buffer;
     std::unique_ptr<QPdfDocument> m_document;
+    mutable QHash<int, QString> m_texts;
 };
 
 } // namespace kelvara

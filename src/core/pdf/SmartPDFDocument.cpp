@@ -123,7 +123,11 @@ std::optional<QString> SmartPDFDocument::string() const
     const std::optional<QByteArray> bytes = PdfWriter::write(m_pages, std::nullopt, {.drawLayers = false});
     if (!bytes)
         return std::nullopt;
-    const PdfTextExtractor extractor(*bytes);
+    return allText(PdfTextExtractor(*bytes));
+}
+
+std::optional<QString> SmartPDFDocument::allText(const PdfTextExtractor &extractor)
+{
     QStringList texts;
     for (int i = 0; i < extractor.pageCount(); ++i)
         texts.append(extractor.text(i));
@@ -165,15 +169,15 @@ SmartFoundDocument SmartPDFDocument::foundDocument() const
 SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages) const
 {
     SmartFoundDocument document = foundDocumentHeader();
-    document.text = string();
-    const int count = std::min(std::max(maxPages, 0), pageCount());
-    if (count == 0)
-        return document;
-    // One written copy of the pages read, without their layers.
-    const std::optional<QByteArray> bytes = PdfWriter::write(m_pages.mid(0, count), std::nullopt, {.drawLayers = false});
+    // One written copy without the layers gives the whole text and the
+    // words; QtPdf reads each page's text once.
+    const std::optional<QByteArray> bytes = PdfWriter::write(m_pages, std::nullopt, {.drawLayers = false});
     std::optional<PdfTextExtractor> extractor;
-    if (bytes)
+    if (bytes) {
         extractor.emplace(*bytes);
+        document.text = allText(*extractor);
+    }
+    const int count = std::min(std::max(maxPages, 0), pageCount());
     for (int i = 0; i < count; ++i) {
         const QRectF box = m_pages.at(i)->mediaBox();
         if (extractor) {

@@ -13,6 +13,8 @@
 
 namespace kelvara {
 
+class PdfTextExtractor;
+
 // A PDF document: an ordered list of pages and the document's attributes
 // (the /Info dictionary: "Title", "Author", "Creator", "Producer", ... with
 // text, number and flag values), read with qpdf and written back by
@@ -78,6 +80,9 @@ public:
     SmartFoundDocument extractFoundDocument(int maxPages) const;
 
 private:
+    // The text of the extractor's pages as string() gives it.
+    static std::optional<QString> allText(const PdfTextExtractor &extractor);
+
     QString attribute(const QString &key) const;
     void setAttribute(const QString &key, const QString &value);
     SmartFoundDocument foundDocumentHeader() const;

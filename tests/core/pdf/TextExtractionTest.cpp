@@ -87,14 +87,18 @@ TEST(TextExtraction, DocumentsWithAPageLimit)
 {
     QList<QList<DrawnText>> pages;
     for (int i = 1; i <= 5; ++i)
-        pages.append({{QStringLiteral("page%1").arg(i), {72, 72}}});
+        pages.append({{QStringLiteral("page%1").arg(i), {72, 72}}, {QStringLiteral("more words"), {72.0 + 20 * i, 300}}});
     const auto document = SmartPDFDocument::fromData(test::textPdf(pages));
     ASSERT_TRUE(document);
 
     const SmartFoundDocument two = document->extractFoundDocument(2);
     EXPECT_EQ(two.source, QStringLiteral("pdf"));
     ASSERT_EQ(two.pages->size(), 2);
-    EXPECT_EQ(texts(two.pages->at(1)), QStringList{QStringLiteral("page2")});
+    EXPECT_EQ(texts(two.pages->at(1)), (QStringList{QStringLiteral("page2"), QStringLiteral("more"), QStringLiteral("words")}));
+    // The same words and boxes as each page read on its own.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(two.pages->at(i), document->smartPage(i)->extractFoundWords()) << "page " << i;
+    EXPECT_EQ(two.text, document->string());
     ASSERT_TRUE(two.text);
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(two.text->contains(QStringLiteral("page%1").arg(i)));
