@@ -416,7 +416,7 @@ void ScannerViewModel::runScan(ScanDeviceSession *session, ScanSettings settings
         if (!result.ok()) {
             self->handle(result.error());
         } else if (guard && self->m_current == guard) {
-            const PagePreparation preparation(PagePreparation::Toggles{self->m_splitSheets, self->m_deskew});
+            PagePreparation preparation(PagePreparation::Toggles{self->m_splitSheets, self->m_deskew});
             QList<QByteArray> pages;
             for (const ScannedPage &page : result.value())
                 pages.append(preparation.normalizedPNGs(page.data, settings.colorMode));
