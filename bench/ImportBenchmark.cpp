@@ -113,7 +113,7 @@ QByteArray scannedPng(int number)
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&buffer);
-    QImage grey = PageImages::greyOnWhite(document.render(0, QSize(2480, 3508)));
+    QImage grey = PageImages::grayOnWhite(document.render(0, QSize(2480, 3508)));
     QRandomGenerator noise(quint32(number + 1));
     for (int y = 0; y < grey.height(); ++y) {
         uchar *row = grey.scanLine(y);

@@ -58,7 +58,7 @@ QImage grayPage()
 void preparation(benchmark::State &state, bool gray)
 {
     const QByteArray png = smartDataForPNG(gray ? grayPage() : page());
-    const PagePreparation prepare({true, true});
+    PagePreparation prepare({true, true});
     // Untimed first run: the engines and the orientation data load once per
     // program, as the recognition's engine does below.
     benchmark::DoNotOptimize(prepare.normalizedPNGs(png, ScanColorMode::blackAndWhite));

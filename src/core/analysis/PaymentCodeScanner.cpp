@@ -61,7 +61,7 @@ QImage PaymentCodeScanner::renderPage(QPdfDocument &document, int page)
     // QtPdf renders 32-bit pixels and leaves the ground transparent: the
     // grey over white is written into the same buffer, so a page costs one
     // full-page image.
-    return PageImages::greyOnWhite(document.render(page, QSize(int(width), int(height))));
+    return PageImages::grayOnWhite(document.render(page, QSize(int(width), int(height))));
 }
 
 QStringList PaymentCodeScanner::payloads(const QImage &bitmap)

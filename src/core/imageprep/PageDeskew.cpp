@@ -79,7 +79,11 @@ std::variant<Result, Rejection> attempt(const QImage &image, const Options &opti
 
 QImage straightened(const QImage &image, const Options &options, const Detectors &detectors)
 {
-    const std::variant<Result, Rejection> outcome = attempt(image, options, detectors);
+    return adopted(image, attempt(image, options, detectors));
+}
+
+QImage adopted(const QImage &image, const std::variant<Result, Rejection> &outcome)
+{
     if (const auto *rejection = std::get_if<Rejection>(&outcome)) {
         log.debug(QStringLiteral("Page deskew: left as is, ") + rejection->text());
         return image;

@@ -76,5 +76,8 @@ std::optional<Rejection> judge(const std::optional<PageSkewEstimate> &estimate, 
 
 // attempt(), then one log line; the straightened image or the input itself.
 QImage straightened(const QImage &image, const Options &options = {}, const Detectors &detectors = {});
+// The log line of an attempt on `image`, made once its outcome is used; the
+// straightened image or `image` itself.
+QImage adopted(const QImage &image, const std::variant<Result, Rejection> &outcome);
 
 } // namespace kelvara::PageDeskew

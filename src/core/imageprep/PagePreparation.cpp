@@ -7,6 +7,12 @@
 #include "core/imageprep/SheetDetection.h"
 #include "core/pdf/PageImages.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
+#include <future>
+#include <new>
+
 namespace kelvara {
 
 namespace {
@@ -22,63 +28,98 @@ void keepResolution(QImage &image, const QImage &of)
 
 } // namespace
 
-QList<QByteArray> PagePreparation::normalizedPNGs(const QByteArray &data, ScanColorMode colorMode) const
+QList<QByteArray> PagePreparation::normalizedPNGs(const QByteArray &data, ScanColorMode colorMode)
 {
-    QImage page;
-    if (!page.loadFromData(data) || page.isNull() || qint64(page.width()) * page.height() > largestPagePixels)
+    const QImage page = decoded(data);
+    if (page.isNull())
         return {data};
-    const std::vector<QImage> sheets = m_toggles.splitSheets ? splitIntoSheets(page) : std::vector<QImage>{};
+    const std::vector<SheetDetection::Sheet> sheets =
+        m_toggles.splitSheets && page.width() > 0 && page.height() > 0 ? SheetDetection::detect(page) : std::vector<SheetDetection::Sheet>{};
     if (sheets.empty())
         return {preparedSinglePage(page, colorMode, data)};
-    log.info(QStringLiteral("Scan: separated %1 document(s) from one scan").arg(sheets.size()));
+    const std::vector<QImage> cut = SheetDetection::images(sheets, page);
+    if (cut.empty())
+        return {preparedSinglePage(page, colorMode, data)};
+    log.info(QStringLiteral("Scan: separated %1 document(s) from one scan").arg(cut.size()));
     QList<QByteArray> pages;
-    for (const QImage &sheet : sheets) {
-        const QByteArray png = smartDataForPNG(prepared(sheet, colorMode));
-        pages.append(png.isEmpty() ? data : png);
-    }
+    for (const QImage &sheet : cut)
+        pages.append(preparedSheet(sheet, page, colorMode, data));
     return pages;
+}
+
+QImage PagePreparation::decoded(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > largestPagePixels)
+        return {};
+    // The reader writes into an image of the size and format it would make
+    // itself; any other it replaces with a fresh one.
+    QImage page;
+    const QImage::Format format = reader.imageFormat();
+    if (!size.isEmpty() && format != QImage::Format_Invalid) {
+        const qsizetype stride = ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
+        const qsizetype bytes = stride * size.height();
+        if (bytes > m_capacity) {
+            m_pixels.reset();
+            m_pixels.reset(new (std::nothrow) uchar[std::size_t(bytes)]);
+            m_capacity = m_pixels ? bytes : 0;
+        }
+        if (m_pixels)
+            page = QImage(m_pixels.get(), size.width(), size.height(), stride, format);
+    }
+    if (!reader.read(&page) || page.isNull() || qint64(page.width()) * page.height() > largestPagePixels)
+        return {};
+    return page;
+}
+
+QByteArray PagePreparation::preparedSheet(const QImage &sheet, const QImage &page, ScanColorMode colorMode, const QByteArray &fallback) const
+{
+    // Most sheets lie the right way up: the sheet as cut is finished beside
+    // the measure of its orientation, and used unless it has to be turned.
+    QImage asCut = sheet;
+    keepResolution(asCut, page);
+    std::future<Finished> early = std::async(std::launch::async, [this, asCut, colorMode] { return finished(asCut, colorMode); });
+    const std::optional<PageOrientation::Measurement> measurement = PageOrientation::measure(sheet);
+    std::optional<QImage> turned;
+    if (measurement && measurement->turn != PageOrientation::QuarterTurn::none)
+        turned = PageOrientation::turned(sheet, measurement->turn);
+    if (turned)
+        keepResolution(*turned, page);
+    const QImage &standing = turned ? *turned : asCut;
+    const Finished done = turned ? finished(standing, colorMode) : early.get();
+    if (done.deskew)
+        PageDeskew::adopted(standing, *done.deskew);
+    return done.png.isEmpty() ? fallback : done.png;
 }
 
 QByteArray PagePreparation::preparedSinglePage(const QImage &page, ScanColorMode colorMode, const QByteArray &fallback) const
 {
-    const QByteArray png = smartDataForPNG(prepared(page, colorMode));
-    return png.isEmpty() ? fallback : png;
+    const Finished done = finished(page, colorMode);
+    if (done.deskew)
+        PageDeskew::adopted(page, *done.deskew);
+    return done.png.isEmpty() ? fallback : done.png;
 }
 
-QImage PagePreparation::prepared(const QImage &image, ScanColorMode colorMode) const
+PagePreparation::Finished PagePreparation::finished(const QImage &image, ScanColorMode colorMode) const
 {
+    Finished done;
     QImage result = image;
-    if (m_toggles.deskew)
-        result = deskewed(result).value_or(result);
+    if (m_toggles.deskew && image.width() > 0 && image.height() > 0) {
+        done.deskew = PageDeskew::attempt(image);
+        if (const auto *straight = std::get_if<PageDeskew::Result>(&*done.deskew)) {
+            result = straight->image;
+            keepResolution(result, image);
+        }
+    }
     if (colorMode == ScanColorMode::blackAndWhite)
         result = blackAndWhite(result).value_or(result);
-    return result;
-}
-
-std::vector<QImage> PagePreparation::splitIntoSheets(const QImage &page)
-{
-    if (page.isNull() || page.width() == 0 || page.height() == 0)
-        return {};
-    const std::vector<SheetDetection::Sheet> sheets = SheetDetection::detect(page);
-    if (sheets.empty())
-        return {};
-    std::vector<QImage> images = SheetDetection::images(sheets, page);
-    for (QImage &sheet : images) {
-        sheet = PageOrientation::upright(sheet);
-        keepResolution(sheet, page);
-    }
-    return images;
-}
-
-std::optional<QImage> PagePreparation::deskewed(const QImage &image)
-{
-    if (image.isNull() || image.width() == 0 || image.height() == 0)
-        return std::nullopt;
-    QImage straight = PageDeskew::straightened(image);
-    if (straight.cacheKey() == image.cacheKey())
-        return std::nullopt;
-    keepResolution(straight, image);
-    return straight;
+    done.png = smartDataForPNG(result);
+    return done;
 }
 
 std::optional<QImage> PagePreparation::blackAndWhite(const QImage &image)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/imageprep/PageDeskew.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 
+#include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace kelvara {
@@ -18,6 +22,10 @@ enum class ScanColorMode { color, grayscale, blackAndWhite };
 // page keeps its scan's resolution (the images' dots per metre). Each step
 // falls back to its input, so a page is never lost: at worst the data the
 // scanner wrote comes back.
+//
+// One page at a time: the memory a page is decoded into is kept for the
+// next one (the pages of a scan are alike, and mapping fresh memory for a
+// page costs as much as decoding it).
 class PagePreparation
 {
 public:
@@ -30,21 +38,32 @@ public:
     explicit PagePreparation(Toggles toggles) : m_toggles(toggles) {}
 
     // Never empty.
-    QList<QByteArray> normalizedPNGs(const QByteArray &data, ScanColorMode colorMode) const;
+    QList<QByteArray> normalizedPNGs(const QByteArray &data, ScanColorMode colorMode);
     // The page straightened and coloured, as PNG; `fallback` when encoding fails.
     QByteArray preparedSinglePage(const QImage &page, ScanColorMode colorMode, const QByteArray &fallback) const;
 
-    // The sheets cut out of the page and turned upright; empty: not split.
-    static std::vector<QImage> splitIntoSheets(const QImage &page);
-    // None: the image needs no straightening.
-    static std::optional<QImage> deskewed(const QImage &image);
     // Gray levels above the page's Otsu threshold white, the others black.
     static std::optional<QImage> blackAndWhite(const QImage &image);
 
 private:
-    QImage prepared(const QImage &image, ScanColorMode colorMode) const;
+    // A page straightened (when asked) and coloured, as PNG (empty when
+    // encoding fails), and the straightening's outcome, logged once the
+    // page is used.
+    struct Finished
+    {
+        std::optional<std::variant<PageDeskew::Result, PageDeskew::Rejection>> deskew;
+        QByteArray png;
+    };
+    Finished finished(const QImage &image, ScanColorMode colorMode) const;
+    // The image in the data, in the kept memory when it fits; null when the
+    // data is no image or too large a one.
+    QImage decoded(const QByteArray &data);
+    // A sheet cut out of `page`, turned upright and prepared, as PNG.
+    QByteArray preparedSheet(const QImage &sheet, const QImage &page, ScanColorMode colorMode, const QByteArray &fallback) const;
 
     Toggles m_toggles;
+    std::unique_ptr<uchar[]> m_pixels;
+    qsizetype m_capacity = 0;
 };
 
 } // namespace kelvara

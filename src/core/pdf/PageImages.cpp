@@ -271,7 +271,7 @@ QImage grayStaging(const QImage &image)
     return gray;
 }
 
-QImage greyOnWhite(QImage rendered)
+QImage grayOnWhite(QImage rendered)
 {
     if (rendered.isNull())
         return {};

@@ -94,10 +94,10 @@ int otsuThreshold(const uchar *samples, qint64 count);
 // image.
 QImage grayStaging(const QImage &image);
 // A 32-bit rendering (QtPdf's: ARGB32, transparent where nothing was drawn)
-// as 8-bit grey over white, written into the rendering's own buffer: the
+// as 8-bit gray over white, written into the rendering's own buffer: the
 // result shares it (rows keep the rendering's stride), no second image is
 // made. Other formats are converted to ARGB32 first; null for a null image.
-QImage greyOnWhite(QImage rendered);
+QImage grayOnWhite(QImage rendered);
 // Packed 1-bit rows of a gray image, (width + 7) / 8 bytes each, most
 // significant bit first: set bits are samples above `threshold` (white).
 QByteArray packedBlackAndWhite(const QImage &gray, int threshold);

@@ -3,12 +3,14 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
+#include "core/foundation/threading/MainThread.h"
 #include "core/imageprep/PagePreparation.h"
 #include "core/scanner/ScanSnapDetection.h"
 #include "core/scanner/ScannerDevicePrefs.h"
 #include "core/scanner/ScannerManager.h"
 
 #include <QLocale>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -416,16 +418,39 @@ void ScannerViewModel::runScan(ScanDeviceSession *session, ScanSettings settings
         if (!result.ok()) {
             self->handle(result.error());
         } else if (guard && self->m_current == guard) {
-            const PagePreparation preparation(PagePreparation::Toggles{self->m_splitSheets, self->m_deskew});
-            QList<QByteArray> pages;
-            for (const ScannedPage &page : result.value())
-                pages.append(preparation.normalizedPNGs(page.data, settings.colorMode));
-            log.info(QStringLiteral("Scan: %1 page(s) scanned, %2 handed on").arg(result.value().size()).arg(pages.size()));
-            if (!pages.isEmpty() && self->onScanPages)
-                self->onScanPages(pages, destination);
+            self->preparePages(guard, result.value(), settings.colorMode, destination);
+            return;
         }
         self->finishRun(guard);
     });
+}
+
+void ScannerViewModel::preparePages(ScanDeviceSession *session, const QList<ScannedPage> &scanned, ScanColorMode colorMode,
+                                    ScanDestination destination)
+{
+    // A page takes up to a second or so to prepare: the window stays live
+    // meanwhile, and the run ends once the pages are handed on.
+    QPointer<ScannerViewModel> self(this);
+    QPointer<ScanDeviceSession> guard(session);
+    const PagePreparation::Toggles toggles{m_splitSheets, m_deskew};
+    auto job = [self, guard, scanned, colorMode, destination, toggles] {
+        PagePreparation preparation(toggles);
+        QList<QByteArray> pages;
+        for (const ScannedPage &page : scanned)
+            pages.append(preparation.normalizedPNGs(page.data, colorMode));
+        log.info(QStringLiteral("Scan: %1 page(s) scanned, %2 handed on").arg(scanned.size()).arg(pages.size()));
+        mxOnMainAsync([self, guard, pages, destination] {
+            if (!self)
+                return;
+            if (guard && self->m_current == guard && !pages.isEmpty() && self->onScanPages)
+                self->onScanPages(pages, destination);
+            self->finishRun(guard);
+        });
+    };
+    if (runInBackground)
+        runInBackground(std::move(job));
+    else
+        QThreadPool::globalInstance()->start(std::move(job));
 }
 
 void ScannerViewModel::cancel()

@@ -108,6 +108,10 @@ public:
     std::function<void(const QString &, const QString &)> showAlert;
     // Where the ScanSnap detection looks (the kernel's USB list by default).
     QString usbDevicesRoot;
+    // Runs the preparation of a scan's pages away from the main thread (the
+    // application's thread pool when unset); the pages come back to the main
+    // thread by its event loop.
+    std::function<void(std::function<void()>)> runInBackground;
 
     // --- Operations -----------------------------------------------------------------------
     void activate();
@@ -140,6 +144,10 @@ private:
     void openTimedOut(ScanDeviceSession *session);
     void dropSession();
     void runScan(ScanDeviceSession *session, ScanSettings settings, ScanDestination destination);
+    // Prepares the pages of a finished scan in the background, hands them on
+    // and ends the run.
+    void preparePages(ScanDeviceSession *session, const QList<ScannedPage> &scanned, ScanColorMode colorMode,
+                      ScanDestination destination);
     void installProgress(ScanDeviceSession *session, const QString &baseText, std::optional<ScanSourceKind> kind);
     void finishRun(ScanDeviceSession *session);
     void handle(const ScanError &error);

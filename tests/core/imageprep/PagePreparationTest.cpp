@@ -33,7 +33,7 @@ QImage uniform(int level)
 TEST(PagePreparation, PassesOnWhatIsNoImage)
 {
     const QByteArray data("%PDF-1.4 not a picture");
-    const PagePreparation everything({true, true});
+    PagePreparation everything({true, true});
     EXPECT_EQ(everything.normalizedPNGs(data, ScanColorMode::blackAndWhite), QList<QByteArray>{data});
 }
 
@@ -46,6 +46,39 @@ TEST(PagePreparation, ReencodesAnUntouchedPageAtItsResolution)
     EXPECT_EQ(back.size(), page.size());
     EXPECT_EQ(smartDPI(back), 300);
     EXPECT_EQ(back.pixel(0, 0), qRgb(200, 220, 240));
+}
+
+TEST(PagePreparation, EachPageOfARunComesOutAsIfPreparedAlone)
+{
+    // The pages of one run follow each other in memory kept from the page
+    // before: each must come out as it would on its own, whatever came first.
+    const auto grayOf = [](QImage page) { return page.convertToFormat(QImage::Format_Grayscale8); };
+    const auto atDpi = [](QImage page, int dotsPerMetre) {
+        page.setDotsPerMeterX(dotsPerMetre);
+        page.setDotsPerMeterY(dotsPerMetre);
+        return page;
+    };
+    const struct
+    {
+        const char *name;
+        QImage page;
+    } run[] = {
+        {"a colour page", test::textPage(0, 400, 300, QColor(200, 220, 240))},
+        {"the same size, other pixels", test::textPage(0, 400, 300, QColor(90, 60, 30))},
+        {"the same size, at 150 dpi", atDpi(test::textPage(0, 400, 300, Qt::white), 5906)},
+        {"a larger page", test::textPage(0, 520, 410, QColor(250, 250, 240))},
+        {"a smaller page, one pixel narrower than aligned", test::textPage(0, 233, 180, QColor(220, 200, 200))},
+        {"a gray page", grayOf(test::textPage(0, 401, 300, QColor(180, 180, 180)))},
+        {"a colour page after the gray one", test::textPage(0, 397, 299, QColor(240, 230, 250))},
+    };
+    for (const ScanColorMode mode : {ScanColorMode::color, ScanColorMode::blackAndWhite}) {
+        PagePreparation preparation({false, false});
+        for (const auto &row : run) {
+            SCOPED_TRACE(row.name);
+            const QByteArray png = smartDataForPNG(row.page);
+            EXPECT_EQ(preparation.normalizedPNGs(png, mode), PagePreparation({false, false}).normalizedPNGs(png, mode));
+        }
+    }
 }
 
 TEST(PagePreparation, BlackAndWhiteSplitsAtTheOtsuThreshold)

@@ -97,7 +97,7 @@ TEST(PageImages, GreyOnWhiteIsWrittenIntoTheRenderingsOwnBuffer)
         rendering.setPixel(4, 2, c.pixel);
         rendering.setDotsPerMeterX(5906);
         const uchar *buffer = rendering.constBits();
-        const QImage grey = greyOnWhite(std::move(rendering));
+        const QImage grey = grayOnWhite(std::move(rendering));
         ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
         ASSERT_EQ(grey.size(), QSize(5, 3));
         if (c.format != QImage::Format_RGBA8888)
@@ -106,7 +106,7 @@ TEST(PageImages, GreyOnWhiteIsWrittenIntoTheRenderingsOwnBuffer)
         EXPECT_EQ(grey.constScanLine(1)[0], c.format == QImage::Format_RGB32 ? 0 : 255);
         EXPECT_EQ(grey.dotsPerMeterX(), 5906);
     }
-    EXPECT_TRUE(greyOnWhite(QImage()).isNull());
+    EXPECT_TRUE(grayOnWhite(QImage()).isNull());
 }
 
 TEST(PageImages, GrayStagingIsThePageDrawnOnWhite)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kelvara {
 namespace {
 
@@ -128,6 +130,26 @@ TEST_F(ScannerViewModelTest, FeederScanCountsPagesAndDeliversThemAsANewDocument)
     EXPECT_TRUE(alerts.isEmpty());
     // The settings were remembered for the scanner when the scan started.
     EXPECT_EQ(ScannerDevicePrefs::load(defaults, QStringLiteral("feeder")).value().resolution, 300);
+}
+
+TEST_F(ScannerViewModelTest, PagesArePreparedAwayFromTheWindowAndHandedOnAfterwards)
+{
+    std::vector<std::function<void()>> held;
+    model.runInBackground = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+    model.activate();
+    attach({QStringLiteral("scanner")});
+    ASSERT_TRUE(ready());
+    model.startScan();
+    // The scan is done and its pages wait for their preparation: the main
+    // thread runs its loop meanwhile, the run still busy.
+    ASSERT_TRUE(processEventsUntil([&] { return !held.empty(); }));
+    EXPECT_TRUE(model.isBusy());
+    EXPECT_TRUE(delivered.isEmpty());
+    std::thread worker(held.front());
+    worker.join();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.isBusy(); }));
+    EXPECT_EQ(delivered.size(), 1);
+    EXPECT_EQ(held.size(), 1u);
 }
 
 TEST_F(ScannerViewModelTest, FlatbedShowsNoPageCountAndATinyAreaScansTheBed)
