@@ -52,7 +52,10 @@ class UserLogStore;
 // asset store with its cache, the duplicate cache) and announces the
 // library's state. What a window does with its library (its commands, its
 // search text, its pickers, its close check) is LibraryCommands'; the
-// currencies are free functions over the context (LibraryCurrencies.h).
+// currencies are free functions over the context (LibraryCurrencies.h), and
+// so are, over the library, its reference numbers (ReferenceNumbering.h),
+// its diagnostic texts (LibraryInfo.h) and the answers to the two waits of a
+// load (LibraryUnlock.h).
 //
 // The sync engine, the storage and the asset code reach it through their
 // interfaces (MxSyncEnvironment, StorageLibraryHost, AssetLibraryHost,
@@ -277,8 +280,9 @@ public:
 
     // The package's name without its extension; "Kelvara" without a file.
     QString displayName() const;
-    // Makes the library's window controller of the chosen kind (nothing
-    // without a factory). Once per opening; main thread.
+    // Makes the library's window controller of the kind the user default
+    // "ReplaceClassic" chooses (nothing without a factory). Once per opening;
+    // main thread.
     void makeWindowControllers();
     const std::vector<std::unique_ptr<LibraryWindowController>> &windowControllers() const
     {
