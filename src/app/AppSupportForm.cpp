@@ -6,6 +6,7 @@
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
 #include "core/foundation/environment/AppWebsite.h"
+#include "core/library/LibraryInfo.h"
 #include "core/support/LibraryArchive.h"
 #include "core/support/SupportFormService.h"
 #include "core/support/SupportSystemInfo.h"
@@ -128,7 +129,7 @@ QMap<QString, QString> AppSupportForm::supportFormMetadata() const
             fields.insert(link, diagnostics.value(link).toString());
     }
     if (const std::shared_ptr<Library> library = CurrentLibrarySlot::current())
-        fields.insert(QStringLiteral("Library"), library->libraryInfo());
+        fields.insert(QStringLiteral("Library"), libraryInfo(*library));
     return fields;
 }
 

@@ -10,6 +10,7 @@
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/Library.h"
 #include "core/library/MVImportSession.h"
+#include "core/library/UnfinishedImports.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentSchema.h"
@@ -92,7 +93,7 @@ Result<void> MVImportOperation::createDocument()
     // import does, the next load removes the hollow document.
     if (!objectUID && doc->uid()) {
         m_createdUID = doc->uid();
-        owner->unfinishedImports().add(*m_createdUID);
+        unfinishedImports(*owner).add(*m_createdUID);
     }
     // The busy document reaches the library before any content is read.
     privateMOC->mxSaveToParent();

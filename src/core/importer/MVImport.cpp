@@ -142,7 +142,8 @@ void MVImport::importFromGrandTotal(const QVariantList &invoices)
 void MVImport::setLongUndoGroup(bool open)
 {
     const std::shared_ptr<Library> owner = library();
-    MVUndoManager *undo = owner ? owner->undoManager() : nullptr;
+    const std::shared_ptr<Context> context = owner ? owner->moc() : nullptr;
+    MVUndoManager *undo = context ? context->undoManager() : nullptr;
     // Only a change of the group needs the context's changes settled first:
     // settling waits for the context, which the imports' saves hold.
     if (!undo || undo->isLongGroupActive() == open)

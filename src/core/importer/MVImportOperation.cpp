@@ -9,6 +9,7 @@
 #include "core/importer/ImportReservations.h"
 #include "core/library/Library.h"
 #include "core/library/MVImportSession.h"
+#include "core/library/UnfinishedImports.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/MVExchangeRate.h"
@@ -322,7 +323,7 @@ void MVImportOperation::cleanupImport()
     // store went first (the library closed meanwhile): then it stays listed.
     if (m_createdUID && privateMOC && privateMOC->hasUsableStore()) {
         if (const std::shared_ptr<Library> owner = library())
-            owner->unfinishedImports().remove(*m_createdUID);
+            unfinishedImports(*owner).remove(*m_createdUID);
     }
     m_createdUID.reset();
     if (privateMOC) {

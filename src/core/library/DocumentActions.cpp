@@ -5,6 +5,7 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/library/DocumentLock.h"
 #include "core/library/Library.h"
+#include "core/library/ReferenceNumbering.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentCreation.h"
@@ -54,8 +55,8 @@ void DocumentActions::confirm(const QList<DocumentSchema *> &documents, bool wit
             document->setPaymentDate(document->date() ? *document->date() : day);
         document->setConfirmed(true);
         if (!document->name() && givesReferences) {
-            document->setName(m_library->nextReferenceNumber());
-            m_library->updateNextReferenceNumber();
+            document->setName(nextReferenceNumber(*m_library));
+            updateNextReferenceNumber(*m_library);
         }
     }
     save();

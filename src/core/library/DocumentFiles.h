@@ -24,7 +24,7 @@ enum class DocumentFile {
 // copy out, the file's name and its bytes. The screens go through here
 // rather than to the package storage.
 //
-// An instance belongs to one library (Library::documentFiles()) and is valid
+// An instance belongs to one library (made on its assetStore()) and is valid
 // as long as that library; the static members work on the current library,
 // as the asset code does.
 //

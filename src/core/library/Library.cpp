@@ -269,7 +269,6 @@ void Library::setDocumentCount(qint64 count)
     log.userNote(QStringLiteral("Document count is now ") + QString::number(count));
     NotificationCenter::defaultCenter().post(QString(mx_didChangeDocumentCount), this,
                                              QVariantMap{{QStringLiteral("count"), count}});
-    Q_EMIT documentCountChanged();
 }
 
 void Library::handleDocumentsCount()
@@ -348,11 +347,6 @@ OperationQueue *Library::importQueue() const
     // answers none.
     const std::shared_ptr<LibraryImportModule> module = m_modules.heldImportModule();
     return module ? &module->importQueue() : nullptr;
-}
-
-UnfinishedImports Library::unfinishedImports() const
-{
-    return UnfinishedImports(fileURL(), UserDefaults::standard());
 }
 
 QList<MxSafeArrayController *> Library::objectControllers() const

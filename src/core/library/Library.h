@@ -3,15 +3,12 @@
 #include "core/foundation/threading/MxNotificationObserver.h"
 #include "core/foundation/threading/MxThreadSafe.h"
 #include "core/foundation/threading/StepChain.h"
-#include "core/library/DocumentFiles.h"
 #include "core/library/ErrorPresentation.h"
 #include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
-#include "core/library/LibraryUnlockError.h"
 #include "core/library/MVState.h"
 #include "core/library/OpenLibrary.h"
-#include "core/library/UnfinishedImports.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/AssetStore.h"
 #include "core/storage/StorageLibraryHost.h"
@@ -45,7 +42,6 @@ class MxSafeArrayController;
 class MxStorage;
 class MxSyncManager;
 class MxSyncPresenter;
-class MVUndoManager;
 class SettingsSchema;
 class Store;
 class UserLogStore;
@@ -56,7 +52,10 @@ class UserLogStore;
 // asset store with its cache, the duplicate cache) and announces the
 // library's state. What a window does with its library (its commands, its
 // search text, its pickers, its close check) is LibraryCommands'; the
-// currencies are free functions over the context (LibraryCurrencies.h).
+// currencies are free functions over the context (LibraryCurrencies.h), and
+// so are, over the library, its reference numbers (ReferenceNumbering.h),
+// its diagnostic texts (LibraryInfo.h) and the answers to the two waits of a
+// load (LibraryUnlock.h).
 //
 // The sync engine, the storage and the asset code reach it through their
 // interfaces (MxSyncEnvironment, StorageLibraryHost, AssetLibraryHost,
@@ -123,7 +122,6 @@ class Library : public QObject,
                 public std::enable_shared_from_this<Library>
 {
     Q_OBJECT
-    Q_PROPERTY(QString nextReferenceNumber READ nextReferenceNumber NOTIFY nextReferenceNumberChanged)
 
 public:
     // The change kinds of updateChangeCount() (the document's unsaved-change
@@ -197,46 +195,6 @@ public:
     // opened), the modules, and the first sync round. A failure logs "#lib
     // finishRead failed: <error>", shows the error and closes the library.
     void continueWithFinishRead();
-    // Asks for the password of an encrypted library (the unlock hook, which
-    // answers through unlock() and cancelUnlock()); without the hook the
-    // library stays initializing.
-    void unlockLibrary();
-    // The context's undo manager; none without a context.
-    MVUndoManager *undoManager() const;
-
-    // --- Password and package files (LibraryUnlock.cpp) ---------------------------------
-    // What comes after the two waits of a load, whichever screen shows them:
-    // the password entry of the unlock hook, the wait for package files of
-    // the download hook. The screens forward the user's answer here.
-
-    // A password for the pending encryption record: the storage derives the
-    // key from it (long: call it off the main thread). Refused:
-    // wrongPassword, and nothing changes. Accepted: the storage keeps the
-    // key, the record is emptied, and on a later turn of the main thread
-    // the load goes on (modules().services().continueAfterUnlock, by default
-    // continueWithFinishRead()) unless the library began closing meanwhile
-    // ("#lib <label> unlocked after closing began, load not continued").
-    // Without a record: notLocked. Without storage ("#lib <label> no storage
-    // during unlock"): noStorage, the internal-database error is shown and
-    // the library closed. Errors: kLibraryUnlockErrorDomain. Any thread.
-    Result<void> unlock(const QString &password);
-    // The user gave up the password: the user note "Library unlock
-    // cancelled by user", "#lib unlock cancelled by user", and the library
-    // closes on a later turn of the main thread. Any thread.
-    void cancelUnlock();
-    // The wait for package files ended, every file there or the wait's time
-    // limit passed (what is still missing the sync client brings later):
-    // "#lib Sync folder download complete, finishing library load", and on a
-    // later turn of the main thread mx_didFinishStartupSync is posted with
-    // this library as sender, which ends the load ("#lib Sync folder
-    // download ended for a released library, nothing to finish" when the
-    // library is gone by then). Main thread.
-    void packageFilesArrived();
-    // The wait for package files was cancelled or failed: the user note "Sync
-    // folder download cancelled, closing library" (help link "icloud"),
-    // "#lib Sync folder download cancelled by user", and the library closes
-    // on a later turn of the main thread. Main thread.
-    void cancelPackageFilesWait();
 
     // --- Start-up completion (LibraryStartup.cpp, main thread) -------------------------
 
@@ -280,9 +238,10 @@ public:
     void syncTransactionApplied() override;
     void syncFinishTransactions() override;
     // The download hook, which answers through packageFilesArrived() and
-    // cancelPackageFilesWait(). When it cannot show the wait, the
-    // internal-database error is shown and the library closes on a later
-    // turn; without the hook, a warning, and the library stays initializing.
+    // cancelPackageFilesWait() of LibraryUnlock.h. When it cannot show the
+    // wait, the internal-database error is shown and the library closes on a
+    // later turn; without the hook, a warning, and the library stays
+    // initializing.
     void showICloudDownloadDialog() override;
     void migrateSettings() override;
 
@@ -293,10 +252,6 @@ public:
     // --- Assets and verification ----------------------------------------------------
 
     AssetStore &assetStore() override { return m_assetStore; }
-    // The door the screens take to the documents' files.
-    DocumentFiles documentFiles() { return DocumentFiles(m_assetStore); }
-    // The cache of decrypted asset bytes: 100 entries, 200 MiB.
-    MxAssetCache &assetCache() { return m_assetStore.assetCache(); }
     OperationQueue *importQueue() const override;
     LibraryVerificationState &verificationState() override { return m_verification; }
 
@@ -307,16 +262,10 @@ public:
     // server), kept until the close.
     LibraryModuleRegistry &modules() { return m_modules; }
     const LibraryModuleRegistry &modules() const { return m_modules; }
-    // This device's imports into this library that have not finished; the
-    // next load removes their documents (UnfinishedImports). Any thread.
-    UnfinishedImports unfinishedImports() const;
 
     // The library's activity log, made with the library and never replaced.
     // Main thread.
     const std::shared_ptr<UserLogStore> &userLog() const { return m_userLog; }
-    // The handler that feeds the activity log (makeUserLogHandler), until
-    // the close lets it go; none without one. Main thread.
-    const std::shared_ptr<MxLogHandler> &userLogHandler() const { return m_userLogHandler; }
 
     // --- Settings records and windows ------------------------------------------------
 
@@ -331,10 +280,9 @@ public:
 
     // The package's name without its extension; "Kelvara" without a file.
     QString displayName() const;
-    // The window kind the user default "ReplaceClassic" chooses.
-    static LibraryWindowKind chosenWindowKind();
-    // Makes the library's window controller of the chosen kind (nothing
-    // without a factory). Once per opening; main thread.
+    // Makes the library's window controller of the kind the user default
+    // "ReplaceClassic" chooses (nothing without a factory). Once per opening;
+    // main thread.
     void makeWindowControllers();
     const std::vector<std::unique_ptr<LibraryWindowController>> &windowControllers() const
     {
@@ -357,24 +305,8 @@ public:
     // without a context. Main thread.
     void handleDocumentsCount();
 
-    // A multi-line report on the library for the start-up log and support
-    // requests ("dbEntriesCount = ..."); see LibraryInfo.cpp. Never fails.
-    QString libraryInfo() const;
-    // "<Library docs=<n> contacts=<n> categories=<n> tags=<n>>" (all records,
-    // deleted ones too); without a context "<Library 0x...>".
-    QString description() const;
+    // --- Saving (main thread) ---------------------------------------------------------
 
-    // --- Saving and reference numbers (main thread) ---------------------------------
-
-    // The reference number the next document would get: the shared settings'
-    // reference template expanded with {"counter": the reference counter (1
-    // without settings), "today": now}; empty without settings, template or
-    // expansion. Changes nothing (but makes the settings record when it is
-    // missing).
-    QString nextReferenceNumber();
-    // Advances the reference counter by one and saves; observers of
-    // nextReferenceNumber are told. A counter at the 64-bit limit stays.
-    void updateNextReferenceNumber();
     // `saveDocument:`: ends the editing in the first window, saves the
     // pending changes of the main context, and clears the unsaved-change
     // count (also when nothing was saved). Never saves anything else; there
@@ -395,8 +327,6 @@ public:
 
     // --- Closing (LibraryClosing.cpp, main thread) ----------------------------------------
 
-    // The document's close check: saves (saveDocument()).
-    void canCloseDocument();
     // Starts the ordered close and returns; see LibraryClosing.cpp. Its
     // steps run on later turns of the main thread, each wait bounded by the
     // services' closeTimings, and closeDidEnd() follows the last one. From
@@ -410,8 +340,9 @@ public:
 Q_SIGNALS:
     // The announcement of setLibraryState(), on the main thread.
     void libraryStateDidChange(kelvara::LibraryState state, kelvara::LibraryState oldState);
+    // The reference counter was advanced (updateNextReferenceNumber() of
+    // ReferenceNumbering.h).
     void nextReferenceNumberChanged();
-    void documentCountChanged();
     // The close has ended: the state is closed, the windows are gone and the
     // document controller has let go. Once per library.
     void closeDidEnd();
@@ -420,6 +351,10 @@ private:
     explicit Library(LibraryServices services);
     // The steps of reading, loading and closing (their files).
     void read(const QString &typeName);
+    // Asks for the password of an encrypted library (the unlock hook, which
+    // answers through unlock() and cancelUnlock() of LibraryUnlock.h);
+    // without the hook the library stays initializing.
+    void unlockLibrary();
     void readInfoFile(MxStorage &storage, const QString &displayPath);
     void finishRead();
     void openLocalDatabase(const QUrl &sqliteUrl);

@@ -27,12 +27,6 @@
 
 namespace kelvara {
 
-void Library::canCloseDocument()
-{
-    log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" canClose() called"));
-    saveDocument();
-}
-
 bool Library::refusesInput(const char *what) const
 {
     if (!isClosing())

@@ -112,7 +112,9 @@ void LibraryController::closeAllDocuments(std::function<void()> then)
     // A library that closes already (a full sync, a cancelled password) is
     // only waited for.
     if (!open->isClosing()) {
-        open->canCloseDocument();
+        // The document's close check: its pending changes are saved.
+        log.info(QStringLiteral("#lib ") + open->logLabel() + QStringLiteral(" canClose() called"));
+        open->saveDocument();
         open->close();
     }
 }

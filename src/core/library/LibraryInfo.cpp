@@ -1,12 +1,13 @@
 // The library's diagnostic texts: libraryInfo (start-up log, support
 // requests) and description.
-#include "core/library/Library.h"
+#include "core/library/LibraryInfo.h"
 
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/MxStorageLocation.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PackageDetection.h"
 #include "core/foundation/types/LenientConversions.h"
+#include "core/library/Library.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
@@ -127,14 +128,14 @@ QString infoFlag(bool flag)
 
 } // namespace
 
-QString Library::libraryInfo() const
+QString libraryInfo(const Library &library)
 {
     QStringList lines;
-    lines.append(QStringLiteral("dbEntriesCount = ") + QString::number(documentCount()));
+    lines.append(QStringLiteral("dbEntriesCount = ") + QString::number(library.documentCount()));
     lines.append(QStringLiteral("observedFoldersCount = ")
-                 + QString::number(m_modules.sources() ? m_modules.sources()->getSourceFilePaths().size() : 0));
+                 + QString::number(library.modules().sources() ? library.modules().sources()->getSourceFilePaths().size() : 0));
 
-    const QUrl url = fileURL();
+    const QUrl url = library.fileURL();
     if (!url.isEmpty()) {
         const QString path = url.toLocalFile();
         const QFileInfo package(path);
@@ -148,7 +149,7 @@ QString Library::libraryInfo() const
         lines.append(QStringLiteral("fsPath = ") + (path.isEmpty() ? QStringLiteral("unknown") : path));
     }
 
-    if (const std::shared_ptr<MxStorage> packageStorage = storage()) {
+    if (const std::shared_ptr<MxStorage> packageStorage = library.storage()) {
         const Result<SyncInfoFile> info = packageStorage->readInfo();
         if (info) {
             lines.append(QStringLiteral("infoApiVersion = ") + QString::number(info.value().apiVersion));
@@ -168,11 +169,11 @@ QString Library::libraryInfo() const
     return lines.join(u'\n');
 }
 
-QString Library::description() const
+QString libraryDescription(const Library &library)
 {
-    const std::shared_ptr<Context> context = moc();
+    const std::shared_ptr<Context> context = library.moc();
     if (!context)
-        return QStringLiteral("<Library ") + QString::asprintf("%p", static_cast<const void *>(this)) + u'>';
+        return QStringLiteral("<Library ") + QString::asprintf("%p", static_cast<const void *>(&library)) + u'>';
     const auto count = [&context](const EntityDescription &entity) {
         return QString::number(mxCount(*context, entity.name(), std::nullopt));
     };

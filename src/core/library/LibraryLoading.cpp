@@ -56,12 +56,6 @@ void Library::unlockLibrary()
     log.error(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" no unlock step; the library stays locked"));
 }
 
-MVUndoManager *Library::undoManager() const
-{
-    const std::shared_ptr<Context> context = moc();
-    return context ? context->undoManager() : nullptr;
-}
-
 void Library::finishRead()
 {
     const QString prefix = QStringLiteral("#lib ") + logLabel();

@@ -288,14 +288,14 @@ struct LibraryServices
     std::function<std::optional<QString>(const QString &templateText, const QVariantMap &values)> expandTemplate;
 
     // The overlay that waits for package files not yet delivered; it ends
-    // with Library::packageFilesArrived() or cancelPackageFilesWait(), and
+    // with packageFilesArrived() or cancelPackageFilesWait() (LibraryUnlock.h), and
     // answers false when it cannot be shown. Default: a log line.
     std::function<bool(Library &library)> showICloudDownloadDialog;
     // The one-time import of old settings at the first set-up. Default: a log line.
     std::function<void(Library &library)> migrateSettings;
     // The step that asks for the password of an encrypted library: reading
     // queues it on the main thread, with the record in pendingEncryption();
-    // it ends with Library::unlock() accepting a password, or with
+    // it ends with unlock() (LibraryUnlock.h) accepting a password, or with
     // cancelUnlock(). Default: an error line, and the library stays
     // initializing.
     std::function<void(Library &library)> unlockLibrary;

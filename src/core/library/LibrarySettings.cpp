@@ -14,6 +14,17 @@
 #include <QFileInfo>
 
 namespace kelvara {
+namespace {
+
+// The window kind the user default "ReplaceClassic" chooses.
+LibraryWindowKind chosenWindowKind()
+{
+    return UserDefaults::standard().boolValue(defaultsKey::replaceClassic) ? LibraryWindowKind::web
+                                                                           : LibraryWindowKind::classic;
+}
+
+} // namespace
+
 // The cached record, else the one the context finds or makes, cached for
 // next time. The record is fetched outside the cache's lock: the fetch takes
 // the context's lock, and a thread inside a perform of the context may ask
@@ -60,12 +71,6 @@ QString Library::displayName() const
         return QStringLiteral("Kelvara");
     // Only the last extension goes: "Taxes.2024.kelvara-space" shows as "Taxes.2024".
     return QFileInfo(QDir::cleanPath(url.toLocalFile())).completeBaseName();
-}
-
-LibraryWindowKind Library::chosenWindowKind()
-{
-    return UserDefaults::standard().boolValue(defaultsKey::replaceClassic) ? LibraryWindowKind::web
-                                                                                : LibraryWindowKind::classic;
 }
 
 void Library::makeWindowControllers()

@@ -5,6 +5,8 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/OperationQueue.h"
+#include "core/library/LibraryInfo.h"
+#include "core/library/UnfinishedImports.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -75,7 +77,7 @@ void Library::didFinishStartupSync()
     startImportModule();
     startObservedFolders();
     startSpotlight();
-    log.info(QStringLiteral("#startup Startup sequence complete, library=") + libraryInfo());
+    log.info(QStringLiteral("#startup Startup sequence complete, library=") + libraryInfo(*this));
 }
 
 void Library::recordLoadDuration()
@@ -99,7 +101,7 @@ void Library::fixBusyDocuments(Context &context)
     // quit or a crash cut them short) are removed: nothing of them is kept
     // anywhere but a hollow record. Every other busy document (another
     // device's import, an import into an existing document) is only freed.
-    const UnfinishedImports unfinished = unfinishedImports();
+    const UnfinishedImports unfinished = unfinishedImports(*this);
     const QStringList cutShort = unfinished.uids();
     const QList<Record *> busy = mxFetch(context, QStringLiteral("DocumentSchema"),
                                          Predicate::compare(QStringLiteral("busy"), Predicate::Operator::equal, true));
@@ -139,8 +141,8 @@ void Library::startImportModule()
     log.info(QStringLiteral("#startup Starting import module"));
     OperationQueue &queue = module->importQueue();
     queue.setSuspended(false);
-    if (MVUndoManager *undo = undoManager())
-        undo->removeAllActions();
+    if (const std::shared_ptr<Context> context = moc(); context && context->undoManager())
+        context->undoManager()->removeAllActions();
     queue.setMaxConcurrentOperationCount(4);
     log.info(QStringLiteral("#startup Import module started, maxConcurrent=")
              + QString::number(queue.maxConcurrentOperationCount()));

@@ -2,12 +2,13 @@
 // password of an encrypted library, and the package files that the sync
 // client has not delivered when the first sync round starts. The screens of
 // the user interface ask and show; what the answer means is decided here.
-#include "core/library/Library.h"
+#include "core/library/LibraryUnlock.h"
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/DocumentReadError.h"
+#include "core/library/Library.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/storage/MxStorage.h"
 
@@ -57,23 +58,24 @@ QVariant syncFolderHelpLink()
 
 } // namespace
 
-Result<void> Library::unlock(const QString &password)
+Result<void> unlock(Library &library, const QString &password)
 {
-    const std::optional<SyncEncryptionInfo> encryption = pendingEncryption();
+    const std::optional<SyncEncryptionInfo> encryption = library.pendingEncryption();
     if (!encryption) {
-        log.warning(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" unlock without a pending encryption record"));
+        log.warning(QStringLiteral("#lib ") + library.logLabel()
+                    + QStringLiteral(" unlock without a pending encryption record"));
         return unlockError(LibraryUnlockError::notLocked, QStringLiteral("nothing to unlock"));
     }
-    const std::shared_ptr<MxStorage> packageStorage = storage();
+    const std::shared_ptr<MxStorage> packageStorage = library.storage();
     if (!packageStorage) {
-        log.error(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" no storage during unlock"));
-        failLoadLater(weak_from_this());
+        log.error(QStringLiteral("#lib ") + library.logLabel() + QStringLiteral(" no storage during unlock"));
+        failLoadLater(library.weak_from_this());
         return unlockError(LibraryUnlockError::noStorage, QStringLiteral("no storage"));
     }
     if (!packageStorage->tryUnlock(password, *encryption))
         return unlockError(LibraryUnlockError::wrongPassword, QStringLiteral("wrong password"));
-    setPendingEncryption(std::nullopt);
-    onALaterTurn([self = shared_from_this()] {
+    library.setPendingEncryption(std::nullopt);
+    onALaterTurn([self = library.shared_from_this()] {
         // A cancel while the password was being checked closes the library;
         // its load must not go on.
         if (self->isClosing()) {
@@ -81,8 +83,8 @@ Result<void> Library::unlock(const QString &password)
                      + QStringLiteral(" unlocked after closing began, load not continued"));
             return;
         }
-        if (self->m_services.continueAfterUnlock) {
-            self->m_services.continueAfterUnlock(*self);
+        if (const LibraryServices &services = self->modules().services(); services.continueAfterUnlock) {
+            services.continueAfterUnlock(*self);
             return;
         }
         self->continueWithFinishRead();
@@ -90,11 +92,11 @@ Result<void> Library::unlock(const QString &password)
     return {};
 }
 
-void Library::cancelUnlock()
+void cancelUnlock(Library &library)
 {
     log.userNote(QStringLiteral("Library unlock cancelled by user"));
     log.info(QStringLiteral("#lib unlock cancelled by user"));
-    closeLater(weak_from_this());
+    closeLater(library.weak_from_this());
 }
 
 void Library::showICloudDownloadDialog()
@@ -107,27 +109,27 @@ void Library::showICloudDownloadDialog()
         failLoadLater(weak_from_this());
 }
 
-void Library::packageFilesArrived()
+void packageFilesArrived(Library &library)
 {
     log.info(QStringLiteral("#lib Sync folder download complete, finishing library load"));
-    onALaterTurn([weak = weak_from_this()] {
+    onALaterTurn([weak = library.weak_from_this()] {
         // The notification tells a library that its first sync is done; one
         // that is gone has no load to go on, and another library must not
         // take it for its own.
-        const std::shared_ptr<Library> library = weak.lock();
-        if (!library) {
+        const std::shared_ptr<Library> alive = weak.lock();
+        if (!alive) {
             log.info(QStringLiteral("#lib Sync folder download ended for a released library, nothing to finish"));
             return;
         }
-        NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync), library.get());
+        NotificationCenter::defaultCenter().post(QString(mx_didFinishStartupSync), alive.get());
     });
 }
 
-void Library::cancelPackageFilesWait()
+void cancelPackageFilesWait(Library &library)
 {
     log.userNote(QStringLiteral("Sync folder download cancelled, closing library"), syncFolderHelpLink());
     log.info(QStringLiteral("#lib Sync folder download cancelled by user"));
-    closeLater(weak_from_this());
+    closeLater(library.weak_from_this());
 }
 
 } // namespace kelvara

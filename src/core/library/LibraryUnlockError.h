@@ -6,7 +6,7 @@
 
 namespace kelvara {
 
-// Why Library::unlock() refused a password (kLibraryUnlockErrorDomain).
+// Why unlock() (LibraryUnlock.h) refused a password (kLibraryUnlockErrorDomain).
 inline const QString kLibraryUnlockErrorDomain = QStringLiteral("kelvara.unlock");
 enum class LibraryUnlockError {
     // The storage could not restore the key from it; the user may try again.

@@ -1,5 +1,7 @@
 #include "core/library/ReferenceNumbering.h"
 
+#include "core/foundation/logging/MxLogger.h"
+#include "core/library/Library.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/SettingsSchema.h"
@@ -40,6 +42,25 @@ bool advanceReferenceNumber(Context &context, SettingsSchema *settings)
     }
     mxSaveAndHandleError(context);
     return advanced;
+}
+
+QString nextReferenceNumber(Library &library)
+{
+    SettingsSchema *settings = library.settingsShare();
+    const std::shared_ptr<Context> context = library.moc();
+    if (!context)
+        return QString();
+    const LibraryServices &services = library.modules().services();
+    const QDateTime now = services.now ? services.now() : QDateTime::currentDateTime();
+    return nextReferenceNumber(*context, settings, services.expandTemplate, now);
+}
+
+void updateNextReferenceNumber(Library &library)
+{
+    SettingsSchema *settings = library.settingsShare();
+    if (const std::shared_ptr<Context> context = library.moc(); context && !advanceReferenceNumber(*context, settings))
+        log.warning(QStringLiteral("#lib ") + library.logLabel() + QStringLiteral(" reference counter at its limit"));
+    Q_EMIT library.nextReferenceNumberChanged();
 }
 
 } // namespace kelvara

@@ -1,6 +1,7 @@
 #include "core/library/UnfinishedImports.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/library/Library.h"
 #include "core/storage/LocalWorkspaceFolder.h"
 
 #include <QCryptographicHash>
@@ -58,6 +59,11 @@ void UnfinishedImports::clear() const
 {
     const std::lock_guard locker(listLock());
     m_defaults.remove(m_key);
+}
+
+UnfinishedImports unfinishedImports(const Library &library)
+{
+    return UnfinishedImports(library.fileURL(), UserDefaults::standard());
 }
 
 } // namespace kelvara

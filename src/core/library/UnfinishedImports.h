@@ -6,6 +6,7 @@
 
 namespace kelvara {
 
+class Library;
 class UserDefaults;
 
 // The documents that this device's imports created in one library and have
@@ -35,5 +36,9 @@ private:
     QString m_key;
     UserDefaults &m_defaults;
 };
+
+// This device's unfinished imports into `library`, in the standard defaults.
+// Any thread.
+UnfinishedImports unfinishedImports(const Library &library);
 
 } // namespace kelvara

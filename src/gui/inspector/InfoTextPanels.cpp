@@ -5,6 +5,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/DocumentDebugInfo.h"
 #include "core/library/Library.h"
+#include "core/library/ReferenceNumbering.h"
 #include "core/model/DocumentKinds.h"
 #include "core/model/DocumentSchema.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
@@ -209,7 +210,7 @@ void InfoReference::addRepresentedObjectObservers()
 {
     InfoTextFieldPanel::addRepresentedObjectObservers();
     const std::shared_ptr<Library> owner = library();
-    const QString next = owner ? owner->nextReferenceNumber() : QString();
+    const QString next = owner ? nextReferenceNumber(*owner) : QString();
     m_field->setPlaceholderText(lcc(QStringLiteral("%@ (will be set on confirm)"), {next}));
 }
 

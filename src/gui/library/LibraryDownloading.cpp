@@ -1,6 +1,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
 #include "core/foundation/environment/AppWebsite.h"
+#include "core/library/LibraryUnlock.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/library/LibraryOverlays.h"
 #include "gui/library/MxICloudDownloadViewController.h"
@@ -18,7 +19,7 @@ void downloadComplete(const std::weak_ptr<Library> &weakLibrary, const WindowCon
     // The library's window takes the overlay away when it hears that the
     // load went on (mx_didFinishStartupSync).
     if (const std::shared_ptr<Library> library = weakLibrary.lock()) {
-        library->packageFilesArrived();
+        packageFilesArrived(*library);
         return;
     }
     log.warning(QStringLiteral("#lib Library released during sync folder download, removing overlay"));
@@ -30,7 +31,7 @@ void downloadComplete(const std::weak_ptr<Library> &weakLibrary, const WindowCon
 void downloadCancelled(const std::weak_ptr<Library> &weakLibrary, const WindowControllerRef &windowController)
 {
     if (const std::shared_ptr<Library> library = weakLibrary.lock()) {
-        library->cancelPackageFilesWait();
+        cancelPackageFilesWait(*library);
         return;
     }
     LibraryOverlayWindowController::closeLibraryLater(

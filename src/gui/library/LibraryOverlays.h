@@ -13,7 +13,7 @@ struct LibraryServices;
 // has not delivered. Both need the library's first window controller to be
 // a LibraryOverlayWindowController; the web-based window has no overlay.
 // They show and forward: what an answer means the library decides
-// (Library::unlock(), cancelUnlock(), packageFilesArrived(),
+// (LibraryUnlock.h: unlock(), cancelUnlock(), packageFilesArrived(),
 // cancelPackageFilesWait()). Main thread only.
 
 struct LibraryOverlaySettings
@@ -34,11 +34,11 @@ void installLibraryOverlays(LibraryServices &services, LibraryOverlaySettings se
 // encryption for unlock") it logs the error and does nothing more: the
 // library stays initializing. Otherwise the password entry replaces the
 // overlay's content ("#startup Show password overlay"). Then:
-//  - a password goes to Library::unlock() on a worker thread; the entry
+//  - a password goes to unlock() on a worker thread; the entry
 //    shows it accepted or refused (refused: the user may try again, without
 //    limit). The library gone meanwhile: "#lib Library released during
 //    unlock attempt", the password is refused and the window closed.
-//  - Cancel goes to Library::cancelUnlock(); when the library is gone, its
+//  - Cancel goes to cancelUnlock(); when the library is gone, its
 //    window closes ("#lib Library released during unlock cancel, closing
 //    window").
 void unlockLibrary(Library &library);
@@ -49,12 +49,12 @@ void unlockLibrary(Library &library);
 // Otherwise the user note "Downloading files of the sync folder for
 // library" (with the help link "icloud"), "#startup Show download overlay",
 // the wait replaces the overlay's content and starts, and true. Then:
-//  - complete: Library::packageFilesArrived(); the window removes the
+//  - complete: packageFilesArrived(); the window removes the
 //    overlay when the library posts "mx_didFinishStartupSync". The library
 //    gone meanwhile: "#lib Library released during sync folder download,
 //    removing overlay", the window finishes loading, "#lib Sync folder
 //    download ended for a released library, nothing to finish";
-//  - cancelled, or failed: Library::cancelPackageFilesWait() (once); when
+//  - cancelled, or failed: cancelPackageFilesWait() (once); when
 //    the library is gone, its window closes ("#lib Library released during
 //    sync folder download cancel, closing window").
 bool showICloudDownloadDialog(Library &library, const PackageFilesWait::Settings &settings = {});

@@ -1,6 +1,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryUnlock.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/library/LibraryOverlays.h"
 #include "gui/library/MxUnlockViewController.h"
@@ -31,13 +32,13 @@ bool checkPassword(const std::weak_ptr<Library> &weakLibrary, const WindowContro
         closeWindowOnMainThread(windowController);
         return false;
     }
-    return library->unlock(password).ok();
+    return unlock(*library, password).ok();
 }
 
 void cancelUnlock(const std::weak_ptr<Library> &weakLibrary, const WindowControllerRef &windowController)
 {
     if (const std::shared_ptr<Library> library = weakLibrary.lock()) {
-        library->cancelUnlock();
+        kelvara::cancelUnlock(*library);
         return;
     }
     LibraryOverlayWindowController::closeLibraryLater(

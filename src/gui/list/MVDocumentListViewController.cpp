@@ -18,6 +18,7 @@
 #include "core/models/DocumentListModel.h"
 #include "core/pasteboard/PasteboardWriter.h"
 #include "core/importer/MVImportOperation.h"
+#include "core/library/DocumentFiles.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/library/LibraryModules.h"
@@ -907,7 +908,7 @@ void MVDocumentListViewController::performCommand(Command command, const QVarian
     case Command::MenuOpenFiles:
     case Command::MenuOpenOriginalFiles:
         if (const std::shared_ptr<Library> owner = library())
-            DocumentFileActions::openFiles(owner->documentFiles(), selectedDocs(),
+            DocumentFileActions::openFiles(DocumentFiles(owner->assetStore()), selectedDocs(),
                                            command == Command::MenuOpenOriginalFiles);
         break;
     case Command::MenuOpenOriginalSourceFiles:
@@ -1206,7 +1207,7 @@ void MVDocumentListViewController::handleDoubleClick(const QModelIndex &index)
     if (!owner || !m_arrayController || !index.isValid())
         return;
     if (DocumentSchema *document = m_arrayController->model()->documentAt(index.row()))
-        owner->documentFiles().open(*document);
+        DocumentFiles(owner->assetStore()).open(*document);
 }
 
 // --- Context menu ----------------------------------------------------------------------
@@ -1366,7 +1367,7 @@ void MVDocumentListViewController::doShare(QWidget *anchor)
         documents = m_arrayController->activeRecords();
     const std::shared_ptr<Library> owner = library();
     const QList<QUrl> files =
-        owner ? DocumentFileActions::temporaryCopies(owner->documentFiles(), documents, false) : QList<QUrl>();
+        owner ? DocumentFileActions::temporaryCopies(DocumentFiles(owner->assetStore()), documents, false) : QList<QUrl>();
     QWidget *shown = viewIfLoaded();
     if (files.isEmpty()) {
         auto *alert = new QMessageBox(QMessageBox::Information, lc(QStringLiteral("No documents to share")),

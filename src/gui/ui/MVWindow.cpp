@@ -4,6 +4,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryInfo.h"
 #include "gui/ui/InterfaceLocalization.h"
 #include "gui/ui/MVLibraryAware.h"
 #include "gui/ui/MVWindowController.h"
@@ -17,7 +18,7 @@ namespace {
 
 QString describe(const std::shared_ptr<Library> &library)
 {
-    return library ? library->description() : QStringLiteral("(null)");
+    return library ? libraryDescription(*library) : QStringLiteral("(null)");
 }
 
 QString describe(const QObject *controller)

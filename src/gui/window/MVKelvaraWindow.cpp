@@ -4,6 +4,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/model/Context.h"
 #include "core/pasteboard/PasteboardHelper.h"
 #include "gui/ui/AccessibleNaming.h"
 #include "gui/ui/MVLibraryAware.h"
@@ -180,7 +181,8 @@ MVUndoManager *MVKelvaraWindow::undoManager() const
     if (m_undoManager || !m_windowController)
         return m_undoManager;
     const std::shared_ptr<Library> owner = library();
-    return owner ? owner->undoManager() : nullptr;
+    const std::shared_ptr<Context> context = owner ? owner->moc() : nullptr;
+    return context ? context->undoManager() : nullptr;
 }
 
 bool MVKelvaraWindow::eventFilter(QObject *watched, QEvent *event)

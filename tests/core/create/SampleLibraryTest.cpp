@@ -5,6 +5,7 @@
 #include "core/create/FakePdfOperation.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryUnlock.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentSchema.h"
@@ -77,7 +78,7 @@ std::shared_ptr<Library> openSample(test::OpeningHarness &harness, const QUrl &u
         harness.services.unlockLibrary = [password](Library &library) {
             QThreadPool::globalInstance()->start([weak = library.weak_from_this(), password] {
                 if (const std::shared_ptr<Library> live = weak.lock()) {
-                    EXPECT_TRUE(live->unlock(*password).ok());
+                    EXPECT_TRUE(unlock(*live, *password).ok());
                 }
             });
         };

@@ -5,6 +5,7 @@
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/importer/ImportContentTypes.h"
+#include "core/library/UnfinishedImports.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
 #include "core/pdf/SmartPDFDocument.h"
@@ -318,7 +319,7 @@ public:
         DocumentSchema *seen = DocumentSchema::mxGetRecord(m_library.moc().get(), uid.value_or(QString()));
         busyInLibrary = seen && seen->busy();
         assetInLibrary = seen && seen->asset().has_value();
-        listedUnfinished = m_library.unfinishedImports().uids().contains(uid.value_or(QString()));
+        listedUnfinished = unfinishedImports(m_library).uids().contains(uid.value_or(QString()));
         return {};
     }
     bool busyInLibrary = false;
@@ -340,7 +341,7 @@ TEST_F(ImportOperationTest, TheBusyDocumentReachesTheLibraryBeforeItsContentIsSt
     EXPECT_FALSE(document(op->importedDocumentUID().value_or(QString()))->busy());
     // Listed as unfinished while it ran, in case the program ended then.
     EXPECT_TRUE(peek->listedUnfinished);
-    EXPECT_EQ(library().unfinishedImports().uids(), QStringList());
+    EXPECT_EQ(unfinishedImports(library()).uids(), QStringList());
 }
 
 // Starts the library's close while the import reads its content.

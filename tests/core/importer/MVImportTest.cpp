@@ -1,5 +1,6 @@
 #include "ImporterFixture.h"
 
+#include "core/model/Context.h"
 #include "core/model/MVUndoManager.h"
 #include "support/LogRecorder.h"
 
@@ -30,7 +31,7 @@ TEST_F(MVImportTest, ProgressCountsImportsUntilTheQueueRunsDryAndMakesOneUndoSte
         module->importQueue().addOperation(gatedOperation(QStringLiteral("import.url"), each));
     ASSERT_TRUE(processEventsUntil([&] { return !seen.empty(); }));
     EXPECT_EQ(seen.back(), std::make_pair(3, 0));
-    MVUndoManager *undo = opened.library->undoManager();
+    MVUndoManager *undo = opened.library->moc()->undoManager();
     ASSERT_NE(undo, nullptr);
     EXPECT_TRUE(undo->isLongGroupActive());
 
@@ -128,7 +129,7 @@ TEST_F(MVImportTest, FourSideBySideKeepTheCountsWhole)
     auto session = std::make_shared<MVImportSession>();
     module->addImportURLs(files, session);
     ASSERT_TRUE(waitForEmptyQueue());
-    ASSERT_TRUE(processEventsUntil([&] { return module->progressMax() == 0 && !opened.library->undoManager()->isLongGroupActive(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return module->progressMax() == 0 && !opened.library->moc()->undoManager()->isLongGroupActive(); }));
     EXPECT_EQ(session->importCount.load(), 40);
     EXPECT_EQ(module->progressValue(), 0);
 }

@@ -1,6 +1,7 @@
 #include "core/library/Library.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/library/LibraryInfo.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
@@ -48,12 +49,12 @@ public:
 TEST(LibraryInfo, WithoutPackageOnlyTheAlwaysLines)
 {
     const std::shared_ptr<Library> library = Library::create();
-    EXPECT_EQ(infoKeys(library->libraryInfo()), (QStringList{QStringLiteral("dbEntriesCount"),
+    EXPECT_EQ(infoKeys(libraryInfo(*library)), (QStringList{QStringLiteral("dbEntriesCount"),
                                                              QStringLiteral("observedFoldersCount"),
                                                              QStringLiteral("cacheSize"),
                                                              QStringLiteral("tempFolderCleanup")}));
-    EXPECT_EQ(infoValue(library->libraryInfo(), QStringLiteral("observedFoldersCount")), QStringLiteral("0"));
-    EXPECT_EQ(infoValue(library->libraryInfo(), QStringLiteral("tempFolderCleanup")), QStringLiteral("false"));
+    EXPECT_EQ(infoValue(libraryInfo(*library), QStringLiteral("observedFoldersCount")), QStringLiteral("0"));
+    EXPECT_EQ(infoValue(libraryInfo(*library), QStringLiteral("tempFolderCleanup")), QStringLiteral("false"));
 
     const struct {
         const char *name;
@@ -72,7 +73,7 @@ TEST(LibraryInfo, WithoutPackageOnlyTheAlwaysLines)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const LoadDurations durations(row.stored);
-        const QString info = library->libraryInfo();
+        const QString info = libraryInfo(*library);
         if (row.expected)
             EXPECT_EQ(infoValue(info, QStringLiteral("loadDurations")), QLatin1String(row.expected));
         else
@@ -92,7 +93,7 @@ TEST(LibraryInfo, ReportsThePackageTheInfoFileAndTheModules)
     library.setDocumentCount(17);
     opened.package.folder.put(QStringLiteral("assets/x/1/0.dat"), QByteArray(2500, 'x'));
 
-    const QString info = library.libraryInfo();
+    const QString info = libraryInfo(library);
     QStringList expectedKeys{QStringLiteral("dbEntriesCount"), QStringLiteral("observedFoldersCount"),
                              QStringLiteral("fsCDate"),        QStringLiteral("fsSize"),
                              QStringLiteral("fsPackage"),      QStringLiteral("fsLocation"),
@@ -119,7 +120,7 @@ TEST(LibraryInfo, ReportsThePackageTheInfoFileAndTheModules)
 TEST(LibraryInfo, DescriptionCountsEveryRecordOfEachKind)
 {
     const std::shared_ptr<Library> bare = Library::create();
-    EXPECT_TRUE(bare->description().startsWith(QStringLiteral("<Library 0x")));
+    EXPECT_TRUE(libraryDescription(*bare).startsWith(QStringLiteral("<Library 0x")));
 
     test::OpenedLibrary opened;
     Context &moc = *opened.library->moc();
@@ -129,7 +130,7 @@ TEST(LibraryInfo, DescriptionCountsEveryRecordOfEachKind)
         ContactSchema::mxCreateRecord(&moc, QStringLiteral("contact-1"));
     });
     ASSERT_TRUE(mxSaveAndHandleError(moc));
-    EXPECT_EQ(opened.library->description(), QStringLiteral("<Library docs=2 contacts=1 categories=0 tags=0>"));
+    EXPECT_EQ(libraryDescription(*opened.library), QStringLiteral("<Library docs=2 contacts=1 categories=0 tags=0>"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/library/DocumentReadError.h"
 #include "core/library/MxLoadingStatus.h"
 #include "core/library/PendingScriptImports.h"
+#include "core/library/UnfinishedImports.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/CoreDataStack.h"
@@ -187,7 +188,7 @@ TEST(LibraryStartup, ReadyFixesBusyDocumentsCountsActiveOnesAndKeepsThreeLoadDur
     EXPECT_EQ(mxCount(*reopened->moc(), QStringLiteral("DocumentSchema"),
                       Predicate::compare(QStringLiteral("busy"), Predicate::Operator::equal, true)),
               0);
-    EXPECT_FALSE(reopened->undoManager()->canUndo());
+    EXPECT_FALSE(reopened->moc()->undoManager()->canUndo());
 }
 
 // The opening's scans of every document (the duplicate cache, the busy
@@ -237,7 +238,7 @@ TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice
                 if (c.hasFile)
                     d.setAsset(QStringLiteral("asset:///0client0000000000000000001/1/1.dat"));
                 if (c.listed)
-                    library->unfinishedImports().add(d.uid().value_or(QString()));
+                    unfinishedImports(*library).add(d.uid().value_or(QString()));
             });
         }
         addDocuments(*library, setUps);
@@ -256,7 +257,7 @@ TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice
         SCOPED_TRACE(c.title);
         EXPECT_EQ(titles.contains(QString::fromUtf8(c.title)), c.kept);
     }
-    EXPECT_EQ(reopened->unfinishedImports().uids(), QStringList());
+    EXPECT_EQ(unfinishedImports(*reopened).uids(), QStringList());
 }
 
 } // namespace

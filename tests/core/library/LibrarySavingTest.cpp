@@ -82,8 +82,8 @@ TEST(LibraryReferenceNumbers, TheTemplateIsExpandedWithTheCounterAndToday)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         setReferenceSettings(library, 41, row.templateText);
-        EXPECT_EQ(library.nextReferenceNumber(), QLatin1String(row.expected));
-        EXPECT_EQ(library.nextReferenceNumber(), QLatin1String(row.expected)); // reading changes nothing
+        EXPECT_EQ(nextReferenceNumber(library), QLatin1String(row.expected));
+        EXPECT_EQ(nextReferenceNumber(library), QLatin1String(row.expected)); // reading changes nothing
         EXPECT_EQ(storedCounter(library), 41);
     }
 }
@@ -96,16 +96,16 @@ TEST(LibraryReferenceNumbers, UpdateAdvancesTheSavedCounterAndTellsObservers)
     int told = 0;
     QObject::connect(&library, &Library::nextReferenceNumberChanged, [&told] { ++told; });
 
-    library.updateNextReferenceNumber();
+    updateNextReferenceNumber(library);
     EXPECT_EQ(told, 1);
-    EXPECT_EQ(library.nextReferenceNumber(), QStringLiteral("RE-00042-X"));
+    EXPECT_EQ(nextReferenceNumber(library), QStringLiteral("RE-00042-X"));
     EXPECT_EQ(storedCounter(library), 42);
     EXPECT_FALSE(library.moc()->hasChanges());
 
     // At the limit the counter stays.
     setReferenceSettings(library, std::numeric_limits<qint64>::max(), QStringLiteral("{counter:2}"));
     test::LogRecorder log;
-    library.updateNextReferenceNumber();
+    updateNextReferenceNumber(library);
     EXPECT_EQ(storedCounter(library), std::numeric_limits<qint64>::max());
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#lib ")), 1);
     EXPECT_EQ(told, 2);
@@ -116,8 +116,8 @@ TEST(LibraryReferenceNumbers, WithoutSettingsEmptyAndTheUpdateStillTellsObserver
     const std::shared_ptr<Library> library = Library::create(templateServices());
     int told = 0;
     QObject::connect(library.get(), &Library::nextReferenceNumberChanged, [&told] { ++told; });
-    EXPECT_EQ(library->nextReferenceNumber(), QString());
-    library->updateNextReferenceNumber();
+    EXPECT_EQ(nextReferenceNumber(*library), QString());
+    updateNextReferenceNumber(*library);
     EXPECT_EQ(told, 1);
 }
 

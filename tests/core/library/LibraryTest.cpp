@@ -280,9 +280,9 @@ TEST(Library, ServesTheStorageTheAssetStoreAndTheIntegrityCheck)
     const Result<QString> asset =
         library.assetStore().mxAssetStoreInLibrary("scan bytes", QStringLiteral("scan.pdf"), std::nullopt, std::nullopt);
     ASSERT_TRUE(asset.ok()) << asset.error().message.toStdString();
-    EXPECT_EQ(library.assetCache().data(asset.value()), QByteArray("scan bytes"));
-    EXPECT_EQ(library.assetCache().countLimit(), 100);
-    EXPECT_EQ(library.assetCache().totalCostLimit(), 209715200);
+    EXPECT_EQ(library.assetStore().assetCache().data(asset.value()), QByteArray("scan bytes"));
+    EXPECT_EQ(library.assetStore().assetCache().countLimit(), 100);
+    EXPECT_EQ(library.assetStore().assetCache().totalCostLimit(), 209715200);
 
     // The integrity check runs on the import module's queue.
     library.modules().makeImportModule();

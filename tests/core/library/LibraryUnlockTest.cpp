@@ -3,6 +3,7 @@
 #include "core/library/LibraryStateObservation.h"
 #include "core/library/LibraryUnlockError.h"
 #include "core/foundation/environment/AppWebsite.h"
+#include "core/library/LibraryUnlock.h"
 #include "core/storage/LibraryReadme.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
@@ -40,7 +41,7 @@ struct StateLog
 // A password as the entry hands it over: on a worker thread.
 Result<void> unlockOnWorker(Library &library, const QString &password)
 {
-    return std::async(std::launch::async, [&library, password] { return library.unlock(password); }).get();
+    return std::async(std::launch::async, [&library, password] { return unlock(library, password); }).get();
 }
 
 void expectUnlockError(const Result<void> &result, LibraryUnlockError expected)
@@ -91,7 +92,7 @@ TEST(LibraryUnlock, WrongPasswordsKeepItLockedAndTheRightOneLoadsItOnce)
     ASSERT_TRUE(test::processEventsUntil([&] { return library.isReady(); }));
 
     // A password given again finds nothing to unlock; the load went on once.
-    expectUnlockError(library.unlock(test::EncryptedPackage::password()), LibraryUnlockError::notLocked);
+    expectUnlockError(unlock(library, test::EncryptedPackage::password()), LibraryUnlockError::notLocked);
     test::processPostedEvents();
     EXPECT_EQ(log.countExactly(MxLogLevel_user, QStringLiteral("Loading library contents")), 1);
     EXPECT_EQ(locked.asks, 1);
@@ -108,7 +109,7 @@ TEST(LibraryUnlock, CancelClosesTheLibraryAndAPasswordAcceptedMeanwhileDoesNotLo
     StateLog states(locked.library);
     test::LogRecorder log;
 
-    library.cancelUnlock();
+    cancelUnlock(library);
     EXPECT_TRUE(unlockOnWorker(library, test::EncryptedPackage::password()).ok());
     const QString skipped =
         QStringLiteral("#lib ") + library.logLabel() + QStringLiteral(" unlocked after closing began, load not continued");
@@ -133,7 +134,7 @@ TEST(LibraryUnlock, WithoutARecordNothingHappensAndWithoutStorageTheLoadFails)
     StateLog states(library);
     test::LogRecorder log;
 
-    expectUnlockError(library->unlock(test::EncryptedPackage::password()), LibraryUnlockError::notLocked);
+    expectUnlockError(unlock(*library, test::EncryptedPackage::password()), LibraryUnlockError::notLocked);
     test::processPostedEvents();
     EXPECT_EQ(library->libraryState(), LibraryState::initializing);
 
@@ -191,7 +192,7 @@ TEST(LibraryPackageFiles, TheLoadGoesOnWhenTheWaitEndsWithEveryFileThereOrNot)
             waiting.drive->setStatus(waiting.readme(), UbiquityItemStatus::current);
         test::LogRecorder log;
 
-        library.packageFilesArrived();
+        packageFilesArrived(library);
         EXPECT_TRUE(log.contains(QStringLiteral("#lib Sync folder download complete, finishing library load")));
         ASSERT_TRUE(test::processEventsUntil([&] { return library.isReady(); }));
         EXPECT_EQ(waiting.waits, 1);
@@ -215,7 +216,7 @@ TEST(LibraryPackageFiles, ACancelledOrFailedWaitClosesTheLibraryWhichNeverGetsRe
     StateLog states(waiting.library);
     test::LogRecorder log;
 
-    waiting.library->cancelPackageFilesWait();
+    cancelPackageFilesWait(*waiting.library);
     ASSERT_TRUE(test::processEventsUntil([&] { return states.count(LibraryState::closed) == 1; }));
     test::processPostedEvents();
     EXPECT_EQ(states.count(LibraryState::ready), 0);

@@ -2,6 +2,7 @@
 
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "core/library/MxTagsTransformer.h"
+#include "core/model/Context.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentKinds.h"
 #include "core/model/DocumentTags.h"
@@ -42,7 +43,7 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
     write([&] { ContactSchema::mxCreateRecord(moc.get(), QStringLiteral("c-acme"), QStringLiteral("ACME")); });
     openSecondDevice();
     showInspector(uid);
-    MVUndoManager *undo = library->undoManager();
+    MVUndoManager *undo = library->moc()->undoManager();
     ASSERT_TRUE(undo);
     undo->removeAllActions();
 
@@ -275,7 +276,7 @@ TEST_F(InspectorEditingTest, TagsAreTypedAsChipsOneUndoStepThatTheSecondDeviceRe
     const qsizetype tagsBefore = tagCount();
     openSecondDevice();
     showInspector(uid);
-    MVUndoManager *undo = library->undoManager();
+    MVUndoManager *undo = library->moc()->undoManager();
     ASSERT_TRUE(undo);
     undo->removeAllActions();
     MVInfoTags *tags = panel<MVInfoTags>();
@@ -406,7 +407,7 @@ TEST_F(InspectorEditingTest, TheContactBoxFollowsARenameOnAnotherDevice)
     showInspector(uid);
     MVComboBox *box = panel<MVInfoContact>()->comboBox();
     EXPECT_EQ(box->currentText(), QStringLiteral("ACME"));
-    library->undoManager()->removeAllActions();
+    library->moc()->undoManager()->removeAllActions();
 
     second->edit([&] {
         ContactSchema::mxGetRecord(second->moc.get(), QStringLiteral("c-acme"))->setTitle(QStringLiteral("Acme GmbH"));
@@ -415,7 +416,7 @@ TEST_F(InspectorEditingTest, TheContactBoxFollowsARenameOnAnotherDevice)
     EXPECT_TRUE(processEventsUntil([&] { return box->currentText() == QStringLiteral("Acme GmbH"); }));
     EXPECT_EQ(box->items(), QStringList{QStringLiteral("Acme GmbH")});
     // What another device changed is no step of this device's undo.
-    EXPECT_FALSE(library->undoManager()->canUndo());
+    EXPECT_FALSE(library->moc()->undoManager()->canUndo());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/model/DocumentDates.h"
 #include "core/library/DocumentLock.h"
 #include "core/library/InspectorPanels.h"
+#include "core/library/ReferenceNumbering.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "gui/inspector/InfoDate.h"
 #include "gui/inspector/InfoRecordPanels.h"
@@ -504,7 +505,7 @@ TEST_F(InspectorTest, ScreenshotsOfAPlainAndALockedDocument)
               std::max(41, panel<MVInfoNotes>()->textView()->textHeight() + 8) + 44);
 
     EXPECT_EQ(panel<InfoReference>()->textField()->placeholderText(),
-              library->nextReferenceNumber() + QStringLiteral(" (will be set on confirm)"));
+              nextReferenceNumber(*library) + QStringLiteral(" (will be set on confirm)"));
     panel<MVInfoID>()->copyID();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), uid);
     const QString empty = makeDocument(QStringLiteral("Empty"));

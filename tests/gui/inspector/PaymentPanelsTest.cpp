@@ -448,7 +448,7 @@ TEST_F(PaymentPanelsTest, EveryAmountEditIsStoredSyncedUndoneAndRedone)
     write([&] { setMxTaxDetailsObject(*document(uid), {}); });
     openSecondDevice();
     showInspector(uid);
-    MVUndoManager *undo = library->undoManager();
+    MVUndoManager *undo = library->moc()->undoManager();
     undo->removeAllActions();
 
     struct Edit

@@ -4,6 +4,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/importer/MVImportOperation.h"
+#include "core/library/ReferenceNumbering.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
@@ -73,7 +74,7 @@ TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDate
     const qint64 counterBefore = lib.settings().sReferenceCounter();
     showAll();
     select({QStringLiteral("d01"), QStringLiteral("d02"), QStringLiteral("d03"), QStringLiteral("d04")});
-    const QString first = lib.library->nextReferenceNumber();
+    const QString first = nextReferenceNumber(*lib.library);
     held = Qt::AltModifier; // with payment shown, Alt confirms as paid
     perform(Command::Confirm);
     held = Qt::NoModifier;

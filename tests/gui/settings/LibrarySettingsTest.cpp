@@ -426,8 +426,8 @@ TEST_F(LibrarySettingsTest, TheWindowsUndoTakesBackASettingsChange)
     show();
     control<SegmentedChoice>("revisionSafety")->clickSegment(1);
     ASSERT_EQ(settings().sRevisionSafetyMode(), 1);
-    ASSERT_TRUE(library->undoManager()->canUndo());
-    library->undoManager()->undo();
+    ASSERT_TRUE(library->moc()->undoManager()->canUndo());
+    library->moc()->undoManager()->undo();
     EXPECT_EQ(settings().sRevisionSafetyMode(), 0);
     EXPECT_TRUE(processEventsUntil([&] { return control<SegmentedChoice>("revisionSafety")->current() == 0; }));
 }

@@ -3,6 +3,7 @@
 
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryInfo.h"
 #include "support/LogRecorder.h"
 #include "WidgetTesting.h"
 
@@ -39,8 +40,8 @@ TEST(Window, AnswersTheCurrentLibraryAndLogsAMismatchOnEveryReading)
     EXPECT_EQ(window->library(), current);
     const QStringList warnings = logs.warnings();
     ASSERT_EQ(warnings.size(), 2);
-    EXPECT_TRUE(warnings.at(0).startsWith(QStringLiteral("Library ") + other->description() + QStringLiteral(" not found in <MVWindowController: 0x")));
-    EXPECT_TRUE(warnings.at(0).endsWith(QStringLiteral(". Instead ") + current->description()));
+    EXPECT_TRUE(warnings.at(0).startsWith(QStringLiteral("Library ") + libraryDescription(*other) + QStringLiteral(" not found in <MVWindowController: 0x")));
+    EXPECT_TRUE(warnings.at(0).endsWith(QStringLiteral(". Instead ") + libraryDescription(*current)));
     EXPECT_EQ(changes.count(), 2);
     CurrentLibrarySlot::clear();
 }
