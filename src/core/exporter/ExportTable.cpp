@@ -97,19 +97,15 @@ void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cel
 void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &cells)
 {
     cells.resize(m_resolved.size());
-    std::optional<bool> receipt;
-    const auto isReceipt = [&] {
-        if (!receipt)
-            receipt = mxReadIsReceipt(document);
-        return *receipt;
-    };
-    // The amount columns share one read of the fields their rules take.
+    // The amount columns and the document's kind share one read of the
+    // fields the amount rules take.
     std::optional<DocumentAmounts> fields;
     const auto amounts = [&]() -> const DocumentAmounts & {
         if (!fields)
             fields = DocumentAmounts::read(document);
         return *fields;
     };
+    const auto isReceipt = [&] { return amounts().receipt; };
     const auto isForeignReceipt = [&] { return amounts().receipt && !amounts().defaultCurrency; };
     std::optional<QMap<QString, Decimal>> details;
     for (size_t index = 0; index < m_resolved.size(); ++index) {
@@ -193,7 +189,7 @@ void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &c
             text(promisedFileName(document));
             break;
         case Value::credit:
-            text(!isReceipt() ? m_documentText : mxIsCredit(document) ? m_creditText : m_debitText);
+            text(!isReceipt() ? m_documentText : amounts().credit ? m_creditText : m_debitText);
             break;
         case Value::reverseCharge: {
             const bool reverseCharge = m_reverseChargeTag && !m_reverseChargeTag->isEmpty()
