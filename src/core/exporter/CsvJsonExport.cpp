@@ -49,22 +49,35 @@ QString fieldText(const QVariant &value, const FieldFormatters &formatters)
     }
 }
 
+Error fileError(const QFile &file) { return Error{QStringLiteral("NSCocoaErrorDomain"), 0, file.errorString()}; }
+
 Result<void> writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Error{QStringLiteral("NSCocoaErrorDomain"), 0, file.errorString()};
+        return fileError(file);
     if (file.write(data) != data.size())
-        return Error{QStringLiteral("NSCocoaErrorDomain"), 0, file.errorString()};
+        return fileError(file);
     if (!file.flush())
-        return Error{QStringLiteral("NSCocoaErrorDomain"), 0, file.errorString()};
+        return fileError(file);
     return {};
 }
 
 bool startsLikeFormula(const QString &text)
 {
-    static const QString starts = QStringLiteral("=+-@\t\r");
-    return !text.isEmpty() && starts.contains(text.front());
+    if (text.isEmpty())
+        return false;
+    switch (text.front().unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A text a spreadsheet would read as a formula (a title from a supplier's
@@ -108,23 +121,42 @@ QByteArray csvLine(const QVariantList &values) { return lineOf(values, FieldForm
 
 namespace {
 
-std::string csvFileText(const QList<DocumentSchema *> &documents, const ExportRows &rows)
+// The CSV text of the documents, handed to `write` in pieces of about
+// kCsvPiece bytes (the last may be shorter), so that a file of any length
+// is written through one small buffer. Stops at the first piece `write`
+// does not take (answers false); false then.
+constexpr size_t kCsvPiece = 256 * 1024;
+
+template<typename Write>
+bool writeCsvText(const QList<DocumentSchema *> &documents, const ExportRows &rows, Write write)
 {
     ExportTable table(rows);
     const DecimalFieldText amounts;
     std::string data("\xEF\xBB\xBF");
+    data.reserve(kCsvPiece + kCsvPiece / 4);
     const auto appendText = [&data](const QString &text) {
         data += '"';
         if (startsLikeFormula(text))
             data += '\'';
         const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+        const qsizetype size = text.size();
         qsizetype ascii = 0;
-        for (; ascii < text.size() && units[ascii] < 0x80; ++ascii) {
-            if (units[ascii] == u'"')
-                data += '"';
-            data += char(units[ascii]);
+        while (ascii < size) {
+            // A run of ASCII without quotes in one step, then a quote.
+            const size_t at = data.size();
+            data.resize(at + size_t(size - ascii));
+            char *out = data.data() + at;
+            qsizetype end = ascii;
+            for (; end < size && units[end] < 0x80 && units[end] != u'"'; ++end)
+                *out++ = char(units[end]);
+            data.resize(at + size_t(end - ascii));
+            ascii = end;
+            if (ascii == size || units[ascii] != u'"')
+                break;
+            data += "\"\"";
+            ++ascii;
         }
-        if (ascii < text.size()) {
+        if (ascii < size) {
             const QByteArray rest = QStringView(text).mid(ascii).toUtf8();
             for (const char byte : rest) {
                 if (byte == '"')
@@ -164,20 +196,26 @@ std::string csvFileText(const QList<DocumentSchema *> &documents, const ExportRo
                 }
             }
             data += '\n';
-            // Room for the rest, judged by the first row.
-            if (document == documents.first())
-                data.reserve(data.size() * size_t(documents.size()) * 5 / 4);
+            if (data.size() >= kCsvPiece) {
+                if (!write(std::as_const(data)))
+                    return false;
+                data.clear();
+            }
         }
     }
-    return data;
+    return data.empty() || write(std::as_const(data));
 }
 
 } // namespace
 
 QByteArray csvFileData(const QList<DocumentSchema *> &documents, const ExportRows &rows)
 {
-    const std::string data = csvFileText(documents, rows);
-    return QByteArray(data.data(), qsizetype(data.size()));
+    QByteArray data;
+    writeCsvText(documents, rows, [&data](const std::string &piece) {
+        data.append(piece.data(), qsizetype(piece.size()));
+        return true;
+    });
+    return data;
 }
 
 QByteArray jsonFileData(const QList<DocumentSchema *> &documents)
@@ -190,9 +228,18 @@ QByteArray jsonFileData(const QList<DocumentSchema *> &documents)
 
 Result<void> exportCSV(const QList<DocumentSchema *> &documents, const ExportRows &rows, const QString &path)
 {
-    // Written from the text as made, without a copy of the whole file.
-    const std::string data = csvFileText(documents, rows);
-    Result<void> written = writeFile(path, QByteArray::fromRawData(data.data(), qsizetype(data.size())));
+    // Written as made, through the text's own small buffer.
+    QFile file(path);
+    Result<void> written;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        written = fileError(file);
+    } else {
+        const bool wrote = writeCsvText(documents, rows, [&file](const std::string &piece) {
+            return file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+        });
+        if (!wrote || !file.flush())
+            written = fileError(file);
+    }
     if (!written) {
         log.userWarning(QStringLiteral("Export: Failed to write CSV file: ") + written.error().message);
         mxPresentError(written.error());

@@ -25,7 +25,8 @@ class DocumentSchema;
 // JSON: a compact UTF-8 array of the documents' JSON records, "[]" for none,
 // no byte-order mark and no final line break.
 //
-// Both build the whole file in memory and write it once; a failed write is
+// The CSV file is written as it is made, a piece of about 256 KB at a time;
+// the JSON file is made whole in memory and written once. A failed write is
 // logged, presented to the user (mxPresentError) and returned. Main thread.
 
 // One field, quoted.

@@ -41,8 +41,11 @@ DecimalFieldText::DecimalFieldText()
         S::kZeroDigitSymbol,  S::kOneDigitSymbol,   S::kTwoDigitSymbol, S::kThreeDigitSymbol, S::kFourDigitSymbol,
         S::kFiveDigitSymbol, S::kSixDigitSymbol,   S::kSevenDigitSymbol, S::kEightDigitSymbol, S::kNineDigitSymbol};
     const S &used = *format.getDecimalFormatSymbols();
-    for (int digit = 0; digit < 10; ++digit)
+    m_asciiDigits = true;
+    for (int digit = 0; digit < 10; ++digit) {
         m_digits[size_t(digit)] = utf8(used.getConstSymbol(digitSymbols[digit]));
+        m_asciiDigits = m_asciiDigits && m_digits[size_t(digit)] == std::string(1, char('0' + digit));
+    }
     m_group = utf8(used.getConstSymbol(S::kGroupingSeparatorSymbol));
     m_decimal = utf8(used.getConstSymbol(S::kDecimalSeparatorSymbol));
     icu::UnicodeString affix;
@@ -150,14 +153,20 @@ bool DecimalFieldText::appendDirect(const Decimal &number, std::string &out) con
     const bool negative = number.isNegative() && count != 0;
     const int whole = length - 2;
     out += negative ? m_negativePrefix : m_positivePrefix;
+    const auto appendDigit = [&](char digit) {
+        if (m_asciiDigits)
+            out += digit;
+        else
+            out += m_digits[size_t(digit - '0')];
+    };
     for (int i = 0; i < whole; ++i) {
         if (i > 0 && (whole - i) % 3 == 0)
             out += m_group;
-        out += m_digits[size_t(cents[i] - '0')];
+        appendDigit(cents[i]);
     }
     out += m_decimal;
-    out += m_digits[size_t(cents[length - 2] - '0')];
-    out += m_digits[size_t(cents[length - 1] - '0')];
+    appendDigit(cents[length - 2]);
+    appendDigit(cents[length - 1]);
     out += negative ? m_negativeSuffix : m_positiveSuffix;
     return true;
 }

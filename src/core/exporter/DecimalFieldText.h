@@ -36,6 +36,7 @@ private:
     MVDecimalTransformer m_transformer;
     bool m_direct = false;
     std::array<std::string, 10> m_digits;
+    bool m_asciiDigits = false; // m_digits are "0" to "9"
     std::string m_group;
     std::string m_decimal;
     std::string m_negativePrefix, m_negativeSuffix, m_positivePrefix, m_positiveSuffix;

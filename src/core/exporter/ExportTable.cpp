@@ -3,6 +3,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DayNumber.h"
+#include "core/model/Context.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentDisplay.h"
@@ -88,19 +89,24 @@ const QString &ExportTable::dayText(std::optional<qint64> day)
 
 void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cells)
 {
+    // One lock for the row, whose cells then come from one state of the
+    // record.
+    document.managedObjectContext()->performAndWait([&] { readCells(document, cells); });
+}
+
+void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &cells)
+{
     cells.resize(m_resolved.size());
-    std::optional<bool> receipt;
-    const auto isReceipt = [&] {
-        if (!receipt)
-            receipt = mxReadIsReceipt(document);
-        return *receipt;
+    // The amount columns and the document's kind share one read of the
+    // fields the amount rules take.
+    std::optional<DocumentAmounts> fields;
+    const auto amounts = [&]() -> const DocumentAmounts & {
+        if (!fields)
+            fields = DocumentAmounts::read(document);
+        return *fields;
     };
-    std::optional<bool> foreign;
-    const auto isForeignReceipt = [&] {
-        if (!foreign)
-            foreign = isReceipt() && !mxIsDefaultCurrency(document);
-        return *foreign;
-    };
+    const auto isReceipt = [&] { return amounts().receipt; };
+    const auto isForeignReceipt = [&] { return amounts().receipt && !amounts().defaultCurrency; };
     std::optional<QMap<QString, Decimal>> details;
     for (size_t index = 0; index < m_resolved.size(); ++index) {
         ExportCell &cell = cells[index];
@@ -150,22 +156,22 @@ void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cel
             text(mxTagsAsCommaSeparatedString(document));
             break;
         case Value::tax:
-            amount(m_sign ? signedTax(document) : mxReadTax(document));
+            amount(m_sign ? signedTax(amounts()) : mxReadTax(amounts()));
             break;
         case Value::gross:
-            amount(m_sign ? signedGross(document) : mxGross(document));
+            amount(m_sign ? signedGross(amounts()) : mxGross(amounts()));
             break;
         case Value::currency:
             textOrEmpty(mxReadCurrencyCode(document));
             break;
         case Value::taxNormalized:
-            amount(m_sign ? signedTaxNormalized(document) : taxNormalized(document));
+            amount(m_sign ? signedTaxNormalized(amounts()) : taxNormalized(amounts()));
             break;
         case Value::netNormalized:
-            amount(m_sign ? signedNetNormalized(document) : mxNetNormalized(document));
+            amount(m_sign ? signedNetNormalized(amounts()) : mxNetNormalized(amounts()));
             break;
         case Value::amount:
-            amount(m_sign ? signedAmountNormalized(document) : amountNormalized(document));
+            amount(m_sign ? signedAmountNormalized(amounts()) : amountNormalized(amounts()));
             break;
         case Value::exchangeRate: {
             const std::optional<Decimal> rate = isForeignReceipt() ? document.exchangeRate() : std::nullopt;
@@ -183,7 +189,7 @@ void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cel
             text(promisedFileName(document));
             break;
         case Value::credit:
-            text(!isReceipt() ? m_documentText : mxIsCredit(document) ? m_creditText : m_debitText);
+            text(!isReceipt() ? m_documentText : amounts().credit ? m_creditText : m_debitText);
             break;
         case Value::reverseCharge: {
             const bool reverseCharge = m_reverseChargeTag && !m_reverseChargeTag->isEmpty()

@@ -84,6 +84,7 @@ private:
         Value value = Value::unknown;
         std::vector<TaxRateLookup> rates; // of taxRate: the library's rates of this id
     };
+    void readCells(DocumentSchema &document, std::vector<ExportCell> &cells);
     const QString &dayText(std::optional<qint64> day);
 
     QList<Column> m_columns;

@@ -21,25 +21,11 @@ bool isZeroAsFloat(const Decimal &value)
 }
 
 // The base value negated for an expense.
-template<typename Base>
-std::optional<Decimal> signedValue(const DocumentSchema &document, Base base)
+std::optional<Decimal> signedValue(const DocumentAmounts &amounts, const std::optional<Decimal> &value)
 {
-    return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
-        const std::optional<Decimal> value = base(document);
-        if (!value || document.credit())
-            return value;
-        return mxNegative(*value);
-    });
-}
-
-template<typename Read>
-std::optional<Decimal> receiptOnly(const DocumentSchema &document, Read read)
-{
-    return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
-        if (document.doctype())
-            return std::nullopt;
-        return read();
-    });
+    if (!value || amounts.credit)
+        return value;
+    return mxNegative(*value);
 }
 
 std::optional<Decimal> decimalIn(const QVariant &value)
@@ -51,9 +37,29 @@ std::optional<Decimal> decimalIn(const QVariant &value)
 
 } // namespace
 
+DocumentAmounts DocumentAmounts::read(const DocumentSchema &document)
+{
+    return document.managedObjectContext()->performAndWait([&] {
+        DocumentAmounts amounts;
+        amounts.receipt = !document.doctype();
+        amounts.credit = document.credit();
+        amounts.defaultCurrency = mxIsDefaultCurrency(document);
+        amounts.gross = document.gross();
+        amounts.tax = document.tax();
+        amounts.amount = document.amount();
+        amounts.exchangeRate = document.exchangeRate();
+        return amounts;
+    });
+}
+
 std::optional<Decimal> mxGross(const DocumentSchema &document)
 {
-    return receiptOnly(document, [&] { return document.gross(); });
+    return mxGross(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> mxGross(const DocumentAmounts &amounts)
+{
+    return amounts.receipt ? amounts.gross : std::nullopt;
 }
 
 void setMxGross(DocumentSchema &document, const std::optional<Decimal> &gross)
@@ -76,96 +82,161 @@ void setGrossUpdatingRate(DocumentSchema &document, const std::optional<Decimal>
 
 std::optional<Decimal> mxReadTax(const DocumentSchema &document)
 {
-    return receiptOnly(document, [&] { return document.tax(); });
+    return mxReadTax(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> mxReadTax(const DocumentAmounts &amounts)
+{
+    return amounts.receipt ? amounts.tax : std::nullopt;
 }
 
 std::optional<Decimal> mxNet(const DocumentSchema &document)
 {
-    return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
-        const std::optional<Decimal> gross = document.gross();
-        if (!gross || isZeroAsFloat(*gross))
-            return std::nullopt;
-        const std::optional<Decimal> tax = document.tax();
-        if (!tax || isZeroAsFloat(*tax))
-            return gross;
-        return *gross - *tax;
-    });
+    return mxNet(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> mxNet(const DocumentAmounts &amounts)
+{
+    const std::optional<Decimal> &gross = amounts.gross;
+    if (!gross || isZeroAsFloat(*gross))
+        return std::nullopt;
+    const std::optional<Decimal> &tax = amounts.tax;
+    if (!tax || isZeroAsFloat(*tax))
+        return gross;
+    return *gross - *tax;
 }
 
 std::optional<Decimal> mxReadNet(const DocumentSchema &document)
 {
-    return receiptOnly(document, [&] { return mxNet(document); });
+    return mxReadNet(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> mxReadNet(const DocumentAmounts &amounts)
+{
+    return amounts.receipt ? mxNet(amounts) : std::nullopt;
 }
 
 std::optional<Decimal> amountNormalized(const DocumentSchema &document)
 {
-    return receiptOnly(document, [&] { return mxIsDefaultCurrency(document) ? document.gross() : document.amount(); });
+    return amountNormalized(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> amountNormalized(const DocumentAmounts &amounts)
+{
+    if (!amounts.receipt)
+        return std::nullopt;
+    return amounts.defaultCurrency ? amounts.gross : amounts.amount;
 }
 
 std::optional<Decimal> mxNetNormalized(const DocumentSchema &document)
 {
-    return receiptOnly(document, [&]() -> std::optional<Decimal> {
-        const std::optional<Decimal> net = mxNet(document);
-        if (!net)
-            return std::nullopt;
-        if (mxIsDefaultCurrency(document))
-            return net;
-        const std::optional<Decimal> rate = document.exchangeRate();
-        if (!rate || !(rate->toDouble() > 0))
-            return std::nullopt;
-        return (*net * *rate).rounded(2, Decimal::RoundingMode::Bankers);
-    });
+    return mxNetNormalized(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> mxNetNormalized(const DocumentAmounts &amounts)
+{
+    if (!amounts.receipt)
+        return std::nullopt;
+    const std::optional<Decimal> net = mxNet(amounts);
+    if (!net)
+        return std::nullopt;
+    if (amounts.defaultCurrency)
+        return net;
+    const std::optional<Decimal> &rate = amounts.exchangeRate;
+    if (!rate || !(rate->toDouble() > 0))
+        return std::nullopt;
+    return (*net * *rate).rounded(2, Decimal::RoundingMode::Bankers);
 }
 
 std::optional<Decimal> taxNormalized(const DocumentSchema &document)
 {
-    return receiptOnly(document, [&]() -> std::optional<Decimal> {
-        if (mxIsDefaultCurrency(document))
-            return document.tax();
-        const std::optional<Decimal> net = mxNetNormalized(document);
-        const std::optional<Decimal> amount = document.amount();
-        if (!net || !amount)
-            return std::nullopt;
-        const Decimal difference = *amount - *net;
-        if (difference.isZero())
-            return std::nullopt;
-        return difference;
-    });
+    return taxNormalized(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> taxNormalized(const DocumentAmounts &amounts)
+{
+    if (!amounts.receipt)
+        return std::nullopt;
+    if (amounts.defaultCurrency)
+        return amounts.tax;
+    const std::optional<Decimal> net = mxNetNormalized(amounts);
+    const std::optional<Decimal> &amount = amounts.amount;
+    if (!net || !amount)
+        return std::nullopt;
+    const Decimal difference = *amount - *net;
+    if (difference.isZero())
+        return std::nullopt;
+    return difference;
 }
 
 std::optional<Decimal> signedNet(const DocumentSchema &document)
 {
-    return signedValue(document, mxNet);
+    return signedNet(DocumentAmounts::read(document));
 }
 
 std::optional<Decimal> signedTax(const DocumentSchema &document)
 {
-    return signedValue(document, [](const DocumentSchema &d) { return d.tax(); });
+    return signedTax(DocumentAmounts::read(document));
 }
 
 std::optional<Decimal> signedAmount(const DocumentSchema &document)
 {
-    return signedValue(document, [](const DocumentSchema &d) { return d.amount(); });
+    return signedAmount(DocumentAmounts::read(document));
 }
 
 std::optional<Decimal> signedGross(const DocumentSchema &document)
 {
-    return signedValue(document, [](const DocumentSchema &d) { return d.gross(); });
+    return signedGross(DocumentAmounts::read(document));
 }
 
 std::optional<Decimal> signedNetNormalized(const DocumentSchema &document)
 {
-    return signedValue(document, mxNetNormalized);
+    return signedNetNormalized(DocumentAmounts::read(document));
 }
 
 std::optional<Decimal> signedTaxNormalized(const DocumentSchema &document)
 {
-    return signedValue(document, taxNormalized);
+    return signedTaxNormalized(DocumentAmounts::read(document));
 }
 
 std::optional<Decimal> signedAmountNormalized(const DocumentSchema &document)
 {
-    return signedValue(document, amountNormalized);
+    return signedAmountNormalized(DocumentAmounts::read(document));
+}
+
+std::optional<Decimal> signedNet(const DocumentAmounts &amounts)
+{
+    return signedValue(amounts, mxNet(amounts));
+}
+
+std::optional<Decimal> signedTax(const DocumentAmounts &amounts)
+{
+    return signedValue(amounts, amounts.tax);
+}
+
+std::optional<Decimal> signedAmount(const DocumentAmounts &amounts)
+{
+    return signedValue(amounts, amounts.amount);
+}
+
+std::optional<Decimal> signedGross(const DocumentAmounts &amounts)
+{
+    return signedValue(amounts, amounts.gross);
+}
+
+std::optional<Decimal> signedNetNormalized(const DocumentAmounts &amounts)
+{
+    return signedValue(amounts, mxNetNormalized(amounts));
+}
+
+std::optional<Decimal> signedTaxNormalized(const DocumentAmounts &amounts)
+{
+    return signedValue(amounts, taxNormalized(amounts));
+}
+
+std::optional<Decimal> signedAmountNormalized(const DocumentAmounts &amounts)
+{
+    return signedValue(amounts, amountNormalized(amounts));
 }
 
 QVariant grossMagic(const DocumentSchema &document)

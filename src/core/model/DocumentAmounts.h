@@ -18,9 +18,29 @@ class DocumentSchema;
 //
 // Every value is computed from the stored fields on each read. Threading as
 // DocumentCurrency.h.
+//
+// Each rule is given for the document (its fields read on the call) and for
+// a DocumentAmounts value, for a reader of several values of one document:
+// it reads the fields once and asks the rules of the value.
+
+// The stored fields the amount rules read, taken from a document under one
+// lock. A plain value.
+struct DocumentAmounts
+{
+    bool receipt = true;          // no `doctype`
+    bool credit = false;          // income
+    bool defaultCurrency = false; // mxIsDefaultCurrency()
+    std::optional<Decimal> gross;
+    std::optional<Decimal> tax;
+    std::optional<Decimal> amount;
+    std::optional<Decimal> exchangeRate;
+
+    static DocumentAmounts read(const DocumentSchema &document);
+};
 
 // `gross` for a receipt, nothing for a plain document.
 std::optional<Decimal> mxGross(const DocumentSchema &document);
+std::optional<Decimal> mxGross(const DocumentAmounts &amounts);
 // For a receipt: stores `gross` and runs the exchange-rate trigger; ignored
 // for a plain document.
 void setMxGross(DocumentSchema &document, const std::optional<Decimal> &gross);
@@ -31,25 +51,31 @@ void setGrossUpdatingRate(DocumentSchema &document, const std::optional<Decimal>
 
 // `tax` for a receipt, nothing for a plain document.
 std::optional<Decimal> mxReadTax(const DocumentSchema &document);
+std::optional<Decimal> mxReadTax(const DocumentAmounts &amounts);
 
 // Nothing when `gross` is absent or zero; `gross` when `tax` is absent or
 // zero; else gross - tax. Both zero tests are made on the values as 32-bit
 // floats, so a value too small for that precision counts as zero.
 std::optional<Decimal> mxNet(const DocumentSchema &document);
+std::optional<Decimal> mxNet(const DocumentAmounts &amounts);
 // mxNet() for a receipt, nothing for a plain document.
 std::optional<Decimal> mxReadNet(const DocumentSchema &document);
+std::optional<Decimal> mxReadNet(const DocumentAmounts &amounts);
 
 // The normalised values; nothing for a plain document.
 // `gross` in the default currency, else `amount` (written by the
 // exchange-rate service).
 std::optional<Decimal> amountNormalized(const DocumentSchema &document);
+std::optional<Decimal> amountNormalized(const DocumentAmounts &amounts);
 // mxNet() in the default currency (unrounded); else mxNet() * exchangeRate
 // rounded to cents, halves to even; nothing without net or without an
 // exchange rate above 0.
 std::optional<Decimal> mxNetNormalized(const DocumentSchema &document);
+std::optional<Decimal> mxNetNormalized(const DocumentAmounts &amounts);
 // `tax` in the default currency; else amount - mxNetNormalized(), nothing
 // when either is missing or the difference is zero.
 std::optional<Decimal> taxNormalized(const DocumentSchema &document);
+std::optional<Decimal> taxNormalized(const DocumentAmounts &amounts);
 
 // The signed values: the base value negated when `credit` is false (a NaN
 // then gives nothing), unchanged for income. signedTax, signedAmount and
@@ -61,6 +87,13 @@ std::optional<Decimal> signedGross(const DocumentSchema &document);            /
 std::optional<Decimal> signedNetNormalized(const DocumentSchema &document);    // mxNetNormalized
 std::optional<Decimal> signedTaxNormalized(const DocumentSchema &document);    // taxNormalized
 std::optional<Decimal> signedAmountNormalized(const DocumentSchema &document); // amountNormalized
+std::optional<Decimal> signedNet(const DocumentAmounts &amounts);
+std::optional<Decimal> signedTax(const DocumentAmounts &amounts);
+std::optional<Decimal> signedAmount(const DocumentAmounts &amounts);
+std::optional<Decimal> signedGross(const DocumentAmounts &amounts);
+std::optional<Decimal> signedNetNormalized(const DocumentAmounts &amounts);
+std::optional<Decimal> signedTaxNormalized(const DocumentAmounts &amounts);
+std::optional<Decimal> signedAmountNormalized(const DocumentAmounts &amounts);
 
 // The gross with its currency in one value, for an amount field that edits
 // both. Reads `gross` (a Decimal, or absent). Writing a Decimal stores it in

@@ -70,20 +70,21 @@ void registerDocumentValueKeys()
     add("mxIsCredit", mxIsCredit, {credit});
 
     // Amounts.
-    add("mxGross", mxGross, {doctype, gross});
-    add("mxReadTax", mxReadTax, {doctype, tax});
-    add("mxNet", mxNet, {gross, tax});
-    add("mxReadNet", mxReadNet, {doctype, gross, tax});
-    add("amountNormalized", amountNormalized, amountNormalizedKeys);
-    add("mxNetNormalized", mxNetNormalized, {gross, tax, currencyCode, exchangeRate, doctype});
-    add("taxNormalized", taxNormalized, {tax, currencyCode});
-    add("signedNet", signedNet, {});
-    add("signedTax", signedTax, {});
-    add("signedAmount", signedAmount, {});
-    add("signedGross", signedGross, {});
-    add("signedNetNormalized", signedNetNormalized, {});
-    add("signedTaxNormalized", signedTaxNormalized, {});
-    add("signedAmountNormalized", signedAmountNormalized, amountNormalizedKeys + QStringList{credit});
+    using Amount = Reader<std::optional<Decimal>>;
+    add("mxGross", Amount(mxGross), {doctype, gross});
+    add("mxReadTax", Amount(mxReadTax), {doctype, tax});
+    add("mxNet", Amount(mxNet), {gross, tax});
+    add("mxReadNet", Amount(mxReadNet), {doctype, gross, tax});
+    add("amountNormalized", Amount(amountNormalized), amountNormalizedKeys);
+    add("mxNetNormalized", Amount(mxNetNormalized), {gross, tax, currencyCode, exchangeRate, doctype});
+    add("taxNormalized", Amount(taxNormalized), {tax, currencyCode});
+    add("signedNet", Amount(signedNet), {});
+    add("signedTax", Amount(signedTax), {});
+    add("signedAmount", Amount(signedAmount), {});
+    add("signedGross", Amount(signedGross), {});
+    add("signedNetNormalized", Amount(signedNetNormalized), {});
+    add("signedTaxNormalized", Amount(signedTaxNormalized), {});
+    add("signedAmountNormalized", Amount(signedAmountNormalized), amountNormalizedKeys + QStringList{credit});
     add("grossMagic", grossMagic, {gross});
     add("hasBankPaymentData", hasBankPaymentData, {});
 

@@ -107,6 +107,34 @@ TEST(CsvExport, PythonsReaderGetsEveryValueBack)
         EXPECT_EQ(row.toArray().size(), 6);
 }
 
+TEST(CsvExport, AFileOfManyPiecesHoldsTheWholeText)
+{
+    // Notes of quotes and two-, three- and four-byte characters, long enough
+    // that the file is written in several pieces.
+    test::ExportLibrary fixture;
+    const ScopedUserLocale locale("en_US");
+    const ExportRows rows = rowsOf(fixture);
+    QByteArray expected = csvFileData(fixture.documents, rows);
+    QList<DocumentSchema *> documents = fixture.documents;
+    for (int i = 0; i < 60; ++i) {
+        const QString text = u"\"ä€🚀"_s.repeated(2000 - i);
+        documents.append(fixture.lib.document(u"long%1"_s.arg(i), [&](DocumentSchema &doc) {
+            doc.setNotes(text);
+            doc.setDate(20240101 + i % 28);
+        }));
+        expected += "\"1/" + QByteArray::number(1 + i % 28) + "/24\";\"long" + QByteArray::number(i) + "\";\""
+                    + QString(text).replace(u"\""_s, u"\"\""_s).toUtf8() + "\";\"\";\"\";\"\"\n";
+    }
+    ASSERT_GT(expected.size(), 1024 * 1024);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"long.csv"_s);
+    ASSERT_TRUE(exportCSV(documents, rows, path).ok());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == expected);
+    EXPECT_TRUE(csvFileData(documents, rows) == expected);
+}
+
 TEST(CsvExport, TextsThatReadAsFormulasAreKeptAsText)
 {
     const ScopedUserLocale locale("en_US");
