@@ -715,6 +715,10 @@ void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
 {
     if (!window)
         return;
+    // Any window of the program coming to the front is a moment the user
+    // expects the other devices' changes: the open library may sync.
+    if (const std::shared_ptr<Library> library = m_libraryController->currentDocument())
+        library->triggerSyncWindowActive();
     for (QWidget *libraryWindow : libraryWindows()) {
         if (libraryWindow->windowHandle() == window) {
             m_lastActiveDocument = m_libraryController->currentDocument();

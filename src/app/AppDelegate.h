@@ -188,7 +188,8 @@ public:
     std::shared_ptr<Library> activeLibrary() const;
     // The active library when it is ready and has its import module, else null.
     std::shared_ptr<Library> libraryTakingImports() const;
-    // `handleWindowDidBecomeKey:`: remembers the library of that window.
+    // `handleWindowDidBecomeKey:`: lets the open library sync and remembers
+    // the library of that window.
     void handleWindowDidBecomeKey(QWindow *window);
     // The Services entry: imports the clipboard (or the last drag) into the
     // library, opening the default library first.

@@ -45,6 +45,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -649,6 +650,31 @@ TEST(AppDelegateServices, LibraryWindowsDecideWhatReopeningDoesAndWhichLibraryIs
     // Once the closed library is let go (its queued announcements too), none.
     library.reset();
     EXPECT_TRUE(test::processEventsUntil([&] { return delegate.activeLibrary() == nullptr; }));
+}
+
+// Any window of the program coming to the front lets the open library sync
+// (from its second time on, as the sync manager counts).
+TEST(AppDelegateServices, AWindowComingToTheFrontLetsTheOpenLibrarySync)
+{
+    test::Package package;
+    Harness h;
+    test::RecordingWindowController *&window = h.makeWindows();
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    AppDelegate &delegate = h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library && window);
+    QWindow other;
+    delegate.handleWindowDidBecomeKey(&other);
+    delegate.handleWindowDidBecomeKey(&other);
+    test::LogRecorder log;
+    const auto syncTriggers = [&log] {
+        return log.messages().filter(QStringLiteral(" sync trigger window active")).size();
+    };
+    delegate.handleWindowDidBecomeKey(nullptr); // the focus left the program
+    EXPECT_EQ(syncTriggers(), 0);
+    delegate.handleWindowDidBecomeKey(widgetOf(*window).windowHandle());
+    delegate.handleWindowDidBecomeKey(&other);
+    EXPECT_EQ(syncTriggers(), 2);
 }
 
 TEST(AppDelegateServices, TheClipboardImportHandsACopyToTheLibraryOnceItIsReady)
