@@ -561,6 +561,12 @@ TEST_F(DocumentListTest, aTableCellNotificationRereadsOnlyTheNamedRows)
     QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
     NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateTableCell), nullptr,
                                              {{QStringLiteral("object"), QStringList{QStringLiteral("d02")}}});
+    // The rows are read off the main thread: their answer alone is taken
+    // here, not the re-filter the edits scheduled.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(model().runner(), QEvent::MetaCall);
+        return !changed.isEmpty();
+    }));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.first().first().value<QModelIndex>().row(), row);
     EXPECT_EQ(model().rowAt(row)->title, QStringLiteral("Renamed"));
