@@ -83,6 +83,11 @@ TEST_F(DocumentListTest, rowsAreReadInBlocksWithoutKeepingRecordsInTheContext)
     show();
     list->setRepresentedObject(nodeVariant(allNode()));
     ASSERT_EQ(model().rowCount(), 600);
+    // The end shown at once: its rows fill in as their block arrives.
+    list->tableView()->scrollToBottom();
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-end-while-reading")));
+    ASSERT_TRUE(processEventsUntil([&] { return !model().isReadingRows(); }));
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-end-read")));
     for (int row = 0; row < model().rowCount(); ++row)
         ASSERT_FALSE(model().rowAt(row)->uid.isEmpty()) << row;
     EXPECT_EQ(model().rowAt(0)->uid, QStringLiteral("d600"));
