@@ -4,7 +4,6 @@
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/Schema.h"
-#include "core/model/StandardPredicates.h"
 #include "core/model/ValueTexts.h"
 #include "core/navigation/DocumentQuery.h"
 #include "core/navigation/LibraryReader.h"
@@ -48,14 +47,14 @@ Result<QHash<QString, QString>> readTitles(LibraryReader &reader, const EntityDe
     QHash<QString, QString> titles;
     if (uids.isEmpty())
         return titles;
-    const Predicate wanted = Predicate::andPredicate(
-        {mxPredicateNotDeleted(), Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, uidList(uids))});
-    Result<SqlCondition> where = recordCondition(entity, wanted);
-    if (!where)
-        return where.error();
-    const QString sql = QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE ") + where.value().sql
-        + QStringLiteral(" ORDER BY \"pk\"");
-    Result<void> read = reader.query(sql, where.value().bindings, [&](const ReaderRow &row) {
+    // By the entity's uid index; deleted as mxPredicateNotDeleted() reads it.
+    QString marks;
+    for (qsizetype i = 0; i < uids.size(); ++i)
+        marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    const QString sql = QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE \"entity\" = ? AND \"uid\" IN (")
+        + marks + QStringLiteral(") AND \"deleted_\" IS NOT 1 ORDER BY \"pk\"");
+    const QVariantList bindings = QVariantList{entity.name()} + uidList(uids);
+    Result<void> read = reader.query(sql, bindings, [&](const ReaderRow &row) {
         const QString uid = row.text(0);
         if (!titles.contains(uid) && !row.isNull(1))
             titles.insert(uid, row.text(1));
@@ -134,17 +133,24 @@ Result<std::vector<DocumentRow>> readDocumentRows(LibraryReader &reader, const s
     std::vector<AttributeKind> kinds;
     for (const QString &key : keys)
         kinds.push_back(documents.attribute(key)->kind);
-    Result<SqlCondition> statement = documentRowsStatement(
-        Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted), QStringList{QStringLiteral("pk")} + keys);
-    if (!statement)
-        return statement.error();
+    Result<SqlCondition> where =
+        recordCondition(documents, Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted));
+    if (!where)
+        return where.error();
+    // Each row by its rowid: an index holding the entity would add a second
+    // look-up per row.
+    QString columns = QStringLiteral("\"pk\"");
+    for (const QString &key : keys)
+        columns += QStringLiteral(", \"") + key + u'"';
+    SqlCondition statement = where.value();
+    statement.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM \"record\" NOT INDEXED WHERE ") + statement.sql;
 
     // The values first: the titles are read for the uids they name.
     std::vector<std::pair<size_t, std::vector<QVariant>>> found;
     found.reserve(ids.size());
     QSet<QString> contacts;
     QSet<QString> categories;
-    Result<void> read = reader.query(statement.value().sql, statement.value().bindings, [&](const ReaderRow &stored) {
+    Result<void> read = reader.query(statement.sql, statement.bindings, [&](const ReaderRow &stored) {
         const auto position = positions.constFind(stored.integer(0));
         if (position == positions.constEnd())
             return;
