@@ -364,6 +364,7 @@ void scrollLayer(benchmark::State &state)
         QElapsedTimer opened;
         opened.start();
         controller.rearrangeObjects(); // the re-filter's figure, not the scroll's stall
+        QCoreApplication::sendPostedEvents(); // what the re-filter announced
         rows = model.rowCount();
         qint64 seen = 0;
         for (int row = 0; row < rows; ++row) {
