@@ -7,10 +7,11 @@
 //     of the single re-filters are printed as counters;
 //   sort: the whole list read in the order of each sort key;
 //   scroll: the whole list scrolled to its end, each block of rows read
-//     once, beside one SELECT of the same rows and columns in the list's
-//     order; counters "worst_block_ms" (and its CPU time): the longest
-//     block read after the first (the main thread's stall), and
-//     "first_block_ms", which also fills the titles' cache;
+//     once on the model's reading thread, beside one SELECT of the same
+//     rows and columns in the list's order; counters "main_stall_ms" (and
+//     its CPU time): the longest stretch of the main thread in the model
+//     or taking a block in, and
+//     "first_rows_ms": from the ids to the first row shown;
 //   typing: a word typed into the search field, per keystroke (counters
 //     p50, p95, max), read on the main thread and read in the background
 //     narrowed, beside the bare text-index query of each keystroke;
@@ -18,7 +19,8 @@
 //     once the whole library is listed (counter "bytes_per_document"; the
 //     database pages SQLite maps are the file's, not the list's).
 // Targets: re-filter p95 under 50 ms; under 100 bytes per document; no
-// block read over 16 ms and the scroll's ratio the same at every size;
+// main-thread stall over 16 ms while scrolling and the scroll's ratio the
+// same at every size;
 // typing's p95 within 2x of the bare queries'.
 //
 // KELVARA_BENCH_DOCUMENTS changes the number of documents. HOME and the XDG
@@ -44,6 +46,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <malloc.h>
 #if defined(KELVARA_ADDRESS_SANITIZER)
 // The sanitizer's allocator keeps its own count (libasan provides it).
@@ -327,8 +330,10 @@ void sortBare(benchmark::State &state)
 }
 
 // The whole list scrolled to its end as the table asks for its rows, one
-// after the other: each block of rows read once (the model keeps the last
-// blocks). The slowest block read is a stall of the main thread.
+// after the other, each row asked for until its block has arrived from the
+// model's reading thread (which reads the next block ahead). Each call into
+// the model and each turn of the event loop that takes the blocks in is
+// main-thread time: the longest is the stall a user would feel.
 void scrollLayer(benchmark::State &state)
 {
     ListLibrary &library = listLibrary();
@@ -336,44 +341,58 @@ void scrollLayer(benchmark::State &state)
     controller.setup(library.library->moc());
     controller.safeSetFilterPredicate(mxPredicateActive());
     controller.setSortDescriptors(listSortDescriptors(QStringLiteral("date"), false));
-    controller.rearrangeObjects();
     DocumentListModel &model = *controller.model();
-    const int rows = model.rowCount();
-    // The first block read fills the titles' cache and prepares the
-    // statements: timed apart from the others.
-    double first = -1;
-    double worst = 0;
-    double worstCpu = 0; // the same without the time other programs took the core
+    int column = 0;
+    while (documentColumns().at(column).identifier != u"title")
+        ++column;
+    double first = -1;     // from the list's ids to its first rows shown
+    double stall = 0;      // the longest main-thread stretch
+    double stallCpu = 0;   // the same without the time other programs took the core
+    auto timed = [&](const auto &work) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = threadCpuMs();
+        work();
+        stallCpu = std::max(stallCpu, threadCpuMs() - cpuBefore);
+        stall = std::max(stall, double(timer.nsecsElapsed()) / 1e6);
+    };
+    int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        model.refreshRows({}); // nothing cached from the last pass
+        model.clear(); // nothing cached from the last pass
         state.ResumeTiming();
+        QElapsedTimer opened;
+        opened.start();
+        controller.rearrangeObjects(); // the re-filter's figure, not the scroll's stall
+        QCoreApplication::sendPostedEvents(); // what the re-filter announced
+        rows = model.rowCount();
         qint64 seen = 0;
         for (int row = 0; row < rows; ++row) {
-            if (row % DocumentListModel::kBlockSize != 0) {
-                seen += model.rowAt(row)->title.size();
-                continue;
+            const QModelIndex index = model.index(row, column);
+            QVariant title;
+            // Within a block a row is the cache's answer: timing every row
+            // would time the clock; a block's first row asks for the block.
+            if (row % DocumentListModel::kBlockSize == 0)
+                timed([&] { title = model.data(index); });
+            else
+                title = model.data(index);
+            while (!title.isValid()) {
+                timed([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+                timed([&] { title = model.data(index); });
+                if (!title.isValid())
+                    QThread::usleep(20);
             }
-            QElapsedTimer timer;
-            timer.start();
-            const double cpuBefore = threadCpuMs();
-            seen += model.rowAt(row)->title.size(); // reads the block
-            const double cpu = threadCpuMs() - cpuBefore;
-            const double real = double(timer.nsecsElapsed()) / 1e6;
-            if (first < 0) {
-                first = real;
-                continue;
-            }
-            worstCpu = std::max(worstCpu, cpu);
-            worst = std::max(worst, real);
+            if (row == 0 && first < 0)
+                first = double(opened.nsecsElapsed()) / 1e6;
+            seen += title.toString().size();
         }
         benchmark::DoNotOptimize(seen);
     }
     state.counters["rows"] = rows;
-    state.counters["first_block_ms"] = first;
-    state.counters["worst_block_ms"] = worst;
-    state.counters["worst_block_cpu_ms"] = worstCpu;
-    state.SetLabel("target: worst block < 16 ms; ratio flat from 5k to 200k");
+    state.counters["first_rows_ms"] = first;
+    state.counters["main_stall_ms"] = stall;
+    state.counters["main_stall_cpu_ms"] = stallCpu;
+    state.SetLabel("target: main-thread stall <= 16 ms (main_stall_ms); ratio flat from 5k to 200k");
 }
 
 // The same rows with the same columns in the list's order, in one pass.

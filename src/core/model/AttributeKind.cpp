@@ -122,4 +122,51 @@ QVariant normalizedValue(AttributeKind kind, const QVariant &value)
     return {};
 }
 
+QVariant storedValue(AttributeKind kind, const QVariant &raw)
+{
+    if (!raw.isValid())
+        return {};
+    const int type = raw.typeId();
+    const bool integer = type == QMetaType::LongLong;
+    const bool real = type == QMetaType::Double;
+    switch (kind) {
+    case AttributeKind::date:
+        if (integer || real)
+            return QDateTime::fromMSecsSinceEpoch(qRound64(raw.toDouble() * 1000.0), Qt::UTC);
+        break;
+    case AttributeKind::decimal:
+        if (type == QMetaType::QString) {
+            if (raw.toString() == QLatin1String("NaN"))
+                return QVariant::fromValue(Decimal::notANumber());
+            const std::optional<Decimal> number = Decimal::fromString(raw.toString());
+            return number ? QVariant::fromValue(*number) : QVariant();
+        }
+        break;
+    case AttributeKind::text:
+        if (type == QMetaType::QString)
+            return raw;
+        break;
+    case AttributeKind::data:
+        if (type == QMetaType::QByteArray)
+            return raw;
+        break;
+    case AttributeKind::optionalBool:
+    case AttributeKind::boolean:
+        if (integer)
+            return QVariant(raw.toLongLong() != 0);
+        break;
+    case AttributeKind::optionalInteger:
+    case AttributeKind::int16:
+    case AttributeKind::int64:
+        if (integer)
+            return raw;
+        break;
+    case AttributeKind::float32:
+        if (integer || real)
+            return QVariant(float(raw.toDouble()));
+        break;
+    }
+    return normalizedValue(kind, raw);
+}
+
 } // namespace kelvara

@@ -48,4 +48,10 @@ const char *sqlColumnType(AttributeKind kind);
 // values come from outside (the sync log, JSON, SQLite rows).
 QVariant normalizedValue(AttributeKind kind, const QVariant &value);
 
+// A value of a column of the local database (in the form SQLite gives it:
+// invalid for NULL, else qint64, double, QString or QByteArray) in the
+// kind's in-memory form, as the store reads it. Every connection reading
+// records uses this one conversion.
+QVariant storedValue(AttributeKind kind, const QVariant &raw);
+
 } // namespace kelvara

@@ -202,43 +202,7 @@ QVariant columnValue(sqlite3_stmt *stmt, int column, AttributeKind kind)
         raw = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, column)), sqlite3_column_bytes(stmt, column));
         break;
     }
-    switch (kind) {
-    case AttributeKind::date:
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-            return QDateTime::fromMSecsSinceEpoch(qRound64(raw.toDouble() * 1000.0), Qt::UTC);
-        }
-        break;
-    case AttributeKind::decimal:
-        if (type == SQLITE_TEXT) {
-            if (raw.toString() == QLatin1String("NaN"))
-                return QVariant::fromValue(Decimal::notANumber());
-            const std::optional<Decimal> number = Decimal::fromString(raw.toString());
-            return number ? QVariant::fromValue(*number) : QVariant();
-        }
-        break;
-    case AttributeKind::text:
-        if (type == SQLITE_TEXT)
-            return raw;
-        break;
-    case AttributeKind::data:
-        if (type == SQLITE_BLOB)
-            return raw;
-        break;
-    case AttributeKind::optionalBool:
-    case AttributeKind::boolean:
-    case AttributeKind::optionalInteger:
-    case AttributeKind::int16:
-    case AttributeKind::int64:
-        if (type == SQLITE_INTEGER)
-            return kind == AttributeKind::optionalBool || kind == AttributeKind::boolean ? QVariant(raw.toLongLong() != 0)
-                                                                                       : raw;
-        break;
-    case AttributeKind::float32:
-        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
-            return QVariant(float(raw.toDouble()));
-        break;
-    }
-    return normalizedValue(kind, raw);
+    return storedValue(kind, raw);
 }
 
 // ", "a", "b" ...": every attribute column, in Schema::columns() order.
@@ -906,7 +870,10 @@ Result<void> Store::commitTransactionLocked(const SaveBatch &batch)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     if (batch.isEmpty())
         return {};
-    return inTransaction(m_db, [this, &batch] { return commitLocked(batch); });
+    Result<void> committed = inTransaction(m_db, [this, &batch] { return commitLocked(batch); });
+    if (committed)
+        m_commits.fetch_add(1);
+    return committed;
 }
 
 Result<void> Store::commitLocked(const SaveBatch &batch)

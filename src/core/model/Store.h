@@ -152,6 +152,10 @@ public:
     // sees what was committed before the batch. A failure is kept for
     // takeWriteBehindError().
     void commitBehind(SaveBatch batch);
+    // Counts the batches committed (now or behind): a read on another
+    // connection that began at one count and ends at another may have read
+    // the state before a batch.
+    quint64 commitCount() const { return m_commits.load(); }
     // Waits for the batch written behind, then gives the first failure of
     // commitBehind() since the last call (and forgets it).
     Result<void> takeWriteBehindError();
@@ -214,6 +218,7 @@ private:
     std::unique_ptr<StatementCache> m_statements; // guarded by m_mutex
     std::atomic<bool> m_usable{true};
     std::atomic<ObjectID> m_nextId;
+    std::atomic<quint64> m_commits{0};
 
     // Writing behind, guarded by m_mutex: the batch waiting for or in the
     // writer, the last batch written (freed by the next commitBehind() on

@@ -3,9 +3,6 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/model/Context.h"
-#include "core/model/DocumentAmounts.h"
-#include "core/model/DocumentCurrency.h"
-#include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/Store.h"
 #include "core/model/TitleCache.h"
@@ -16,6 +13,8 @@
 #include "core/navigation/LibraryReader.h"
 
 #include <QMimeData>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -55,35 +54,6 @@ QString rowDecimalText(const std::optional<Decimal> &value)
     return amountText(value);
 }
 
-std::optional<Decimal> decimalValue(const QVariant &value)
-{
-    return value.isValid() && value.canConvert<Decimal>() ? std::optional<Decimal>(value.value<Decimal>()) : std::nullopt;
-}
-
-std::optional<qint64> integerValue(const QVariant &value)
-{
-    return value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
-}
-
-bool isZeroAsFloat(const Decimal &value)
-{
-    return float(value.toDouble()) == 0.0f;
-}
-
-// The attributes a row shows, in the order rowFromValues() reads them.
-const QStringList &rowKeys()
-{
-    static const QStringList keys{
-        QStringLiteral("uid"),      QStringLiteral("title"),        QStringLiteral("contact"),
-        QStringLiteral("category"), QStringLiteral("date"),         QStringLiteral("paymentDate"),
-        QStringLiteral("gross"),    QStringLiteral("tax"),          QStringLiteral("currencyCode"),
-        QStringLiteral("star"),     QStringLiteral("confirmed"),    QStringLiteral("credit"),
-        QStringLiteral("doctype"),  QStringLiteral("archived"),     QStringLiteral("statusCode"),
-        QStringLiteral("dateUpdated"),
-    };
-    return keys;
-}
-
 } // namespace
 
 DocumentListModel::DocumentListModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -97,6 +67,7 @@ void DocumentListModel::setContext(const std::shared_ptr<Context> &moc)
     m_moc = moc;
     m_reader.reset();
     m_runner.reset();
+    m_store.reset();
     clear();
 }
 
@@ -105,6 +76,7 @@ void DocumentListModel::clearContext()
     m_moc.reset();
     m_reader.reset();
     m_runner.reset();
+    m_store.reset();
     clear();
 }
 
@@ -122,6 +94,18 @@ LibraryReader *DocumentListModel::reader() const
     }
     m_reader = std::move(opened).value();
     return m_reader.get();
+}
+
+ListQueryRunner *DocumentListModel::runner() const
+{
+    if (m_runner || !m_moc)
+        return m_runner.get();
+    const std::shared_ptr<Store> store = m_moc->persistentStoreCoordinator();
+    if (!store)
+        return nullptr;
+    m_runner = std::make_unique<ListQueryRunner>(store->path());
+    m_store = store;
+    return m_runner.get();
 }
 
 bool DocumentListModel::reload(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors)
@@ -142,19 +126,16 @@ void DocumentListModel::reloadInBackground(const Predicate &predicate, const QLi
                                            std::optional<Predicate> narrows,
                                            std::function<void(std::vector<ObjectID> ids)> arrived)
 {
-    if (!m_runner) {
-        const std::shared_ptr<Store> store = m_moc ? m_moc->persistentStoreCoordinator() : nullptr;
-        if (!store)
-            return;
-        m_runner = std::make_unique<ListQueryRunner>(store->path());
-    }
-    m_runner->submit(DocumentQuery(predicate, sortDescriptors), std::move(narrows),
-                     [arrived = std::move(arrived)](const Result<std::vector<ObjectID>> &ids) {
-                         if (!ids.ok())
-                             log.warning(QStringLiteral("#arrayController fetch error: ") + ids.error().message);
-                         else if (arrived)
-                             arrived(ids.value());
-                     });
+    ListQueryRunner *queries = runner();
+    if (!queries)
+        return;
+    queries->submit(DocumentQuery(predicate, sortDescriptors), std::move(narrows),
+                    [arrived = std::move(arrived)](const Result<std::vector<ObjectID>> &ids) {
+                        if (!ids.ok())
+                            log.warning(QStringLiteral("#arrayController fetch error: ") + ids.error().message);
+                        else if (arrived)
+                            arrived(ids.value());
+                    });
 }
 
 void DocumentListModel::cancelBackgroundReload()
@@ -166,32 +147,59 @@ void DocumentListModel::cancelBackgroundReload()
 bool DocumentListModel::takeIds(std::vector<ObjectID> ids)
 {
     if (ids == m_ids) {
-        m_blocks.clear(); // the same documents, perhaps with other values
+        // The same documents, perhaps with other values.
+        forgetBlocks();
         if (!m_ids.empty())
             Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         return false;
     }
     beginResetModel();
+    forgetBlocks();
     m_ids = std::move(ids);
     m_rows.clear();
     m_rows.reserve(qsizetype(m_ids.size()));
     for (size_t i = 0; i < m_ids.size(); ++i)
         m_rows.insert(m_ids[i], int(i));
-    m_blocks.clear();
     endResetModel();
+    // The first rows are read while the view is being laid out.
+    if (!m_ids.empty())
+        want(0);
     return true;
 }
 
 void DocumentListModel::clear()
 {
     cancelBackgroundReload();
-    if (m_ids.empty() && m_blocks.empty())
+    forgetBlocks();
+    m_shownBefore.clear();
+    if (m_ids.empty())
         return;
     beginResetModel();
     m_ids.clear();
     m_rows.clear();
-    m_blocks.clear();
     endResetModel();
+}
+
+void DocumentListModel::forgetBlocks()
+{
+    ++m_generation;
+    if (m_runner)
+        m_runner->cancelReads();
+    m_reading.reset();
+    m_readingStale = false;
+    m_readingAgain.reset();
+    m_rereads = 0;
+    m_wanted.clear();
+    // Bounded: what was shown before the last few forgettings.
+    if (m_shownBefore.size() > 2 * kCachedBlocks * kBlockSize)
+        m_shownBefore.clear();
+    for (auto &[blockIndex, rows] : m_blocks) {
+        for (DocumentRow &row : rows) {
+            if (!row.uid.isEmpty())
+                m_shownBefore.insert(row.objectID, std::move(row));
+        }
+    }
+    m_blocks.clear();
 }
 
 int DocumentListModel::rowOfObject(ObjectID id) const
@@ -220,109 +228,323 @@ DocumentSchema *DocumentListModel::documentAt(int row) const
     return record_cast<DocumentSchema>(m_moc->existingObject(id));
 }
 
-std::vector<DocumentRow> DocumentListModel::readRows(const std::vector<ObjectID> &ids) const
+quint64 DocumentListModel::commitCount(const std::weak_ptr<Store> &store)
 {
-    // The values alone, as the main context sees them (unsaved changes
-    // included), without registering a record per row in it.
-    std::vector<DocumentRow> rows(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        rows[i].objectID = ids[i];
-    if (!m_moc || ids.empty())
-        return rows;
-    QVariantList wanted;
-    wanted.reserve(qsizetype(ids.size()));
-    for (ObjectID id : ids)
-        wanted.append(qint64(id));
-    FetchRequest request = DocumentSchema::fetchRequest();
-    request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
-    const Result<std::vector<FetchedValues>> fetched = m_moc->fetchValues(request, rowKeys());
-    if (!fetched.ok()) {
-        log.warning(QStringLiteral("#arrayController fetch error: ") + fetched.error().message);
-        return rows;
-    }
-    QHash<ObjectID, size_t> positions;
-    for (size_t i = 0; i < ids.size(); ++i)
-        positions.insert(ids[i], i);
-    const QString defaultCurrency = libraryCurrency(m_moc.get());
-    const std::shared_ptr<TitleCache> titles = TitleCache::forContext(*m_moc);
-    for (const FetchedValues &values : fetched.value()) {
-        const auto position = positions.constFind(values.objectID);
-        if (position == positions.constEnd() || values.values.size() != size_t(rowKeys().size()))
-            continue;
-        const std::vector<QVariant> &v = values.values;
-        DocumentRow &row = rows[*position];
-        row.uid = v[0].toString();
-        row.title = v[1].toString();
-        if (const QString contact = v[2].toString(); !contact.isEmpty())
-            row.contactTitle = titles->title(TitleCache::Kind::contact, contact, *m_moc).value_or(QString());
-        if (const QString category = v[3].toString(); !category.isEmpty())
-            row.categoryTitle = titles->title(TitleCache::Kind::category, category, *m_moc).value_or(QString());
-        row.date = integerValue(v[4]);
-        row.paymentDate = integerValue(v[5]);
-        const std::optional<Decimal> gross = decimalValue(v[6]);
-        const std::optional<Decimal> tax = decimalValue(v[7]);
-        row.gross = rowDecimalText(gross);
-        row.tax = tax;
-        if (gross && !isZeroAsFloat(*gross))
-            row.net = tax && !isZeroAsFloat(*tax) ? *gross - *tax : *gross;
-        row.currencyCode = v[8].toString();
-        row.defaultCurrency = v[8].isValid() && row.currencyCode == defaultCurrency;
-        row.star = v[9].toBool();
-        row.confirmed = v[10].toBool();
-        row.credit = v[11].toBool();
-        row.hasDoctype = v[12].isValid();
-        row.archived = v[13].toBool();
-        row.statusCode = integerValue(v[14]);
-        row.dateUpdated = v[15].toDateTime();
-    }
-    return rows;
+    const std::shared_ptr<Store> held = store.lock();
+    return held ? held->commitCount() : 0;
 }
 
-const std::vector<DocumentRow> &DocumentListModel::block(int blockIndex) const
+DocumentListModel::Taken DocumentListModel::takeUnsavedChanges(std::vector<DocumentRow> &rows, quint64 readAt) const
+{
+    if (!m_moc)
+        return Taken::done;
+    Taken taken = Taken::busy;
+    // Under the context's lock: a save of it commits either before (the
+    // count tells) or after (its changes are still the context's).
+    m_moc->tryPerformAndWait([&] {
+        if (commitCount(m_store) != readAt) {
+            taken = Taken::outdated;
+            return;
+        }
+        taken = Taken::done;
+        if (!m_moc->hasChanges())
+            return;
+        const QString currency = libraryCurrency(m_moc.get());
+        std::shared_ptr<TitleCache> titles;
+        for (DocumentRow &row : rows) {
+            const Record *record = m_moc->registeredObject(row.objectID);
+            if (!record || !record->hasChanges())
+                continue;
+            if (record->isDeleted()) {
+                const ObjectID id = row.objectID;
+                row = DocumentRow();
+                row.objectID = id;
+                continue;
+            }
+            std::vector<QVariant> values;
+            values.reserve(size_t(documentRowKeys().size()));
+            for (const QString &key : documentRowKeys())
+                values.push_back(record->valueForKey(key));
+            if (!titles)
+                titles = TitleCache::forContext(*m_moc);
+            const RowTitle title = [&](bool contact, const QString &uid) {
+                return titles->title(contact ? TitleCache::Kind::contact : TitleCache::Kind::category, uid, *m_moc)
+                    .value_or(QString());
+            };
+            row = documentRow(row.objectID, values, title, currency);
+        }
+    });
+    return taken;
+}
+
+std::vector<DocumentRow> DocumentListModel::readRowsNow(const std::vector<ObjectID> &ids) const
+{
+    std::vector<DocumentRow> bare(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        bare[i].objectID = ids[i];
+    LibraryReader *database = reader();
+    if (!database || !m_moc)
+        return bare;
+    runner(); // the store whose commits tell an outdated read
+    for (;;) {
+        const quint64 readAt = commitCount(m_store);
+        Result<std::vector<DocumentRow>> rows = readDocumentRows(*database, ids, libraryCurrency(m_moc.get()));
+        if (!rows.ok() || rows.value().size() != ids.size()) {
+            if (!rows.ok())
+                log.warning(QStringLiteral("#arrayController fetch error: ") + rows.error().message);
+            return bare;
+        }
+        // Waits, like every read on the calling thread, for a save on another.
+        Taken taken = Taken::busy;
+        while ((taken = takeUnsavedChanges(rows.value(), readAt)) == Taken::busy)
+            QThread::msleep(Context::kBusyRetryMs);
+        if (taken == Taken::done)
+            return std::move(rows).value();
+    }
+}
+
+std::vector<ObjectID> DocumentListModel::blockIds(int blockIndex) const
+{
+    const size_t first = size_t(blockIndex) * kBlockSize;
+    const size_t end = std::min(m_ids.size(), first + kBlockSize);
+    return first < end ? std::vector<ObjectID>(m_ids.begin() + qsizetype(first), m_ids.begin() + qsizetype(end))
+                       : std::vector<ObjectID>();
+}
+
+const std::vector<DocumentRow> *DocumentListModel::cachedBlock(int blockIndex) const
 {
     for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it) {
         if (it->first == blockIndex) {
             m_blocks.splice(m_blocks.begin(), m_blocks, it);
-            return m_blocks.front().second;
+            return &m_blocks.front().second;
         }
     }
-    const size_t first = size_t(blockIndex) * kBlockSize;
-    const size_t end = std::min(m_ids.size(), first + kBlockSize);
-    m_blocks.emplace_front(blockIndex, readRows(std::vector<ObjectID>(m_ids.begin() + qsizetype(first),
-                                                                      m_ids.begin() + qsizetype(end))));
+    return nullptr;
+}
+
+void DocumentListModel::cacheBlock(int blockIndex, std::vector<DocumentRow> rows) const
+{
+    for (const DocumentRow &row : rows)
+        m_shownBefore.remove(row.objectID);
+    std::erase_if(m_blocks, [blockIndex](const Block &block) { return block.first == blockIndex; });
+    m_blocks.emplace_front(blockIndex, std::move(rows));
     while (m_blocks.size() > size_t(kCachedBlocks))
         m_blocks.pop_back();
-    return m_blocks.front().second;
+}
+
+void DocumentListModel::want(int blockIndex) const
+{
+    if (m_reading == blockIndex)
+        return;
+    m_wanted.remove(blockIndex);
+    m_wanted.push_front(blockIndex);
+    while (m_wanted.size() > size_t(kCachedBlocks))
+        m_wanted.pop_back();
+    readNext();
+}
+
+void DocumentListModel::readNext() const
+{
+    if (m_reading || !m_moc)
+        return;
+    const auto isCached = [this](int blockIndex) {
+        return std::any_of(m_blocks.begin(), m_blocks.end(),
+                           [blockIndex](const Block &block) { return block.first == blockIndex; });
+    };
+    std::optional<int> next;
+    while (!next && !m_wanted.empty()) {
+        const int blockIndex = m_wanted.front();
+        m_wanted.pop_front();
+        if (!isCached(blockIndex))
+            next = blockIndex;
+    }
+    // Read ahead in the direction the rows were last asked in.
+    const int ahead = m_lastAsked + m_direction;
+    if (!next && m_lastAsked >= 0 && ahead >= 0 && size_t(ahead) * kBlockSize < m_ids.size() && !isCached(ahead))
+        next = ahead;
+    ListQueryRunner *rows = next ? runner() : nullptr;
+    if (!rows)
+        return;
+    m_reading = *next;
+    m_readingStale = false;
+    const int blockIndex = *next;
+    const quint64 generation = m_generation;
+    auto *self = const_cast<DocumentListModel *>(this);
+    rows->submitRead([self, generation, blockIndex, ids = blockIds(blockIndex), store = m_store,
+                      currency = libraryCurrency(m_moc.get())](LibraryReader &reader) -> std::function<void()> {
+        const quint64 readAt = commitCount(store);
+        Result<std::vector<DocumentRow>> read = readDocumentRows(reader, ids, currency);
+        if (!read.ok())
+            log.warning(QStringLiteral("#arrayController fetch error: ") + read.error().message);
+        // Answered on the model's thread while the runner, a member of the
+        // model, lives.
+        return [self, generation, blockIndex, readAt, read = std::move(read)] {
+            self->blockArrived(generation, blockIndex, read.ok() ? read.value() : std::vector<DocumentRow>(), readAt);
+        };
+    });
+}
+
+void DocumentListModel::blockArrived(quint64 generation, int blockIndex, std::vector<DocumentRow> rows,
+                                     quint64 readAt)
+{
+    if (generation != m_generation)
+        return;
+    if (rows.empty() || rows.size() != blockIds(blockIndex).size()) {
+        m_reading.reset(); // not read (logged): asked for again when shown again
+        return;
+    }
+    if (std::exchange(m_readingStale, false)) {
+        m_reading.reset();
+        if (!cachedBlock(blockIndex))
+            want(blockIndex);
+        else
+            readNext();
+        return;
+    }
+    const bool again = m_readingAgain == blockIndex;
+    const Taken taken = takeUnsavedChanges(rows, readAt);
+    if (taken == Taken::busy) {
+        // A save on another thread holds the main context: back shortly.
+        QTimer::singleShot(Context::kBusyRetryMs, this, [this, generation, blockIndex, readAt, rows = std::move(rows)] {
+            blockArrived(generation, blockIndex, rows, readAt);
+        });
+        return;
+    }
+    m_reading.reset();
+    m_readingAgain.reset();
+    if (taken == Taken::outdated && !again) {
+        // Shown while read once more.
+        for (DocumentRow &row : rows) {
+            if (!row.uid.isEmpty())
+                m_shownBefore.insert(row.objectID, std::move(row));
+        }
+        m_readingAgain = blockIndex;
+        want(blockIndex);
+        return;
+    }
+    cacheBlock(blockIndex, std::move(rows));
+    const int first = blockIndex * kBlockSize;
+    const int last = std::min(rowCount(), first + kBlockSize) - 1;
+    Q_EMIT dataChanged(index(first, 0), index(last, columnCount() - 1));
+    readNext();
+}
+
+const DocumentRow *DocumentListModel::shownRow(int row) const
+{
+    if (row < 0 || size_t(row) >= m_ids.size())
+        return nullptr;
+    const int blockIndex = row / kBlockSize;
+    const bool turned = blockIndex != m_lastAsked;
+    if (turned) {
+        if (m_lastAsked >= 0)
+            m_direction = blockIndex > m_lastAsked ? 1 : -1;
+        m_lastAsked = blockIndex;
+    }
+    if (const std::vector<DocumentRow> *rows = cachedBlock(blockIndex)) {
+        if (turned)
+            readNext(); // the block ahead
+        return &(*rows)[size_t(row % kBlockSize)];
+    }
+    want(blockIndex);
+    const auto before = m_shownBefore.constFind(m_ids[size_t(row)]);
+    return before != m_shownBefore.constEnd() ? &*before : nullptr;
 }
 
 const DocumentRow *DocumentListModel::rowAt(int row) const
 {
     if (row < 0 || size_t(row) >= m_ids.size())
         return nullptr;
-    const std::vector<DocumentRow> &rows = block(row / kBlockSize);
-    return &rows[size_t(row % kBlockSize)];
+    const int blockIndex = row / kBlockSize;
+    const std::vector<DocumentRow> *rows = cachedBlock(blockIndex);
+    if (!rows) {
+        if (m_reading == blockIndex)
+            m_readingStale = true; // this read is the newer
+        cacheBlock(blockIndex, readRowsNow(blockIds(blockIndex)));
+        rows = &m_blocks.front().second;
+    }
+    return &(*rows)[size_t(row % kBlockSize)];
 }
 
 void DocumentListModel::refreshRows(const QStringList &uids)
 {
-    if (m_blocks.empty())
+    if (m_blocks.empty() && !m_reading)
         return;
     if (uids.isEmpty()) {
-        m_blocks.clear();
+        forgetBlocks();
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         return;
     }
+    // The block being read may have been read before the change: it is read
+    // again when it arrives.
+    if (m_reading)
+        m_readingStale = true;
     const QSet<QString> wanted(uids.begin(), uids.end());
-    std::set<int> rowsChanged;
-    for (auto &[blockIndex, cached] : m_blocks) {
-        for (size_t i = 0; i < cached.size(); ++i) {
-            if (wanted.contains(cached[i].uid)) {
-                cached[i] = readRows({cached[i].objectID}).front();
-                rowsChanged.insert(blockIndex * kBlockSize + int(i));
-            }
+    std::vector<ObjectID> ids;
+    for (const auto &[blockIndex, cached] : m_blocks) {
+        for (const DocumentRow &row : cached) {
+            if (wanted.contains(row.uid))
+                ids.push_back(row.objectID);
         }
     }
-    for (int row : rowsChanged)
+    if (!ids.empty())
+        readAgain(std::move(ids), false);
+}
+
+void DocumentListModel::readAgain(std::vector<ObjectID> ids, bool again) const
+{
+    ListQueryRunner *rows = runner();
+    if (!rows)
+        return;
+    auto *self = const_cast<DocumentListModel *>(this);
+    rows->submitRead([self, ids = std::move(ids), again, store = m_store,
+                      currency = libraryCurrency(m_moc.get())](LibraryReader &reader) {
+        const quint64 readAt = commitCount(store);
+        Result<std::vector<DocumentRow>> read = readDocumentRows(reader, ids, currency);
+        if (!read.ok())
+            log.warning(QStringLiteral("#arrayController fetch error: ") + read.error().message);
+        return std::function<void()>([self, readAt, again, read = std::move(read)] {
+            if (read.ok())
+                self->rowsArrived(read.value(), readAt, again);
+            else
+                --self->m_rereads;
+        });
+    });
+    ++m_rereads;
+}
+
+void DocumentListModel::rowsArrived(std::vector<DocumentRow> rows, quint64 readAt, bool again)
+{
+    const Taken taken = takeUnsavedChanges(rows, readAt);
+    if (taken == Taken::busy) {
+        QTimer::singleShot(Context::kBusyRetryMs, this,
+                           [this, readAt, again, rows = std::move(rows)] { rowsArrived(rows, readAt, again); });
+        return;
+    }
+    --m_rereads;
+    if (taken == Taken::outdated && !again) {
+        std::vector<ObjectID> ids;
+        for (const DocumentRow &row : rows)
+            ids.push_back(row.objectID);
+        readAgain(std::move(ids), true);
+        return;
+    }
+    std::set<int> changed;
+    for (DocumentRow &read : rows) {
+        const int row = rowOfObject(read.objectID);
+        if (row < 0)
+            continue;
+        for (auto &[blockIndex, cached] : m_blocks) {
+            if (blockIndex != row / kBlockSize)
+                continue;
+            DocumentRow &shown = cached[size_t(row % kBlockSize)];
+            if (shown.objectID == read.objectID) {
+                shown = std::move(read);
+                changed.insert(row);
+            }
+            break;
+        }
+    }
+    for (const int row : changed)
         Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
@@ -338,7 +560,7 @@ int DocumentListModel::columnCount(const QModelIndex &parent) const
 
 QVariant DocumentListModel::data(const QModelIndex &index, int role) const
 {
-    const DocumentRow *row = index.isValid() ? rowAt(index.row()) : nullptr;
+    const DocumentRow *row = index.isValid() ? shownRow(index.row()) : nullptr;
     if (!row)
         return {};
     if (role == kRowRole)

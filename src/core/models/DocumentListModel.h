@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/foundation/decimal/Decimal.h"
 #include "core/model/Predicate.h"
 #include "core/model/Record.h"
 #include "core/model/SortDescriptor.h"
+#include "core/models/DocumentRows.h"
 #include "core/navigation/ListQueryRunner.h"
 
 #include <QAbstractTableModel>
@@ -12,8 +12,8 @@
 #include <QList>
 #include <QString>
 
-#include <list>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -24,33 +24,7 @@ namespace kelvara {
 class Context;
 class DocumentSchema;
 class LibraryReader;
-
-// What one row of the list shows, read from the document when the row is
-// first needed.
-struct DocumentRow
-{
-    ObjectID objectID = 0;
-    QString uid;
-    QString title;
-    QString contactTitle;
-    QString categoryTitle;
-    std::optional<qint64> date;
-    std::optional<qint64> paymentDate;
-    QString gross;
-    // Their texts, like the dates', are made when their columns are shown:
-    // a block holds many more rows than a screen.
-    std::optional<Decimal> tax;
-    std::optional<Decimal> net;
-    QString currencyCode;
-    bool defaultCurrency = true;
-    bool star = false;
-    bool confirmed = false;
-    bool credit = false;
-    bool hasDoctype = false;
-    bool archived = false;
-    std::optional<qint64> statusCode;
-    QDateTime dateUpdated;
-};
+class Store;
 
 // A column of the document table: its identifier (kept in the column
 // configuration), its title and the key the table sorts by.
@@ -64,15 +38,24 @@ const QList<DocumentColumn> &documentColumns();
 
 // The documents of the list as a table model: the ordered object ids of the
 // list's query (run as SQL on a reader of the library's database), a hash
-// from id to row, and a bounded cache of rows read in blocks from the main
-// context. Never holds every document: 100,000 documents cost their ids.
+// from id to row, and a bounded cache of rows read in blocks. Never holds
+// every document: 100,000 documents cost their ids.
+//
+// The rows the views ask for through data() are read on the runner's thread
+// (ListQueryRunner::submitRead()), never on the caller's: until its block
+// arrives a row answers as a placeholder (no values; the values it showed
+// before a reload or refresh while they are being read again), then
+// dataChanged() names the block's rows. The block after it in the
+// direction the rows were last asked in is read ahead. The main context's
+// unsaved changes of a document replace its saved values when its block
+// arrives.
 //
 // reload() reads the ids again; an identical list changes nothing, another
 // one resets the model. refreshRows() re-reads and repaints the rows of the
 // given uids.
 //
-// Main thread only; a background reload's query runs on its runner's
-// thread.
+// Main thread only; a background reload's query and the block reads run on
+// the runner's thread.
 class DocumentListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -118,8 +101,14 @@ public:
     const std::vector<ObjectID> &objectIDs() const { return m_ids; }
     int rowOfObject(ObjectID id) const;
     ObjectID objectIDAt(int row) const;
-    // The row's values (read when not cached); null outside the rows.
+    // The row's values, read on the calling thread when its block is not
+    // cached (data() never does); null outside the rows.
     const DocumentRow *rowAt(int row) const;
+    // Rows are being read for data() or read again (refreshRows()).
+    bool isReadingRows() const { return m_reading.has_value() || m_rereads > 0; }
+    // The thread that reads the rows and the background queries (made on
+    // first use; null without a context's store).
+    ListQueryRunner *runner() const;
     // The document of the row in the main context; null outside the rows.
     DocumentSchema *documentAt(int row) const;
     int rowOfUid(const QString &uid) const;
@@ -147,18 +136,60 @@ public:
     }
 
 private:
+    using Block = std::pair<int, std::vector<DocumentRow>>;
+
     void cancelBackgroundReload();
-    const std::vector<DocumentRow> &block(int blockIndex) const;
-    std::vector<DocumentRow> readRows(const std::vector<ObjectID> &ids) const;
+    // Forgets the blocks read and those being read; the rows read stay shown
+    // while they are read again.
+    void forgetBlocks();
+    // The row from the cache, else from what was shown before; asks for its
+    // block. Null while there is neither.
+    const DocumentRow *shownRow(int row) const;
+    const std::vector<DocumentRow> *cachedBlock(int blockIndex) const;
+    void cacheBlock(int blockIndex, std::vector<DocumentRow> rows) const;
+    std::vector<ObjectID> blockIds(int blockIndex) const;
+    // Asks for the block to be read; reads the next one asked for, or the
+    // one ahead, when no read runs.
+    void want(int blockIndex) const;
+    void readNext() const;
+    // `readAt`: the store's commit count when the read began.
+    void blockArrived(quint64 generation, int blockIndex, std::vector<DocumentRow> rows, quint64 readAt);
+    // Rows read again (refreshRows()) replace those cached of their
+    // documents; `again`: read a second time after a commit.
+    void rowsArrived(std::vector<DocumentRow> rows, quint64 readAt, bool again);
+    void readAgain(std::vector<ObjectID> ids, bool again) const;
+    // The values the main context holds unsaved replace the saved ones,
+    // unless the store committed since the read began (`readAt`): the
+    // saved values may be older than the context's then. Busy while
+    // another thread holds the context.
+    enum class Taken { done, busy, outdated };
+    Taken takeUnsavedChanges(std::vector<DocumentRow> &rows, quint64 readAt) const;
+    // The store's commit count (0 without a store).
+    static quint64 commitCount(const std::weak_ptr<Store> &store);
+    // The rows as the main context sees them now, read on this thread.
+    std::vector<DocumentRow> readRowsNow(const std::vector<ObjectID> &ids) const;
     LibraryReader *reader() const;
 
     std::shared_ptr<Context> m_moc;
     mutable std::unique_ptr<LibraryReader> m_reader;
-    std::unique_ptr<ListQueryRunner> m_runner;
+    mutable std::unique_ptr<ListQueryRunner> m_runner;
+    mutable std::weak_ptr<Store> m_store; // the runner's
     std::vector<ObjectID> m_ids;
     QHash<ObjectID, int> m_rows;
     // Cached blocks, most recently used first.
-    mutable std::list<std::pair<int, std::vector<DocumentRow>>> m_blocks;
+    mutable std::list<Block> m_blocks;
+    // Rows shown before their blocks were forgotten, by document, until
+    // they are read again.
+    mutable QHash<ObjectID, DocumentRow> m_shownBefore;
+    // Counts the forgettings: a block read for an earlier one is dropped.
+    quint64 m_generation = 0;
+    mutable std::optional<int> m_reading; // the block being read
+    mutable bool m_readingStale = false;  // it may have been read before a change
+    mutable int m_rereads = 0; // refreshRows() reads not yet taken
+    mutable std::optional<int> m_readingAgain; // read again after a commit: taken as it comes
+    mutable std::list<int> m_wanted;      // blocks asked for, latest first
+    mutable int m_lastAsked = -1;
+    mutable int m_direction = 1;
     QString m_currencyCode = QStringLiteral("EUR");
     std::function<QMimeData *(const QList<int> &rows)> m_dragDataSource;
 };

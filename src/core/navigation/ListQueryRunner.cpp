@@ -1,5 +1,6 @@
 #include "core/navigation/ListQueryRunner.h"
 
+#include "core/foundation/logging/MxLogger.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/Schema.h"
 #include "core/navigation/LibraryReader.h"
@@ -20,8 +21,9 @@ ListQueryRunner::~ListQueryRunner()
         std::lock_guard locker(m_mutex);
         m_stopping = true;
         m_waiting.reset();
-        if (m_running)
-            m_running->interrupt();
+        m_reads.clear();
+        if (m_running && m_runningQuery)
+            m_running->interrupt(); // a read is short: it ends
     }
     m_wake.notify_all();
     m_thread.join();
@@ -32,7 +34,7 @@ void ListQueryRunner::submit(DocumentQuery query, std::optional<Predicate> narro
     {
         std::lock_guard locker(m_mutex);
         m_waiting = Job{++m_ticket, std::move(query), std::move(narrows), std::move(done)};
-        if (m_running)
+        if (m_running && m_runningQuery)
             m_running->interrupt();
     }
     m_pending = true;
@@ -44,31 +46,100 @@ void ListQueryRunner::cancel()
     std::lock_guard locker(m_mutex);
     ++m_ticket;
     m_waiting.reset();
-    if (m_running)
+    if (m_running && m_runningQuery)
         m_running->interrupt();
     m_pending = false;
+}
+
+void ListQueryRunner::submitRead(Read work)
+{
+    {
+        std::lock_guard locker(m_mutex);
+        m_reads.push_back(ReadJob{m_readGeneration, std::move(work)});
+    }
+    m_wake.notify_all();
+}
+
+void ListQueryRunner::cancelReads()
+{
+    std::lock_guard locker(m_mutex);
+    ++m_readGeneration;
+    m_reads.clear();
+}
+
+Result<LibraryReader *> ListQueryRunner::openedReader()
+{
+    if (!m_reader) {
+        Result<std::unique_ptr<LibraryReader>> opened = LibraryReader::open(m_path);
+        if (!opened)
+            return opened.error();
+        m_reader = std::move(opened).value();
+    }
+    return m_reader.get();
+}
+
+void ListQueryRunner::runRead(const ReadJob &job)
+{
+    const Result<LibraryReader *> opened = openedReader();
+    if (!opened) {
+        log.warning(QStringLiteral("#arrayController cannot read the library's database: ") + opened.error().message);
+        return;
+    }
+    LibraryReader *reader = opened.value();
+    {
+        std::lock_guard locker(m_mutex);
+        if (job.generation != m_readGeneration || m_stopping)
+            return;
+        m_running = reader;
+        m_runningQuery = false;
+    }
+    std::function<void()> answer = job.work(*reader);
+    {
+        std::lock_guard locker(m_mutex);
+        m_running = nullptr;
+    }
+    if (!answer)
+        return;
+    const quint64 generation = job.generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, answer = std::move(answer)] {
+            {
+                std::lock_guard locker(m_mutex);
+                if (generation != m_readGeneration)
+                    return; // cancelled
+            }
+            answer();
+        },
+        Qt::QueuedConnection);
 }
 
 void ListQueryRunner::runJobs()
 {
     for (;;) {
         std::optional<Job> next;
+        std::optional<ReadJob> nextRead;
         {
             std::unique_lock locker(m_mutex);
-            m_wake.wait(locker, [this] { return m_stopping || m_waiting; });
+            m_wake.wait(locker, [this] { return m_stopping || m_waiting || !m_reads.empty(); });
             if (m_stopping)
                 break;
-            next = std::move(m_waiting);
-            m_waiting.reset();
+            if (!m_reads.empty()) {
+                nextRead = std::move(m_reads.front());
+                m_reads.pop_front();
+            } else {
+                next = std::move(m_waiting);
+                m_waiting.reset();
+            }
+        }
+        if (nextRead) {
+            runRead(*nextRead);
+            continue;
         }
         const Job &job = *next;
-        if (!m_reader) {
-            Result<std::unique_ptr<LibraryReader>> opened = LibraryReader::open(m_path);
-            if (!opened) {
-                deliver(job.ticket, job.done, opened.error());
-                continue;
-            }
-            m_reader = std::move(opened).value();
+        if (const Result<LibraryReader *> opened = openedReader(); !opened) {
+            deliver(job.ticket, job.done, opened.error());
+            continue;
         }
         {
             // Checked and marked in one step: a newer query submitted from
@@ -77,6 +148,7 @@ void ListQueryRunner::runJobs()
             if (job.ticket != m_ticket || m_stopping)
                 continue;
             m_running = m_reader.get();
+            m_runningQuery = true;
         }
         Result<std::vector<ObjectID>> ids = read(*m_reader, job);
         {

@@ -9,7 +9,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,10 +38,15 @@ class LibraryReader;
 // documents are looked at instead of the whole library. The ids are the
 // same either way.
 //
+// The same thread reads the list's rows for the owner (submitRead()): one
+// reader, one place where the list touches SQLite off the main thread.
+// Reads run in the order submitted, before any query waiting (the rows on
+// screen wait for them), and a query never interrupts one.
+//
 // Threading: created, used and destroyed on one thread (the owner's, with
-// an event loop); `done` is called there, queued, never after the runner is
-// gone. The destructor interrupts the query running and waits for the
-// thread.
+// an event loop); `done` and the answers of reads are called there, queued,
+// never after the runner is gone. The destructor interrupts the query
+// running (a read runs to its end) and waits for the thread.
 class ListQueryRunner : public QObject
 {
     Q_OBJECT
@@ -64,6 +71,15 @@ public:
     // How many queries read only the documents of the one they narrowed.
     int narrowedCount() const { return m_narrowed.load(); }
 
+    // Runs `work` on the runner's thread with its reader; the function it
+    // returns (if any) is then called on the owner's thread, unless
+    // cancelReads() comes first. A reader that cannot be opened drops the
+    // read (logged).
+    using Read = std::function<std::function<void()>(LibraryReader &reader)>;
+    void submitRead(Read work);
+    // Drops the reads waiting and the answers of those already running.
+    void cancelReads();
+
 private:
     struct Job
     {
@@ -81,7 +97,16 @@ private:
         qint64 dataVersion = 0;
     };
 
+    struct ReadJob
+    {
+        quint64 generation = 0;
+        Read work;
+    };
+
     void runJobs();
+    // The thread's reader, opened on first use.
+    Result<LibraryReader *> openedReader();
+    void runRead(const ReadJob &job);
     Result<std::vector<ObjectID>> read(LibraryReader &reader, const Job &job);
     void deliver(quint64 ticket, const Done &done, Result<std::vector<ObjectID>> ids);
 
@@ -91,9 +116,12 @@ private:
     std::mutex m_mutex; // guards what follows up to m_thread
     std::condition_variable m_wake;
     std::optional<Job> m_waiting;
+    std::deque<ReadJob> m_reads;
+    quint64 m_readGeneration = 0; // cancelReads() counts it up
     quint64 m_ticket = 0; // the newest query's (a cancel counts as one)
     bool m_stopping = false;
-    LibraryReader *m_running = nullptr; // the reader while a query runs
+    LibraryReader *m_running = nullptr; // the reader while a query or read runs
+    bool m_runningQuery = false;        // it runs a query (which a newer one interrupts)
     std::thread m_thread;
 
     // The thread's own.

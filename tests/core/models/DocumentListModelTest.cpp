@@ -1,12 +1,16 @@
 #include "core/models/DocumentListModel.h"
 
+#include "core/navigation/ListQueryRunner.h"
 #include "support/navigation/NavigationLibrary.h"
+#include "support/Waiting.h"
 
 #include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace kelvara {
 namespace {
@@ -33,7 +37,24 @@ protected:
     {
         return model.reload(predicate, {SortDescriptor{u"uid"_s, false}});
     }
-    QString uidAt(int row) const { return model.data(model.index(row, 0), DocumentListModel::kUidRole).toString(); }
+    // What the row shows once the reads it asked for have arrived.
+    QVariant shown(int row, int column, int role = Qt::DisplayRole)
+    {
+        model.data(model.index(row, column), role);
+        EXPECT_TRUE(test::processEventsUntil([&] { return !model.isReadingRows(); }));
+        return model.data(model.index(row, column), role);
+    }
+    QString uidAt(int row) { return shown(row, 0, DocumentListModel::kUidRole).toString(); }
+    // Holds the model's reading thread until the returned promise is kept.
+    std::promise<void> holdReader()
+    {
+        std::promise<void> gate;
+        model.runner()->submitRead([released = gate.get_future().share()](LibraryReader &) {
+            released.wait();
+            return std::function<void()>();
+        });
+        return gate;
+    }
     int column(const QString &identifier) const
     {
         for (int column = 0; column < documentColumns().size(); ++column) {
@@ -64,7 +85,11 @@ TEST_F(DocumentListModelTest, FollowsItsQueryAndKeepsTheItemModelContract)
     renamed->setTitle(u"Renamed"_s);
     lib.save();
     model.refreshRows({uidOf(5)});
-    EXPECT_EQ(model.data(model.index(model.rowOfUid(uidOf(5)), column(u"title"_s))).toString(), u"Renamed"_s);
+    EXPECT_EQ(shown(model.rowOfUid(uidOf(5)), column(u"title"_s)).toString(), u"Renamed"_s);
+    renamed->setTitle(u"Not yet saved"_s); // the main context's values
+    model.refreshRows({uidOf(5)});
+    EXPECT_EQ(shown(model.rowOfUid(uidOf(5)), column(u"title"_s)).toString(), u"Not yet saved"_s);
+    lib.save();
 
     for (int number = 1; number <= 100; ++number)
         DocumentSchema::mxGetRecord(lib.moc.get(), uidOf(number))->setArchived(true);
@@ -78,6 +103,46 @@ TEST_F(DocumentListModelTest, FollowsItsQueryAndKeepsTheItemModelContract)
 
     model.clearContext();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The rows a view asks for are read on the model's reading thread: while
+// it is held, data() answers at once, with nothing for rows never read and
+// with the values shown before for rows being read again; each block then
+// arrives with dataChanged, and the block after it is read ahead.
+TEST_F(DocumentListModelTest, DataNeverReadsOnTheCallingThread)
+{
+    ASSERT_TRUE(reload());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !model.isReadingRows(); })); // the first block, read at once
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const int title = column(u"title"_s);
+    const int second = DocumentListModel::kBlockSize + 10; // in the second block, read ahead
+    EXPECT_EQ(model.data(model.index(second, title)).toString(), uidOf(kDocuments - second));
+
+    model.refreshRows({}); // every row read again
+    std::promise<void> gate = holdReader();
+    EXPECT_EQ(model.data(model.index(1, title)).toString(), uidOf(kDocuments - 1)); // as shown before
+    DocumentSchema::mxGetRecord(lib.moc.get(), uidOf(kDocuments - 1))->setTitle(u"Renamed"_s);
+    lib.save();
+    model.refreshRows({uidOf(kDocuments - 1)});
+    EXPECT_EQ(model.data(model.index(1, title)).toString(), uidOf(kDocuments - 1));
+    changed.clear();
+    gate.set_value();
+    ASSERT_TRUE(test::processEventsUntil([&] { return model.data(model.index(1, title)).toString() == u"Renamed"_s; }));
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(changed.first().at(1).value<QModelIndex>().row(), DocumentListModel::kBlockSize - 1);
+
+    lib.document(uidOf(kDocuments + 1));
+    lib.save();
+    EXPECT_TRUE(reload());
+    gate = holdReader();
+    EXPECT_EQ(model.data(model.index(1, title)).toString(), uidOf(kDocuments)); // shown before, a row further
+    const QModelIndex unread = model.index(0, title);
+    EXPECT_FALSE(model.data(unread).isValid());
+    EXPECT_EQ(model.data(unread, DocumentListModel::kRowRole).value<const void *>(), nullptr);
+    gate.set_value();
+    ASSERT_TRUE(test::processEventsUntil([&] { return model.data(unread).isValid(); }));
+    EXPECT_EQ(model.data(unread).toString(), uidOf(kDocuments + 1));
 }
 
 TEST_F(DocumentListModelTest, DragsEachRowOnceInAscendingOrder)

@@ -83,6 +83,11 @@ TEST_F(DocumentListTest, rowsAreReadInBlocksWithoutKeepingRecordsInTheContext)
     show();
     list->setRepresentedObject(nodeVariant(allNode()));
     ASSERT_EQ(model().rowCount(), 600);
+    // The end shown at once: its rows fill in as their block arrives.
+    list->tableView()->scrollToBottom();
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-end-while-reading")));
+    ASSERT_TRUE(processEventsUntil([&] { return !model().isReadingRows(); }));
+    EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-end-read")));
     for (int row = 0; row < model().rowCount(); ++row)
         ASSERT_FALSE(model().rowAt(row)->uid.isEmpty()) << row;
     EXPECT_EQ(model().rowAt(0)->uid, QStringLiteral("d600"));
@@ -561,6 +566,12 @@ TEST_F(DocumentListTest, aTableCellNotificationRereadsOnlyTheNamedRows)
     QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
     NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateTableCell), nullptr,
                                              {{QStringLiteral("object"), QStringList{QStringLiteral("d02")}}});
+    // The rows are read off the main thread: their answer alone is taken
+    // here, not the re-filter the edits scheduled.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(model().runner(), QEvent::MetaCall);
+        return !changed.isEmpty();
+    }));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.first().first().value<QModelIndex>().row(), row);
     EXPECT_EQ(model().rowAt(row)->title, QStringLiteral("Renamed"));
