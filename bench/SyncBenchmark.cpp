@@ -29,7 +29,9 @@
 // a temporary folder, so a run never touches the user's own. Every file
 // written is flushed to the disk (twice: the file and its folder); to time
 // the engine rather than the disk, point TMPDIR at a tmpfs
-// (TMPDIR=/dev/shm/...).
+// (TMPDIR=/dev/shm/...). KELVARA_BENCH_PERF_CONTROL names the control FIFO
+// of a `perf record -D -1 --control=fifo:...` around the run: the profile
+// then holds the timed new documents' round alone.
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -401,6 +403,18 @@ bool rebuild(LoggedPackage &package)
     return rebuilt == kDocuments;
 }
 
+// Tells a profiler waiting on KELVARA_BENCH_PERF_CONTROL to start or stop
+// sampling (perf's control commands "enable" and "disable").
+void profilerControl(const char *command)
+{
+    static const QByteArray path = qgetenv("KELVARA_BENCH_PERF_CONTROL");
+    if (path.isEmpty())
+        return;
+    QFile control(QString::fromLocal8Bit(path));
+    if (control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        control.write(QByteArray(command) + '\n');
+}
+
 // --- The benchmarks ------------------------------------------------------------------------
 
 void rebuildFromLog(benchmark::State &state)
@@ -498,8 +512,10 @@ void newDocumentsRound(benchmark::State &state)
         }
         package.syncCopy();
         state.ResumeTiming();
+        profilerControl("enable");
         g_rebuilt->manager->triggerSyncImmediate(kSyncReasonManual);
         waitForRound(*g_rebuilt->manager);
+        profilerControl("disable");
         state.PauseTiming();
         QStringList uids;
         for (const DocumentData &d : added)

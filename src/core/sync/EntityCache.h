@@ -19,7 +19,10 @@ class Context;
 //  - `entityCache`: the records found (or created, or taken over) in the
 //    current round's context, by uid;
 //  - `existingUidsCache`: every record uid of the database, loaded once per
-//    round for the duplicate check before a record is created.
+//    fresh-build round for the duplicate check before a record is created
+//    (other rounds ask the database for each uid through cachedEntity(), so
+//    that a round of a few records into a large library does not read every
+//    uid).
 // Both are emptied at the start of every read round (clearEntityCaches()),
 // so no record of an earlier round's context is ever handed out again.
 //
