@@ -219,6 +219,8 @@ void SyncOperation::runRound(MxSyncManager &manager, MxSyncEnvironment &environm
         // nothing is lost when the library closes without a later save.
         log.warning(prefix + QStringLiteral(": changes not stored, the files will be read again"));
         before.restore(manager);
+    } else {
+        before.keep(manager);
     }
 
     if (environment.isClosing()) {
