@@ -12,7 +12,8 @@
 //   round's fresh build makes the search indexes from the rows at the end.
 //   NewDocumentsRound: the first device then brings 5,000 new documents; the
 //   second device's next round applies them to its library of N, beside
-//   bare inserts of those rows into a table of N. The entries the history
+//   bare inserts of those rows into a table of N (CPU times of the whole
+//   process, which count every thread of the round). The entries the history
 //   cache keeps after the rebuild are printed too (what the open library
 //   holds on to).
 //   WriteLog: the write loop writing the log of M documents, one file per
@@ -529,6 +530,7 @@ void newDocumentsRound(benchmark::State &state)
         state.SkipWithError("the round did not bring every new document");
     state.counters["documents"] = double(found);
     state.counters["library"] = double(kDocuments);
+    state.SetLabel("target: ratio <= 2.5");
 }
 
 void newDocumentsBare(benchmark::State &state)
@@ -656,13 +658,18 @@ void registerBenchmarks()
         ->Unit(ms)
         ->UseRealTime()
         ->Iterations(3);
+    // The round's work is spread over the sync queue, the store's writer
+    // and the file readers: its CPU time is the whole process's, which on a
+    // busy machine is the steadier figure.
     benchmark::RegisterBenchmark("NewDocumentsRound/layer-sync-round", newDocumentsRound)
         ->Unit(ms)
         ->UseRealTime()
+        ->MeasureProcessCPUTime()
         ->Iterations(1);
     benchmark::RegisterBenchmark("NewDocumentsRound/bare-inserts", newDocumentsBare)
         ->Unit(ms)
         ->UseRealTime()
+        ->MeasureProcessCPUTime()
         ->Iterations(3);
     registerLogFigure("WriteLogPerFile/layer-last-files", &LogWriteTimes::lastPerFile, "files");
     registerLogFigure("WriteLogPerFile/bare-first-files", &LogWriteTimes::firstPerFile, "files");
