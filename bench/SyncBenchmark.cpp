@@ -12,7 +12,8 @@
 //   round's fresh build makes the search indexes from the rows at the end.
 //   NewDocumentsRound: the first device then brings 5,000 new documents; the
 //   second device's next round applies them to its library of N, beside
-//   bare inserts of those rows into a table of N. The entries the history
+//   bare inserts of those rows into a table of N (CPU times of the whole
+//   process, which count every thread of the round). The entries the history
 //   cache keeps after the rebuild are printed too (what the open library
 //   holds on to).
 //   WriteLog: the write loop writing the log of M documents, one file per
@@ -29,7 +30,9 @@
 // a temporary folder, so a run never touches the user's own. Every file
 // written is flushed to the disk (twice: the file and its folder); to time
 // the engine rather than the disk, point TMPDIR at a tmpfs
-// (TMPDIR=/dev/shm/...).
+// (TMPDIR=/dev/shm/...). KELVARA_BENCH_PERF_CONTROL names the control FIFO
+// of a `perf record -D -1 --control=fifo:...` around the run: the profile
+// then holds the timed new documents' round alone.
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -401,6 +404,18 @@ bool rebuild(LoggedPackage &package)
     return rebuilt == kDocuments;
 }
 
+// Tells a profiler waiting on KELVARA_BENCH_PERF_CONTROL to start or stop
+// sampling (perf's control commands "enable" and "disable").
+void profilerControl(const char *command)
+{
+    static const QByteArray path = qgetenv("KELVARA_BENCH_PERF_CONTROL");
+    if (path.isEmpty())
+        return;
+    QFile control(QString::fromLocal8Bit(path));
+    if (control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        control.write(QByteArray(command) + '\n');
+}
+
 // --- The benchmarks ------------------------------------------------------------------------
 
 void rebuildFromLog(benchmark::State &state)
@@ -498,8 +513,10 @@ void newDocumentsRound(benchmark::State &state)
         }
         package.syncCopy();
         state.ResumeTiming();
+        profilerControl("enable");
         g_rebuilt->manager->triggerSyncImmediate(kSyncReasonManual);
         waitForRound(*g_rebuilt->manager);
+        profilerControl("disable");
         state.PauseTiming();
         QStringList uids;
         for (const DocumentData &d : added)
@@ -513,6 +530,7 @@ void newDocumentsRound(benchmark::State &state)
         state.SkipWithError("the round did not bring every new document");
     state.counters["documents"] = double(found);
     state.counters["library"] = double(kDocuments);
+    state.SetLabel("target: ratio <= 2.5");
 }
 
 void newDocumentsBare(benchmark::State &state)
@@ -640,13 +658,18 @@ void registerBenchmarks()
         ->Unit(ms)
         ->UseRealTime()
         ->Iterations(3);
+    // The round's work is spread over the sync queue, the store's writer
+    // and the file readers: its CPU time is the whole process's, which on a
+    // busy machine is the steadier figure.
     benchmark::RegisterBenchmark("NewDocumentsRound/layer-sync-round", newDocumentsRound)
         ->Unit(ms)
         ->UseRealTime()
+        ->MeasureProcessCPUTime()
         ->Iterations(1);
     benchmark::RegisterBenchmark("NewDocumentsRound/bare-inserts", newDocumentsBare)
         ->Unit(ms)
         ->UseRealTime()
+        ->MeasureProcessCPUTime()
         ->Iterations(3);
     registerLogFigure("WriteLogPerFile/layer-last-files", &LogWriteTimes::lastPerFile, "files");
     registerLogFigure("WriteLogPerFile/bare-first-files", &LogWriteTimes::firstPerFile, "files");

@@ -19,9 +19,13 @@ class Context;
 //  - `entityCache`: the records found (or created, or taken over) in the
 //    current round's context, by uid;
 //  - `existingUidsCache`: every record uid of the database, loaded once per
-//    round for the duplicate check before a record is created.
-// Both are emptied at the start of every read round (clearEntityCaches()),
-// so no record of an earlier round's context is ever handed out again.
+//    fresh-build round for the duplicate check before a record is created
+//    (other rounds ask the database for each uid through cachedEntity(), so
+//    that a round of a few records into a large library does not read every
+//    uid).
+// Both are emptied at the start and at the end of every read round
+// (clearEntityCaches()), so no record of an earlier round's context is ever
+// handed out again.
 //
 // In fresh-build mode (the manager's `freshBuild`) the database started
 // empty, so cachedEntity() never asks it: a record saved by an earlier round

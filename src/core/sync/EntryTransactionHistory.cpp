@@ -35,9 +35,56 @@ const EntryTransactionHistory::Refs *EntryTransactionHistory::findRefs(const QSt
 void EntryTransactionHistory::add(const QString &uid, const QString &clientId, qint64 index)
 {
     const Ref ref{index, clientNumber(clientId)};
-    Refs &refs = refsOf(uid);
-    if (std::find(refs.cbegin(), refs.cend(), ref) == refs.cend())
-        refs.append(ref);
+    const std::optional<CompactUid> compact = CompactUid::from(uid);
+    Refs &refs = compact ? m_compact[*compact] : m_other[uid];
+    if (std::find(refs.cbegin(), refs.cend(), ref) != refs.cend())
+        return;
+    refs.append(ref);
+    if (m_journal) {
+        if (compact)
+            m_journal->compact.append(*compact);
+        else
+            m_journal->other.append(uid);
+    }
+}
+
+void EntryTransactionHistory::startJournal()
+{
+    m_journal.emplace();
+}
+
+void EntryTransactionHistory::endJournal()
+{
+    m_journal.reset();
+}
+
+namespace {
+
+// Takes the newest file off each record named, newest first (each add()
+// appended one), and drops records left without any.
+template<typename Keys, typename Records>
+void takeBack(const Keys &keys, Records &records)
+{
+    for (auto key = keys.crbegin(); key != keys.crend(); ++key) {
+        const auto found = records.find(*key);
+        if (found == records.end() || found->isEmpty())
+            continue;
+        found->removeLast();
+        if (found->isEmpty())
+            records.erase(found);
+    }
+}
+
+} // namespace
+
+void EntryTransactionHistory::rollBack()
+{
+    if (!m_journal)
+        return;
+    const Journal journal = std::move(*m_journal);
+    m_journal.reset();
+    takeBack(journal.compact, m_compact);
+    takeBack(journal.other, m_other);
 }
 
 EntryTransactionHistory::ByClient EntryTransactionHistory::byClient(const Refs &refs) const

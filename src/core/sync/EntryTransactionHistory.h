@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <optional>
+
 namespace kelvara {
 
 // Which transaction files touched each record: record uid -> client id ->
@@ -17,7 +19,8 @@ namespace kelvara {
 // client ids once each, numbered; per record a short array of (client
 // number, index) pairs under a CompactUid (other uids as text beside).
 //
-// A plain value (copies share their data until one changes).
+// A plain value (copies share their data, the journal too, until one
+// changes).
 class EntryTransactionHistory
 {
 public:
@@ -26,6 +29,15 @@ public:
     // Notes that file `index` of `clientId` touched record `uid`, unless
     // noted already.
     void add(const QString &uid, const QString &clientId, qint64 index);
+
+    // A way back that costs what is noted after it, not a copy of the whole
+    // history: from startJournal() on, add() keeps a note of each file it
+    // notes; rollBack() takes them back, newest first, and endJournal()
+    // keeps them. Either ends the journal; starting one drops any earlier.
+    void startJournal();
+    void rollBack();
+    void endJournal();
+
     // The record's files by client (clients sorted); empty when none.
     ByClient clientsOf(const QString &uid) const;
     qsizetype size() const { return m_compact.size() + m_other.size(); }
@@ -58,6 +70,14 @@ private:
     QHash<QString, quint32> m_clientNumbers;
     QHash<CompactUid, Refs> m_compact;
     QHash<QString, Refs> m_other;
+
+    // The records add() appended a file to since startJournal(), in order.
+    struct Journal
+    {
+        QList<CompactUid> compact;
+        QList<QString> other;
+    };
+    std::optional<Journal> m_journal;
 };
 
 } // namespace kelvara

@@ -14,8 +14,8 @@ bool syncRecordExists(EntityCache &entityCache, bool freshBuild, const QString &
 {
     if (entityCache.hasRecord(uid))
         return true;
-    if (!freshBuild && entityCache.cachedEntity(uid, moc))
-        return true; // cachedEntity() kept it
+    if (!freshBuild)
+        return entityCache.cachedEntity(uid, moc) != nullptr; // it asked the database and kept what it found
     if (!entityCache.uidExistsInDatabase(uid, moc))
         return false;
     BaseSchema *record = BaseSchema::mxGetAnyRecord(moc, uid);

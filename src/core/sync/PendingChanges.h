@@ -25,8 +25,8 @@ using PendingChangeMap = QMap<QString, QList<PendingChangeData>>;
 
 // The record lookup of the transaction lines and the pending changes:
 // entityCache; unless `freshBuild`, the round's context (any kind,
-// soft-deleted too); else, when the uid is among the database's uids, the
-// record fetched by uid. A record found is kept in entityCache.
+// soft-deleted too); in a fresh build, when the uid is among the database's
+// uids, the record fetched by uid. A record found is kept in entityCache.
 bool syncRecordExists(EntityCache &entityCache, bool freshBuild, const QString &uid, Context *moc);
 
 // The parked form of one change line: the whole change, its "_v" (0 when it

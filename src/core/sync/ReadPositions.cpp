@@ -12,7 +12,9 @@ ReadPositions ReadPositions::take(MxSyncManager &manager)
         positions.remoteClientHash = status.remoteClientHash;
         positions.clientToDeviceId = status.clientToDeviceId;
         positions.pendingChanges = status.pendingChanges;
-        positions.entryTransactionHistory = status.entryTransactionHistory;
+        positions.heldEntryTransactionHistory = status.entryTransactionHistory.has_value();
+        if (status.entryTransactionHistory)
+            status.entryTransactionHistory->startJournal();
         positions.initialSyncComplete = status.initialSyncComplete;
         positions.skippedInStatus = status.skippedTransactions;
     });
@@ -28,12 +30,23 @@ void ReadPositions::restore(MxSyncManager &manager) const
         status.remoteClientHash = remoteClientHash;
         status.clientToDeviceId = clientToDeviceId;
         status.pendingChanges = pendingChanges;
-        status.entryTransactionHistory = entryTransactionHistory;
+        if (heldEntryTransactionHistory && status.entryTransactionHistory)
+            status.entryTransactionHistory->rollBack();
+        else
+            status.entryTransactionHistory.reset();
         status.initialSyncComplete = initialSyncComplete;
         status.skippedTransactions = skippedInStatus;
     });
     manager.m_readLoopState.skippedTransactions = skippedInMemory;
     manager.setFreshBuild(freshBuild);
+}
+
+void ReadPositions::keep(MxSyncManager &manager) const
+{
+    manager.statusStorage().mutate([](SyncStatus &status) {
+        if (status.entryTransactionHistory)
+            status.entryTransactionHistory->endJournal();
+    });
 }
 
 } // namespace kelvara

@@ -235,7 +235,9 @@ BaseSchema *SyncChangeApplier::findOrCreateRecord(const SyncChangeLine &change, 
         log.warning(QStringLiteral("Could not create object for ") % typeName % QStringLiteral(" with id=") % uid);
         return nullptr;
     }
-    if (m_parts.entityCache.uidExistsInDatabase(uid, moc)) {
+    // Outside a fresh build cachedEntity() has just asked the database for
+    // this uid; a fresh build asks its uid set, loaded once per round.
+    if (m_parts.freshBuild && m_parts.entityCache.uidExistsInDatabase(uid, moc)) {
         record = BaseSchema::mxGetAnyRecord(moc, uid);
         if (record) {
             log.warning(QStringLiteral("#sync #read Object already exists for ") % typeName

@@ -117,6 +117,10 @@ void runSyncReadRound(MxSyncManager &manager, SyncReadLoopState &state, const st
         writeRoundToStore(manager, state, *moc);
     if (!environment || !environment->isClosing())
         restoreRoundSearchIndexes(state, *moc);
+    // The records belong to the round's context, which is reset after its
+    // save, and the store holds those it wrote: neither is needed until the
+    // next round (after a fresh build the ids name every record).
+    state.entityCaches.clearEntityCaches();
 }
 
 bool mxDirectoryNeedsICloudDownload(const QUrl &folder)
@@ -219,6 +223,8 @@ void SyncOperation::runRound(MxSyncManager &manager, MxSyncEnvironment &environm
         // nothing is lost when the library closes without a later save.
         log.warning(prefix + QStringLiteral(": changes not stored, the files will be read again"));
         before.restore(manager);
+    } else {
+        before.keep(manager);
     }
 
     if (environment.isClosing()) {

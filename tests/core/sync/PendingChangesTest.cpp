@@ -123,6 +123,7 @@ TEST_F(Round, ParkedChangesWaitForTheirRecordAndApplyOnce)
                 {{u"_id"_s, u"later"_s}, {u"_v"_s, 3}, {u"star"_s, true}}},
                kWriter, 0);
     ASSERT_EQ(working.value(QStringLiteral("later")).size(), 2);
+    EXPECT_EQ(caches.existingUidsCache, std::nullopt); // the database was asked for this uid alone
     EXPECT_EQ(working.value(QStringLiteral("later")).at(0).vtRemote, 2);
     EXPECT_EQ(applied, 0);
     applyLines({{{u"_id"_s, u"later"_s}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1}, {u"title"_s, u"made"_s}}}, kCreator, 0);

@@ -319,6 +319,7 @@ TEST(SyncApply, RecordsAreFoundOrCreated)
     EXPECT_EQ(created->dateCreated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC));
     EXPECT_EQ(created->dateUpdated(), QDateTime::fromSecsSinceEpoch(kTime, Qt::UTC));
     EXPECT_EQ(created->syncTime_(), 1);
+    EXPECT_EQ(device.caches.existingUidsCache, std::nullopt); // the database was asked for this uid alone
 
     // A kind that does not match the record: the record found is updated.
     ContactSchema *contact = ContactSchema::mxCreateRecord(device.library.get(), QStringLiteral("contact"));

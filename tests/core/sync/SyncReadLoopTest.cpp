@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <future>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -305,6 +306,40 @@ TEST_F(ReadLoopTest, AThrownAwayRoundGetsItsPositionsBack)
     // The same files are read again into the next round's context.
     round();
     EXPECT_EQ(applied, (QStringList{kA + u".0"_s, kA + u".1"_s}));
+}
+
+TEST_F(ReadLoopTest, AThrownAwayRoundTakesBackTheRecordHistoryItNoted)
+{
+    const QString doc = QStringLiteral("d0000000000000000000000000"), other = QStringLiteral("short-uid");
+    const auto note = [this](const QList<std::tuple<QString, QString, qint64>> &files) {
+        manager->statusStorage().mutate([&files](SyncStatus &status) {
+            for (const auto &[uid, client, index] : files)
+                status.addHistoryTransaction(uid, client, index);
+        });
+    };
+    note({{doc, kA, 0}, {other, kA, 1}});
+    const SyncStatus kept = status();
+
+    // Files for records known and new, compact uids and others, one noted twice.
+    const QList<std::tuple<QString, QString, qint64>> roundFiles{
+        {doc, kA, 2}, {doc, kB, 0}, {other, kB, 1}, {doc, kA, 0}, {QStringLiteral("e0000000000000000000000000"), kB, 2},
+        {QStringLiteral("new"), kA, 3}};
+    const ReadPositions thrownAway = ReadPositions::take(*manager);
+    note(roundFiles);
+    ASSERT_NE(status(), kept);
+    thrownAway.restore(*manager);
+    EXPECT_EQ(status(), kept);
+
+    // A saved round keeps them, and the next thrown-away round takes back its own only.
+    ReadPositions::take(*manager).keep(*manager);
+    note(roundFiles);
+    const SyncStatus saved = status();
+    const ReadPositions next = ReadPositions::take(*manager);
+    note({{doc, kB, 5}, {QStringLiteral("f0000000000000000000000000"), kA, 4}});
+    next.restore(*manager);
+    EXPECT_EQ(status(), saved);
+    EXPECT_EQ(status().entryTransactionHistory->clientsOf(doc),
+              (EntryTransactionHistory::ByClient{{kA, {0, 2}}, {kB, {0}}}));
 }
 
 TEST_F(ReadLoopTest, AConflictCopyFillsAMissingFileBeforeTheClientIsRead)

@@ -197,6 +197,9 @@ TEST_F(SyncStoreBatchesTest, BatchedRoundsBuildTheSameDatabaseAndAnnounceOneRelo
     EXPECT_EQ(logged(batched->state()), logged(plain->state()));
     EXPECT_EQ(heard.reloads(), 1);
     EXPECT_FALSE(heard.updated().contains(QStringLiteral("doc3")));
+    // The round lets go of its records and of the ids of those it wrote.
+    EXPECT_TRUE(batched->manager->readLoopState().entityCaches.storedIds.isEmpty());
+    EXPECT_TRUE(batched->manager->readLoopState().entityCaches.entityCache.isEmpty());
     // It made its search indexes from the rows at the end: the same entries
     // as those the other device's writes made one by one.
     const QStringList indexed = searchIndexContents(*plain);
