@@ -220,6 +220,7 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
+        registerWebDashboard();
         registerLibrarySettings();
         // The classic window, or the web application alone when "ReplaceClassic" is on.
         services.makeWindowController = [this](Library &library,
