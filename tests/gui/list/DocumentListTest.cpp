@@ -10,6 +10,7 @@
 #include "gui/viewer/MVPDFDetailViewController.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPanes.h"
+#include "gui/web/MVDashboardVueWeb.h"
 #include "gui/list/MVDocumentTableViewController.h"
 #include "gui/list/MVDocumentTableCellView.h"
 #include "gui/inspector/MVInfoViewController.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -326,6 +328,53 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
     select({QStringLiteral("d01"), QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
     EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
+}
+
+// The program's dashboard is the web page: told the list's active documents,
+// answering its PDF and print commands, and taken apart with the manager.
+// Its web engine waits for the pane to be shown (here it never is).
+TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
+{
+    addDocuments(3);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    DocumentListDestinationManager::setShowsWebDashboard(true);
+    const auto restore = qScopeGuard([] { DocumentListDestinationManager::setShowsWebDashboard(false); });
+    MxView hiddenPane;
+    auto manager = std::make_unique<DocumentListDestinationManager>(&hiddenPane, lib.library, list->arrayController());
+    manager->setupManager();
+    DocumentDashboardPane *dashboard = manager->dashboardViewController();
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(hiddenPane.viewController(), dashboard);
+    const QPointer<MVDashboardVueWeb> web = dashboard->webDashboard();
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->library(), lib.library);
+
+    const struct {
+        const char *name;
+        QStringList selected;
+        QStringList items;
+        bool fullySelected;
+    } cases[] = {
+        {"nothing selected", {}, names({"d03", "d02", "d01"}), true},
+        {"two of three", names({"d01", "d03"}), names({"d03", "d01"}), false},
+        {"all three", names({"d01", "d02", "d03"}), names({"d03", "d02", "d01"}), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selected);
+        const BridgeEmitDashboardSelectionChangedInfo selection = web->selection();
+        EXPECT_EQ(selection.items, c.items);
+        EXPECT_EQ(selection.title.has_value(), c.fullySelected);
+    }
+    for (const char *selector : {"doSaveDashboardAsPDF:", "doPrintDashboard:"})
+        EXPECT_TRUE(dashboard->answersCommand(*commandFromSelector(QString::fromLatin1(selector)))) << selector;
+    EXPECT_FALSE(list->manager()->dashboardViewController()->answersCommand(Command::PrintDashboard));
+    EXPECT_FALSE(web->webView());
+
+    manager->cleanupManager();
+    EXPECT_FALSE(web);
+    EXPECT_EQ(hiddenPane.viewController(), nullptr);
 }
 
 TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
