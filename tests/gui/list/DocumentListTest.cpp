@@ -122,6 +122,48 @@ TEST_F(DocumentListTest, selectionIsKeptAcrossRefilteringAndAnnouncedByTheRules)
     EXPECT_EQ(announced.count, 3);
 }
 
+// The sidebar rebuilds its entries (a save, an import moving the threshold
+// of "Recent Imports"): the entry shown again lists by its new predicate and
+// keeps the user's search and selection; another entry starts over.
+TEST_F(DocumentListTest, theSameEntryRebuiltKeepsTheSearchAndTheSelection)
+{
+    for (int day = 1; day <= 4; ++day) {
+        lib.document(QStringLiteral("d0%1").arg(day), [day](DocumentSchema &d) {
+            d.setTitle(QStringLiteral("Receipt"));
+            d.setDate(20250300 + day);
+        });
+    }
+    lib.save();
+    show();
+    const struct {
+        const char *name;
+        const char *uid;
+        const char *predicate;
+        QStringList listed;
+        QStringList selected;
+        QString search;
+    } cases[] = {
+        {"the entry rebuilt", "filter/recent", "date >= 20250302", names({"d04", "d03", "d02"}), names({"d04", "d02"}),
+         QStringLiteral("receipt")},
+        {"the entry rebuilt without a selected document", "filter/recent", "date >= 20250303", names({"d04", "d03"}),
+         names({"d04"}), QStringLiteral("receipt")},
+        {"another entry", "filter/other", "date >= 20250302", names({"d04", "d03", "d02"}), {}, QString()},
+    };
+    list->setRepresentedObject(nodeVariant(makeNode(QStringLiteral("filter/recent"),
+                                                    Predicate::fromFormat(QStringLiteral("date >= 20250301")).value())));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(names({"d02", "d04"}));
+        windowController->setSearchString(QStringLiteral("receipt"));
+        list->setRepresentedObject(nodeVariant(makeNode(QString::fromLatin1(c.uid),
+                                                        Predicate::fromFormat(QString::fromLatin1(c.predicate)).value())));
+        // A search is read off the main thread.
+        EXPECT_TRUE(processEventsUntil([&] { return listedUids() == c.listed; })) << listedUids().join(u' ').toStdString();
+        EXPECT_EQ(selectedUids(), c.selected);
+        EXPECT_EQ(windowController->searchString(), c.search);
+    }
+}
+
 TEST_F(DocumentListTest, anInvalidatedArrayControllerIsBlocked)
 {
     addDocuments(2);
