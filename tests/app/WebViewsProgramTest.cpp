@@ -15,7 +15,6 @@
 #include "support/sync/Device.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -30,10 +29,6 @@ using test::describe;
 using test::ProgramHome;
 using test::VirtualDisplay;
 using test::Word;
-
-// Under Xvfb there is no GPU for the web engine's renderer.
-const QString kNoGpu = QStringLiteral("--disable-gpu");
-const QString kSoftwareGlDriver = QStringLiteral("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so");
 
 bool hasWord(const QList<Word> &words, const QString &text, const QRect &area)
 {
@@ -88,12 +83,6 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
     ASSERT_FALSE(bus.address.isEmpty());
     const auto prepare = [&](ProgramHome &home) {
         home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
-        home.setEnvironment(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), kNoGpu);
-        // The web view draws through GLX, whose software driver Mesa unloads
-        // when the display closes: what it still held then is reported as a
-        // leak of an unknown module. Loaded from the start it stays loaded.
-        if (QFileInfo::exists(kSoftwareGlDriver))
-            home.setEnvironment(QStringLiteral("LD_PRELOAD"), kSoftwareGlDriver);
     };
     const auto clickAt = [&](QPoint point) {
         display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
@@ -111,11 +100,13 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
         home.setDefault(QStringLiteral("Debug"), true);
         home.setDefault(QStringLiteral("ReplaceClassic"), true);
         home.start();
-        EXPECT_TRUE(test::waitUntil([&] {
-            words = test::photographWords(display, QStringLiteral("web/program-web-window"));
-            return hasWord(words, QStringLiteral("Groceries"), screen) && hasWord(words, QStringLiteral("Ferry"), screen)
-                   && hasWord(words, QStringLiteral("Stationery"), screen);
-        })) << describe(words).toStdString() << home.logText().toStdString();
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                words = test::photographWords(display, QStringLiteral("web/program-web-window"));
+                return hasWord(words, QStringLiteral("Groceries"), screen) && hasWord(words, QStringLiteral("Ferry"), screen)
+                       && hasWord(words, QStringLiteral("Stationery"), screen);
+            },
+            3 * test::kGenerousDeadlineMs)) << describe(words).toStdString() << home.logText().toStdString();
         EXPECT_TRUE(home.quit()) << home.logText().toStdString();
     }
 
@@ -169,6 +160,56 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
             return hasWord(words, QStringLiteral("Created"), pane) && hasWord(words, QStringLiteral("Changed"), pane);
         })) << describe(words).toStdString() << home.logText().toStdString();
     }
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// The web engine (its data, its helper processes) starts when the first web
+// view shows, not with the library: here when another device's document
+// turns the empty library's placeholder into the list and its dashboard.
+// (The GL driver is loaded with the application: the web engine needs the
+// application's shared GL context from its start.)
+TEST(ProgramWebViews, TheWebEngineStartsWhenTheFirstWebViewShows)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    const qint64 pid = home.start().processId();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+    ASSERT_FALSE(display.findWindow(QStringLiteral("^Test$")).isEmpty()) << home.logText().toStdString();
+    const auto loadedForWeb = [pid] {
+        QStringList loaded;
+        for (const QString &file : test::mappedFiles(pid)) {
+            const QString name = file.section(u'/', -1);
+            if (name.startsWith(QLatin1String("qtwebengine_")) || name == u"icudtl.dat")
+                loaded.append(name);
+        }
+        for (const QString &child : test::childProcessNames(pid)) {
+            if (child.startsWith(QLatin1String("QtWebEngine")))
+                loaded.append(child);
+        }
+        return loaded;
+    };
+    const QString engineStarted = QStringLiteral("[qt.webenginecontext]");
+    EXPECT_EQ(loadedForWeb(), QStringList());
+    EXPECT_FALSE(home.logText().contains(engineStarted));
+
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            DocumentSchema *document =
+                DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
+            document->setDate(20250301);
+        });
+    }
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return home.logText().contains(engineStarted) && !loadedForWeb().isEmpty(); },
+        3 * test::kGenerousDeadlineMs))
+        << home.logText().toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
