@@ -58,15 +58,17 @@ constexpr char kHistory[] = R"({"_id":"d1",
    "cid":"c-desk","did":"a1b2c3d4e5f6","didTitle":"a1b2c3d4","idx":1,"ts":1705300000,"v":1}
  ]})";
 
-QByteArray environment(const char *appearance)
+// `currency` is the one of the device's region, which a library without a
+// currency setting of its own uses.
+QByteArray environment(const char *appearance, const char *currency = "EUR")
 {
     const bool dark = qstrcmp(appearance, "dark") == 0;
-    return QStringLiteral(R"json({"did":"dev-laptop","cid":"c-laptop","wid":"w1","currencyCode":"EUR","locale":"en_US",
+    return QStringLiteral(R"json({"did":"dev-laptop","cid":"c-laptop","wid":"w1","currencyCode":"%4","locale":"en_US",
  "language":"en","region":"US","decimalSeparator":".","groupingSeparator":",","firstDayOfWeek":1,"uses24HourClock":false,
  "appearanceIsLiquidGlass":false,"appearanceMode":"%1","systemColors":{"windowBackground":"%2","controlAccent":"#2f6fd0",
  "label":"%3","systemRed":"url(javascript:1)"}})json")
         .arg(QLatin1String(appearance), dark ? QStringLiteral("#2a2a2c") : QStringLiteral("#ececec"),
-             dark ? QStringLiteral("#f0f0f0") : QStringLiteral("#1a1a1a"))
+             dark ? QStringLiteral("#f0f0f0") : QStringLiteral("#1a1a1a"), QLatin1String(currency))
         .toUtf8();
 }
 
@@ -247,9 +249,9 @@ TEST_F(WebApp, TheLibraryListsTheDocumentsAndFollowsOneUpdatePerAnnouncement)
     EXPECT_EQ(texts(QStringLiteral("tbody tr td.title")),
               (QStringList{QStringLiteral("Hotel New York"), QStringLiteral("Printer paper"), QStringLiteral("Invoice 17"),
                            QStringLiteral("Invoice 16")}));
-    // The dollar hotel bill in euros, as stored, net and tax as expenses.
+    // The dollar hotel bill in its own dollars, net and tax as expenses.
     EXPECT_EQ(texts(QStringLiteral("tr[data-id=d4] td.number")),
-              (QStringList{QStringLiteral("-€90.91"), QStringLiteral("-€9.09"), QStringLiteral("-€100.00")}));
+              (QStringList{QStringLiteral("-$100.00"), QStringLiteral("-$10.00"), QStringLiteral("-$110.00")}));
     EXPECT_EQ(texts(QStringLiteral(".tree-heading")),
               (QStringList{QStringLiteral("Categories"), QStringLiteral("Contacts"), QStringLiteral("Tags")}));
     screenshot(QStringLiteral("webapp-library-light"));
@@ -458,6 +460,27 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
          QStringLiteral(R"({"items":["d1","d2","d4"],"itemsPrevious":["d3"],"title":"January 2024"})"));
     ASSERT_TRUE(untilText(QStringLiteral("[data-figure=tax] .value"), QStringLiteral("€0.41")));
     screenshot(QStringLiteral("webapp-dashboard-dark"));
+}
+
+// The region's currency is dollars, the library's euros: each document
+// shows in its own currency, the dashboard's sums in the library's.
+TEST_F(WebApp, AmountsShowInTheDocumentsCurrencyAndSumsInTheLibrarys)
+{
+    answer("GET_/env", environment("light", "USD"));
+    open(QString());
+    ASSERT_TRUE(until([&] { return texts(QStringLiteral("tbody tr")).size() == 4; }));
+    EXPECT_EQ(texts(QStringLiteral("tr[data-id=d1] td.number")),
+              (QStringList{QStringLiteral("€100.00"), QStringLiteral("€19.00"), QStringLiteral("€119.00")}));
+    EXPECT_EQ(texts(QStringLiteral("tr[data-id=d4] td.number")),
+              (QStringList{QStringLiteral("-$100.00"), QStringLiteral("-$10.00"), QStringLiteral("-$110.00")}));
+
+    open(QStringLiteral("/dashboard"));
+    ASSERT_TRUE(until([&] { return !m_commands.isEmpty(); }));
+    emitEvent(QStringLiteral("dashboardSelectionChanged"), QStringLiteral(R"({"items":["d1","d4"],"itemsPrevious":["d3"]})"));
+    ASSERT_TRUE(untilText(QStringLiteral("[data-figure=income] .value"), QStringLiteral("€100.00")));
+    EXPECT_EQ(text(QStringLiteral("[data-figure=expenses] .value")), QStringLiteral("€90.91"));
+    EXPECT_EQ(text(QStringLiteral("[data-figure=income] .previous")), QStringLiteral("Previous period: €200.00 (-50%)"));
+    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("2 documents, previous period 1 document, amounts in EUR"));
 }
 
 TEST_F(WebApp, TheHistoryListsWhoChangedWhatOnWhichDeviceWithItsFiles)
