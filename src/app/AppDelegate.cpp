@@ -72,6 +72,7 @@
 #include "gui/viewer/MVPDFView.h"
 
 #include <QApplication>
+#include <QOpenGLWidget>
 #include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
@@ -228,6 +229,13 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             if (kind == LibraryWindowKind::web)
                 return std::make_unique<VueAppWindowController>(library.shared_from_this());
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
+            // The dashboard beside the list is a web view, which draws through
+            // OpenGL. Qt makes a window drawn without OpenGL anew when such a
+            // view first shows in it: the desktop sees a new window, and keys
+            // typed meanwhile are lost. A hidden OpenGL child makes the window
+            // an OpenGL one from its creation. It costs nothing more: the web
+            // engine linked in has Qt make the shared OpenGL context at start.
+            (new QOpenGLWidget(controller->kelvaraWindow()))->hide();
             ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
                                   ApplicationMenu::MenuScope::libraryWindow);
             return controller;
