@@ -72,6 +72,7 @@
 #include "gui/viewer/MVPDFView.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QClipboard>
 #include <QEvent>
@@ -235,7 +236,11 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             // typed meanwhile are lost. A hidden OpenGL child makes the window
             // an OpenGL one from its creation. It costs nothing more: the web
             // engine linked in has Qt make the shared OpenGL context at start.
-            (new QOpenGLWidget(controller->kelvaraWindow()))->hide();
+            // Without that context the platform draws no OpenGL (an X server
+            // without GLX); the offscreen platform has the context but cannot
+            // compose a window through it. There such a window could not show.
+            if (QOpenGLContext::globalShareContext() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+                (new QOpenGLWidget(controller->kelvaraWindow()))->hide();
             ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
                                   ApplicationMenu::MenuScope::libraryWindow);
             return controller;
