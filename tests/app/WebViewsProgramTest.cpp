@@ -9,6 +9,8 @@
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 #include "support/storage/Package.h"
@@ -55,7 +57,8 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
     const VirtualDisplay display(QSize(1280, 800));
     if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
         GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    // Three receipts; "Ferry" is changed once after it was made.
+    // Three receipts in the library's currency; "Ferry" is changed once
+    // after it was made.
     test::Package package;
     {
         test::Device device(package.url(), package.storage);
@@ -66,6 +69,7 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
                         {"doc2", "Ferry", "238.00", "38.00", 20250302},
                         {"doc3", "Stationery", "59.50", "9.50", 20250303}};
         device.edit([&] {
+            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
             for (const auto &r : receipts) {
                 DocumentSchema *document = DocumentSchema::mxCreateRecord(
                     device.moc.get(), QString::fromLatin1(r.uid), QString::fromLatin1(r.title));

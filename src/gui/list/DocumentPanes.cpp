@@ -100,7 +100,7 @@ void DocumentDashboardPane::setArrayController(MVDocumentArrayController *contro
 void DocumentDashboardPane::refresh()
 {
     if (m_webDashboard) {
-        // The page sums the documents itself.
+        // The page asks for the sums of the documents it is told.
         m_webDashboard->requestSelection();
         return;
     }
