@@ -70,6 +70,7 @@
 #include "gui/settings/library/LibrarySettingsRegistration.h"
 #include "gui/window/MVKelvaraWindowController.h"
 #include "gui/viewer/MVPDFView.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
@@ -222,10 +223,17 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
-        registerWebDashboard();
+        // The web engine ends the whole process at its first page where it
+        // cannot start (no helper program, no sandbox): there the dashboard
+        // stays the native summary, and no window needs to draw through
+        // OpenGL for a web view.
+        const std::optional<WebEngineStartup::Plan> engine = WebEngineStartup::preparedPlan();
+        const bool webViews = !engine || engine->canStart;
+        if (webViews)
+            registerWebDashboard();
         registerLibrarySettings();
         // The classic window, or the web application alone when "ReplaceClassic" is on.
-        services.makeWindowController = [this](Library &library,
+        services.makeWindowController = [this, webViews](Library &library,
                                                LibraryWindowKind kind) -> std::unique_ptr<LibraryWindowController> {
             if (kind == LibraryWindowKind::web)
                 return std::make_unique<VueAppWindowController>(library.shared_from_this());
@@ -239,7 +247,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             // Without that context the platform draws no OpenGL (an X server
             // without GLX); the offscreen platform has the context but cannot
             // compose a window through it. There such a window could not show.
-            if (QOpenGLContext::globalShareContext() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+            if (webViews && QOpenGLContext::globalShareContext()
+                && QGuiApplication::platformName() != QLatin1String("offscreen"))
                 (new QOpenGLWidget(controller->kelvaraWindow()))->hide();
             ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
                                   ApplicationMenu::MenuScope::libraryWindow);
