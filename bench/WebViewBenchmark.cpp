@@ -1,7 +1,8 @@
 // The dashboard's first paint: from showing a window with the dashboard's web
 // view (made at that moment, as beside the document list) until the page,
-// loaded, has drawn its first frame, over a library of 50,000 documents with
-// all of them summarised. The bare side shows a plain QWebEngineView, on a
+// loaded, has drawn its first frame with the sums of a library of 50,000
+// documents, all of them summarised (the program computes the sums; the
+// page asks for them once it is told the documents). The bare side shows a plain QWebEngineView, on a
 // profile of its own as well, with a static page the size of the web
 // application's index.html in a window of the same size. A warm-up showing
 // before the runs starts the web engine once (its one-time start is the
@@ -70,24 +71,33 @@ void runUntil(const Done &done, const char *what)
     }
 }
 
-// Once the page has loaded: whether it has drawn a frame since (two
-// animation frames: the first one's content is then on screen).
-void waitForFirstFrame(QWebEnginePage &page)
+// Runs the main thread until the page's `condition` (a script's value) holds.
+void waitForScript(QWebEnginePage &page, const QString &condition)
 {
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [&loaded](bool) { loaded = true; });
-    runUntil([&] { return loaded; }, "the page's load");
-    page.runJavaScript(QStringLiteral("window.__painted = false;"
-                                      "requestAnimationFrame(() => requestAnimationFrame(() => { window.__painted = true; }));"));
-    bool painted = false;
-    while (!painted) {
+    bool holds = false;
+    while (!holds) {
         bool answered = false;
-        page.runJavaScript(QStringLiteral("window.__painted === true"), [&](const QVariant &result) {
-            painted = result.toBool();
+        page.runJavaScript(condition, [&](const QVariant &result) {
+            holds = result.toBool();
             answered = true;
         });
         runUntil([&] { return answered; }, "a script's answer");
     }
+}
+
+// Once the page has loaded (and shows `shown`, a selector, when given):
+// whether it has drawn a frame since (two animation frames: the first
+// one's content is then on screen).
+void waitForFirstFrame(QWebEnginePage &page, const QString &shown = {})
+{
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [&loaded](bool) { loaded = true; });
+    runUntil([&] { return loaded; }, "the page's load");
+    if (!shown.isEmpty())
+        waitForScript(page, QStringLiteral("!!document.querySelector('%1')").arg(shown));
+    page.runJavaScript(QStringLiteral("window.__painted = false;"
+                                      "requestAnimationFrame(() => requestAnimationFrame(() => { window.__painted = true; }));"));
+    waitForScript(page, QStringLiteral("window.__painted === true"));
 }
 
 QString staticPage()
@@ -152,7 +162,7 @@ void firstPaintLayer(benchmark::State &state)
         layout->addWidget(dashboard);
         window.show();
         runUntil([&] { return dashboard->webView() != nullptr; }, "the web view");
-        waitForFirstFrame(*dashboard->webView()->page());
+        waitForFirstFrame(*dashboard->webView()->page(), QStringLiteral("[data-figure=income]"));
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         dashboard->performCleanup();
         delete dashboard;
