@@ -21,6 +21,10 @@
 //   IdleMemory/layer: the library of N documents, each with a file (the
 //   duplicate cache holds them all), opened and shown in the classic main
 //   view until its counts are shown.
+//   IdleMemory/layer-dashboard: the same with the dashboard beside the list
+//   (the web application's page, as the program shows it), measured once
+//   the page shows its sums; its figures add the web engine's helper
+//   processes (renderer, GPU) to the program's.
 // Each measures its resident and proportional set 3 s after that. Target:
 // the layer's resident set at most 3 times the bare window's plus 1 KB per
 // document (printed at the end beside the figures). KELVARA_BENCH_IDLE_PROFILER
@@ -28,6 +32,8 @@
 // KELVARA_BENCH_IDLE_SMAPS a file that receives the library child's
 // /proc/self/smaps when it is measured.
 #include "core/navigation/SidebarRefresh.h"
+#include "gui/list/DocumentListRegistration.h"
+#include "gui/web/WebBridgeSchemes.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
 
@@ -39,8 +45,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QDir>
 #include <QMainWindow>
 #include <QProcess>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <benchmark/benchmark.h>
 
@@ -178,17 +187,62 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The child's report: its resident and proportional set, one line.
+// A figure of /proc/<pid>/<file> ("VmRSS:", "Pss:"), in KB; 0 when unreadable.
+qint64 procFigureKB(qint64 pid, const char *file, const QByteArray &key)
+{
+    QFile in(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : in.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The processes this one started, and theirs (the web engine's helpers).
+QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == pid)
+            found << child << descendants(child);
+    }
+    return found;
+}
+
+// The child's report: its resident and proportional set, with those of
+// the processes it started, one line.
 void printIdleFigures()
 {
-    std::printf("idle %lld %lld\n", static_cast<long long>(residentKB()), static_cast<long long>(proportionalKB()));
+    qint64 resident = residentKB();
+    qint64 proportional = proportionalKB();
+    for (const qint64 helper : descendants(QCoreApplication::applicationPid())) {
+        resident += procFigureKB(helper, "status", "VmRSS:");
+        proportional += procFigureKB(helper, "smaps_rollup", "Pss:");
+    }
+    std::printf("idle %lld %lld\n", static_cast<long long>(resident), static_cast<long long>(proportional));
     std::fflush(stdout);
 }
 
 // The child process: "bare" shows a plain main window; any other argument
-// is the URL of a library to open and show.
-int idleChild(int argc, char **argv, const QString &what)
+// is the URL of a library to open and show, after "dashboard:" with the
+// dashboard beside its list.
+int idleChild(int argc, char **argv, QString what)
 {
+    const bool dashboard = what.startsWith(u"dashboard:");
+    if (dashboard) {
+        what = what.mid(10);
+        WebBridgeSchemes::registerSchemes();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("kelvara"));
     app.setApplicationName(QStringLiteral("kelvara-bench"));
@@ -200,6 +254,10 @@ int idleChild(int argc, char **argv, const QString &what)
         settle(3000);
         printIdleFigures();
         return 0;
+    }
+    if (dashboard) {
+        registerDocumentLists();
+        registerWebDashboard();
     }
     LibraryController controller{LibraryServices{}};
     std::shared_ptr<Library> library = openToReady(controller, QUrl(what));
@@ -214,6 +272,21 @@ int idleChild(int argc, char **argv, const QString &what)
     window->show();
     while (!counted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (dashboard) {
+        // Until the page shows the sums.
+        bool shown = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!shown && waited.elapsed() < 120000) {
+            settle(200);
+            if (auto *web = window->findChild<QWebEngineView *>()) {
+                web->page()->runJavaScript(QStringLiteral("!!document.querySelector('[data-figure=income]')"),
+                                           [&shown](const QVariant &result) { shown = result.toBool(); });
+            }
+        }
+        if (!shown)
+            return 1;
+    }
     settle(3000);
     printIdleFigures();
     // Where the resident set lies, mapping by mapping, for finding what holds it.
@@ -233,7 +306,7 @@ int idleChild(int argc, char **argv, const QString &what)
     return 0;
 }
 
-void idleMemory(benchmark::State &state, bool layer)
+void idleMemory(benchmark::State &state, bool layer, bool dashboard = false)
 {
     if (layer && !g_withFiles) {
         g_withFiles = std::make_unique<FilledLibrary>(true);
@@ -244,7 +317,8 @@ void idleMemory(benchmark::State &state, bool layer)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments{g_program, QStringLiteral("--idle-child"),
-                              layer ? g_withFiles->url().toString() : QStringLiteral("bare")};
+                              layer ? (dashboard ? QStringLiteral("dashboard:") : QString()) + g_withFiles->url().toString()
+                                    : QStringLiteral("bare")};
         // A profiler's command before the child's, for finding where its memory goes.
         arguments = qEnvironmentVariable("KELVARA_BENCH_IDLE_PROFILER").split(u' ', Qt::SkipEmptyParts) + arguments;
         child.start(arguments.takeFirst(), arguments);
@@ -260,7 +334,7 @@ void idleMemory(benchmark::State &state, bool layer)
     }
     state.counters["rss_mb"] = double(figures.residentKB) / 1024.0;
     state.counters["pss_mb"] = double(figures.proportionalKB) / 1024.0;
-    g_idle[layer ? "layer" : "bare"] = figures;
+    g_idle[dashboard ? "dashboard" : layer ? "layer" : "bare"] = figures;
 }
 
 void printIdleTarget()
@@ -275,6 +349,14 @@ void printIdleTarget()
                 kDocuments, double(layer.residentKB) / 1024.0, double(bare.residentKB) / 1024.0,
                 bare.residentKB > 0 ? double(layer.residentKB) / double(bare.residentKB) : 0.0, targetMB,
                 double(layer.proportionalKB) / 1024.0, double(bare.proportionalKB) / 1024.0);
+    if (g_idle.contains("dashboard")) {
+        const IdleFigures &shown = g_idle["dashboard"];
+        std::printf("IdleMemory with the dashboard shown: RSS %.1f MB (%.2fx the bare window; target at most %.1f MB), "
+                    "PSS %.1f MB, helpers included\n",
+                    double(shown.residentKB) / 1024.0,
+                    bare.residentKB > 0 ? double(shown.residentKB) / double(bare.residentKB) : 0.0, targetMB,
+                    double(shown.proportionalKB) / 1024.0);
+    }
     std::fflush(stdout);
 }
 
@@ -290,6 +372,8 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("IdleMemory/bare-qt-window", [](benchmark::State &state) { idleMemory(state, false); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("IdleMemory/layer", [](benchmark::State &state) { idleMemory(state, true); })
+        ->Unit(ms)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("IdleMemory/layer-dashboard", [](benchmark::State &state) { idleMemory(state, true, true); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
 }
 

@@ -70,8 +70,11 @@
 #include "gui/settings/library/LibrarySettingsRegistration.h"
 #include "gui/window/MVKelvaraWindowController.h"
 #include "gui/viewer/MVPDFView.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
@@ -220,13 +223,33 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         };
     if (!services.makeWindowController && qobject_cast<QApplication *>(QCoreApplication::instance())) {
         registerDocumentLists();
+        // The web engine ends the whole process at its first page where it
+        // cannot start (no helper program, no sandbox): there the dashboard
+        // stays the native summary, and no window needs to draw through
+        // OpenGL for a web view.
+        const std::optional<WebEngineStartup::Plan> engine = WebEngineStartup::preparedPlan();
+        const bool webViews = !engine || engine->canStart;
+        if (webViews)
+            registerWebDashboard();
         registerLibrarySettings();
         // The classic window, or the web application alone when "ReplaceClassic" is on.
-        services.makeWindowController = [this](Library &library,
+        services.makeWindowController = [this, webViews](Library &library,
                                                LibraryWindowKind kind) -> std::unique_ptr<LibraryWindowController> {
             if (kind == LibraryWindowKind::web)
                 return std::make_unique<VueAppWindowController>(library.shared_from_this());
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
+            // The dashboard beside the list is a web view, which draws through
+            // OpenGL. Qt makes a window drawn without OpenGL anew when such a
+            // view first shows in it: the desktop sees a new window, and keys
+            // typed meanwhile are lost. A hidden OpenGL child makes the window
+            // an OpenGL one from its creation. It costs nothing more: the web
+            // engine linked in has Qt make the shared OpenGL context at start.
+            // Without that context the platform draws no OpenGL (an X server
+            // without GLX); the offscreen platform has the context but cannot
+            // compose a window through it. There such a window could not show.
+            if (webViews && QOpenGLContext::globalShareContext()
+                && QGuiApplication::platformName() != QLatin1String("offscreen"))
+                (new QOpenGLWidget(controller->kelvaraWindow()))->hide();
             ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
                                   ApplicationMenu::MenuScope::libraryWindow);
             return controller;

@@ -124,30 +124,6 @@ QString outboxText(const ProgramHome &home)
     return text;
 }
 
-// The command names of the direct children of a process.
-QStringList childProcessNames(qint64 pid)
-{
-    QStringList names;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (close < 0 || rest.size() < 2 || rest.at(1).toLongLong() != pid)
-            continue;
-        names << QString::fromUtf8(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
-    }
-    return names;
-}
-
 class HtmlImportProgram : public ::testing::Test
 {
 protected:
@@ -223,7 +199,7 @@ TEST_F(HtmlImportProgram, TheWebEngineStartsWithTheFirstPageNotWithTheProgram)
     start(home, package, &pid);
     const QString engineStarted = QStringLiteral("[qt.webenginecontext]");
     EXPECT_FALSE(home.logText().contains(engineStarted)) << home.logText().toStdString();
-    EXPECT_FALSE(childProcessNames(pid).join(u' ').contains(QStringLiteral("QtWebEngine"))) << childProcessNames(pid).join(u' ').toStdString();
+    EXPECT_FALSE(test::childProcessNames(pid).join(u' ').contains(QStringLiteral("QtWebEngine"))) << test::childProcessNames(pid).join(u' ').toStdString();
 
     const QString page = home.path(QStringLiteral("note.html"));
     ASSERT_TRUE(test::writeFile(page, "<html><body><p>Note 31</p></body></html>"));

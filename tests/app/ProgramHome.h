@@ -148,6 +148,47 @@ inline qint64 processStatusBytes(qint64 pid, const QByteArray &field)
     return -1;
 }
 
+// The command names of the direct children of a process.
+inline QStringList childProcessNames(qint64 pid)
+{
+    QStringList names;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (close < 0 || rest.size() < 2 || rest.at(1).toLongLong() != pid)
+            continue;
+        names << QString::fromUtf8(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
+    }
+    return names;
+}
+
+// The files a process has mapped into its memory (its libraries, the data
+// files it reads through mappings), each once.
+inline QStringList mappedFiles(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    // "start-end perms offset dev inode path": the path begins with '/'.
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf(" /");
+        if (slash >= 0 && !files.contains(QString::fromUtf8(line.mid(slash + 1))))
+            files.append(QString::fromUtf8(line.mid(slash + 1)));
+    }
+    return files;
+}
+
 // The peak resident memory of a process, and its resident memory now.
 inline qint64 peakResidentBytes(qint64 pid)
 {

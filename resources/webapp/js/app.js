@@ -223,7 +223,8 @@
     Kelvara.money = function (value, currency) {
         if (value === null || value === undefined)
             return '';
-        var code = typeof currency === 'string' && /^[A-Z]{3}$/.test(currency) ? currency : Kelvara.env.currencyCode;
+        // Without a currency of its own, the amount is the library's.
+        var code = typeof currency === 'string' && /^[A-Z]{3}$/.test(currency) ? currency : Kelvara.defaultCurrency();
         try {
             return new Intl.NumberFormat(Kelvara.env.locale, { style: 'currency', currency: code }).format(value);
         } catch (error) {
@@ -350,10 +351,11 @@
         return /^[A-Z]{3}$/.test(code) ? code : Kelvara.env.currencyCode;
     };
 
-    // A document's money in the library's default currency: net and tax,
-    // signed (income positive, expenses negative). A plain document (with a
-    // document type) carries none.
-    Kelvara.amounts = function (doc) {
+    // A document's money in the library's default currency, or with `own`
+    // in the document's currency: net and tax, signed (income positive,
+    // expenses negative). A plain document (with a document type) carries
+    // none.
+    Kelvara.amounts = function (doc, own) {
         if (!Kelvara.isObject(doc) || (typeof doc.doctype === 'string' && doc.doctype))
             return null;
         var gross = Kelvara.number(doc.gross);
@@ -363,7 +365,7 @@
         var net = gross - tax;
         var normalised = Kelvara.number(doc.amount);
         var currency = Kelvara.text(doc.currency);
-        if (currency && currency !== Kelvara.defaultCurrency() && normalised !== null) {
+        if (!own && currency && currency !== Kelvara.defaultCurrency() && normalised !== null) {
             // The stored amount is the gross converted at the document's rate.
             var rate = normalised / gross;
             net = Math.round(net * rate * 100) / 100;

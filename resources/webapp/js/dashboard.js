@@ -1,36 +1,69 @@
 // The dashboard: the net amounts and the tax of the documents the library
-// window has chosen, beside those of the previous period.
+// window has chosen, beside those of the previous period. The program sums
+// them ("POST /dashboard", in the library's currency); the page draws.
 (function () {
     'use strict';
 
     var K = window.Kelvara;
     var el = K.el;
 
-    var state = { selection: null, badSelection: false, failed: null, loading: true };
+    var state = { selection: null, badSelection: false, failed: null, sums: null, loading: true };
     var root = null;
+    var asked = 0;
 
-    // Sums of a list of document uids, in the default currency.
-    function totals(uids) {
-        var sums = { income: 0, expenses: 0, taxIn: 0, taxOut: 0, count: 0 };
-        uids.forEach(function (uid) {
-            var doc = K.records.get(uid);
-            if (!K.isDocument(doc))
-                return;
-            var amounts = K.amounts(doc);
-            sums.count += 1;
-            if (!amounts)
-                return;
-            if (amounts.income) {
-                sums.income += amounts.net;
-                sums.taxOut += amounts.tax;
-            } else {
-                sums.expenses -= amounts.net;
-                sums.taxIn -= amounts.tax;
-            }
+    // The program's sums of one list as numbers, or null when the answer
+    // has another shape.
+    function totals(value) {
+        if (!K.isObject(value) || typeof value.count !== 'number')
+            return null;
+        var sums = { count: value.count };
+        var complete = ['income', 'expenses', 'taxOut', 'taxIn'].every(function (key) {
+            sums[key] = typeof value[key] === 'string' ? Number(value[key]) : NaN;
+            return isFinite(sums[key]);
         });
+        if (!complete)
+            return null;
         sums.result = sums.income - sums.expenses;
         sums.tax = sums.taxOut - sums.taxIn;
         return sums;
+    }
+
+    // Asks the program for the sums of the selection; only the answer to
+    // the latest request is drawn.
+    function fetchSums() {
+        if (!state.selection)
+            return;
+        var request = ++asked;
+        K.request('/dashboard', {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify({ items: state.selection.items, itemsPrevious: state.selection.previous })
+        }).then(function (response) {
+            if (!response.ok)
+                throw new Error('No data found');
+            return response.json();
+        }).then(function (answer) {
+            var current = K.isObject(answer) ? totals(answer.current) : null;
+            var previous = K.isObject(answer) ? totals(answer.previous) : null;
+            var currency = K.isObject(answer) ? K.text(answer.currency) : '';
+            if (!current || !previous || !/^[A-Z]{3}$/.test(currency))
+                throw new Error('No data found');
+            return { current: current, previous: previous, currency: currency };
+        }).then(function (sums) {
+            if (request !== asked)
+                return;
+            state.sums = sums;
+            state.failed = null;
+            state.loading = false;
+            draw();
+        }, function (error) {
+            if (request !== asked)
+                return;
+            state.sums = null;
+            state.failed = K.errorText(error);
+            state.loading = false;
+            draw();
+        });
     }
 
     function uidList(value) {
@@ -43,10 +76,15 @@
         var items = K.isObject(value) ? uidList(value.items) : null;
         var previous = K.isObject(value) ? uidList(value.itemsPrevious) : null;
         state.badSelection = !items || !previous;
-        if (state.badSelection)
+        if (state.badSelection) {
             state.selection = null;
-        else
+            ++asked;
+        } else {
             state.selection = { items: items, previous: previous, title: K.text(value.title) };
+            // The figures shown stay until the new ones arrive.
+            state.loading = !state.sums;
+            fetchSums();
+        }
         draw();
     }
 
@@ -56,13 +94,13 @@
         return K.percent((current - previous) / Math.abs(previous));
     }
 
-    function figure(name, key, current, previous, hasPrevious, sign) {
+    function figure(name, key, current, previous, hasPrevious, currency, sign) {
         var value = current[key];
         return el('section', { 'class': 'figure', 'data-figure': key }, [
             el('h2', { text: name }),
-            el('p', { 'class': 'value' + (sign && value < 0 ? ' expense' : ''), text: K.money(value) }),
+            el('p', { 'class': 'value' + (sign && value < 0 ? ' expense' : ''), text: K.money(value, currency) }),
             hasPrevious ? el('p', { 'class': 'previous' }, [
-                el('span', { text: 'Previous period: ' + K.money(previous[key]) }),
+                el('span', { text: 'Previous period: ' + K.money(previous[key], currency) }),
                 previous[key] ? el('span', { 'class': 'change', text: ' (' + change(value, previous[key]) + ')' }) : null
             ]) : null
         ]);
@@ -70,7 +108,7 @@
 
     // Bars of the current and the previous period side by side, drawn as
     // SVG so that they print as they show.
-    function chart(current, previous, hasPrevious) {
+    function chart(current, previous, hasPrevious, currency) {
         var rows = [
             { name: 'Income', key: 'income' },
             { name: 'Expenses', key: 'expenses' },
@@ -97,7 +135,7 @@
                 svg.appendChild(el('svg:rect', { x: labelWidth, y: barY + 3, width: length.toFixed(1), height: 14, rx: 3,
                                                  'class': bar['class'] + ' ' + row.key }));
                 svg.appendChild(el('svg:text', { x: (labelWidth + length + 6).toFixed(1), y: barY + 15, 'class': 'chart-value',
-                                                 text: K.money(bar.value) }));
+                                                 text: K.money(bar.value, currency) }));
             });
         });
         return svg;
@@ -126,9 +164,14 @@
             page.appendChild(K.notice(state.loading ? 'Loading\u2026' : 'No documents'));
             return;
         }
+        if (!state.sums) {
+            page.appendChild(K.notice('No documents'));
+            return;
+        }
         var selection = state.selection;
-        var current = totals(selection.items);
-        var previous = totals(selection.previous);
+        var current = state.sums.current;
+        var previous = state.sums.previous;
+        var currency = state.sums.currency;
         var hasPrevious = selection.previous.length > 0;
         toolbar.firstChild.textContent = heading(selection, current);
         if (!current.count) {
@@ -137,15 +180,15 @@
         }
         page.appendChild(el('p', { 'class': 'subtitle', text: (current.count === 1 ? '1 document' : current.count + ' documents') +
             (hasPrevious ? ', previous period ' + (previous.count === 1 ? '1 document' : previous.count + ' documents') : '') +
-            ', amounts in ' + K.defaultCurrency() }));
+            ', amounts in ' + currency }));
         page.appendChild(el('div', { 'class': 'figures' }, [
-            figure('Income (net)', 'income', current, previous, hasPrevious),
-            figure('Expenses (net)', 'expenses', current, previous, hasPrevious),
-            figure('Result', 'result', current, previous, hasPrevious, true),
-            figure('Tax balance', 'tax', current, previous, hasPrevious, true)
+            figure('Income (net)', 'income', current, previous, hasPrevious, currency),
+            figure('Expenses (net)', 'expenses', current, previous, hasPrevious, currency),
+            figure('Result', 'result', current, previous, hasPrevious, currency, true),
+            figure('Tax balance', 'tax', current, previous, hasPrevious, currency, true)
         ]));
         page.appendChild(el('div', { 'class': 'chart-box' }, [
-            chart(current, previous, hasPrevious),
+            chart(current, previous, hasPrevious, currency),
             hasPrevious ? el('p', { 'class': 'legend' }, [
                 el('span', { 'class': 'swatch bar-current' }), ' Selected documents ',
                 el('span', { 'class': 'swatch bar-previous' }), ' Previous period'
@@ -159,16 +202,12 @@
             root = el('div', { 'class': 'dashboard' });
             page.appendChild(root);
             K.on('dashboardSelectionChanged', selectionChanged);
+            // A save may change the sums: they are asked for again.
+            K.on('updatesAvailable', fetchSums);
             K.onEnv(draw);
-            K.onRecords(draw);
-            K.followUpdates();
             draw();
-            return K.loadEnv().then(K.loadRecords).then(function () {
-                state.loading = false;
-                draw();
-            }, function (error) {
-                state.loading = false;
-                state.failed = K.errorText(error);
+            return K.loadEnv().then(function () {
+                state.loading = !!state.selection && !state.sums && !state.failed;
                 draw();
             });
         }

@@ -108,8 +108,9 @@
     }
 
     function documentRow(doc) {
-        var amounts = K.amounts(doc);
-        var currency = K.defaultCurrency();
+        // As the library window lists it: in the document's own currency.
+        var amounts = K.amounts(doc, true);
+        var currency = K.text(doc.currency) || K.defaultCurrency();
         var row = el('tr', {
             'data-id': doc._id,
             'class': state.selected === doc._id ? 'selected' : null,

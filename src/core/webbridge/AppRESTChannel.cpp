@@ -2,9 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QByteArrayView>
 #include <QPointer>
 
 namespace kelvara {
@@ -49,30 +47,20 @@ void AppRESTChannel::cancel(const QString &id)
 void AppRESTChannel::deliver(const QString &id, const AppRESTAnswer &answer)
 {
     m_running.remove(id);
-    if (m_runner)
-        m_runner(answerScript(id, answer));
-}
-
-QString AppRESTChannel::answerScript(const QString &id, const AppRESTAnswer &answer)
-{
-    // Every argument as JSON, so that no text of the answer is read as script.
-    QJsonArray arguments{id};
-    QString function;
+    // The page may have gone elsewhere since it asked.
+    if (m_gate && !m_gate())
+        return;
     if (answer.failed) {
-        function = QStringLiteral("__mxRestReject");
-        arguments.append(answer.message);
-        arguments.append(answer.status);
-    } else {
-        function = QStringLiteral("__mxRestResolve");
-        arguments.append(answer.status);
-        QJsonObject headers;
-        for (const auto &[name, value] : answer.headers)
-            headers.insert(QString::fromLatin1(name), QString::fromUtf8(value));
-        arguments.append(headers);
-        arguments.append(QString::fromLatin1(answer.body.toBase64()));
+        Q_EMIT failed(id, answer.message, answer.status);
+        return;
     }
-    const QByteArray list = QJsonDocument(arguments).toJson(QJsonDocument::Compact);
-    return QStringLiteral("window.%1 && window.%1(...%2)").arg(function, QString::fromUtf8(list));
+    QVariantMap headers;
+    for (const auto &[name, value] : answer.headers)
+        headers.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+    if (QByteArrayView(answer.body).isValidUtf8())
+        Q_EMIT answered(id, answer.status, headers, QString::fromUtf8(answer.body), false);
+    else
+        Q_EMIT answered(id, answer.status, headers, QString::fromLatin1(answer.body.toBase64()), true);
 }
 
 } // namespace kelvara

@@ -11,9 +11,13 @@
 #include "core/payments/HttpFetcher.h"
 #include "core/webbridge/AppHttpFiles.h"
 #include "core/webbridge/ChangedRecords.h"
+#include "core/webbridge/DashboardSums.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeDatabase>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +64,21 @@ std::optional<QByteArray> recordsOnMain(const std::weak_ptr<const ContextProvide
     });
 }
 
+// The uids of a member of the dashboard's request: an array of texts.
+std::optional<QStringList> uidList(const QJsonObject &request, const QString &key)
+{
+    const QJsonValue value = request.value(key);
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList uids;
+    for (const QJsonValue &uid : value.toArray()) {
+        if (!uid.isString())
+            return std::nullopt;
+        uids.append(uid.toString());
+    }
+    return uids;
+}
+
 } // namespace
 
 QByteArray recordsJson(Context &moc, const std::optional<QStringList> &uids)
@@ -90,6 +109,37 @@ void registerRecordsRoutes(AppRESTHandler &rest, std::weak_ptr<const ContextProv
                           operation->respond(*data, kJson);
                       });
     }
+}
+
+void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context)
+{
+    rest.setRoute(QStringLiteral("POST_/dashboard"), [context](const std::shared_ptr<AppRESTOperation> &operation) {
+        const QJsonDocument request = QJsonDocument::fromJson(operation->body().value_or(QByteArray()));
+        const std::optional<QStringList> items = uidList(request.object(), QStringLiteral("items"));
+        const std::optional<QStringList> previous = uidList(request.object(), QStringLiteral("itemsPrevious"));
+        if (!items || !previous) {
+            operation->responseError(QStringLiteral("Bad request"), 400);
+            return;
+        }
+        // Read on the main thread, where the library may close at any
+        // time, without a pool thread waiting for it: a request left when
+        // the program quits is dropped. A context of its own keeps the
+        // documents read out of the main one.
+        mxOnMainAsync([context, operation, items = *items, previous = *previous] {
+            const std::shared_ptr<const ContextProvider> provider = context.lock();
+            const std::shared_ptr<Context> moc = provider && *provider ? (*provider)() : nullptr;
+            if (!moc) {
+                operation->responseError(QStringLiteral("No data found"), 404);
+                return;
+            }
+            if (operation->isCancelled())
+                return;
+            const std::shared_ptr<MVPrivateManagedObjectContext> reader = moc->mxCreatePrivateManagedObjectContext();
+            const QByteArray sums = DashboardSums::answer(*reader, items, previous);
+            reader->mxDisconnectFromParent();
+            operation->respond(sums, kJson);
+        });
+    });
 }
 
 void registerEnvRoute(AppRESTHandler &rest, std::weak_ptr<const EnvProvider> env)

@@ -42,6 +42,13 @@ using ContextProvider = std::function<std::shared_ptr<Context>()>;
 void registerRecordsRoutes(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context,
                            std::weak_ptr<ChangedRecords> changes);
 
+// "POST_/dashboard" with {"items": [uid], "itemsPrevious": [uid]}: the
+// dashboard's sums of both lists (DashboardSums::answer), 200
+// "application/json", read on the main thread; "Bad request", 400, for
+// another body; "No data found", 404, without context or once the provider
+// is gone.
+void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context);
+
 // The environment of the page; asked on the main thread.
 using EnvProvider = std::function<BridgeEnvResponse()>;
 // "GET_/env": 200 "application/json"; "Failed to encode env", 404, once the

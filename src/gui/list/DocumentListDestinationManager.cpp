@@ -8,9 +8,26 @@
 #include "gui/list/DocumentPanes.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/MxView.h"
+#include "gui/web/MVDashboardVueWeb.h"
 #include "gui/window/MVPlaceholderViewController.h"
 
 namespace kelvara {
+
+namespace {
+
+bool g_showsWebDashboard = false;
+
+} // namespace
+
+void DocumentListDestinationManager::setShowsWebDashboard(bool shows)
+{
+    g_showsWebDashboard = shows;
+}
+
+bool DocumentListDestinationManager::showsWebDashboard()
+{
+    return g_showsWebDashboard;
+}
 
 DocumentListDestinationManager::DocumentListDestinationManager(MxView *destinationView,
                                                                const std::shared_ptr<Library> &library,
@@ -60,6 +77,23 @@ void DocumentListDestinationManager::setupManager()
     m_dashboardViewController->setLibrary(library);
     m_dashboardViewController->didFinishInit();
     m_dashboardViewController->setArrayController(m_arrayController);
+    if (g_showsWebDashboard) {
+        // Only the widget: its web view is built when it is first shown.
+        auto *web = new MVDashboardVueWeb;
+        web->setLibrary(library);
+        web->setListSource([array = m_arrayController] {
+            MVDashboardVueWeb::ListState state;
+            if (!array)
+                return state;
+            for (const DocumentSchema *document : array->activeRecords()) {
+                if (const std::optional<QString> uid = document->uid())
+                    state.items.append(*uid);
+            }
+            state.fullySelected = array->isFullySelected();
+            return state;
+        });
+        m_dashboardViewController->setWebDashboard(web);
+    }
     showSelectedViewController();
 }
 

@@ -24,6 +24,9 @@ class MxViewControllerBase;
 // setupManager(); cleanupManager() empties the pane and ends them. The
 // pane, the library and the array controller are held weakly.
 //
+// The web dashboard, when shown, is told the array controller's active
+// documents and whether the whole list is selected.
+//
 // Main thread only.
 class DocumentListDestinationManager
 {
@@ -40,6 +43,12 @@ public:
     void showDetailView();
     void showDashboard();
     void setDestinationViewController(MxViewControllerBase *controller);
+
+    // Whether the dashboard is the web application's page (the program's
+    // choice) or the summary of the active documents (the default, so that
+    // nothing starts a web engine unless the program wants one).
+    static void setShowsWebDashboard(bool shows);
+    static bool showsWebDashboard();
 
     MxViewControllerBase *detailViewController() const;
     MVPlaceholderViewController *placeholderViewController() const { return m_placeholderViewController; }

@@ -3,6 +3,7 @@
 #include "core/library/DocumentFiles.h"
 #include "core/models/DocumentListModel.h"
 #include "gui/list/DocumentFileActions.h"
+#include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentListViewController.h"
 #include "gui/list/MVDocumentTableViewController.h"
@@ -20,6 +21,11 @@ void registerDocumentLists()
     DocumentListMakers::setMaker(DocumentListKind::table,
                                  [] { return makeController<MVDocumentTableViewController>(); });
     DocumentFiles::setOpener([](const QUrl &url) { QDesktopServices::openUrl(url); });
+}
+
+void registerWebDashboard()
+{
+    DocumentListDestinationManager::setShowsWebDashboard(true);
 }
 
 } // namespace kelvara

@@ -8,6 +8,8 @@
 #include "core/models/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/TextStyles.h"
+#include "gui/web/MVDashboardVueWeb.h"
+#include "gui/window/MVKelvaraWindow.h"
 
 #include <QLabel>
 #include <QMap>
@@ -15,18 +17,78 @@
 
 namespace kelvara {
 
+DocumentDashboardPane::~DocumentDashboardPane()
+{
+    delete m_webDashboard.data();
+}
+
 QWidget *DocumentDashboardPane::loadView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("documentDashboard"));
     auto *layout = new QVBoxLayout(view);
-    layout->setAlignment(Qt::AlignCenter);
     m_summary = makeLabel(QString(), TextStyle::body, false, view);
     m_summary->setObjectName(QStringLiteral("dashboardSummary"));
     m_summary->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_summary);
+    layout->addWidget(m_summary, 0, Qt::AlignCenter);
+    if (m_webDashboard) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_webDashboard, 1);
+        m_summary->hide();
+    }
     refresh();
     return view;
+}
+
+MVDashboardVueWeb *DocumentDashboardPane::webDashboard() const
+{
+    return m_webDashboard;
+}
+
+void DocumentDashboardPane::setWebDashboard(MVDashboardVueWeb *dashboard)
+{
+    delete m_webDashboard.data();
+    m_webDashboard = dashboard;
+    if (QWidget *view = viewIfLoaded(); view && dashboard) {
+        auto *layout = static_cast<QVBoxLayout *>(view->layout());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(dashboard, 1);
+        m_summary->hide();
+    }
+}
+
+void DocumentDashboardPane::setupViewVisible()
+{
+    if (auto *window = qobject_cast<MVKelvaraWindow *>(view()->window()); window && m_webDashboard)
+        window->addSupplementalTarget(this);
+}
+
+void DocumentDashboardPane::cleanupViewVisible()
+{
+    leaveWindowTargets();
+}
+
+void DocumentDashboardPane::leaveWindowTargets()
+{
+    if (QWidget *view = viewIfLoaded()) {
+        if (auto *window = qobject_cast<MVKelvaraWindow *>(view->window()))
+            window->removeSupplementalTarget(this);
+    }
+}
+
+bool DocumentDashboardPane::answersCommand(Command command) const
+{
+    return m_webDashboard && (command == Command::SaveDashboardAsPDF || command == Command::PrintDashboard);
+}
+
+void DocumentDashboardPane::performCommand(Command command, const QVariant &)
+{
+    if (!m_webDashboard)
+        return;
+    if (command == Command::SaveDashboardAsPDF)
+        m_webDashboard->saveDashboardAsPDF();
+    else if (command == Command::PrintDashboard)
+        m_webDashboard->printDashboard();
 }
 
 void DocumentDashboardPane::setArrayController(MVDocumentArrayController *controller)
@@ -37,6 +99,11 @@ void DocumentDashboardPane::setArrayController(MVDocumentArrayController *contro
 
 void DocumentDashboardPane::refresh()
 {
+    if (m_webDashboard) {
+        // The page asks for the sums of the documents it is told.
+        m_webDashboard->requestSelection();
+        return;
+    }
     if (!m_summary)
         return;
     if (!m_arrayController) {
@@ -81,6 +148,9 @@ void DocumentDashboardPane::refresh()
 
 void DocumentDashboardPane::performCleanup()
 {
+    leaveWindowTargets();
+    if (m_webDashboard)
+        m_webDashboard->performCleanup();
     m_arrayController = nullptr;
     if (m_summary)
         m_summary->clear();

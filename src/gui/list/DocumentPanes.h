@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/ui/CommandTarget.h"
 #include "gui/ui/MxViewController.h"
 
 #include <QLabel>
@@ -7,12 +8,17 @@
 
 namespace kelvara {
 
+class MVDashboardVueWeb;
 class MVDocumentArrayController;
 
-// The summary of the active documents (the selection, else the whole list)
-// until the web dashboard takes its place: how many, how many unconfirmed
-// and unpaid, and the total amount per currency.
-class DocumentDashboardPane : public MxViewController
+// The dashboard beside the list. With a web dashboard (the program's) it
+// shows that page, whose web view starts only when the pane is first shown;
+// while visible in a library window it is one of the window's supplemental
+// targets and answers "doSaveDashboardAsPDF:" and "doPrintDashboard:".
+// Without one it shows the summary of the active documents (the selection,
+// else the whole list): how many, how many unconfirmed and unpaid, and the
+// total amount per currency.
+class DocumentDashboardPane : public MxViewController, public CommandTarget
 {
     Q_OBJECT
 
@@ -22,20 +28,33 @@ public:
     static constexpr int kMaxSummed = 5000;
 
     using MxViewController::MxViewController;
+    ~DocumentDashboardPane() override;
 
     void setArrayController(MVDocumentArrayController *controller);
     MVDocumentArrayController *arrayController() const { return m_arrayController; }
     // Reads the active documents again.
     void refresh();
     QLabel *summaryLabel() const { return m_summary; }
+    // Shows `dashboard` (owned from now on) in place of the summary.
+    void setWebDashboard(MVDashboardVueWeb *dashboard);
+    MVDashboardVueWeb *webDashboard() const;
+    // Leaves the window's targets and takes the web dashboard apart.
     void performCleanup();
+
+    bool answersCommand(Command command) const override;
+    void performCommand(Command command, const QVariant &argument) override;
 
 protected:
     QWidget *loadView() override;
+    void setupViewVisible() override;
+    void cleanupViewVisible() override;
 
 private:
+    void leaveWindowTargets();
+
     QPointer<MVDocumentArrayController> m_arrayController;
     QPointer<QLabel> m_summary;
+    QPointer<MVDashboardVueWeb> m_webDashboard;
 };
 
 } // namespace kelvara

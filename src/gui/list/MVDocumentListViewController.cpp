@@ -516,10 +516,16 @@ void MVDocumentListViewController::addRepresentedObjectObservers()
     m_filterViewController->setRepresentedObject(nodeVariant(node));
     if (usesSortSettings())
         m_arrayController->setSortDescriptors(sortDescriptors());
+    // The same sidebar entry again (the sidebar was rebuilt, e.g. "Recent
+    // Imports" after an import moved its threshold) lists its documents anew
+    // but keeps the search and the selection the user has in it.
+    const bool sameEntry = m_listedNodeUid == node->uid();
+    m_listedNodeUid = node->uid();
     const Qt::KeyboardModifiers held = modifiers();
-    if (!(held & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier)))
+    if (!sameEntry && !(held & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier)))
         setSearchText(QString());
-    m_arrayController->clearSelection();
+    if (!sameEntry)
+        m_arrayController->clearSelection();
     m_arrayController->safeSetFilterPredicate(listPredicate());
     m_arrayController->safeFetch();
 }

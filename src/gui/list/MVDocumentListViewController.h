@@ -221,6 +221,8 @@ private:
         Predicate predicate;
     };
     std::optional<Listed> m_listed;
+    // The uid of the sidebar entry listed last.
+    std::optional<QString> m_listedNodeUid;
 };
 
 } // namespace kelvara

@@ -38,6 +38,7 @@ void PluginBridge::setupPlugin()
         return library ? library->moc() : nullptr;
     });
     LibraryWebRoutes::registerRecordsRoutes(controller->restHandler(), m_context, controller->changedRecords());
+    LibraryWebRoutes::registerDashboardRoute(controller->restHandler(), m_context);
 }
 
 void PluginBridge::teardownPlugin()

@@ -141,7 +141,6 @@ void WebViewController::setupWebView()
             self->runScript(script);
     };
     m_bridge->setScriptRunner(runner);
-    m_restChannel->setScriptRunner(runner);
     delete m_channel;
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("mxAppInterface"), m_bridge);

@@ -28,6 +28,8 @@
         }
         new QWebChannel(qt.webChannelTransport, function (channel) {
             objects = channel.objects;
+            objects.mxRest.answered.connect(resolveFetch);
+            objects.mxRest.failed.connect(rejectFetch);
             var calls = waiting;
             waiting = [];
             calls.forEach(function (call) { call(objects); });
@@ -128,18 +130,19 @@
         });
     };
 
-    window.__mxRestResolve = function (id, status, headers, body) {
+    function resolveFetch(id, status, headers, body, base64) {
         var entry = pending[id];
         if (!entry)
             return;
         delete pending[id];
         var empty = status === 204 || status === 205 || status === 304;
-        entry.resolve(new Response(empty ? null : fromBase64(body), { status: status, headers: headers }));
-    };
+        entry.resolve(new Response(empty ? null : (base64 ? fromBase64(body) : body),
+                                   { status: status, headers: headers }));
+    }
 
     // A failed load, as a browser reports one: a TypeError, here with the
     // application's status as its code.
-    window.__mxRestReject = function (id, message, code) {
+    function rejectFetch(id, message, code) {
         var entry = pending[id];
         if (!entry)
             return;
@@ -147,5 +150,5 @@
         var error = new TypeError(message);
         error.code = code;
         entry.reject(error);
-    };
+    }
 })();

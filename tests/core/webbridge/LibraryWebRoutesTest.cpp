@@ -9,8 +9,10 @@
 #include "core/webbridge/LibraryWebSources.h"
 #include "core/model/PeriodPredicates.h"
 #include "core/model/Predicate.h"
+#include "support/Decimals.h"
 #include "support/Files.h"
 #include "support/ManualTimers.h"
+#include "support/model/TemporaryLibrary.h"
 #include "support/Waiting.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
@@ -152,6 +154,78 @@ TEST_F(LibraryRecordsRoutes, WithoutLibraryTheListIsEmptyAndWithoutPluginThereIs
         EXPECT_EQ(answer.status, 404);
         EXPECT_EQ(answer.message, u"No data found"_s);
     }
+}
+
+// The dashboard's sums in a dollar library: a euro document adds its net and
+// tax converted at its rate, one without a rate adds no money, a plain
+// document counts without money, and deleted or unknown uids count nowhere.
+TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
+{
+    test::TemporaryLibrary library;
+    const std::shared_ptr<Context> moc = library.open();
+    const struct {
+        const char *uid;
+        bool credit;
+        const char *currency, *gross, *tax, *rate, *amount;
+        bool plain, deleted;
+    } documents[] = {
+        {"d-usd-income", true, "USD", "119.00", "19.00", nullptr, nullptr, false, false},
+        {"d-eur-expense", false, "EUR", "238.00", "38.00", "0.5", "119.00", false, false},
+        {"d-eur-no-rate", false, "EUR", "50.00", "8.00", nullptr, nullptr, false, false},
+        {"d-plain", false, nullptr, nullptr, nullptr, nullptr, nullptr, true, false},
+        {"d-deleted", true, "USD", "1000.00", nullptr, nullptr, nullptr, false, true},
+        {"d-previous", true, "USD", "59.50", "9.50", nullptr, nullptr, false, false},
+    };
+    moc->performAndWait([&] {
+        for (const auto &d : documents) {
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(moc.get(), QString::fromLatin1(d.uid));
+            document->setCredit(d.credit);
+            if (d.currency)
+                document->setCurrencyCode(QString::fromLatin1(d.currency));
+            if (d.rate)
+                document->setExchangeRate(test::dec(d.rate));
+            if (d.gross)
+                document->setGross(test::dec(d.gross));
+            if (d.tax)
+                document->setTax(test::dec(d.tax));
+            if (d.amount)
+                document->setAmount(test::dec(d.amount));
+            if (d.plain)
+                document->setDoctype(u"contract"_s);
+            if (d.deleted)
+                document->setDeleted_(true);
+        }
+        ASSERT_TRUE(moc->save().ok());
+    });
+    auto context = std::make_shared<const LibraryWebRoutes::ContextProvider>([moc] { return moc; });
+    AppRESTHandler rest;
+    LibraryWebRoutes::registerDashboardRoute(rest, context);
+
+    const QByteArray request = R"({"items": ["d-usd-income", "d-eur-expense", "d-eur-no-rate", "d-plain", "d-deleted", "d-unknown"],
+                                   "itemsPrevious": ["d-previous"]})";
+    const AppRESTAnswer answer = call(rest, "POST", u"app-rest://localhost/dashboard"_s, request);
+    ASSERT_FALSE(answer.failed) << answer.message.toStdString();
+    EXPECT_EQ(header(answer, "Content-Type"), "application/json");
+    const QJsonObject sums = QJsonDocument::fromJson(answer.body).object();
+    EXPECT_EQ(sums.value(u"currency"_s).toString(), u"USD"_s);
+    EXPECT_EQ(sums.value(u"current"_s).toObject(),
+              (QJsonObject{{u"count"_s, 4}, {u"income"_s, u"100"_s}, {u"expenses"_s, u"100"_s},
+                           {u"taxOut"_s, u"19"_s}, {u"taxIn"_s, u"19"_s}}));
+    EXPECT_EQ(sums.value(u"previous"_s).toObject(),
+              (QJsonObject{{u"count"_s, 1}, {u"income"_s, u"50"_s}, {u"expenses"_s, u"0"_s},
+                           {u"taxOut"_s, u"9.5"_s}, {u"taxIn"_s, u"0"_s}}));
+
+    for (const QByteArray &body : {QByteArray(), QByteArray("[]"), QByteArray(R"({"items": []})"),
+                                  QByteArray(R"({"items": [1], "itemsPrevious": []})")}) {
+        SCOPED_TRACE(body.toStdString());
+        const AppRESTAnswer refused = call(rest, "POST", u"app-rest://localhost/dashboard"_s, body);
+        EXPECT_TRUE(refused.failed);
+        EXPECT_EQ(refused.status, 400);
+    }
+    context.reset();
+    const AppRESTAnswer gone = call(rest, "POST", u"app-rest://localhost/dashboard"_s, request);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.message, u"No data found"_s);
 }
 
 TEST(LibraryWebRoutes, ImportReadsWebAddressesAndChosenFilesOnly)

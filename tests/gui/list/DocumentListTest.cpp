@@ -10,6 +10,7 @@
 #include "gui/viewer/MVPDFDetailViewController.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPanes.h"
+#include "gui/web/MVDashboardVueWeb.h"
 #include "gui/list/MVDocumentTableViewController.h"
 #include "gui/list/MVDocumentTableCellView.h"
 #include "gui/inspector/MVInfoViewController.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -123,6 +125,48 @@ TEST_F(DocumentListTest, selectionIsKeptAcrossRefilteringAndAnnouncedByTheRules)
     lib.save();
     list->updatePredicate(); // nothing selected: the listed documents' change is announced
     EXPECT_EQ(announced.count, 3);
+}
+
+// The sidebar rebuilds its entries (a save, an import moving the threshold
+// of "Recent Imports"): the entry shown again lists by its new predicate and
+// keeps the user's search and selection; another entry starts over.
+TEST_F(DocumentListTest, theSameEntryRebuiltKeepsTheSearchAndTheSelection)
+{
+    for (int day = 1; day <= 4; ++day) {
+        lib.document(QStringLiteral("d0%1").arg(day), [day](DocumentSchema &d) {
+            d.setTitle(QStringLiteral("Receipt"));
+            d.setDate(20250300 + day);
+        });
+    }
+    lib.save();
+    show();
+    const struct {
+        const char *name;
+        const char *uid;
+        const char *predicate;
+        QStringList listed;
+        QStringList selected;
+        QString search;
+    } cases[] = {
+        {"the entry rebuilt", "filter/recent", "date >= 20250302", names({"d04", "d03", "d02"}), names({"d04", "d02"}),
+         QStringLiteral("receipt")},
+        {"the entry rebuilt without a selected document", "filter/recent", "date >= 20250303", names({"d04", "d03"}),
+         names({"d04"}), QStringLiteral("receipt")},
+        {"another entry", "filter/other", "date >= 20250302", names({"d04", "d03", "d02"}), {}, QString()},
+    };
+    list->setRepresentedObject(nodeVariant(makeNode(QStringLiteral("filter/recent"),
+                                                    Predicate::fromFormat(QStringLiteral("date >= 20250301")).value())));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(names({"d02", "d04"}));
+        windowController->setSearchString(QStringLiteral("receipt"));
+        list->setRepresentedObject(nodeVariant(makeNode(QString::fromLatin1(c.uid),
+                                                        Predicate::fromFormat(QString::fromLatin1(c.predicate)).value())));
+        // A search is read off the main thread.
+        EXPECT_TRUE(processEventsUntil([&] { return listedUids() == c.listed; })) << listedUids().join(u' ').toStdString();
+        EXPECT_EQ(selectedUids(), c.selected);
+        EXPECT_EQ(windowController->searchString(), c.search);
+    }
 }
 
 TEST_F(DocumentListTest, anInvalidatedArrayControllerIsBlocked)
@@ -331,6 +375,53 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
     select({QStringLiteral("d01"), QStringLiteral("d03")});
     EXPECT_EQ(pane.viewController(), list->manager()->dashboardViewController());
     EXPECT_TRUE(list->manager()->dashboardViewController()->summaryLabel()->text().startsWith(u"2 documents"));
+}
+
+// The program's dashboard is the web page: told the list's active documents,
+// answering its PDF and print commands, and taken apart with the manager.
+// Its web engine waits for the pane to be shown (here it never is).
+TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
+{
+    addDocuments(3);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    DocumentListDestinationManager::setShowsWebDashboard(true);
+    const auto restore = qScopeGuard([] { DocumentListDestinationManager::setShowsWebDashboard(false); });
+    MxView hiddenPane;
+    auto manager = std::make_unique<DocumentListDestinationManager>(&hiddenPane, lib.library, list->arrayController());
+    manager->setupManager();
+    DocumentDashboardPane *dashboard = manager->dashboardViewController();
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(hiddenPane.viewController(), dashboard);
+    const QPointer<MVDashboardVueWeb> web = dashboard->webDashboard();
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->library(), lib.library);
+
+    const struct {
+        const char *name;
+        QStringList selected;
+        QStringList items;
+        bool fullySelected;
+    } cases[] = {
+        {"nothing selected", {}, names({"d03", "d02", "d01"}), true},
+        {"two of three", names({"d01", "d03"}), names({"d03", "d01"}), false},
+        {"all three", names({"d01", "d02", "d03"}), names({"d03", "d02", "d01"}), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selected);
+        const BridgeEmitDashboardSelectionChangedInfo selection = web->selection();
+        EXPECT_EQ(selection.items, c.items);
+        EXPECT_EQ(selection.title.has_value(), c.fullySelected);
+    }
+    for (const char *selector : {"doSaveDashboardAsPDF:", "doPrintDashboard:"})
+        EXPECT_TRUE(dashboard->answersCommand(*commandFromSelector(QString::fromLatin1(selector)))) << selector;
+    EXPECT_FALSE(list->manager()->dashboardViewController()->answersCommand(Command::PrintDashboard));
+    EXPECT_FALSE(web->webView());
+
+    manager->cleanupManager();
+    EXPECT_FALSE(web);
+    EXPECT_EQ(hiddenPane.viewController(), nullptr);
 }
 
 TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)

@@ -7,6 +7,10 @@
 #include "support/Waiting.h"
 
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -58,15 +62,24 @@ constexpr char kHistory[] = R"({"_id":"d1",
    "cid":"c-desk","did":"a1b2c3d4e5f6","didTitle":"a1b2c3d4","idx":1,"ts":1705300000,"v":1}
  ]})";
 
-QByteArray environment(const char *appearance)
+// The program's sums of d1, d2, d4 (and two uids that are no document)
+// against d3: net income 100, expenses 50 + 90.91 (the dollar bill
+// converted), tax 19 collected against 9.50 + 9.09 paid.
+constexpr char kSums[] = R"({"currency":"EUR",
+ "current":{"count":3,"income":"100","expenses":"140.91","taxOut":"19","taxIn":"18.59"},
+ "previous":{"count":1,"income":"200","expenses":"0","taxOut":"38","taxIn":"0"}})";
+
+// `currency` is the one of the device's region, which a library without a
+// currency setting of its own uses.
+QByteArray environment(const char *appearance, const char *currency = "EUR")
 {
     const bool dark = qstrcmp(appearance, "dark") == 0;
-    return QStringLiteral(R"json({"did":"dev-laptop","cid":"c-laptop","wid":"w1","currencyCode":"EUR","locale":"en_US",
+    return QStringLiteral(R"json({"did":"dev-laptop","cid":"c-laptop","wid":"w1","currencyCode":"%4","locale":"en_US",
  "language":"en","region":"US","decimalSeparator":".","groupingSeparator":",","firstDayOfWeek":1,"uses24HourClock":false,
  "appearanceIsLiquidGlass":false,"appearanceMode":"%1","systemColors":{"windowBackground":"%2","controlAccent":"#2f6fd0",
  "label":"%3","systemRed":"url(javascript:1)"}})json")
         .arg(QLatin1String(appearance), dark ? QStringLiteral("#2a2a2c") : QStringLiteral("#ececec"),
-             dark ? QStringLiteral("#f0f0f0") : QStringLiteral("#1a1a1a"))
+             dark ? QStringLiteral("#f0f0f0") : QStringLiteral("#1a1a1a"), QLatin1String(currency))
         .toUtf8();
 }
 
@@ -126,7 +139,7 @@ protected:
             };
         };
         for (const char *key : {"GET_/env", "GET_/all", "GET_/updates", "GET_/history", "POST_/export", "GET_/import", "GET_/file",
-                                "POST_/ocr", "GET_/ws/status"})
+                                "POST_/ocr", "GET_/ws/status", "POST_/dashboard"})
             routes.setRoute(QString::fromLatin1(key), answering(QString::fromLatin1(key)));
         m_view->loadView();
         WebViewBridge &bridge = *m_view->bridge();
@@ -174,6 +187,7 @@ protected:
         answer("GET_/all", kAll);
         answer("GET_/updates", "[]");
         answer("GET_/history", kHistory);
+        answer("POST_/dashboard", kSums);
     }
 
     QVariant evaluate(const QString &script)
@@ -247,9 +261,9 @@ TEST_F(WebApp, TheLibraryListsTheDocumentsAndFollowsOneUpdatePerAnnouncement)
     EXPECT_EQ(texts(QStringLiteral("tbody tr td.title")),
               (QStringList{QStringLiteral("Hotel New York"), QStringLiteral("Printer paper"), QStringLiteral("Invoice 17"),
                            QStringLiteral("Invoice 16")}));
-    // The dollar hotel bill in euros, as stored, net and tax as expenses.
+    // The dollar hotel bill in its own dollars, net and tax as expenses.
     EXPECT_EQ(texts(QStringLiteral("tr[data-id=d4] td.number")),
-              (QStringList{QStringLiteral("-€90.91"), QStringLiteral("-€9.09"), QStringLiteral("-€100.00")}));
+              (QStringList{QStringLiteral("-$100.00"), QStringLiteral("-$10.00"), QStringLiteral("-$110.00")}));
     EXPECT_EQ(texts(QStringLiteral(".tree-heading")),
               (QStringList{QStringLiteral("Categories"), QStringLiteral("Contacts"), QStringLiteral("Tags")}));
     screenshot(QStringLiteral("webapp-library-light"));
@@ -382,8 +396,12 @@ TEST_F(WebApp, BadOrFailedAnswersAreShownAsMissingData)
         {"documents are no list", "", R"({"_id":"d1"})", nullptr, nullptr, nullptr, ".empty", "No data found"},
         {"documents failed", "", {}, "No data found", nullptr, nullptr, ".empty", "No data found"},
         {"documents are no JSON", "", "<html>", nullptr, nullptr, nullptr, ".empty", "No data found"},
-        {"selection of the wrong shape", "/dashboard", kAll, nullptr, "dashboardSelectionChanged", R"({"items":"d1"})",
+        {"selection of the wrong shape", "/dashboard", kSums, nullptr, "dashboardSelectionChanged", R"({"items":"d1"})",
          ".notice", "No data found"},
+        {"sums failed", "/dashboard", {}, "No library available", "dashboardSelectionChanged",
+         R"({"items":["d1"],"itemsPrevious":[]})", ".notice", "No library available"},
+        {"sums of the wrong shape", "/dashboard", R"({"currency":"EUR","current":{"count":1,"income":7},"previous":{}})",
+         nullptr, "dashboardSelectionChanged", R"({"items":["d1"],"itemsPrevious":[]})", ".notice", "No data found"},
         {"history is no object", "/history", "[1, 2]", nullptr, "updateHistory", R"({"id":"d1"})", ".notice", "No data found"},
         {"history without library", "/history", {}, "No library available", "updateHistory", R"({"id":"d1"})", ".notice",
          "No library available"},
@@ -392,7 +410,9 @@ TEST_F(WebApp, BadOrFailedAnswersAreShownAsMissingData)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.what);
-        const char *key = QByteArray(row.route) == "/history" ? "GET_/history" : "GET_/all";
+        const char *key = QByteArray(row.route) == "/history"     ? "GET_/history"
+                          : QByteArray(row.route) == "/dashboard" ? "POST_/dashboard"
+                                                                  : "GET_/all";
         if (row.failure)
             fail(key, row.failure);
         else
@@ -417,14 +437,18 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
          QStringLiteral("{\n  \"items\" : [\"d1\", \"d2\", \"d4\", \"c1\", \"missing\"],\n  \"itemsPrevious\" : [\"d3\"],\n"
                         "  \"title\" : \"January 2024\"\n}"));
     ASSERT_TRUE(untilText(QStringLiteral(".toolbar .heading"), QStringLiteral("January 2024")));
+    // The page asks for the sums of exactly what it was told to show.
+    EXPECT_EQ(QJsonDocument::fromJson(body("POST_/dashboard")).object(),
+              (QJsonObject{{QStringLiteral("items"), QJsonArray::fromStringList(QStringList{QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d4"),
+                                                                                          QStringLiteral("c1"), QStringLiteral("missing")})},
+                           {QStringLiteral("itemsPrevious"), QJsonArray{QStringLiteral("d3")}}}));
+    EXPECT_EQ(calls("GET_/all"), 0) << "the dashboard reads no records";
     struct Figure
     {
         const char *key;
         const char *value;
         const char *previous;
     };
-    // Net income 100, expenses 50 + 90.91 (the dollar bill at its stored
-    // amount); tax 19 collected against 9.50 + 9.09 paid.
     const Figure figures[] = {
         {"income", "€100.00", "Previous period: €200.00 (-50%)"},
         {"expenses", "€140.91", "Previous period: €0.00"},
@@ -442,22 +466,49 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
     screenshot(QStringLiteral("webapp-dashboard-light"));
 
     // A document of the selection is deleted elsewhere: the sums follow.
-    answer("GET_/updates", kUpdates);
+    answer("POST_/dashboard", QByteArray(kSums).replace(R"("expenses":"140.91")", R"("expenses":"90.91")"));
     emitEvent(QStringLiteral("updatesAvailable"));
     ASSERT_TRUE(untilText(QStringLiteral("[data-figure=expenses] .value"), QStringLiteral("€90.91")));
-    EXPECT_EQ(calls("GET_/updates"), 1);
+    EXPECT_EQ(calls("POST_/dashboard"), 2);
 
     // Without a title and without a previous period.
+    answer("POST_/dashboard", R"({"currency":"EUR","current":{"count":1,"income":"100","expenses":"0","taxOut":"19","taxIn":"0"},
+                                  "previous":{"count":0,"income":"0","expenses":"0","taxOut":"0","taxIn":"0"}})");
     emitEvent(QStringLiteral("dashboardSelectionChanged"), QStringLiteral(R"({"items":["d1"],"itemsPrevious":[]})"));
     ASSERT_TRUE(untilText(QStringLiteral(".toolbar .heading"), QStringLiteral("1 Document")));
     EXPECT_EQ(text(QStringLiteral("[data-figure=income] .previous")), QStringLiteral("<none>"));
 
     answer("GET_/env", environment("dark"));
+    answer("POST_/dashboard", kSums);
     open(QStringLiteral("/dashboard"));
     emitEvent(QStringLiteral("dashboardSelectionChanged"),
          QStringLiteral(R"({"items":["d1","d2","d4"],"itemsPrevious":["d3"],"title":"January 2024"})"));
     ASSERT_TRUE(untilText(QStringLiteral("[data-figure=tax] .value"), QStringLiteral("€0.41")));
     screenshot(QStringLiteral("webapp-dashboard-dark"));
+}
+
+// The region's currency is dollars, the library's euros: each document
+// shows in its own currency, the dashboard's sums in the library's (the
+// program sums in it and names it).
+TEST_F(WebApp, AmountsShowInTheDocumentsCurrencyAndSumsInTheLibrarys)
+{
+    answer("GET_/env", environment("light", "USD"));
+    open(QString());
+    ASSERT_TRUE(until([&] { return texts(QStringLiteral("tbody tr")).size() == 4; }));
+    EXPECT_EQ(texts(QStringLiteral("tr[data-id=d1] td.number")),
+              (QStringList{QStringLiteral("€100.00"), QStringLiteral("€19.00"), QStringLiteral("€119.00")}));
+    EXPECT_EQ(texts(QStringLiteral("tr[data-id=d4] td.number")),
+              (QStringList{QStringLiteral("-$100.00"), QStringLiteral("-$10.00"), QStringLiteral("-$110.00")}));
+
+    open(QStringLiteral("/dashboard"));
+    ASSERT_TRUE(until([&] { return !m_commands.isEmpty(); }));
+    answer("POST_/dashboard", R"({"currency":"EUR","current":{"count":2,"income":"100","expenses":"90.91","taxOut":"19","taxIn":"9.09"},
+                                  "previous":{"count":1,"income":"200","expenses":"0","taxOut":"38","taxIn":"0"}})");
+    emitEvent(QStringLiteral("dashboardSelectionChanged"), QStringLiteral(R"({"items":["d1","d4"],"itemsPrevious":["d3"]})"));
+    ASSERT_TRUE(untilText(QStringLiteral("[data-figure=income] .value"), QStringLiteral("€100.00")));
+    EXPECT_EQ(text(QStringLiteral("[data-figure=expenses] .value")), QStringLiteral("€90.91"));
+    EXPECT_EQ(text(QStringLiteral("[data-figure=income] .previous")), QStringLiteral("Previous period: €200.00 (-50%)"));
+    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("2 documents, previous period 1 document, amounts in EUR"));
 }
 
 TEST_F(WebApp, TheHistoryListsWhoChangedWhatOnWhichDeviceWithItsFiles)

@@ -1,0 +1,221 @@
+// The built program on a virtual X display, on a session bus of its own:
+// the web application's pages as a user meets them. The library window made
+// of the web application lists the library's documents; in the classic
+// window the dashboard beside the list sums the selected documents; the
+// inspector's history lists a document's changes.
+#include "PrivateSessionBus.h"
+#include "ProgramHome.h"
+#include "ScreenWords.h"
+#include "VirtualDisplay.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
+#include "support/TestImages.h"
+#include "support/Waiting.h"
+#include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+using test::describe;
+using test::ProgramHome;
+using test::VirtualDisplay;
+using test::Word;
+
+bool hasWord(const QList<Word> &words, const QString &text, const QRect &area)
+{
+    return std::any_of(words.cbegin(), words.cend(),
+                       [&](const Word &word) { return word.text.contains(text) && area.contains(word.box.center()); });
+}
+
+// The right edge of the window at height `y` in the test image `imageName`:
+// the last pixel from the right that is not the bare (black) screen.
+int windowRightEdge(const QString &imageName, int y)
+{
+    const QImage photo(test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png"));
+    if (photo.isNull() || y < 0 || y >= photo.height())
+        return -1;
+    for (int x = photo.width() - 1; x >= 0; --x) {
+        if (photo.pixel(x, y) != qRgb(0, 0, 0))
+            return x;
+    }
+    return -1;
+}
+
+TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
+{
+    const VirtualDisplay display(QSize(1280, 800));
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    // Three receipts in the library's currency; "Ferry" is changed once
+    // after it was made.
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        const struct {
+            const char *uid, *title, *gross, *tax;
+            int date;
+        } receipts[] = {{"doc1", "Groceries", "119.00", "19.00", 20250301},
+                        {"doc2", "Ferry", "238.00", "38.00", 20250302},
+                        {"doc3", "Stationery", "59.50", "9.50", 20250303}};
+        device.edit([&] {
+            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
+            for (const auto &r : receipts) {
+                DocumentSchema *document = DocumentSchema::mxCreateRecord(
+                    device.moc.get(), QString::fromLatin1(r.uid), QString::fromLatin1(r.title));
+                document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
+                document->setTax(Decimal::fromString(QString::fromLatin1(r.tax)));
+                document->setCurrencyCode(QStringLiteral("EUR"));
+                document->setDate(r.date);
+            }
+        });
+        device.edit([&] { device.document(QStringLiteral("doc2"))->setTitle(QStringLiteral("Ferry tickets")); });
+    }
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/web"));
+    QTemporaryDir busFolder;
+    const test::PrivateSessionBus bus(busFolder.path());
+    ASSERT_FALSE(bus.address.isEmpty());
+    const auto prepare = [&](ProgramHome &home) {
+        home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+    };
+    const auto clickAt = [&](QPoint point) {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const QRect screen(0, 0, 1280, 800);
+    QList<Word> words;
+
+    {
+        SCOPED_TRACE("the window of the web application");
+        ProgramHome home;
+        prepare(home);
+        test::showProgramOn(home, display);
+        home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+        home.setDefault(QStringLiteral("Debug"), true);
+        home.setDefault(QStringLiteral("ReplaceClassic"), true);
+        home.start();
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                words = test::photographWords(display, QStringLiteral("web/program-web-window"));
+                return hasWord(words, QStringLiteral("Groceries"), screen) && hasWord(words, QStringLiteral("Ferry"), screen)
+                       && hasWord(words, QStringLiteral("Stationery"), screen);
+            },
+            3 * test::kGenerousDeadlineMs)) << describe(words).toStdString() << home.logText().toStdString();
+        EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    }
+
+    ProgramHome home;
+    prepare(home);
+    const QString window = test::startOnLibrary(home, display, package.url(), 3);
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    // The list is the window's middle column; the dashboard, or the viewer
+    // and the inspector, are right of it.
+    constexpr int kPaneX = 560;
+    const QRect pane(kPaneX, 0, 1280 - kPaneX, 800);
+    std::optional<Word> groceries;
+    std::optional<Word> ferry;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("web/program-list"));
+        groceries = test::findWord(words, QStringLiteral("Groceries"));
+        ferry = test::findWord(words, QStringLiteral("Ferry"));
+        return groceries && ferry && groceries->box.x() < kPaneX && ferry->box.x() < kPaneX;
+    })) << describe(words).toStdString();
+
+    {
+        SCOPED_TRACE("the dashboard of two selected receipts");
+        clickAt(groceries->box.center());
+        display.xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        clickAt(ferry->box.center());
+        display.xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        // Net expenses 100.00 + 200.00.
+        EXPECT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("web/program-dashboard"));
+            return hasWord(words, QStringLiteral("Documents"), pane) && hasWord(words, QStringLiteral("300.00"), pane);
+        })) << describe(words).toStdString() << home.logText().toStdString();
+    }
+
+    {
+        SCOPED_TRACE("the history of one receipt");
+        clickAt(ferry->box.center());
+        // The history switch is the last button of the inspector's footer,
+        // in the window's bottom right-hand corner, level with "Confirm".
+        std::optional<Word> confirm;
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("web/program-inspector"));
+            confirm = test::findWord(words, QStringLiteral("Confirm"), kPaneX);
+            return confirm.has_value();
+        })) << describe(words).toStdString();
+        const int right = windowRightEdge(QStringLiteral("web/program-inspector"), confirm->box.center().y());
+        ASSERT_GT(right, kPaneX);
+        clickAt(QPoint(right - 24, confirm->box.center().y()));
+        // Made, then retitled on the same device.
+        EXPECT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("web/program-history"));
+            return hasWord(words, QStringLiteral("Created"), pane) && hasWord(words, QStringLiteral("Changed"), pane);
+        })) << describe(words).toStdString() << home.logText().toStdString();
+    }
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// The web engine (its data, its helper processes) starts when the first web
+// view shows, not with the library: here when another device's document
+// turns the empty library's placeholder into the list and its dashboard.
+// (The GL driver is loaded with the application: the web engine needs the
+// application's shared GL context from its start.)
+TEST(ProgramWebViews, TheWebEngineStartsWhenTheFirstWebViewShows)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    ProgramHome home;
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    const qint64 pid = home.start().processId();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+    ASSERT_FALSE(display.findWindow(QStringLiteral("^Test$")).isEmpty()) << home.logText().toStdString();
+    const auto loadedForWeb = [pid] {
+        QStringList loaded;
+        for (const QString &file : test::mappedFiles(pid)) {
+            const QString name = file.section(u'/', -1);
+            if (name.startsWith(QLatin1String("qtwebengine_")) || name == u"icudtl.dat")
+                loaded.append(name);
+        }
+        for (const QString &child : test::childProcessNames(pid)) {
+            if (child.startsWith(QLatin1String("QtWebEngine")))
+                loaded.append(child);
+        }
+        return loaded;
+    };
+    const QString engineStarted = QStringLiteral("[qt.webenginecontext]");
+    EXPECT_EQ(loadedForWeb(), QStringList());
+    EXPECT_FALSE(home.logText().contains(engineStarted));
+
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            DocumentSchema *document =
+                DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
+            document->setDate(20250301);
+        });
+    }
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return home.logText().contains(engineStarted) && !loadedForWeb().isEmpty(); },
+        3 * test::kGenerousDeadlineMs))
+        << home.logText().toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+} // namespace
+} // namespace kelvara
