@@ -180,21 +180,23 @@ Result<std::vector<DocumentRow>> DocumentRowReader::read(LibraryReader &reader, 
     QSet<QString> missingContacts;
     QSet<QString> missingCategories;
     std::vector<QVariant> values(kinds.size());
+    size_t current = 0; // the position of the row being read
+    const RowTitle title = [&](bool contact, const QString &uid) {
+        const QHash<QString, QString> &known = contact ? m_titles.contacts : m_titles.categories;
+        if (const auto found = known.constFind(uid); found != known.constEnd())
+            return *found;
+        missing.push_back({current, contact});
+        (contact ? missingContacts : missingCategories).insert(uid);
+        return uid; // replaced below
+    };
     Result<void> read = reader.query(statement, bindings, [&](const ReaderRow &stored) {
         const auto position = positions.constFind(stored.integer(0));
         if (position == positions.constEnd())
             return;
         for (size_t i = 0; i < kinds.size(); ++i)
             values[i] = storedValue(kinds[i], stored.value(int(i) + 1));
-        const RowTitle title = [&](bool contact, const QString &uid) {
-            const QHash<QString, QString> &known = contact ? m_titles.contacts : m_titles.categories;
-            if (const auto found = known.constFind(uid); found != known.constEnd())
-                return *found;
-            missing.push_back({*position, contact});
-            (contact ? missingContacts : missingCategories).insert(uid);
-            return uid; // replaced below
-        };
-        rows[*position] = documentRow(ids[*position], values, title, defaultCurrency);
+        current = *position;
+        rows[current] = documentRow(ids[current], values, title, defaultCurrency);
     });
     if (!read)
         return read.error();
@@ -202,10 +204,10 @@ Result<std::vector<DocumentRow>> DocumentRowReader::read(LibraryReader &reader, 
         return titles.error();
     if (Result<void> titles = readMissingTitles(reader, false, missingCategories); !titles)
         return titles.error();
-    for (const MissingTitle &title : missing) {
-        DocumentRow &row = rows[title.position];
-        QString &shown = title.contact ? row.contactTitle : row.categoryTitle;
-        shown = (title.contact ? m_titles.contacts : m_titles.categories).value(shown);
+    for (const MissingTitle &gap : missing) {
+        DocumentRow &row = rows[gap.position];
+        QString &shown = gap.contact ? row.contactTitle : row.categoryTitle;
+        shown = (gap.contact ? m_titles.contacts : m_titles.categories).value(shown);
     }
     return rows;
 }
