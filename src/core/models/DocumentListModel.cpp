@@ -67,6 +67,7 @@ void DocumentListModel::setContext(const std::shared_ptr<Context> &moc)
     m_moc = moc;
     m_reader.reset();
     m_runner.reset();
+    m_rowReader.reset();
     m_store.reset();
     clear();
 }
@@ -76,6 +77,7 @@ void DocumentListModel::clearContext()
     m_moc.reset();
     m_reader.reset();
     m_runner.reset();
+    m_rowReader.reset();
     m_store.reset();
     clear();
 }
@@ -104,6 +106,7 @@ ListQueryRunner *DocumentListModel::runner() const
     if (!store)
         return nullptr;
     m_runner = std::make_unique<ListQueryRunner>(store->path());
+    m_rowReader = std::make_shared<DocumentRowReader>();
     m_store = store;
     return m_runner.get();
 }
@@ -185,9 +188,9 @@ void DocumentListModel::forgetBlocks()
     ++m_generation;
     if (m_runner)
         m_runner->cancelReads();
-    m_reading.reset();
-    m_readingStale = false;
-    m_readingAgain.reset();
+    m_reading.clear();
+    m_staleReads.clear();
+    m_readingAgain.clear();
     m_rereads = 0;
     m_wanted.clear();
     // Bounded: what was shown before the last few forgettings.
@@ -332,9 +335,21 @@ void DocumentListModel::cacheBlock(int blockIndex, std::vector<DocumentRow> rows
         m_blocks.pop_back();
 }
 
+bool DocumentListModel::isBeingRead(int blockIndex) const
+{
+    return std::find(m_reading.begin(), m_reading.end(), blockIndex) != m_reading.end();
+}
+
+void DocumentListModel::readEnded(int blockIndex)
+{
+    std::erase(m_reading, blockIndex);
+    m_staleReads.erase(blockIndex);
+    m_readingAgain.erase(blockIndex);
+}
+
 void DocumentListModel::want(int blockIndex) const
 {
-    if (m_reading == blockIndex)
+    if (isBeingRead(blockIndex))
         return;
     m_wanted.remove(blockIndex);
     m_wanted.push_front(blockIndex);
@@ -345,43 +360,57 @@ void DocumentListModel::want(int blockIndex) const
 
 void DocumentListModel::readNext() const
 {
-    if (m_reading || !m_moc)
+    if (!m_moc)
         return;
     const auto isCached = [this](int blockIndex) {
         return std::any_of(m_blocks.begin(), m_blocks.end(),
                            [blockIndex](const Block &block) { return block.first == blockIndex; });
     };
-    std::optional<int> next;
-    while (!next && !m_wanted.empty()) {
-        const int blockIndex = m_wanted.front();
-        m_wanted.pop_front();
-        if (!isCached(blockIndex))
-            next = blockIndex;
+    // Two reads queued: the thread starts the second as it hands over the
+    // first, instead of waiting for this thread to take it and ask again.
+    while (m_reading.size() < size_t(kReadsQueued)) {
+        std::optional<int> next;
+        while (!next && !m_wanted.empty()) {
+            const int blockIndex = m_wanted.front();
+            m_wanted.pop_front();
+            if (!isCached(blockIndex) && !isBeingRead(blockIndex))
+                next = blockIndex;
+        }
+        // Read ahead in the direction the rows were last asked in.
+        for (int step = 1; !next && m_lastAsked >= 0 && step <= kReadsQueued; ++step) {
+            const int ahead = m_lastAsked + step * m_direction;
+            if (ahead >= 0 && size_t(ahead) * kBlockSize < m_ids.size() && !isCached(ahead) && !isBeingRead(ahead))
+                next = ahead;
+        }
+        if (!next || !submitBlockRead(*next))
+            return;
     }
-    // Read ahead in the direction the rows were last asked in.
-    const int ahead = m_lastAsked + m_direction;
-    if (!next && m_lastAsked >= 0 && ahead >= 0 && size_t(ahead) * kBlockSize < m_ids.size() && !isCached(ahead))
-        next = ahead;
-    ListQueryRunner *rows = next ? runner() : nullptr;
+}
+
+bool DocumentListModel::submitBlockRead(int blockIndex) const
+{
+    ListQueryRunner *rows = runner();
     if (!rows)
-        return;
-    m_reading = *next;
-    m_readingStale = false;
-    const int blockIndex = *next;
+        return false;
+    m_reading.push_back(blockIndex);
+    m_staleReads.erase(blockIndex);
     const quint64 generation = m_generation;
     auto *self = const_cast<DocumentListModel *>(this);
     rows->submitRead([self, generation, blockIndex, ids = blockIds(blockIndex), store = m_store,
+                      rowReader = m_rowReader,
                       currency = libraryCurrency(m_moc.get())](LibraryReader &reader) -> std::function<void()> {
         const quint64 readAt = commitCount(store);
-        Result<std::vector<DocumentRow>> read = readDocumentRows(reader, ids, currency);
+        Result<std::vector<DocumentRow>> read = rowReader->read(reader, ids, currency);
         if (!read.ok())
             log.warning(QStringLiteral("#arrayController fetch error: ") + read.error().message);
         // Answered on the model's thread while the runner, a member of the
         // model, lives.
-        return [self, generation, blockIndex, readAt, read = std::move(read)] {
-            self->blockArrived(generation, blockIndex, read.ok() ? read.value() : std::vector<DocumentRow>(), readAt);
+        return [self, generation, blockIndex, readAt, read = std::move(read)]() mutable {
+            self->blockArrived(generation, blockIndex,
+                               read.ok() ? std::move(read).value() : std::vector<DocumentRow>(), readAt);
         };
     });
+    return true;
 }
 
 void DocumentListModel::blockArrived(quint64 generation, int blockIndex, std::vector<DocumentRow> rows,
@@ -390,18 +419,18 @@ void DocumentListModel::blockArrived(quint64 generation, int blockIndex, std::ve
     if (generation != m_generation)
         return;
     if (rows.empty() || rows.size() != blockIds(blockIndex).size()) {
-        m_reading.reset(); // not read (logged): asked for again when shown again
+        readEnded(blockIndex); // not read (logged): asked for again when shown again
         return;
     }
-    if (std::exchange(m_readingStale, false)) {
-        m_reading.reset();
+    if (m_staleReads.contains(blockIndex)) {
+        readEnded(blockIndex);
         if (!cachedBlock(blockIndex))
             want(blockIndex);
         else
             readNext();
         return;
     }
-    const bool again = m_readingAgain == blockIndex;
+    const bool again = m_readingAgain.contains(blockIndex);
     const Taken taken = takeUnsavedChanges(rows, readAt);
     if (taken == Taken::busy) {
         // A save on another thread holds the main context: back shortly.
@@ -410,15 +439,14 @@ void DocumentListModel::blockArrived(quint64 generation, int blockIndex, std::ve
         });
         return;
     }
-    m_reading.reset();
-    m_readingAgain.reset();
+    readEnded(blockIndex);
     if (taken == Taken::outdated && !again) {
         // Shown while read once more.
         for (DocumentRow &row : rows) {
             if (!row.uid.isEmpty())
                 m_shownBefore.insert(row.objectID, std::move(row));
         }
-        m_readingAgain = blockIndex;
+        m_readingAgain.insert(blockIndex);
         want(blockIndex);
         return;
     }
@@ -457,8 +485,8 @@ const DocumentRow *DocumentListModel::rowAt(int row) const
     const int blockIndex = row / kBlockSize;
     const std::vector<DocumentRow> *rows = cachedBlock(blockIndex);
     if (!rows) {
-        if (m_reading == blockIndex)
-            m_readingStale = true; // this read is the newer
+        if (isBeingRead(blockIndex))
+            m_staleReads.insert(blockIndex); // this read is the newer
         cacheBlock(blockIndex, readRowsNow(blockIds(blockIndex)));
         rows = &m_blocks.front().second;
     }
@@ -467,17 +495,16 @@ const DocumentRow *DocumentListModel::rowAt(int row) const
 
 void DocumentListModel::refreshRows(const QStringList &uids)
 {
-    if (m_blocks.empty() && !m_reading)
+    if (m_blocks.empty() && m_reading.empty())
         return;
     if (uids.isEmpty()) {
         forgetBlocks();
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         return;
     }
-    // The block being read may have been read before the change: it is read
-    // again when it arrives.
-    if (m_reading)
-        m_readingStale = true;
+    // The blocks being read may have been read before the change: they are
+    // read again when they arrive.
+    m_staleReads.insert(m_reading.begin(), m_reading.end());
     const QSet<QString> wanted(uids.begin(), uids.end());
     std::vector<ObjectID> ids;
     for (const auto &[blockIndex, cached] : m_blocks) {
@@ -496,10 +523,10 @@ void DocumentListModel::readAgain(std::vector<ObjectID> ids, bool again) const
     if (!rows)
         return;
     auto *self = const_cast<DocumentListModel *>(this);
-    rows->submitRead([self, ids = std::move(ids), again, store = m_store,
+    rows->submitRead([self, ids = std::move(ids), again, store = m_store, rowReader = m_rowReader,
                       currency = libraryCurrency(m_moc.get())](LibraryReader &reader) {
         const quint64 readAt = commitCount(store);
-        Result<std::vector<DocumentRow>> read = readDocumentRows(reader, ids, currency);
+        Result<std::vector<DocumentRow>> read = rowReader->read(reader, ids, currency);
         if (!read.ok())
             log.warning(QStringLiteral("#arrayController fetch error: ") + read.error().message);
         return std::function<void()>([self, readAt, again, read = std::move(read)] {

@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -45,8 +46,8 @@ const QList<DocumentColumn> &documentColumns();
 // (ListQueryRunner::submitRead()), never on the caller's: until its block
 // arrives a row answers as a placeholder (no values; the values it showed
 // before a reload or refresh while they are being read again), then
-// dataChanged() names the block's rows. The block after it in the
-// direction the rows were last asked in is read ahead. The main context's
+// dataChanged() names the block's rows. The two blocks after it in the
+// direction the rows were last asked in are read ahead. The main context's
 // unsaved changes of a document replace its saved values when its block
 // arrives.
 //
@@ -63,6 +64,7 @@ class DocumentListModel : public QAbstractTableModel
 public:
     static constexpr int kBlockSize = 256;
     static constexpr int kCachedBlocks = 4; // about 1,000 rows
+    static constexpr int kReadsQueued = 2;  // blocks asked of the reading thread at once
 
     // The role whose value is the row's DocumentRow (as a pointer, valid
     // until the next call into the model).
@@ -105,7 +107,7 @@ public:
     // cached (data() never does); null outside the rows.
     const DocumentRow *rowAt(int row) const;
     // Rows are being read for data() or read again (refreshRows()).
-    bool isReadingRows() const { return m_reading.has_value() || m_rereads > 0; }
+    bool isReadingRows() const { return !m_reading.empty() || m_rereads > 0; }
     // The thread that reads the rows and the background queries (made on
     // first use; null without a context's store).
     ListQueryRunner *runner() const;
@@ -148,10 +150,15 @@ private:
     const std::vector<DocumentRow> *cachedBlock(int blockIndex) const;
     void cacheBlock(int blockIndex, std::vector<DocumentRow> rows) const;
     std::vector<ObjectID> blockIds(int blockIndex) const;
-    // Asks for the block to be read; reads the next one asked for, or the
-    // one ahead, when no read runs.
+    // Asks for the block to be read; queues the blocks asked for, else those
+    // ahead, while fewer than kReadsQueued reads are queued.
     void want(int blockIndex) const;
     void readNext() const;
+    // False without a runner.
+    bool submitBlockRead(int blockIndex) const;
+    bool isBeingRead(int blockIndex) const;
+    // The block is no longer being read (nor read again).
+    void readEnded(int blockIndex);
     // `readAt`: the store's commit count when the read began.
     void blockArrived(quint64 generation, int blockIndex, std::vector<DocumentRow> rows, quint64 readAt);
     // Rows read again (refreshRows()) replace those cached of their
@@ -173,6 +180,8 @@ private:
     std::shared_ptr<Context> m_moc;
     mutable std::unique_ptr<LibraryReader> m_reader;
     mutable std::unique_ptr<ListQueryRunner> m_runner;
+    // The runner's thread alone reads with it (its reads run one at a time).
+    mutable std::shared_ptr<DocumentRowReader> m_rowReader;
     mutable std::weak_ptr<Store> m_store; // the runner's
     std::vector<ObjectID> m_ids;
     QHash<ObjectID, int> m_rows;
@@ -183,10 +192,10 @@ private:
     mutable QHash<ObjectID, DocumentRow> m_shownBefore;
     // Counts the forgettings: a block read for an earlier one is dropped.
     quint64 m_generation = 0;
-    mutable std::optional<int> m_reading; // the block being read
-    mutable bool m_readingStale = false;  // it may have been read before a change
+    mutable std::vector<int> m_reading;  // the blocks being read, in the order asked
+    mutable std::set<int> m_staleReads;  // those that may have been read before a change
     mutable int m_rereads = 0; // refreshRows() reads not yet taken
-    mutable std::optional<int> m_readingAgain; // read again after a commit: taken as it comes
+    mutable std::set<int> m_readingAgain; // read again after a commit: taken as they come
     mutable std::list<int> m_wanted;      // blocks asked for, latest first
     mutable int m_lastAsked = -1;
     mutable int m_direction = 1;

@@ -30,40 +30,6 @@ bool isZeroAsFloat(const Decimal &value)
     return float(value.toDouble()) == 0.0f;
 }
 
-QVariantList uidList(const QSet<QString> &uids)
-{
-    QVariantList list;
-    list.reserve(uids.size());
-    for (const QString &uid : uids)
-        list.append(uid);
-    return list;
-}
-
-// The titles of the records of the entity with these uids that are not
-// deleted, the first saved of a uid.
-Result<QHash<QString, QString>> readTitles(LibraryReader &reader, const EntityDescription &entity,
-                                           const QSet<QString> &uids)
-{
-    QHash<QString, QString> titles;
-    if (uids.isEmpty())
-        return titles;
-    // By the entity's uid index; deleted as mxPredicateNotDeleted() reads it.
-    QString marks;
-    for (qsizetype i = 0; i < uids.size(); ++i)
-        marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
-    const QString sql = QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE \"entity\" = ? AND \"uid\" IN (")
-        + marks + QStringLiteral(") AND \"deleted_\" IS NOT 1 ORDER BY \"pk\"");
-    const QVariantList bindings = QVariantList{entity.name()} + uidList(uids);
-    Result<void> read = reader.query(sql, bindings, [&](const ReaderRow &row) {
-        const QString uid = row.text(0);
-        if (!titles.contains(uid) && !row.isNull(1))
-            titles.insert(uid, row.text(1));
-    });
-    if (!read)
-        return read.error();
-    return titles;
-}
-
 } // namespace
 
 const QStringList &documentRowKeys()
@@ -112,14 +78,59 @@ DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &v, const RowTi
     return row;
 }
 
-Result<std::vector<DocumentRow>> readDocumentRows(LibraryReader &reader, const std::vector<ObjectID> &ids,
-                                                  const QString &defaultCurrency)
+Result<void> DocumentRowReader::readMissingTitles(LibraryReader &reader, bool contacts, const QSet<QString> &uids)
+{
+    if (uids.isEmpty())
+        return {};
+    QHash<QString, QString> &titles = contacts ? m_titles.contacts : m_titles.categories;
+    if (titles.size() + uids.size() > kMaxTitles)
+        titles.clear();
+    const EntityDescription &entity =
+        contacts ? ContactSchema::entityDescription() : CategorySchema::entityDescription();
+    // By the entity's uid index; deleted as mxPredicateNotDeleted() reads it.
+    QString marks;
+    for (qsizetype i = 0; i < uids.size(); ++i)
+        marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    const QString sql = QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE \"entity\" = ? AND \"uid\" IN (")
+        + marks + QStringLiteral(") AND \"deleted_\" IS NOT 1 ORDER BY \"pk\"");
+    QVariantList bindings;
+    bindings.reserve(uids.size() + 1);
+    bindings.append(entity.name());
+    for (const QString &uid : uids)
+        bindings.append(uid);
+    QSet<QString> seen;
+    Result<void> read = reader.query(sql, bindings, [&](const ReaderRow &row) {
+        const QString uid = row.text(0);
+        if (!seen.contains(uid) && !row.isNull(1)) {
+            seen.insert(uid);
+            titles.insert(uid, row.text(1));
+        }
+    });
+    if (!read)
+        return read.error();
+    for (const QString &uid : uids) {
+        if (!seen.contains(uid))
+            titles.insert(uid, QString());
+    }
+    return {};
+}
+
+Result<std::vector<DocumentRow>> DocumentRowReader::read(LibraryReader &reader, const std::vector<ObjectID> &ids,
+                                                         const QString &defaultCurrency)
 {
     std::vector<DocumentRow> rows(ids.size());
     for (size_t i = 0; i < ids.size(); ++i)
         rows[i].objectID = ids[i];
     if (ids.empty())
         return rows;
+    const Result<qint64> version = reader.dataVersion();
+    if (!version)
+        return version.error();
+    if (m_reader != &reader || m_dataVersion != version.value()) {
+        m_titles = {};
+        m_reader = &reader;
+        m_dataVersion = version.value();
+    }
     QHash<ObjectID, size_t> positions;
     positions.reserve(qsizetype(ids.size()));
     QVariantList wanted;
@@ -130,55 +141,81 @@ Result<std::vector<DocumentRow>> readDocumentRows(LibraryReader &reader, const s
     }
     const QStringList &keys = documentRowKeys();
     const EntityDescription &documents = DocumentSchema::entityDescription();
-    std::vector<AttributeKind> kinds;
-    for (const QString &key : keys)
-        kinds.push_back(documents.attribute(key)->kind);
-    Result<SqlCondition> where =
-        recordCondition(documents, Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted));
-    if (!where)
-        return where.error();
-    // Each row by its rowid: an index holding the entity would add a second
-    // look-up per row.
-    QString columns = QStringLiteral("\"pk\"");
-    for (const QString &key : keys)
-        columns += QStringLiteral(", \"") + key + u'"';
-    SqlCondition statement = where.value();
-    statement.sql = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM \"record\" NOT INDEXED WHERE ") + statement.sql;
+    static const std::vector<AttributeKind> kinds = [&] {
+        std::vector<AttributeKind> all;
+        for (const QString &key : keys)
+            all.push_back(documents.attribute(key)->kind);
+        return all;
+    }();
+    QString statement = m_statement;
+    QVariantList bindings = wanted;
+    if (m_statementRows != int(ids.size())) {
+        Result<SqlCondition> where =
+            recordCondition(documents, Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted));
+        if (!where)
+            return where.error();
+        // Each row by its rowid: an index holding the entity would add a
+        // second look-up per row.
+        QString columns = QStringLiteral("\"pk\"");
+        for (const QString &key : keys)
+            columns += QStringLiteral(", \"") + key + u'"';
+        statement =
+            QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM \"record\" NOT INDEXED WHERE ") + where.value().sql;
+        bindings = where.value().bindings;
+        // The text serves later reads of as many rows when the ids are its
+        // only bindings, in their order.
+        if (bindings == wanted) {
+            m_statement = statement;
+            m_statementRows = int(ids.size());
+        }
+    }
 
-    // The values first: the titles are read for the uids they name.
-    std::vector<std::pair<size_t, std::vector<QVariant>>> found;
-    found.reserve(ids.size());
-    QSet<QString> contacts;
-    QSet<QString> categories;
-    Result<void> read = reader.query(statement.sql, statement.bindings, [&](const ReaderRow &stored) {
+    // Titles not yet known are read after the rows, for the uids they name.
+    struct MissingTitle
+    {
+        size_t position;
+        bool contact;
+    };
+    std::vector<MissingTitle> missing;
+    QSet<QString> missingContacts;
+    QSet<QString> missingCategories;
+    std::vector<QVariant> values(kinds.size());
+    size_t current = 0; // the position of the row being read
+    const RowTitle title = [&](bool contact, const QString &uid) {
+        const QHash<QString, QString> &known = contact ? m_titles.contacts : m_titles.categories;
+        if (const auto found = known.constFind(uid); found != known.constEnd())
+            return *found;
+        missing.push_back({current, contact});
+        (contact ? missingContacts : missingCategories).insert(uid);
+        return uid; // replaced below
+    };
+    Result<void> read = reader.query(statement, bindings, [&](const ReaderRow &stored) {
         const auto position = positions.constFind(stored.integer(0));
         if (position == positions.constEnd())
             return;
-        std::vector<QVariant> values;
-        values.reserve(kinds.size());
         for (size_t i = 0; i < kinds.size(); ++i)
-            values.push_back(storedValue(kinds[i], stored.value(int(i) + 1)));
-        if (const QString contact = values[2].toString(); !contact.isEmpty())
-            contacts.insert(contact);
-        if (const QString category = values[3].toString(); !category.isEmpty())
-            categories.insert(category);
-        found.emplace_back(*position, std::move(values));
+            values[i] = storedValue(kinds[i], stored.value(int(i) + 1));
+        current = *position;
+        rows[current] = documentRow(ids[current], values, title, defaultCurrency);
     });
     if (!read)
         return read.error();
-    Result<QHash<QString, QString>> contactTitles = readTitles(reader, ContactSchema::entityDescription(), contacts);
-    if (!contactTitles)
-        return contactTitles.error();
-    Result<QHash<QString, QString>> categoryTitles =
-        readTitles(reader, CategorySchema::entityDescription(), categories);
-    if (!categoryTitles)
-        return categoryTitles.error();
-    const RowTitle title = [&](bool contact, const QString &uid) {
-        return (contact ? contactTitles : categoryTitles).value().value(uid);
-    };
-    for (const auto &[position, values] : found)
-        rows[position] = documentRow(ids[position], values, title, defaultCurrency);
+    if (Result<void> titles = readMissingTitles(reader, true, missingContacts); !titles)
+        return titles.error();
+    if (Result<void> titles = readMissingTitles(reader, false, missingCategories); !titles)
+        return titles.error();
+    for (const MissingTitle &gap : missing) {
+        DocumentRow &row = rows[gap.position];
+        QString &shown = gap.contact ? row.contactTitle : row.categoryTitle;
+        shown = (gap.contact ? m_titles.contacts : m_titles.categories).value(shown);
+    }
     return rows;
+}
+
+Result<std::vector<DocumentRow>> readDocumentRows(LibraryReader &reader, const std::vector<ObjectID> &ids,
+                                                  const QString &defaultCurrency)
+{
+    return DocumentRowReader().read(reader, ids, defaultCurrency);
 }
 
 } // namespace kelvara

@@ -5,6 +5,8 @@
 #include "core/model/Record.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -58,9 +60,42 @@ using RowTitle = std::function<QString(bool contact, const QString &uid)>;
 DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &values, const RowTitle &title,
                         const QString &defaultCurrency);
 
+// Reads rows of documents as last saved, one read after the other with the
+// same reader, keeping between reads what each would otherwise make again:
+// the statement's text for a number of rows and the titles of contacts and
+// categories read so far. The titles are forgotten when another connection
+// has committed since they were read (PRAGMA data_version).
+//
+// Threading: used by one thread at a time, with one reader.
+class DocumentRowReader
+{
+public:
+    // The rows of the documents in the order of `ids` (titles of contacts
+    // and categories not deleted, the first saved of a uid); a document not
+    // found keeps its id alone.
+    Result<std::vector<DocumentRow>> read(LibraryReader &reader, const std::vector<ObjectID> &ids,
+                                          const QString &defaultCurrency);
+
+private:
+    // Titles are kept for at most this many uids of each kind.
+    static constexpr qsizetype kMaxTitles = 20000;
+
+    struct Titles
+    {
+        QHash<QString, QString> contacts; // uid -> title (empty: none)
+        QHash<QString, QString> categories;
+    };
+    Result<void> readMissingTitles(LibraryReader &reader, bool contacts, const QSet<QString> &uids);
+
+    const LibraryReader *m_reader = nullptr; // whose data_version the titles are of
+    std::optional<qint64> m_dataVersion;
+    Titles m_titles;
+    int m_statementRows = -1; // the number of rows m_statement is for
+    QString m_statement;
+};
+
 // The rows of the documents in the order of `ids`, as last saved, read
-// with `reader` (titles of contacts and categories not deleted, the first
-// saved of a uid); a document not found keeps its id alone.
+// with `reader` (DocumentRowReader::read() with nothing kept).
 Result<std::vector<DocumentRow>> readDocumentRows(LibraryReader &reader, const std::vector<ObjectID> &ids,
                                                   const QString &defaultCurrency);
 

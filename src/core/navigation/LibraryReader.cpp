@@ -310,6 +310,14 @@ Result<qint64> LibraryReader::dataVersion()
     return version.value().toLongLong();
 }
 
+Result<void> LibraryReader::setPageCacheKiB(int kib)
+{
+    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number(std::max(kib, 1));
+    if (sqlite3_exec(m_db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure(m_db, QStringLiteral("cannot size the page cache"));
+    return {};
+}
+
 void LibraryReader::interrupt()
 {
     sqlite3_interrupt(m_db);

@@ -89,6 +89,10 @@ public:
     // query read the state of that moment.
     Result<qint64> dataVersion();
 
+    // Lets SQLite keep up to this many KiB of the file's pages (2 MiB
+    // unless set).
+    Result<void> setPageCacheKiB(int kib);
+
     // Makes the query running now (if any) stop at its next step and fail
     // (SQLITE_INTERRUPT). The one call that any thread may make, also while
     // another thread runs a query.

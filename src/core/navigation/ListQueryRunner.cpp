@@ -74,6 +74,8 @@ Result<LibraryReader *> ListQueryRunner::openedReader()
         if (!opened)
             return opened.error();
         m_reader = std::move(opened).value();
+        if (Result<void> sized = m_reader->setPageCacheKiB(kPageCacheKiB); !sized)
+            log.warning(QStringLiteral("#arrayController ") + sized.error().message);
     }
     return m_reader.get();
 }

@@ -53,6 +53,10 @@ class ListQueryRunner : public QObject
 
 public:
     static constexpr size_t kNarrowedLimit = 10000;
+    // The page cache of the runner's reader: the list's rows lie all over
+    // the file, and a scroll reads each page again for every block that has
+    // a row on it.
+    static constexpr int kPageCacheKiB = 16384;
 
     using Done = std::function<void(const Result<std::vector<ObjectID>> &ids)>;
 

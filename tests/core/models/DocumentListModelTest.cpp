@@ -145,6 +145,39 @@ TEST_F(DocumentListModelTest, DataNeverReadsOnTheCallingThread)
     EXPECT_EQ(model.data(unread).toString(), uidOf(kDocuments + 1));
 }
 
+// A row reader keeps the titles it read between reads, but never past a
+// save: a rename and a contact made later show at the next read.
+TEST(DocumentRowReaderTest, TitlesFollowEverySave)
+{
+    test::NavigationLibrary lib;
+    lib.contact(u"c1"_s, u"Old contact"_s);
+    lib.category(u"k1"_s, u"Old category"_s);
+    const std::vector<ObjectID> ids{
+        lib.document(u"d1"_s, [](DocumentSchema &d) { d.setContact(u"c1"_s); d.setCategory(u"k1"_s); })->objectID(),
+        lib.document(u"d2"_s, [](DocumentSchema &d) { d.setContact(u"c2"_s); })->objectID(),
+    };
+    lib.save();
+    std::unique_ptr<LibraryReader> reader = lib.reader();
+    ASSERT_TRUE(reader);
+    DocumentRowReader rows;
+    const auto titles = [&] {
+        Result<std::vector<DocumentRow>> read = rows.read(*reader, ids, u"EUR"_s);
+        EXPECT_TRUE(read.ok());
+        QStringList shown;
+        for (const DocumentRow &row : read.ok() ? read.value() : std::vector<DocumentRow>())
+            shown << row.contactTitle << row.categoryTitle;
+        return shown;
+    };
+    EXPECT_EQ(titles(), (QStringList{u"Old contact"_s, u"Old category"_s, QString(), QString()}));
+    EXPECT_EQ(titles(), (QStringList{u"Old contact"_s, u"Old category"_s, QString(), QString()}));
+
+    ContactSchema::mxGetRecord(lib.moc.get(), u"c1"_s)->setTitle(u"New contact"_s);
+    CategorySchema::mxGetRecord(lib.moc.get(), u"k1"_s)->setTitle(u"New category"_s);
+    lib.contact(u"c2"_s, u"Made later"_s);
+    lib.save();
+    EXPECT_EQ(titles(), (QStringList{u"New contact"_s, u"New category"_s, u"Made later"_s, QString()}));
+}
+
 TEST_F(DocumentListModelTest, DragsEachRowOnceInAscendingOrder)
 {
     ASSERT_TRUE(reload());
