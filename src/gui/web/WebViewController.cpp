@@ -126,8 +126,9 @@ void WebViewController::setupWebView()
     m_page->setStartUrl(startURL());
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     // Until the page paints (the web engine may take seconds to start), the
-    // view shows the window's ground, not white in a dark appearance.
-    m_page->setBackgroundColor(palette().color(QPalette::Window));
+    // view shows the ground the pages draw their content on (the palette's
+    // base colour), not white in a dark appearance.
+    m_page->setBackgroundColor(palette().color(QPalette::Base));
     m_webView = new DropWebView(this);
     m_webView->setPage(m_page);
 
@@ -216,7 +217,7 @@ void WebViewController::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_page)
-        m_page->setBackgroundColor(palette().color(QPalette::Window));
+        m_page->setBackgroundColor(palette().color(QPalette::Base));
 }
 
 } // namespace kelvara
