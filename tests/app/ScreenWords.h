@@ -25,11 +25,16 @@ struct Word
     QRect box;
 };
 
+// How the screen shows text: dark on a light ground, or (in a dark
+// appearance) light on a dark ground.
+enum class Ink { DarkOnLight, LightOnDark };
+
 // The words of the test image `imageName`, read from a copy scaled up three
 // times and made black on white (the inspector's captions are small and
 // grey). With `area`, only the words in that part of the image (read alone,
 // which is quicker), still in the whole image's pixels.
-inline QList<Word> readWords(const QString &imageName, const std::optional<QRect> &area = std::nullopt)
+inline QList<Word> readWords(const QString &imageName, const std::optional<QRect> &area = std::nullopt,
+                             Ink ink = Ink::DarkOnLight)
 {
     const QString path = testImagesFolder() + u'/' + imageName + QStringLiteral(".png");
     const QImage photo = area ? QImage(path).copy(*area) : QImage(path);
@@ -39,7 +44,7 @@ inline QList<Word> readWords(const QString &imageName, const std::optional<QRect
     for (int y = 0; y < image.height(); ++y) {
         uchar *line = image.scanLine(y);
         for (int x = 0; x < image.width(); ++x)
-            line[x] = line[x] < 192 ? 0 : 255;
+            line[x] = ink == Ink::DarkOnLight ? (line[x] < 192 ? 0 : 255) : (line[x] < 128 ? 255 : 0);
     }
     const QString scaled = path + QStringLiteral(".x3.png");
     image.save(scaled);
@@ -69,10 +74,10 @@ inline QList<Word> readWords(const QString &imageName, const std::optional<QRect
 // Photographs `display` as the test image `imageName` and reads its words
 // (in `area` alone, when given).
 inline QList<Word> photographWords(const VirtualDisplay &display, const QString &imageName,
-                                   const std::optional<QRect> &area = std::nullopt)
+                                   const std::optional<QRect> &area = std::nullopt, Ink ink = Ink::DarkOnLight)
 {
     display.photograph(imageName);
-    return readWords(imageName, area);
+    return readWords(imageName, area, ink);
 }
 
 // The first word reading `text` that begins at `minX` or to its right.

@@ -2,7 +2,8 @@
 // the web application's pages as a user meets them. The library window made
 // of the web application lists the library's documents; in the classic
 // window the dashboard beside the list sums the selected documents; the
-// inspector's history lists a document's changes.
+// inspector's history lists a document's changes. The same walk in the
+// desktop's dark colours shows every page dark.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
 #include "ScreenWords.h"
@@ -17,7 +18,10 @@
 #include "support/sync/Device.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,7 +56,71 @@ int windowRightEdge(const QString &imageName, int y)
     return -1;
 }
 
-TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
+// The lightness (0 to 255) of the colour most pixels of `area` in the test
+// image `imageName` have, the bare (black) screen left out: the ground the
+// page is drawn on. -1 when there is none.
+int groundLightness(const QString &imageName, const QRect &area)
+{
+    const QImage photo(test::testImagesFolder() + u'/' + imageName + QStringLiteral(".png"));
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(photo.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = photo.pixel(x, y);
+            if (pixel != qRgb(0, 0, 0))
+                ++counts[pixel];
+        }
+    }
+    QRgb ground = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            ground = it.key();
+            most = it.value();
+        }
+    }
+    return most > 0 ? QColor(ground).lightness() : -1;
+}
+
+// How the desktop shows the program: its own light colours, or a dark
+// colour scheme given through a Qt platform theme, as a desktop without Qt's
+// own integration does.
+struct Appearance
+{
+    bool dark;
+    QString imageSuffix;
+};
+
+// Whether `lightness` is a ground of the appearance: dark under a dark
+// scheme, light otherwise.
+bool isGroundOf(const Appearance &appearance, int lightness)
+{
+    return lightness >= 0 && (appearance.dark ? lightness < 96 : lightness > 160);
+}
+
+bool hasDarkScheme()
+{
+    return QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                         + QStringLiteral("/platformthemes/libqt6ct.so"))
+           && QFile::exists(QStringLiteral("/usr/share/qt6ct/colors/darker.conf"));
+}
+
+// Gives the program of `home` the desktop's dark colour scheme.
+void useDarkScheme(test::ProgramHome &home)
+{
+    home.setEnvironment(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("qt6ct"));
+    QDir().mkpath(home.path(QStringLiteral("home/.config/qt6ct")));
+    QFile config(home.path(QStringLiteral("home/.config/qt6ct/qt6ct.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[Appearance]\n"
+                 "custom_palette=true\n"
+                 "color_scheme_path=/usr/share/qt6ct/colors/darker.conf\n");
+}
+
+// Opens the library in the window of the web application, then in the
+// classic window opens the dashboard of two selected receipts and the
+// history of one of them; every page shows the appearance's ground.
+void walkTheWebViews(const Appearance &appearance)
 {
     const VirtualDisplay display(QSize(1280, 800));
     if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
@@ -87,6 +155,16 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
     ASSERT_FALSE(bus.address.isEmpty());
     const auto prepare = [&](ProgramHome &home) {
         home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        if (appearance.dark)
+            useDarkScheme(home);
+    };
+    const test::Ink ink = appearance.dark ? test::Ink::LightOnDark : test::Ink::DarkOnLight;
+    const auto photograph = [&](const QString &name) {
+        return test::photographWords(display, QStringLiteral("web/program-") + name + appearance.imageSuffix,
+                                     std::nullopt, ink);
+    };
+    const auto ground = [&](const QString &name, const QRect &area) {
+        return groundLightness(QStringLiteral("web/program-") + name + appearance.imageSuffix, area);
     };
     const auto clickAt = [&](QPoint point) {
         display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
@@ -106,11 +184,13 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
         home.start();
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                words = test::photographWords(display, QStringLiteral("web/program-web-window"));
+                words = photograph(QStringLiteral("web-window"));
                 return hasWord(words, QStringLiteral("Groceries"), screen) && hasWord(words, QStringLiteral("Ferry"), screen)
                        && hasWord(words, QStringLiteral("Stationery"), screen);
             },
             3 * test::kGenerousDeadlineMs)) << describe(words).toStdString() << home.logText().toStdString();
+        const int lightness = ground(QStringLiteral("web-window"), screen);
+        EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
         EXPECT_TRUE(home.quit()) << home.logText().toStdString();
     }
 
@@ -125,11 +205,13 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
     std::optional<Word> groceries;
     std::optional<Word> ferry;
     ASSERT_TRUE(test::waitUntil([&] {
-        words = test::photographWords(display, QStringLiteral("web/program-list"));
+        words = photograph(QStringLiteral("list"));
         groceries = test::findWord(words, QStringLiteral("Groceries"));
         ferry = test::findWord(words, QStringLiteral("Ferry"));
         return groceries && ferry && groceries->box.x() < kPaneX && ferry->box.x() < kPaneX;
     })) << describe(words).toStdString();
+    const int listLightness = ground(QStringLiteral("list"), screen);
+    EXPECT_TRUE(isGroundOf(appearance, listLightness)) << listLightness;
 
     {
         SCOPED_TRACE("the dashboard of two selected receipts");
@@ -139,9 +221,11 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
         display.xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
         // Net expenses 100.00 + 200.00.
         EXPECT_TRUE(test::waitUntil([&] {
-            words = test::photographWords(display, QStringLiteral("web/program-dashboard"));
+            words = photograph(QStringLiteral("dashboard"));
             return hasWord(words, QStringLiteral("Documents"), pane) && hasWord(words, QStringLiteral("300.00"), pane);
         })) << describe(words).toStdString() << home.logText().toStdString();
+        const int lightness = ground(QStringLiteral("dashboard"), pane);
+        EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
     }
 
     {
@@ -151,20 +235,34 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
         // in the window's bottom right-hand corner, level with "Confirm".
         std::optional<Word> confirm;
         ASSERT_TRUE(test::waitUntil([&] {
-            words = test::photographWords(display, QStringLiteral("web/program-inspector"));
+            words = photograph(QStringLiteral("inspector"));
             confirm = test::findWord(words, QStringLiteral("Confirm"), kPaneX);
             return confirm.has_value();
         })) << describe(words).toStdString();
-        const int right = windowRightEdge(QStringLiteral("web/program-inspector"), confirm->box.center().y());
+        const int right = windowRightEdge(QStringLiteral("web/program-inspector") + appearance.imageSuffix, confirm->box.center().y());
         ASSERT_GT(right, kPaneX);
         clickAt(QPoint(right - 24, confirm->box.center().y()));
         // Made, then retitled on the same device.
         EXPECT_TRUE(test::waitUntil([&] {
-            words = test::photographWords(display, QStringLiteral("web/program-history"));
+            words = photograph(QStringLiteral("history"));
             return hasWord(words, QStringLiteral("Created"), pane) && hasWord(words, QStringLiteral("Changed"), pane);
         })) << describe(words).toStdString() << home.logText().toStdString();
+        const int lightness = ground(QStringLiteral("history"), pane);
+        EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
     }
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
+{
+    walkTheWebViews({false, QString()});
+}
+
+TEST(ProgramWebViews, InADarkColourSchemeEveryWebPageIsDark)
+{
+    if (!hasDarkScheme())
+        GTEST_SKIP() << "qt6ct is not installed: no dark colour scheme to start the program with";
+    walkTheWebViews({true, QStringLiteral("-dark")});
 }
 
 // The web engine (its data, its helper processes) starts when the first web

@@ -12,6 +12,7 @@
 #include "gui/web/BridgePage.h"
 #include "gui/web/DropWebView.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -124,6 +125,10 @@ void WebViewController::setupWebView()
     m_page = new BridgePage(m_profile, this);
     m_page->setStartUrl(startURL());
     m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Until the page paints (the web engine may take seconds to start), the
+    // view shows the ground the pages draw their content on (the palette's
+    // base colour), not white in a dark appearance.
+    m_page->setBackgroundColor(palette().color(QPalette::Base));
     m_webView = new DropWebView(this);
     m_webView->setPage(m_page);
 
@@ -206,6 +211,13 @@ void WebViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     loadView();
+}
+
+void WebViewController::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_page)
+        m_page->setBackgroundColor(palette().color(QPalette::Base));
 }
 
 } // namespace kelvara

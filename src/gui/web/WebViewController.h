@@ -81,6 +81,7 @@ protected:
     virtual void setupWebView();
 
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     // Takes the page, the web view, the channel and the bridge apart (the
     // plugins stay); afterwards webView(), page() and bridge() are null.

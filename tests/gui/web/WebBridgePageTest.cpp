@@ -243,6 +243,22 @@ TEST_F(WebBridgePage, APageThatDoesNotFinishLoadingIsStopped)
     EXPECT_TRUE(test::processEventsUntil([&] { return !timedOut.isEmpty(); }));
 }
 
+// Before the page paints, and behind it, the view shows the content ground
+// (the base colour) of the palette in force, light or dark.
+TEST_F(WebBridgePage, ThePageIsOnTheContentGroundOfThePalette)
+{
+    const auto paletteWithBase = [](const QColor &base) {
+        QPalette palette;
+        palette.setColor(QPalette::Base, base);
+        return palette;
+    };
+    m_controller->setPalette(paletteWithBase(QColor(0x2b, 0x2b, 0x2d)));
+    m_controller->loadView();
+    EXPECT_EQ(m_controller->page()->backgroundColor(), QColor(0x2b, 0x2b, 0x2d));
+    m_controller->setPalette(paletteWithBase(QColor(0xef, 0xef, 0xef)));
+    EXPECT_EQ(m_controller->page()->backgroundColor(), QColor(0xef, 0xef, 0xef));
+}
+
 TEST_F(WebBridgePage, AContextMenuAnswersOnceWithTheChoiceOrTheDismissal)
 {
     auto plugin = std::make_unique<BridgeMenuPlugin>(m_controller.get());
