@@ -200,8 +200,13 @@ TEST_F(ProgramShownValues, AmountsShowGroupedWithTwoDecimalsAndALongContactStops
         }
     }
 
-    // With nothing selected the pane beside the list sums both.
-    EXPECT_TRUE(findWord(words, QStringLiteral("1,247.25"))) << describe(words).toStdString();
+    // With nothing selected the pane beside the list sums both (the web
+    // dashboard, which may paint after the list; its sums carry the sign).
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("values/program-list-sums"));
+        return std::any_of(words.begin(), words.end(),
+                           [](const Word &word) { return word.text.endsWith(QStringLiteral("1,247.25")); });
+    })) << describe(words).toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

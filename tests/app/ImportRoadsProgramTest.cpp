@@ -3,11 +3,13 @@
 // quit while an import runs, and a start on a folder that is no library.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/StandardPredicates.h"
 #include "support/Files.h"
+#include "support/Waiting.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
@@ -194,7 +196,12 @@ TEST(ProgramImportRoads, AQuitDuringAnImportAsksAndLeavesNoHollowDocument)
     display.keys({u"ctrl+q"_s});
     ASSERT_TRUE(program.home.waitForLogLine(u"#quit Asking before quitting while documents are being imported"_s))
         << program.log().toStdString();
-    EXPECT_TRUE(display.photograph(u"program-quit-during-import"_s));
+    // The question is on screen before it is answered (the log line comes first).
+    QList<test::Word> words;
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-quit-during-import"_s);
+        return test::findWord(words, u"anyway?"_s).has_value();
+    })) << test::describe(words).toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
     display.keys({u"Return"_s}); // Quit, the first button
     EXPECT_TRUE(process.waitForFinished(3 * test::kGenerousDeadlineMs)) << program.log().toStdString();

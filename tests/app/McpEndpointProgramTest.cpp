@@ -363,8 +363,14 @@ TEST_F(McpEndpointProgram, TheSettingsTurnTheEndpointOnWithTheTokenTheyShow)
         return words;
     };
     const auto clickWord = [&](const QString &imageName, const QString &text, int xOffset = 0) {
-        const QList<test::Word> words = windowWords(imageName);
-        const std::optional<test::Word> word = test::findWord(words, text, origin.x());
+        // The window may not be drawn yet when it is found: look again until the word shows.
+        QList<test::Word> words;
+        std::optional<test::Word> word;
+        test::waitUntil([&] {
+            words = windowWords(imageName);
+            word = test::findWord(words, text, origin.x());
+            return word.has_value();
+        });
         EXPECT_TRUE(word) << test::describe(words).toStdString();
         if (!word)
             return;
