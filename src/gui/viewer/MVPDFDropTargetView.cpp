@@ -18,6 +18,8 @@
 #include <QPainterPath>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace kelvara {
 
 
@@ -168,7 +170,9 @@ void MVPDFDropTargetView::paintEvent(QPaintEvent *)
     font.setPixelSize(24);
     painter.setFont(font);
     painter.setPen(grey);
-    painter.drawText(QRectF(0, page.bottom() + 20, width(), 40), Qt::AlignHCenter | Qt::AlignTop,
+    // Wrapped, so a narrow viewer shows the whole sentence.
+    painter.drawText(QRectF(8, page.bottom() + 20, std::max(0, width() - 16), 90),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      Localization::shared().lc(QStringLiteral("Drop missing document here")));
 }
 
