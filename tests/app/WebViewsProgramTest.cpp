@@ -1,22 +1,26 @@
 // The built program on a virtual X display, on a session bus of its own:
 // the web application's pages as a user meets them. The library window made
 // of the web application lists the library's documents; in the classic
-// window the dashboard beside the list sums the selected documents; the
+// window the dashboard beside the list sums the selected documents and saves
+// their VAT summary as a file; the
 // inspector's history lists a document's changes.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
+#include "core/foundation/data/PropertyList.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
+#include "support/Files.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -142,6 +146,39 @@ TEST(ProgramWebViews, TheWebWindowTheDashboardAndTheHistoryShowTheLibrary)
             words = test::photographWords(display, QStringLiteral("web/program-dashboard"));
             return hasWord(words, QStringLiteral("Documents"), pane) && hasWord(words, QStringLiteral("300.00"), pane);
         })) << describe(words).toStdString() << home.logText().toStdString();
+    }
+
+    {
+        SCOPED_TRACE("the VAT summary of the two receipts, saved as a file");
+        std::optional<Word> vat;
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("web/program-dashboard-tax-button"));
+            vat = test::findWord(words, QStringLiteral("VAT"), kPaneX);
+            return vat.has_value();
+        })) << describe(words).toStdString();
+        clickAt(vat->box.center());
+        std::optional<Word> accept;
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("web/program-vat-disclaimer"));
+            accept = test::findWord(words, QStringLiteral("Accept"));
+            return accept && hasWord(words, QStringLiteral("Liability"), screen);
+        })) << describe(words).toStdString();
+        clickAt(accept->box.center());
+        // The save dialog's name field has the focus: a whole path is typed there.
+        const QString saved = home.path(QStringLiteral("tmp/March.steuerimport"));
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("web/program-vat-save"));
+            return hasWord(words, QStringLiteral("Save"), screen) && !hasWord(words, QStringLiteral("Liability"), screen);
+        })) << describe(words).toStdString();
+        display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        display.xdotool({QStringLiteral("type"), saved});
+        display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(saved); })) << home.logText().toStdString();
+        const Result<QVariant> read = PropertyList::read(test::readFile(saved));
+        ASSERT_TRUE(read.ok());
+        // Two expenses with 19.00 + 38.00 of input tax.
+        EXPECT_EQ(read.value().toMap().value(QStringLiteral("UStVA")).toMap().value(QStringLiteral("Kennziffern")).toMap(),
+                  (QVariantMap{{QStringLiteral("66"), QStringLiteral("57,00")}}));
     }
 
     {

@@ -112,6 +112,7 @@ TEST_F(VatSummaryTest, theDisclaimerComesFirstUntilAcceptedThenTheFileIsSaved)
     DocumentDashboardPane &dashboard = showDashboard();
     ASSERT_TRUE(dashboard.taxButton());
     EXPECT_TRUE(dashboard.taxButton()->isVisible());
+    writeTestImage(*dashboard.view(), u"vat-summary/dashboard"_s);
     EXPECT_TRUE(dashboard.answersCommand(*commandFromSelector(u"doTax:"_s)));
     const QTemporaryDir folder;
     const QString path = folder.filePath(u"March.steuerimport"_s);
