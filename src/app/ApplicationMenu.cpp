@@ -81,6 +81,7 @@ const Menu kMenus[] = {
          {Command::ImportFromScanner},
          {Command::Export, true},
          {Command::Report, true},
+         {Command::Tax, true},
          {Command::PrintDocument, true},
          kSeparator,
          {Command::OpenService},

@@ -1,17 +1,19 @@
 // The built program on a virtual X display, on a session bus of its own:
 // the web application's pages as a user meets them. The library window made
 // of the web application lists the library's documents; in the classic
-// window the dashboard beside the list sums the selected documents; the
-// inspector's history lists a document's changes. The same walk in the
-// desktop's dark colours shows every page dark.
+// window the dashboard beside the list sums the selected documents and saves
+// their VAT summary as a file; the inspector's history lists a document's
+// changes. The same walk in the desktop's dark colours shows every page dark.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
+#include "core/foundation/data/PropertyList.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
+#include "support/Files.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 #include "support/storage/Package.h"
@@ -19,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QLibraryInfo>
@@ -226,6 +229,39 @@ void walkTheWebViews(const Appearance &appearance)
         })) << describe(words).toStdString() << home.logText().toStdString();
         const int lightness = ground(QStringLiteral("dashboard"), pane);
         EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
+    }
+
+    {
+        SCOPED_TRACE("the VAT summary of the two receipts, saved as a file");
+        std::optional<Word> vat;
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = photograph(QStringLiteral("dashboard-tax-button"));
+            vat = test::findWord(words, QStringLiteral("VAT"), kPaneX);
+            return vat.has_value();
+        })) << describe(words).toStdString();
+        clickAt(vat->box.center());
+        std::optional<Word> accept;
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = photograph(QStringLiteral("vat-disclaimer"));
+            accept = test::findWord(words, QStringLiteral("Accept"));
+            return accept && hasWord(words, QStringLiteral("Liability"), screen);
+        })) << describe(words).toStdString();
+        clickAt(accept->box.center());
+        // The save dialog's name field has the focus: a whole path is typed there.
+        const QString saved = home.path(QStringLiteral("tmp/March.steuerimport"));
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = photograph(QStringLiteral("vat-save"));
+            return hasWord(words, QStringLiteral("Save"), screen) && !hasWord(words, QStringLiteral("Liability"), screen);
+        })) << describe(words).toStdString();
+        display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        display.xdotool({QStringLiteral("type"), saved});
+        display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(saved); })) << home.logText().toStdString();
+        const Result<QVariant> read = PropertyList::read(test::readFile(saved));
+        ASSERT_TRUE(read.ok());
+        // Two expenses with 19.00 + 38.00 of input tax.
+        EXPECT_EQ(read.value().toMap().value(QStringLiteral("UStVA")).toMap().value(QStringLiteral("Kennziffern")).toMap(),
+                  (QVariantMap{{QStringLiteral("66"), QStringLiteral("57,00")}}));
     }
 
     {

@@ -1,18 +1,22 @@
 #include "gui/list/DocumentPanes.h"
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/ValueTexts.h"
 #include "core/models/DocumentListModel.h"
 #include "gui/list/MVDocumentArrayController.h"
+#include "gui/list/VatSummaryFlow.h"
 #include "gui/ui/TextStyles.h"
 #include "gui/web/MVDashboardVueWeb.h"
 #include "gui/window/MVKelvaraWindow.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kelvara {
@@ -27,10 +31,19 @@ QWidget *DocumentDashboardPane::loadView()
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("documentDashboard"));
     auto *layout = new QVBoxLayout(view);
+    // The hand-off is always offered: no application has to be there for it.
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 6, 8, 0);
+    bar->addStretch(1);
+    m_taxButton = new QPushButton(localize(QString::fromUtf8(commandInfo(Command::Tax).title)), view);
+    m_taxButton->setObjectName(QStringLiteral("taxButton"));
+    connect(m_taxButton, &QPushButton::clicked, this, [this] { performCommand(Command::Tax, {}); });
+    bar->addWidget(m_taxButton);
+    layout->addLayout(bar);
     m_summary = makeLabel(QString(), TextStyle::body, false, view);
     m_summary->setObjectName(QStringLiteral("dashboardSummary"));
     m_summary->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_summary, 0, Qt::AlignCenter);
+    layout->addWidget(m_summary, 1, Qt::AlignCenter);
     if (m_webDashboard) {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_webDashboard, 1);
@@ -59,7 +72,7 @@ void DocumentDashboardPane::setWebDashboard(MVDashboardVueWeb *dashboard)
 
 void DocumentDashboardPane::setupViewVisible()
 {
-    if (auto *window = qobject_cast<MVKelvaraWindow *>(view()->window()); window && m_webDashboard)
+    if (auto *window = qobject_cast<MVKelvaraWindow *>(view()->window()))
         window->addSupplementalTarget(this);
 }
 
@@ -78,11 +91,17 @@ void DocumentDashboardPane::leaveWindowTargets()
 
 bool DocumentDashboardPane::answersCommand(Command command) const
 {
+    if (command == Command::Tax)
+        return true;
     return m_webDashboard && (command == Command::SaveDashboardAsPDF || command == Command::PrintDashboard);
 }
 
 void DocumentDashboardPane::performCommand(Command command, const QVariant &)
 {
+    if (command == Command::Tax) {
+        runVatSummary(m_arrayController, view()->window());
+        return;
+    }
     if (!m_webDashboard)
         return;
     if (command == Command::SaveDashboardAsPDF)

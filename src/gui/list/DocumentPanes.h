@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPointer>
 
+class QPushButton;
+
 namespace kelvara {
 
 class MVDashboardVueWeb;
@@ -15,6 +17,8 @@ class MVDocumentArrayController;
 // shows that page, whose web view starts only when the pane is first shown;
 // while visible in a library window it is one of the window's supplemental
 // targets and answers "doSaveDashboardAsPDF:" and "doPrintDashboard:".
+// With either it offers "VAT Summary…" ("doTax:", also its tax button) for
+// its documents, and is a supplemental target of its window for it.
 // Without one it shows the summary of the active documents (the selection,
 // else the whole list): how many, how many unconfirmed and unpaid, and the
 // total amount per currency.
@@ -35,6 +39,7 @@ public:
     // Reads the active documents again.
     void refresh();
     QLabel *summaryLabel() const { return m_summary; }
+    QPushButton *taxButton() const { return m_taxButton; }
     // Shows `dashboard` (owned from now on) in place of the summary.
     void setWebDashboard(MVDashboardVueWeb *dashboard);
     MVDashboardVueWeb *webDashboard() const;
@@ -54,6 +59,7 @@ private:
 
     QPointer<MVDocumentArrayController> m_arrayController;
     QPointer<QLabel> m_summary;
+    QPointer<QPushButton> m_taxButton;
     QPointer<MVDashboardVueWeb> m_webDashboard;
 };
 

@@ -138,6 +138,7 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
     {Command::SortByUpdated, "doSortByUpdated:", "Last Modified", StandardShortcut::none},
     {Command::SortDescending, "doSortDescending:", "Descending", StandardShortcut::none},
     {Command::StopImport, "doStopImport:", nullptr, StandardShortcut::none},
+    {Command::Tax, "doTax:", "VAT Summary...", StandardShortcut::none},
     {Command::ToggleArchive, "doToggleArchive:", nullptr, StandardShortcut::none},
     {Command::ToggleArchiveVisibility, "doToggleArchiveVisibility:", nullptr, StandardShortcut::none},
     {Command::TogglePDFAutoScales, "togglePDFAutoScales:", nullptr, StandardShortcut::none},

@@ -145,6 +145,7 @@ enum class Command {
     SortByUpdated,
     SortDescending,
     StopImport,
+    Tax,
     ToggleArchive,
     ToggleArchiveVisibility,
     TogglePDFAutoScales,
