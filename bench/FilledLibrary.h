@@ -128,4 +128,39 @@ private:
     QString m_databasePath;
 };
 
+// A filled library opened once for a benchmark program: made by the first
+// call, closed by closeOpenedLibrary() before the program ends.
+struct OpenedLibrary
+{
+    FilledLibrary filled;
+    LibraryController controller{LibraryServices{}};
+    std::shared_ptr<Library> library;
+};
+
+inline std::unique_ptr<OpenedLibrary> &openedLibrarySlot()
+{
+    static std::unique_ptr<OpenedLibrary> opened;
+    return opened;
+}
+
+inline OpenedLibrary &openedLibrary()
+{
+    std::unique_ptr<OpenedLibrary> &opened = openedLibrarySlot();
+    if (!opened) {
+        opened = std::make_unique<OpenedLibrary>();
+        opened->library = openToReady(opened->controller, opened->filled.url());
+        if (!opened->library)
+            std::abort();
+    }
+    return *opened;
+}
+
+inline void closeOpenedLibrary()
+{
+    std::unique_ptr<OpenedLibrary> &opened = openedLibrarySlot();
+    if (opened)
+        closeToEnd(opened->controller);
+    opened.reset();
+}
+
 } // namespace kelvara

@@ -19,26 +19,6 @@
 namespace kelvara {
 namespace {
 
-struct OpenedLibrary
-{
-    FilledLibrary filled;
-    LibraryController controller{LibraryServices{}};
-    std::shared_ptr<Library> library;
-};
-
-std::unique_ptr<OpenedLibrary> g_library;
-
-OpenedLibrary &openedLibrary()
-{
-    if (!g_library) {
-        g_library = std::make_unique<OpenedLibrary>();
-        g_library->library = openToReady(g_library->controller, g_library->filled.url());
-        if (!g_library->library)
-            std::abort();
-    }
-    return *g_library;
-}
-
 void allLayer(benchmark::State &state)
 {
     OpenedLibrary &opened = openedLibrary();
@@ -115,8 +95,6 @@ void registerBenchmarks()
 int main(int argc, char **argv)
 {
     return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
-        if (kelvara::g_library)
-            kelvara::closeToEnd(kelvara::g_library->controller);
-        kelvara::g_library.reset();
+        kelvara::closeOpenedLibrary();
     });
 }

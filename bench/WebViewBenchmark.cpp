@@ -36,26 +36,6 @@ namespace {
 
 const QSize kWindowSize(1000, 700);
 
-struct OpenedLibrary
-{
-    FilledLibrary filled;
-    LibraryController controller{LibraryServices{}};
-    std::shared_ptr<Library> library;
-};
-
-std::unique_ptr<OpenedLibrary> g_library;
-
-OpenedLibrary &openedLibrary()
-{
-    if (!g_library) {
-        g_library = std::make_unique<OpenedLibrary>();
-        g_library->library = openToReady(g_library->controller, g_library->filled.url());
-        if (!g_library->library)
-            std::abort();
-    }
-    return *g_library;
-}
-
 // Runs the main thread until `done` or 60 s; aborts on the time out.
 template<typename Done>
 void runUntil(const Done &done, const char *what)
@@ -186,11 +166,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return kelvara::runBenchmarks(
         argc, argv, kelvara::registerBenchmarks,
-        [] {
-            if (kelvara::g_library)
-                kelvara::closeToEnd(kelvara::g_library->controller);
-            kelvara::g_library.reset();
-        },
+        [] { kelvara::closeOpenedLibrary(); },
         [](int &count, char **arguments) -> std::unique_ptr<QCoreApplication> {
             return std::make_unique<QApplication>(count, arguments);
         });
