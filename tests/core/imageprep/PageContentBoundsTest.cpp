@@ -105,8 +105,9 @@ TEST(PageContentBounds, CutsBordersButNotContentBands)
         }
         const std::optional<QRectF> bounds = PageContentBounds::find(page);
         ASSERT_EQ(bounds.has_value(), row.bounds.has_value());
-        if (bounds)
+        if (bounds) {
             EXPECT_EQ(*bounds, *row.bounds);
+        }
     }
 }
 

@@ -58,8 +58,6 @@ protected:
     const QImage page = test::textPage(0, 300, 200);
 };
 
-} // namespace
-
 using PageOrientationLines = PageOrientationFixture;
 
 TEST_F(PageOrientationLines, BinsCharactersByLineDirection)
@@ -197,3 +195,5 @@ TEST(PageOrientationRendered, TurnsPagesUpright)
         EXPECT_EQ(PageOrientation::upright(scanned).size(), page.size());
     }
 }
+
+} // namespace
