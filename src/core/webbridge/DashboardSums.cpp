@@ -31,10 +31,11 @@ DashboardTotals DashboardTotals::of(Context &moc, const QStringList &uids)
                 ++totals.count;
                 if (mxIsDocument(*document))
                     continue;
-                const std::optional<Decimal> net = mxNetNormalized(*document);
+                const DocumentAmounts amounts = DocumentAmounts::read(*document);
+                const std::optional<Decimal> net = mxNetNormalized(amounts);
                 if (!net)
                     continue;
-                const Decimal tax = taxNormalized(*document).value_or(Decimal());
+                const Decimal tax = taxNormalized(amounts).value_or(Decimal());
                 if (document->credit()) {
                     totals.income += *net;
                     totals.taxOut += tax;
