@@ -4,6 +4,7 @@
 // shows its made-up documents with their files. Each new library
 // passes the integrity check and opens again, its workspace id answered to
 // the script command.
+#include "MenuWalk.h"
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
@@ -209,18 +210,8 @@ TEST_F(CreateLibraryProgram, ASampleLibraryFromTheFileMenuShowsItsDocumentsWithT
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open"))) << log().toStdString();
     display.keys({QStringLiteral("Right")});
     ASSERT_TRUE(test::waitUntil([&] { return log().count(QStringLiteral("Menu will open")) >= 2; }));
-    const QString activeItem = QStringLiteral("Menu item active: ");
-    const auto lastActiveItem = [&] {
-        const QString text = log();
-        const qsizetype at = text.lastIndexOf(activeItem);
-        return at < 0 ? QString() : text.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
-    };
-    for (int i = 0; i < 10 && !lastActiveItem().startsWith(QStringLiteral("New Sample Library...")); ++i) {
-        const qsizetype before = log().count(activeItem);
-        display.keys({QStringLiteral("Down")});
-        ASSERT_TRUE(test::waitUntil([&] { return log().count(activeItem) > before; })) << log().toStdString();
-    }
-    ASSERT_EQ(lastActiveItem(), QStringLiteral("New Sample Library...")) << log().toStdString();
+    const QString walked = test::walkMenuTo(home, display, QStringLiteral("Down"), QStringLiteral("New Sample Library..."));
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << log().toStdString();
     display.photograph(QStringLiteral("program-sample-menu"));
     display.keys({QStringLiteral("Return")});
 

@@ -1,6 +1,7 @@
 // The built program on a virtual X display: the document list of a library
 // follows what a user types into the window's search field, sorts its
 // documents as the View menu and the table's header say, and prints them.
+#include "MenuWalk.h"
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
@@ -146,19 +147,8 @@ TEST(ProgramDocumentList, PrintFormattedPrintsThroughThePrintDialogIntoAPdfFile)
     display.xdotool({QStringLiteral("mousemove"), QString::number(train->box.center().x()),
                      QString::number(train->box.center().y())});
     display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-    const QString activeItem = QStringLiteral("Menu item active: ");
-    const auto lastActiveItem = [&] {
-        const QString log = home.logText();
-        const qsizetype at = log.lastIndexOf(activeItem);
-        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
-    };
-    for (int i = 0; i < 40 && lastActiveItem() != QStringLiteral("Print Formatted…"); ++i) {
-        const qsizetype before = home.logText().count(activeItem);
-        display.keys({QStringLiteral("Down")});
-        ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(activeItem) > before; }))
-            << home.logText().toStdString();
-    }
-    ASSERT_EQ(lastActiveItem(), QStringLiteral("Print Formatted…")) << home.logText().toStdString();
+    const QString walked = test::walkMenuTo(home, display, QStringLiteral("Down"), QStringLiteral("Print Formatted…"));
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("print/program-print-formatted-menu")));
     display.keys({QStringLiteral("Return")});
 
@@ -211,12 +201,6 @@ TEST(ProgramDocumentList, TheContextMenuConfirmsAsPaidTrashesAndDuplicates)
 
     // Opens the context menu on the row showing `title` and walks it with
     // Down until the log names `item` as the active one, then chooses it.
-    const QString activeItem = QStringLiteral("Menu item active: ");
-    const auto lastActiveItem = [&] {
-        const QString log = home.logText();
-        const qsizetype at = log.lastIndexOf(activeItem);
-        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
-    };
     const auto choose = [&](const QString &title, const QString &item, const QString &image) {
         QList<Word> words;
         std::optional<Word> row;
@@ -228,13 +212,8 @@ TEST(ProgramDocumentList, TheContextMenuConfirmsAsPaidTrashesAndDuplicates)
         display.xdotool({QStringLiteral("mousemove"), QString::number(row->box.center().x()),
                          QString::number(row->box.center().y())});
         display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-        for (int i = 0; i < 40 && lastActiveItem() != item; ++i) {
-            const qsizetype before = home.logText().count(activeItem);
-            display.keys({QStringLiteral("Down")});
-            ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(activeItem) > before; }))
-                << home.logText().toStdString();
-        }
-        ASSERT_EQ(lastActiveItem(), item) << home.logText().toStdString();
+        const QString walked = test::walkMenuTo(home, display, QStringLiteral("Down"), item);
+        ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << home.logText().toStdString();
         EXPECT_TRUE(display.photograph(QStringLiteral("commands/") + image + QStringLiteral("-menu")));
         display.keys({QStringLiteral("Return")});
     };

@@ -2,6 +2,7 @@
 // through the export dialog and the save dialog, into a ZIP archive or a
 // workbook beside the name typed.
 #include "ExportFixture.h"
+#include "MenuWalk.h"
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
 #include "core/exporter/ColumnConfig.h"
@@ -54,16 +55,13 @@ void writeLibrary(const test::Package &package)
     });
 }
 
-// File is the second menu; Export… is its fourth item from the end. Leaves
-// the item active.
+// File > Export…, left active.
 void chooseExport(const VirtualDisplay &display, ProgramHome &home, const QString &window)
 {
-    display.focus(window);
-    display.click(window, 30, 10);
-    ASSERT_TRUE(home.waitForLogLine(u"Menu will open"_s)) << home.logText().toStdString();
-    display.keys({u"Right"_s});
-    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(u"Menu will open"_s) >= 2; }));
-    display.keys({u"Up"_s, u"Up"_s, u"Up"_s, u"Up"_s});
+    const QString opened = test::openFileMenu(home, display, window);
+    ASSERT_TRUE(opened.isEmpty()) << opened.toStdString();
+    const QString walked = test::walkMenuTo(home, display, u"Up"_s, u"Export"_s);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << home.logText().toStdString();
 }
 
 // The save dialog's name field takes the keys once the dialog has the

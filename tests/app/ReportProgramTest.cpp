@@ -1,6 +1,7 @@
 // The built program on a virtual X display: a report of a library's
 // documents, asked for from the File menu, titled and saved as a PDF through
 // the save dialog, as a user does it.
+#include "MenuWalk.h"
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -53,27 +54,11 @@ TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
     const QString window = display.findWindow(QStringLiteral("^Test$"));
     ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
 
-    // The first menu opens under the pointer; Right goes on to File. Up
-    // walks File from its end until the log names Report... as the active
-    // item.
-    display.focus(window);
-    display.click(window, 30, 10);
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open"))) << home.logText().toStdString();
-    display.keys({QStringLiteral("Right")});
-    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }));
-    const QString activeItem = QStringLiteral("Menu item active: ");
-    const auto lastActiveItem = [&] {
-        const QString log = home.logText();
-        const qsizetype at = log.lastIndexOf(activeItem);
-        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
-    };
-    for (int i = 0; i < 20 && !lastActiveItem().startsWith(QStringLiteral("Report")); ++i) {
-        const qsizetype before = home.logText().count(activeItem);
-        display.keys({QStringLiteral("Up")});
-        ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(activeItem) > before; }))
-            << home.logText().toStdString();
-    }
-    ASSERT_TRUE(lastActiveItem().startsWith(QStringLiteral("Report"))) << home.logText().toStdString();
+    // File, then Up from its end to Report....
+    const QString opened = test::openFileMenu(home, display, window);
+    ASSERT_TRUE(opened.isEmpty()) << opened.toStdString();
+    const QString walked = test::walkMenuTo(home, display, QStringLiteral("Up"), QStringLiteral("Report"));
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-report-menu")));
     display.keys({QStringLiteral("Return")});
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#report shown for 40 documents"))) << home.logText().toStdString();

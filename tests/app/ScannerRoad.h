@@ -3,6 +3,7 @@
 // What the scanner program tests share: SANE's test device as the only
 // scanner of the program, and File ▸ Scan… walked as a user does.
 
+#include "MenuWalk.h"
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
 
@@ -34,28 +35,10 @@ inline bool writeSaneConfiguration(const QString &folder)
 // they show). Empty when it went as planned, else what went wrong.
 inline QString chooseFileScan(ProgramHome &home, const VirtualDisplay &display, const QString &window)
 {
-    display.focus(window);
-    display.click(window, 30, 10);
-    if (!home.waitForLogLine(QStringLiteral("Menu will open")))
-        return QStringLiteral("no menu opened");
-    display.keys({QStringLiteral("Right")});
-    if (!waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }))
-        return QStringLiteral("the File menu did not open");
-    const QString activeItem = QStringLiteral("Menu item active: ");
-    const auto lastActiveItem = [&] {
-        const QString log = home.logText();
-        const qsizetype at = log.lastIndexOf(activeItem);
-        return at < 0 ? QString() : log.mid(at + activeItem.size()).section(u'\n', 0, 0).trimmed();
-    };
-    // One key, one newly active item: wait for it before the next key.
-    for (int i = 0; i < 20 && !lastActiveItem().startsWith(QStringLiteral("Scan")); ++i) {
-        const QString before = lastActiveItem();
-        display.keys({before.startsWith(QStringLiteral("Import...")) ? QStringLiteral("Down") : QStringLiteral("Up")});
-        if (!waitUntil([&] { return lastActiveItem() != before; }))
-            return QStringLiteral("the menu stopped at ") + before;
-    }
-    if (!lastActiveItem().startsWith(QStringLiteral("Scan")))
-        return QStringLiteral("no Scan item");
+    if (QString failed = openFileMenu(home, display, window); !failed.isEmpty())
+        return failed;
+    if (QString failed = walkMenuTo(home, display, QStringLiteral("Up"), QStringLiteral("Scan")); !failed.isEmpty())
+        return failed;
     display.keys({QStringLiteral("Return")});
     return {};
 }
