@@ -280,6 +280,7 @@ TEST(LibraryWebRoutes, TheDashboardAnswersWhileTheLibrarysContextIsBusy)
             // Let go at the latest after a while, so that a route reading
             // through the context fails the test instead of hanging it.
             wake.wait_for(guard, std::chrono::seconds(5), [&] { return release; });
+            held = false;
         });
     });
     {
@@ -287,14 +288,19 @@ TEST(LibraryWebRoutes, TheDashboardAnswersWhileTheLibrarysContextIsBusy)
         wake.wait(guard, [&] { return held; });
     }
     std::atomic<bool> answered = false;
+    bool answeredWhileHeld = false;
     AppRESTAnswer answer;
     rest.start(AppRESTRequest{"POST", QUrl(u"app-rest://localhost/dashboard"_s),
                               QByteArray(R"({"items": ["d-income"], "itemsPrevious": []})")},
                [&](const AppRESTAnswer &received) {
                    answer = received;
+                   {
+                       std::lock_guard guard(lock);
+                       answeredWhileHeld = held;
+                   }
                    answered = true;
                });
-    const bool whileHeld = test::processEventsUntil([&] { return answered.load(); }, 4000);
+    test::processEventsUntil([&] { return answered.load(); }, 4000);
     {
         std::lock_guard guard(lock);
         release = true;
@@ -302,7 +308,7 @@ TEST(LibraryWebRoutes, TheDashboardAnswersWhileTheLibrarysContextIsBusy)
     wake.notify_all();
     busy.join();
     ASSERT_TRUE(test::processEventsUntil([&] { return answered.load(); }));
-    EXPECT_TRUE(whileHeld) << "the answer waited for the library's context";
+    EXPECT_TRUE(answeredWhileHeld) << "the answer waited for the library's context";
     EXPECT_FALSE(answer.failed) << answer.message.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(u"current"_s).toObject().value(u"grossIncome"_s),
               QJsonValue(u"119"_s));
