@@ -454,6 +454,15 @@ TEST_F(DocumentListTest, theDashboardsNetAmountsChoiceIsThisDevicesSetting)
     lib.save();
     EXPECT_TRUE(processEventsUntil([&] { return !box->isChecked(); })) << "a change saved elsewhere shows";
 
+    // Another device's choice is its own.
+    LocalSchema *other = LocalSchema::mxCreateRecord(lib.moc.get(), u"other-device"_s);
+    ASSERT_TRUE(other);
+    other->setLDashboardAmountsNet(true);
+    lib.save();
+    processPostedEvents();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(dashboard->dashboardAmountsNet());
+
     CurrentLibrarySlot::clear();
     const auto restore = qScopeGuard([&] { CurrentLibrarySlot::assign(lib.library); });
     DocumentDashboardPane alone;
