@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,42 @@ TEST(LibraryWebRoutes, TheDashboardAnswersWhileTheLibrarysContextIsBusy)
     EXPECT_FALSE(answer.failed) << answer.message.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(u"current"_s).toObject().value(u"grossIncome"_s),
               QJsonValue(u"119"_s));
+}
+
+// Of two requests the older stops unread: the page draws only the newest.
+TEST(LibraryWebRoutes, ANewerDashboardRequestSupersedesAnOlderOne)
+{
+    test::TemporaryLibrary library;
+    const std::shared_ptr<Context> moc = library.open();
+    auto source = std::make_shared<const LibraryWebRoutes::DashboardSourceProvider>(
+        [&] { return std::optional(LibraryWebRoutes::DashboardSource{library.path(), u"USD"_s, false}); });
+    // One route at a time, in the order asked.
+    QThreadPool routes;
+    routes.setMaxThreadCount(1);
+    AppRESTHandler rest(&routes);
+    LibraryWebRoutes::registerDashboardRoute(rest, source);
+
+    std::mutex lock;
+    QList<AppRESTAnswer> answers(2);
+    int answered = 0;
+    for (int i = 0; i < 2; ++i) {
+        rest.start(AppRESTRequest{"POST", QUrl(u"app-rest://localhost/dashboard"_s),
+                                  QByteArray(R"({"items": ["d1"], "itemsPrevious": []})")},
+                   [&, i](const AppRESTAnswer &received) {
+                       std::lock_guard guard(lock);
+                       answers[i] = received;
+                       ++answered;
+                   });
+    }
+    // Both have come in before the main thread hands either to a reader.
+    routes.waitForDone();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        std::lock_guard guard(lock);
+        return answered == 2;
+    }));
+    EXPECT_TRUE(answers[0].failed);
+    EXPECT_EQ(answers[0].status, 409);
+    EXPECT_FALSE(answers[1].failed) << answers[1].message.toStdString();
 }
 
 // A read told to stop (its library closing, a newer request) ends between
