@@ -1,7 +1,8 @@
 // The built program on a virtual X display, on a session bus of its own:
 // the web application's pages as a user meets them. The library window made
 // of the web application lists the library's documents; in the classic
-// window the dashboard beside the list sums the selected documents and saves
+// window the dashboard beside the list sums the selected documents (gross,
+// then net as the user asks) and saves
 // their VAT summary as a file; the inspector's history lists a document's
 // changes. The same walk in the desktop's dark colours shows every page dark.
 #include "PrivateSessionBus.h"
@@ -222,13 +223,29 @@ void walkTheWebViews(const Appearance &appearance)
         display.xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
         clickAt(ferry->box.center());
         display.xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
-        // Net expenses 100.00 + 200.00.
+        // Gross expenses 119.00 + 238.00 until this device asks for net ones.
         EXPECT_TRUE(test::waitUntil([&] {
             words = photograph(QStringLiteral("dashboard"));
-            return hasWord(words, QStringLiteral("Documents"), pane) && hasWord(words, QStringLiteral("300.00"), pane);
+            return hasWord(words, QStringLiteral("Documents"), pane) && hasWord(words, QStringLiteral("357.00"), pane);
         })) << describe(words).toStdString() << home.logText().toStdString();
         const int lightness = ground(QStringLiteral("dashboard"), pane);
         EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
+    }
+
+    {
+        SCOPED_TRACE("the dashboard in net amounts");
+        std::optional<Word> net;
+        ASSERT_TRUE(test::waitUntil([&] {
+            words = photograph(QStringLiteral("dashboard-gross"));
+            net = test::findWord(words, QStringLiteral("Net"), kPaneX);
+            return net.has_value();
+        })) << describe(words).toStdString();
+        clickAt(net->box.center());
+        // Net expenses 100.00 + 200.00.
+        EXPECT_TRUE(test::waitUntil([&] {
+            words = photograph(QStringLiteral("dashboard-net"));
+            return hasWord(words, QStringLiteral("300.00"), pane) && !hasWord(words, QStringLiteral("357.00"), pane);
+        })) << describe(words).toStdString() << home.logText().toStdString();
     }
 
     {

@@ -1,6 +1,7 @@
-// The dashboard: the net amounts and the tax of the documents the library
-// window has chosen, beside those of the previous period. The program sums
-// them ("POST /dashboard", in the library's currency); the page draws.
+// The dashboard: the gross or net amounts (as the program's "Net amounts"
+// says) and the tax of the documents the library window has chosen, beside
+// those of the previous period. The program sums them ("POST /dashboard",
+// in the library's currency); the page draws.
 (function () {
     'use strict';
 
@@ -17,15 +18,22 @@
         if (!K.isObject(value) || typeof value.count !== 'number')
             return null;
         var sums = { count: value.count };
-        var complete = ['income', 'expenses', 'taxOut', 'taxIn'].every(function (key) {
+        var complete = ['income', 'expenses', 'taxOut', 'taxIn', 'grossIncome', 'grossExpenses'].every(function (key) {
             sums[key] = typeof value[key] === 'string' ? Number(value[key]) : NaN;
             return isFinite(sums[key]);
         });
         if (!complete)
             return null;
-        sums.result = sums.income - sums.expenses;
         sums.tax = sums.taxOut - sums.taxIn;
         return sums;
+    }
+
+    // The figures in the amounts chosen: income, expenses and their result.
+    function chosen(sums, net) {
+        var shown = { count: sums.count, taxOut: sums.taxOut, taxIn: sums.taxIn, tax: sums.tax,
+                      income: net ? sums.income : sums.grossIncome, expenses: net ? sums.expenses : sums.grossExpenses };
+        shown.result = shown.income - shown.expenses;
+        return shown;
     }
 
     // Asks the program for the sums of the selection; only the answer to
@@ -46,9 +54,10 @@
             var current = K.isObject(answer) ? totals(answer.current) : null;
             var previous = K.isObject(answer) ? totals(answer.previous) : null;
             var currency = K.isObject(answer) ? K.text(answer.currency) : '';
-            if (!current || !previous || !/^[A-Z]{3}$/.test(currency))
+            var net = K.isObject(answer) ? answer.amountsNet : null;
+            if (!current || !previous || !/^[A-Z]{3}$/.test(currency) || typeof net !== 'boolean')
                 throw new Error('No data found');
-            return { current: current, previous: previous, currency: currency };
+            return { current: chosen(current, net), previous: chosen(previous, net), currency: currency, net: net };
         }).then(function (sums) {
             if (request !== asked)
                 return;
@@ -180,10 +189,10 @@
         }
         page.appendChild(el('p', { 'class': 'subtitle', text: (current.count === 1 ? '1 document' : current.count + ' documents') +
             (hasPrevious ? ', previous period ' + (previous.count === 1 ? '1 document' : previous.count + ' documents') : '') +
-            ', amounts in ' + currency }));
+            (state.sums.net ? ', net amounts in ' : ', gross amounts in ') + currency }));
         page.appendChild(el('div', { 'class': 'figures' }, [
-            figure('Income (net)', 'income', current, previous, hasPrevious, currency),
-            figure('Expenses (net)', 'expenses', current, previous, hasPrevious, currency),
+            figure(state.sums.net ? 'Income (net)' : 'Income (gross)', 'income', current, previous, hasPrevious, currency),
+            figure(state.sums.net ? 'Expenses (net)' : 'Expenses (gross)', 'expenses', current, previous, hasPrevious, currency),
             figure('Result', 'result', current, previous, hasPrevious, currency, true),
             figure('Tax balance', 'tax', current, previous, hasPrevious, currency, true)
         ]));

@@ -1,32 +1,47 @@
 #pragma once
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/Result.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace kelvara {
 
-class Context;
+class Library;
+class LibraryReader;
+struct DocumentAmounts;
 
 // What the dashboard draws of a set of documents: how many there are, and
-// their net and tax split into income and expenses, every amount in the
-// library's default currency. A document in another currency adds its
-// normalised net and tax (converted with its exchange rate); one without a
-// usable exchange rate counts, but adds no money rather than a foreign
-// amount. Plain documents count and carry no money; uids of other or
-// soft-deleted records are passed over.
+// their net, gross and tax split into income and expenses, every amount in
+// the library's default currency. A document in another currency adds its
+// normalised net and tax (converted with its exchange rate) and its
+// normalised amount as gross (net plus tax while the exchange service has
+// not written one); one without a usable exchange rate counts, but adds no
+// money rather than a foreign amount. Plain documents count and carry no
+// money; uids of other or soft-deleted records are passed over.
 struct DashboardTotals
 {
     int count = 0;
-    Decimal income;   // net of income documents
-    Decimal expenses; // net of expenses, as a positive amount
-    Decimal taxOut;   // tax of income documents
-    Decimal taxIn;    // tax of expenses, as a positive amount
+    Decimal income;        // net of income documents
+    Decimal expenses;      // net of expenses, as a positive amount
+    Decimal taxOut;        // tax of income documents
+    Decimal taxIn;         // tax of expenses, as a positive amount
+    Decimal grossIncome;   // gross of income documents
+    Decimal grossExpenses; // gross of expenses, as a positive amount
 
-    // Reads inside the context's perform; any thread.
-    static DashboardTotals of(Context &moc, const QStringList &uids);
+    void add(const DocumentAmounts &amounts);
+
+    // The documents as last saved, read with `reader` (any thread, the
+    // reader's). `stop`, asked between steps, ends the read early with no
+    // totals.
+    static Result<std::optional<DashboardTotals>> read(LibraryReader &reader, const QStringList &uids,
+                                                       const QString &defaultCurrency,
+                                                       const std::function<bool()> &stop = {});
 
     friend bool operator==(const DashboardTotals &, const DashboardTotals &) = default;
 };
@@ -35,13 +50,19 @@ struct DashboardTotals
 // period's, for the page that draws them.
 namespace DashboardSums {
 
-// The library's default currency ("USD" without workspace).
-QString currency(const Context &moc);
+// {"currency": code, "current": totals, "previous": totals, "amountsNet":
+// flag}; a totals object is {"count": n, "income", "expenses", "taxOut",
+// "taxIn", "grossIncome", "grossExpenses"} with the amounts as decimal text
+// ("12.5"). `amountsNet`: this device's choice of net over gross amounts.
+QByteArray answer(const QString &currency, const DashboardTotals &current, const DashboardTotals &previous,
+                  bool amountsNet);
 
-// {"currency": code, "current": totals, "previous": totals}; a totals
-// object is {"count": n, "income", "expenses", "taxOut", "taxIn"} with the
-// amounts as decimal text ("12.5").
-QByteArray answer(Context &moc, const QStringList &items, const QStringList &itemsPrevious);
+// This device's choice between gross (false) and net amounts on the
+// dashboard: its settings record's flag; false without library or record.
+bool amountsNet(Library *library);
+// Stores the choice in this device's settings record and saves the main
+// context; nothing without library or record.
+void setAmountsNet(Library *library, bool net);
 
 } // namespace DashboardSums
 

@@ -8,6 +8,7 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/JsonRecords.h"
 #include "core/model/StandardPredicates.h"
+#include "core/navigation/LibraryReader.h"
 #include "core/payments/HttpFetcher.h"
 #include "core/webbridge/AppHttpFiles.h"
 #include "core/webbridge/ChangedRecords.h"
@@ -19,8 +20,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
 
 namespace kelvara {
 
@@ -111,9 +115,11 @@ void registerRecordsRoutes(AppRESTHandler &rest, std::weak_ptr<const ContextProv
     }
 }
 
-void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context)
+void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const DashboardSourceProvider> source)
 {
-    rest.setRoute(QStringLiteral("POST_/dashboard"), [context](const std::shared_ptr<AppRESTOperation> &operation) {
+    // The number of the newest request: an older one stops reading.
+    const auto newest = std::make_shared<std::atomic<quint64>>(0);
+    rest.setRoute(QStringLiteral("POST_/dashboard"), [source, newest](const std::shared_ptr<AppRESTOperation> &operation) {
         const QJsonDocument request = QJsonDocument::fromJson(operation->body().value_or(QByteArray()));
         const std::optional<QStringList> items = uidList(request.object(), QStringLiteral("items"));
         const std::optional<QStringList> previous = uidList(request.object(), QStringLiteral("itemsPrevious"));
@@ -121,23 +127,47 @@ void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const ContextPro
             operation->responseError(QStringLiteral("Bad request"), 400);
             return;
         }
-        // Read on the main thread, where the library may close at any
-        // time, without a pool thread waiting for it: a request left when
-        // the program quits is dropped. A context of its own keeps the
-        // documents read out of the main one.
-        mxOnMainAsync([context, operation, items = *items, previous = *previous] {
-            const std::shared_ptr<const ContextProvider> provider = context.lock();
-            const std::shared_ptr<Context> moc = provider && *provider ? (*provider)() : nullptr;
-            if (!moc) {
+        const quint64 number = ++*newest;
+        // The source on the main thread, without this thread waiting for
+        // it: a request left when the program quits is dropped.
+        mxOnMainAsync([source, newest, number, operation, items = *items, previous = *previous] {
+            const std::shared_ptr<const DashboardSourceProvider> provider = source.lock();
+            const std::optional<DashboardSource> from =
+                provider && *provider ? (*provider)() : std::optional<DashboardSource>();
+            if (!from) {
                 operation->responseError(QStringLiteral("No data found"), 404);
                 return;
             }
-            if (operation->isCancelled())
-                return;
-            const std::shared_ptr<MVPrivateManagedObjectContext> reader = moc->mxCreatePrivateManagedObjectContext();
-            const QByteArray sums = DashboardSums::answer(*reader, items, previous);
-            reader->mxDisconnectFromParent();
-            operation->respond(sums, kJson);
+            QThreadPool::globalInstance()->start([source, newest, number, operation, items, previous, from = *from] {
+                const auto superseded = [&] { return newest->load() != number; };
+                const auto stop = [&] { return operation->isCancelled() || superseded() || source.expired(); };
+                Result<std::unique_ptr<LibraryReader>> reader = LibraryReader::open(from.databasePath);
+                if (!reader) {
+                    log.warning(QStringLiteral("#web dashboard cannot read the library: ") + reader.error().message);
+                    operation->responseError(QStringLiteral("No data found"), 404);
+                    return;
+                }
+                const Result<std::optional<DashboardTotals>> current =
+                    DashboardTotals::read(*reader.value(), items, from.currency, stop);
+                const Result<std::optional<DashboardTotals>> before =
+                    current && current.value() ? DashboardTotals::read(*reader.value(), previous, from.currency, stop)
+                                               : current;
+                if (!current || !before) {
+                    log.warning(QStringLiteral("#web dashboard read failed: ")
+                                + (current ? before.error() : current.error()).message);
+                    operation->responseError(QStringLiteral("No data found"), 404);
+                    return;
+                }
+                if (!current.value() || !before.value()) {
+                    if (superseded())
+                        operation->responseError(QStringLiteral("Superseded"), 409);
+                    else
+                        operation->responseError(QStringLiteral("No data found"), 404);
+                    return;
+                }
+                operation->respond(DashboardSums::answer(from.currency, *current.value(), *before.value(), from.amountsNet),
+                                   kJson);
+            });
         });
     });
 }

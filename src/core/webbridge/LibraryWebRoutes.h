@@ -42,12 +42,26 @@ using ContextProvider = std::function<std::shared_ptr<Context>()>;
 void registerRecordsRoutes(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context,
                            std::weak_ptr<ChangedRecords> changes);
 
+// Where the dashboard's sums are read: the library's database file, its
+// default currency and this device's choice of net amounts. Asked on the
+// main thread; none without a library.
+struct DashboardSource
+{
+    QString databasePath;
+    QString currency;
+    bool amountsNet = false;
+};
+using DashboardSourceProvider = std::function<std::optional<DashboardSource>()>;
+
 // "POST_/dashboard" with {"items": [uid], "itemsPrevious": [uid]}: the
-// dashboard's sums of both lists (DashboardSums::answer), 200
-// "application/json", read on the main thread; "Bad request", 400, for
-// another body; "No data found", 404, without context or once the provider
-// is gone.
-void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context);
+// dashboard's sums of both lists as last saved (DashboardSums::answer), 200
+// "application/json"; "Bad request", 400, for another body; "No data
+// found", 404, without library or once the provider is gone (also while a
+// read runs: it stops between steps); "Superseded", 409, for a request a
+// newer one overtook. Only the source is asked for on the main thread; the
+// documents are read on a worker of the global pool with a reader of its
+// own, so the main thread never waits for them, nor the worker for it.
+void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const DashboardSourceProvider> source);
 
 // The environment of the page; asked on the main thread.
 using EnvProvider = std::function<BridgeEnvResponse()>;

@@ -7,12 +7,14 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/ValueTexts.h"
 #include "core/models/DocumentListModel.h"
+#include "core/webbridge/DashboardSums.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/VatSummaryFlow.h"
 #include "gui/ui/TextStyles.h"
 #include "gui/web/MVDashboardVueWeb.h"
 #include "gui/window/MVKelvaraWindow.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
@@ -35,6 +37,12 @@ QWidget *DocumentDashboardPane::loadView()
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 6, 8, 0);
     bar->addStretch(1);
+    m_amountsNet = new QCheckBox(QStringLiteral("Net amounts"), view);
+    m_amountsNet->setObjectName(QStringLiteral("dashboardAmountsNet"));
+    m_amountsNet->setToolTip(QStringLiteral("Show the dashboard's amounts without tax on this computer"));
+    m_amountsNet->setVisible(m_webDashboard);
+    connect(m_amountsNet, &QCheckBox::toggled, this, [this](bool net) { setDashboardAmountsNet(net); });
+    bar->addWidget(m_amountsNet);
     m_taxButton = new QPushButton(localize(QString::fromUtf8(commandInfo(Command::Tax).title)), view);
     m_taxButton->setObjectName(QStringLiteral("taxButton"));
     connect(m_taxButton, &QPushButton::clicked, this, [this] { performCommand(Command::Tax, {}); });
@@ -49,6 +57,7 @@ QWidget *DocumentDashboardPane::loadView()
         layout->addWidget(m_webDashboard, 1);
         m_summary->hide();
     }
+    showAmountsNet();
     refresh();
     return view;
 }
@@ -68,16 +77,64 @@ void DocumentDashboardPane::setWebDashboard(MVDashboardVueWeb *dashboard)
         layout->addWidget(dashboard, 1);
         m_summary->hide();
     }
+    if (m_amountsNet)
+        m_amountsNet->setVisible(dashboard);
+}
+
+bool DocumentDashboardPane::dashboardAmountsNet() const
+{
+    return DashboardSums::amountsNet(library().get());
+}
+
+void DocumentDashboardPane::setDashboardAmountsNet(bool net)
+{
+    const std::shared_ptr<Library> owner = library();
+    if (!owner || DashboardSums::amountsNet(owner.get()) == net) {
+        showAmountsNet();
+        return;
+    }
+    DashboardSums::setAmountsNet(owner.get(), net);
+    showAmountsNet();
+    refresh();
+}
+
+void DocumentDashboardPane::showAmountsNet()
+{
+    if (!m_amountsNet)
+        return;
+    const QSignalBlocker quiet(m_amountsNet);
+    m_amountsNet->setChecked(dashboardAmountsNet());
+}
+
+void DocumentDashboardPane::followAmountsNet(bool follow)
+{
+    disconnect(m_recordsConnection);
+    const std::shared_ptr<Library> owner = follow ? library() : nullptr;
+    if (!owner || !owner->moc())
+        return;
+    // An undo or another window of this device may change the choice.
+    m_recordsConnection = connect(
+        owner->moc().get(), &Context::recordsDidChange, this,
+        [this](const ChangedUids &) {
+            if (!m_amountsNet || m_amountsNet->isChecked() == dashboardAmountsNet())
+                return;
+            showAmountsNet();
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void DocumentDashboardPane::setupViewVisible()
 {
+    showAmountsNet();
+    followAmountsNet(true);
     if (auto *window = qobject_cast<MVKelvaraWindow *>(view()->window()))
         window->addSupplementalTarget(this);
 }
 
 void DocumentDashboardPane::cleanupViewVisible()
 {
+    followAmountsNet(false);
     leaveWindowTargets();
 }
 
@@ -167,6 +224,7 @@ void DocumentDashboardPane::refresh()
 
 void DocumentDashboardPane::performCleanup()
 {
+    followAmountsNet(false);
     leaveWindowTargets();
     if (m_webDashboard)
         m_webDashboard->performCleanup();

@@ -3,6 +3,7 @@
 #include "gui/ui/CommandTarget.h"
 #include "gui/ui/MxViewController.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 
@@ -17,6 +18,8 @@ class MVDocumentArrayController;
 // shows that page, whose web view starts only when the pane is first shown;
 // while visible in a library window it is one of the window's supplemental
 // targets and answers "doSaveDashboardAsPDF:" and "doPrintDashboard:".
+// Beside that button, "Net amounts" holds this device's choice between the
+// page's gross (off) and net amounts, following the setting's saved changes.
 // With either it offers "VAT Summary…" ("doTax:", also its tax button) for
 // its documents, and is a supplemental target of its window for it.
 // Without one it shows the summary of the active documents (the selection,
@@ -40,6 +43,11 @@ public:
     void refresh();
     QLabel *summaryLabel() const { return m_summary; }
     QPushButton *taxButton() const { return m_taxButton; }
+    QCheckBox *amountsNetBox() const { return m_amountsNet; }
+    // This device's choice of net amounts (DashboardSums::amountsNet); the
+    // setter saves it and has the page ask for its sums again.
+    bool dashboardAmountsNet() const;
+    void setDashboardAmountsNet(bool net);
     // Shows `dashboard` (owned from now on) in place of the summary.
     void setWebDashboard(MVDashboardVueWeb *dashboard);
     MVDashboardVueWeb *webDashboard() const;
@@ -56,10 +64,15 @@ protected:
 
 private:
     void leaveWindowTargets();
+    // Follows the library's saved changes of the choice while visible.
+    void followAmountsNet(bool follow);
+    void showAmountsNet();
 
     QPointer<MVDocumentArrayController> m_arrayController;
     QPointer<QLabel> m_summary;
     QPointer<QPushButton> m_taxButton;
+    QPointer<QCheckBox> m_amountsNet;
+    QMetaObject::Connection m_recordsConnection;
     QPointer<MVDashboardVueWeb> m_webDashboard;
 };
 

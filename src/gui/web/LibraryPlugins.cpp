@@ -4,9 +4,12 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/library/Library.h"
+#include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
+#include "core/model/Store.h"
 #include "core/webbridge/BridgeEnvironment.h"
 #include "core/webbridge/BridgeValue.h"
+#include "core/webbridge/DashboardSums.h"
 #include "core/webbridge/LibraryWebSources.h"
 #include "core/webbridge/WebViewBridge.h"
 #include "gui/ui/MxAppearanceObserver.h"
@@ -38,12 +41,25 @@ void PluginBridge::setupPlugin()
         return library ? library->moc() : nullptr;
     });
     LibraryWebRoutes::registerRecordsRoutes(controller->restHandler(), m_context, controller->changedRecords());
-    LibraryWebRoutes::registerDashboardRoute(controller->restHandler(), m_context);
+    m_dashboard = std::make_shared<const LibraryWebRoutes::DashboardSourceProvider>(
+        [weak]() -> std::optional<LibraryWebRoutes::DashboardSource> {
+            const std::shared_ptr<Library> library = weak ? weak->library() : nullptr;
+            const std::shared_ptr<Context> moc = library ? library->moc() : nullptr;
+            const std::shared_ptr<Store> store = moc ? moc->persistentStoreCoordinator() : nullptr;
+            if (!store)
+                return std::nullopt;
+            const std::shared_ptr<AppWorkspace> workspace = library->workspace();
+            return LibraryWebRoutes::DashboardSource{store->path(),
+                                                     workspace ? workspace->defaultCurrency() : QStringLiteral("USD"),
+                                                     DashboardSums::amountsNet(library.get())};
+        });
+    LibraryWebRoutes::registerDashboardRoute(controller->restHandler(), m_dashboard);
 }
 
 void PluginBridge::teardownPlugin()
 {
     m_context.reset();
+    m_dashboard.reset();
     MxPlugin::teardownPlugin();
 }
 

@@ -19,7 +19,8 @@ class VueBaseViewController;
 // up; without controller it registers nothing. A route whose plugin is gone
 // answers as the plugin would without its data.
 
-// "GET_/all" and "GET_/updates": the library's records as JSON.
+// "GET_/all" and "GET_/updates": the library's records as JSON; "POST_/dashboard":
+// the dashboard's sums.
 class PluginBridge : public MxPlugin<VueBaseViewController>
 {
 public:
@@ -29,6 +30,7 @@ public:
 
 private:
     std::shared_ptr<const LibraryWebRoutes::ContextProvider> m_context;
+    std::shared_ptr<const LibraryWebRoutes::DashboardSourceProvider> m_dashboard;
 };
 
 // "GET_/import" (web addresses and files chosen in this view's dialogs),

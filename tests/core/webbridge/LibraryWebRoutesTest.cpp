@@ -6,6 +6,8 @@
 #include "core/sync/SyncHistoryInfo.h"
 #include "core/webbridge/BridgeEnvironment.h"
 #include "core/webbridge/ChangedRecords.h"
+#include "core/webbridge/DashboardSums.h"
+#include "core/navigation/LibraryReader.h"
 #include "core/webbridge/LibraryWebSources.h"
 #include "core/model/PeriodPredicates.h"
 #include "core/model/Predicate.h"
@@ -23,10 +25,14 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -197,9 +203,12 @@ TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
         }
         ASSERT_TRUE(moc->save().ok());
     });
-    auto context = std::make_shared<const LibraryWebRoutes::ContextProvider>([moc] { return moc; });
+    bool amountsNet = false;
+    auto source = std::make_shared<const LibraryWebRoutes::DashboardSourceProvider>([&] {
+        return std::optional(LibraryWebRoutes::DashboardSource{library.path(), u"USD"_s, amountsNet});
+    });
     AppRESTHandler rest;
-    LibraryWebRoutes::registerDashboardRoute(rest, context);
+    LibraryWebRoutes::registerDashboardRoute(rest, source);
 
     const QByteArray request = R"({"items": ["d-usd-income", "d-eur-expense", "d-eur-no-rate", "d-plain", "d-deleted", "d-unknown"],
                                    "itemsPrevious": ["d-previous"]})";
@@ -208,12 +217,25 @@ TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
     EXPECT_EQ(header(answer, "Content-Type"), "application/json");
     const QJsonObject sums = QJsonDocument::fromJson(answer.body).object();
     EXPECT_EQ(sums.value(u"currency"_s).toString(), u"USD"_s);
+    // Net 100 and tax 19 of a gross 119 on either side; the euro expense's
+    // gross is its converted amount.
     EXPECT_EQ(sums.value(u"current"_s).toObject(),
               (QJsonObject{{u"count"_s, 4}, {u"income"_s, u"100"_s}, {u"expenses"_s, u"100"_s},
-                           {u"taxOut"_s, u"19"_s}, {u"taxIn"_s, u"19"_s}}));
+                           {u"taxOut"_s, u"19"_s}, {u"taxIn"_s, u"19"_s},
+                           {u"grossIncome"_s, u"119"_s}, {u"grossExpenses"_s, u"119"_s}}));
     EXPECT_EQ(sums.value(u"previous"_s).toObject(),
               (QJsonObject{{u"count"_s, 1}, {u"income"_s, u"50"_s}, {u"expenses"_s, u"0"_s},
-                           {u"taxOut"_s, u"9.5"_s}, {u"taxIn"_s, u"0"_s}}));
+                           {u"taxOut"_s, u"9.5"_s}, {u"taxIn"_s, u"0"_s},
+                           {u"grossIncome"_s, u"59.5"_s}, {u"grossExpenses"_s, u"0"_s}}));
+    // The device's choice travels with the sums, as it stands at each request.
+    for (const bool net : {false, true}) {
+        SCOPED_TRACE(net);
+        amountsNet = net;
+        const AppRESTAnswer chosen = call(rest, "POST", u"app-rest://localhost/dashboard"_s, request);
+        const QJsonValue flag = QJsonDocument::fromJson(chosen.body).object().value(u"amountsNet"_s);
+        EXPECT_TRUE(flag.isBool());
+        EXPECT_EQ(flag.toBool(), net);
+    }
 
     for (const QByteArray &body : {QByteArray(), QByteArray("[]"), QByteArray(R"({"items": []})"),
                                   QByteArray(R"({"items": [1], "itemsPrevious": []})")}) {
@@ -222,10 +244,148 @@ TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
         EXPECT_TRUE(refused.failed);
         EXPECT_EQ(refused.status, 400);
     }
-    context.reset();
+    source.reset();
     const AppRESTAnswer gone = call(rest, "POST", u"app-rest://localhost/dashboard"_s, request);
     EXPECT_EQ(gone.status, 404);
     EXPECT_EQ(gone.message, u"No data found"_s);
+}
+
+// The sums are read beside the library's context, not through it: a main
+// context held by other work (a long save) does not hold the answer back.
+TEST(LibraryWebRoutes, TheDashboardAnswersWhileTheLibrarysContextIsBusy)
+{
+    test::TemporaryLibrary library;
+    const std::shared_ptr<Context> moc = library.open();
+    moc->performAndWait([&] {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(moc.get(), u"d-income"_s);
+        document->setCredit(true);
+        document->setCurrencyCode(u"USD"_s);
+        document->setGross(test::dec("119.00"));
+        document->setTax(test::dec("19.00"));
+        ASSERT_TRUE(moc->save().ok());
+    });
+    auto source = std::make_shared<const LibraryWebRoutes::DashboardSourceProvider>(
+        [&] { return std::optional(LibraryWebRoutes::DashboardSource{library.path(), u"USD"_s, false}); });
+    AppRESTHandler rest;
+    LibraryWebRoutes::registerDashboardRoute(rest, source);
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool held = false;
+    bool release = false;
+    std::thread busy([&] {
+        moc->performAndWait([&] {
+            std::unique_lock guard(lock);
+            held = true;
+            wake.notify_all();
+            // Let go at the latest after a while, so that a route reading
+            // through the context fails the test instead of hanging it.
+            wake.wait_for(guard, std::chrono::seconds(5), [&] { return release; });
+            held = false;
+        });
+    });
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return held; });
+    }
+    std::atomic<bool> answered = false;
+    bool answeredWhileHeld = false;
+    AppRESTAnswer answer;
+    rest.start(AppRESTRequest{"POST", QUrl(u"app-rest://localhost/dashboard"_s),
+                              QByteArray(R"({"items": ["d-income"], "itemsPrevious": []})")},
+               [&](const AppRESTAnswer &received) {
+                   answer = received;
+                   {
+                       std::lock_guard guard(lock);
+                       answeredWhileHeld = held;
+                   }
+                   answered = true;
+               });
+    test::processEventsUntil([&] { return answered.load(); }, 4000);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    wake.notify_all();
+    busy.join();
+    ASSERT_TRUE(test::processEventsUntil([&] { return answered.load(); }));
+    EXPECT_TRUE(answeredWhileHeld) << "the answer waited for the library's context";
+    EXPECT_FALSE(answer.failed) << answer.message.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(u"current"_s).toObject().value(u"grossIncome"_s),
+              QJsonValue(u"119"_s));
+}
+
+// Of two requests the older stops unread: the page draws only the newest.
+TEST(LibraryWebRoutes, ANewerDashboardRequestSupersedesAnOlderOne)
+{
+    test::TemporaryLibrary library;
+    const std::shared_ptr<Context> moc = library.open();
+    auto source = std::make_shared<const LibraryWebRoutes::DashboardSourceProvider>(
+        [&] { return std::optional(LibraryWebRoutes::DashboardSource{library.path(), u"USD"_s, false}); });
+    // One route at a time, in the order asked.
+    QThreadPool routes;
+    routes.setMaxThreadCount(1);
+    AppRESTHandler rest(&routes);
+    LibraryWebRoutes::registerDashboardRoute(rest, source);
+
+    std::mutex lock;
+    QList<AppRESTAnswer> answers(2);
+    int answered = 0;
+    for (int i = 0; i < 2; ++i) {
+        rest.start(AppRESTRequest{"POST", QUrl(u"app-rest://localhost/dashboard"_s),
+                                  QByteArray(R"({"items": ["d1"], "itemsPrevious": []})")},
+                   [&, i](const AppRESTAnswer &received) {
+                       std::lock_guard guard(lock);
+                       answers[i] = received;
+                       ++answered;
+                   });
+    }
+    // Both have come in before the main thread hands either to a reader.
+    routes.waitForDone();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        std::lock_guard guard(lock);
+        return answered == 2;
+    }));
+    EXPECT_TRUE(answers[0].failed);
+    EXPECT_EQ(answers[0].status, 409);
+    EXPECT_FALSE(answers[1].failed) << answers[1].message.toStdString();
+}
+
+// A read told to stop (its library closing, a newer request) ends between
+// steps with no totals, however many documents remain.
+TEST(LibraryWebRoutes, TheDashboardsReadStopsWhenAsked)
+{
+    test::TemporaryLibrary library;
+    const std::shared_ptr<Context> moc = library.open();
+    QStringList uids;
+    moc->performAndWait([&] {
+        for (int i = 0; i < 3; ++i) {
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(moc.get(), u"d-%1"_s.arg(i));
+            document->setCurrencyCode(u"USD"_s);
+            document->setGross(test::dec("1.00"));
+        }
+        ASSERT_TRUE(moc->save().ok());
+    });
+    // Unknown uids take their steps like documents.
+    for (int i = 0; i < 1200; ++i)
+        uids.append(u"d-%1"_s.arg(i));
+    Result<std::unique_ptr<LibraryReader>> reader = LibraryReader::open(library.path());
+    ASSERT_TRUE(reader.ok());
+    const struct {
+        int stopAfter; // asks answered "go on" before "stop"; -1: never stop
+        int count;     // -1: no totals
+    } cases[] = {{-1, 3}, {0, -1}, {1, -1}, {2, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        int asked = 0;
+        const auto stop = [&] { return c.stopAfter >= 0 && asked++ >= c.stopAfter; };
+        const Result<std::optional<DashboardTotals>> totals =
+            DashboardTotals::read(*reader.value(), uids, u"USD"_s, stop);
+        ASSERT_TRUE(totals.ok());
+        EXPECT_EQ(totals.value() ? totals.value()->count : -1, c.count);
+        if (totals.value())
+            EXPECT_EQ(totals.value()->expenses, test::dec("3"));
+    }
 }
 
 TEST(LibraryWebRoutes, ImportReadsWebAddressesAndChosenFilesOnly)

@@ -3,10 +3,12 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "core/library/CurrentLibrarySlot.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/TableConfiguration.h"
+#include "core/model/LocalSchema.h"
 #include "gui/viewer/MVPDFDetailViewController.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPanes.h"
@@ -26,6 +28,7 @@
 #include "support/Waiting.h"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -422,6 +425,52 @@ TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
     manager->cleanupManager();
     EXPECT_FALSE(web);
     EXPECT_EQ(hiddenPane.viewController(), nullptr);
+}
+
+// "Net amounts" beside the dashboard is this device's choice, kept in its
+// settings record: off until set, saved when set, following a change saved
+// elsewhere (an undo); without a library it reads off and writes nothing.
+TEST_F(DocumentListTest, theDashboardsNetAmountsChoiceIsThisDevicesSetting)
+{
+    addDocuments(2);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    DocumentDashboardPane *dashboard = list->manager()->dashboardViewController();
+    ASSERT_TRUE(dashboard);
+    QCheckBox *box = dashboard->amountsNetBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), u"Net amounts"_s);
+    LocalSchema *local = lib.library->settingsLocal();
+    ASSERT_TRUE(local);
+    EXPECT_FALSE(dashboard->dashboardAmountsNet());
+    EXPECT_FALSE(box->isChecked());
+
+    box->click();
+    EXPECT_TRUE(local->lDashboardAmountsNet());
+    EXPECT_TRUE(dashboard->dashboardAmountsNet());
+    EXPECT_FALSE(lib.moc->hasChanges()) << "the choice is saved";
+
+    local->setLDashboardAmountsNet(false);
+    lib.save();
+    EXPECT_TRUE(processEventsUntil([&] { return !box->isChecked(); })) << "a change saved elsewhere shows";
+
+    // Another device's choice is its own.
+    LocalSchema *other = LocalSchema::mxCreateRecord(lib.moc.get(), u"other-device"_s);
+    ASSERT_TRUE(other);
+    other->setLDashboardAmountsNet(true);
+    lib.save();
+    processPostedEvents();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(dashboard->dashboardAmountsNet());
+
+    CurrentLibrarySlot::clear();
+    const auto restore = qScopeGuard([&] { CurrentLibrarySlot::assign(lib.library); });
+    DocumentDashboardPane alone;
+    ASSERT_FALSE(alone.library());
+    EXPECT_FALSE(alone.dashboardAmountsNet());
+    alone.setDashboardAmountsNet(true);
+    EXPECT_FALSE(alone.dashboardAmountsNet());
+    EXPECT_FALSE(local->lDashboardAmountsNet());
 }
 
 TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)

@@ -64,10 +64,11 @@ constexpr char kHistory[] = R"({"_id":"d1",
 
 // The program's sums of d1, d2, d4 (and two uids that are no document)
 // against d3: net income 100, expenses 50 + 90.91 (the dollar bill
-// converted), tax 19 collected against 9.50 + 9.09 paid.
-constexpr char kSums[] = R"({"currency":"EUR",
- "current":{"count":3,"income":"100","expenses":"140.91","taxOut":"19","taxIn":"18.59"},
- "previous":{"count":1,"income":"200","expenses":"0","taxOut":"38","taxIn":"0"}})";
+// converted), tax 19 collected against 9.50 + 9.09 paid; the device shows
+// net amounts.
+constexpr char kSums[] = R"({"currency":"EUR","amountsNet":true,
+ "current":{"count":3,"income":"100","expenses":"140.91","taxOut":"19","taxIn":"18.59","grossIncome":"119","grossExpenses":"159.5"},
+ "previous":{"count":1,"income":"200","expenses":"0","taxOut":"38","taxIn":"0","grossIncome":"238","grossExpenses":"0"}})";
 
 // `currency` is the one of the device's region, which a library without a
 // currency setting of its own uses.
@@ -402,6 +403,8 @@ TEST_F(WebApp, BadOrFailedAnswersAreShownAsMissingData)
          R"({"items":["d1"],"itemsPrevious":[]})", ".notice", "No library available"},
         {"sums of the wrong shape", "/dashboard", R"({"currency":"EUR","current":{"count":1,"income":7},"previous":{}})",
          nullptr, "dashboardSelectionChanged", R"({"items":["d1"],"itemsPrevious":[]})", ".notice", "No data found"},
+        {"sums without the choice of amounts", "/dashboard", QByteArray(kSums).replace(R"("amountsNet":true,)", ""), nullptr,
+         "dashboardSelectionChanged", R"({"items":["d1"],"itemsPrevious":[]})", ".notice", "No data found"},
         {"history is no object", "/history", "[1, 2]", nullptr, "updateHistory", R"({"id":"d1"})", ".notice", "No data found"},
         {"history without library", "/history", {}, "No library available", "updateHistory", R"({"id":"d1"})", ".notice",
          "No library available"},
@@ -461,7 +464,7 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
         EXPECT_EQ(text(section + QStringLiteral(".value")), QString::fromUtf8(figure.value));
         EXPECT_EQ(text(section + QStringLiteral(".previous")), QString::fromUtf8(figure.previous));
     }
-    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("3 documents, previous period 1 document, amounts in EUR"));
+    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("3 documents, previous period 1 document, net amounts in EUR"));
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelectorAll('svg.chart rect').length")).toInt(), 8);
     screenshot(QStringLiteral("webapp-dashboard-light"));
 
@@ -471,9 +474,31 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
     ASSERT_TRUE(untilText(QStringLiteral("[data-figure=expenses] .value"), QStringLiteral("€90.91")));
     EXPECT_EQ(calls("POST_/dashboard"), 2);
 
+    // The device's choice turns to gross amounts: the page shows them when
+    // asked again.
+    answer("POST_/dashboard", QByteArray(kSums).replace(R"("amountsNet":true)", R"("amountsNet":false)"));
+    emitEvent(QStringLiteral("dashboardSelectionChanged"),
+              QStringLiteral(R"({"items":["d1","d2","d4"],"itemsPrevious":["d3"],"title":"January 2024"})"));
+    ASSERT_TRUE(untilText(QStringLiteral("[data-figure=income] .value"), QStringLiteral("€119.00")));
+    const Figure gross[] = {
+        {"income", "€119.00", "Previous period: €238.00 (-50%)"},
+        {"expenses", "€159.50", "Previous period: €0.00"},
+        {"result", "-€40.50", "Previous period: €238.00 (-117%)"},
+        {"tax", "€0.41", "Previous period: €38.00 (-98.9%)"},
+    };
+    for (const Figure &figure : gross) {
+        SCOPED_TRACE(figure.key);
+        const QString section = QStringLiteral("[data-figure=%1] ").arg(QLatin1String(figure.key));
+        EXPECT_EQ(text(section + QStringLiteral(".value")), QString::fromUtf8(figure.value));
+        EXPECT_EQ(text(section + QStringLiteral(".previous")), QString::fromUtf8(figure.previous));
+    }
+    EXPECT_EQ(text(QStringLiteral("[data-figure=income] h2")), QStringLiteral("Income (gross)"));
+    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("3 documents, previous period 1 document, gross amounts in EUR"));
+
     // Without a title and without a previous period.
-    answer("POST_/dashboard", R"({"currency":"EUR","current":{"count":1,"income":"100","expenses":"0","taxOut":"19","taxIn":"0"},
-                                  "previous":{"count":0,"income":"0","expenses":"0","taxOut":"0","taxIn":"0"}})");
+    answer("POST_/dashboard", R"({"currency":"EUR","amountsNet":true,
+                                  "current":{"count":1,"income":"100","expenses":"0","taxOut":"19","taxIn":"0","grossIncome":"119","grossExpenses":"0"},
+                                  "previous":{"count":0,"income":"0","expenses":"0","taxOut":"0","taxIn":"0","grossIncome":"0","grossExpenses":"0"}})");
     emitEvent(QStringLiteral("dashboardSelectionChanged"), QStringLiteral(R"({"items":["d1"],"itemsPrevious":[]})"));
     ASSERT_TRUE(untilText(QStringLiteral(".toolbar .heading"), QStringLiteral("1 Document")));
     EXPECT_EQ(text(QStringLiteral("[data-figure=income] .previous")), QStringLiteral("<none>"));
@@ -502,13 +527,14 @@ TEST_F(WebApp, AmountsShowInTheDocumentsCurrencyAndSumsInTheLibrarys)
 
     open(QStringLiteral("/dashboard"));
     ASSERT_TRUE(until([&] { return !m_commands.isEmpty(); }));
-    answer("POST_/dashboard", R"({"currency":"EUR","current":{"count":2,"income":"100","expenses":"90.91","taxOut":"19","taxIn":"9.09"},
-                                  "previous":{"count":1,"income":"200","expenses":"0","taxOut":"38","taxIn":"0"}})");
+    answer("POST_/dashboard", R"({"currency":"EUR","amountsNet":true,
+                                  "current":{"count":2,"income":"100","expenses":"90.91","taxOut":"19","taxIn":"9.09","grossIncome":"119","grossExpenses":"100"},
+                                  "previous":{"count":1,"income":"200","expenses":"0","taxOut":"38","taxIn":"0","grossIncome":"238","grossExpenses":"0"}})");
     emitEvent(QStringLiteral("dashboardSelectionChanged"), QStringLiteral(R"({"items":["d1","d4"],"itemsPrevious":["d3"]})"));
     ASSERT_TRUE(untilText(QStringLiteral("[data-figure=income] .value"), QStringLiteral("€100.00")));
     EXPECT_EQ(text(QStringLiteral("[data-figure=expenses] .value")), QStringLiteral("€90.91"));
     EXPECT_EQ(text(QStringLiteral("[data-figure=income] .previous")), QStringLiteral("Previous period: €200.00 (-50%)"));
-    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("2 documents, previous period 1 document, amounts in EUR"));
+    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("2 documents, previous period 1 document, net amounts in EUR"));
 }
 
 TEST_F(WebApp, TheHistoryListsWhoChangedWhatOnWhichDeviceWithItsFiles)
