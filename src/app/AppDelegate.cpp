@@ -1038,12 +1038,26 @@ void AppDelegate::doQuit()
     const std::shared_ptr<Library> library = m_libraryController->currentDocument();
     if (library && library->modules().isImporting()) {
         const std::shared_ptr<LibraryDialogs> dialogs = library->modules().services().dialogs;
+        if (m_askingToQuit)
+            return; // the question is up already
         log.info(QStringLiteral("#quit Asking before quitting while documents are being imported"));
-        if (!dialogs || !dialogs->confirmQuitWhileImporting()) {
+        if (!dialogs) {
             log.info(QStringLiteral("#quit Quit cancelled while documents are being imported"));
             return;
         }
-        log.info(QStringLiteral("#quit Quit while documents are being imported"));
+        m_askingToQuit = true;
+        dialogs->confirmQuitWhileImporting([self = QPointer<AppDelegate>(this)](bool quit) {
+            if (!self)
+                return;
+            self->m_askingToQuit = false;
+            if (!quit) {
+                log.info(QStringLiteral("#quit Quit cancelled while documents are being imported"));
+                return;
+            }
+            log.info(QStringLiteral("#quit Quit while documents are being imported"));
+            self->terminate();
+        });
+        return;
     }
     terminate();
 }

@@ -243,7 +243,8 @@ public:
     // for the rest of the run.
     void doShowAppSettings();
     // The Quit command: while the open library imports, only once the user
-    // confirms it (its dialogs' confirmQuitWhileImporting()).
+    // confirms it (its dialogs' confirmQuitWhileImporting(), asked once at a
+    // time; the program goes on while it is asked).
     void doQuit();
     // The actions of the application's menus, by command.
     ApplicationMenu::Actions menuActions();
@@ -301,6 +302,7 @@ private:
     bool m_optionKeyPressedAtStartup = false;
     bool m_terminating = false;
     bool m_quitting = false; // the quit road has ended: the event loop may end
+    bool m_askingToQuit = false; // the question of quitting during an import is up
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

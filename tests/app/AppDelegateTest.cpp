@@ -25,6 +25,8 @@
 #include "core/support/VavManager.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "core/support/CrashReportTesting.h"
+#include "core/foundation/text/Localization.h"
+#include "gui/library/LibraryDialogsView.h"
 
 #include "AppTesting.h"
 #include "support/LogRecorder.h"
@@ -33,6 +35,7 @@
 #include "support/library/RecordingImportModule.h"
 #include "support/library/RecordingWindowController.h"
 #include "support/dbus/FakeNotificationServer.h"
+#include "support/gui/AlertEnder.h"
 #include "support/storage/Package.h"
 
 #include <QClipboard>
@@ -474,6 +477,53 @@ TEST(AppDelegateLaunch, TheQuitCommandAsksFirstWhileAnImportRuns)
     h.delegate->doQuit();
     EXPECT_EQ(h.dialogs->asked.size(), 2);
     EXPECT_TRUE(library->isClosing());
+    release.set_value();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));
+    }));
+}
+
+// The question is answered on the program's own event loop: the program
+// goes on while it is up, it is asked once at a time, and its buttons decide.
+TEST(AppDelegateLaunch, TheQuitQuestionDuringAnImportRunsNoEventLoopOfItsOwn)
+{
+    test::Package package;
+    Harness h;
+    h.environment.libraryServices.dialogs = std::make_shared<LibraryDialogsView>();
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    std::promise<void> release;
+    h.importModule->queue.addOperation(
+        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+    test::LogRecorder log;
+    const QString quit = lc(QStringLiteral("l.quitButImport.quit"));
+    const QString cancel = lc(QStringLiteral("Cancel"));
+
+    for (const QString &button : {cancel, quit}) {
+        SCOPED_TRACE(button.toStdString());
+        bool returned = false;
+        bool answeredInside = false;
+        test::NextAlertEnder ender([&](MVAlert &alert) {
+            answeredInside = !returned;
+            test::clickButton(button)(alert);
+        });
+        h.delegate->doQuit();
+        returned = true;
+        ASSERT_FALSE(answeredInside) << "answered in an event loop of its own";
+        ASSERT_TRUE(qobject_cast<MVAlert *>(QApplication::activeModalWidget()));
+        h.delegate->doQuit();
+        ASSERT_TRUE(test::processEventsUntil([&] { return ender.shown.has_value(); }));
+        EXPECT_EQ(ender.shown->text, lc(QStringLiteral("l.quitButImport")));
+        EXPECT_EQ(ender.shown->informativeText, lc(QStringLiteral("l.quitButImport.info")));
+        EXPECT_EQ(ender.shown->buttonTitles, (QStringList{quit, cancel}));
+        test::processPostedEvents();
+        EXPECT_EQ(library->isClosing(), button == quit);
+    }
+    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("#quit Asking before quitting while documents are being imported")), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("#quit Quit cancelled while documents are being imported")));
+    EXPECT_TRUE(log.contains(QStringLiteral("#quit Quit while documents are being imported")));
     release.set_value();
     ASSERT_TRUE(test::processEventsUntil([&] {
         return log.contains(QStringLiteral("handleApplicationShouldTerminate: Termination process completed"));

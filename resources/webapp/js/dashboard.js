@@ -10,6 +10,7 @@
 
     var state = { selection: null, badSelection: false, failed: null, sums: null, loading: true };
     var root = null;
+    var drawnWidth = 0; // the root's width the page was last drawn for
     var asked = 0;
 
     // The program's sums of one list as numbers, or null when the answer
@@ -116,8 +117,9 @@
     }
 
     // Bars of the current and the previous period side by side, drawn as
-    // SVG so that they print as they show.
-    function chart(current, previous, hasPrevious, currency) {
+    // SVG so that they print as they show. Drawn at `available` pixels, one
+    // unit a pixel: a narrow pane gets shorter bars, not smaller text.
+    function chart(current, previous, hasPrevious, currency, available) {
         var rows = [
             { name: 'Income', key: 'income' },
             { name: 'Expenses', key: 'expenses' },
@@ -128,10 +130,12 @@
         rows.forEach(function (row) {
             largest = Math.max(largest, Math.abs(current[row.key]), hasPrevious ? Math.abs(previous[row.key]) : 0);
         });
-        var labelWidth = 130, barArea = 420, rowHeight = hasPrevious ? 44 : 28, width = labelWidth + barArea + 130;
+        var labelWidth = 130, valueWidth = 130, rowHeight = hasPrevious ? 44 : 28;
+        var width = Math.round(Math.max(labelWidth + valueWidth + 40, Math.min(available > 0 ? available : 680, 760)));
+        var barArea = width - labelWidth - valueWidth;
         var height = rows.length * rowHeight + 8;
-        var svg = el('svg:svg', { 'class': 'chart', viewBox: '0 0 ' + width + ' ' + height, width: '100%', role: 'img',
-                                   'aria-label': 'Income, expenses and tax' });
+        var svg = el('svg:svg', { 'class': 'chart', viewBox: '0 0 ' + width + ' ' + height, width: width, height: height,
+                                   role: 'img', 'aria-label': 'Income, expenses and tax' });
         rows.forEach(function (row, index) {
             var y = 4 + index * rowHeight;
             svg.appendChild(el('svg:text', { x: 0, y: y + 15, 'class': 'chart-label', text: row.name }));
@@ -160,6 +164,7 @@
         if (!root)
             return;
         var page = K.clear(root);
+        drawnWidth = root.clientWidth;
         var toolbar = el('header', { 'class': 'toolbar' }, [
             el('h1', { 'class': 'heading', text: 'Dashboard' }),
             el('button', { type: 'button', 'class': 'tool no-print', 'data-tool': 'print', onclick: function () { window.print(); }, text: 'Print\u2026' })
@@ -196,13 +201,16 @@
             figure('Result', 'result', current, previous, hasPrevious, currency, true),
             figure('Tax balance', 'tax', current, previous, hasPrevious, currency, true)
         ]));
-        page.appendChild(el('div', { 'class': 'chart-box' }, [
-            chart(current, previous, hasPrevious, currency),
-            hasPrevious ? el('p', { 'class': 'legend' }, [
+        var box = page.appendChild(el('div', { 'class': 'chart-box' }));
+        var style = window.getComputedStyle(box);
+        var inner = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        box.appendChild(chart(current, previous, hasPrevious, currency, inner));
+        if (hasPrevious) {
+            box.appendChild(el('p', { 'class': 'legend' }, [
                 el('span', { 'class': 'swatch bar-current' }), ' Selected documents ',
                 el('span', { 'class': 'swatch bar-previous' }), ' Previous period'
-            ]) : null
-        ]));
+            ]));
+        }
     }
 
     K.pages.dashboard = {
@@ -214,6 +222,12 @@
             // A save may change the sums: they are asked for again.
             K.on('updatesAvailable', fetchSums);
             K.onEnv(draw);
+            // The chart is drawn for the pane's width (a scroll bar coming
+            // or going changes it too).
+            new ResizeObserver(function () {
+                if (root.clientWidth !== drawnWidth)
+                    draw();
+            }).observe(root);
             draw();
             return K.loadEnv().then(function () {
                 state.loading = !!state.selection && !state.sums && !state.failed;

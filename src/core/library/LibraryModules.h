@@ -221,8 +221,8 @@ public:
 
 // The dialogs of opening a library and of the library's actions, drawn by
 // the user interface (gui/library); core code and its tests reach them only
-// through this interface. Main thread only; every call returns once the
-// user has answered.
+// through this interface. Main thread only; every call but the question of
+// quitting returns once the user has answered.
 class LibraryDialogs
 {
 public:
@@ -235,8 +235,10 @@ public:
     virtual QList<QUrl> chooseFilesToImport(const QUrl &startFolder) = 0;
     // Asks whether to delete every document in the trash for good.
     virtual bool confirmEmptyTrash() = 0;
-    // Asks whether to quit although documents are still being imported.
-    virtual bool confirmQuitWhileImporting() = 0;
+    // Asks whether to quit although documents are still being imported and
+    // returns at once; `answer` gets the user's answer later, exactly once
+    // (false when the question goes away unanswered).
+    virtual void confirmQuitWhileImporting(std::function<void(bool quit)> answer) = 0;
     // Offers a repaired copy of a package whose info file cannot be read;
     // true when the user wants it made.
     virtual bool offerLibraryRescue(const QUrl &package) = 0;

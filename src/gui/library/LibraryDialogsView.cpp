@@ -6,6 +6,9 @@
 #include "gui/ui/LinkOpener.h"
 #include "gui/ui/MVAlert.h"
 
+#include <memory>
+#include <utility>
+
 namespace kelvara {
 
 std::optional<QUrl> LibraryDialogsView::chooseLibrary(const QUrl &startFolder)
@@ -38,15 +41,26 @@ bool LibraryDialogsView::confirmEmptyTrash()
     return alert->runModalSheetForWindow(m_window) == MVAlert::kAlertFirstButtonReturn;
 }
 
-bool LibraryDialogsView::confirmQuitWhileImporting()
+void LibraryDialogsView::confirmQuitWhileImporting(std::function<void(bool quit)> answer)
 {
-    MVAlert alert;
-    alert.setIcon(QMessageBox::Warning);
-    alert.setText(lc(QStringLiteral("l.quitButImport")));
-    alert.setInformativeText(lc(QStringLiteral("l.quitButImport.info")));
-    alert.addButtonWithTitle(lc(QStringLiteral("l.quitButImport.quit")));
-    alert.addButtonWithTitle(lc(QStringLiteral("Cancel")));
-    return alert.runModalSheetForWindow(m_window) == MVAlert::kAlertFirstButtonReturn;
+    auto *alert = new MVAlert;
+    alert->setObjectName(QStringLiteral("quitWhileImporting"));
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(lc(QStringLiteral("l.quitButImport")));
+    alert->setInformativeText(lc(QStringLiteral("l.quitButImport.info")));
+    alert->addButtonWithTitle(lc(QStringLiteral("l.quitButImport.quit")));
+    alert->addButtonWithTitle(lc(QStringLiteral("Cancel")));
+    // The window may take the question with it when it closes first: the
+    // answer is then no.
+    auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    const auto reply = [pending](bool quit) {
+        if (const std::function<void(bool)> once = std::exchange(*pending, {}))
+            once(quit);
+    };
+    QObject::connect(alert, &QObject::destroyed, [reply] { reply(false); });
+    alert->beginSheetModalForWindow(m_window, [reply](int response) {
+        reply(response == MVAlert::kAlertFirstButtonReturn);
+    });
 }
 
 bool LibraryDialogsView::offerLibraryRescue(const QUrl &)

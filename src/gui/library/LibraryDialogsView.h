@@ -10,7 +10,8 @@ namespace kelvara {
 // The library's dialogs as the user sees them: the Open dialog for library
 // folders (LibraryOpenDialog), the import dialog, the trash confirmation,
 // the offer of a repaired copy, the error alert and web links in the
-// desktop's browser. Each runs modally and returns the user's answer.
+// desktop's browser. Each runs modally and returns the user's answer, but
+// the question of quitting, which answers later.
 // Alerts are shown on the library window when one is set.
 //
 // Main thread only, like every widget.
@@ -25,8 +26,9 @@ public:
     // true only for "OK".
     bool confirmEmptyTrash() override;
     // "l.quitButImport" / "l.quitButImport.info", with "l.quitButImport.quit"
-    // and "Cancel": true only for Quit.
-    bool confirmQuitWhileImporting() override;
+    // and "Cancel", modal to the window while the program goes on: true
+    // only for Quit.
+    void confirmQuitWhileImporting(std::function<void(bool quit)> answer) override;
     // "library.rescue.title" / "library.rescue.message", with
     // "library.rescue.action" and "Cancel": true only for the action.
     bool offerLibraryRescue(const QUrl &package) override;

@@ -97,7 +97,8 @@ QFrame *MVSidebarPromoController::makeView(QWidget *parent)
     auto *row = new QHBoxLayout;
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
+    // No alignment of the row itself: an aligned layout is held to its size
+    // hint's height and would cut off the wrapped lines of a narrow card.
     column->addLayout(row);
 
     const QPalette palette = view->palette();
@@ -109,6 +110,7 @@ QFrame *MVSidebarPromoController::makeView(QWidget *parent)
     texts->setSpacing(2);
     auto *title = new QLabel(lc(QStringLiteral("sidebar.promo.ios.title")), view);
     title->setFont(scaled(view->font(), 0.95, true));
+    title->setWordWrap(true);
     auto *message = new QLabel(lc(QStringLiteral("sidebar.promo.ios.message")), view);
     message->setFont(scaled(view->font(), 0.85));
     message->setWordWrap(true);

@@ -468,6 +468,23 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelectorAll('svg.chart rect').length")).toInt(), 8);
     screenshot(QStringLiteral("webapp-dashboard-light"));
 
+    // A narrow pane gets shorter bars: the chart's texts keep their size
+    // and stay inside its box.
+    const QString chartFit = QStringLiteral(R"js((function () {
+        var svg = document.querySelector('svg.chart'), box = svg.parentNode.getBoundingClientRect(), right = 0;
+        svg.querySelectorAll('text').forEach(function (t) { right = Math.max(right, t.getBoundingClientRect().right); });
+        return svg.getScreenCTM().a.toFixed(2) + (right <= box.right ? ' inside' : ' outside');
+    })())js");
+    for (const int width : {420, 960}) {
+        SCOPED_TRACE(width);
+        m_view->resize(width, 600);
+        QString fit;
+        EXPECT_TRUE(until([&] { return (fit = evaluate(chartFit).toString()) == QStringLiteral("1.00 inside"); }))
+            << fit.toStdString();
+        if (width == 420)
+            screenshot(QStringLiteral("webapp-dashboard-narrow"));
+    }
+
     // A document of the selection is deleted elsewhere: the sums follow.
     answer("POST_/dashboard", QByteArray(kSums).replace(R"("expenses":"140.91")", R"("expenses":"90.91")"));
     emitEvent(QStringLiteral("updatesAvailable"));

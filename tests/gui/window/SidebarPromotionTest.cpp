@@ -5,6 +5,8 @@
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -74,6 +76,66 @@ TEST(SidebarPromotion, AttachedOnceAndClosedForGood)
     MVSidebarPromoController afterTheEnd(nullptr, [] { return local(2027, 4, 1); }, &fresh);
     afterTheEnd.attach(area);
     EXPECT_FALSE(afterTheEnd.hostingView());
+}
+
+// With a larger font in a narrow sidebar, the card grows with its wrapped
+// texts instead of cutting them off.
+TEST(SidebarPromotion, TheCardHoldsItsTextsWholeAtAnyFontSizeAndWidth)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(u"kelvara.conf"_s));
+    const QFont original = QApplication::font();
+    for (const double factor : {1.0, 1.5, 2.0}) {
+        for (const int width : {200, 280}) { // the sidebar's narrowest and a usual one
+            SCOPED_TRACE(testing::Message() << "font x" << factor << ", width " << width);
+            QFont larger = original;
+            larger.setPointSizeF(original.pointSizeF() * factor);
+            QApplication::setFont(larger);
+            {
+                // Laid out like the sidebar: the tree takes what the card leaves.
+                QWidget sidebar;
+                auto *column = new QVBoxLayout(&sidebar);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(0);
+                column->addWidget(new QWidget(&sidebar), 1);
+                auto *area = new QWidget(&sidebar);
+                area->setLayout(new QVBoxLayout);
+                area->layout()->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(area);
+                MVSidebarPromoController promotion(nullptr, [] { return local(2026, 12, 13); }, &defaults);
+                promotion.attach(area);
+                ASSERT_TRUE(promotion.hostingView());
+                sidebar.resize(width, 600);
+                sidebar.show();
+                QCoreApplication::processEvents();
+                if (factor == 1.5 && width == 200)
+                    test::writeTestImage(sidebar, u"sidebar-promotion-large-font"_s);
+
+                QWidget *card = promotion.hostingView();
+                if (factor <= 1.5) // at twice the size, a long word alone is wider
+                    EXPECT_EQ(sidebar.width(), width) << "the card lets the sidebar be narrow";
+                EXPECT_LE(card->geometry().bottom(), area->rect().bottom());
+                QList<QWidget *> texts;
+                for (QLabel *label : card->findChildren<QLabel *>())
+                    if (!label->text().isEmpty())
+                        texts.append(label);
+                texts.append(card->findChild<QPushButton *>(u"promotionLink"_s));
+                ASSERT_EQ(texts.size(), 3);
+                for (QWidget *text : std::as_const(texts)) {
+                    const QString name = qobject_cast<QLabel *>(text) ? qobject_cast<QLabel *>(text)->text()
+                                                                       : qobject_cast<QPushButton *>(text)->text();
+                    SCOPED_TRACE(name.toStdString());
+                    const QSize needed = text->hasHeightForWidth()
+                                             ? QSize(text->minimumSizeHint().width(), text->heightForWidth(text->width()))
+                                             : text->sizeHint();
+                    EXPECT_GE(text->width(), needed.width());
+                    EXPECT_GE(text->height(), needed.height());
+                    EXPECT_TRUE(card->rect().contains(text->geometry())) << "inside the card";
+                }
+            }
+            QApplication::setFont(original);
+        }
+    }
 }
 
 } // namespace

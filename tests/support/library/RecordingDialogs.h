@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace kelvara::test {
@@ -35,10 +36,10 @@ public:
         asked.append(QStringLiteral("confirmEmptyTrash"));
         return confirm;
     }
-    bool confirmQuitWhileImporting() override
+    void confirmQuitWhileImporting(std::function<void(bool quit)> answer) override
     {
         asked.append(QStringLiteral("confirmQuitWhileImporting"));
-        return confirm;
+        answer(confirm);
     }
     bool offerLibraryRescue(const QUrl &package) override
     {
