@@ -142,7 +142,12 @@ TEST(ProgramImportRoads, EditPasteImportsTheFileOnTheClipboard)
     ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
     // Quitting earlier would rightly cancel the import and drop its document.
     ASSERT_TRUE(program.home.waitForLogLine(u"#import Import operation finished"_s)) << program.log().toStdString();
-    EXPECT_TRUE(display.photograph(u"program-edit-paste-imported"_s));
+    // The list shows the new document without a click (left of the pad).
+    QList<test::Word> words;
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-edit-paste-imported"_s, QRect(0, 0, 1200, 1000));
+        return test::findWord(words, u"copied.pdf"_s).has_value();
+    })) << test::describe(words).toStdString();
     pad.kill();
     pad.waitForFinished();
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
