@@ -52,7 +52,12 @@ Result<QList<PageOrientation::ReadLine>> TesseractTextReader::accurateLines(cons
     if (!lease)
         return lease.error();
     // The layout analysis with orientation detection tells each line's
-    // direction without recognising its words.
+    // direction without recognising its words. Most of its time goes to the
+    // orientation's fixed sample (250 shapes, each classified in four turns),
+    // the rest to finding the blocks and lines. Tesseract's stand-alone
+    // orientation detection is no cheaper: it classifies the same sample, and
+    // it drops shapes less than ten pixels tall, which most letters of body
+    // text are on the measurement copy of an A4 page.
     const QImage gray = image.format() == QImage::Format_Grayscale8 ? image : grayRepresentation(image);
     const Result<QList<TesseractEngine::LayoutLine>> lines =
         lease.value().engine().layoutLines(gray, std::max(70, int(std::lround(imageResolution(image)))), true);
