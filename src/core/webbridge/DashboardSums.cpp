@@ -45,6 +45,9 @@ DashboardTotals DashboardTotals::of(Context &moc, const QStringList &uids)
                 }
             }
         });
+        // Each batch's records go before the next batch is read: a list of
+        // every document would otherwise hold them all at once.
+        moc.reset();
     }
     return totals;
 }

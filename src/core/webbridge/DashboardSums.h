@@ -25,7 +25,9 @@ struct DashboardTotals
     Decimal taxOut;   // tax of income documents
     Decimal taxIn;    // tax of expenses, as a positive amount
 
-    // Reads inside the context's perform; any thread.
+    // Reads inside the context's perform, a few hundred documents at a time,
+    // and resets the context after each batch: give it a context of its own
+    // without unsaved changes. Any thread.
     static DashboardTotals of(Context &moc, const QStringList &uids);
 
     friend bool operator==(const DashboardTotals &, const DashboardTotals &) = default;
@@ -41,6 +43,7 @@ QString currency(const Context &moc);
 // {"currency": code, "current": totals, "previous": totals}; a totals
 // object is {"count": n, "income", "expenses", "taxOut", "taxIn"} with the
 // amounts as decimal text ("12.5").
+// `moc` is reset as DashboardTotals::of() does.
 QByteArray answer(Context &moc, const QStringList &items, const QStringList &itemsPrevious);
 
 } // namespace DashboardSums

@@ -6,6 +6,7 @@
 #include "core/sync/SyncHistoryInfo.h"
 #include "core/webbridge/BridgeEnvironment.h"
 #include "core/webbridge/ChangedRecords.h"
+#include "core/webbridge/DashboardSums.h"
 #include "core/webbridge/LibraryWebSources.h"
 #include "core/model/PeriodPredicates.h"
 #include "core/model/Predicate.h"
@@ -222,6 +223,11 @@ TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
         EXPECT_TRUE(refused.failed);
         EXPECT_EQ(refused.status, 400);
     }
+    // Summed, the documents leave no record behind in the reading context.
+    moc->reset();
+    EXPECT_EQ(DashboardTotals::of(*moc, {u"d-usd-income"_s, u"d-previous"_s}).count, 2);
+    EXPECT_TRUE(moc->registeredObjects().isEmpty());
+
     context.reset();
     const AppRESTAnswer gone = call(rest, "POST", u"app-rest://localhost/dashboard"_s, request);
     EXPECT_EQ(gone.status, 404);
