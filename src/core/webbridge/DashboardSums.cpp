@@ -8,6 +8,7 @@
 #include "core/model/DocumentKinds.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/StandardPredicates.h"
+#include "core/model/Store.h"
 
 #include <QVariantMap>
 
@@ -48,6 +49,12 @@ DashboardTotals DashboardTotals::of(Context &moc, const QStringList &uids)
         // Each batch's records go before the next batch is read: a list of
         // every document would otherwise hold them all at once.
         moc.reset();
+    }
+    // A long list read most documents' pages into the store's page cache,
+    // which the library at rest does not need.
+    if (wanted.size() > kBatch) {
+        if (const std::shared_ptr<Store> store = moc.persistentStoreCoordinator())
+            store->releaseMemory();
     }
     return totals;
 }

@@ -5,6 +5,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/Store.h"
 #include "core/models/DocumentListModel.h"
 
 #include <QHash>
@@ -296,6 +297,12 @@ QStringList MVDocumentArrayController::uidsOf(const QList<ObjectID> &ids) const
             if (!values.values.empty() && values.values.front().isValid())
                 byID.insert(values.objectID, values.values.front().toString());
         }
+    }
+    // A long list read most documents' pages into the store's page cache,
+    // which the library at rest does not need.
+    if (ids.size() > kPart) {
+        if (const std::shared_ptr<Store> store = m_moc->persistentStoreCoordinator())
+            store->releaseMemory();
     }
     for (ObjectID id : ids) {
         if (const auto found = byID.constFind(id); found != byID.constEnd())

@@ -1,6 +1,7 @@
 #include "core/webbridge/LibraryWebRoutes.h"
 
 #include "core/model/DocumentSchema.h"
+#include "core/model/Store.h"
 #include "core/model/TagSchema.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncHistoryInfo.h"
@@ -232,6 +233,29 @@ TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
     const AppRESTAnswer gone = call(rest, "POST", u"app-rest://localhost/dashboard"_s, request);
     EXPECT_EQ(gone.status, 404);
     EXPECT_EQ(gone.message, u"No data found"_s);
+}
+
+// Summing every document of a long list reads most pages of the store;
+// the library at rest keeps none of them.
+TEST(LibraryWebRoutes, TheDashboardSumsOfALongListKeepNoPagesInTheStore)
+{
+    test::TemporaryLibrary library;
+    const std::shared_ptr<Context> moc = library.open();
+    QStringList uids;
+    moc->performAndWait([&] {
+        for (int i = 0; i < 1000; ++i) {
+            uids.append(u"d"_s + QString::number(i));
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(moc.get(), uids.last());
+            document->setTitle(QString(500, u't'));
+            document->setGross(test::dec("10.00"));
+        }
+        ASSERT_TRUE(moc->save().ok());
+    });
+    const std::shared_ptr<Store> store = moc->persistentStoreCoordinator();
+    ASSERT_TRUE(store);
+    store->releaseMemory();
+    EXPECT_EQ(DashboardTotals::of(*moc, uids).count, 1000);
+    EXPECT_LT(store->pageCacheBytes(), 256 * 1024);
 }
 
 TEST(LibraryWebRoutes, ImportReadsWebAddressesAndChosenFilesOnly)
