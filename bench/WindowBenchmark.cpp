@@ -243,19 +243,40 @@ QList<qint64> descendants(qint64 pid)
     return found;
 }
 
-// The kind of a web engine helper: its "--type=" switch (with the utility's
-// sub-type), "helper" without one.
-QByteArray helperKind(qint64 pid)
+// The process that started `pid`; 0 when unknown.
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// The "--type=" switch of a web engine helper; empty without one.
+QByteArray helperType(qint64 pid)
 {
     QFile in(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!in.open(QIODevice::ReadOnly))
-        return "helper";
-    QByteArray kind = "helper";
+        return {};
+    QByteArray type;
     for (const QByteArray &argument : in.readAll().split('\0')) {
         if (argument.startsWith("--type="))
-            kind = argument.mid(7);
+            type = argument.mid(7);
     }
-    return kind;
+    return type;
+}
+
+// The kind of a web engine helper: its type ("zygote", "renderer",
+// "gpu-process", "utility"); a zygote's fork keeps the zygote's command
+// line, and the one that starts nothing itself is a renderer; "helper"
+// without a type.
+QByteArray helperKind(qint64 pid)
+{
+    const QByteArray type = helperType(pid);
+    if (type == "zygote" && helperType(parentOf(pid)) == "zygote" && descendants(pid).isEmpty())
+        return "renderer";
+    return type.isEmpty() ? QByteArray("helper") : type;
 }
 
 // The child's report: its resident and proportional set, with those of
