@@ -22,16 +22,29 @@
 //   duplicate cache holds them all), opened and shown in the classic main
 //   view until its counts are shown.
 //   IdleMemory/layer-dashboard: the same with the dashboard beside the list
-//   (the web application's page, as the program shows it), measured once
-//   the page shows its sums; its figures add the web engine's helper
-//   processes (renderer, GPU) to the program's.
+//   (the web application's page, as the program shows it, with the web
+//   engine's switches the program sets), measured once the page shows its
+//   sums; its figures add the web engine's helper processes (zygote,
+//   renderer, GPU, utility) to the program's;
+//   IdleMemory/bare-web-view: the bare baseline of the engine's part: a
+//   QApplication showing a plain QWebEngineView (default profile, no
+//   switches of ours) with a page of the dashboard's weight (the web
+//   application's style sheet, a table of sums a script fills in), helpers
+//   included likewise.
+// After the runs each process is listed with its resident and proportional
+// set (PSS divides a shared library among the processes that map it: the
+// fair sum; RSS counts it once per process).
 // Each measures its resident and proportional set 3 s after that. Target:
 // the layer's resident set at most 3 times the bare window's plus 1 KB per
 // document (printed at the end beside the figures). KELVARA_BENCH_IDLE_PROFILER
 // names a command to start the children under (e.g. "heaptrack");
 // KELVARA_BENCH_IDLE_SMAPS a file that receives the library child's
-// /proc/self/smaps when it is measured.
+// /proc/self/smaps when it is measured (and "<file>.<kind>-<pid>" each of its
+// helpers'). KELVARA_BENCH_IDLE_PLATFORM names the Qt platform the children
+// run on (default "offscreen", where the web engine draws without GL; "xcb"
+// under a virtual display such as xvfb-run draws as on a desktop).
 #include "core/navigation/SidebarRefresh.h"
+#include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "gui/list/DocumentListRegistration.h"
 #include "gui/web/WebBridgeSchemes.h"
 #include "gui/window/MVKelvaraWindow.h"
@@ -50,6 +63,8 @@
 #include <QProcess>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +72,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace kelvara {
@@ -173,6 +189,15 @@ struct IdleFigures
 {
     qint64 residentKB = 0;
     qint64 proportionalKB = 0;
+    // Each process: its kind ("program", "zygote", "renderer", "gpu-process",
+    // "utility"...), resident and proportional set.
+    struct Process
+    {
+        std::string kind;
+        qint64 residentKB = 0;
+        qint64 proportionalKB = 0;
+    };
+    std::vector<Process> processes;
 };
 std::map<std::string, IdleFigures> g_idle;
 QString g_program;
@@ -218,18 +243,111 @@ QList<qint64> descendants(qint64 pid)
     return found;
 }
 
-// The child's report: its resident and proportional set, with those of
-// the processes it started, one line.
-void printIdleFigures()
+// The process that started `pid`; 0 when unknown.
+qint64 parentOf(qint64 pid)
 {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// The "--type=" switch of a web engine helper; empty without one.
+QByteArray helperType(qint64 pid)
+{
+    QFile in(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray type;
+    for (const QByteArray &argument : in.readAll().split('\0')) {
+        if (argument.startsWith("--type="))
+            type = argument.mid(7);
+    }
+    return type;
+}
+
+// The kind of a web engine helper: its type ("zygote", "renderer",
+// "gpu-process", "utility"); a zygote's fork keeps the zygote's command
+// line, and the one that starts nothing itself is a renderer; "helper"
+// without a type.
+QByteArray helperKind(qint64 pid)
+{
+    const QByteArray type = helperType(pid);
+    if (type == "zygote" && helperType(parentOf(pid)) == "zygote" && descendants(pid).isEmpty())
+        return "renderer";
+    return type.isEmpty() ? QByteArray("helper") : type;
+}
+
+// The child's report: its resident and proportional set, with those of
+// the processes it started, one line ("idle <rss> <pss>"), then one line
+// per process ("process <kind> <rss> <pss>"). With `smapsFile`, each
+// helper's /proc/<pid>/smaps goes to "<smapsFile>.<kind>-<pid>".
+void printIdleFigures(const QString &smapsFile = {})
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    QByteArray lines = QByteArray("process program ") + QByteArray::number(residentKB()) + ' '
+                       + QByteArray::number(proportionalKB()) + '\n';
     qint64 resident = residentKB();
     qint64 proportional = proportionalKB();
-    for (const qint64 helper : descendants(QCoreApplication::applicationPid())) {
-        resident += procFigureKB(helper, "status", "VmRSS:");
-        proportional += procFigureKB(helper, "smaps_rollup", "Pss:");
+    for (const qint64 helper : descendants(self)) {
+        const QByteArray kind = helperKind(helper);
+        const qint64 helperResident = procFigureKB(helper, "status", "VmRSS:");
+        const qint64 helperProportional = procFigureKB(helper, "smaps_rollup", "Pss:");
+        resident += helperResident;
+        proportional += helperProportional;
+        lines += "process " + kind + ' ' + QByteArray::number(helperResident) + ' '
+                 + QByteArray::number(helperProportional) + '\n';
+        if (!smapsFile.isEmpty()) {
+            QFile in(QStringLiteral("/proc/%1/smaps").arg(helper));
+            QFile out(smapsFile + u'.' + QString::fromLatin1(kind) + u'-' + QString::number(helper));
+            if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                out.write(in.readAll());
+        }
     }
-    std::printf("idle %lld %lld\n", static_cast<long long>(resident), static_cast<long long>(proportional));
+    std::printf("idle %lld %lld\n%s", static_cast<long long>(resident), static_cast<long long>(proportional),
+                lines.constData());
     std::fflush(stdout);
+}
+
+// Runs the main thread until `view`'s page has an element with
+// data-figure="income" (the sums are shown); false after two minutes.
+bool waitForSums(QWebEngineView &view)
+{
+    bool shown = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!shown && waited.elapsed() < 120000) {
+        settle(200);
+        view.page()->runJavaScript(QStringLiteral("!!document.querySelector('[data-figure=income]')"),
+                                   [&shown](const QVariant &result) { shown = result.toBool(); });
+    }
+    return shown;
+}
+
+// A page of the dashboard's weight for the bare web view: the web
+// application's style sheet and a table of monthly sums a script fills in.
+QString bareDashboardPage()
+{
+    QFile style(QStringLiteral(":/webapp/css/app.css"));
+    if (!style.open(QIODevice::ReadOnly))
+        std::fputs("the web application's style sheet is missing: the bare page is lighter\n", stderr);
+    const QString css = QString::fromUtf8(style.readAll());
+    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><style>") + css
+           + QStringLiteral("</style></head><body><div id=\"app\"><h1>Dashboard</h1><table id=\"sums\"></table></div>"
+                            "<script>(function () {"
+                            "  var months = ['Jan','Feb','Mar','Apr','May','Jun','Jul','Aug','Sep','Oct','Nov','Dec'];"
+                            "  var table = document.getElementById('sums');"
+                            "  months.forEach(function (month, i) {"
+                            "    var row = table.insertRow();"
+                            "    row.insertCell().textContent = month;"
+                            "    ['income','expense','tax'].forEach(function (figure, j) {"
+                            "      var cell = row.insertCell();"
+                            "      cell.textContent = ((i + 1) * (j + 3) * 1234.5).toFixed(2);"
+                            "      if (i === 0) cell.setAttribute('data-figure', figure);"
+                            "    });"
+                            "  });"
+                            "})();</script></body></html>");
 }
 
 // The child process: "bare" shows a plain main window; any other argument
@@ -238,10 +356,21 @@ void printIdleFigures()
 int idleChild(int argc, char **argv, QString what)
 {
     const bool dashboard = what.startsWith(u"dashboard:");
+    const bool bareWeb = what == u"bare-web";
     if (dashboard) {
+        // As the program's main() prepares its web engine.
         what = what.mid(10);
-        WebBridgeSchemes::registerSchemes();
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        WebEngineStartup::prepareProcess();
+        WebEngineStartup::registerResourceScheme();
+        WebBridgeSchemes::registerSchemes();
+    } else if (bareWeb) {
+        // What any web engine program needs here, nothing more: as root
+        // the engine runs only without its sandbox.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        if (WebEngineStartup::plan(WebEngineStartup::currentFacts()).sandbox
+            == WebEngineStartup::Sandbox::switchedOffForRoot)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("kelvara"));
@@ -253,6 +382,20 @@ int idleChild(int argc, char **argv, QString what)
         window.show();
         settle(3000);
         printIdleFigures();
+        return 0;
+    }
+    const QString smaps = qEnvironmentVariable("KELVARA_BENCH_IDLE_SMAPS");
+    if (bareWeb) {
+        QMainWindow window;
+        auto *web = new QWebEngineView;
+        window.setCentralWidget(web);
+        window.resize(1200, 800);
+        window.show();
+        web->setHtml(bareDashboardPage());
+        if (!waitForSums(*web))
+            return 1;
+        settle(3000);
+        printIdleFigures(smaps.isEmpty() ? QString() : smaps + QStringLiteral(".bare-web"));
         return 0;
     }
     if (dashboard) {
@@ -274,23 +417,15 @@ int idleChild(int argc, char **argv, QString what)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (dashboard) {
         // Until the page shows the sums.
-        bool shown = false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!shown && waited.elapsed() < 120000) {
-            settle(200);
-            if (auto *web = window->findChild<QWebEngineView *>()) {
-                web->page()->runJavaScript(QStringLiteral("!!document.querySelector('[data-figure=income]')"),
-                                           [&shown](const QVariant &result) { shown = result.toBool(); });
-            }
-        }
-        if (!shown)
+        settle(200);
+        auto *web = window->findChild<QWebEngineView *>();
+        if (!web || !waitForSums(*web))
             return 1;
     }
     settle(3000);
-    printIdleFigures();
+    printIdleFigures(smaps);
     // Where the resident set lies, mapping by mapping, for finding what holds it.
-    if (const QString smaps = qEnvironmentVariable("KELVARA_BENCH_IDLE_SMAPS"); !smaps.isEmpty()) {
+    if (!smaps.isEmpty()) {
         QFile in(QStringLiteral("/proc/self/smaps"));
         QFile out(smaps);
         if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
@@ -306,8 +441,13 @@ int idleChild(int argc, char **argv, QString what)
     return 0;
 }
 
-void idleMemory(benchmark::State &state, bool layer, bool dashboard = false)
+// The variants of the idle processes.
+enum class Idle { bareWindow, bareWebView, layer, layerDashboard };
+
+void idleMemory(benchmark::State &state, Idle variant)
 {
+    const bool layer = variant == Idle::layer || variant == Idle::layerDashboard;
+    const bool dashboard = variant == Idle::layerDashboard;
     if (layer && !g_withFiles) {
         g_withFiles = std::make_unique<FilledLibrary>(true);
         settle(1000);
@@ -318,23 +458,34 @@ void idleMemory(benchmark::State &state, bool layer, bool dashboard = false)
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments{g_program, QStringLiteral("--idle-child"),
                               layer ? (dashboard ? QStringLiteral("dashboard:") : QString()) + g_withFiles->url().toString()
-                                    : QStringLiteral("bare")};
+                              : variant == Idle::bareWebView ? QStringLiteral("bare-web")
+                                                             : QStringLiteral("bare")};
         // A profiler's command before the child's, for finding where its memory goes.
         arguments = qEnvironmentVariable("KELVARA_BENCH_IDLE_PROFILER").split(u' ', Qt::SkipEmptyParts) + arguments;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                           qEnvironmentVariable("KELVARA_BENCH_IDLE_PLATFORM", QStringLiteral("offscreen")));
+        child.setProcessEnvironment(environment);
         child.start(arguments.takeFirst(), arguments);
         if (!child.waitForFinished(600000) || child.exitCode() != 0) {
             state.SkipWithError("the idle process failed");
             break;
         }
+        figures = {};
         for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 3 && words[0] == "idle")
-                figures = {words[1].toLongLong(), words[2].toLongLong()};
+            if (words.size() == 3 && words[0] == "idle") {
+                figures.residentKB = words[1].toLongLong();
+                figures.proportionalKB = words[2].toLongLong();
+            } else if (words.size() == 4 && words[0] == "process") {
+                figures.processes.push_back({words[1].toStdString(), words[2].toLongLong(), words[3].toLongLong()});
+            }
         }
     }
     state.counters["rss_mb"] = double(figures.residentKB) / 1024.0;
     state.counters["pss_mb"] = double(figures.proportionalKB) / 1024.0;
-    g_idle[dashboard ? "dashboard" : layer ? "layer" : "bare"] = figures;
+    const char *names[] = {"bare", "bare-web", "layer", "dashboard"};
+    g_idle[names[int(variant)]] = figures;
 }
 
 void printIdleTarget()
@@ -357,6 +508,28 @@ void printIdleTarget()
                     bare.residentKB > 0 ? double(shown.residentKB) / double(bare.residentKB) : 0.0, targetMB,
                     double(shown.proportionalKB) / 1024.0);
     }
+    if (g_idle.contains("dashboard") && g_idle.contains("bare-web")) {
+        const IdleFigures &shown = g_idle["dashboard"];
+        const IdleFigures &web = g_idle["bare-web"];
+        std::printf("IdleMemory of the web engine's part: dashboard minus library window RSS %.1f MB, PSS %.1f MB; "
+                    "bare web view minus bare window RSS %.1f MB, PSS %.1f MB (PSS ratio %.2f)\n",
+                    double(shown.residentKB - layer.residentKB) / 1024.0,
+                    double(shown.proportionalKB - layer.proportionalKB) / 1024.0,
+                    double(web.residentKB - bare.residentKB) / 1024.0,
+                    double(web.proportionalKB - bare.proportionalKB) / 1024.0,
+                    web.proportionalKB > bare.proportionalKB
+                        ? double(shown.proportionalKB - layer.proportionalKB)
+                              / double(web.proportionalKB - bare.proportionalKB)
+                        : 0.0);
+    }
+    std::printf("%-12s %-24s %10s %10s\n", "variant", "process", "RSS MB", "PSS MB");
+    for (const auto &[name, figures] : g_idle) {
+        for (const IdleFigures::Process &process : figures.processes)
+            std::printf("%-12s %-24s %10.1f %10.1f\n", name.c_str(), process.kind.c_str(),
+                        double(process.residentKB) / 1024.0, double(process.proportionalKB) / 1024.0);
+        std::printf("%-12s %-24s %10.1f %10.1f\n", name.c_str(), "all", double(figures.residentKB) / 1024.0,
+                    double(figures.proportionalKB) / 1024.0);
+    }
     std::fflush(stdout);
 }
 
@@ -369,11 +542,16 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("OpenToWindow/layer-usual-waits",
                                  [](benchmark::State &state) { openToWindowLayer(state, true); })
         ->Unit(ms)->UseRealTime()->Iterations(5);
-    benchmark::RegisterBenchmark("IdleMemory/bare-qt-window", [](benchmark::State &state) { idleMemory(state, false); })
+    benchmark::RegisterBenchmark("IdleMemory/bare-qt-window",
+                                 [](benchmark::State &state) { idleMemory(state, Idle::bareWindow); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
-    benchmark::RegisterBenchmark("IdleMemory/layer", [](benchmark::State &state) { idleMemory(state, true); })
+    benchmark::RegisterBenchmark("IdleMemory/bare-web-view",
+                                 [](benchmark::State &state) { idleMemory(state, Idle::bareWebView); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
-    benchmark::RegisterBenchmark("IdleMemory/layer-dashboard", [](benchmark::State &state) { idleMemory(state, true, true); })
+    benchmark::RegisterBenchmark("IdleMemory/layer", [](benchmark::State &state) { idleMemory(state, Idle::layer); })
+        ->Unit(ms)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("IdleMemory/layer-dashboard",
+                                 [](benchmark::State &state) { idleMemory(state, Idle::layerDashboard); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
 }
 
@@ -382,9 +560,10 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // An idle child runs on the platform its parent chose for it.
     if (argc == 3 && std::strcmp(argv[1], "--idle-child") == 0)
         return kelvara::idleChild(argc, argv, QString::fromUtf8(argv[2]));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     kelvara::g_program = QString::fromLocal8Bit(argv[0]);
     return kelvara::runBenchmarks(
         argc, argv, kelvara::registerBenchmarks,

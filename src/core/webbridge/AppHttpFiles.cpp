@@ -1,5 +1,7 @@
 #include "core/webbridge/AppHttpFiles.h"
 
+#include "core/foundation/data/DataHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +57,7 @@ Result<AppHttpFiles::File> AppHttpFiles::read(const QUrl &url) const
     if (!file.open(QIODevice::ReadOnly))
         return failure(Failure::unreadable, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     File result;
-    result.data = file.read(kMaxFileSize + 1);
+    result.data = readAtMost(file, kMaxFileSize);
     if (result.data.size() > kMaxFileSize)
         return failure(Failure::unreadable, QStringLiteral("Cannot read ") + path);
     result.contentType = mimeType(info.fileName());

@@ -1,5 +1,6 @@
 #include "core/webbridge/LibraryWebRoutes.h"
 
+#include "core/foundation/data/DataHelpers.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
@@ -238,7 +239,7 @@ Result<ImportSources::Resource> ImportSources::read(const QUrl &url)
     QFile file(canonical);
     if (!info.isFile() || info.size() > kMaxBytes || !file.open(QIODevice::ReadOnly))
         return refused(QStringLiteral("Cannot read"));
-    QByteArray data = file.read(kMaxBytes + 1);
+    QByteArray data = readAtMost(file, kMaxBytes);
     if (data.size() > kMaxBytes)
         return refused(QStringLiteral("Too large"));
     return Resource{std::move(data), contentTypeForName(info.fileName())};

@@ -85,10 +85,7 @@ void DocumentListDestinationManager::setupManager()
             MVDashboardVueWeb::ListState state;
             if (!array)
                 return state;
-            for (const DocumentSchema *document : array->activeRecords()) {
-                if (const std::optional<QString> uid = document->uid())
-                    state.items.append(*uid);
-            }
+            state.items = array->activeDocumentUIDs();
             state.fullySelected = array->isFullySelected();
             return state;
         });

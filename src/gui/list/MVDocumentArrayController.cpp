@@ -5,6 +5,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/Store.h"
 #include "core/models/DocumentListModel.h"
 
 #include <QHash>
@@ -197,6 +198,12 @@ QList<DocumentSchema *> MVDocumentArrayController::activeRecords() const
     return arranged;
 }
 
+QStringList MVDocumentArrayController::activeDocumentUIDs() const
+{
+    const QList<ObjectID> selected = selectedObjectIDs();
+    return uidsOf(selected.isEmpty() ? arrangedObjectIDs() : selected);
+}
+
 int MVDocumentArrayController::activeRecordCount() const
 {
     const qsizetype selected = selectedRowNumbers().size();
@@ -269,22 +276,33 @@ QStringList MVDocumentArrayController::listedDocumentUIDs() const
 QStringList MVDocumentArrayController::uidsOf(const QList<ObjectID> &ids) const
 {
     // Read as values: no record per document is registered in the context.
+    // In parts: one statement binds a limited number of values.
+    constexpr qsizetype kPart = 10000;
     QStringList uids;
     if (!m_moc || ids.isEmpty())
         return uids;
-    QVariantList wanted;
-    wanted.reserve(ids.size());
-    for (ObjectID id : ids)
-        wanted.append(qint64(id));
-    FetchRequest request = DocumentSchema::fetchRequest();
-    request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
-    const Result<std::vector<FetchedValues>> fetched = m_moc->fetchValues(request, {QStringLiteral("uid")});
-    if (!fetched.ok())
-        return uids;
     QHash<ObjectID, QString> byID;
-    for (const FetchedValues &values : fetched.value()) {
-        if (!values.values.empty() && values.values.front().isValid())
-            byID.insert(values.objectID, values.values.front().toString());
+    byID.reserve(ids.size());
+    for (qsizetype start = 0; start < ids.size(); start += kPart) {
+        QVariantList wanted;
+        wanted.reserve(std::min(kPart, ids.size() - start));
+        for (ObjectID id : ids.mid(start, kPart))
+            wanted.append(qint64(id));
+        FetchRequest request = DocumentSchema::fetchRequest();
+        request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
+        const Result<std::vector<FetchedValues>> fetched = m_moc->fetchValues(request, {QStringLiteral("uid")});
+        if (!fetched.ok())
+            return uids;
+        for (const FetchedValues &values : fetched.value()) {
+            if (!values.values.empty() && values.values.front().isValid())
+                byID.insert(values.objectID, values.values.front().toString());
+        }
+    }
+    // A long list read most documents' pages into the store's page cache,
+    // which the library at rest does not need.
+    if (ids.size() > kPart) {
+        if (const std::shared_ptr<Store> store = m_moc->persistentStoreCoordinator())
+            store->releaseMemory();
     }
     for (ObjectID id : ids) {
         if (const auto found = byID.constFind(id); found != byID.constEnd())

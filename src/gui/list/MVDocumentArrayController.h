@@ -80,6 +80,9 @@ public:
     QList<DocumentSchema *> selectedObjects() const;
     // The selected documents, else every listed one.
     QList<DocumentSchema *> activeRecords() const;
+    // Their uids in list order, read as values: no record per document stays
+    // in the context (the dashboard asks this of every listed document).
+    QStringList activeDocumentUIDs() const;
     int activeRecordCount() const;
     bool isFullySelected() const;
 

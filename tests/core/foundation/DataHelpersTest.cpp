@@ -3,6 +3,8 @@
 #include "core/foundation/logging/VarIvo.h"
 #include "support/Printers.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 namespace kelvara {
@@ -129,6 +131,29 @@ TEST(DataHelpers, GuessMimeTypeLooksAtTheFirstByte)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(guessMimeType(c.data), c.expected);
+    }
+}
+
+TEST(DataHelpers, ReadAtMostReadsTheRestUpToOneByteOverTheLimit)
+{
+    const struct {
+        qsizetype size, skipped, limit, expected;
+    } cases[] = {
+        {0, 0, 10, 0},           {5, 0, 10, 5},           {10, 0, 10, 10},     {11, 0, 10, 11},
+        {300000, 0, 10, 11},     {300000, 0, 400000, 300000}, {300000, 1000, 400000, 299000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes from " << c.skipped << ", limit " << c.limit);
+        QByteArray source(c.size, 'x');
+        for (qsizetype i = 0; i < c.size; ++i)
+            source[i] = char(i % 251);
+        QBuffer buffer(&source);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(buffer.seek(c.skipped));
+        const QByteArray read = readAtMost(buffer, c.limit);
+        EXPECT_EQ(read, source.mid(c.skipped, c.expected));
+        // What is held is what was read, not room for the limit.
+        EXPECT_LE(read.capacity(), read.size() + 64 * 1024);
     }
 }
 

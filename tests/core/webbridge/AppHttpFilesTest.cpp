@@ -48,6 +48,8 @@ TEST(AppHttpFiles, ServesOnlyTheFilesOfItsFolder)
         if (!row.failure) {
             ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
             EXPECT_EQ(result.value().data, row.data);
+            // The bytes held are the file's, not room for the largest file.
+            EXPECT_LT(result.value().data.capacity(), 64 * 1024);
         } else {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error().code, int(*row.failure));

@@ -1,6 +1,7 @@
 #include "core/webbridge/LibraryWebRoutes.h"
 
 #include "core/model/DocumentSchema.h"
+#include "core/model/Store.h"
 #include "core/model/TagSchema.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncHistoryInfo.h"

@@ -410,12 +410,19 @@ TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
         {"two of three", names({"d01", "d03"}), names({"d03", "d01"}), false},
         {"all three", names({"d01", "d02", "d03"}), names({"d03", "d02", "d01"}), true},
     };
+    // The uids are read as values: a large list keeps no record per document.
+    const auto heldDocuments = [&] {
+        const QList<Record *> held = lib.moc->registeredObjects();
+        return std::count_if(held.begin(), held.end(), [](Record *record) { return record_cast<DocumentSchema>(record); });
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         select(c.selected);
+        lib.moc->reset();
         const BridgeEmitDashboardSelectionChangedInfo selection = web->selection();
         EXPECT_EQ(selection.items, c.items);
         EXPECT_EQ(selection.title.has_value(), c.fullySelected);
+        EXPECT_EQ(heldDocuments(), 0);
     }
     for (const char *selector : {"doSaveDashboardAsPDF:", "doPrintDashboard:"})
         EXPECT_TRUE(dashboard->answersCommand(*commandFromSelector(QString::fromLatin1(selector)))) << selector;

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace kelvara {
 
 namespace {
@@ -137,6 +139,28 @@ std::optional<QString> guessMimeType(const QByteArray &data)
     default:
         return QStringLiteral("application/octet-stream");
     }
+}
+
+QByteArray readAtMost(QIODevice &device, qint64 limit)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray data;
+    // A file says how much is left: read that at once (and one byte more,
+    // which finds a file that grew).
+    qint64 want = device.isSequential() ? kChunk : std::max<qint64>(device.size() - device.pos(), 0) + 1;
+    while (data.size() <= limit) {
+        want = std::min(want, limit + 1 - qint64(data.size()));
+        const qsizetype had = data.size();
+        data.resize(had + want);
+        const qint64 got = device.read(data.data() + had, want);
+        data.resize(had + std::max<qint64>(got, 0));
+        if (got <= 0 || (got < want && device.atEnd()))
+            break;
+        want = kChunk;
+    }
+    if (data.capacity() - data.size() > kChunk)
+        data.squeeze();
+    return data;
 }
 
 } // namespace kelvara

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
 
 namespace kelvara {
 
-// Base64 in two forms, SHA digests and a first-byte guess of a file's type.
+// Base64 in two forms, SHA digests, a first-byte guess of a file's type and
+// a bounded read.
 //
 // Standard base64 is RFC 4648 section 4 with "=" padding and no line breaks.
 // Canonical base64 is the URL-safe alphabet of section 5 ("-" for "+", "_"
@@ -52,5 +54,11 @@ QString mvSHA2HexString(const QString &text);
 // "G" GIF, "I" or "M" TIFF, 0x89 PNG, 0xD0 "application/vnd", 0xFF JPEG,
 // anything else "application/octet-stream"; nullopt for empty data.
 std::optional<QString> guessMimeType(const QByteArray &data);
+
+// The rest of `device`, but at most `limit` + 1 bytes: more than `limit`
+// bytes tell the caller the source is too large. Unlike
+// QIODevice::read(limit + 1), whose buffer keeps room for the whole limit as
+// long as the bytes live, the buffer holds only what was read.
+QByteArray readAtMost(QIODevice &device, qint64 limit);
 
 } // namespace kelvara
