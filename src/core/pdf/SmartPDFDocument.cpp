@@ -166,7 +166,7 @@ SmartFoundDocument SmartPDFDocument::foundDocument() const
     return document;
 }
 
-SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages) const
+SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages, const QHash<int, SmartFoundPage> &textLayers) const
 {
     SmartFoundDocument document = foundDocumentHeader();
     // One written copy without the layers gives the whole text and the
@@ -181,7 +181,10 @@ SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages) const
     for (int i = 0; i < count; ++i) {
         const QRectF box = m_pages.at(i)->mediaBox();
         if (extractor) {
-            document.pages->append(extractor->words(i, box));
+            std::optional<SmartFoundPage> words;
+            if (const auto layer = textLayers.constFind(i); layer != textLayers.constEnd())
+                words = extractor->layerWords(i, box, invisibleTextRuns(*layer, box, false));
+            document.pages->append(words ? *std::move(words) : extractor->words(i, box));
         } else {
             SmartFoundPage empty = foundPage(foundSize(box.width(), box.height()));
             empty.items = QList<SmartFoundItem>();
