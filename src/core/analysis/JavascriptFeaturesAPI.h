@@ -55,7 +55,8 @@ public:
     // The answer's "info" for a PDF, its "text" the document's text; nothing
     // for empty bytes, an unreadable PDF, a PDF without text or no answer.
     // `textLayers`: the found pages drawn as the only text of pages of a
-    // recognised PDF, by page index (SmartPDFDocument::extractFoundDocument()).
+    // recognised PDF, by page index; with them the bytes are that PDF as the
+    // recognition wrote it (SmartPDFDocument::extractFoundDocument()).
     std::optional<QVariantMap> parseFeaturesForImport(const QByteArray &data, const FeatureParseConfig &config,
                                                       const QHash<int, SmartFoundPage> &textLayers = {});
     // The answer's "info" with "text" set; nothing (and the warning) when

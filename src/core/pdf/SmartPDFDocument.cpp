@@ -166,12 +166,14 @@ SmartFoundDocument SmartPDFDocument::foundDocument() const
     return document;
 }
 
-SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages, const QHash<int, SmartFoundPage> &textLayers) const
+SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages, const QHash<int, SmartFoundPage> &textLayers,
+                                                          const std::optional<QByteArray> &writtenBytes) const
 {
     SmartFoundDocument document = foundDocumentHeader();
     // One written copy without the layers gives the whole text and the
     // words; QtPdf reads each page's text once.
-    const std::optional<QByteArray> bytes = PdfWriter::write(m_pages, std::nullopt, {.drawLayers = false});
+    const std::optional<QByteArray> bytes =
+        writtenBytes ? writtenBytes : PdfWriter::write(m_pages, std::nullopt, {.drawLayers = false});
     std::optional<PdfTextExtractor> extractor;
     if (bytes) {
         extractor.emplace(*bytes);

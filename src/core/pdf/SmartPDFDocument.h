@@ -80,8 +80,12 @@ public:
     // pages (at least 0). `textLayers` names pages (by index) whose only
     // text is the found page drawn over them as their invisible text layer
     // (without a text rotation): their words' boxes are taken from where the
-    // layer drew them (PdfTextExtractor::layerWords()).
-    SmartFoundDocument extractFoundDocument(int maxPages, const QHash<int, SmartFoundPage> &textLayers = {}) const;
+    // layer drew them (PdfTextExtractor::layerWords()). `writtenBytes`: the
+    // bytes the document was read from, when this program's writer made
+    // them with every layer drawn (a recognised PDF): they are read as they
+    // are instead of from a copy written first.
+    SmartFoundDocument extractFoundDocument(int maxPages, const QHash<int, SmartFoundPage> &textLayers = {},
+                                            const std::optional<QByteArray> &writtenBytes = std::nullopt) const;
 
 private:
     // The text of the extractor's pages as string() gives it.

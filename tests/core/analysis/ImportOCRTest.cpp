@@ -117,7 +117,7 @@ TEST(ImportOCR, TheWordsOfItsTextLayersAreTheWordsReadBack)
             EXPECT_TRUE(extractor.layerWords(page, box, invisibleTextRuns(recognized->textLayers.value(page), box, false)))
                 << "page " << page;
         }
-        const SmartFoundDocument handedOn = document->extractFoundDocument(5, recognized->textLayers);
+        const SmartFoundDocument handedOn = document->extractFoundDocument(5, recognized->textLayers, recognized->pdf);
         const SmartFoundDocument readBack = document->extractFoundDocument(5);
         EXPECT_EQ(handedOn.text, readBack.text);
         ASSERT_EQ(handedOn.pages->size(), readBack.pages->size());
