@@ -183,6 +183,9 @@ Result<void> LibraryImportRecognition::handlePDFOCRIfNeeded(MVImportOperation &o
     if (std::optional<ImportOCR::RecognizedPDF> recognized = recognizePDF(*operation.data, *operation.uti)) {
         operation.data = recognized->pdf;
         operation.context.recognized = std::move(recognized);
+        // What the few letters before the recognition gave is read again
+        // with the recognised text.
+        operation.context.features.reset();
         if (operation.doc)
             operation.doc->setOcr(true);
     } else {
