@@ -136,6 +136,14 @@ QImage ImportOCR::withinBudget(const QImage &image)
 
 std::optional<QByteArray> ImportOCR::recognizePDFText(const QByteArray &data, const Options &options)
 {
+    std::optional<RecognizedPDF> recognized = recognizePDF(data, options);
+    if (!recognized)
+        return std::nullopt;
+    return std::move(recognized->pdf);
+}
+
+std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray &data, const Options &options)
+{
     // The manager, its pages and the recognition stay on this thread.
     SmartPDFDocumentManagerGeneric manager;
     if (options.producer)
@@ -201,7 +209,21 @@ std::optional<QByteArray> ImportOCR::recognizePDFText(const QByteArray &data, co
         meta.syncTextRotation();
         manager.updatePage(meta, false, false);
     }
-    return manager.documentData(false);
+    std::optional<QByteArray> pdf = manager.documentData(false);
+    if (!pdf)
+        return std::nullopt;
+    RecognizedPDF recognized{*std::move(pdf), {}};
+    // A squeezed output is made of other pages than the manager's.
+    const QList<SmartPDFPageMeta> written = manager.pagesMeta();
+    if (std::none_of(written.cbegin(), written.cend(), [](const SmartPDFPageMeta &meta) { return bool(meta.squeeze); })) {
+        const QList<std::shared_ptr<SmartPDFPage>> pages = manager.pdfDoc()->smartPages();
+        for (qsizetype index = 0; index < pages.size(); ++index) {
+            const SmartPDFPage &page = *pages.at(index);
+            if (page.foundPage && page.textRotation % 360 == 0 && (!page.watermarkText || page.watermarkText->isEmpty()))
+                recognized.textLayers.insert(int(index), *page.foundPage);
+        }
+    }
+    return recognized;
 }
 
 } // namespace kelvara

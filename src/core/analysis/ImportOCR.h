@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/analysis/SmartOCR.h"
+#include "core/pdf/FoundContent.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -50,6 +52,18 @@ public:
     // The PDF with the recognised text; nothing when the bytes are neither
     // a PDF nor an image, when no page gave words, or when cancelled.
     static std::optional<QByteArray> recognizePDFText(const QByteArray &data, const Options &options);
+
+    struct RecognizedPDF
+    {
+        QByteArray pdf;
+        // The found pages drawn as the text layers of the PDF's pages, by
+        // page index, where a page holds its layer upright (no text
+        // rotation) and nothing else is drawn over it; what
+        // SmartPDFDocument::extractFoundDocument() reads the words from.
+        QHash<int, SmartFoundPage> textLayers;
+    };
+    // recognizePDFText() with the text layers it drew.
+    static std::optional<RecognizedPDF> recognizePDF(const QByteArray &data, const Options &options);
 
     // An image reduced to the pixel budget (resolution adjusted), or as it is.
     static QImage withinBudget(const QImage &image);

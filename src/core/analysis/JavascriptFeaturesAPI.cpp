@@ -101,7 +101,8 @@ std::optional<QVariantMap> JavascriptFeaturesAPI::parseFeatures(const SmartFound
 }
 
 std::optional<QVariantMap> JavascriptFeaturesAPI::parseFeaturesForImport(const QByteArray &data,
-                                                                         const FeatureParseConfig &config)
+                                                                         const FeatureParseConfig &config,
+                                                                         const QHash<int, SmartFoundPage> &textLayers)
 {
     if (data.isEmpty()) {
         log.warning(QStringLiteral("#js parseFeaturesForImport: Input data is empty"));
@@ -112,7 +113,8 @@ std::optional<QVariantMap> JavascriptFeaturesAPI::parseFeaturesForImport(const Q
         log.warning(QStringLiteral("#js parseFeaturesForImport: Failed to extract SmartFoundDocument from PDF data"));
         return std::nullopt;
     }
-    const SmartFoundDocument document = pdf->extractFoundDocument(config.maxPages);
+    const SmartFoundDocument document = pdf->extractFoundDocument(
+        config.maxPages, textLayers, textLayers.isEmpty() ? std::nullopt : std::optional(data));
     const QString text = document.text.value_or(QString());
     if (text.trimmed().isEmpty()) {
         log.debug(QStringLiteral("#js parseFeaturesForImport: PDF text is empty after trimming"));

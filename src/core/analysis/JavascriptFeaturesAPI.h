@@ -4,6 +4,7 @@
 #include "core/pdf/FoundContent.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -53,7 +54,11 @@ public:
     std::optional<QVariantMap> parseFeatures(const SmartFoundDocument &info, const FeatureParseConfig &config);
     // The answer's "info" for a PDF, its "text" the document's text; nothing
     // for empty bytes, an unreadable PDF, a PDF without text or no answer.
-    std::optional<QVariantMap> parseFeaturesForImport(const QByteArray &data, const FeatureParseConfig &config);
+    // `textLayers`: the found pages drawn as the only text of pages of a
+    // recognised PDF, by page index; with them the bytes are that PDF as the
+    // recognition wrote it (SmartPDFDocument::extractFoundDocument()).
+    std::optional<QVariantMap> parseFeaturesForImport(const QByteArray &data, const FeatureParseConfig &config,
+                                                      const QHash<int, SmartFoundPage> &textLayers = {});
     // The answer's "info" with "text" set; nothing (and the warning) when
     // the answer is missing or not a success.
     static std::optional<QVariantMap> apply(const std::optional<QString> &text, const std::optional<QVariantMap> &answer);

@@ -21,11 +21,12 @@ Result<void> MVImportOperation::processImageContent()
         return importFailure(ImportError::Kind::dataMissing);
     if (!uti)
         return importFailure(ImportError::Kind::utiMissing);
-    std::optional<QByteArray> pdf;
+    std::optional<ImportOCR::RecognizedPDF> recognizedPdf;
     if (services().recognition)
-        pdf = services().recognition->recognizePDFText(*data, *uti);
-    if (pdf) {
-        data = std::move(pdf);
+        recognizedPdf = services().recognition->recognizePDF(*data, *uti);
+    if (recognizedPdf) {
+        data = recognizedPdf->pdf;
+        context.recognized = std::move(recognizedPdf);
         if (doc)
             doc->setOcr(true);
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/analysis/ImportOCR.h"
 #include "core/foundation/data/HTMLResources.h"
 #include "core/foundation/types/Result.h"
 #include "core/payments/HttpFetcher.h"
@@ -68,6 +69,15 @@ public:
     virtual std::optional<QByteArray> recognizePDFText(const QByteArray & /*data*/, const QString & /*uti*/)
     {
         return std::nullopt;
+    }
+    // recognizePDFText() with the found pages drawn as the text layers of
+    // its pages, where the recognition knows them (none by default).
+    virtual std::optional<ImportOCR::RecognizedPDF> recognizePDF(const QByteArray &data, const QString &uti)
+    {
+        std::optional<QByteArray> pdf = recognizePDFText(data, uti);
+        if (!pdf)
+            return std::nullopt;
+        return ImportOCR::RecognizedPDF{*std::move(pdf), {}};
     }
     // `reprocess(doc:forceOCR:applyValues:)`: a stored document recognised
     // again (its file anew with `forceOCR`), its text and, with

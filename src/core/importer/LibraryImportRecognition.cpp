@@ -163,7 +163,11 @@ void LibraryImportRecognition::parseFeaturesIfNeeded(MVImportOperation &operatio
     if (operation.context.features || !operation.data)
         return;
     Context *context = operation.library() ? static_cast<Context *>(operation.privateMOC.get()) : nullptr;
-    operation.context.features = m_featureScripts->acquire()->parseFeaturesForImport(*operation.data, FeatureParseConfig::fromLibrary(context));
+    const std::optional<ImportOCR::RecognizedPDF> &recognized = operation.context.recognized;
+    const QHash<int, SmartFoundPage> textLayers
+        = recognized && recognized->pdf == *operation.data ? recognized->textLayers : QHash<int, SmartFoundPage>();
+    operation.context.features = m_featureScripts->acquire()->parseFeaturesForImport(
+        *operation.data, FeatureParseConfig::fromLibrary(context), textLayers);
 }
 
 Result<void> LibraryImportRecognition::handlePDFOCRIfNeeded(MVImportOperation &operation)
@@ -176,8 +180,12 @@ Result<void> LibraryImportRecognition::handlePDFOCRIfNeeded(MVImportOperation &o
         return importFailure(ImportError::Kind::dataMissing);
     if (!operation.uti)
         return importFailure(ImportError::Kind::utiMissing);
-    if (std::optional<QByteArray> pdf = recognizePDFText(*operation.data, *operation.uti)) {
-        operation.data = std::move(pdf);
+    if (std::optional<ImportOCR::RecognizedPDF> recognized = recognizePDF(*operation.data, *operation.uti)) {
+        operation.data = recognized->pdf;
+        operation.context.recognized = std::move(recognized);
+        // What the few letters before the recognition gave is read again
+        // with the recognised text.
+        operation.context.features.reset();
         if (operation.doc)
             operation.doc->setOcr(true);
     } else {
@@ -205,13 +213,22 @@ std::optional<QByteArray> LibraryImportRecognition::removeCameraBorder(const QBy
     return removeContinuityCameraBorder(pdf);
 }
 
-std::optional<QByteArray> LibraryImportRecognition::recognizePDFText(const QByteArray &data, const QString & /*uti*/)
+std::optional<QByteArray> LibraryImportRecognition::recognizePDFText(const QByteArray &data, const QString &uti)
+{
+    std::optional<ImportOCR::RecognizedPDF> recognized = recognizePDF(data, uti);
+    if (!recognized)
+        return std::nullopt;
+    return std::move(recognized->pdf);
+}
+
+std::optional<ImportOCR::RecognizedPDF> LibraryImportRecognition::recognizePDF(const QByteArray &data,
+                                                                               const QString & /*uti*/)
 {
     ImportOCR::Options options;
     options.delegate = m_options.ocrSettings;
     if (!m_options.producer.isEmpty())
         options.producer = m_options.producer;
-    return ImportOCR::recognizePDFText(data, options);
+    return ImportOCR::recognizePDF(data, options);
 }
 
 void LibraryImportRecognition::applyFoundValues(MVImportOperation &operation)
@@ -281,9 +298,11 @@ void LibraryImportRecognition::reprocess(DocumentSchema &doc, bool forceOCR, boo
         return;
     }
     bool ocrDone = false;
+    QHash<int, SmartFoundPage> textLayers;
     if (forceOCR) {
-        if (std::optional<QByteArray> pdf = recognizePDFText(*bytes, QStringLiteral("com.adobe.pdf"))) {
-            bytes = std::move(pdf);
+        if (std::optional<ImportOCR::RecognizedPDF> recognized = recognizePDF(*bytes, QStringLiteral("com.adobe.pdf"))) {
+            bytes = std::move(recognized->pdf);
+            textLayers = std::move(recognized->textLayers);
             if (Result<QString> stored = mxStoreAsset(doc, *bytes, std::nullopt, QStringLiteral("application/pdf")); stored)
                 ocrDone = true;
             else
@@ -294,7 +313,8 @@ void LibraryImportRecognition::reprocess(DocumentSchema &doc, bool forceOCR, boo
     if (applyValues)
         paymentCode = PaymentCodeScanner::scan(*bytes);
     const std::optional<QVariantMap> info
-        = m_featureScripts->acquire()->parseFeaturesForImport(*bytes, FeatureParseConfig::fromLibrary(doc.managedObjectContext()));
+        = m_featureScripts->acquire()->parseFeaturesForImport(*bytes, FeatureParseConfig::fromLibrary(doc.managedObjectContext()),
+                                                              textLayers);
     if (info) {
         MxFoundFeatures found = MxFoundFeatures::fromInfo(*info).merging(paymentCode);
         found.ocr = found.ocr || doc.ocr() || ocrDone;

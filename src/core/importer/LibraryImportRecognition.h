@@ -57,6 +57,7 @@ public:
     void applyFoundValues(MVImportOperation &operation) override;
     std::optional<QByteArray> removeCameraBorder(const QByteArray &pdf) override;
     std::optional<QByteArray> recognizePDFText(const QByteArray &data, const QString &uti) override;
+    std::optional<ImportOCR::RecognizedPDF> recognizePDF(const QByteArray &data, const QString &uti) override;
     void reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues) override;
 
 private:

@@ -41,6 +41,10 @@ struct ImportContext
     std::optional<QString> notes;
     // The feature script's result.
     std::optional<QVariantMap> features;
+    // The PDF the text recognition made of the content, with the text
+    // layers it drew: while the content's bytes are still these, its words
+    // are taken from the layers instead of being read back one by one.
+    std::optional<ImportOCR::RecognizedPDF> recognized;
     // A payment code found on the content.
     std::optional<ProjectionPaymentCode> paymentCode;
     // An e-invoice's values were written onto the document: they are exact,

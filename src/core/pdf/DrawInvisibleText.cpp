@@ -29,28 +29,18 @@ SmartFoundBox foundBox(const QRectF &rect, std::optional<double> pageHeight, boo
     return box;
 }
 
-void mxDrawInvisibleText(const SmartFoundPage &found, const QRectF &pageRect, PdfCanvas &context, bool topLeftOrigin,
-                         bool debug)
+QList<InvisibleTextRun> invisibleTextRuns(const SmartFoundPage &found, const QRectF &pageRect, bool topLeftOrigin)
 {
+    QList<InvisibleTextRun> runs;
     if (!found.size || !found.size->w || !found.size->h || !found.items)
-        return;
+        return runs;
     const double foundWidth = *found.size->w;
     const double foundHeight = *found.size->h;
     if (!(foundWidth > 0) || !(foundHeight > 0))
-        return;
-    const QList<SmartFoundItem> &items = *found.items;
-    log.debug(QStringLiteral("Draws %1 found items. debug = %2")
-                  .arg(items.size())
-                  .arg(debug ? QStringLiteral("true") : QStringLiteral("false")));
-    if (items.isEmpty())
-        return;
-
+        return runs;
     const double sx = pageRect.width() / foundWidth;
     const double sy = pageRect.height() / foundHeight;
-    double alpha = 0.1;
-    const double step = 0.8 / double(items.size());
-    bool toggle = true;
-    for (const SmartFoundItem &item : items) {
+    for (const SmartFoundItem &item : *found.items) {
         if (!item.text || !item.box)
             continue;
         const std::optional<QRectF> box = item.box->rect();
@@ -66,16 +56,39 @@ void mxDrawInvisibleText(const SmartFoundPage &found, const QRectF &pageRect, Pd
                                  / 1000 * r.height();
         if (!(textWidth > 0))
             continue;
-        if (debug) {
-            context.fillRect(r, QColor::fromRgbF(0, 1, toggle ? 0 : 1, float(alpha)));
-            alpha += step;
-            toggle = !toggle;
-        }
         // A top-left context has y downwards: the baseline is the box's
         // lower edge there as well, which is its larger y.
         const QPointF baseline(r.x(), topLeftOrigin ? r.bottom() : r.top());
+        runs.append({*item.text, r, baseline, r.height(), r.width() / textWidth});
+    }
+    return runs;
+}
+
+void mxDrawInvisibleText(const SmartFoundPage &found, const QRectF &pageRect, PdfCanvas &context, bool topLeftOrigin,
+                         bool debug)
+{
+    if (!found.size || !found.size->w || !found.size->h || !found.items)
+        return;
+    if (!(*found.size->w > 0) || !(*found.size->h > 0))
+        return;
+    const QList<SmartFoundItem> &items = *found.items;
+    log.debug(QStringLiteral("Draws %1 found items. debug = %2")
+                  .arg(items.size())
+                  .arg(debug ? QStringLiteral("true") : QStringLiteral("false")));
+    if (items.isEmpty())
+        return;
+
+    double alpha = 0.1;
+    const double step = 0.8 / double(items.size());
+    bool toggle = true;
+    for (const InvisibleTextRun &run : invisibleTextRuns(found, pageRect, topLeftOrigin)) {
+        if (debug) {
+            context.fillRect(run.box, QColor::fromRgbF(0, 1, toggle ? 0 : 1, float(alpha)));
+            alpha += step;
+            toggle = !toggle;
+        }
         const std::optional<QColor> color = debug ? std::optional(QColor::fromRgbF(1, 0, 0, 0.5)) : std::nullopt;
-        context.showInvisibleText(*item.text, baseline, r.height(), r.width() / textWidth, color);
+        context.showInvisibleText(run.text, run.baseline, run.size, run.horizontalScale, color);
     }
 }
 

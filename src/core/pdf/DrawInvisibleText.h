@@ -3,6 +3,8 @@
 #include "core/pdf/FoundContent.h"
 #include "core/pdf/PdfCanvas.h"
 
+#include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 
@@ -18,6 +20,24 @@ SmartFoundPage foundPage(const SmartFoundSize &size);
 // x, w and h from the rectangle; y = pageHeight − y − height with `flip`
 // (an absent page height counts as 0), else the rectangle's y.
 SmartFoundBox foundBox(const QRectF &rect, std::optional<double> pageHeight, bool flip);
+
+// One item as mxDrawInvisibleText draws it: its text at `size` from
+// `baseline`, scaled horizontally by `horizontalScale`, each character
+// filling a cell of InvisibleTextFont::kAdvance thousandths of the size
+// (before the scale) from the baseline up to the size; `box` is the item's
+// box on the page.
+struct InvisibleTextRun
+{
+    QString text;
+    QRectF box;
+    QPointF baseline;
+    double size = 0;
+    double horizontalScale = 0;
+};
+
+// The items of a found page that mxDrawInvisibleText draws, where it draws
+// them, in drawing order (see there for the arguments and what is skipped).
+QList<InvisibleTextRun> invisibleTextRuns(const SmartFoundPage &foundPage, const QRectF &pageRect, bool topLeftOrigin);
 
 // Draws the items of a found page as invisible text, each stretched to the
 // box it was found in, so that the page looks unchanged but its text can be

@@ -35,6 +35,9 @@ public:
     QByteArray encode(const QString &text);
     // The number of characters encode() gives for the text.
     static qsizetype characterCount(const QString &text);
+    // The characters encode() draws for the text, as the layer's ToUnicode
+    // map names them (what a text extractor reads back).
+    static QList<char32_t> codePoints(const QString &text);
 
     bool isEmpty() const { return m_characters.isEmpty(); }
 
@@ -47,7 +50,6 @@ public:
     static QByteArray fontProgram();
 
 private:
-    static QList<char32_t> codePoints(const QString &text);
     quint16 idFor(char32_t character);
 
     QList<char32_t> m_characters; // id - 1 -> character

@@ -2,15 +2,21 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/DrawInvisibleText.h"
+#include "core/pdf/PdfCanvas.h"
 #include "core/pdf/PdfEngine.h"
 
 #include <QPdfSelection>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvara {
 
 namespace {
+
+// The extractor leaves out glyph boxes narrower or lower than this; a
+// layer with such cells is read through the extractor.
+constexpr float kSmallestCell = 0.05f;
 
 bool isUsable(const QRectF &rect)
 {
@@ -71,6 +77,21 @@ std::optional<QRectF> PdfTextExtractor::boxOf(int page, double shownHeight, qsiz
     return QRectF(bounds.x(), mediaBox.height() - top, bounds.width(), bounds.height());
 }
 
+QList<std::pair<qsizetype, qsizetype>> PdfTextExtractor::wordRanges(const QString &text)
+{
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    for (qsizetype i = 0; i < text.size();) {
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !text.at(i).isSpace())
+            ++i;
+        if (i > start)
+            ranges.append({start, i - start});
+    }
+    return ranges;
+}
+
 SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
 {
     SmartFoundPage result = foundPage(foundSize(mediaBox.width(), mediaBox.height()));
@@ -79,16 +100,7 @@ SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
     if (mediaBox.isEmpty() || pageText.isEmpty())
         return result;
     const bool debug = mxIsDebug();
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    for (qsizetype i = 0; i < pageText.size();) {
-        while (i < pageText.size() && pageText.at(i).isSpace())
-            ++i;
-        const qsizetype start = i;
-        while (i < pageText.size() && !pageText.at(i).isSpace())
-            ++i;
-        if (i > start)
-            ranges.append({start, i - start});
-    }
+    const QList<std::pair<qsizetype, qsizetype>> ranges = wordRanges(pageText);
     if (debug) {
         log.debug(QStringLiteral("#pdf extractFoundWords: Found %1 word matches in %2 characters")
                       .arg(ranges.size())
@@ -120,6 +132,98 @@ SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
         log.debug(QStringLiteral("#pdf extractFoundWords: Extracted %1 words from page (skipped %2 crashed ranges)")
                       .arg(result.items->size())
                       .arg(skipped));
+    }
+    return result;
+}
+
+std::optional<SmartFoundPage> PdfTextExtractor::layerWords(int page, const QRectF &mediaBox,
+                                                          const QList<InvisibleTextRun> &runs) const
+{
+    // PDFium's box of a glyph of the layer's font: the cell from the
+    // baseline up to the font size, half the size wide, scaled by the text
+    // matrix, its top raised by a 64th (PDFium's rule for the glyph boxes of
+    // embedded TrueType fonts, on the glyph's 1000 units); computed in
+    // single precision from the numbers as the content stream writes them,
+    // as PDFium does.
+    struct Cell
+    {
+        QChar unit;
+        float left, bottom, right, top;
+    };
+    QList<Cell> cells;
+    const auto written = [](double value) { return PdfCanvas::number(value).toFloat(); };
+    for (const InvisibleTextRun &run : runs) {
+        const float size = written(run.size);
+        const float scale = written(run.horizontalScale);
+        const float x = written(run.baseline.x());
+        const float y = written(run.baseline.y());
+        const float advance = float(InvisibleTextFont::kAdvance) * size / 1000.0f;
+        constexpr float glyphTop = float(1000 + 1000 / 64);
+        const float perUnit = size / 1000.0f;
+        if (!(advance * scale >= kSmallestCell) || !(size >= kSmallestCell))
+            return std::nullopt;
+        float position = 0;
+        for (const char32_t character : InvisibleTextFont::codePoints(run.text)) {
+            const Cell cell{QChar(), scale * position + x, y, scale * (position + advance) + x, glyphTop * perUnit + y};
+            position += advance;
+            for (const QChar unit : QString::fromUcs4(&character, 1)) {
+                if (unit.isSpace())
+                    continue;
+                cells.append(cell);
+                cells.back().unit = unit;
+            }
+        }
+    }
+    // Each unit of the page's text that is no white space is the next
+    // drawn character; the extractor adds only white space between them,
+    // and marks a hyphen that ends a line it joins to the next as U+FFFE.
+    const QString pageText = text(page);
+    QList<qsizetype> cellOf(pageText.size(), -1);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < pageText.size(); ++i) {
+        const QChar unit = pageText.at(i);
+        if (unit.isSpace())
+            continue;
+        if (next >= cells.size())
+            return std::nullopt;
+        const QChar drawn = cells.at(next).unit;
+        const bool joinedHyphen = unit == QChar(0xFFFE) && (drawn == u'-' || drawn == QChar(0xAD));
+        if (drawn != unit && !joinedHyphen)
+            return std::nullopt;
+        cellOf[i] = next++;
+    }
+    if (next != cells.size())
+        return std::nullopt;
+
+    SmartFoundPage result = foundPage(foundSize(mediaBox.width(), mediaBox.height()));
+    result.items = QList<SmartFoundItem>();
+    if (mediaBox.isEmpty())
+        return result;
+    const QList<std::pair<qsizetype, qsizetype>> ranges = wordRanges(pageText);
+    for (const auto &[start, length] : ranges) {
+        const Cell &first = cells.at(cellOf.at(start));
+        float left = first.left, bottom = first.bottom, right = first.right, top = first.top;
+        for (qsizetype i = start + 1; i < start + length; ++i) {
+            const Cell &cell = cells.at(cellOf.at(i));
+            left = std::min(left, cell.left);
+            bottom = std::min(bottom, cell.bottom);
+            right = std::max(right, cell.right);
+            top = std::max(top, cell.top);
+        }
+        const QRectF box(double(left), mediaBox.height() - double(top), double(right) - double(left),
+                         double(top) - double(bottom));
+        result.items->append(SmartFoundItem(pageText.mid(start, length), foundBox(box, std::nullopt, false)));
+    }
+    // One word asked of QtPdf tells whether this PDFium measures glyphs as
+    // computed here.
+    if (!ranges.isEmpty()) {
+        const std::optional<QRectF> asked = boxOf(page, m_document->pagePointSize(page).height(), ranges.front().first,
+                                                  ranges.front().second, mediaBox);
+        const std::optional<QRectF> computed = result.items->front().box->rect();
+        const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-3; };
+        if (!asked || !computed || !near(asked->left(), computed->left()) || !near(asked->top(), computed->top())
+            || !near(asked->right(), computed->right()) || !near(asked->bottom(), computed->bottom()))
+            return std::nullopt;
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pdf/DrawInvisibleText.h"
 #include "core/pdf/FoundContent.h"
 
 #include <QByteArray>
@@ -37,11 +38,21 @@ public:
     // The words (maximal runs of non-white-space characters, in text order)
     // and their boxes; `mediaBox` is the page's media box in user space.
     SmartFoundPage words(int page, const QRectF &mediaBox) const;
+    // The same words for a page whose only text is an invisible text layer
+    // drawn over its media box as `runs` (invisibleTextRuns() of the found
+    // page drawn there): their boxes come from the cells the layer drew the
+    // characters in, as the extractor computes each glyph's box, instead of
+    // from a page load per word. Nothing when the page's text is not the
+    // layer's characters in drawing order (other text on the page, a
+    // character the extractor reads otherwise) or a cell is too small to be
+    // told apart; words() then reads them.
+    std::optional<SmartFoundPage> layerWords(int page, const QRectF &mediaBox, const QList<InvisibleTextRun> &runs) const;
     // The lines of the text, trimmed, with their boxes; nothing when the
     // page has no text (the caller tells why).
     std::optional<SmartFoundPage> lines(int page, const QRectF &mediaBox) const;
 
 private:
+    static QList<std::pair<qsizetype, qsizetype>> wordRanges(const QString &text);
     std::optional<QRectF> boxOf(int page, double shownHeight, qsizetype start, qsizetype length,
                                 const QRectF &mediaBox) const;
 

@@ -166,12 +166,14 @@ SmartFoundDocument SmartPDFDocument::foundDocument() const
     return document;
 }
 
-SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages) const
+SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages, const QHash<int, SmartFoundPage> &textLayers,
+                                                          const std::optional<QByteArray> &writtenBytes) const
 {
     SmartFoundDocument document = foundDocumentHeader();
     // One written copy without the layers gives the whole text and the
     // words; QtPdf reads each page's text once.
-    const std::optional<QByteArray> bytes = PdfWriter::write(m_pages, std::nullopt, {.drawLayers = false});
+    const std::optional<QByteArray> bytes =
+        writtenBytes ? writtenBytes : PdfWriter::write(m_pages, std::nullopt, {.drawLayers = false});
     std::optional<PdfTextExtractor> extractor;
     if (bytes) {
         extractor.emplace(*bytes);
@@ -181,7 +183,10 @@ SmartFoundDocument SmartPDFDocument::extractFoundDocument(int maxPages) const
     for (int i = 0; i < count; ++i) {
         const QRectF box = m_pages.at(i)->mediaBox();
         if (extractor) {
-            document.pages->append(extractor->words(i, box));
+            std::optional<SmartFoundPage> words;
+            if (const auto layer = textLayers.constFind(i); layer != textLayers.constEnd())
+                words = extractor->layerWords(i, box, invisibleTextRuns(*layer, box, false));
+            document.pages->append(words ? *std::move(words) : extractor->words(i, box));
         } else {
             SmartFoundPage empty = foundPage(foundSize(box.width(), box.height()));
             empty.items = QList<SmartFoundItem>();

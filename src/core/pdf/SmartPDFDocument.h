@@ -4,6 +4,7 @@
 #include "core/pdf/SmartPDFPage.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -76,8 +77,15 @@ public:
     // least one item gives that found page instead.
     SmartFoundDocument foundDocument() const;
     // Author, creator, the whole text and the words of the first maxPages
-    // pages (at least 0).
-    SmartFoundDocument extractFoundDocument(int maxPages) const;
+    // pages (at least 0). `textLayers` names pages (by index) whose only
+    // text is the found page drawn over them as their invisible text layer
+    // (without a text rotation): their words' boxes are taken from where the
+    // layer drew them (PdfTextExtractor::layerWords()). `writtenBytes`: the
+    // bytes the document was read from, when this program's writer made
+    // them with every layer drawn (a recognised PDF): they are read as they
+    // are instead of from a copy written first.
+    SmartFoundDocument extractFoundDocument(int maxPages, const QHash<int, SmartFoundPage> &textLayers = {},
+                                            const std::optional<QByteArray> &writtenBytes = std::nullopt) const;
 
 private:
     // The text of the extractor's pages as string() gives it.

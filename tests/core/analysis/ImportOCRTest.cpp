@@ -79,6 +79,69 @@ TEST(ImportOCR, TheFirstThreePagesOfAScanGetTheirWordsAtTheirPlaces)
     }
 }
 
+TEST(ImportOCR, TheWordsOfItsTextLayersAreTheWordsReadBack)
+{
+    Scan invoice;
+    invoice.page = test::textPage(QSizeF(595, 842),
+                                  {{QPointF(60, 100), QStringLiteral("Acme Trading GmbH Invoice 2024-117")},
+                                   {QPointF(60, 140), QStringLiteral("2 x Article 4711 12,50 EUR")},
+                                   {QPointF(60, 180), QStringLiteral("Total 25,00 EUR VAT 19% 3,99")},
+                                   {QPointF(300, 220), QStringLiteral("IBAN DE89 3704 0044 0532 0130 00")}},
+                                  14);
+    invoice.image = test::rasterisedPage(invoice.page.pdf, 200);
+    const QList<Scan> scans{invoice, scanOf(QStringLiteral("Thank you")), scanOf(QStringLiteral("Fourth page")),
+                            scanOf(QStringLiteral("Fifth page"))};
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QList<int> layers;
+    };
+    const Case cases[] = {
+        {"scanned PDF", scannedPdf(scans), {0, 1, 2}},
+        {"PNG", smartDataForPNG(invoice.image), {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ImportOCR::RecognizedPDF> recognized = ImportOCR::recognizePDF(c.bytes, {});
+        ASSERT_TRUE(recognized);
+        QList<int> pages = recognized->textLayers.keys();
+        std::sort(pages.begin(), pages.end());
+        EXPECT_EQ(pages, c.layers);
+        const auto document = SmartPDFDocument::fromData(recognized->pdf);
+        ASSERT_TRUE(document);
+        // The words come from the layers, not read back.
+        const PdfTextExtractor extractor(recognized->pdf);
+        for (const int page : pages) {
+            const QRectF box = document->smartPage(page)->mediaBox();
+            EXPECT_TRUE(extractor.layerWords(page, box, invisibleTextRuns(recognized->textLayers.value(page), box, false)))
+                << "page " << page;
+        }
+        const SmartFoundDocument handedOn = document->extractFoundDocument(5, recognized->textLayers, recognized->pdf);
+        const SmartFoundDocument readBack = document->extractFoundDocument(5);
+        EXPECT_EQ(handedOn.text, readBack.text);
+        ASSERT_EQ(handedOn.pages->size(), readBack.pages->size());
+        for (qsizetype page = 0; page < readBack.pages->size(); ++page) {
+            SCOPED_TRACE(page);
+            const QList<SmartFoundItem> &read = *readBack.pages->at(page).items;
+            const QList<SmartFoundItem> &computed = *handedOn.pages->at(page).items;
+            ASSERT_EQ(computed.size(), read.size());
+            EXPECT_EQ(page == 0, read.size() > 10);
+            for (qsizetype i = 0; i < read.size(); ++i) {
+                EXPECT_EQ(computed[i].text, read[i].text);
+                // PDFium's boxes are single precision: they differ in the
+                // last place at most, well within a thousandth of a point.
+                const QRectF a = *computed[i].box->rect();
+                const QRectF b = *read[i].box->rect();
+                EXPECT_NEAR(a.x(), b.x(), 1e-3);
+                EXPECT_NEAR(a.y(), b.y(), 1e-3);
+                EXPECT_NEAR(a.width(), b.width(), 1e-3);
+                EXPECT_NEAR(a.height(), b.height(), 1e-3);
+            }
+        }
+    }
+}
+
 TEST(ImportOCR, AnImageBecomesAOnePagePdfWithItsText)
 {
     const Scan scan = scanOf(QStringLiteral("Receipt 42"));

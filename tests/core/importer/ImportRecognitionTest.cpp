@@ -457,6 +457,38 @@ TEST_F(ImportRecognitionTest, APdfWithEightLettersOrFewerIsRecognisedAgain)
     }
 }
 
+TEST_F(ImportRecognitionTest, AScanWithAFewLettersOfTextGetsItsValuesFromTheRecognisedText)
+{
+    // A scanned invoice whose page also carries "Seite 1" as text.
+    const QImage scan = QImage::fromData(scannedPage({QStringLiteral("Muster Elektro GmbH"),
+                                                      QStringLiteral("Rechnungsdatum: 03.04.2024"),
+                                                      QStringLiteral("Gesamtbetrag 119,00 EUR")},
+                                                     {200, 0, 0, 90}));
+    ASSERT_FALSE(scan.isNull());
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        QPainter painter(&writer);
+        painter.drawImage(QRectF(0, 0, 420, 595), scan);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(9);
+        painter.setFont(font);
+        painter.drawText(QPointF(190, 580), QStringLiteral("Seite 1"));
+    }
+    DocumentSchema *doc = imported(QStringLiteral("scan with text.pdf"), pdf);
+    ASSERT_NE(doc, nullptr);
+    library().moc()->performAndWait([&] {
+        EXPECT_TRUE(doc->ocr());
+        EXPECT_EQ(doc->gross(), Decimal(119));
+        EXPECT_EQ(doc->date(), 20240403);
+        EXPECT_TRUE(doc->content().value_or(QString()).contains(QStringLiteral("Gesamtbetrag")));
+    });
+}
+
 TEST_F(ImportRecognitionTest, AnIBANSharedByTwoContactsNamesNeitherAndTheVatIdDecides)
 {
     addContact(QStringLiteral("First"), QStringLiteral("DE89370400440532013000"), std::nullopt);

@@ -60,6 +60,88 @@ TEST(InvisibleTextLayer, FoundBoxesAreScaledFlippedAndFitted)
     EXPECT_NEAR(box.height(), 25, 0.5);
 }
 
+// The page's words read back one by one through QtPdf.
+void expectSameWords(const SmartFoundPage &fromLayer, const SmartFoundPage &readBack)
+{
+    EXPECT_EQ(fromLayer.size, readBack.size);
+    ASSERT_TRUE(fromLayer.items && readBack.items);
+    ASSERT_EQ(fromLayer.items->size(), readBack.items->size());
+    for (qsizetype i = 0; i < readBack.items->size(); ++i) {
+        const SmartFoundItem &computed = fromLayer.items->at(i);
+        const SmartFoundItem &read = readBack.items->at(i);
+        SCOPED_TRACE(read.text->toStdString());
+        EXPECT_EQ(computed.text, read.text);
+        // PDFium's boxes are single precision: they differ in the last
+        // place at most, well within a thousandth of a point.
+        const QRectF a = *computed.box->rect();
+        const QRectF b = *read.box->rect();
+        EXPECT_NEAR(a.x(), b.x(), 1e-3);
+        EXPECT_NEAR(a.y(), b.y(), 1e-3);
+        EXPECT_NEAR(a.width(), b.width(), 1e-3);
+        EXPECT_NEAR(a.height(), b.height(), 1e-3);
+        EXPECT_FALSE(computed.cf);
+    }
+}
+
+TEST(InvisibleTextLayer, WordsComputedFromTheLayerAreTheWordsReadBack)
+{
+    const QByteArray helvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    struct Case
+    {
+        const char *name;
+        QRectF mediaBox;
+        QByteArray content; // the page's own content under the layer
+        SmartFoundPage layer;
+        SmartFoundPage runs; // the found page the words are computed from
+        bool computed;
+    };
+    // Recognised words as the recogniser gives them, in pixels of a 300 dpi
+    // scan: apart, touching ("12,50" "EUR"), overlapping, accented, beyond
+    // the basic plane, a hyphen at a line's end.
+    const SmartFoundPage scan = found(2480, 3508,
+                                      {item(QStringLiteral("Invoice"), 200, 300, 400, 60),
+                                       item(QStringLiteral("2024-117"), 630, 302, 380, 58),
+                                       item(QStringLiteral("Total"), 200, 500, 300, 61),
+                                       item(QStringLiteral("12,50"), 520, 500, 200, 60),
+                                       item(QStringLiteral("EUR"), 720, 500, 150, 60),
+                                       item(QStringLiteral("caf\u00e9"), 200, 700, 210, 60),
+                                       item(QStringLiteral("na\u00efve"), 400, 700, 260, 64),
+                                       item(QStringLiteral("\U0001D11Enote"), 700, 700, 300, 60),
+                                       item(QStringLiteral("exam-"), 2000, 900, 300, 60),
+                                       item(QStringLiteral("ple"), 200, 980, 180, 60)});
+    const SmartFoundPage small = found(500, 600, {item(QStringLiteral("Shifted"), 50, 100, 140, 20),
+                                                  item(QStringLiteral("page"), 200, 100, 80, 20)});
+    const Case cases[] = {
+        {"a recognised scan", QRectF(0, 0, 595.28, 841.89), {}, scan, scan, true},
+        {"a media box that does not start at the origin", QRectF(20, 100, 500, 600), {}, small, small, true},
+        {"other text on the page", QRectF(0, 0, 500, 600), "BT /F1 20 Tf 50 300 Td (Own) Tj ET", small, small, false},
+        {"another layer than the one drawn", QRectF(0, 0, 500, 600), {}, small,
+         found(500, 600, {item(QStringLiteral("Shifted"), 50, 100, 140, 20)}), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PdfBuilder builder;
+        builder.addPage(c.mediaBox, test::PdfBuilder::object(helvetica.toStdString()), c.content);
+        const auto document = SmartPDFDocument::fromData(builder.bytes());
+        ASSERT_TRUE(document);
+        document->smartPage(0)->foundPage = c.layer;
+        const QByteArray pdf = document->dataRepresentation().value();
+
+        const PdfTextExtractor extractor(pdf);
+        const std::optional<SmartFoundPage> words =
+            extractor.layerWords(0, c.mediaBox, invisibleTextRuns(c.runs, c.mediaBox, false));
+        ASSERT_EQ(words.has_value(), c.computed);
+        if (words)
+            expectSameWords(*words, extractor.words(0, c.mediaBox));
+        // A document's words take the layer's where it is named.
+        const auto reopened = SmartPDFDocument::fromData(pdf);
+        const SmartFoundDocument withLayer = reopened->extractFoundDocument(1, {{0, c.runs}});
+        const SmartFoundDocument readBack = reopened->extractFoundDocument(1);
+        EXPECT_EQ(withLayer.text, readBack.text);
+        expectSameWords(withLayer.pages->at(0), readBack.pages->at(0));
+    }
+}
+
 TEST(InvisibleTextLayer, LogsAndDrawsOnlyWithAUsableFoundPage)
 {
     test::LogRecorder recorder;
