@@ -175,8 +175,8 @@ bool writeCsvText(const QList<DocumentSchema *> &documents, const ExportRows &ro
     data += '\n';
     if (table.hasRows()) {
         std::vector<ExportCell> cells;
-        for (DocumentSchema *document : documents) {
-            table.readRow(*document, cells);
+        for (qsizetype row = 0; row < documents.size(); ++row) {
+            table.readRow(*documents[row], cells, documents.value(row + 1));
             for (size_t index = 0; index < cells.size(); ++index) {
                 if (index > 0)
                     data += ';';

@@ -66,10 +66,12 @@ ExportTable::ExportTable(const ExportRows &rows)
         column.documentCurrency = isDocumentCurrencyColumn(column.id);
         Resolved resolved;
         resolved.value = byId.value(column.id, Value::unknown);
+        resolved.firstRate = m_rates.size();
         for (const Decimal &rate : rows.taxRates()) {
             if (taxRateColumnId(rate) == column.id) {
                 resolved.value = Value::taxRate;
-                resolved.rates.emplace_back(rate.toDouble());
+                m_rates.emplace_back(rate.toDouble());
+                ++resolved.rateCount;
             }
         }
         m_columns.append(column);
@@ -87,11 +89,56 @@ const QString &ExportTable::dayText(std::optional<qint64> day)
     return found.value();
 }
 
-void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cells)
+std::optional<QString> ExportTable::linkTitle(DocumentSchema &document, bool contact)
+{
+    const std::optional<QString> uid = contact ? document.contact() : document.category();
+    if (!uid)
+        return std::nullopt;
+    const auto lookUp = [&] { return contact ? mxContactTitle(document) : mxCategoryTitle(document); };
+    if (document.isDeleted())
+        return lookUp();
+    QHash<QString, std::optional<QString>> &titles = contact ? m_contactTitles : m_categoryTitles;
+    auto found = titles.constFind(*uid);
+    if (found == titles.cend())
+        found = titles.insert(*uid, lookUp());
+    return *found;
+}
+
+ExportTable::TagSet &ExportTable::tagSet(DocumentSchema &document)
+{
+    // An absent set and an empty text both have no tags.
+    return m_tagSets[document.tagsJson().value_or(QString())];
+}
+
+const std::vector<std::optional<Decimal>> &ExportTable::rateAmounts(DocumentSchema &document)
+{
+    // Texts of tax details repeat where documents share their amounts; a
+    // table of many different ones keeps only the first few thousand.
+    constexpr qsizetype kKeptTexts = 4096;
+    const QString json = document.taxDetailsJson().value_or(QString());
+    if (const auto found = m_rateAmounts.constFind(json); found != m_rateAmounts.cend())
+        return *found;
+    const QMap<QString, Decimal> details = mxTaxDetailsObject(document);
+    std::vector<std::optional<Decimal>> amounts;
+    amounts.reserve(m_rates.size());
+    for (const TaxRateLookup &rate : m_rates)
+        amounts.push_back(taxForRate(details, rate));
+    if (m_rateAmounts.size() >= kKeptTexts) {
+        m_uncachedRateAmounts = std::move(amounts);
+        return m_uncachedRateAmounts;
+    }
+    return *m_rateAmounts.insert(json, std::move(amounts));
+}
+
+void ExportTable::readRow(DocumentSchema &document, std::vector<ExportCell> &cells, const DocumentSchema *next)
 {
     // One lock for the row, whose cells then come from one state of the
     // record.
-    document.managedObjectContext()->performAndWait([&] { readCells(document, cells); });
+    document.managedObjectContext()->performAndWait([&] {
+        if (next && next->managedObjectContext() == document.managedObjectContext())
+            next->prefetchValues();
+        readCells(document, cells);
+    });
 }
 
 void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &cells)
@@ -101,20 +148,31 @@ void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &c
     // fields the amount rules take.
     std::optional<DocumentAmounts> fields;
     const auto amounts = [&]() -> const DocumentAmounts & {
-        if (!fields)
-            fields = DocumentAmounts::read(document);
+        if (!fields) {
+            if (m_currencyContext != document.managedObjectContext()) {
+                m_defaultCurrency = defaultCurrencyCode(document);
+                m_currencyContext = document.managedObjectContext();
+            }
+            fields = DocumentAmounts::read(document, m_defaultCurrency);
+        }
         return *fields;
     };
     const auto isReceipt = [&] { return amounts().receipt; };
     const auto isForeignReceipt = [&] { return amounts().receipt && !amounts().defaultCurrency; };
-    std::optional<QMap<QString, Decimal>> details;
+    const std::vector<std::optional<Decimal>> *rates = nullptr;
     for (size_t index = 0; index < m_resolved.size(); ++index) {
         ExportCell &cell = cells[index];
         const auto text = [&cell](const QString &value) {
             cell.kind = ExportCell::Kind::text;
             cell.text = value;
         };
-        const auto textOrEmpty = [&](const std::optional<QString> &value) { text(value.value_or(QString())); };
+        const auto textOrEmpty = [&cell](std::optional<QString> &&value) {
+            cell.kind = ExportCell::Kind::text;
+            if (value)
+                cell.text = std::move(*value);
+            else
+                cell.text.clear();
+        };
         const auto amount = [&](const std::optional<Decimal> &value) {
             if (!value) {
                 text(QString());
@@ -147,14 +205,18 @@ void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &c
             textOrEmpty(document.notes());
             break;
         case Value::provider:
-            textOrEmpty(mxContactTitle(document));
+            textOrEmpty(linkTitle(document, true));
             break;
         case Value::category:
-            textOrEmpty(mxCategoryTitle(document));
+            textOrEmpty(linkTitle(document, false));
             break;
-        case Value::tags:
-            text(mxTagsAsCommaSeparatedString(document));
+        case Value::tags: {
+            TagSet &set = tagSet(document);
+            if (!set.titles)
+                set.titles = mxTagsAsCommaSeparatedString(document);
+            text(*set.titles);
             break;
+        }
         case Value::tax:
             amount(m_sign ? signedTax(amounts()) : mxReadTax(amounts()));
             break;
@@ -192,8 +254,13 @@ void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &c
             text(!isReceipt() ? m_documentText : amounts().credit ? m_creditText : m_debitText);
             break;
         case Value::reverseCharge: {
-            const bool reverseCharge = m_reverseChargeTag && !m_reverseChargeTag->isEmpty()
-                                       && mxTagsUIDList(document).contains(*m_reverseChargeTag);
+            bool reverseCharge = false;
+            if (m_reverseChargeTag && !m_reverseChargeTag->isEmpty()) {
+                TagSet &set = tagSet(document);
+                if (!set.reverseCharge)
+                    set.reverseCharge = mxTagsUIDList(document).contains(*m_reverseChargeTag);
+                reverseCharge = *set.reverseCharge;
+            }
             text(reverseCharge ? m_yesText : QString());
             break;
         }
@@ -202,12 +269,13 @@ void ExportTable::readCells(DocumentSchema &document, std::vector<ExportCell> &c
                 text(QString());
                 break;
             }
-            if (!details)
-                details = mxTaxDetailsObject(document);
+            if (!rates)
+                rates = &rateAmounts(document);
             // Of rates sharing the id, the last with an amount.
-            for (const TaxRateLookup &rate : resolved.rates) {
-                if (const std::optional<Decimal> tax = taxForRate(document, *details, rate, m_sign))
-                    amount(tax);
+            for (size_t rate = resolved.firstRate; rate < resolved.firstRate + resolved.rateCount; ++rate) {
+                const std::optional<Decimal> &tax = (*rates)[rate];
+                if (const std::optional<Decimal> shown = m_sign ? signedValue(amounts(), tax) : tax)
+                    amount(shown);
             }
             break;
         }

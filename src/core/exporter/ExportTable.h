@@ -28,7 +28,10 @@ struct ExportCell
 // The typed rows of a CSV or XLSX file: the visible columns of the export
 // list resolved once, then each document's cells read straight from its
 // record, the same values ExportRows gives (dates as short date text).
-// Dates are formatted once per day and the fixed texts once per table.
+// Dates are formatted once per day and the fixed texts once per table; the
+// titles of a contact or category, the texts of a set of tags and the rates'
+// amounts of a text of tax details are read once per table (as they stand
+// when the first document asks for them).
 //
 // One thread (the records' context queue), for one file.
 class ExportTable
@@ -50,8 +53,9 @@ public:
     // Whether documents have rows at all (a settings record and a column
     // list).
     bool hasRows() const { return m_hasRows; }
-    // The cells of `document`, one per visible column.
-    void readRow(DocumentSchema &document, std::vector<ExportCell> &cells);
+    // The cells of `document`, one per visible column; `next`, when given,
+    // is the document read after it, whose values are fetched meanwhile.
+    void readRow(DocumentSchema &document, std::vector<ExportCell> &cells, const DocumentSchema *next = nullptr);
 
 private:
     enum class Value : quint8 {
@@ -82,19 +86,39 @@ private:
     struct Resolved
     {
         Value value = Value::unknown;
-        std::vector<TaxRateLookup> rates; // of taxRate: the library's rates of this id
+        // Of taxRate: the library's rates of this id, m_rates[firstRate] on.
+        size_t firstRate = 0;
+        size_t rateCount = 0;
+    };
+    // What a table reads once for every document that has the same value:
+    // the titles of a contact or category uid, the texts of a set of tags,
+    // the rates' amounts of a text of tax details.
+    struct TagSet
+    {
+        std::optional<QString> titles;
+        std::optional<bool> reverseCharge;
     };
     void readCells(DocumentSchema &document, std::vector<ExportCell> &cells);
     const QString &dayText(std::optional<qint64> day);
+    std::optional<QString> linkTitle(DocumentSchema &document, bool contact);
+    TagSet &tagSet(DocumentSchema &document);
+    const std::vector<std::optional<Decimal>> &rateAmounts(DocumentSchema &document);
 
     QList<Column> m_columns;
     std::vector<Resolved> m_resolved;
+    std::vector<TaxRateLookup> m_rates;
     bool m_hasRows = false;
     bool m_sign = false;
     std::optional<QString> m_reverseChargeTag;
     QString m_documentText, m_creditText, m_debitText, m_yesText;
     QHash<qint64, QString> m_dayTexts;
     QString m_noText = QStringLiteral("");
+    const void *m_currencyContext = nullptr; // whose default currency m_defaultCurrency is
+    QString m_defaultCurrency;
+    QHash<QString, std::optional<QString>> m_contactTitles, m_categoryTitles; // by uid
+    QHash<QString, TagSet> m_tagSets;                                          // by `tagsJson`
+    QHash<QString, std::vector<std::optional<Decimal>>> m_rateAmounts;        // by `taxDetailsJson`
+    std::vector<std::optional<Decimal>> m_uncachedRateAmounts;
 };
 
 } // namespace kelvara

@@ -176,10 +176,11 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, ExportT
     std::vector<QMap<QString, Decimal>> currencySums(written);
     std::vector<ExportCell> cells;
     QByteArray utf8;
-    for (DocumentSchema *document : documents) {
+    for (qsizetype row = 0; row < documents.size(); ++row) {
         if (!table.hasRows())
             break;
-        table.readRow(*document, cells);
+        DocumentSchema *document = documents[row];
+        table.readRow(*document, cells, documents.value(row + 1));
         std::optional<QString> currency;
         for (size_t c = 0; c < cells.size() && c < written; ++c) {
             const ExportCell &cell = cells[c];

@@ -20,14 +20,6 @@ bool isZeroAsFloat(const Decimal &value)
     return static_cast<float>(value.toDouble()) == 0.0f;
 }
 
-// The base value negated for an expense.
-std::optional<Decimal> signedValue(const DocumentAmounts &amounts, const std::optional<Decimal> &value)
-{
-    if (!value || amounts.credit)
-        return value;
-    return mxNegative(*value);
-}
-
 std::optional<Decimal> decimalIn(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<Decimal>())
@@ -39,11 +31,16 @@ std::optional<Decimal> decimalIn(const QVariant &value)
 
 DocumentAmounts DocumentAmounts::read(const DocumentSchema &document)
 {
+    return read(document, defaultCurrencyCode(document));
+}
+
+DocumentAmounts DocumentAmounts::read(const DocumentSchema &document, const QString &defaultCurrencyCode)
+{
     return document.managedObjectContext()->performAndWait([&] {
         DocumentAmounts amounts;
         amounts.receipt = !document.doctype();
         amounts.credit = document.credit();
-        amounts.defaultCurrency = mxIsDefaultCurrency(document);
+        amounts.defaultCurrency = hasCurrencyCode(document, defaultCurrencyCode);
         amounts.gross = document.gross();
         amounts.tax = document.tax();
         amounts.amount = document.amount();
@@ -167,6 +164,13 @@ std::optional<Decimal> taxNormalized(const DocumentAmounts &amounts)
     if (difference.isZero())
         return std::nullopt;
     return difference;
+}
+
+std::optional<Decimal> signedValue(const DocumentAmounts &amounts, const std::optional<Decimal> &value)
+{
+    if (!value || amounts.credit)
+        return value;
+    return mxNegative(*value);
 }
 
 std::optional<Decimal> signedNet(const DocumentSchema &document)

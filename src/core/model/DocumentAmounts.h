@@ -2,6 +2,7 @@
 
 #include "core/foundation/decimal/Decimal.h"
 
+#include <QString>
 #include <QVariant>
 
 #include <optional>
@@ -36,6 +37,9 @@ struct DocumentAmounts
     std::optional<Decimal> exchangeRate;
 
     static DocumentAmounts read(const DocumentSchema &document);
+    // The same with the default currency's code read before
+    // (defaultCurrencyCode()), for a reader of many documents.
+    static DocumentAmounts read(const DocumentSchema &document, const QString &defaultCurrencyCode);
 };
 
 // `gross` for a receipt, nothing for a plain document.
@@ -94,6 +98,8 @@ std::optional<Decimal> signedGross(const DocumentAmounts &amounts);
 std::optional<Decimal> signedNetNormalized(const DocumentAmounts &amounts);
 std::optional<Decimal> signedTaxNormalized(const DocumentAmounts &amounts);
 std::optional<Decimal> signedAmountNormalized(const DocumentAmounts &amounts);
+// Any value of the document signed so (the tax of a rate, say).
+std::optional<Decimal> signedValue(const DocumentAmounts &amounts, const std::optional<Decimal> &value);
 
 // The gross with its currency in one value, for an amount field that edits
 // both. Reads `gross` (a Decimal, or absent). Writing a Decimal stores it in

@@ -48,8 +48,13 @@ QString defaultCurrencyCode(const DocumentSchema &document)
 
 bool mxIsDefaultCurrency(const DocumentSchema &document)
 {
-    const std::optional<QString> code = document.currencyCode();
-    return code && *code == defaultCurrencyCode(document);
+    return hasCurrencyCode(document, defaultCurrencyCode(document));
+}
+
+bool hasCurrencyCode(const DocumentSchema &document, const QString &code)
+{
+    const std::optional<QString> stored = document.currencyCode();
+    return stored && *stored == code;
 }
 
 std::optional<QString> currencyString(const DocumentSchema &document)

@@ -20,6 +20,9 @@ QString defaultCurrencyCode(const DocumentSchema &document);
 
 // `currencyCode` is present and equals defaultCurrencyCode() exactly.
 bool mxIsDefaultCurrency(const DocumentSchema &document);
+// `currencyCode` is present and equals `code` exactly: mxIsDefaultCurrency()
+// with the default currency's code read before.
+bool hasCurrencyCode(const DocumentSchema &document, const QString &code);
 
 // Nothing for a plain document; otherwise `currencyCode` when present and
 // not empty, else "???".

@@ -36,6 +36,16 @@ QVariant Record::value(int index) const
     return m_values.at(index);
 }
 
+void Record::prefetchValues() const
+{
+    constexpr size_t kLine = 64;
+    std::lock_guard locker(m_context->m_mutex);
+    const char *begin = reinterpret_cast<const char *>(m_values.data());
+    const char *end = begin + m_values.size() * sizeof(QVariant);
+    for (const char *line = begin; line < end; line += kLine)
+        __builtin_prefetch(line);
+}
+
 void Record::readStored(int index, void (*read)(const QVariant &, void *), void *into) const
 {
     std::lock_guard locker(m_context->m_mutex);

@@ -157,6 +157,11 @@ public:
     // (ComputedKeys.h); absent for any other name.
     virtual QVariant valueForKey(const QString &key) const;
     QVariant value(int index) const;
+    // Asks the processor to bring the record's values toward its cache: a
+    // reader walking many records one after another calls it for the next
+    // while it reads this one, so that it does not wait for memory at every
+    // value. Reads and changes nothing.
+    void prefetchValues() const;
 
     // Notifying write: converts the value to the attribute's kind and does
     // nothing when it equals the current value (absent equals absent);

@@ -319,22 +319,25 @@ TaxRateLookup::TaxRateLookup(double percent) : m_key(numberDescription(percent))
 {
 }
 
+std::optional<Decimal> taxForRate(const QMap<QString, Decimal> &details, const TaxRateLookup &lookup)
+{
+    if (const auto exact = details.constFind(lookup.key()); exact != details.cend())
+        return *exact;
+    const Decimal &rate = lookup.rate();
+    if (rate.isNaN())
+        return std::nullopt;
+    for (auto it = details.cbegin(); it != details.cend(); ++it) {
+        if (rateOfKey(it.key()) == rate)
+            return it.value();
+    }
+    return std::nullopt;
+}
+
 std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details,
                                   const TaxRateLookup &lookup, bool isSigned)
 {
     return document.managedObjectContext()->performAndWait([&]() -> std::optional<Decimal> {
-        const Decimal &rate = lookup.rate();
-        std::optional<Decimal> amount;
-        if (const auto exact = details.constFind(lookup.key()); exact != details.cend()) {
-            amount = *exact;
-        } else if (!rate.isNaN()) {
-            for (auto it = details.cbegin(); it != details.cend(); ++it) {
-                if (rateOfKey(it.key()) == rate) {
-                    amount = it.value();
-                    break;
-                }
-            }
-        }
+        const std::optional<Decimal> amount = taxForRate(details, lookup);
         if (!amount)
             return std::nullopt;
         if (isSigned && !mxIsCredit(document))

@@ -101,6 +101,9 @@ private:
 };
 std::optional<Decimal> taxForRate(const DocumentSchema &document, const QMap<QString, Decimal> &details,
                                   const TaxRateLookup &rate, bool isSigned = false);
+// The amount the rate has in tax details read before, unsigned: what the
+// calls above answer before the sign.
+std::optional<Decimal> taxForRate(const QMap<QString, Decimal> &details, const TaxRateLookup &rate);
 
 // `mxValue`: the value, or nothing when it is NaN.
 std::optional<Decimal> mxValue(const Decimal &value);

@@ -135,6 +135,64 @@ TEST(CsvExport, AFileOfManyPiecesHoldsTheWholeText)
     EXPECT_TRUE(csvFileData(documents, rows) == expected);
 }
 
+TEST(CsvExport, DocumentsSharingAContactTagsOrTaxLinesShowTheirOwnValues)
+{
+    // A table reads the title of a contact, the texts of a set of tags and
+    // the rates of a text of tax lines once: each document still gets its own
+    // sign, and the next export sees what changed since.
+    test::ExportLibrary fixture;
+    const ScopedUserLocale locale("en_US");
+    fixture.lib.contact(u"conOther"_s, u"Other"_s);
+    fixture.lib.tag(u"tagX"_s, u"x-ray"_s);
+    const auto receipt = [&](const QString &uid, const QString &contact, const QString &tags, bool credit) {
+        return fixture.lib.document(uid, [&](DocumentSchema &doc) {
+            doc.setContact(contact);
+            doc.setTagsJson(tags);
+            doc.setCredit(credit);
+            doc.setCurrencyCode(u"EUR"_s);
+            doc.setGross(test::dec(u"119"_s));
+            doc.setTax(test::dec(u"19"_s));
+            doc.setTaxDetailsJson(u"{\"19\":19}"_s);
+        });
+    };
+    const QList<DocumentSchema *> documents{
+        receipt(u"e1"_s, u"conAcme"_s, u"{\"tagRC\":true}"_s, false),
+        receipt(u"e2"_s, u"conOther"_s, u"{\"tagX\":true}"_s, true),
+        receipt(u"e3"_s, u"conAcme"_s, u"{\"tagRC\":true}"_s, true),
+        receipt(u"e4"_s, u"conMissing"_s, u"{\"tagX\":true}"_s, false),
+        receipt(u"e5"_s, u"conOther"_s, u"{\"tagRC\":true,\"tagX\":true}"_s, false),
+    };
+    fixture.lib.save();
+    LocalSchema *local = fixture.lib.library->settingsLocal();
+    QVariantList columns{column(u"provider"_s, u"Contact"_s), column(u"tags"_s, u"Tags"_s),
+                         column(u"reverseCharge"_s, u"RC"_s), column(u"tax19"_s, u"Tax 19%"_s)};
+    for (const ColumnConfig &other : defaultColumns(u"EUR"_s, mxTaxRatesList(fixture.lib.settings()))) {
+        QVariantMap hidden = other.dictionary();
+        hidden.insert(u"hidden"_s, true);
+        columns.append(hidden);
+    }
+    setMxExportColumns(*local, columns);
+    local->setLExportSign(true);
+    const ExportRows rows({local, &fixture.lib.settings(), u"EUR"_s});
+    const QByteArray header = "\xEF\xBB\xBF\"Contact\";\"Tags\";\"RC\";\"Tax 19%\"\n";
+    EXPECT_EQ(csvFileData(documents, rows), header + "\"ACME; Corp\";\"reverse\";\"Yes\";\"-19.00\"\n"
+                                                       "\"Other\";\"x-ray\";\"\";\"19.00\"\n"
+                                                       "\"ACME; Corp\";\"reverse\";\"Yes\";\"19.00\"\n"
+                                                       "\"\";\"x-ray\";\"\";\"-19.00\"\n"
+                                                       "\"Other\";\"reverse, x-ray\";\"Yes\";\"-19.00\"\n");
+
+    ContactSchema::mxGetRecord(fixture.lib.moc.get(), u"conAcme"_s)->setTitle(u"Acme"_s);
+    TagSchema::mxGetRecord(fixture.lib.moc.get(), u"tagX"_s)->setTitle(u"xylophone"_s);
+    fixture.lib.contact(u"conMissing"_s, u"Found"_s);
+    documents.at(0)->setTaxDetailsJson(u"{\"19\":9.5}"_s);
+    fixture.lib.save();
+    EXPECT_EQ(csvFileData(documents, rows), header + "\"Acme\";\"reverse\";\"Yes\";\"-9.50\"\n"
+                                                       "\"Other\";\"xylophone\";\"\";\"19.00\"\n"
+                                                       "\"Acme\";\"reverse\";\"Yes\";\"19.00\"\n"
+                                                       "\"Found\";\"xylophone\";\"\";\"-19.00\"\n"
+                                                       "\"Other\";\"reverse, xylophone\";\"Yes\";\"-19.00\"\n");
+}
+
 TEST(CsvExport, TextsThatReadAsFormulasAreKeptAsText)
 {
     const ScopedUserLocale locale("en_US");

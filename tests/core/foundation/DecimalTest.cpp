@@ -361,6 +361,12 @@ TEST(Decimal, TravelsInQVariantAndPrints)
     EXPECT_EQ(a, b);
     EXPECT_NE(a, QVariant::fromValue(Decimal(12)));
     EXPECT_EQ(a.value<Decimal>(), dec("12.5"));
+    // 38 digits use the mantissa's high word; copies of the variant keep it.
+    const Decimal wide = dec("-9999999999999999999.9999999999999999999e-50");
+    QVariantList copies{QVariant::fromValue(wide), QVariant::fromValue(wide)};
+    copies.prepend(copies.last());
+    for (const QVariant &copy : std::as_const(copies))
+        EXPECT_EQ(copy.value<Decimal>(), wide);
 
     QString printed;
     QDebug(&printed) << dec("-12.5") << Decimal::notANumber();

@@ -136,7 +136,13 @@ public:
 private:
     void canonicalize();
 
-    unsigned __int128 m_mantissa = 0;
+    // The mantissa aligned to 8 bytes, not 16, so that a Decimal takes 24
+    // bytes and a QVariant holds it in place: a record's amounts are then read
+    // without a pointer to follow, and stored without an allocation each.
+    // (A typedef: an alias declaration cannot lower the alignment.)
+    typedef unsigned __int128 Mantissa __attribute__((aligned(8))); // NOLINT(modernize-use-using)
+
+    Mantissa m_mantissa = 0;
     int m_exponent = 0;
     bool m_negative = false;
     bool m_nan = false;
@@ -146,6 +152,9 @@ private:
 QDebug operator<<(QDebug debug, const Decimal &value);
 
 } // namespace kelvara
+
+static_assert(sizeof(kelvara::Decimal) <= 3 * sizeof(void *) && alignof(kelvara::Decimal) <= alignof(double),
+              "a QVariant holds a Decimal in place");
 
 Q_DECLARE_METATYPE(kelvara::Decimal)
 Q_DECLARE_TYPEINFO(kelvara::Decimal, Q_RELOCATABLE_TYPE);
