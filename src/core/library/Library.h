@@ -57,7 +57,7 @@ class UserLogStore;
 // search text, its pickers, its close check) is LibraryCommands'; the
 // currencies are free functions over the context (LibraryCurrencies.h), and
 // so are, over the library, its reference numbers (ReferenceNumbering.h),
-// its diagnostic texts (LibraryInfo.h) and the answers to the two waits of a
+// its display name and diagnostic texts (LibraryInfo.h) and the answers to the two waits of a
 // load (LibraryUnlock.h).
 //
 // The sync engine, the storage and the asset code reach it through their
@@ -285,8 +285,6 @@ public:
     LocalSchema *settingsLocal() override;
     void clearSettingsCaches();
 
-    // The package's name without its extension; "Kelvara" without a file.
-    QString displayName() const;
     // Makes the library's window controller of the kind the user default
     // "ReplaceClassic" chooses (nothing without a factory). Once per opening;
     // main thread.
@@ -340,9 +338,6 @@ public:
     // the first step on the library takes no input: the import module is
     // none and the commands do nothing. A second call does nothing.
     void close() override;
-    // True, after a log line naming `what`, once the close has begun: input
-    // that arrives then must not reach the half-closed library.
-    bool refusesInput(const char *what) const;
 
 Q_SIGNALS:
     // The announcement of setLibraryState(), on the main thread.

@@ -27,15 +27,6 @@
 
 namespace kelvara {
 
-bool Library::refusesInput(const char *what) const
-{
-    if (!isClosing())
-        return false;
-    log.info(QStringLiteral("#lib ") + logLabel() + u' ' + QLatin1String(what)
-             + QStringLiteral(" while closing or closed, ignored"));
-    return true;
-}
-
 void Library::close()
 {
     Q_ASSERT_X(isMainThread(), "Library::close", "called off the main thread");

@@ -151,8 +151,15 @@ QList<MxSafeArrayController *> LibraryCommands::arrayControllers() const
 std::shared_ptr<Library> LibraryCommands::libraryTakingInput(const char *what) const
 {
     std::shared_ptr<Library> library = m_library.lock();
-    if (!library || library->refusesInput(what))
+    if (!library)
         return nullptr;
+    // Input that arrives once the close has begun must not reach the
+    // half-closed library.
+    if (library->isClosing()) {
+        log.info(QStringLiteral("#lib ") + library->logLabel() + u' ' + QLatin1String(what)
+                 + QStringLiteral(" while closing or closed, ignored"));
+        return nullptr;
+    }
     return library;
 }
 

@@ -186,4 +186,13 @@ QString libraryDescription(const Library &library)
            + count(TagSchema::entityDescription()) + u'>';
 }
 
+QString libraryDisplayName(const Library &library)
+{
+    const QUrl url = library.fileURL();
+    if (url.isEmpty())
+        return QStringLiteral("Kelvara");
+    // Only the last extension goes: "Taxes.2024.kelvara-space" shows as "Taxes.2024".
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).completeBaseName();
+}
+
 } // namespace kelvara
