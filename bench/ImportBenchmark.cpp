@@ -26,6 +26,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
 #include "core/pdf/PageImages.h"
@@ -183,7 +184,7 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->modules().importModule()) {
+        if (!library || !importModuleOf(*library)) {
             state.SkipWithError("the library did not become ready");
             break;
         }
@@ -191,7 +192,7 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls)
         session->isManualMode = true;
         state.ResumeTiming();
 
-        library->modules().importModule()->addImportURLs(urls, session);
+        importModuleOf(*library)->addImportURLs(urls, session);
         // The loop sleeps until an event comes; the tick wakes it at least
         // every 5 ms, so a longer gap is time the main thread was kept away.
         QTimer tick;

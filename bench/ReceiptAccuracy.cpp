@@ -20,6 +20,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/ContextHelpers.h"
@@ -125,7 +126,7 @@ void receiptsLayer(benchmark::State &state)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Receipts.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->modules().importModule()) {
+        if (!library || !importModuleOf(*library)) {
             state.SkipWithError("the library did not become ready");
             break;
         }
@@ -135,7 +136,7 @@ void receiptsLayer(benchmark::State &state)
         timer.start();
         state.ResumeTiming();
 
-        library->modules().importModule()->addImportURLs(receipts.urls, session);
+        importModuleOf(*library)->addImportURLs(receipts.urls, session);
         while (library->importQueue()->operationCount() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();

@@ -16,6 +16,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/ContextHelpers.h"
@@ -89,7 +90,7 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->modules().importModule()) {
+        if (!library || !importModuleOf(*library)) {
             state.SkipWithError("the library did not become ready");
             break;
         }
@@ -115,7 +116,7 @@ void importRecords(benchmark::State &state, int tags, const std::string &name)
         session->isManualMode = true;
         state.ResumeTiming();
 
-        library->modules().importModule()->addImportURLs({records}, session);
+        importModuleOf(*library)->addImportURLs({records}, session);
         // The file is read on the queue and its records imported one by
         // one: done when every record is a document and the queue is empty.
         const std::shared_ptr<Context> moc = library->moc();

@@ -21,6 +21,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryController.h"
 #include "core/scanner/SaneBackend.h"
 #include "core/scanner/ScanDeviceSession.h"
@@ -101,7 +102,7 @@ void importLayer(benchmark::State &state)
         const QUrl url = emptyLibraryIn(folder, QStringLiteral("Bench.kelvara-space"));
         LibraryController controller{services};
         const std::shared_ptr<Library> library = openToReady(controller, url);
-        if (!library || !library->modules().importModule()) {
+        if (!library || !importModuleOf(*library)) {
             state.SkipWithError("the library did not become ready");
             break;
         }

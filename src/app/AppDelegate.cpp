@@ -32,6 +32,7 @@
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
 #include "core/payments/DocumentExchangeRateUpdater.h"
@@ -168,7 +169,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
                 static WatchFolderQuestionView question;
                 offerToWatchFolder(folder, m_defaults, question, [owner]() -> LibrarySourcesModule * {
                     const std::shared_ptr<Library> alive = owner.lock();
-                    return alive ? alive->modules().sources() : nullptr;
+                    const std::shared_ptr<LibraryModuleRegistry> modules = alive ? LibraryModuleRegistry::of(*alive) : nullptr;
+                    return modules ? modules->sources() : nullptr;
                 });
             };
             return makeImportModule(library, hooks);
@@ -570,7 +572,7 @@ void AppDelegate::runWhenLibraryReady(std::function<void()> block)
     if (!block)
         return;
     const std::shared_ptr<Library> current = CurrentLibrarySlot::current();
-    if (current && current->libraryState() == LibraryState::ready && current->modules().importModule()) {
+    if (current && current->libraryState() == LibraryState::ready && importModuleOf(*current)) {
         block();
         return;
     }
@@ -731,7 +733,7 @@ std::shared_ptr<Library> AppDelegate::activeLibrary() const
 std::shared_ptr<Library> AppDelegate::libraryTakingImports() const
 {
     const std::shared_ptr<Library> library = activeLibrary();
-    return library && library->isReady() && library->modules().importModule() ? library : nullptr;
+    return library && library->isReady() && importModuleOf(*library) ? library : nullptr;
 }
 
 void AppDelegate::handleWindowDidBecomeKey(QWindow *window)
@@ -801,12 +803,14 @@ void AppDelegate::handleScanData(const QByteArray &data)
     // A library that closes or still loads has no import to take the image:
     // it waits until a library is ready.
     if (const std::shared_ptr<Library> library = libraryTakingImports()) {
-        library->modules().handleData(data);
+        if (const std::shared_ptr<LibraryModuleRegistry> modules = LibraryModuleRegistry::of(*library))
+            modules->handleData(data);
         return;
     }
     openDefaultDocumentAndDisplay(true, [data] {
-        if (const std::shared_ptr<Library> library = CurrentLibrarySlot::current())
-            library->modules().handleData(data);
+        const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+        if (const std::shared_ptr<LibraryModuleRegistry> modules = library ? LibraryModuleRegistry::of(*library) : nullptr)
+            modules->handleData(data);
     });
 }
 
@@ -1036,8 +1040,9 @@ void AppDelegate::doQuit()
 {
     // A running import would be cut short: the user decides first.
     const std::shared_ptr<Library> library = m_libraryController->currentDocument();
-    if (library && library->modules().isImporting()) {
-        const std::shared_ptr<LibraryDialogs> dialogs = library->modules().services().dialogs;
+    const std::shared_ptr<LibraryModuleRegistry> modules = library ? m_libraryController->modules() : nullptr;
+    if (modules && modules->isImporting()) {
+        const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;
         if (m_askingToQuit)
             return; // the question is up already
         log.info(QStringLiteral("#quit Asking before quitting while documents are being imported"));

@@ -29,6 +29,7 @@
 #include "gui/library/LibraryDialogsView.h"
 
 #include "AppTesting.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
 #include "support/library/RecordingDialogs.h"
@@ -609,7 +610,7 @@ TEST(AppDelegateLaunch, ALibraryGivenAtLaunchOpensInsteadOfTheLastOneAndOtherFil
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library);
     EXPECT_EQ(library->fileURL(), given.url());
-    auto *module = dynamic_cast<test::RecordingImportModule *>(library->modules().importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(test::modulesOf(*library)->importModule().get());
     ASSERT_TRUE(module);
     ASSERT_TRUE(test::processEventsUntil([&] { return !module->calls.isEmpty(); }));
     EXPECT_EQ(module->calls, QStringList{QStringLiteral("files ") + pdf.toLocalFile()});
@@ -805,7 +806,7 @@ TEST(AppDelegateInbound, ScriptImportsWaitForALibraryAndRunOnceItHasItsImportMod
     ASSERT_TRUE(library);
     EXPECT_EQ(PendingScriptImports::count(), 0);
     EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Script commands: Processing 3 pending import(s)")), 1);
-    auto *module = dynamic_cast<test::RecordingImportModule *>(library->modules().importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(test::modulesOf(*library)->importModule().get());
     ASSERT_TRUE(module);
     EXPECT_EQ(module->calls, (QStringList{QStringLiteral("url https://a.example/1"), QStringLiteral("url https://a.example/2"),
                                           QStringLiteral("url https://a.example/3")}));
@@ -846,7 +847,7 @@ TEST(AppDelegateInbound, InputDuringACloseWaitsForTheNextLibrary)
     EXPECT_EQ(closing->libraryState(), LibraryState::closed);
     EXPECT_EQ(h.importModule->importedData, (QList<std::pair<QByteArray, QString>>{{"late scan", QStringLiteral("public.png")}}));
     EXPECT_EQ(PendingScriptImports::count(), 0);
-    auto *module = dynamic_cast<test::RecordingImportModule *>(next->modules().importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(test::modulesOf(*next)->importModule().get());
     ASSERT_TRUE(module);
     EXPECT_EQ(module->calls, QStringList{QStringLiteral("url https://a.example/late")});
 }
@@ -859,7 +860,7 @@ TEST(AppDelegateInbound, AnImportLinkAndASharePackageReachTheOpenLibrary)
     AppDelegate &delegate = h.launch();
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library);
-    auto *module = dynamic_cast<test::RecordingImportModule *>(library->modules().importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(test::modulesOf(*library)->importModule().get());
     // "%PDF-" as URL-safe base64 without padding: 7 characters.
     delegate.inbound().openURLs({QUrl(QStringLiteral("kelvara://import?content=JVBERi0"))});
     ASSERT_TRUE(test::processEventsUntil([&] { return !module->calls.isEmpty(); }));
@@ -904,7 +905,7 @@ TEST(AppDelegateInbound, ScannedPagesBecomeANewDocumentOrAreAppendedWithoutOverw
     AppDelegate &delegate = h.launch();
     const std::shared_ptr<Library> library = h.waitForReadyLibrary();
     ASSERT_TRUE(library && window);
-    auto *module = dynamic_cast<test::RecordingImportModule *>(library->modules().importModule().get());
+    auto *module = dynamic_cast<test::RecordingImportModule *>(test::modulesOf(*library)->importModule().get());
     const QByteArray page = pageImage(Qt::darkBlue);
 
     // Nothing selected: the append becomes a new document of every readable page.

@@ -4,6 +4,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
 
@@ -70,7 +71,7 @@ void InboundRequests::handleImportHost(const ImportContentRequest &request)
     m_hooks.openDefaultDocumentAndDisplay(true, [currentLibrary = m_hooks.currentLibrary, content = request.content,
                                                  session] {
         const std::shared_ptr<Library> library = currentLibrary ? currentLibrary() : nullptr;
-        if (const std::shared_ptr<LibraryImportModule> module = library ? library->modules().importModule() : nullptr)
+        if (const std::shared_ptr<LibraryImportModule> module = library ? importModuleOf(*library) : nullptr)
             module->addImportData(content, MxUTI::pdf, session, std::nullopt);
     });
 }
@@ -97,7 +98,7 @@ void InboundRequests::openFiles(const QStringList &paths)
                     return;
                 const std::shared_ptr<Library> library = self->m_hooks.currentLibrary ? self->m_hooks.currentLibrary()
                                                                                        : nullptr;
-                importOpenedFiles(files, session, library ? library->modules().importModule().get() : nullptr);
+                importOpenedFiles(files, session, library ? importModuleOf(*library).get() : nullptr);
             });
         return;
     }

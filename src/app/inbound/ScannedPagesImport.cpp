@@ -8,6 +8,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/MVUndoManager.h"
@@ -24,7 +25,7 @@ namespace {
 
 void importAsNewDocument(Library &library, const QList<QByteArray> &pages)
 {
-    const std::shared_ptr<LibraryImportModule> module = library.modules().importModule();
+    const std::shared_ptr<LibraryImportModule> module = importModuleOf(library);
     if (!module)
         return;
     auto session = std::make_shared<MVImportSession>();
@@ -70,7 +71,7 @@ void appendInContext(Context &context, Library &library, const QList<QByteArray>
         return;
     }
     log.info(QStringLiteral("scan.append.savedPDF pages=%1 to=%2").arg(pdf->pageCount()).arg(uid));
-    if (const std::shared_ptr<LibraryImportModule> module = library.modules().importModule())
+    if (const std::shared_ptr<LibraryImportModule> module = importModuleOf(library))
         module->reprocess(uid, true, false);
 }
 
@@ -95,7 +96,7 @@ void ScannedPagesImport::importScannedPages(Library &library, QList<QByteArray> 
         return;
     if (destination == ScanDestination::currentDocument) {
         const std::optional<QString> uid = selectedDocumentUID(library);
-        const std::shared_ptr<LibraryImportModule> module = library.modules().importModule();
+        const std::shared_ptr<LibraryImportModule> module = importModuleOf(library);
         if (uid && module) {
             auto append = std::make_shared<BlockOperation>(
                 [weak = library.weak_from_this(), pages, uid = *uid] { appendScannedPages(weak, pages, uid); });

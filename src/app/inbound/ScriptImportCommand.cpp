@@ -7,6 +7,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/MVImportSession.h"
 #include "core/library/PendingScriptImports.h"
 
@@ -144,7 +145,7 @@ ScriptReply ScriptImportCommand::perform(const std::optional<QVariantMap> &argum
     if (!arguments->contains(kScriptDirectKey))
         return ScriptReply::text(QStringLiteral("No value provided"));
     const std::shared_ptr<Library> library = environment.currentLibrary ? environment.currentLibrary() : nullptr;
-    const std::shared_ptr<LibraryImportModule> module = library ? library->modules().importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = library ? importModuleOf(*library) : nullptr;
     if (!module) {
         log.info(QStringLiteral("Script commands: Library not ready, queuing import from ") + senderText(sender));
         PendingScriptImports::append(*arguments);
@@ -165,7 +166,7 @@ void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &argum
                                          const Environment &environment, std::function<void(const ScriptReply &)> reply)
 {
     const std::shared_ptr<Library> library = environment.currentLibrary ? environment.currentLibrary() : nullptr;
-    if (!arguments || !arguments->contains(kScriptDirectKey) || !library || !library->modules().importModule()) {
+    if (!arguments || !arguments->contains(kScriptDirectKey) || !library || !importModuleOf(*library)) {
         std::optional<QVariantMap> waiting = arguments;
         if (waiting && waiting->contains(kScriptDirectKey)) {
             const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -177,7 +178,7 @@ void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &argum
         reply(perform(arguments, sender, environment));
         return;
     }
-    LibraryImportModule &module = *library->modules().importModule();
+    LibraryImportModule &module = *importModuleOf(*library);
     log.debug(QStringLiteral("Import Command called from ") + senderText(sender));
     log.info(QStringLiteral("Import Script: ") + describeScriptArguments(*arguments, kLoggedScriptValueLength));
     const LibraryImportModule::Session session = makeSession(module);

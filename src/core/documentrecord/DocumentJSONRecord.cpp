@@ -7,6 +7,7 @@
 #include "core/foundation/types/UTType.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentAmounts.h"
@@ -192,7 +193,8 @@ QVariantMap toJSONObject(DocumentSchema &document)
         if (!library || !assetInfoFromAssetUrl(assetUrl))
             return std::nullopt;
         AssetLocation location;
-        if (const qint64 port = library->modules().webServerPort(); port > 0) {
+        const std::shared_ptr<LibraryModuleRegistry> modules = LibraryModuleRegistry::of(*library);
+        if (const qint64 port = modules ? modules->webServerPort() : 0; port > 0) {
             location.url = QStringLiteral("http://localhost:") + QString::number(port) + QStringLiteral("/asset/") + id
                            + (original ? QStringLiteral("?original=true") : QString());
         }

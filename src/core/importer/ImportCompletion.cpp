@@ -163,8 +163,8 @@ void MVImport::showImportErrors(const MVImportSession &session)
         return;
     }
     const std::shared_ptr<Library> owner = library();
-    if (owner && owner->modules().services().dialogs)
-        owner->modules().services().dialogs->showErrorAlert(message + QStringLiteral("\n\n") + informative);
+    if (owner && owner->services().dialogs)
+        owner->services().dialogs->showErrorAlert(message + QStringLiteral("\n\n") + informative);
     else
         log.warning(QStringLiteral("#import ") + message + QLatin1Char(' ') + informative);
 }

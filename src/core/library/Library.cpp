@@ -58,7 +58,6 @@ struct LibraryDeleter
 std::shared_ptr<Library> Library::create(LibraryServices services)
 {
     std::shared_ptr<Library> library(new Library(std::move(services)), LibraryDeleter());
-    library->observeWebServerRequests();
     library->observeRecordReloads();
     return library;
 }
@@ -90,16 +89,6 @@ Library::~Library()
     if (m_userLogHandler)
         MxLogHub::shared()->removeHandler(m_userLogHandler);
     m_observers.removeObservers();
-}
-
-void Library::observeWebServerRequests()
-{
-    const std::weak_ptr<Library> weak = weak_from_this();
-    m_observers.addObserver(QString(mx_startWebServer), NotificationCenter::Delivery::Main, [weak](const Notification &) {
-        const std::shared_ptr<Library> library = weak.lock();
-        if (library && !library->m_modules.webServer())
-            library->m_modules.webServerPort();
-    });
 }
 
 void Library::observeRecordReloads()
@@ -343,10 +332,13 @@ void Library::updateChangeCount(int changeKind)
 
 OperationQueue *Library::importQueue() const
 {
-    // Not through importModule(): the close waits on the queue after that
-    // answers none.
-    const std::shared_ptr<LibraryImportModule> module = m_modules.heldImportModule();
-    return module ? &module->importQueue() : nullptr;
+    const std::shared_ptr<LibraryLifecycleObserver> observer = lifecycleObserver();
+    return observer ? observer->importQueue() : nullptr;
+}
+
+void Library::setLifecycleObserver(std::weak_ptr<LibraryLifecycleObserver> observer)
+{
+    m_lifecycle.setValue(std::move(observer));
 }
 
 QList<MxSafeArrayController *> Library::objectControllers() const

@@ -4,7 +4,7 @@
 #include "core/foundation/threading/MxThreadSafe.h"
 #include "core/foundation/threading/StepChain.h"
 #include "core/library/ErrorPresentation.h"
-#include "core/library/LibraryModuleRegistry.h"
+#include "core/library/LibraryLifecycleObserver.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
 #include "core/library/MVState.h"
@@ -48,13 +48,16 @@ class UserLogStore;
 
 // The document of one open library package: it owns everything of that
 // library while it is open (storage and presenter of the package, the local
-// database's context and its manager, the sync manager, the modules, the
-// asset store with its cache, the duplicate cache) and announces the
-// library's state. What a window does with its library (its commands, its
+// database's context and its manager, the sync manager, the asset store
+// with its cache, the duplicate cache) and announces the library's state.
+// Its modules (import, watched folders, report, export, desktop search, web
+// server) belong to whoever opened it (LibraryModuleRegistry, held by
+// LibraryController), which the library tells of the steps of its load and
+// close (LibraryLifecycleObserver). What a window does with its library (its commands, its
 // search text, its pickers, its close check) is LibraryCommands'; the
 // currencies are free functions over the context (LibraryCurrencies.h), and
 // so are, over the library, its reference numbers (ReferenceNumbering.h),
-// its diagnostic texts (LibraryInfo.h) and the answers to the two waits of a
+// its display name and diagnostic texts (LibraryInfo.h) and the answers to the two waits of a
 // load (LibraryUnlock.h).
 //
 // The sync engine, the storage and the asset code reach it through their
@@ -68,8 +71,9 @@ class UserLogStore;
 //                          thread continueWithFinishRead(), or for an
 //                          encrypted library the unlock hook first
 //                          (LibraryReading.cpp);
-//   continueWithFinishRead() builds the sync manager, the database and the
-//                          modules, and starts the first sync round
+//   continueWithFinishRead() builds the sync manager and the database, tells
+//                          the lifecycle observer, and starts the first
+//                          sync round
 //                          (LibraryLoading.cpp);
 //   didFinishStartupSync() at the end of that round (the notification
 //                          mx_didFinishStartupSync with this library as
@@ -92,21 +96,22 @@ class UserLogStore;
 //   3. closing is entered once, by close(), from initializing or ready;
 //      from then on isClosing() is true and stays true.
 //   4. closed follows closing at the end of close() and is final: the
-//      context, the sync manager and the modules are gone by then.
+//      context and the sync manager are gone, and the lifecycle observer
+//      has been told to let go, by then.
 //
 // Ownership: made only by create(); the library controller holds the one
 // shared pointer, everyone else a weak one. The last reference may go on
 // any thread: the object is then deleted on its own (the main) thread.
-// The modules and the window controllers are owned here; they hold the
-// library weakly. A window's LibraryCommands belong to its window.
+// The window controllers are owned here; they hold the library weakly. A
+// window's LibraryCommands belong to its window.
 //
 // Threads and locks. Main thread: the initialiser and destruction, the
-// modules, the windows, saving, the web server. Any thread: the state, the
+// lifecycle steps, the windows, saving. Any thread: the state, the
 // package and database fields, the sync counters, the settings records,
 // the caches. Each field other threads read is an MxThreadSafe box (or an
 // atomic) with its own leaf lock, held only while the value is copied or
 // replaced: the state, the package (URL, storage, presenter), the database
-// (context, manager), the sync manager, the import module, the reopen URL,
+// (context, manager), the sync manager, the lifecycle observer, the reopen URL,
 // the document count, the pending encryption record and the two cached
 // settings records. No lock of the library is held while another is taken;
 // besides them the verification flag and the asset store's folder have
@@ -192,7 +197,8 @@ public:
 
     // Finishes the load of a read (and, when encrypted, unlocked) package:
     // the sync manager, the local database (rebuilt once when it cannot be
-    // opened), the modules, and the first sync round. A failure logs "#lib
+    // opened), the lifecycle observer's libraryDidOpenDatabase() (the
+    // modules made), and the first sync round. A failure logs "#lib
     // finishRead failed: <error>", shows the error and closes the library.
     void continueWithFinishRead();
 
@@ -200,8 +206,8 @@ public:
 
     // The end of the first sync round: the load duration recorded, documents
     // left busy fixed, the documents counted, the state ready, then the sleep
-    // and wake observers, the import queue (4 at a time, the undo stack
-    // cleared), the watched folders and the desktop search index started.
+    // and wake observers, and the lifecycle observer's
+    // libraryDidFinishStartup() (the modules started).
     // Once: ignored while closing and once ready.
     void didFinishStartupSync();
 
@@ -257,11 +263,12 @@ public:
 
     // --- Modules (main thread) ------------------------------------------------------
 
-    // The services the library was made with and the modules made through
-    // them (import, watched folders, report, export, desktop search, web
-    // server), kept until the close.
-    LibraryModuleRegistry &modules() { return m_modules; }
-    const LibraryModuleRegistry &modules() const { return m_modules; }
+    // The factories and hooks the library was made with.
+    const LibraryServices &services() const { return m_services; }
+    // Who is told of the steps of the load and the close at which the
+    // modules are made, started, stopped and released; held weakly. Set
+    // before the read; without one those steps do nothing.
+    void setLifecycleObserver(std::weak_ptr<LibraryLifecycleObserver> observer);
 
     // The library's activity log, made with the library and never replaced.
     // Main thread.
@@ -278,8 +285,6 @@ public:
     LocalSchema *settingsLocal() override;
     void clearSettingsCaches();
 
-    // The package's name without its extension; "Kelvara" without a file.
-    QString displayName() const;
     // Makes the library's window controller of the kind the user default
     // "ReplaceClassic" chooses (nothing without a factory). Once per opening;
     // main thread.
@@ -333,9 +338,6 @@ public:
     // the first step on the library takes no input: the import module is
     // none and the commands do nothing. A second call does nothing.
     void close() override;
-    // True, after a log line naming `what`, once the close has begun: input
-    // that arrives then must not reach the half-closed library.
-    bool refusesInput(const char *what) const;
 
 Q_SIGNALS:
     // The announcement of setLibraryState(), on the main thread.
@@ -359,17 +361,12 @@ private:
     void finishRead();
     void openLocalDatabase(const QUrl &sqliteUrl);
     void observeDocumentNotifications();
-    void makeModules();
-    void handOverPendingScriptImports();
     void recordLoadDuration();
     void fixBusyDocuments(Context &context);
-    void startImportModule();
-    void startObservedFolders();
-    void startSpotlight();
     // The steps of the close, in their order (LibraryClosing.cpp); each
     // answers what it waits for before the next one.
     StepChain::Wait settlePendingWork();
-    std::optional<StepChain::Wait> stopImportModule();
+    std::optional<StepChain::Wait> stopModules();
     std::optional<StepChain::Wait> stopSyncing();
     std::optional<StepChain::Wait> detachDatabase();
     void releaseDatabase();
@@ -380,12 +377,11 @@ private:
     void handleDidWake();
     // The array controllers of the library's windows, each once.
     QList<MxSafeArrayController *> objectControllers() const;
-    // Registers the block that makes the web server on mx_startWebServer.
-    void observeWebServerRequests();
     // Registers the block that reloads what the library shows when its sync
     // wrote many records straight to the store (mx_shouldReloadRecords).
     void observeRecordReloads();
     void announceState(LibraryState state, LibraryState oldState);
+    std::shared_ptr<LibraryLifecycleObserver> lifecycleObserver() const { return m_lifecycle.value().lock(); }
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
     // Keeps the opened database's context, with a manager for it.
     void adoptContext(std::shared_ptr<Context> context);
@@ -423,7 +419,7 @@ private:
     const std::shared_ptr<UserLogStore> m_userLog;
     std::shared_ptr<MxLogHandler> m_userLogHandler;
 
-    LibraryModuleRegistry m_modules{*this, m_services};
+    MxThreadSafe<std::weak_ptr<LibraryLifecycleObserver>> m_lifecycle{{}};
     // Main thread.
     std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
     MVState m_viewState;

@@ -27,15 +27,6 @@
 
 namespace kelvara {
 
-bool Library::refusesInput(const char *what) const
-{
-    if (!isClosing())
-        return false;
-    log.info(QStringLiteral("#lib ") + logLabel() + u' ' + QLatin1String(what)
-             + QStringLiteral(" while closing or closed, ignored"));
-    return true;
-}
-
 void Library::close()
 {
     Q_ASSERT_X(isMainThread(), "Library::close", "called off the main thread");
@@ -48,7 +39,7 @@ void Library::close()
     // close; it stays until the chain has returned from its last step.
     auto chain = std::make_unique<StepChain>();
     chain->addStep([this] { return std::optional(settlePendingWork()); });
-    chain->addStep([this] { return stopImportModule(); });
+    chain->addStep([this] { return stopModules(); });
     chain->addStep([this] { return stopSyncing(); });
     chain->addStep([this] { return detachDatabase(); });
     chain->addStep([this, keepAlive = shared_from_this()]() -> std::optional<StepChain::Wait> {
@@ -73,34 +64,12 @@ StepChain::Wait Library::settlePendingWork()
     return StepChain::Wait{m_services.closeTimings.settle, {}, {}};
 }
 
-std::optional<StepChain::Wait> Library::stopImportModule()
+std::optional<StepChain::Wait> Library::stopModules()
 {
     if (const std::shared_ptr<Context> context = moc())
         context->performAndWait([&context] { context->processPendingChanges(); });
-    m_modules.stopSpotlight();
-
-    const std::shared_ptr<LibraryImportModule> module = m_modules.heldImportModule();
-    if (!module)
-        return std::nullopt;
-    OperationQueue &queue = module->importQueue();
-    queue.cancelAllOperations();
-    module->detachLibrary();
-    const std::chrono::milliseconds limit = m_services.closeTimings.importStop;
-    return StepChain::Wait{
-        limit,
-        [&queue](const StepChain::Arrived &arrived) {
-            if (queue.operationCount() == 0)
-                return true;
-            queue.whenEmpty(arrived);
-            return false;
-        },
-        [label = logLabel(), module, limit]() -> QString {
-            return QStringLiteral("#lib ") + label + QStringLiteral(" ")
-                   + QString::number(module->importQueue().operationCount())
-                   + QStringLiteral(" import operation(s) still running after ") + QString::number(limit.count())
-                   + QStringLiteral(" ms, left to finish");
-        },
-    };
+    const std::shared_ptr<LibraryLifecycleObserver> observer = lifecycleObserver();
+    return observer ? observer->libraryWillStopWork(*this) : std::nullopt;
 }
 
 std::optional<StepChain::Wait> Library::stopSyncing()
@@ -197,8 +166,8 @@ void Library::releaseDatabase()
 void Library::finishClose()
 {
     const QString prefix = QStringLiteral("#lib ") + logLabel();
-    m_modules.stopWebServer();
-    m_modules.release();
+    if (const std::shared_ptr<LibraryLifecycleObserver> observer = lifecycleObserver())
+        observer->libraryDidDetach(*this);
     if (m_userLogHandler) {
         MxLogHub::shared()->removeHandler(m_userLogHandler);
         m_userLogHandler.reset();

@@ -11,6 +11,7 @@
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentCreation.h"
@@ -72,10 +73,11 @@ bool LibraryCommands::validateUserInterfaceItem(LibraryAction action) const
 bool LibraryCommands::windowShouldClose()
 {
     const std::shared_ptr<Library> library = m_library.lock();
-    if (!library || !library->modules().isImporting())
+    const std::shared_ptr<LibraryModuleRegistry> modules = library ? LibraryModuleRegistry::of(*library) : nullptr;
+    if (!modules || !modules->isImporting())
         return true;
     const QString message = lc(QStringLiteral("l.closeButImport"));
-    const std::shared_ptr<LibraryDialogs> dialogs = library->modules().services().dialogs;
+    const std::shared_ptr<LibraryDialogs> dialogs = library->services().dialogs;
     mxOnMainAsync([dialogs, message] {
         if (dialogs)
             dialogs->showErrorAlert(message);
@@ -149,8 +151,15 @@ QList<MxSafeArrayController *> LibraryCommands::arrayControllers() const
 std::shared_ptr<Library> LibraryCommands::libraryTakingInput(const char *what) const
 {
     std::shared_ptr<Library> library = m_library.lock();
-    if (!library || library->refusesInput(what))
+    if (!library)
         return nullptr;
+    // Input that arrives once the close has begun must not reach the
+    // half-closed library.
+    if (library->isClosing()) {
+        log.info(QStringLiteral("#lib ") + library->logLabel() + u' ' + QLatin1String(what)
+                 + QStringLiteral(" while closing or closed, ignored"));
+        return nullptr;
+    }
     return library;
 }
 
@@ -159,15 +168,15 @@ std::shared_ptr<Library> LibraryCommands::libraryTakingInput(const char *what) c
 void LibraryCommands::doSearchHelp()
 {
     const std::shared_ptr<Library> library = m_library.lock();
-    if (library && library->modules().services().dialogs)
-        library->modules().services().dialogs->openLink(QUrl(helpURL(QStringLiteral("search"))));
+    if (library && library->services().dialogs)
+        library->services().dialogs->openLink(QUrl(helpURL(QStringLiteral("search"))));
 }
 
 void LibraryCommands::doOpenImportHelpPage()
 {
     const std::shared_ptr<Library> library = m_library.lock();
-    if (library && library->modules().services().dialogs)
-        library->modules().services().dialogs->openLink(QUrl(helpURL(QStringLiteral("import"))));
+    if (library && library->services().dialogs)
+        library->services().dialogs->openLink(QUrl(helpURL(QStringLiteral("import"))));
 }
 
 void LibraryCommands::doImportMenu()
@@ -185,12 +194,12 @@ void LibraryCommands::doImport()
         return;
     if (m_window)
         m_window->endEditing();
-    if (!library->modules().services().dialogs)
+    if (!library->services().dialogs)
         return;
-    const QList<QUrl> urls = library->modules().services().dialogs->chooseFilesToImport(QUrl::fromLocalFile(QDir::homePath()));
+    const QList<QUrl> urls = library->services().dialogs->chooseFilesToImport(QUrl::fromLocalFile(QDir::homePath()));
     if (urls.isEmpty())
         return;
-    if (const std::shared_ptr<LibraryImportModule> module = library->modules().importModule())
+    if (const std::shared_ptr<LibraryImportModule> module = importModuleOf(*library))
         module->addImport(urls);
 }
 
@@ -198,26 +207,28 @@ void LibraryCommands::doExport()
 {
     const std::shared_ptr<Library> library = m_library.lock();
     const std::shared_ptr<Context> context = library ? library->safeMOC() : nullptr;
-    if (!context || !m_window || !library->modules().exporter())
+    const std::shared_ptr<LibraryModuleRegistry> modules = context ? LibraryModuleRegistry::of(*library) : nullptr;
+    if (!m_window || !modules || !modules->exporter())
         return;
-    library->modules().exporter()->showExportDialog(mxFetchRecords<DocumentSchema>(*context, exportablePredicate()));
+    modules->exporter()->showExportDialog(mxFetchRecords<DocumentSchema>(*context, exportablePredicate()));
 }
 
 void LibraryCommands::doReport()
 {
     const std::shared_ptr<Library> library = m_library.lock();
     const std::shared_ptr<Context> context = library ? library->safeMOC() : nullptr;
-    if (!context || !m_window || !library->modules().report())
+    const std::shared_ptr<LibraryModuleRegistry> modules = context ? LibraryModuleRegistry::of(*library) : nullptr;
+    if (!m_window || !modules || !modules->report())
         return;
-    library->modules().report()->showReport(mxFetchRecords<DocumentSchema>(*context, exportablePredicate()));
+    modules->report()->showReport(mxFetchRecords<DocumentSchema>(*context, exportablePredicate()));
 }
 
 void LibraryCommands::doTrashDeletePermanentlyAll()
 {
     const std::shared_ptr<Library> library = libraryTakingInput("doTrashDeletePermanentlyAll");
-    if (!library || !m_window || !library->modules().services().dialogs)
+    if (!library || !m_window || !library->services().dialogs)
         return;
-    if (!library->modules().services().dialogs->confirmEmptyTrash())
+    if (!library->services().dialogs->confirmEmptyTrash())
         return;
     const std::shared_ptr<Context> context = library->moc();
     if (!context)
@@ -234,9 +245,9 @@ void LibraryCommands::doImportFromGrandTotal()
     // GrandTotal is an application of another desktop system and is never
     // found here: the two alerts of a missing GrandTotal, and nothing else.
     const std::shared_ptr<Library> library = libraryTakingInput("doImportFromGrandTotal");
-    if (!library || !library->modules().services().dialogs)
+    if (!library || !library->services().dialogs)
         return;
-    LibraryDialogs &dialogs = *library->modules().services().dialogs;
+    LibraryDialogs &dialogs = *library->services().dialogs;
     dialogs.showErrorAlert(lc(QStringLiteral("Cannot import from GrandTotal, because the app was not found")));
     dialogs.showErrorAlert(lc(QStringLiteral("This feature requires GrandTotal 4.3 or newer.")));
 }

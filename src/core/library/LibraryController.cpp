@@ -4,6 +4,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/RecentLibraries.h"
 #include "core/sync/SyncTriggers.h"
 
@@ -95,7 +96,7 @@ void LibraryController::closeAllDocuments(std::function<void()> then)
 {
     const std::shared_ptr<Library> open = m_document;
     if (!open || open->libraryState() == LibraryState::closed) {
-        m_document.reset();
+        forgetDocument();
         if (then)
             then();
         return;
@@ -104,7 +105,7 @@ void LibraryController::closeAllDocuments(std::function<void()> then)
         open.get(), &Library::closeDidEnd, this,
         [this, closed = open.get(), then = std::move(then)] {
             if (m_document.get() == closed)
-                m_document.reset(); // also when its close did not end in removeDocument()
+                forgetDocument(); // also when its close did not end in removeDocument()
             if (then)
                 then();
         },
@@ -122,14 +123,19 @@ void LibraryController::closeAllDocuments(std::function<void()> then)
 void LibraryController::didCloseAll(const OpenRequest &request)
 {
     log.info(QStringLiteral("#open Did close previous document"));
-    std::shared_ptr<Library> library = Library::create(servicesForLibrary());
+    LibraryServices services = servicesForLibrary();
+    std::shared_ptr<Library> library = Library::create(services);
+    // The modules are made as the load goes on, so they are attached first.
+    std::shared_ptr<LibraryModuleRegistry> modules = LibraryModuleRegistry::attach(library, std::move(services));
     if (std::optional<PresentableError> error = library->readFromURL(request.url, QLatin1String(kLibraryDocumentType))) {
         // The refused library is dropped unread; its load never starts.
+        modules.reset();
         library.reset();
         finishOpening(request, nullptr, error);
         return;
     }
     m_document = library;
+    m_modules = std::move(modules);
     RecentLibraries(UserDefaults::standard()).note(request.url);
     library->makeWindowControllers();
     if (request.display) {
@@ -161,7 +167,13 @@ LibraryServices LibraryController::servicesForLibrary()
 void LibraryController::removeDocument(Library &library)
 {
     if (m_document.get() == &library)
-        m_document.reset();
+        forgetDocument();
+}
+
+void LibraryController::forgetDocument()
+{
+    m_modules.reset();
+    m_document.reset();
 }
 
 PresentableError LibraryController::openUntitledDocumentAndDisplay(bool)

@@ -13,6 +13,7 @@
 namespace kelvara {
 
 class Library;
+class LibraryModuleRegistry;
 
 // The type name a library is read with.
 inline constexpr char kLibraryDocumentType[] = "de.morvane.kelvara.library";
@@ -36,9 +37,10 @@ bool isLibraryLocation(const QUrl &url);
 // "MVPrefLastOpenDocumentURL" holds the URL of the last accepted request;
 // a library that was read goes first in RecentLibraries.
 //
-// Ownership: holds the open library (the one shared pointer); the library
-// tells the controller when its close has ended (removeDocument), and the
-// controller lets go of it then.
+// Ownership: holds the open library (the one shared pointer) and its
+// modules (a LibraryModuleRegistry made through the controller's services,
+// attached before the read); the library tells the controller when its close
+// has ended (removeDocument), and the controller lets go of both then.
 //
 // Main thread only.
 class LibraryController : public QObject
@@ -61,6 +63,8 @@ public:
     // The open library, also while it closes; none before the first opening
     // and once its close has ended.
     std::shared_ptr<Library> currentDocument() const { return m_document; }
+    // The modules of the open library, as long as the controller holds it.
+    std::shared_ptr<LibraryModuleRegistry> modules() const { return m_modules; }
 
     // `openUntitledDocumentAndDisplay(_:)`: there are no untitled libraries;
     // always this error (domain the bundle identifier, code 1, "Message"),
@@ -98,12 +102,14 @@ private:
                        const std::optional<PresentableError> &error);
     LibraryServices servicesForLibrary();
     void removeDocument(Library &library);
+    void forgetDocument();
 
     const LibraryServices m_services;
     std::shared_ptr<LibraryOpener> m_opener;
     std::function<void()> m_orderOutFirstLaunchWindow;
     int m_currentlyOpening = 0;
     std::shared_ptr<Library> m_document;
+    std::shared_ptr<LibraryModuleRegistry> m_modules;
 };
 
 } // namespace kelvara

@@ -8,6 +8,7 @@
 #include "core/foundation/files/PackageDetection.h"
 #include "core/foundation/types/LenientConversions.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
@@ -132,8 +133,10 @@ QString libraryInfo(const Library &library)
 {
     QStringList lines;
     lines.append(QStringLiteral("dbEntriesCount = ") + QString::number(library.documentCount()));
+    const std::shared_ptr<LibraryModuleRegistry> modules = LibraryModuleRegistry::of(library);
+    const LibrarySourcesModule *sources = modules ? modules->sources() : nullptr;
     lines.append(QStringLiteral("observedFoldersCount = ")
-                 + QString::number(library.modules().sources() ? library.modules().sources()->getSourceFilePaths().size() : 0));
+                 + QString::number(sources ? sources->getSourceFilePaths().size() : 0));
 
     const QUrl url = library.fileURL();
     if (!url.isEmpty()) {
@@ -181,6 +184,15 @@ QString libraryDescription(const Library &library)
            + count(ContactSchema::entityDescription()) + QStringLiteral(" categories=")
            + count(CategorySchema::entityDescription()) + QStringLiteral(" tags=")
            + count(TagSchema::entityDescription()) + u'>';
+}
+
+QString libraryDisplayName(const Library &library)
+{
+    const QUrl url = library.fileURL();
+    if (url.isEmpty())
+        return QStringLiteral("Kelvara");
+    // Only the last extension goes: "Taxes.2024.kelvara-space" shows as "Taxes.2024".
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).completeBaseName();
 }
 
 } // namespace kelvara

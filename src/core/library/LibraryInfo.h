@@ -15,5 +15,7 @@ QString libraryInfo(const Library &library);
 // "<Library docs=<n> contacts=<n> categories=<n> tags=<n>>" (all records,
 // deleted ones too); without a context "<Library 0x...>".
 QString libraryDescription(const Library &library);
+// The package's name without its extension; "Kelvara" without a file.
+QString libraryDisplayName(const Library &library);
 
 } // namespace kelvara

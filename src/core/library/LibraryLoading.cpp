@@ -12,7 +12,6 @@
 #include "core/library/DocumentReadError.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/library/MxLoadingStatus.h"
-#include "core/library/PendingScriptImports.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"
 #include "core/model/LibrarySingletons.h"
@@ -97,7 +96,8 @@ void Library::finishRead()
 
     status.setMessage(lc(QStringLiteral("overlay.loading.modules")));
     log.info(QStringLiteral("#startup Initializing modules"));
-    makeModules();
+    if (const std::shared_ptr<LibraryLifecycleObserver> observer = lifecycleObserver())
+        observer->libraryDidOpenDatabase(*this);
 
     // Reset before the round starts: a quick round's counts and its end
     // would otherwise be wiped out by a reset after it.
@@ -159,39 +159,6 @@ void Library::observeDocumentNotifications()
                             forLibrary(&Library::handleDocumentsCount));
     m_observers.addObserver(QString(mx_didChangeCurrencyUsed), NotificationCenter::Delivery::Posting,
                             [](const Notification &) { invalidateUsedCurrenciesCache(); });
-}
-
-void Library::makeModules()
-{
-    m_modules.makeImportModule();
-    if (const std::shared_ptr<LibraryImportModule> module = m_modules.importModule()) {
-        // Nothing runs before the first round has brought the database up
-        // to date (LibraryStartup.cpp resumes the queue).
-        OperationQueue &queue = module->importQueue();
-        queue.setSuspended(true);
-        queue.setMaxConcurrentOperationCount(1);
-        log.info(QStringLiteral("#startup Import module initialized"));
-        handOverPendingScriptImports();
-    }
-    m_modules.makeReportModule();
-    if (m_modules.report())
-        log.info(QStringLiteral("#startup Report module initialized"));
-    m_modules.makeExportModule();
-    m_modules.makeSourcesModule();
-    if (m_modules.sources())
-        log.info(QStringLiteral("#startup Sources module initialized (not yet started)"));
-}
-
-void Library::handOverPendingScriptImports()
-{
-    const std::shared_ptr<LibraryImportModule> module = m_modules.importModule();
-    if (!module || !m_services.runScriptImport || PendingScriptImports::count() == 0)
-        return;
-    const QList<QVariantMap> pending = PendingScriptImports::takeAll();
-    log.info(QStringLiteral("Script commands: Processing ") + QString::number(pending.size())
-             + QStringLiteral(" pending import(s)"));
-    for (const QVariantMap &arguments : pending)
-        m_services.runScriptImport(*this, *module, arguments);
 }
 
 } // namespace kelvara

@@ -1,4 +1,4 @@
-// The library's settings records, its display name and the choice of its
+// The library's settings records and the choice of its
 // window.
 #include "core/library/Library.h"
 
@@ -9,9 +9,6 @@
 #include "core/model/LibrarySingletons.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsSchema.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace kelvara {
 namespace {
@@ -62,15 +59,6 @@ void Library::clearSettingsCaches()
 {
     m_shared.setValue(nullptr);
     m_local.setValue(nullptr);
-}
-
-QString Library::displayName() const
-{
-    const QUrl url = fileURL();
-    if (url.isEmpty())
-        return QStringLiteral("Kelvara");
-    // Only the last extension goes: "Taxes.2024.kelvara-space" shows as "Taxes.2024".
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).completeBaseName();
 }
 
 void Library::makeWindowControllers()

@@ -74,9 +74,8 @@ void Library::didFinishStartupSync()
     setLibraryState(LibraryState::ready);
     log.info(QStringLiteral("#startup Library state set to ready"));
     registerSleepWakeObservers();
-    startImportModule();
-    startObservedFolders();
-    startSpotlight();
+    if (const std::shared_ptr<LibraryLifecycleObserver> observer = lifecycleObserver())
+        observer->libraryDidFinishStartup(*this);
     log.info(QStringLiteral("#startup Startup sequence complete, library=") + libraryInfo(*this));
 }
 
@@ -129,43 +128,6 @@ void Library::fixBusyDocuments(Context &context)
                  + QStringLiteral(" documents whose import was cut short"));
     mxSaveAndHandleError(context);
     unfinished.clear();
-}
-
-void Library::startImportModule()
-{
-    const std::shared_ptr<LibraryImportModule> module = m_modules.importModule();
-    if (!module) {
-        log.warning(QStringLiteral("#startup Import module not available"));
-        return;
-    }
-    log.info(QStringLiteral("#startup Starting import module"));
-    OperationQueue &queue = module->importQueue();
-    queue.setSuspended(false);
-    if (const std::shared_ptr<Context> context = moc(); context && context->undoManager())
-        context->undoManager()->removeAllActions();
-    queue.setMaxConcurrentOperationCount(4);
-    log.info(QStringLiteral("#startup Import module started, maxConcurrent=")
-             + QString::number(queue.maxConcurrentOperationCount()));
-}
-
-void Library::startObservedFolders()
-{
-    if (!m_modules.sources()) {
-        log.warning(QStringLiteral("#startup Sources module not available"));
-        return;
-    }
-    log.info(QStringLiteral("#startup Starting observed folders"));
-    m_modules.sources()->startAll();
-    log.info(QStringLiteral("#startup Observed folders started"));
-}
-
-void Library::startSpotlight()
-{
-    if (m_modules.spotlight())
-        return;
-    m_modules.makeSpotlightController();
-    if (m_modules.spotlight())
-        m_modules.spotlight()->start();
 }
 
 } // namespace kelvara

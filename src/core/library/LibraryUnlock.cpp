@@ -83,7 +83,7 @@ Result<void> unlock(Library &library, const QString &password)
                      + QStringLiteral(" unlocked after closing began, load not continued"));
             return;
         }
-        if (const LibraryServices &services = self->modules().services(); services.continueAfterUnlock) {
+        if (const LibraryServices &services = self->services(); services.continueAfterUnlock) {
             services.continueAfterUnlock(*self);
             return;
         }

@@ -50,7 +50,7 @@ QString nextReferenceNumber(Library &library)
     const std::shared_ptr<Context> context = library.moc();
     if (!context)
         return QString();
-    const LibraryServices &services = library.modules().services();
+    const LibraryServices &services = library.services();
     const QDateTime now = services.now ? services.now() : QDateTime::currentDateTime();
     return nextReferenceNumber(*context, settings, services.expandTemplate, now);
 }

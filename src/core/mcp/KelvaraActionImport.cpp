@@ -10,6 +10,7 @@
 #include "core/foundation/types/UTType.h"
 #include "core/importer/ImportContentTypes.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/Context.h"
@@ -84,7 +85,7 @@ Result<ImportTarget> importTarget()
     Result<std::shared_ptr<Library>> library = KelvaraActionServices::requireLibrary();
     if (!library)
         return library.error();
-    ImportTarget target{library.value(), library.value()->moc(), library.value()->modules().importModule()};
+    ImportTarget target{library.value(), library.value()->moc(), importModuleOf(*library.value())};
     if (!target.moc || !target.importer)
         return KelvaraServiceError::libraryNotReady();
     return target;

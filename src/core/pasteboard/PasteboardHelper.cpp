@@ -7,6 +7,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/SmartTags.h"
@@ -445,7 +446,7 @@ bool PasteboardHelper::read(const QMimeData &pboard, const std::shared_ptr<Libra
     keepDragCopy(pboard, name);
     PasteRun run;
     run.library = library;
-    run.module = library ? library->modules().importModule() : nullptr;
+    run.module = library ? importModuleOf(*library) : nullptr;
     if (!run.module) {
         log.warning(u"#paste No import module available"_s);
         return false;

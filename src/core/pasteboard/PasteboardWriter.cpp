@@ -11,6 +11,7 @@
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
@@ -405,7 +406,7 @@ DocumentsMimeData *fillPasteboard(const QList<DocumentSchema *> &documents, cons
 
 void precacheAssets(const QList<DocumentSchema *> &documents, const std::shared_ptr<Library> &library)
 {
-    const std::shared_ptr<LibraryImportModule> module = library ? library->modules().importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = library ? importModuleOf(*library) : nullptr;
     for (DocumentSchema *document : documents) {
         const std::optional<QString> uid = document->uid();
         const bool hasAsset = document->asset().has_value();

@@ -5,6 +5,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/DocumentFiles.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
 #include "core/model/DocumentSchema.h"
 #include "core/pdf/PdfJoiner.h"
@@ -148,7 +149,8 @@ void DocumentPrinting::printDocuments(const std::shared_ptr<Library> &library, c
         removePrintFile();
         std::optional<QString> written;
         // The formatted PDF comes from the export; joining needs only the files.
-        LibraryExportModule *exporter = library ? library->modules().exporter() : nullptr;
+        const std::shared_ptr<LibraryModuleRegistry> modules = library ? LibraryModuleRegistry::of(*library) : nullptr;
+        LibraryExportModule *exporter = modules ? modules->exporter() : nullptr;
         if (library && (exporter || !formatted)) {
             const QString path = QDir(mxAppTempFolder().toLocalFile())
                                      .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".pdf");

@@ -20,6 +20,7 @@
 #include "core/importer/MVImportOperation.h"
 #include "core/library/DocumentFiles.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/MVImportSession.h"
@@ -944,7 +945,7 @@ void MVDocumentListViewController::reprocessSelection(bool forceOCR, bool applyV
             uids.append(document->uid().value_or(QString()));
     }
     const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->modules().importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> imports = owner ? importModuleOf(*owner) : nullptr;
     if (uids.isEmpty() || !imports)
         return;
     imports->reprocessDocuments(uids, forceOCR, applyValues);
@@ -1033,10 +1034,13 @@ void MVDocumentListViewController::doExportOrReport(Command command, const QVari
         QWidget *shown = viewIfLoaded();
         if (!shown || !shown->window() || !owner)
             return;
+        const std::shared_ptr<LibraryModuleRegistry> modules = LibraryModuleRegistry::of(*owner);
+        if (!modules)
+            return;
         if (command == Command::Export) {
-            if (LibraryExportModule *exporter = owner->modules().exporter())
+            if (LibraryExportModule *exporter = modules->exporter())
                 exporter->showExportDialog(records);
-        } else if (LibraryReportModule *report = owner->modules().report()) {
+        } else if (LibraryReportModule *report = modules->report()) {
             report->showReport(records);
         }
         return;
@@ -1127,7 +1131,7 @@ void MVDocumentListViewController::doTrash()
         scrollToSelection();
     }
     const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<LibraryImportModule> imports = owner ? owner->modules().importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> imports = owner ? importModuleOf(*owner) : nullptr;
     std::vector<std::shared_ptr<MxAsyncOperation>> queued;
     if (imports)
         queued = imports->importQueue().operations();
@@ -1317,7 +1321,7 @@ void MVDocumentListViewController::performMerge(const QString &targetUid, const 
         log.warning(QStringLiteral("merge.noLibraryOrUID"));
         return;
     }
-    const std::shared_ptr<LibraryImportModule> imports = owner->modules().importModule();
+    const std::shared_ptr<LibraryImportModule> imports = importModuleOf(*owner);
     if (!imports)
         return;
     imports->importQueue().addOperation(makeMergeOperation(owner, targetUid, sourceUids));

@@ -6,6 +6,7 @@
 #include "core/importer/folders/MVSources.h"
 #include "core/importer/folders/SourceRecords.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/SourceSchema.h"
 #include "gui/settings/TrackedFoldersModel.h"
@@ -110,9 +111,10 @@ void TrackedFoldersPane::doAddSource()
 void TrackedFoldersPane::addFolder(const QUrl &folder)
 {
     const std::shared_ptr<Library> library = m_library.lock();
-    if (!library || !library->modules().sources())
+    const std::shared_ptr<LibraryModuleRegistry> modules = library ? LibraryModuleRegistry::of(*library) : nullptr;
+    if (!modules || !modules->sources())
         return;
-    library->modules().sources()->addTrackedFolder(folder, true, QStringLiteral("settings"));
+    modules->sources()->addTrackedFolder(folder, true, QStringLiteral("settings"));
     m_model->refetch();
 }
 
@@ -132,7 +134,8 @@ void TrackedFoldersPane::doRemoveSource()
         if (const std::shared_ptr<Context> moc = library->moc())
             mxSaveAndHandleError(*moc);
         m_model->refetch();
-        if (auto *sources = dynamic_cast<MVSources *>(library->modules().sources()))
+        const std::shared_ptr<LibraryModuleRegistry> modules = LibraryModuleRegistry::of(*library);
+        if (auto *sources = modules ? dynamic_cast<MVSources *>(modules->sources()) : nullptr)
             sources->updateFileObservers();
     } else {
         m_model->refetch();

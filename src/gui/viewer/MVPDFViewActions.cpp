@@ -8,6 +8,7 @@
 #include "core/foundation/text/TextHelpers.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/MVFoundElement.h"
 #include "core/library/PdfWriteBack.h"
@@ -414,7 +415,7 @@ void MVPDFView::updateDocumentInDatabase(const QString &reason)
     if (!uid || m_pdfBytes.isEmpty())
         return;
     const std::shared_ptr<Library> opened = library();
-    const std::shared_ptr<LibraryImportModule> module = opened ? opened->modules().importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = opened ? importModuleOf(*opened) : nullptr;
     if (!module)
         return;
     const std::weak_ptr<std::atomic<bool>> alive = m_alive;

@@ -4,6 +4,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryInfo.h"
 #include "gui/web/DropWebView.h"
 
 #include <QCloseEvent>
@@ -26,7 +27,7 @@ VueAppWindowController::VueAppWindowController(const std::shared_ptr<Library> &l
 {
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("vueAppWindow"));
-    m_window->setWindowTitle(library ? library->displayName() : QString());
+    m_window->setWindowTitle(library ? libraryDisplayName(*library) : QString());
     m_window->resize(1100, 720);
     m_pleaseWait = new QLabel(lc(QStringLiteral("overlay.loading")));
     m_pleaseWait->setObjectName(QStringLiteral("pleaseWait"));

@@ -2,6 +2,7 @@
 
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryInfo.h"
 #include "gui/ui/TextStyles.h"
 
 #include <QLabel>
@@ -39,7 +40,7 @@ QWidget *LibrarySettingsStandInController::loadView()
     layout->setSpacing(8);
     QLabel *title = makeLabel(lc(QStringLiteral("Library Settings")), TextStyle::title, false, view);
     const std::shared_ptr<Library> owner = library();
-    QLabel *name = makeLabel(owner ? owner->displayName() : QString(), TextStyle::body, true, view);
+    QLabel *name = makeLabel(owner ? libraryDisplayName(*owner) : QString(), TextStyle::body, true, view);
     for (QLabel *label : {title, name}) {
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);

@@ -6,6 +6,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryInfo.h"
 #include "gui/ui/InterfaceLocalization.h"
 #include "gui/ui/MxView.h"
 #include "gui/ui/MxViewController.h"
@@ -64,7 +65,7 @@ MVKelvaraWindowController::MVKelvaraWindowController(const std::shared_ptr<Libra
 {
     MVKelvaraWindow *window = kelvaraWindow();
     window->setWindowController(this);
-    window->setWindowTitle(library ? library->displayName() : QString());
+    window->setWindowTitle(library ? libraryDisplayName(*library) : QString());
     window->resize(kInterfaceSize);
     m_libraryTarget = new LibraryCommandTarget(commands(), this);
     m_frameSaveTimer.setSingleShot(true);

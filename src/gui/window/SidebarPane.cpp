@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/UserLogStore.h"
 #include "core/model/BaseSchema.h"
 #include "core/model/Context.h"
@@ -322,7 +323,7 @@ void SidebarPane::doStopImport()
         m_progressStop->hide();
     setIndicatorAlpha(0.5);
     const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<LibraryImportModule> module = owner ? owner->modules().importModule() : nullptr;
+    const std::shared_ptr<LibraryImportModule> module = owner ? importModuleOf(*owner) : nullptr;
     if (!module)
         return;
     QPointer<SidebarPane> self(this);

@@ -7,6 +7,7 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/MxStorage.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/library/OpeningHarness.h"
 #include "support/LogRecorder.h"
 #include "support/navigation/ManualScheduler.h"
@@ -40,12 +41,12 @@ struct ControllerFixture : testing::Test
     {
         SpotlightEnabledWorkspaces::set(defaults, workspaceId, true);
         std::shared_ptr<Library> library = harness.openReady(url);
-        EXPECT_TRUE(library && library->modules().spotlight());
+        EXPECT_TRUE(library && test::modulesOf(*library)->spotlight());
         return library;
     }
     static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
     {
-        return static_cast<SpotlightLibraryController &>(*library->modules().spotlight());
+        return static_cast<SpotlightLibraryController &>(*test::modulesOf(*library)->spotlight());
     }
     void waitUntilCurrent(SpotlightLibraryController &controller)
     {

@@ -12,6 +12,7 @@
 #include "core/model/StandardPredicates.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "LibraryOpeningSupport.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/LogRecorder.h"
 #include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
@@ -226,7 +227,7 @@ TEST(LibraryActions, ImportedFilesAndImageDataReachTheImportModule)
     fixture.commands().doImport();
     EXPECT_EQ(fixture.harness.importModule->importedUrls, chosen);
 
-    fixture.library->modules().handleData("png bytes");
+    test::modulesOf(*fixture.library)->handleData("png bytes");
     test::processPostedEvents();
     ASSERT_EQ(fixture.harness.importModule->importedData.size(), 1);
     EXPECT_EQ(fixture.harness.importModule->importedData.first().second, QStringLiteral("public.png"));

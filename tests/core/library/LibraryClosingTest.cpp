@@ -14,6 +14,7 @@
 #include "core/sync/SyncTriggers.h"
 #include "core/sync/SyncWriteLoop.h"
 #include "LibraryOpeningSupport.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/LogRecorder.h"
 #include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
@@ -281,7 +282,7 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
     harness.dialogs->confirm = true;
     harness.dialogs->filesToImport = {QUrl::fromLocalFile(QStringLiteral("/tmp/receipt.pdf"))};
     test::RecordingImportModule &module = *harness.importModule;
-    const std::shared_ptr<LibraryImportModule> keptToLook = library->modules().importModule();
+    const std::shared_ptr<LibraryImportModule> keptToLook = test::modulesOf(*library)->importModule();
     LibraryCommands commands(*library);
     test::LogRecorder log;
 
@@ -305,8 +306,8 @@ TEST(LibraryClosing, InputDuringTheCloseReachesNothing)
                                  + QStringLiteral(" while closing or closed, ignored")));
     }
     commands.doNewEntry();
-    library->modules().handleData("image");
-    EXPECT_FALSE(library->modules().importModule()) << "imports wait for the next library";
+    test::modulesOf(*library)->handleData("image");
+    EXPECT_FALSE(test::modulesOf(*library)->importModule()) << "imports wait for the next library";
     EXPECT_TRUE(commands.windowShouldClose());
     ASSERT_TRUE(test::processEventsUntil([&] { return library->libraryState() == LibraryState::closed; }));
 

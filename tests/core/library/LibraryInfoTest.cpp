@@ -89,7 +89,7 @@ TEST(LibraryInfo, ReportsThePackageTheInfoFileAndTheModules)
     };
     test::OpenedLibrary opened(services);
     Library &library = *opened.library;
-    library.modules().makeSourcesModule();
+    opened.modules->makeSourcesModule();
     library.setDocumentCount(17);
     opened.package.folder.put(QStringLiteral("assets/x/1/0.dat"), QByteArray(2500, 'x'));
 

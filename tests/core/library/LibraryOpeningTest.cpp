@@ -4,6 +4,7 @@
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/DocumentReadError.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/SealedTransactions.h"
 #include "core/foundation/environment/AppWebsite.h"
@@ -72,6 +73,29 @@ TEST(LibraryOpening, OpensOneLibraryAtATimeAndRefusesARequestWhileOpening)
 
     test::processPostedEvents();
     EXPECT_FALSE(refusedCompleted);
+}
+
+TEST(LibraryOpening, TheControllerHoldsTheModulesOfItsLibraryUntilItsCloseEnds)
+{
+    test::Package package(QStringLiteral("0workspace00000000000000c1"));
+    test::OpeningHarness harness;
+    const std::shared_ptr<Library> library = harness.openReady(package.url());
+    ASSERT_TRUE(library);
+
+    const std::weak_ptr<LibraryModuleRegistry> modules = harness.controller().modules();
+    ASSERT_FALSE(modules.expired());
+    EXPECT_EQ(LibraryModuleRegistry::of(*library), modules.lock());
+    EXPECT_EQ(importModuleOf(*library).get(), harness.importModule);
+    EXPECT_EQ(library->importQueue(), &harness.importModule->queue);
+
+    bool closed = false;
+    harness.controller().closeAllDocuments([&closed] { closed = true; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return closed; }));
+    EXPECT_EQ(library->libraryState(), LibraryState::closed);
+    EXPECT_FALSE(harness.controller().modules());
+    EXPECT_TRUE(modules.expired());
+    EXPECT_FALSE(LibraryModuleRegistry::of(*library));
+    EXPECT_EQ(library->importQueue(), nullptr);
 }
 
 TEST(LibraryOpening, ReadRefusalsCarryTheirErrorsAndHandledOnesAreNotShown)

@@ -1,4 +1,5 @@
 #include "core/library/Library.h"
+#include "core/library/LibraryInfo.h"
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/model/Context.h"
@@ -70,7 +71,7 @@ TEST(LibrarySettings, DisplayNameIsThePackageNameWithoutItsExtension)
         const std::shared_ptr<Library> library = Library::create();
         if (row.path)
             library->attachPackage(QUrl::fromLocalFile(QLatin1String(row.path)), nullptr, nullptr);
-        EXPECT_EQ(library->displayName(), QLatin1String(row.name));
+        EXPECT_EQ(libraryDisplayName(*library), QLatin1String(row.name));
     }
 }
 

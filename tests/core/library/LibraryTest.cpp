@@ -193,27 +193,28 @@ TEST(Library, WebServerIsMadeOnceOnDemand)
     test::WebServerLog servers;
     LibraryServices services;
     services.makeWebServer = [&servers](Library &) { return std::make_unique<test::FakeWebServer>(servers); };
-    std::shared_ptr<Library> library = Library::create(services);
+    test::LibraryWithModules made = test::createLibraryWithModules(services);
+    LibraryModuleRegistry &modules = *made.modules;
 
     NotificationCenter::defaultCenter().post(QString(mx_startWebServer));
     EXPECT_EQ(servers.made, 1);
-    EXPECT_EQ(library->modules().webServerPort(), 4711);
-    EXPECT_EQ(library->modules().webServerPort(), 4711);
+    EXPECT_EQ(modules.webServerPort(), 4711);
+    EXPECT_EQ(modules.webServerPort(), 4711);
     NotificationCenter::defaultCenter().post(QString(mx_startWebServer));
     EXPECT_EQ(servers.made, 1);
 
-    library->modules().stopWebServer();
+    modules.stopWebServer();
     EXPECT_EQ(servers.stopped, 1);
-    EXPECT_EQ(library->modules().webServer(), nullptr);
+    EXPECT_EQ(modules.webServer(), nullptr);
 
     // A server that never started is released without a stop.
     servers.port = 0;
-    EXPECT_EQ(library->modules().webServerPort(), 0);
-    library->modules().stopWebServer();
+    EXPECT_EQ(modules.webServerPort(), 0);
+    modules.stopWebServer();
     EXPECT_EQ(servers.made, 2);
     EXPECT_EQ(servers.stopped, 1);
 
-    library.reset();
+    made.library.reset();
     NotificationCenter::defaultCenter().post(QString(mx_startWebServer));
     EXPECT_EQ(servers.made, 2);
 }
@@ -285,7 +286,7 @@ TEST(Library, ServesTheStorageTheAssetStoreAndTheIntegrityCheck)
     EXPECT_EQ(library.assetStore().assetCache().totalCostLimit(), 209715200);
 
     // The integrity check runs on the import module's queue.
-    library.modules().makeImportModule();
+    opened.modules->makeImportModule();
     ASSERT_NE(library.importQueue(), nullptr);
     bool checked = false;
     verifyLibraryIntegrity(opened.library, [&checked] { checked = true; });

@@ -10,6 +10,7 @@
 #include "core/storage/MxSyncPresenter.h"
 #include "core/sync/LocalFolder.h"
 #include "core/sync/MxSyncManager.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/library/RecordingDialogs.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/storage/Package.h"
@@ -72,7 +73,9 @@ class OpenedLibrary
 public:
     explicit OpenedLibrary(LibraryServices services = {})
     {
-        library = Library::create(std::move(services));
+        LibraryWithModules made = createLibraryWithModules(std::move(services));
+        library = std::move(made.library);
+        modules = std::move(made.modules);
         const QUrl url = package.url();
         library->attachPackage(url, std::make_shared<MxStorageFileCoordinator>(library),
                                std::make_shared<MxSyncPresenter>(url));
@@ -89,6 +92,7 @@ public:
 
     Package package;
     std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryModuleRegistry> modules;
 };
 
 } // namespace kelvara::test

@@ -1,5 +1,6 @@
 // The libraries' local web servers over real sockets, on an encrypted
 // library: the files go out as plain bytes.
+#include "support/library/LibraryWithModules.h"
 #include "McpLibrary.h"
 
 #include "../library/LibraryOpeningSupport.h"
@@ -93,7 +94,7 @@ TEST_F(WebServerTest, AssetsGoOutPlainWithTheirTypeAndEveryRefusalIsAnEmptyNotFo
     empty->setUid(QStringLiteral("EMPTY"));
     ASSERT_TRUE(mxSaveAndHandleError(*library->moc()));
 
-    const qint64 port = library->modules().webServerPort();
+    const qint64 port = modulesOf(*library)->webServerPort();
     ASSERT_GT(port, 0);
     const std::string asset = "/asset/" + uid.toStdString();
     const struct {
@@ -150,7 +151,7 @@ TEST_F(WebServerTest, EachLibraryServesOnlyItsOwnDocumentsOnItsOwnPort)
 {
     ASSERT_TRUE(library);
     const QString first = import(pdfBytes(10), QStringLiteral("a.pdf"));
-    const qint64 firstPort = library->modules().webServerPort();
+    const qint64 firstPort = modulesOf(*library)->webServerPort();
 
     Package plain;
     OpeningHarness other;
@@ -159,7 +160,7 @@ TEST_F(WebServerTest, EachLibraryServesOnlyItsOwnDocumentsOnItsOwnPort)
     std::shared_ptr<Library> second = other.openReady(plain.url());
     ASSERT_TRUE(second);
     const QString secondUid = import(pdfBytes(20), QStringLiteral("b.pdf"));
-    const qint64 secondPort = second->modules().webServerPort();
+    const qint64 secondPort = modulesOf(*second)->webServerPort();
     ASSERT_GT(secondPort, 0);
     EXPECT_NE(firstPort, secondPort);
 

@@ -75,7 +75,7 @@ struct PasteboardReaderTest : ::testing::Test
             return made;
         };
         lib = std::make_unique<test::NavigationLibrary>(std::move(services));
-        lib->library->modules().makeImportModule();
+        lib->modules->makeImportModule();
         m_selection = NotificationCenter::defaultCenter().addObserver(
             QString(mx_shouldSelectTreeNode), nullptr, NotificationCenter::Delivery::Posting,
             [this](const Notification &n) { selections.append(n.userInfo.value(u"node"_s).toString()); });

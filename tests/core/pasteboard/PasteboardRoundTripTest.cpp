@@ -19,6 +19,7 @@
 #include "core/pdf/ScannedPagesPdf.h"
 #include "core/storage/AssetStore.h"
 #include "core/storage/DocumentAssetFiles.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/Decimals.h"
 #include "support/LogRecorder.h"
 #include "support/ScopedTimeZone.h"
@@ -181,7 +182,7 @@ TEST(PasteboardRoundTrip, DocumentsCopiedInOneLibraryArriveWholeInAnother)
         CurrentLibrarySlot::assign(b);
         const qsizetype before = documentCount(*b);
         ASSERT_TRUE(PasteboardHelper::shared().read(*copy, b, std::nullopt, false));
-        b->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
+        test::modulesOf(*b)->importModule()->importQueue().waitUntilAllOperationsAreFinished();
         test::processPostedEvents();
         EXPECT_EQ(documentCount(*b), before + 3);
         for (int i = 0; i < 3; ++i) {
@@ -203,7 +204,7 @@ TEST(PasteboardRoundTrip, DocumentsCopiedInOneLibraryArriveWholeInAnother)
     CurrentLibrarySlot::assign(a);
     const qsizetype inA = documentCount(*a);
     EXPECT_TRUE(PasteboardHelper::shared().read(*copy, a, std::nullopt, false));
-    a->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
+    test::modulesOf(*a)->importModule()->importQueue().waitUntilAllOperationsAreFinished();
     test::processPostedEvents();
     EXPECT_EQ(documentCount(*a), inA);
 }

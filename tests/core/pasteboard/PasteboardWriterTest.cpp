@@ -32,7 +32,7 @@ struct PasteboardWriterTest : ::testing::Test
             return made;
         };
         lib = std::make_unique<test::NavigationLibrary>(std::move(services));
-        lib->library->modules().makeImportModule();
+        lib->modules->makeImportModule();
         module->queue.setSuspended(true);
     }
     ~PasteboardWriterTest() override

@@ -11,6 +11,7 @@
 #include "core/create/SampleLibrary.h"
 #include "core/create/StateCreate.h"
 #include "core/foundation/text/Localization.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/library/OpeningHarness.h"
 #include "core/storage/MxStorageSystem.h"
 #include "gui/ui/MxBusyHUD.h"
@@ -186,7 +187,7 @@ TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairM
             state.setStripHistory(true);
             state.setOpenAfter(openAfter);
         });
-        library->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
+        test::modulesOf(*library)->importModule()->importQueue().waitUntilAllOperationsAreFinished();
         test::processPostedEvents();
         EXPECT_EQ(m_shown.events, openAfter ? QStringList{QStringLiteral("open ") + name} : QStringList{});
         const QString workspace = workspaceOf(QUrl::fromLocalFile(path(name)));
@@ -215,7 +216,7 @@ TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairM
     mxSaveCopyAs(library, true, m_ui);
     answerPanel(QStringLiteral("Third copy"), [](StateCreate &state) { state.setOpenAfter(true); });
     ASSERT_TRUE(test::processEventsUntil([&] { return !m_shown.events.isEmpty(); }));
-    library->modules().importModule()->importQueue().waitUntilAllOperationsAreFinished();
+    test::modulesOf(*library)->importModule()->importQueue().waitUntilAllOperationsAreFinished();
     test::processPostedEvents();
     EXPECT_EQ(m_shown.events, QStringList{QStringLiteral("confirm ") + lc(QStringLiteral("library.copy.error.title"))});
 }

@@ -75,7 +75,7 @@ TEST(Unlock, WrongPasswordsWithoutLimitThenTheRightOneContinuesOnce)
 {
     LockedLibrary locked;
     test::LogRecorder logs;
-    locked.library->modules().services().unlockLibrary(*locked.library);
+    locked.library->services().unlockLibrary(*locked.library);
     ASSERT_NE(locked.controller(), nullptr);
     EXPECT_TRUE(logs.contains(QStringLiteral("#startup Show password overlay")));
     MxUnlockView &view = *locked.controller()->unlockView();
@@ -116,7 +116,7 @@ TEST(Unlock, CancelClosesTheLibraryEvenDuringACheckWhichThenDoesNotContinue)
 {
     LockedLibrary locked;
     test::StateLog states(locked.library);
-    locked.library->modules().services().unlockLibrary(*locked.library);
+    locked.library->services().unlockLibrary(*locked.library);
     const QPointer<MxUnlockView> view = locked.controller()->unlockView();
     test::LogRecorder logs;
     QTest::keyClicks(view->passwordField(), QStringLiteral("right"));
@@ -142,7 +142,7 @@ TEST(Unlock, WaitsWithoutAnOverlayOrARecordAndRefusesForAReleasedLibrary)
         SCOPED_TRACE("web window");
         LockedLibrary web(false);
         test::LogRecorder logs;
-        web.library->modules().services().unlockLibrary(*web.library);
+        web.library->services().unlockLibrary(*web.library);
         EXPECT_EQ(logs.messages(MxLogLevel_error),
                   QStringList{QStringLiteral("#lib ") + web.library->logLabel()
                               + QStringLiteral(" no window controller for unlock")});
@@ -153,7 +153,7 @@ TEST(Unlock, WaitsWithoutAnOverlayOrARecordAndRefusesForAReleasedLibrary)
         LockedLibrary plain;
         plain.library->setPendingEncryption(std::nullopt);
         test::LogRecorder logs;
-        plain.library->modules().services().unlockLibrary(*plain.library);
+        plain.library->services().unlockLibrary(*plain.library);
         EXPECT_EQ(logs.messages(MxLogLevel_error),
                   QStringList{QStringLiteral("#lib ") + plain.library->logLabel()
                               + QStringLiteral(" no pending encryption for unlock")});
@@ -162,7 +162,7 @@ TEST(Unlock, WaitsWithoutAnOverlayOrARecordAndRefusesForAReleasedLibrary)
     {
         SCOPED_TRACE("released");
         LockedLibrary released;
-        released.library->modules().services().unlockLibrary(*released.library);
+        released.library->services().unlockLibrary(*released.library);
         // The check as the entry runs it, kept after the library is gone.
         const std::function<bool(const QString &)> check = released.controller()->onUnlock;
         released.library.reset();

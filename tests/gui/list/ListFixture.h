@@ -52,7 +52,7 @@ class ListTestBase : public ::testing::Test
 protected:
     ListTestBase()
     {
-        lib.library->modules().makeImportModule();
+        lib.modules->makeImportModule();
         lib.library->makeWindowControllers();
         windowController = dynamic_cast<MVKelvaraWindowController *>(lib.library->windowControllers().front().get());
     }

@@ -6,6 +6,7 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/MxStorage.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/library/OpeningHarness.h"
 #include "support/navigation/ManualScheduler.h"
 #include "support/storage/Package.h"
@@ -41,7 +42,7 @@ struct SectionFixture : testing::Test
     }
     static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
     {
-        return static_cast<SpotlightLibraryController &>(*library->modules().spotlight());
+        return static_cast<SpotlightLibraryController &>(*test::modulesOf(*library)->spotlight());
     }
     template<typename T>
     static T *part(QWidget &section, const char *name)

@@ -3,6 +3,7 @@
 #include "ViewerFixture.h"
 
 #include "core/storage/AssetInfo.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
 
@@ -226,7 +227,7 @@ TEST_F(PageEditsTest, AnEditJustBeforeTheLibraryClosesStoresAndLogsNothing)
     const int files = packageFileCount();
     test::LogRecorder log;
     // The module outlives the close, so its queue can be resumed after it.
-    const std::shared_ptr<LibraryImportModule> module = library->modules().importModule();
+    const std::shared_ptr<LibraryImportModule> module = test::modulesOf(*library)->importModule();
     OperationQueue &queue = static_cast<test::RecordingImportModule &>(*module).queue;
     queue.setSuspended(true);
     fromPageMenu(0, Command::PDFPageRotateRight);

@@ -71,7 +71,7 @@ protected:
     {
         UserDefaults::standard().remove(u"ViewMode"_s);
         UserDefaults::standard().remove(u"MVOutlineSelection"_s);
-        lib.library->modules().makeImportModule();
+        lib.modules->makeImportModule();
         scheduler->setRunsInline(true);
     }
     ~MainViewTest() override

@@ -7,6 +7,7 @@
 #include "gui/ui/CommandTarget.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVKelvaraWindowController.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/library/RecordingImportModule.h"
 
 #include <QApplication>
@@ -77,8 +78,10 @@ struct LibraryWindow
             return std::make_unique<MVKelvaraWindowController>(opened.shared_from_this(),
                                                               [screen] { return std::optional<QRectF>(screen); });
         };
-        library = Library::create(std::move(services));
-        library->modules().makeImportModule();
+        test::LibraryWithModules made = test::createLibraryWithModules(std::move(services));
+        library = std::move(made.library);
+        modules = std::move(made.modules);
+        modules->makeImportModule();
         library->makeWindowControllers();
         controller = dynamic_cast<MVKelvaraWindowController *>(library->windowControllers().front().get());
         window = controller->kelvaraWindow();
@@ -92,6 +95,7 @@ struct LibraryWindow
     }
 
     std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryModuleRegistry> modules;
     MVKelvaraWindowController *controller = nullptr;
     MVKelvaraWindow *window = nullptr;
     RecordingImportModule *importModule = nullptr;

@@ -17,6 +17,7 @@
 #include "core/model/Store.h"
 #include "core/model/TagSchema.h"
 #include "core/navigation/LibraryReader.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/model/TemporaryLibrary.h"
 #include "support/Decimals.h"
 
@@ -34,7 +35,9 @@ class NavigationLibrary
 public:
     explicit NavigationLibrary(LibraryServices services = {})
     {
-        library = Library::create(std::move(services));
+        LibraryWithModules made = createLibraryWithModules(std::move(services));
+        library = std::move(made.library);
+        modules = std::move(made.modules);
         library->openDatabase(m_folder.url());
         moc = library->moc();
         CurrentLibrarySlot::assign(library);
@@ -81,6 +84,8 @@ public:
     QString databasePath() const { return m_folder.path(); }
 
     std::shared_ptr<Library> library;
+    // Made through the services; the suites make the modules they need.
+    std::shared_ptr<LibraryModuleRegistry> modules;
     std::shared_ptr<Context> moc;
 };
 

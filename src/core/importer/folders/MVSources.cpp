@@ -9,6 +9,7 @@
 #include "core/importer/ImportFileFilter.h"
 #include "core/importer/folders/SourceRecords.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -95,7 +96,7 @@ void MVSources::addImport(const QList<QUrl> &urls, const LibraryImportModule::Se
     }
     if (!m_library)
         return;
-    if (const std::shared_ptr<LibraryImportModule> importer = m_library->modules().importModule())
+    if (const std::shared_ptr<LibraryImportModule> importer = importModuleOf(*m_library))
         importer->addImportURLs(urls, session);
 }
 

@@ -3,6 +3,7 @@
 #include "core/desktopsearch/SpotlightLibraryController.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryModuleRegistry.h"
 #include "gui/settings/SettingsBlocks.h"
 
 #include <QCheckBox>
@@ -24,7 +25,8 @@ SpotlightSettingsSection::SpotlightSettingsSection(std::shared_ptr<Library> libr
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_controller = library ? dynamic_cast<SpotlightLibraryController *>(library->modules().spotlight()) : nullptr;
+    const std::shared_ptr<LibraryModuleRegistry> modules = library ? LibraryModuleRegistry::of(*library) : nullptr;
+    m_controller = modules ? dynamic_cast<SpotlightLibraryController *>(modules->spotlight()) : nullptr;
     m_hasController = !m_controller.isNull();
     if (!m_hasController) {
         hide();
