@@ -384,8 +384,9 @@ TEST(LibraryWebRoutes, TheDashboardsReadStopsWhenAsked)
             DashboardTotals::read(*reader.value(), uids, u"USD"_s, stop);
         ASSERT_TRUE(totals.ok());
         EXPECT_EQ(totals.value() ? totals.value()->count : -1, c.count);
-        if (totals.value())
+        if (totals.value()) {
             EXPECT_EQ(totals.value()->expenses, test::dec("3"));
+        }
     }
 }
 
