@@ -139,6 +139,18 @@ struct Harness
         }));
         return library;
     }
+    // Launches on the library at `url` and keeps an import of it running
+    // until `release` is set; the ready library, or none.
+    std::shared_ptr<Library> launchWithImportRunning(const QUrl &url, std::promise<void> &release)
+    {
+        UserDefaults::standard().setValue(kLastOpenKey, url.toString());
+        launch();
+        const std::shared_ptr<Library> library = waitForReadyLibrary();
+        if (library)
+            importModule->queue.addOperation(
+                std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+        return library;
+    }
 
     QTemporaryDir root;
     PrivateTemporaryFolder temporaryFolder{root.path()};
@@ -458,13 +470,9 @@ TEST(AppDelegateLaunch, TheQuitCommandAsksFirstWhileAnImportRuns)
 {
     test::Package package;
     Harness h;
-    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
-    h.launch();
-    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
-    ASSERT_TRUE(library);
     std::promise<void> release;
-    h.importModule->queue.addOperation(
-        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+    const std::shared_ptr<Library> library = h.launchWithImportRunning(package.url(), release);
+    ASSERT_TRUE(library);
     test::LogRecorder log;
 
     h.dialogs->confirm = false;
@@ -491,13 +499,9 @@ TEST(AppDelegateLaunch, TheQuitQuestionDuringAnImportRunsNoEventLoopOfItsOwn)
     test::Package package;
     Harness h;
     h.environment.libraryServices.dialogs = std::make_shared<LibraryDialogsView>();
-    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
-    h.launch();
-    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
-    ASSERT_TRUE(library);
     std::promise<void> release;
-    h.importModule->queue.addOperation(
-        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); }));
+    const std::shared_ptr<Library> library = h.launchWithImportRunning(package.url(), release);
+    ASSERT_TRUE(library);
     test::LogRecorder log;
     const QString quit = lc(QStringLiteral("l.quitButImport.quit"));
     const QString cancel = lc(QStringLiteral("Cancel"));
