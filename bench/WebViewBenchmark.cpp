@@ -90,12 +90,19 @@ QString staticPage()
     return page + QStringLiteral("</p></body></html>");
 }
 
-double showBare(const QString &html)
+// A window of the benchmark's size whose one layout holds the view alone.
+QVBoxLayout *viewLayout(QWidget &window)
 {
-    QWidget window;
     window.resize(kWindowSize);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+double showBare(const QString &html)
+{
+    QWidget window;
+    QVBoxLayout *layout = viewLayout(window);
     QElapsedTimer timer;
     timer.start();
     QWebEngineProfile profile;
@@ -131,9 +138,7 @@ void firstPaintLayer(benchmark::State &state)
     });
     for (auto _ : state) {
         QWidget window;
-        window.resize(kWindowSize);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
+        QVBoxLayout *layout = viewLayout(window);
         QElapsedTimer timer;
         timer.start();
         auto *dashboard = new MVDashboardVueWeb;
