@@ -381,7 +381,9 @@ private:
     // wrote many records straight to the store (mx_shouldReloadRecords).
     void observeRecordReloads();
     void announceState(LibraryState state, LibraryState oldState);
+    // The observer set above, while it lives; a registry finds itself here.
     std::shared_ptr<LibraryLifecycleObserver> lifecycleObserver() const { return m_lifecycle.value().lock(); }
+    friend class LibraryModuleRegistry;
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
     // Keeps the opened database's context, with a manager for it.
     void adoptContext(std::shared_ptr<Context> context);

@@ -10,26 +10,10 @@
 #include "core/model/MVUndoManager.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QMetaObject>
-#include <QMutex>
 
 namespace kelvara {
 namespace {
-
-// The registries by the library they belong to, held weakly: the owner
-// keeps a registry alive, this only finds it.
-struct Directory
-{
-    QMutex lock;
-    QHash<const Library *, std::weak_ptr<LibraryModuleRegistry>> registries;
-};
-
-Directory &directory()
-{
-    static Directory instance;
-    return instance;
-}
 
 // Lets go of an import module once its queue has run dry: destroying the
 // queue waits for the operations still running, which must not hold up the
@@ -54,11 +38,6 @@ std::shared_ptr<LibraryModuleRegistry> LibraryModuleRegistry::attach(const std::
                                                                      LibraryServices services)
 {
     auto registry = std::make_shared<LibraryModuleRegistry>(library, std::move(services));
-    {
-        Directory &known = directory();
-        const QMutexLocker locker(&known.lock);
-        known.registries.insert(library.get(), registry);
-    }
     library->setLifecycleObserver(registry);
     registry->observeWebServerRequests();
     return registry;
@@ -66,17 +45,7 @@ std::shared_ptr<LibraryModuleRegistry> LibraryModuleRegistry::attach(const std::
 
 std::shared_ptr<LibraryModuleRegistry> LibraryModuleRegistry::of(const Library &library)
 {
-    std::shared_ptr<LibraryModuleRegistry> registry;
-    {
-        Directory &known = directory();
-        const QMutexLocker locker(&known.lock);
-        registry = known.registries.value(&library).lock();
-    }
-    // Outside the lock: the last reference to the registry may go here.
-    // A registry of an earlier library at the same address finds its own gone.
-    if (registry && registry->m_library.lock().get() != &library)
-        return nullptr;
-    return registry;
+    return std::dynamic_pointer_cast<LibraryModuleRegistry>(library.lifecycleObserver());
 }
 
 LibraryModuleRegistry::LibraryModuleRegistry(const std::shared_ptr<Library> &library, LibraryServices services)
@@ -85,17 +54,7 @@ LibraryModuleRegistry::LibraryModuleRegistry(const std::shared_ptr<Library> &lib
 {
 }
 
-LibraryModuleRegistry::~LibraryModuleRegistry()
-{
-    Directory &known = directory();
-    const QMutexLocker locker(&known.lock);
-    for (auto entry = known.registries.begin(); entry != known.registries.end();) {
-        if (entry.value().expired())
-            entry = known.registries.erase(entry);
-        else
-            ++entry;
-    }
-}
+LibraryModuleRegistry::~LibraryModuleRegistry() = default;
 
 template<typename Module>
 void LibraryModuleRegistry::makeModule(const LibraryServices::Factory<Module> &factory, std::unique_ptr<Module> &module)
