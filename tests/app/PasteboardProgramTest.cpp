@@ -238,6 +238,14 @@ private:
     QString m_output;
 };
 
+// A predicate for drag(): the window under a drag from `pad` has accepted it
+// since this was made.
+std::function<bool()> acceptedFrom(DragPad &pad)
+{
+    const qsizetype before = pad.output().count(u"accepted 1"_s);
+    return [&pad, before] { return pad.output().count(u"accepted 1"_s) > before; };
+}
+
 // Moves a window to the top left corner `x`, `y` of the screen.
 void place(const VirtualDisplay &display, const QString &window, int x, int y)
 {
@@ -288,14 +296,14 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     place(display, pad.window, 1100, 600);
     EXPECT_TRUE(display.photograph(u"program-pasteboard-before-drop"_s));
 
-    drag(display, QPoint(1250, 700), QPoint(500, 400));
+    drag(display, QPoint(1250, 700), QPoint(500, 400), acceptedFrom(pad));
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data -> "_s + QUrl::fromLocalFile(pdf).toString()))
         << program.log().toStdString() << pad.output().toStdString();
     ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-window"_s));
 
     // The sidebar, at the window's left edge, takes a drop as well.
-    drag(display, QPoint(1250, 700), kSidebar);
+    drag(display, QPoint(1250, 700), kSidebar, acceptedFrom(pad));
     ASSERT_TRUE(test::waitUntil([&] { return program.log().count(u"#paste prefer fileUrl over inline data"_s) == 2; }))
         << program.log().toStdString() << pad.output().toStdString();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-sidebar"_s));
@@ -325,7 +333,7 @@ TEST(ProgramPasteboard, TheFirstDocumentDroppedShowsAndItsRowFollowsItsNewTitle)
     DragPad pad(display, u"source"_s, pdf);
     ASSERT_FALSE(pad.window.isEmpty());
     place(display, pad.window, 1100, 600);
-    drag(display, QPoint(1250, 700), QPoint(500, 400));
+    drag(display, QPoint(1250, 700), QPoint(500, 400), acceptedFrom(pad));
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data"_s)) << program.log().toStdString();
 
     // The list is the column right of the sidebar; the inspector begins at

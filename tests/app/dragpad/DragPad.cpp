@@ -10,7 +10,8 @@
 //   kelvara_test_dragpad clipboard        prints the clipboard's text, as a
 //                                         paste into another program gets it.
 // Prints one line per event to standard output ("entered", "dropped <n>",
-// "drag ended").
+// "accepted <action>" when the window under a drag answers, "drag ended
+// <action>").
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -53,6 +54,11 @@ protected:
             return;
         auto *drag = new QDrag(this);
         drag->setMimeData(filePayload());
+        // A drop let go before the window under the pointer has answered is
+        // refused, so a test waits for this line before it lets go.
+        connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction action) {
+            say(QStringLiteral("accepted %1").arg(int(action)));
+        });
         const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
         say(QStringLiteral("drag ended %1").arg(int(action)));
     }
