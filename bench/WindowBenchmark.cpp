@@ -33,7 +33,8 @@
 //   included likewise.
 // After the runs each process is listed with its resident and proportional
 // set (PSS divides a shared library among the processes that map it: the
-// fair sum; RSS counts it once per process).
+// fair sum; RSS counts it once per process) and which of the web engine's
+// core, libLLVM and Mesa's GL driver it maps.
 // Each measures its resident and proportional set 3 s after that. Target:
 // the layer's resident set at most 3 times the bare window's plus 1 KB per
 // document (printed at the end beside the figures). KELVARA_BENCH_IDLE_PROFILER
@@ -196,6 +197,7 @@ struct IdleFigures
         std::string kind;
         qint64 residentKB = 0;
         qint64 proportionalKB = 0;
+        std::string mapped; // what of the web engine and of GL it maps (see mappedLibraries())
     };
     std::vector<Process> processes;
 };
@@ -279,15 +281,35 @@ QByteArray helperKind(qint64 pid)
     return type.isEmpty() ? QByteArray("helper") : type;
 }
 
+// Which of the large libraries that nothing needs before a web view shows
+// the process `pid` maps, as "webengine,llvm,mesa" (the web engine's core,
+// the software GL's compiler, Mesa's GL driver); "-" for none of them.
+QByteArray mappedLibraries(qint64 pid)
+{
+    QFile in(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!in.open(QIODevice::ReadOnly))
+        return "?";
+    const QByteArray maps = in.readAll();
+    QByteArrayList found;
+    if (maps.contains("/libQt6WebEngineCore.so"))
+        found << "webengine";
+    if (maps.contains("/libLLVM"))
+        found << "llvm";
+    if (maps.contains("/libGLX_mesa.so") || maps.contains("/libEGL_mesa.so") || maps.contains("_dri.so"))
+        found << "mesa";
+    return found.isEmpty() ? QByteArray("-") : found.join(',');
+}
+
 // The child's report: its resident and proportional set, with those of
 // the processes it started, one line ("idle <rss> <pss>"), then one line
-// per process ("process <kind> <rss> <pss>"). With `smapsFile`, each
-// helper's /proc/<pid>/smaps goes to "<smapsFile>.<kind>-<pid>".
+// per process ("process <kind> <rss> <pss> <mapped>", see mappedLibraries()).
+// With `smapsFile`, each helper's /proc/<pid>/smaps goes to
+// "<smapsFile>.<kind>-<pid>".
 void printIdleFigures(const QString &smapsFile = {})
 {
     const qint64 self = QCoreApplication::applicationPid();
     QByteArray lines = QByteArray("process program ") + QByteArray::number(residentKB()) + ' '
-                       + QByteArray::number(proportionalKB()) + '\n';
+                       + QByteArray::number(proportionalKB()) + ' ' + mappedLibraries(self) + '\n';
     qint64 resident = residentKB();
     qint64 proportional = proportionalKB();
     for (const qint64 helper : descendants(self)) {
@@ -297,7 +319,7 @@ void printIdleFigures(const QString &smapsFile = {})
         resident += helperResident;
         proportional += helperProportional;
         lines += "process " + kind + ' ' + QByteArray::number(helperResident) + ' '
-                 + QByteArray::number(helperProportional) + '\n';
+                 + QByteArray::number(helperProportional) + ' ' + mappedLibraries(helper) + '\n';
         if (!smapsFile.isEmpty()) {
             QFile in(QStringLiteral("/proc/%1/smaps").arg(helper));
             QFile out(smapsFile + u'.' + QString::fromLatin1(kind) + u'-' + QString::number(helper));
@@ -477,8 +499,9 @@ void idleMemory(benchmark::State &state, Idle variant)
             if (words.size() == 3 && words[0] == "idle") {
                 figures.residentKB = words[1].toLongLong();
                 figures.proportionalKB = words[2].toLongLong();
-            } else if (words.size() == 4 && words[0] == "process") {
-                figures.processes.push_back({words[1].toStdString(), words[2].toLongLong(), words[3].toLongLong()});
+            } else if (words.size() == 5 && words[0] == "process") {
+                figures.processes.push_back({words[1].toStdString(), words[2].toLongLong(), words[3].toLongLong(),
+                                             words[4].toStdString()});
             }
         }
     }
@@ -522,11 +545,12 @@ void printIdleTarget()
                               / double(web.proportionalKB - bare.proportionalKB)
                         : 0.0);
     }
-    std::printf("%-12s %-24s %10s %10s\n", "variant", "process", "RSS MB", "PSS MB");
+    std::printf("%-12s %-24s %10s %10s  %s\n", "variant", "process", "RSS MB", "PSS MB", "maps");
     for (const auto &[name, figures] : g_idle) {
         for (const IdleFigures::Process &process : figures.processes)
-            std::printf("%-12s %-24s %10.1f %10.1f\n", name.c_str(), process.kind.c_str(),
-                        double(process.residentKB) / 1024.0, double(process.proportionalKB) / 1024.0);
+            std::printf("%-12s %-24s %10.1f %10.1f  %s\n", name.c_str(), process.kind.c_str(),
+                        double(process.residentKB) / 1024.0, double(process.proportionalKB) / 1024.0,
+                        process.mapped.c_str());
         std::printf("%-12s %-24s %10.1f %10.1f\n", name.c_str(), "all", double(figures.residentKB) / 1024.0,
                     double(figures.proportionalKB) / 1024.0);
     }
