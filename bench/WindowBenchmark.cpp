@@ -17,7 +17,12 @@
 //   (target at most 500 ms).
 // Memory at rest, each in a process of its own (this program started again)
 // so that one does not count what the other loaded:
-//   IdleMemory/bare-qt-window: a QApplication showing a plain main window;
+//   IdleMemory/bare-qt-window: a QApplication showing a plain main window,
+//   in a program of its own (kelvara_bench_bare_window) that links neither
+//   the web engine nor the layer, which this one does: the target's
+//   baseline;
+//   IdleMemory/bare-qt-window-here: the same window in this program, the
+//   baseline of the engine's part below;
 //   IdleMemory/layer: the library of N documents, each with a file (the
 //   duplicate cache holds them all), opened and shown in the classic main
 //   view until its counts are shown.
@@ -58,6 +63,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QDir>
 #include <QMainWindow>
@@ -197,7 +203,7 @@ struct IdleFigures
         std::string kind;
         qint64 residentKB = 0;
         qint64 proportionalKB = 0;
-        std::string mapped; // what of the web engine and of GL it maps (see mappedLibraries())
+        std::string mapped; // what of the web engine and of GL it maps (see mappedLargeLibraries())
     };
     std::vector<Process> processes;
 };
@@ -281,35 +287,16 @@ QByteArray helperKind(qint64 pid)
     return type.isEmpty() ? QByteArray("helper") : type;
 }
 
-// Which of the large libraries that nothing needs before a web view shows
-// the process `pid` maps, as "webengine,llvm,mesa" (the web engine's core,
-// the software GL's compiler, Mesa's GL driver); "-" for none of them.
-QByteArray mappedLibraries(qint64 pid)
-{
-    QFile in(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!in.open(QIODevice::ReadOnly))
-        return "?";
-    const QByteArray maps = in.readAll();
-    QByteArrayList found;
-    if (maps.contains("/libQt6WebEngineCore.so"))
-        found << "webengine";
-    if (maps.contains("/libLLVM"))
-        found << "llvm";
-    if (maps.contains("/libGLX_mesa.so") || maps.contains("/libEGL_mesa.so") || maps.contains("_dri.so"))
-        found << "mesa";
-    return found.isEmpty() ? QByteArray("-") : found.join(',');
-}
-
 // The child's report: its resident and proportional set, with those of
 // the processes it started, one line ("idle <rss> <pss>"), then one line
-// per process ("process <kind> <rss> <pss> <mapped>", see mappedLibraries()).
+// per process ("process <kind> <rss> <pss> <mapped>", see mappedLargeLibraries()).
 // With `smapsFile`, each helper's /proc/<pid>/smaps goes to
 // "<smapsFile>.<kind>-<pid>".
 void printIdleFigures(const QString &smapsFile = {})
 {
     const qint64 self = QCoreApplication::applicationPid();
     QByteArray lines = QByteArray("process program ") + QByteArray::number(residentKB()) + ' '
-                       + QByteArray::number(proportionalKB()) + ' ' + mappedLibraries(self) + '\n';
+                       + QByteArray::number(proportionalKB()) + ' ' + mappedLargeLibraries(self) + '\n';
     qint64 resident = residentKB();
     qint64 proportional = proportionalKB();
     for (const qint64 helper : descendants(self)) {
@@ -319,7 +306,7 @@ void printIdleFigures(const QString &smapsFile = {})
         resident += helperResident;
         proportional += helperProportional;
         lines += "process " + kind + ' ' + QByteArray::number(helperResident) + ' '
-                 + QByteArray::number(helperProportional) + ' ' + mappedLibraries(helper) + '\n';
+                 + QByteArray::number(helperProportional) + ' ' + mappedLargeLibraries(helper) + '\n';
         if (!smapsFile.isEmpty()) {
             QFile in(QStringLiteral("/proc/%1/smaps").arg(helper));
             QFile out(smapsFile + u'.' + QString::fromLatin1(kind) + u'-' + QString::number(helper));
@@ -372,7 +359,8 @@ QString bareDashboardPage()
                             "})();</script></body></html>");
 }
 
-// The child process: "bare" shows a plain main window; any other argument
+// The child process: "bare" shows a plain main window (in this program, with
+// all it links), "bare-web" a plain web view; any other argument
 // is the URL of a library to open and show, after "dashboard:" with the
 // dashboard beside its list.
 int idleChild(int argc, char **argv, QString what)
@@ -464,7 +452,7 @@ int idleChild(int argc, char **argv, QString what)
 }
 
 // The variants of the idle processes.
-enum class Idle { bareWindow, bareWebView, layer, layerDashboard };
+enum class Idle { bareWindow, bareWindowHere, bareWebView, layer, layerDashboard };
 
 void idleMemory(benchmark::State &state, Idle variant)
 {
@@ -478,7 +466,10 @@ void idleMemory(benchmark::State &state, Idle variant)
     for (auto _ : state) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{g_program, QStringLiteral("--idle-child"),
+        QStringList arguments =
+            variant == Idle::bareWindow
+                ? QStringList{QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_bare_window"))}
+                : QStringList{g_program, QStringLiteral("--idle-child"),
                               layer ? (dashboard ? QStringLiteral("dashboard:") : QString()) + g_withFiles->url().toString()
                               : variant == Idle::bareWebView ? QStringLiteral("bare-web")
                                                              : QStringLiteral("bare")};
@@ -507,7 +498,7 @@ void idleMemory(benchmark::State &state, Idle variant)
     }
     state.counters["rss_mb"] = double(figures.residentKB) / 1024.0;
     state.counters["pss_mb"] = double(figures.proportionalKB) / 1024.0;
-    const char *names[] = {"bare", "bare-web", "layer", "dashboard"};
+    const char *names[] = {"bare", "bare-here", "bare-web", "layer", "dashboard"};
     g_idle[names[int(variant)]] = figures;
 }
 
@@ -531,18 +522,20 @@ void printIdleTarget()
                     bare.residentKB > 0 ? double(shown.residentKB) / double(bare.residentKB) : 0.0, targetMB,
                     double(shown.proportionalKB) / 1024.0);
     }
-    if (g_idle.contains("dashboard") && g_idle.contains("bare-web")) {
+    if (g_idle.contains("dashboard") && g_idle.contains("bare-web") && g_idle.contains("bare-here")) {
         const IdleFigures &shown = g_idle["dashboard"];
         const IdleFigures &web = g_idle["bare-web"];
+        // Both sides less a window of this program, which maps what the web view's does.
+        const IdleFigures &here = g_idle["bare-here"];
         std::printf("IdleMemory of the web engine's part: dashboard minus library window RSS %.1f MB, PSS %.1f MB; "
                     "bare web view minus bare window RSS %.1f MB, PSS %.1f MB (PSS ratio %.2f)\n",
                     double(shown.residentKB - layer.residentKB) / 1024.0,
                     double(shown.proportionalKB - layer.proportionalKB) / 1024.0,
-                    double(web.residentKB - bare.residentKB) / 1024.0,
-                    double(web.proportionalKB - bare.proportionalKB) / 1024.0,
-                    web.proportionalKB > bare.proportionalKB
+                    double(web.residentKB - here.residentKB) / 1024.0,
+                    double(web.proportionalKB - here.proportionalKB) / 1024.0,
+                    web.proportionalKB > here.proportionalKB
                         ? double(shown.proportionalKB - layer.proportionalKB)
-                              / double(web.proportionalKB - bare.proportionalKB)
+                              / double(web.proportionalKB - here.proportionalKB)
                         : 0.0);
     }
     std::printf("%-12s %-24s %10s %10s  %s\n", "variant", "process", "RSS MB", "PSS MB", "maps");
@@ -568,6 +561,9 @@ void registerBenchmarks()
         ->Unit(ms)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("IdleMemory/bare-qt-window",
                                  [](benchmark::State &state) { idleMemory(state, Idle::bareWindow); })
+        ->Unit(ms)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("IdleMemory/bare-qt-window-here",
+                                 [](benchmark::State &state) { idleMemory(state, Idle::bareWindowHere); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("IdleMemory/bare-web-view",
                                  [](benchmark::State &state) { idleMemory(state, Idle::bareWebView); })
