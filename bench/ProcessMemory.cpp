@@ -51,6 +51,22 @@ void resetPeakResident()
         clear.write("5");
 }
 
+QByteArray mappedLargeLibraries(qint64 pid)
+{
+    QFile in(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!in.open(QIODevice::ReadOnly))
+        return "?";
+    const QByteArray maps = in.readAll();
+    QByteArrayList found;
+    if (maps.contains("/libQt6WebEngineCore.so"))
+        found << "webengine";
+    if (maps.contains("/libLLVM"))
+        found << "llvm";
+    if (maps.contains("/libGLX_mesa.so") || maps.contains("/libEGL_mesa.so") || maps.contains("_dri.so"))
+        found << "mesa";
+    return found.isEmpty() ? QByteArray("-") : found.join(',');
+}
+
 qint64 residentAtStartKB()
 {
     static const qint64 atStart = residentKB();

@@ -17,7 +17,12 @@
 //   (target at most 500 ms).
 // Memory at rest, each in a process of its own (this program started again)
 // so that one does not count what the other loaded:
-//   IdleMemory/bare-qt-window: a QApplication showing a plain main window;
+//   IdleMemory/bare-qt-window: a QApplication showing a plain main window,
+//   in a program of its own (kelvara_bench_bare_window) that links neither
+//   the web engine nor the layer, which this one does: the target's
+//   baseline;
+//   IdleMemory/bare-qt-window-here: the same window in this program, the
+//   baseline of the engine's part below;
 //   IdleMemory/layer: the library of N documents, each with a file (the
 //   duplicate cache holds them all), opened and shown in the classic main
 //   view until its counts are shown.
@@ -33,7 +38,8 @@
 //   included likewise.
 // After the runs each process is listed with its resident and proportional
 // set (PSS divides a shared library among the processes that map it: the
-// fair sum; RSS counts it once per process).
+// fair sum; RSS counts it once per process) and which of the web engine's
+// core, libLLVM and Mesa's GL driver it maps.
 // Each measures its resident and proportional set 3 s after that. Target:
 // the layer's resident set at most 3 times the bare window's plus 1 KB per
 // document (printed at the end beside the figures). KELVARA_BENCH_IDLE_PROFILER
@@ -57,6 +63,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QDir>
 #include <QMainWindow>
@@ -196,6 +203,7 @@ struct IdleFigures
         std::string kind;
         qint64 residentKB = 0;
         qint64 proportionalKB = 0;
+        std::string mapped; // what of the web engine and of GL it maps (see mappedLargeLibraries())
     };
     std::vector<Process> processes;
 };
@@ -281,13 +289,14 @@ QByteArray helperKind(qint64 pid)
 
 // The child's report: its resident and proportional set, with those of
 // the processes it started, one line ("idle <rss> <pss>"), then one line
-// per process ("process <kind> <rss> <pss>"). With `smapsFile`, each
-// helper's /proc/<pid>/smaps goes to "<smapsFile>.<kind>-<pid>".
+// per process ("process <kind> <rss> <pss> <mapped>", see mappedLargeLibraries()).
+// With `smapsFile`, each helper's /proc/<pid>/smaps goes to
+// "<smapsFile>.<kind>-<pid>".
 void printIdleFigures(const QString &smapsFile = {})
 {
     const qint64 self = QCoreApplication::applicationPid();
     QByteArray lines = QByteArray("process program ") + QByteArray::number(residentKB()) + ' '
-                       + QByteArray::number(proportionalKB()) + '\n';
+                       + QByteArray::number(proportionalKB()) + ' ' + mappedLargeLibraries(self) + '\n';
     qint64 resident = residentKB();
     qint64 proportional = proportionalKB();
     for (const qint64 helper : descendants(self)) {
@@ -297,7 +306,7 @@ void printIdleFigures(const QString &smapsFile = {})
         resident += helperResident;
         proportional += helperProportional;
         lines += "process " + kind + ' ' + QByteArray::number(helperResident) + ' '
-                 + QByteArray::number(helperProportional) + '\n';
+                 + QByteArray::number(helperProportional) + ' ' + mappedLargeLibraries(helper) + '\n';
         if (!smapsFile.isEmpty()) {
             QFile in(QStringLiteral("/proc/%1/smaps").arg(helper));
             QFile out(smapsFile + u'.' + QString::fromLatin1(kind) + u'-' + QString::number(helper));
@@ -350,7 +359,8 @@ QString bareDashboardPage()
                             "})();</script></body></html>");
 }
 
-// The child process: "bare" shows a plain main window; any other argument
+// The child process: "bare" shows a plain main window (in this program, with
+// all it links), "bare-web" a plain web view; any other argument
 // is the URL of a library to open and show, after "dashboard:" with the
 // dashboard beside its list.
 int idleChild(int argc, char **argv, QString what)
@@ -442,7 +452,7 @@ int idleChild(int argc, char **argv, QString what)
 }
 
 // The variants of the idle processes.
-enum class Idle { bareWindow, bareWebView, layer, layerDashboard };
+enum class Idle { bareWindow, bareWindowHere, bareWebView, layer, layerDashboard };
 
 void idleMemory(benchmark::State &state, Idle variant)
 {
@@ -456,7 +466,10 @@ void idleMemory(benchmark::State &state, Idle variant)
     for (auto _ : state) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{g_program, QStringLiteral("--idle-child"),
+        QStringList arguments =
+            variant == Idle::bareWindow
+                ? QStringList{QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_bare_window"))}
+                : QStringList{g_program, QStringLiteral("--idle-child"),
                               layer ? (dashboard ? QStringLiteral("dashboard:") : QString()) + g_withFiles->url().toString()
                               : variant == Idle::bareWebView ? QStringLiteral("bare-web")
                                                              : QStringLiteral("bare")};
@@ -477,14 +490,15 @@ void idleMemory(benchmark::State &state, Idle variant)
             if (words.size() == 3 && words[0] == "idle") {
                 figures.residentKB = words[1].toLongLong();
                 figures.proportionalKB = words[2].toLongLong();
-            } else if (words.size() == 4 && words[0] == "process") {
-                figures.processes.push_back({words[1].toStdString(), words[2].toLongLong(), words[3].toLongLong()});
+            } else if (words.size() == 5 && words[0] == "process") {
+                figures.processes.push_back({words[1].toStdString(), words[2].toLongLong(), words[3].toLongLong(),
+                                             words[4].toStdString()});
             }
         }
     }
     state.counters["rss_mb"] = double(figures.residentKB) / 1024.0;
     state.counters["pss_mb"] = double(figures.proportionalKB) / 1024.0;
-    const char *names[] = {"bare", "bare-web", "layer", "dashboard"};
+    const char *names[] = {"bare", "bare-here", "bare-web", "layer", "dashboard"};
     g_idle[names[int(variant)]] = figures;
 }
 
@@ -508,25 +522,28 @@ void printIdleTarget()
                     bare.residentKB > 0 ? double(shown.residentKB) / double(bare.residentKB) : 0.0, targetMB,
                     double(shown.proportionalKB) / 1024.0);
     }
-    if (g_idle.contains("dashboard") && g_idle.contains("bare-web")) {
+    if (g_idle.contains("dashboard") && g_idle.contains("bare-web") && g_idle.contains("bare-here")) {
         const IdleFigures &shown = g_idle["dashboard"];
         const IdleFigures &web = g_idle["bare-web"];
+        // Both sides less a window of this program, which maps what the web view's does.
+        const IdleFigures &here = g_idle["bare-here"];
         std::printf("IdleMemory of the web engine's part: dashboard minus library window RSS %.1f MB, PSS %.1f MB; "
                     "bare web view minus bare window RSS %.1f MB, PSS %.1f MB (PSS ratio %.2f)\n",
                     double(shown.residentKB - layer.residentKB) / 1024.0,
                     double(shown.proportionalKB - layer.proportionalKB) / 1024.0,
-                    double(web.residentKB - bare.residentKB) / 1024.0,
-                    double(web.proportionalKB - bare.proportionalKB) / 1024.0,
-                    web.proportionalKB > bare.proportionalKB
+                    double(web.residentKB - here.residentKB) / 1024.0,
+                    double(web.proportionalKB - here.proportionalKB) / 1024.0,
+                    web.proportionalKB > here.proportionalKB
                         ? double(shown.proportionalKB - layer.proportionalKB)
-                              / double(web.proportionalKB - bare.proportionalKB)
+                              / double(web.proportionalKB - here.proportionalKB)
                         : 0.0);
     }
-    std::printf("%-12s %-24s %10s %10s\n", "variant", "process", "RSS MB", "PSS MB");
+    std::printf("%-12s %-24s %10s %10s  %s\n", "variant", "process", "RSS MB", "PSS MB", "maps");
     for (const auto &[name, figures] : g_idle) {
         for (const IdleFigures::Process &process : figures.processes)
-            std::printf("%-12s %-24s %10.1f %10.1f\n", name.c_str(), process.kind.c_str(),
-                        double(process.residentKB) / 1024.0, double(process.proportionalKB) / 1024.0);
+            std::printf("%-12s %-24s %10.1f %10.1f  %s\n", name.c_str(), process.kind.c_str(),
+                        double(process.residentKB) / 1024.0, double(process.proportionalKB) / 1024.0,
+                        process.mapped.c_str());
         std::printf("%-12s %-24s %10.1f %10.1f\n", name.c_str(), "all", double(figures.residentKB) / 1024.0,
                     double(figures.proportionalKB) / 1024.0);
     }
@@ -544,6 +561,9 @@ void registerBenchmarks()
         ->Unit(ms)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("IdleMemory/bare-qt-window",
                                  [](benchmark::State &state) { idleMemory(state, Idle::bareWindow); })
+        ->Unit(ms)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("IdleMemory/bare-qt-window-here",
+                                 [](benchmark::State &state) { idleMemory(state, Idle::bareWindowHere); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("IdleMemory/bare-web-view",
                                  [](benchmark::State &state) { idleMemory(state, Idle::bareWebView); })

@@ -1,0 +1,33 @@
+// The bare baseline of the idle-memory figures (kelvara_bench_window's
+// IdleMemory/bare-qt-window): a QApplication showing a plain main window, in
+// a program that links Qt's widgets and nothing else of ours or of the web
+// engine, so that the baseline maps only what any Qt window maps. Prints
+// its figures in the idle children's report format
+// ("idle <rss> <pss>", "process program <rss> <pss> <mapped>") 3 s after
+// the window shows.
+#include "ProcessMemory.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QStringLiteral("Documents")));
+    window.resize(1200, 800);
+    window.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const long long resident = kelvara::residentKB();
+    const long long proportional = kelvara::proportionalKB();
+    std::printf("idle %lld %lld\nprocess program %lld %lld %s\n", resident, proportional, resident, proportional,
+                kelvara::mappedLargeLibraries(QCoreApplication::applicationPid()).constData());
+    return 0;
+}
