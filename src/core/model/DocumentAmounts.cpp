@@ -1,5 +1,6 @@
 #include "core/model/DocumentAmounts.h"
 
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentSchema.h"
@@ -18,13 +19,6 @@ namespace {
 bool isZeroAsFloat(const Decimal &value)
 {
     return static_cast<float>(value.toDouble()) == 0.0f;
-}
-
-std::optional<Decimal> decimalIn(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<Decimal>())
-        return value.value<Decimal>();
-    return std::nullopt;
 }
 
 } // namespace
@@ -257,13 +251,13 @@ void setGrossMagic(DocumentSchema &document, const QVariant &value)
         if (isMap) {
             const QVariant amount = value.toMap().value(QStringLiteral("value"));
             const QVariant currency = value.toMap().value(QStringLiteral("currency"));
-            document.setGross(decimalIn(amount));
+            document.setGross(exactDecimalIn(amount));
             if (currency.metaType() == QMetaType::fromType<QString>())
                 document.setCurrencyCode(currency.toString());
             else
                 document.setCurrencyCode(std::nullopt);
         } else {
-            document.setGross(decimalIn(value));
+            document.setGross(exactDecimalIn(value));
         }
         mxUpdateExchangeRateIfNeeded(document);
     });

@@ -1,5 +1,6 @@
 #include "core/models/DocumentRows.h"
 
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentSchema.h"
@@ -14,11 +15,6 @@
 namespace kelvara {
 
 namespace {
-
-std::optional<Decimal> decimalValue(const QVariant &value)
-{
-    return value.isValid() && value.canConvert<Decimal>() ? std::optional<Decimal>(value.value<Decimal>()) : std::nullopt;
-}
 
 std::optional<qint64> integerValue(const QVariant &value)
 {
@@ -60,8 +56,8 @@ DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &v, const RowTi
         row.categoryTitle = title(false, category);
     row.date = integerValue(v[4]);
     row.paymentDate = integerValue(v[5]);
-    const std::optional<Decimal> gross = decimalValue(v[6]);
-    const std::optional<Decimal> tax = decimalValue(v[7]);
+    const std::optional<Decimal> gross = exactDecimalIn(v[6]);
+    const std::optional<Decimal> tax = exactDecimalIn(v[7]);
     row.gross = amountText(gross);
     row.tax = tax;
     if (gross && !isZeroAsFloat(*gross))
