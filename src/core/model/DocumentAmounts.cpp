@@ -88,10 +88,13 @@ std::optional<Decimal> mxNet(const DocumentSchema &document)
 
 std::optional<Decimal> mxNet(const DocumentAmounts &amounts)
 {
-    const std::optional<Decimal> &gross = amounts.gross;
+    return mxNet(amounts.gross, amounts.tax);
+}
+
+std::optional<Decimal> mxNet(const std::optional<Decimal> &gross, const std::optional<Decimal> &tax)
+{
     if (!gross || isZeroAsFloat(*gross))
         return std::nullopt;
-    const std::optional<Decimal> &tax = amounts.tax;
     if (!tax || isZeroAsFloat(*tax))
         return gross;
     return *gross - *tax;

@@ -3,6 +3,7 @@
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
+#include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/Schema.h"
 #include "core/model/ValueTexts.h"
@@ -19,11 +20,6 @@ namespace {
 std::optional<qint64> integerValue(const QVariant &value)
 {
     return value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
-}
-
-bool isZeroAsFloat(const Decimal &value)
-{
-    return float(value.toDouble()) == 0.0f;
 }
 
 } // namespace
@@ -60,8 +56,7 @@ DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &v, const RowTi
     const std::optional<Decimal> tax = exactDecimalIn(v[7]);
     row.gross = amountText(gross);
     row.tax = tax;
-    if (gross && !isZeroAsFloat(*gross))
-        row.net = tax && !isZeroAsFloat(*tax) ? *gross - *tax : *gross;
+    row.net = mxNet(gross, tax);
     row.currencyCode = v[8].toString();
     row.defaultCurrency = v[8].isValid() && row.currencyCode == defaultCurrency;
     row.star = v[9].toBool();
