@@ -1,6 +1,7 @@
 #include "core/exporter/TemplateTokens.h"
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/files/FileNameSanitizer.h"
 #include "core/foundation/text/StringHelpers.h"
 #include "core/foundation/time/DateFormatting.h"
@@ -33,18 +34,9 @@ QString amountText(const QVariant &value)
     return text.typeId() == QMetaType::QString ? text.toString() : QString();
 }
 
-std::optional<Decimal> decimalValue(const QVariant &value)
-{
-    if (value.typeId() == qMetaTypeId<Decimal>())
-        return value.value<Decimal>();
-    if (value.typeId() == QMetaType::QString)
-        return Decimal::fromString(value.toString());
-    return std::nullopt;
-}
-
 QString floorText(const QVariant &value)
 {
-    const std::optional<Decimal> number = decimalValue(value);
+    const std::optional<Decimal> number = decimalOrTextIn(value);
     if (!number)
         return {};
     return number->rounded(0, Decimal::RoundingMode::Down).toString();

@@ -1,5 +1,6 @@
 #include "core/model/DocumentAmounts.h"
 
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentSchema.h"
@@ -18,13 +19,6 @@ namespace {
 bool isZeroAsFloat(const Decimal &value)
 {
     return static_cast<float>(value.toDouble()) == 0.0f;
-}
-
-std::optional<Decimal> decimalIn(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<Decimal>())
-        return value.value<Decimal>();
-    return std::nullopt;
 }
 
 } // namespace
@@ -94,10 +88,13 @@ std::optional<Decimal> mxNet(const DocumentSchema &document)
 
 std::optional<Decimal> mxNet(const DocumentAmounts &amounts)
 {
-    const std::optional<Decimal> &gross = amounts.gross;
+    return mxNet(amounts.gross, amounts.tax);
+}
+
+std::optional<Decimal> mxNet(const std::optional<Decimal> &gross, const std::optional<Decimal> &tax)
+{
     if (!gross || isZeroAsFloat(*gross))
         return std::nullopt;
-    const std::optional<Decimal> &tax = amounts.tax;
     if (!tax || isZeroAsFloat(*tax))
         return gross;
     return *gross - *tax;
@@ -257,13 +254,13 @@ void setGrossMagic(DocumentSchema &document, const QVariant &value)
         if (isMap) {
             const QVariant amount = value.toMap().value(QStringLiteral("value"));
             const QVariant currency = value.toMap().value(QStringLiteral("currency"));
-            document.setGross(decimalIn(amount));
+            document.setGross(exactDecimalIn(amount));
             if (currency.metaType() == QMetaType::fromType<QString>())
                 document.setCurrencyCode(currency.toString());
             else
                 document.setCurrencyCode(std::nullopt);
         } else {
-            document.setGross(decimalIn(value));
+            document.setGross(exactDecimalIn(value));
         }
         mxUpdateExchangeRateIfNeeded(document);
     });

@@ -59,9 +59,12 @@ std::optional<Decimal> mxReadTax(const DocumentAmounts &amounts);
 
 // Nothing when `gross` is absent or zero; `gross` when `tax` is absent or
 // zero; else gross - tax. Both zero tests are made on the values as 32-bit
-// floats, so a value too small for that precision counts as zero.
+// floats, so a value too small for that precision counts as zero. The
+// rule alone, for values read without a document (the list's rows), is
+// mxNet(gross, tax).
 std::optional<Decimal> mxNet(const DocumentSchema &document);
 std::optional<Decimal> mxNet(const DocumentAmounts &amounts);
+std::optional<Decimal> mxNet(const std::optional<Decimal> &gross, const std::optional<Decimal> &tax);
 // mxNet() for a receipt, nothing for a plain document.
 std::optional<Decimal> mxReadNet(const DocumentSchema &document);
 std::optional<Decimal> mxReadNet(const DocumentAmounts &amounts);

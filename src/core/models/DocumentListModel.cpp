@@ -117,27 +117,27 @@ bool DocumentListModel::reload(const Predicate &predicate, const QList<SortDescr
     LibraryReader *database = reader();
     if (!database)
         return false;
-    Result<std::vector<ObjectID>> ids = DocumentQuery(predicate, sortDescriptors).objectIDs(*database);
-    if (!ids.ok()) {
-        log.warning(QStringLiteral("#arrayController fetch error: ") + ids.error().message);
+    Result<ListedDocuments> listed = DocumentQuery(predicate, sortDescriptors).listedDocuments(*database);
+    if (!listed.ok()) {
+        log.warning(QStringLiteral("#arrayController fetch error: ") + listed.error().message);
         return false;
     }
-    return takeIds(std::move(ids).value());
+    return takeDocuments(std::move(listed).value());
 }
 
 void DocumentListModel::reloadInBackground(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors,
                                            std::optional<Predicate> narrows,
-                                           std::function<void(std::vector<ObjectID> ids)> arrived)
+                                           std::function<void(ListedDocuments listed)> arrived)
 {
     ListQueryRunner *queries = runner();
     if (!queries)
         return;
     queries->submit(DocumentQuery(predicate, sortDescriptors), std::move(narrows),
-                    [arrived = std::move(arrived)](const Result<std::vector<ObjectID>> &ids) {
-                        if (!ids.ok())
-                            log.warning(QStringLiteral("#arrayController fetch error: ") + ids.error().message);
+                    [arrived = std::move(arrived)](const Result<ListedDocuments> &listed) {
+                        if (!listed.ok())
+                            log.warning(QStringLiteral("#arrayController fetch error: ") + listed.error().message);
                         else if (arrived)
-                            arrived(ids.value());
+                            arrived(listed.value());
                     });
 }
 
@@ -147,9 +147,11 @@ void DocumentListModel::cancelBackgroundReload()
         m_runner->cancel();
 }
 
-bool DocumentListModel::takeIds(std::vector<ObjectID> ids)
+bool DocumentListModel::takeDocuments(ListedDocuments listed)
 {
-    if (ids == m_ids) {
+    Q_ASSERT_X(listed.ids.size() == size_t(listed.uids.size()), "DocumentListModel::takeDocuments",
+               "an id without its uid");
+    if (listed.ids == m_ids) {
         // The same documents, perhaps with other values.
         forgetBlocks();
         if (!m_ids.empty())
@@ -158,7 +160,8 @@ bool DocumentListModel::takeIds(std::vector<ObjectID> ids)
     }
     beginResetModel();
     forgetBlocks();
-    m_ids = std::move(ids);
+    m_ids = std::move(listed.ids);
+    m_uids = std::move(listed.uids);
     m_rows.clear();
     m_rows.reserve(qsizetype(m_ids.size()));
     for (size_t i = 0; i < m_ids.size(); ++i)
@@ -179,6 +182,7 @@ void DocumentListModel::clear()
         return;
     beginResetModel();
     m_ids.clear();
+    m_uids.clear();
     m_rows.clear();
     endResetModel();
 }
@@ -213,6 +217,11 @@ int DocumentListModel::rowOfObject(ObjectID id) const
 ObjectID DocumentListModel::objectIDAt(int row) const
 {
     return row >= 0 && size_t(row) < m_ids.size() ? m_ids[size_t(row)] : 0;
+}
+
+QString DocumentListModel::uidAt(int row) const
+{
+    return row >= 0 && row < m_uids.size() ? m_uids.at(row) : QString();
 }
 
 int DocumentListModel::rowOfUid(const QString &uid) const

@@ -37,10 +37,11 @@ struct DocumentColumn
 };
 const QList<DocumentColumn> &documentColumns();
 
-// The documents of the list as a table model: the ordered object ids of the
-// list's query (run as SQL on a reader of the library's database), a hash
-// from id to row, and a bounded cache of rows read in blocks. Never holds
-// every document: 100,000 documents cost their ids.
+// The documents of the list as a table model: the ordered object ids and
+// uids of the list's query (run as SQL on a reader of the library's
+// database), a hash from id to row, and a bounded cache of rows read in
+// blocks. Never holds every document: 100,000 documents cost their ids and
+// uids (which the dashboard is told without a read).
 //
 // The rows the views ask for through data() are read on the runner's thread
 // (ListQueryRunner::submitRead()), never on the caller's: until its block
@@ -83,15 +84,15 @@ public:
     bool reload(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors);
     // Runs the query on a thread of its own (ListQueryRunner: the newest
     // query only, narrowed to the documents of `narrows` where it can) and
-    // gives its ids to `arrived`, which passes them to takeIds() (keeping
-    // what it must around the reset). A reload(), clear(), another context
+    // gives its ids and uids to `arrived`, which passes them to
+    // takeDocuments() (keeping what it must around the reset). A reload(), clear(), another context
     // or a newer call first supersedes it: `arrived` is then not called; nor
     // when the query fails (logged).
     void reloadInBackground(const Predicate &predicate, const QList<SortDescriptor> &sortDescriptors,
-                            std::optional<Predicate> narrows, std::function<void(std::vector<ObjectID> ids)> arrived);
-    // Takes the ids a query gave, as reload() does: true when they changed
-    // (the model was reset).
-    bool takeIds(std::vector<ObjectID> ids);
+                            std::optional<Predicate> narrows, std::function<void(ListedDocuments listed)> arrived);
+    // Takes the ids and uids a query gave, as reload() does: true when the
+    // ids changed (the model was reset).
+    bool takeDocuments(ListedDocuments listed);
     // A reloadInBackground() has not yet given its ids.
     bool isReloading() const { return m_runner && m_runner->isPending(); }
     // How many background reloads read only the documents of the query
@@ -101,6 +102,9 @@ public:
     void clear();
 
     const std::vector<ObjectID> &objectIDs() const { return m_ids; }
+    // The uids in the same order, as the query read them.
+    const QStringList &uids() const { return m_uids; }
+    QString uidAt(int row) const;
     int rowOfObject(ObjectID id) const;
     ObjectID objectIDAt(int row) const;
     // The row's values, read on the calling thread when its block is not
@@ -184,6 +188,7 @@ private:
     mutable std::shared_ptr<DocumentRowReader> m_rowReader;
     mutable std::weak_ptr<Store> m_store; // the runner's
     std::vector<ObjectID> m_ids;
+    QStringList m_uids; // at the positions of m_ids
     QHash<ObjectID, int> m_rows;
     // Cached blocks, most recently used first.
     mutable std::list<Block> m_blocks;

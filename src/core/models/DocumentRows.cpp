@@ -1,7 +1,9 @@
 #include "core/models/DocumentRows.h"
 
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
+#include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/Schema.h"
 #include "core/model/ValueTexts.h"
@@ -15,19 +17,9 @@ namespace kelvara {
 
 namespace {
 
-std::optional<Decimal> decimalValue(const QVariant &value)
-{
-    return value.isValid() && value.canConvert<Decimal>() ? std::optional<Decimal>(value.value<Decimal>()) : std::nullopt;
-}
-
 std::optional<qint64> integerValue(const QVariant &value)
 {
     return value.isValid() ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
-}
-
-bool isZeroAsFloat(const Decimal &value)
-{
-    return float(value.toDouble()) == 0.0f;
 }
 
 } // namespace
@@ -60,12 +52,11 @@ DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &v, const RowTi
         row.categoryTitle = title(false, category);
     row.date = integerValue(v[4]);
     row.paymentDate = integerValue(v[5]);
-    const std::optional<Decimal> gross = decimalValue(v[6]);
-    const std::optional<Decimal> tax = decimalValue(v[7]);
+    const std::optional<Decimal> gross = exactDecimalIn(v[6]);
+    const std::optional<Decimal> tax = exactDecimalIn(v[7]);
     row.gross = amountText(gross);
     row.tax = tax;
-    if (gross && !isZeroAsFloat(*gross))
-        row.net = tax && !isZeroAsFloat(*tax) ? *gross - *tax : *gross;
+    row.net = mxNet(gross, tax);
     row.currencyCode = v[8].toString();
     row.defaultCurrency = v[8].isValid() && row.currencyCode == defaultCurrency;
     row.star = v[9].toBool();

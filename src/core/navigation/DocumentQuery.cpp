@@ -752,6 +752,22 @@ Result<DocumentPage> DocumentQuery::readEachInOrder(LibraryReader &reader, const
     return DocumentPage{position, std::move(page)};
 }
 
+Result<ListedDocuments> DocumentQuery::listedDocuments(LibraryReader &reader) const
+{
+    SqlCondition condition;
+    Result<QString> sql = selectStatement(QStringLiteral("\"pk\", \"uid\""), condition, 0, 0, false);
+    if (!sql)
+        return sql.error();
+    ListedDocuments listed;
+    Result<void> ran = reader.query(sql.value(), condition.bindings, [&](const ReaderRow &row) {
+        listed.ids.push_back(row.integer(0));
+        listed.uids.append(row.isNull(1) ? QString() : row.text(1));
+    });
+    if (!ran)
+        return ran.error();
+    return listed;
+}
+
 Result<QStringList> DocumentQuery::uids(LibraryReader &reader, int limit, int offset) const
 {
     SqlCondition condition;

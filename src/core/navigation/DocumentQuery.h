@@ -71,6 +71,14 @@ struct DocumentPage
     std::vector<ObjectID> objectIDs; // the page, in order
 };
 
+// A query's documents in order: their object ids and, at the same
+// positions, their uids (empty for a document without one).
+struct ListedDocuments
+{
+    std::vector<ObjectID> ids;
+    QStringList uids;
+};
+
 // Which documents, in which order: a predicate over DocumentSchema records
 // and sort descriptors, run as SQL on a library's database (a list, a
 // search, a count). A plain value; run it on any thread with that thread's
@@ -92,6 +100,8 @@ public:
     Result<std::vector<ObjectID>> objectIDs(LibraryReader &reader, int limit = 0, int offset = 0) const;
     // Their uids in the same order (documents without uid left out).
     Result<QStringList> uids(LibraryReader &reader, int limit = 0, int offset = 0) const;
+    // Every matching document's id and uid in order, read by one statement.
+    Result<ListedDocuments> listedDocuments(LibraryReader &reader) const;
     // The count and the page from `offset` of at most `limit` (0: all); the
     // count chooses how the page is read.
     Result<DocumentPage> page(LibraryReader &reader, int limit, int offset = 0) const;

@@ -152,17 +152,17 @@ void ListQueryRunner::runJobs()
             m_running = m_reader.get();
             m_runningQuery = true;
         }
-        Result<std::vector<ObjectID>> ids = read(*m_reader, job);
+        Result<ListedDocuments> listed = read(*m_reader, job);
         {
             std::lock_guard locker(m_mutex);
             m_running = nullptr;
         }
-        deliver(job.ticket, job.done, std::move(ids));
+        deliver(job.ticket, job.done, std::move(listed));
     }
     m_reader.reset(); // on the thread that used it
 }
 
-Result<std::vector<ObjectID>> ListQueryRunner::read(LibraryReader &reader, const Job &job)
+Result<ListedDocuments> ListQueryRunner::read(LibraryReader &reader, const Job &job)
 {
     const QList<SortDescriptor> &order = job.query.sortDescriptors();
     const Result<qint64> before = reader.dataVersion();
@@ -171,7 +171,7 @@ Result<std::vector<ObjectID>> ListQueryRunner::read(LibraryReader &reader, const
     const bool narrow = job.narrows && m_last && before && m_last->dataVersion == before.value()
         && m_last->sortDescriptors == order && m_last->predicate == *job.narrows
         && !isIndexDriven(*Schema::shared().entity(kDocumentSchemaEntityName), job.query.predicate());
-    Result<std::vector<ObjectID>> ids = std::vector<ObjectID>();
+    Result<ListedDocuments> listed = ListedDocuments();
     if (narrow) {
         // The new predicate over the earlier documents alone: the same
         // documents, in the same order, as over the whole library.
@@ -180,21 +180,21 @@ Result<std::vector<ObjectID>> ListQueryRunner::read(LibraryReader &reader, const
         for (const ObjectID id : m_last->ids)
             earlier.append(qint64(id));
         const Predicate among = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, earlier);
-        ids = DocumentQuery(Predicate::andPredicate({job.query.predicate(), among}), order).objectIDs(reader);
+        listed = DocumentQuery(Predicate::andPredicate({job.query.predicate(), among}), order).listedDocuments(reader);
         m_narrowed.fetch_add(1);
     } else {
-        ids = job.query.objectIDs(reader);
+        listed = job.query.listedDocuments(reader);
     }
     m_last.reset();
     const Result<qint64> after = reader.dataVersion();
-    if (ids && before && after && before.value() == after.value() && ids.value().size() <= kNarrowedLimit)
-        m_last = LastRead{job.query.predicate(), order, ids.value(), before.value()};
-    return ids;
+    if (listed && before && after && before.value() == after.value() && listed.value().ids.size() <= kNarrowedLimit)
+        m_last = LastRead{job.query.predicate(), order, listed.value().ids, before.value()};
+    return listed;
 }
 
-void ListQueryRunner::deliver(quint64 ticket, const Done &done, Result<std::vector<ObjectID>> ids)
+void ListQueryRunner::deliver(quint64 ticket, const Done &done, Result<ListedDocuments> listed)
 {
-    auto answer = std::make_shared<Result<std::vector<ObjectID>>>(std::move(ids));
+    auto answer = std::make_shared<Result<ListedDocuments>>(std::move(listed));
     QMetaObject::invokeMethod(
         this,
         [this, ticket, done, answer] {

@@ -23,8 +23,9 @@ namespace kelvara {
 
 class LibraryReader;
 
-// Reads the ids of the document list's queries on a thread of its own with
-// a reader of its own, so that typing a search never waits for SQLite. Only
+// Reads the ids and uids of the document list's queries on a thread of its
+// own with a reader of its own, so that typing a search never waits for
+// SQLite. Only
 // the newest query counts: submitting one interrupts the query running
 // (SQLite stops at its next step) and drops one still waiting; the answer
 // of a query that a newer one superseded is never given.
@@ -58,14 +59,14 @@ public:
     // a row on it.
     static constexpr int kPageCacheKiB = 16384;
 
-    using Done = std::function<void(const Result<std::vector<ObjectID>> &ids)>;
+    using Done = std::function<void(const Result<ListedDocuments> &listed)>;
 
     explicit ListQueryRunner(QString databasePath, QObject *parent = nullptr);
     ~ListQueryRunner() override;
     Q_DISABLE_COPY_MOVE(ListQueryRunner)
 
-    // Starts reading the query's ids in order; `done` gets them, or why they
-    // could not be read, unless a newer submit() or cancel() comes first.
+    // Starts reading the query's ids and uids in order; `done` gets them, or
+    // why they could not be read, unless a newer submit() or cancel() comes first.
     void submit(DocumentQuery query, std::optional<Predicate> narrows, Done done);
     // Forgets the query submitted last: its `done` is not called.
     void cancel();
@@ -111,8 +112,8 @@ private:
     // The thread's reader, opened on first use.
     Result<LibraryReader *> openedReader();
     void runRead(const ReadJob &job);
-    Result<std::vector<ObjectID>> read(LibraryReader &reader, const Job &job);
-    void deliver(quint64 ticket, const Done &done, Result<std::vector<ObjectID>> ids);
+    Result<ListedDocuments> read(LibraryReader &reader, const Job &job);
+    void deliver(quint64 ticket, const Done &done, Result<ListedDocuments> listed);
 
     const QString m_path;
     bool m_pending = false; // owner thread only

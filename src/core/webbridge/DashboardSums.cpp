@@ -1,5 +1,6 @@
 #include "core/webbridge/DashboardSums.h"
 
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/library/Library.h"
 #include "core/model/AttributeKind.h"
@@ -26,13 +27,6 @@ const QStringList &amountKeys()
                                   QStringLiteral("tax"),          QStringLiteral("amount"),
                                   QStringLiteral("exchangeRate")};
     return keys;
-}
-
-std::optional<Decimal> decimalOf(const QVariant &value)
-{
-    if (!value.isValid() || !value.canConvert<Decimal>())
-        return std::nullopt;
-    return value.value<Decimal>();
 }
 
 } // namespace
@@ -98,10 +92,10 @@ Result<std::optional<DashboardTotals>> DashboardTotals::read(LibraryReader &read
             amounts.receipt = !v[0].isValid();
             amounts.credit = v[1].toBool();
             amounts.defaultCurrency = v[2].isValid() && v[2].toString() == defaultCurrency;
-            amounts.gross = decimalOf(v[3]);
-            amounts.tax = decimalOf(v[4]);
-            amounts.amount = decimalOf(v[5]);
-            amounts.exchangeRate = decimalOf(v[6]);
+            amounts.gross = exactDecimalIn(v[3]);
+            amounts.tax = exactDecimalIn(v[4]);
+            amounts.amount = exactDecimalIn(v[5]);
+            amounts.exchangeRate = exactDecimalIn(v[6]);
             totals.add(amounts);
         });
         if (!read)

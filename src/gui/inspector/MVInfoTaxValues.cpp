@@ -62,6 +62,11 @@ QWidget *MVInfoTaxValues::loadView()
     layout->setSpacing(4);
     auto *sumRow = new QHBoxLayout;
     m_sumLabel = captionLabel(QStringLiteral("Tax"), content());
+    // Hidden without rates, the caption keeps its place: the sum stays as
+    // wide as the rates' fields below it.
+    QSizePolicy captionPolicy = m_sumLabel->sizePolicy();
+    captionPolicy.setRetainSizeWhenHidden(true);
+    m_sumLabel->setSizePolicy(captionPolicy);
     m_sum = new QLineEdit(content());
     m_sum->setObjectName(QStringLiteral("taxSum"));
     m_sum->setReadOnly(true);

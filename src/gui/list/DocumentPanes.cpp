@@ -1,6 +1,7 @@
 #include "gui/list/DocumentPanes.h"
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
 #include "core/model/Context.h"
@@ -212,8 +213,8 @@ void DocumentDashboardPane::refresh()
             unconfirmed += v[0].toBool() ? 0 : 1;
             const bool receipt = !v[1].isValid();
             unpaid += receipt && !v[2].isValid() ? 1 : 0;
-            if (receipt && v[3].isValid() && v[3].canConvert<Decimal>())
-                totals[v[4].toString()] += v[3].value<Decimal>();
+            if (const std::optional<Decimal> gross = exactDecimalIn(v[3]); receipt && gross)
+                totals[v[4].toString()] += *gross;
         }
         text += QStringLiteral("\n%1 unconfirmed, %2 unpaid").arg(unconfirmed).arg(unpaid);
         for (auto it = totals.cbegin(); it != totals.cend(); ++it)

@@ -5,10 +5,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
-#include "core/model/Store.h"
 #include "core/models/DocumentListModel.h"
-
-#include <QHash>
 
 #include <algorithm>
 
@@ -101,10 +98,10 @@ void MVDocumentArrayController::rearrangeObjectsInBackground(std::optional<Predi
         return;
     QPointer<MVDocumentArrayController> self(this);
     m_model->reloadInBackground(m_filterPredicate.value_or(Predicate::truePredicate()), m_sortDescriptors,
-                                std::move(narrows), [self](std::vector<ObjectID> ids) {
+                                std::move(narrows), [self](ListedDocuments listed) {
                                     if (self && !self->isBlocked())
                                         self->keepingSelection(
-                                            [&] { return self->m_model->takeIds(std::move(ids)); });
+                                            [&] { return self->m_model->takeDocuments(std::move(listed)); });
                                 });
 }
 
@@ -200,8 +197,8 @@ QList<DocumentSchema *> MVDocumentArrayController::activeRecords() const
 
 QStringList MVDocumentArrayController::activeDocumentUIDs() const
 {
-    const QList<ObjectID> selected = selectedObjectIDs();
-    return uidsOf(selected.isEmpty() ? arrangedObjectIDs() : selected);
+    const QList<int> selected = selectedRowNumbers();
+    return selected.isEmpty() ? listedDocumentUIDs() : uidsOfRows(selected);
 }
 
 int MVDocumentArrayController::activeRecordCount() const
@@ -265,48 +262,27 @@ int MVDocumentArrayController::selectedDocumentCount() const { return int(select
 
 QStringList MVDocumentArrayController::selectedDocumentUIDs() const
 {
-    return uidsOf(selectedObjectIDs());
+    return uidsOfRows(selectedRowNumbers());
 }
 
 QStringList MVDocumentArrayController::listedDocumentUIDs() const
 {
-    return uidsOf(arrangedObjectIDs());
+    if (!m_moc)
+        return {};
+    QStringList uids = m_model->uids();
+    uids.removeAll(QString());
+    return uids;
 }
 
-QStringList MVDocumentArrayController::uidsOf(const QList<ObjectID> &ids) const
+QStringList MVDocumentArrayController::uidsOfRows(const QList<int> &rows) const
 {
-    // Read as values: no record per document is registered in the context.
-    // In parts: one statement binds a limited number of values.
-    constexpr qsizetype kPart = 10000;
     QStringList uids;
-    if (!m_moc || ids.isEmpty())
+    if (!m_moc)
         return uids;
-    QHash<ObjectID, QString> byID;
-    byID.reserve(ids.size());
-    for (qsizetype start = 0; start < ids.size(); start += kPart) {
-        QVariantList wanted;
-        wanted.reserve(std::min(kPart, ids.size() - start));
-        for (ObjectID id : ids.mid(start, kPart))
-            wanted.append(qint64(id));
-        FetchRequest request = DocumentSchema::fetchRequest();
-        request.predicate = Predicate::compare(QStringLiteral("SELF"), Predicate::Operator::in, wanted);
-        const Result<std::vector<FetchedValues>> fetched = m_moc->fetchValues(request, {QStringLiteral("uid")});
-        if (!fetched.ok())
-            return uids;
-        for (const FetchedValues &values : fetched.value()) {
-            if (!values.values.empty() && values.values.front().isValid())
-                byID.insert(values.objectID, values.values.front().toString());
-        }
-    }
-    // A long list read most documents' pages into the store's page cache,
-    // which the library at rest does not need.
-    if (ids.size() > kPart) {
-        if (const std::shared_ptr<Store> store = m_moc->persistentStoreCoordinator())
-            store->releaseMemory();
-    }
-    for (ObjectID id : ids) {
-        if (const auto found = byID.constFind(id); found != byID.constEnd())
-            uids.append(found.value());
+    uids.reserve(rows.size());
+    for (int row : rows) {
+        if (QString uid = m_model->uidAt(row); !uid.isEmpty())
+            uids.append(std::move(uid));
     }
     return uids;
 }

@@ -80,8 +80,9 @@ public:
     QList<DocumentSchema *> selectedObjects() const;
     // The selected documents, else every listed one.
     QList<DocumentSchema *> activeRecords() const;
-    // Their uids in list order, read as values: no record per document stays
-    // in the context (the dashboard asks this of every listed document).
+    // Their uids in list order, as the list's query read them with the ids:
+    // no read, no record per document in the context (the dashboard asks
+    // this of every listed document).
     QStringList activeDocumentUIDs() const;
     int activeRecordCount() const;
     bool isFullySelected() const;
@@ -108,7 +109,8 @@ Q_SIGNALS:
 
 private:
     QList<int> selectedRowNumbers() const;
-    QStringList uidsOf(const QList<ObjectID> &ids) const;
+    // The uids of these rows, in their order (documents without one left out).
+    QStringList uidsOfRows(const QList<int> &rows) const;
     void announceSelection();
     void reloadKeepingSelection();
     // Runs `reload` (true: the model was reset) and puts the selection back.

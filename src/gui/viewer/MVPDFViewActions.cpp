@@ -3,6 +3,7 @@
 
 #include "gui/viewer/MVPDFView.h"
 
+#include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/text/TextHelpers.h"
@@ -460,8 +461,8 @@ void MVPDFView::doSetTax(const std::optional<QVariant> &rate)
     if (!element)
         return;
     if (!mxIsLocked(*document) && element->decimalNumber()) {
-        if (rate && rate->canConvert<Decimal>() && rate->typeId() == qMetaTypeId<Decimal>()) {
-            mxSetTaxDetailWithPercent(*document, rate->value<Decimal>(), element->decimalNumber());
+        if (const std::optional<Decimal> percent = rate ? exactDecimalIn(*rate) : std::nullopt) {
+            mxSetTaxDetailWithPercent(*document, *percent, element->decimalNumber());
             mxTaxUpdateSum(*document);
         } else {
             removeAllTaxValues(*document);

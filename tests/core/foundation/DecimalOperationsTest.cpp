@@ -226,6 +226,41 @@ TEST_F(DecimalOperations, ConvertsLooselyTypedValuesByTheirType)
     EXPECT_TRUE(warnings().isEmpty());
 }
 
+// What each reading takes: the exact one a held decimal alone (its NaN too),
+// the one with texts also a text that is a number; neither converts a number.
+TEST_F(DecimalOperations, ReadsADecimalOutOfAVariantExactlyOrWithTexts)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        const char *name;
+        QVariant value;
+        std::optional<Decimal> exact;
+        std::optional<Decimal> orText;
+    } cases[] = {
+        {"a decimal", QVariant::fromValue(dec("-12.345")), dec("-12.345"), dec("-12.345")},
+        {"a decimal NaN", QVariant::fromValue(kNaN), kNaN, kNaN},
+        {"an empty decimal variant", QVariant(QMetaType::fromType<Decimal>()), Decimal(), Decimal()},
+        {"an integer", QVariant(7), nullopt, nullopt},
+        {"a 64-bit integer", QVariant(qint64(7)), nullopt, nullopt},
+        {"a double", QVariant(0.5), nullopt, nullopt},
+        {"a double NaN", QVariant(std::numeric_limits<double>::quiet_NaN()), nullopt, nullopt},
+        {"a double infinity", QVariant(infinity), nullopt, nullopt},
+        {"a number text", QVariant(QStringLiteral("12.50")), nullopt, dec("12.5")},
+        {"a negative number text", QVariant(QStringLiteral("-0.01")), nullopt, dec("-0.01")},
+        {"a text without a number", QVariant(QStringLiteral("abc")), nullopt, nullopt},
+        {"an empty text", QVariant(QString()), nullopt, nullopt},
+        {"a bool", QVariant(true), nullopt, nullopt},
+        {"JSON null", QVariant::fromValue(nullptr), nullopt, nullopt},
+        {"a null variant", QVariant(), nullopt, nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exactDecimalIn(c.value), c.exact);
+        EXPECT_EQ(decimalOrTextIn(c.value), c.orText);
+    }
+    EXPECT_TRUE(warnings().isEmpty());
+}
+
 TEST_F(DecimalOperations, RefusesOtherTypesWithAWarning)
 {
     const QDateTime date(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);

@@ -281,23 +281,24 @@ TEST_F(SearchExecution, TypingListsWhatTheFullSearchLists)
             SCOPED_TRACE(text.toStdString());
             const Predicate predicate = listPredicate(nullptr, text, std::nullopt, lib.moc.get());
             const bool narrows = last && searchNarrows(before, text);
-            std::optional<std::vector<ObjectID>> listed;
+            std::optional<ListedDocuments> listed;
             runner.submit(DocumentQuery(predicate, order), narrows ? last : std::nullopt,
-                          [&listed](const Result<std::vector<ObjectID>> &ids) {
-                              ASSERT_TRUE(ids.ok()) << ids.error().message.toStdString();
-                              listed = ids.value();
+                          [&listed](const Result<ListedDocuments> &documents) {
+                              ASSERT_TRUE(documents.ok()) << documents.error().message.toStdString();
+                              listed = documents.value();
                           });
             ASSERT_TRUE(test::processEventsUntil([&] { return listed.has_value(); }));
-            EXPECT_EQ(*listed, DocumentQuery(predicate, order).objectIDs(*reader).valueOr({}));
+            EXPECT_EQ(listed->ids, DocumentQuery(predicate, order).objectIDs(*reader).valueOr({}));
+            EXPECT_EQ(listed->uids, DocumentQuery(predicate, order).uids(*reader).valueOr({}));
             if (narrows) {
-                for (const ObjectID id : *listed)
+                for (const ObjectID id : listed->ids)
                     EXPECT_NE(std::find(lastIds.begin(), lastIds.end(), id), lastIds.end()) << id;
             }
             // (A search that an index drives is read whole.)
             narrowings += narrows && !isIndexDriven(DocumentSchema::entityDescription(), predicate) ? 1 : 0;
             before = text;
             last = predicate;
-            lastIds = *listed;
+            lastIds = listed->ids;
         }
         // The database stood still: every search that narrows was read narrowed.
         EXPECT_EQ(runner.narrowedCount(), narrowings - narrowingsBefore);
@@ -323,8 +324,8 @@ TEST_F(SearchExecution, TheNewestSearchIsAnsweredOverTheLatestDocuments)
     ListQueryRunner runner(lib.databasePath());
     QStringList answers;
     const auto note = [&answers](const QString &name) {
-        return [&answers, name](const Result<std::vector<ObjectID>> &ids) {
-            EXPECT_TRUE(ids.ok());
+        return [&answers, name](const Result<ListedDocuments> &listed) {
+            EXPECT_TRUE(listed.ok());
             answers.append(name);
         };
     };
@@ -342,7 +343,7 @@ TEST_F(SearchExecution, TheNewestSearchIsAnsweredOverTheLatestDocuments)
     EXPECT_EQ(answers, QStringList{u"adl"_s});
 
     std::optional<std::vector<ObjectID>> listed;
-    const auto keep = [&listed](const Result<std::vector<ObjectID>> &ids) { listed = ids.valueOr({}); };
+    const auto keep = [&listed](const Result<ListedDocuments> &documents) { listed = documents.valueOr({}).ids; };
     runner.submit(query(u"adle"_s), std::nullopt, keep);
     ASSERT_TRUE(test::processEventsUntil([&] { return listed.has_value(); }));
     EXPECT_EQ(uidsOf(*listed), (QStringList{u"archived"_s, u"hotel"_s}));

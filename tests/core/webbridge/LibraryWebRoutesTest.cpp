@@ -15,6 +15,7 @@
 #include "support/Decimals.h"
 #include "support/Files.h"
 #include "support/ManualTimers.h"
+#include "support/model/HeldContext.h"
 #include "support/model/TemporaryLibrary.h"
 #include "support/Waiting.h"
 #include "support/storage/Package.h"
@@ -31,9 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace kelvara {
 namespace {
@@ -270,25 +269,9 @@ TEST(LibraryWebRoutes, TheDashboardAnswersWhileTheLibrarysContextIsBusy)
     AppRESTHandler rest;
     LibraryWebRoutes::registerDashboardRoute(rest, source);
 
-    std::mutex lock;
-    std::condition_variable wake;
-    bool held = false;
-    bool release = false;
-    std::thread busy([&] {
-        moc->performAndWait([&] {
-            std::unique_lock guard(lock);
-            held = true;
-            wake.notify_all();
-            // Let go at the latest after a while, so that a route reading
-            // through the context fails the test instead of hanging it.
-            wake.wait_for(guard, std::chrono::seconds(5), [&] { return release; });
-            held = false;
-        });
-    });
-    {
-        std::unique_lock guard(lock);
-        wake.wait(guard, [&] { return held; });
-    }
+    // Let go at the latest after a while, so that a route reading through
+    // the context fails the test instead of hanging it.
+    test::HeldContext busy(*moc);
     std::atomic<bool> answered = false;
     bool answeredWhileHeld = false;
     AppRESTAnswer answer;
@@ -296,19 +279,11 @@ TEST(LibraryWebRoutes, TheDashboardAnswersWhileTheLibrarysContextIsBusy)
                               QByteArray(R"({"items": ["d-income"], "itemsPrevious": []})")},
                [&](const AppRESTAnswer &received) {
                    answer = received;
-                   {
-                       std::lock_guard guard(lock);
-                       answeredWhileHeld = held;
-                   }
+                   answeredWhileHeld = busy.isHeld();
                    answered = true;
                });
     test::processEventsUntil([&] { return answered.load(); }, 4000);
-    {
-        std::lock_guard guard(lock);
-        release = true;
-    }
-    wake.notify_all();
-    busy.join();
+    busy.release();
     ASSERT_TRUE(test::processEventsUntil([&] { return answered.load(); }));
     EXPECT_TRUE(answeredWhileHeld) << "the answer waited for the library's context";
     EXPECT_FALSE(answer.failed) << answer.message.toStdString();

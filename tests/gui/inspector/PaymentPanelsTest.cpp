@@ -24,6 +24,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -339,6 +340,16 @@ TEST_F(PaymentPanelsTest, NoRatesGiveNoRowsAndALockedDocumentRefusesTaxEdits)
     EXPECT_TRUE(panel<MVInfoTaxValues>()->rowButtons().isEmpty());
     EXPECT_FALSE(panel<MVInfoTaxValues>()->sumLabel()->isVisibleTo(panel<MVInfoTaxValues>()->view()));
     EXPECT_EQ(panel<MVInfoTaxValues>()->view()->height(), 63);
+    // Without its caption the sum keeps the width it has beside it, that of
+    // the rates' fields, rather than stretching across the row.
+    {
+        MVInfoTaxValues *taxes = panel<MVInfoTaxValues>();
+        const QRect withoutCaption = taxes->textField()->geometry();
+        taxes->sumLabel()->show();
+        taxes->textField()->parentWidget()->layout()->activate();
+        EXPECT_EQ(taxes->textField()->geometry(), withoutCaption);
+        taxes->sumLabel()->hide();
+    }
 
     setTaxRates(R"({"normal":{"rate":19}})");
     setRevisionSafety(1);

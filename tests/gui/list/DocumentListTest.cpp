@@ -23,6 +23,7 @@
 #include "core/library/MVImportSession.h"
 #include "gui/window/MVPlaceholderViewController.h"
 #include "support/LogRecorder.h"
+#include "support/model/HeldContext.h"
 #include "support/ScopedUserLocale.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
@@ -432,6 +433,41 @@ TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
     manager->cleanupManager();
     EXPECT_FALSE(web);
     EXPECT_EQ(hiddenPane.viewController(), nullptr);
+}
+
+// The dashboard is told the listed documents' uids as the list's query read
+// them: it waits neither for a read nor for the main context, which another
+// thread may hold while a long save runs.
+TEST_F(DocumentListTest, theWebDashboardIsToldTheListsDocumentsWhileTheContextIsBusy)
+{
+    addDocuments(3);
+    show();
+    list->setRepresentedObject(nodeVariant(allNode()));
+    DocumentListDestinationManager::setShowsWebDashboard(true);
+    const auto restore = qScopeGuard([] { DocumentListDestinationManager::setShowsWebDashboard(false); });
+    MxView hiddenPane;
+    DocumentListDestinationManager manager(&hiddenPane, lib.library, list->arrayController());
+    manager.setupManager();
+    const auto cleanup = qScopeGuard([&] { manager.cleanupManager(); });
+    const QPointer<MVDashboardVueWeb> web = manager.dashboardViewController()->webDashboard();
+    ASSERT_TRUE(web);
+
+    const struct {
+        const char *name;
+        QStringList selected;
+        QStringList items;
+    } cases[] = {
+        {"nothing selected", {}, names({"d03", "d02", "d01"})},
+        {"one of three", names({"d02"}), names({"d02"})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selected);
+        HeldContext busy(*lib.moc);
+        const BridgeEmitDashboardSelectionChangedInfo selection = web->selection();
+        EXPECT_TRUE(busy.isHeld()) << "the dashboard waited for the main context";
+        EXPECT_EQ(selection.items, c.items);
+    }
 }
 
 // "Net amounts" beside the dashboard is this device's choice, kept in its

@@ -188,12 +188,26 @@ Decimal decimalNumberWithInteger(qint64 value, qint16 shiftDecimalPlaces)
     return Decimal(value).multipliedByPowerOf10(-shiftDecimalPlaces);
 }
 
+std::optional<Decimal> exactDecimalIn(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<Decimal>())
+        return std::nullopt;
+    return value.value<Decimal>();
+}
+
+std::optional<Decimal> decimalOrTextIn(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QString>())
+        return Decimal::fromString(value.toString());
+    return exactDecimalIn(value);
+}
+
 std::optional<Decimal> mxDecimalNumberFromAny(const QVariant &value)
 {
     if (!value.isValid())
         return std::nullopt;
-    if (value.metaType() == QMetaType::fromType<Decimal>())
-        return value.value<Decimal>();
+    if (const std::optional<Decimal> held = exactDecimalIn(value))
+        return held;
     if (value.metaType() == QMetaType::fromType<QString>())
         return Decimal::parseLoose(value.toString());
     if (isNumber(value))

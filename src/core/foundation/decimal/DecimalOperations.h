@@ -76,6 +76,16 @@ std::optional<Decimal> mxDecimalNumberWithString(QStringView text);
 // value * 10^-shiftDecimalPlaces: (1234, 2) -> 12.34, (1234, -1) -> 12340.
 Decimal decimalNumberWithInteger(qint64 value, qint16 shiftDecimalPlaces);
 
+// The decimal a variant holds, as it is: nullopt for any other kind of value
+// (a number or a text included) and for an invalid variant. For values that
+// are decimals where they are made: stored attributes, a record's values.
+std::optional<Decimal> exactDecimalIn(const QVariant &value);
+
+// A held decimal as exactDecimalIn() takes it, or a text read as
+// Decimal::fromString() reads it (nullopt for a text that is no number);
+// nullopt for any other kind of value (numbers and bools included).
+std::optional<Decimal> decimalOrTextIn(const QVariant &value);
+
 // A loosely typed value as a decimal, by the value's type, in this order:
 // invalid (absent) -> nullopt; a Decimal -> itself; a QString -> read as
 // Decimal::parseLoose() reads it (no number gives NaN, not nullopt); a number
