@@ -206,10 +206,8 @@ TEST_F(CreateLibraryProgram, ASampleLibraryFromTheFileMenuShowsItsDocumentsWithT
 
     // File ▸ New Sample Library…: the first menu opens under the pointer,
     // Right goes on to File, Down walks it to the item.
-    display.click(welcome, 12, 10);
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open"))) << log().toStdString();
-    display.keys({QStringLiteral("Right")});
-    ASSERT_TRUE(test::waitUntil([&] { return log().count(QStringLiteral("Menu will open")) >= 2; }));
+    const QString opened = test::openFileMenu(home, display, welcome, 12);
+    ASSERT_TRUE(opened.isEmpty()) << opened.toStdString() << log().toStdString();
     const QString walked = test::walkMenuTo(home, display, QStringLiteral("Down"), QStringLiteral("New Sample Library..."));
     ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << log().toStdString();
     display.photograph(QStringLiteral("program-sample-menu"));

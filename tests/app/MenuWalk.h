@@ -40,18 +40,27 @@ inline QString walkMenuTo(const ProgramHome &home, const VirtualDisplay &display
     return {};
 }
 
-// Opens File in the library window `window`: the first menu opens under the
-// pointer, Right goes on to File. Empty when File is open, else what went
-// wrong.
-inline QString openFileMenu(const ProgramHome &home, const VirtualDisplay &display, const QString &window)
+// Opens File in `window`: the first menu, at `firstMenuX` in the menu bar,
+// opens under the pointer, Right goes on to File. Empty when File is open,
+// else what went wrong.
+inline QString openFileMenu(const ProgramHome &home, const VirtualDisplay &display, const QString &window,
+                            int firstMenuX = 30)
 {
     display.focus(window);
-    display.click(window, 30, 10);
+    display.click(window, firstMenuX, 10);
     if (!home.waitForLogLine(QStringLiteral("Menu will open")))
         return QStringLiteral("no menu opened");
     display.keys({QStringLiteral("Right")});
     if (!waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }))
         return QStringLiteral("the File menu did not open");
+    // A menu opened from the keyboard makes its first item active. A walk
+    // that began before that line was logged would take it for its own first
+    // key's, and end one key short of what it pressed.
+    if (!waitUntil([&] {
+            const QString log = home.logText();
+            return log.indexOf(QStringLiteral("Menu item active: "), log.lastIndexOf(QStringLiteral("Menu will open"))) >= 0;
+        }))
+        return QStringLiteral("the File menu made no item active");
     return {};
 }
 
