@@ -1,6 +1,7 @@
 #include "core/pdf/PdfTextExtractor.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/logging/QtMessageRouting.h"
 #include "core/pdf/DrawInvisibleText.h"
 #include "core/pdf/PdfCanvas.h"
 #include "core/pdf/PdfEngine.h"
@@ -124,6 +125,9 @@ QList<std::optional<QRectF>> PdfTextExtractor::glyphBoxes(int page, const QStrin
             lowerFirst[unit.toLower()] += unit.isUpper() ? -1 : 1;
         }
     }
+    // QtPdf also warns when the text it cuts around a hit for display does
+    // not hold the searched string; those texts are not used here.
+    const QtWarningsQuieted quiet;
     QPdfSearchModel search;
     search.setDocument(m_document.get());
     for (auto key = unitsOf.constBegin(); key != unitsOf.constEnd(); ++key) {
