@@ -14,6 +14,13 @@
 //   turns it grey over white in place and hands it to ZXing for QR codes,
 //   copies the file into a folder and inserts one row into an SQLite table
 //   (its own transaction, as each import saves its document).
+//   ImportWordBoxes/bare: the same, and each word's box besides, as the
+//   import's feature script needs them: one QtPdf selection per word, the
+//   plain way QtPdf tells a range's box. Its ratio to Import/layer is
+//   printed after the table. Neither bare side runs a script over the
+//   words, writes a copy of the PDF with qpdf, looks for an embedded
+//   e-invoice or for duplicates, or keeps a transaction log, as the import
+//   does.
 //   ImportScanned/layer: the same import of M scanned A4 pages (300 dpi grey
 //   PNGs in image-only PDFs, a page each; M = 20,
 //   KELVARA_BENCH_IMPORT_SCANS changes it): each page is recognised, its
@@ -77,6 +84,11 @@ constexpr double kTargetRatio = 1.5;
 // With KELVARA_BENCH_TRACE set, main-thread stalls longer than this are
 // printed.
 const int kTraceMs = benchmarkCount("KELVARA_BENCH_TRACE_MS", 500);
+
+// Mean real milliseconds per iteration of the text import and of the bare
+// side with word boxes, for the ratio printed after the table.
+double g_layerMs = 0;
+double g_bareWordBoxesMs = 0;
 
 // A one-page A4 invoice (enough letters that no recognition of the page is
 // needed), made distinct by its number; its text in the standard Helvetica.
@@ -172,12 +184,13 @@ SourceFiles &sources()
     return *g_sources;
 }
 
-void importLayer(benchmark::State &state, const QList<QUrl> &urls)
+void importLayer(benchmark::State &state, const QList<QUrl> &urls, double *meanMs = nullptr)
 {
     LibraryServices services;
     services.makeImportModule = [](Library &library) { return makeImportModule(library, ImportModuleHooks{}); };
     qint64 longestStall = 0;
     int imported = 0;
+    double totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -192,6 +205,8 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls)
         session->isManualMode = true;
         state.ResumeTiming();
 
+        QElapsedTimer timed;
+        timed.start();
         importModuleOf(*library)->addImportURLs(urls, session);
         // The loop sleeps until an event comes; the tick wakes it at least
         // every 5 ms, so a longer gap is time the main thread was kept away.
@@ -208,6 +223,7 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls)
         }
         tick.stop();
         QCoreApplication::processEvents();
+        totalMs += double(timed.nsecsElapsed()) / 1e6;
 
         state.PauseTiming();
         imported = session->importCount.load();
@@ -220,6 +236,8 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls)
     }
     if (imported != urls.size())
         state.SkipWithError("not every file became a document");
+    if (meanMs && state.iterations() > 0)
+        *meanMs = totalMs / double(state.iterations());
     state.counters["documents_per_s"] =
         benchmark::Counter(double(urls.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["stall_ms"] = double(longestStall);
@@ -227,8 +245,9 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls)
 
 // What the bare pipeline does with one file besides the insert: read it,
 // read the text of every page, render page 1 at 150 dpi, turn it grey over
-// white in place, look for QR codes, copy it. The number of codes found.
-int readRenderScanCopy(const QString &source, const QString &target, QString &text)
+// white in place, look for QR codes, copy it; with `wordBoxes`, ask QtPdf
+// for each word's box as well. The number of codes found.
+int readRenderScanCopy(const QString &source, const QString &target, QString &text, bool wordBoxes)
 {
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
@@ -240,8 +259,19 @@ int readRenderScanCopy(const QString &source, const QString &target, QString &te
     document.load(&buffer);
     if (document.status() != QPdfDocument::Status::Ready)
         std::abort();
-    for (int page = 0; page < document.pageCount(); ++page)
-        text += document.getAllText(page).text();
+    for (int page = 0; page < document.pageCount(); ++page) {
+        const QString pageText = document.getAllText(page).text();
+        text += pageText;
+        for (qsizetype i = 0; wordBoxes && i < pageText.size();) {
+            while (i < pageText.size() && pageText.at(i).isSpace())
+                ++i;
+            const qsizetype start = i;
+            while (i < pageText.size() && !pageText.at(i).isSpace())
+                ++i;
+            if (i > start)
+                benchmark::DoNotOptimize(document.getSelectionAtIndex(page, int(start), int(i - start)).boundingRectangle());
+        }
+    }
     const QSizeF points = document.pagePointSize(0);
     const QSize pixels(int(std::lround(points.width() * 150 / 72)), int(std::lround(points.height() * 150 / 72)));
     QImage rendered = document.render(0, pixels);
@@ -265,11 +295,12 @@ int readRenderScanCopy(const QString &source, const QString &target, QString &te
     return codes;
 }
 
-void importBare(benchmark::State &state)
+void importBare(benchmark::State &state, bool wordBoxes)
 {
     SourceFiles &files = sources();
     // Keeps PDFium started between the documents, as the program does.
     QPdfDocument keptOpen;
+    double totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -283,6 +314,8 @@ void importBare(benchmark::State &state)
         QMutex insertLock;
         std::atomic<int> next{0};
         state.ResumeTiming();
+        QElapsedTimer timed;
+        timed.start();
         std::vector<std::thread> workers;
         for (int w = 0; w < kWidth; ++w) {
             workers.emplace_back([&] {
@@ -290,7 +323,7 @@ void importBare(benchmark::State &state)
                     const QUrl &url = files.urls.at(i);
                     const QString target = folder.filePath(mxUUID());
                     QString text;
-                    benchmark::DoNotOptimize(readRenderScanCopy(url.toLocalFile(), target, text));
+                    benchmark::DoNotOptimize(readRenderScanCopy(url.toLocalFile(), target, text, wordBoxes));
                     const QByteArray uid = mxUUID().toUtf8();
                     const QByteArray title = url.fileName().toUtf8();
                     const QByteArray asset = target.toUtf8();
@@ -308,6 +341,7 @@ void importBare(benchmark::State &state)
         }
         for (std::thread &worker : workers)
             worker.join();
+        totalMs += double(timed.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         sqlite3_finalize(insert);
         sqlite3_close(db);
@@ -315,6 +349,8 @@ void importBare(benchmark::State &state)
     }
     state.counters["documents_per_s"] =
         benchmark::Counter(double(kFiles) * double(state.iterations()), benchmark::Counter::kIsRate);
+    if (wordBoxes && state.iterations() > 0)
+        g_bareWordBoxesMs = totalMs / double(state.iterations());
 }
 
 void importScannedBare(benchmark::State &state)
@@ -361,9 +397,15 @@ int main(int argc, char **argv)
         argc, argv,
         [] {
             benchmark::RegisterBenchmark("Import/layer",
-                                         [](benchmark::State &state) { kelvara::importLayer(state, kelvara::sources().urls); })
+                                         [](benchmark::State &state) {
+                                             kelvara::importLayer(state, kelvara::sources().urls, &kelvara::g_layerMs);
+                                         })
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-            benchmark::RegisterBenchmark("Import/bare", kelvara::importBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            benchmark::RegisterBenchmark("Import/bare", [](benchmark::State &state) { kelvara::importBare(state, false); })
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            benchmark::RegisterBenchmark("ImportWordBoxes/bare",
+                                         [](benchmark::State &state) { kelvara::importBare(state, true); })
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
             benchmark::RegisterBenchmark("ImportScanned/layer",
                                          [](benchmark::State &state) {
                                              kelvara::importLayer(state, kelvara::sources().scannedUrls);
@@ -377,6 +419,12 @@ int main(int argc, char **argv)
             std::printf("Import: target ratio <= %.1f; the bare side reads the text, renders page 1 at 150 dpi and "
                         "scans it for QR codes, copies, inserts, %d at a time\n",
                         kelvara::kTargetRatio, kelvara::kWidth);
+            if (kelvara::g_layerMs > 0 && kelvara::g_bareWordBoxesMs > 0) {
+                std::printf("Import against a bare side that also asks QtPdf for each word's box, one selection per "
+                            "word: %.2f ms / %.2f ms, ratio %.2f (target <= %.1f)\n",
+                            kelvara::g_layerMs, kelvara::g_bareWordBoxesMs, kelvara::g_layerMs / kelvara::g_bareWordBoxesMs,
+                            kelvara::kTargetRatio);
+            }
             std::printf("ImportScanned: target ratio <= %.1f; the bare side is the tesseract command on the same "
                         "pages, %d at a time\n",
                         kelvara::kTargetRatio, kelvara::kWidth);

@@ -1,11 +1,14 @@
 #include "core/pdf/PdfTextExtractor.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/logging/QtMessageRouting.h"
 #include "core/pdf/DrawInvisibleText.h"
 #include "core/pdf/PdfCanvas.h"
 #include "core/pdf/PdfEngine.h"
 
+#include <QPdfSearchModel>
 #include <QPdfSelection>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,15 @@ QString rangeText(qsizetype start, qsizetype length)
 {
     return QStringLiteral("{%1, %2}").arg(start).arg(length);
 }
+
+bool sameRect(const QRectF &a, const QRectF &b)
+{
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+// One search costs a page load and, per hit, about a twentieth of one (QtPdf
+// looks each hit's first and last character up among all of the page's).
+constexpr qsizetype kHitsPerPageLoad = 20;
 
 } // namespace
 
@@ -64,6 +76,7 @@ QString PdfTextExtractor::text(int page) const
 std::optional<QRectF> PdfTextExtractor::boxOf(int page, double shownHeight, qsizetype start, qsizetype length,
                                               const QRectF &mediaBox) const
 {
+    ++m_selections;
     const QPdfSelection selection = m_document->getSelectionAtIndex(page, int(start), int(length));
     if (!selection.isValid())
         return std::nullopt;
@@ -92,6 +105,53 @@ QList<std::pair<qsizetype, qsizetype>> PdfTextExtractor::wordRanges(const QStrin
     return ranges;
 }
 
+QList<std::optional<QRectF>> PdfTextExtractor::glyphBoxes(int page, const QString &pageText) const
+{
+    QList<std::optional<QRectF>> boxes(pageText.size());
+    // Each unit is found by the search of its lower case, in text order; a
+    // unit beyond the basic plane would shift QtPdf's character indices
+    // against the text's.
+    QHash<QChar, QList<qsizetype>> unitsOf;
+    // The search matches either case, but QtPdf warns about a hit whose
+    // surrounding text lacks the string as asked: each letter is asked in
+    // its more frequent case.
+    QHash<QChar, qsizetype> lowerFirst;
+    for (qsizetype i = 0; i < pageText.size(); ++i) {
+        const QChar unit = pageText.at(i);
+        if (unit.isSurrogate())
+            return boxes;
+        if (!unit.isSpace()) {
+            unitsOf[unit.toLower()].append(i);
+            lowerFirst[unit.toLower()] += unit.isUpper() ? -1 : 1;
+        }
+    }
+    // QtPdf also warns when the text it cuts around a hit for display does
+    // not hold the searched string; those texts are not used here.
+    const QtWarningsQuieted quiet;
+    QPdfSearchModel search;
+    search.setDocument(m_document.get());
+    for (auto key = unitsOf.constBegin(); key != unitsOf.constEnd(); ++key) {
+        search.setSearchString(QString(lowerFirst.value(key.key()) >= 0 ? key.key() : key.key().toUpper()));
+        const QList<QPdfLink> hits = search.resultsOnPage(page);
+        const QList<qsizetype> &units = key.value();
+        // Another number of hits than of units means the search folds or
+        // skips characters otherwise: those units stay unknown.
+        if (hits.size() != units.size())
+            continue;
+        const bool oneBoxEach = std::all_of(hits.cbegin(), hits.cend(),
+                                            [](const QPdfLink &hit) { return hit.rectangles().size() == 1; });
+        if (!oneBoxEach)
+            continue;
+        for (qsizetype n = 0; n < units.size(); ++n) {
+            // A character the extractor leaves out of every box comes as an
+            // empty one.
+            const QRectF box = hits.at(n).rectangles().constFirst();
+            boxes[units.at(n)] = box.width() == 0 && box.height() == 0 ? QRectF() : box;
+        }
+    }
+    return boxes;
+}
+
 SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
 {
     SmartFoundPage result = foundPage(foundSize(mediaBox.width(), mediaBox.height()));
@@ -106,11 +166,64 @@ SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
                       .arg(ranges.size())
                       .arg(pageText.size()));
     }
-    int skipped = 0;
     const double shownHeight = m_document->pagePointSize(page).height();
+    // A word's box is the union of its characters' boxes, as QtPdf unites
+    // them for a selection. Asked per word, QtPdf loads the page for each;
+    // one search per distinct character tells every character's box, so a
+    // page with more words than that reads its words from those boxes.
+    QList<std::optional<QRectF>> glyphs;
+    qsizetype characters = 0;
+    for (const auto &range : ranges)
+        characters += range.second;
+    QSet<QChar> distinct;
+    for (const QChar unit : pageText)
+        distinct.insert(unit.toLower());
+    if (distinct.size() + characters / kHitsPerPageLoad < ranges.size())
+        glyphs = glyphBoxes(page, pageText);
+    const auto computed = [&](qsizetype start, qsizetype length) -> std::optional<QRectF> {
+        if (glyphs.isEmpty())
+            return std::nullopt;
+        QRectF bounds;
+        for (qsizetype i = start; i < start + length; ++i) {
+            if (!glyphs.at(i))
+                return std::nullopt;
+            bounds = bounds.united(*glyphs.at(i));
+        }
+        if (!isUsable(bounds))
+            return QRectF();
+        const double top = shownHeight - bounds.y();
+        return QRectF(bounds.x(), mediaBox.height() - top, bounds.width(), bounds.height());
+    };
+    // The first and the last word with a computed box are asked of QtPdf
+    // as well; if either differs, every word is asked.
+    if (!glyphs.isEmpty()) {
+        QList<qsizetype> checked;
+        for (qsizetype i = 0; i < ranges.size() && checked.isEmpty(); ++i) {
+            if (const std::optional<QRectF> box = computed(ranges.at(i).first, ranges.at(i).second); box && !box->isNull())
+                checked.append(i);
+        }
+        for (qsizetype i = ranges.size() - 1; !checked.isEmpty() && i > checked.constFirst(); --i) {
+            if (const std::optional<QRectF> box = computed(ranges.at(i).first, ranges.at(i).second); box && !box->isNull()) {
+                checked.append(i);
+                break;
+            }
+        }
+        for (const qsizetype i : checked) {
+            const auto &[start, length] = ranges.at(i);
+            const std::optional<QRectF> asked = boxOf(page, shownHeight, start, length, mediaBox);
+            if (!asked || !sameRect(*asked, *computed(start, length))) {
+                glyphs.clear();
+                break;
+            }
+        }
+    }
+
+    int skipped = 0;
     for (const auto &[start, length] : ranges) {
         const QString word = pageText.mid(start, length);
-        const std::optional<QRectF> box = boxOf(page, shownHeight, start, length, mediaBox);
+        std::optional<QRectF> box = computed(start, length);
+        if (!box)
+            box = boxOf(page, shownHeight, start, length, mediaBox);
         if (!box) {
             ++skipped;
             if (debug) {

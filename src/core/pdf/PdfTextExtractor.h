@@ -19,9 +19,11 @@ namespace kelvara {
 // top-left origin, y = media-box height − (top edge in user space), so the
 // media box's own origin is not subtracted.
 //
-// QtPdf loads a page for every question asked, so the word form costs one
-// page load per word (QtPdf tells no character's box, and a word's box is
-// the union of its glyphs' boxes); a page's text is read once.
+// QtPdf loads a page for every question asked and tells no character's box
+// directly; a word's box is the union of its glyphs' boxes. The word form
+// searches the page once per distinct character, each hit giving one
+// character's box, where that costs fewer page loads than one selection
+// per word; a page's text is read once.
 //
 // Owned by one thread (the QPdfDocument is a QObject of that thread); QtPdf
 // serialises PDFium itself.
@@ -51,8 +53,17 @@ public:
     // page has no text (the caller tells why).
     std::optional<SmartFoundPage> lines(int page, const QRectF &mediaBox) const;
 
+    // How many ranges were asked of QtPdf one by one so far (each a page
+    // load).
+    qsizetype selectionsAsked() const { return m_selections; }
+
 private:
     static QList<std::pair<qsizetype, qsizetype>> wordRanges(const QString &text);
+    // Each unit's box as QtPdf shows the page (y down; a null box for a
+    // character no selection counts), or nothing where the search could not
+    // tell it; nothing at all for a page with characters beyond the basic
+    // plane.
+    QList<std::optional<QRectF>> glyphBoxes(int page, const QString &pageText) const;
     std::optional<QRectF> boxOf(int page, double shownHeight, qsizetype start, qsizetype length,
                                 const QRectF &mediaBox) const;
 
@@ -60,6 +71,7 @@ private:
     QBuffer m_buffer;
     std::unique_ptr<QPdfDocument> m_document;
     mutable QHash<int, QString> m_texts;
+    mutable qsizetype m_selections = 0;
 };
 
 } // namespace kelvara

@@ -237,6 +237,12 @@ TEST(MxLogger, GlobalLogAndQtMessagesReachTheSharedHubAndTheLogFile)
     qInfo("a Qt info message");
     static const QLoggingCategory category("kelvara.test.routing");
     qCDebug(category, "a categorised debug message");
+    {
+        const QtWarningsQuieted quiet;
+        qWarning("a Qt warning while quieted");
+        qCritical("a Qt critical message while quieted");
+    }
+    qWarning("a Qt warning after the quiet");
     MxLogHub::shared()->removeHandler(recorder);
     log.info(QStringLiteral("#test after the recorder"));
 
@@ -250,6 +256,8 @@ TEST(MxLogger, GlobalLogAndQtMessagesReachTheSharedHubAndTheLogFile)
         {MxLogLevel_error, QStringLiteral("default"), "a Qt critical message"},
         {MxLogLevel_info, QStringLiteral("default"), "a Qt info message"},
         {MxLogLevel_debug, QStringLiteral("kelvara.test.routing"), "a categorised debug message"},
+        {MxLogLevel_error, QStringLiteral("default"), "a Qt critical message while quieted"},
+        {MxLogLevel_warning, QStringLiteral("default"), "a Qt warning after the quiet"},
     };
     ASSERT_EQ(journal.size(), qsizetype(std::size(expected)));
     for (size_t i = 0; i < std::size(expected); ++i) {

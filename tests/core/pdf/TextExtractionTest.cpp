@@ -4,7 +4,15 @@
 #include "core/pdf/DrawInvisibleText.h"
 #include "core/pdf/SmartPDFPageMeta.h"
 
+#include "core/pdf/PdfTextExtractor.h"
+
 #include "PdfFixtures.h"
+
+#include <QBuffer>
+#include <QPdfDocument>
+#include <QPdfSelection>
+
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +60,97 @@ TEST(TextExtraction, WordsAndLinesOfAPage)
     // Trimmed; QtPdf gives the run of spaces between the words as one.
     EXPECT_EQ(texts(lines), (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma caf\u00e9 na\u00efve")}));
     EXPECT_NEAR(lines.items->at(0).box->rect()->left(), alpha.left(), 0.5);
+}
+
+// Each word's box as one QtPdf selection of the word gives it, in the
+// found-content form (top-left origin over the media box).
+QList<std::pair<QString, QRectF>> wordsSelectedOneByOne(const QByteArray &pdf, const QRectF &mediaBox)
+{
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    const QString text = document.getAllText(0).text();
+    const double shownHeight = document.pagePointSize(0).height();
+    QList<std::pair<QString, QRectF>> words;
+    for (qsizetype i = 0; i < text.size();) {
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        const qsizetype start = i;
+        while (i < text.size() && !text.at(i).isSpace())
+            ++i;
+        if (i == start)
+            continue;
+        const QRectF bounds = document.getSelectionAtIndex(0, int(start), int(i - start)).boundingRectangle();
+        if (bounds.width() > 0 && bounds.height() > 0) {
+            words.append({text.mid(start, i - start), QRectF(bounds.x(), mediaBox.height() - (shownHeight - bounds.y()),
+                                                             bounds.width(), bounds.height())});
+        }
+    }
+    return words;
+}
+
+TEST(TextExtraction, WordBoxesAreExactlyThoseOfOneSelectionPerWord)
+{
+    // Enough words that the page is searched character by character:
+    // letters of both cases, repeated words, Latin-1 letters.
+    QByteArray invoice;
+    for (int row = 0; row < 8; ++row) {
+        invoice += "BT /F1 10 Tf 60 " + QByteArray::number(700 - row * 20) + " Td (" + QByteArray::number(row + 1)
+                   + "  Article " + QByteArray::number(4711 + row * 13) + " GmbH gmbh M\\374LLER m\\374ller "
+                   + QByteArray::number(row % 9 + 1) + " x 12,50 EUR) Tj ET\n";
+    }
+    const QByteArray helvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                 "/Encoding /WinAnsiEncoding >> >> >>";
+    struct Case
+    {
+        const char *name;
+        QRectF mediaBox;
+        QByteArray content;
+        int rotation;
+    };
+    const Case cases[] = {
+        {"an invoice", QRectF(0, 0, 595, 842), invoice, 0},
+        {"a shifted media box", QRectF(30, 100, 565, 742), invoice, 0},
+        {"a turned page", QRectF(0, 0, 595, 842), invoice, 90},
+        // One word drawn as two text objects, the second where the first
+        // ends.
+        {"a word of two text objects", QRectF(0, 0, 595, 842),
+         invoice + "BT /F1 10 Tf 60 400 Td (Inv) Tj ET BT /F1 10 Tf 73.34 400 Td (oice) Tj ET\n", 0},
+        // Characters squeezed to no width have no box.
+        {"a word without width", QRectF(0, 0, 595, 842), invoice + "BT /F1 10 Tf 0 Tz 60 380 Td (flat) Tj ET\n", 0},
+        // A hyphen that ends a line is joined to the next line's word.
+        {"a hyphen at a line's end", QRectF(0, 0, 595, 842),
+         invoice + "BT /F1 10 Tf 60 360 Td (exam-) Tj 0 -12 Td (ple done) Tj ET\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        QPDFObjectHandle page = builder.addPage(c.mediaBox, PdfBuilder::object(helvetica.toStdString()), c.content);
+        if (c.rotation)
+            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(c.rotation));
+        const QByteArray pdf = builder.bytes();
+        const QList<std::pair<QString, QRectF>> expected = wordsSelectedOneByOne(pdf, c.mediaBox);
+        ASSERT_GT(expected.size(), 50);
+
+        const PdfTextExtractor extractor(pdf);
+        const SmartFoundPage words = extractor.words(0, c.mediaBox);
+        // Only the first and the last word are asked one by one, to check.
+        EXPECT_EQ(extractor.selectionsAsked(), 2);
+        ASSERT_TRUE(words.items);
+        ASSERT_EQ(words.items->size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(expected.at(i).first.toStdString());
+            EXPECT_EQ(words.items->at(i).text, expected.at(i).first);
+            const QRectF box = *words.items->at(i).box->rect();
+            const QRectF &selected = expected.at(i).second;
+            EXPECT_EQ(box.x(), selected.x());
+            EXPECT_EQ(box.y(), selected.y());
+            EXPECT_EQ(box.width(), selected.width());
+            EXPECT_EQ(box.height(), selected.height());
+        }
+    }
 }
 
 TEST(TextExtraction, ScannedPagesAndShiftedMediaBoxes)

@@ -18,6 +18,9 @@ QtMessageHandler previousHandler = nullptr;
 // logging itself goes to Qt's previous handler instead of into the hub again.
 thread_local bool routing = false;
 
+// How many QtWarningsQuieted live on this thread.
+thread_local int quieted = 0;
+
 VarIvoLevel levelOf(QtMsgType type)
 {
     switch (type) {
@@ -36,6 +39,8 @@ VarIvoLevel levelOf(QtMsgType type)
 
 void routeQtMessage(QtMsgType type, const QMessageLogContext &where, const QString &message)
 {
+    if (quieted > 0 && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg))
+        return;
     if (routing) {
         if (previousHandler)
             previousHandler(type, where, message);
@@ -65,6 +70,16 @@ void installQtMessageRouting()
     const QtMessageHandler previous = qInstallMessageHandler(routeQtMessage);
     if (previous != routeQtMessage)
         previousHandler = previous;
+}
+
+QtWarningsQuieted::QtWarningsQuieted()
+{
+    ++quieted;
+}
+
+QtWarningsQuieted::~QtWarningsQuieted()
+{
+    --quieted;
 }
 
 } // namespace kelvara
