@@ -35,6 +35,7 @@ namespace kelvara {
 
 class AppWorkspace;
 class Context;
+class LibraryWindows;
 class LocalSchema;
 class MxCoreDataManager;
 class MxLogHandler;
@@ -102,8 +103,10 @@ class UserLogStore;
 // Ownership: made only by create(); the library controller holds the one
 // shared pointer, everyone else a weak one. The last reference may go on
 // any thread: the object is then deleted on its own (the main) thread.
-// The window controllers are owned here; they hold the library weakly. A
-// window's LibraryCommands belong to its window.
+// Its windows are LibraryWindows, held by whoever opened it (the library
+// controller) and reached here weakly for the steps of a save and a close;
+// the window controllers hold the library weakly. A window's
+// LibraryCommands belong to its window.
 //
 // Threads and locks. Main thread: the initialiser and destruction, the
 // lifecycle steps, the windows, saving. Any thread: the state, the
@@ -274,7 +277,7 @@ public:
     // Main thread.
     const std::shared_ptr<UserLogStore> &userLog() const { return m_userLog; }
 
-    // --- Settings records and windows ------------------------------------------------
+    // --- Settings records and view state ---------------------------------------------
 
     // The library's shared settings record and this device's local one, in
     // the main context: fetched (made when missing) on the first request
@@ -285,14 +288,6 @@ public:
     LocalSchema *settingsLocal() override;
     void clearSettingsCaches();
 
-    // Makes the library's window controller of the kind the user default
-    // "ReplaceClassic" chooses (nothing without a factory). Once per opening;
-    // main thread.
-    void makeWindowControllers();
-    const std::vector<std::unique_ptr<LibraryWindowController>> &windowControllers() const
-    {
-        return m_windowControllers;
-    }
     // The view state of the library's window, made with the library. Main
     // thread.
     MVState &state() { return m_viewState; }
@@ -375,8 +370,8 @@ private:
     void removeSleepWakeObservers();
     void handleWillSleep();
     void handleDidWake();
-    // The array controllers of the library's windows, each once.
-    QList<MxSafeArrayController *> objectControllers() const;
+    // The windows attached by whoever opened the library, while they live.
+    std::shared_ptr<LibraryWindows> windows() const { return m_windows.lock(); }
     // Registers the block that reloads what the library shows when its sync
     // wrote many records straight to the store (mx_shouldReloadRecords).
     void observeRecordReloads();
@@ -384,6 +379,7 @@ private:
     // The observer set above, while it lives; a registry finds itself here.
     std::shared_ptr<LibraryLifecycleObserver> lifecycleObserver() const { return m_lifecycle.value().lock(); }
     friend class LibraryModuleRegistry;
+    friend class LibraryWindows;
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
     // Keeps the opened database's context, with a manager for it.
     void adoptContext(std::shared_ptr<Context> context);
@@ -423,7 +419,7 @@ private:
 
     MxThreadSafe<std::weak_ptr<LibraryLifecycleObserver>> m_lifecycle{{}};
     // Main thread.
-    std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
+    std::weak_ptr<LibraryWindows> m_windows; // set by LibraryWindows::attach()
     MVState m_viewState;
     MxNotificationObserver m_observers{QStringLiteral("library")};
     std::optional<QDateTime> m_loadStartTime;

@@ -23,6 +23,7 @@
 #include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/library/LibraryModules.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/ContactAssignment.h"
 #include "core/model/Context.h"
@@ -573,7 +574,10 @@ MVKelvaraWindowController *MVDocumentListViewController::windowController() cons
     const std::shared_ptr<Library> owner = library();
     if (!owner)
         return nullptr;
-    for (const auto &controller : owner->windowControllers()) {
+    const std::shared_ptr<LibraryWindows> windows = LibraryWindows::of(*owner);
+    if (!windows)
+        return nullptr;
+    for (const auto &controller : windows->windowControllers()) {
         if (auto *classic = dynamic_cast<MVKelvaraWindowController *>(controller.get()))
             return classic;
     }

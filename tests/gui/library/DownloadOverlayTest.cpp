@@ -59,7 +59,9 @@ struct WaitingLibrary
         settings.download.service = drive;
         LibraryServices services;
         installLibraryOverlays(services, settings);
-        library = test::makeLibraryWithWindow(services, classic);
+        test::LibraryWithWindow made = test::makeLibraryWithWindow(services, classic);
+        library = std::move(made.library);
+        windows = std::move(made.windows);
         library->attachPackage(package.url(), nullptr, nullptr);
         if (classic)
             test::windowControllerOf(*library)->window()->show();
@@ -76,6 +78,7 @@ struct WaitingLibrary
     test::ManualClock clock;
     QStringList files;
     std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryWindows> windows;
 };
 
 TEST(DownloadOverlay, ShowsArrivalsAndLetsTheLoadGoOnAfterTheTimeLimit)
