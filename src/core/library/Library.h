@@ -7,7 +7,6 @@
 #include "core/library/LibraryLifecycleObserver.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
-#include "core/library/MVState.h"
 #include "core/library/OpenLibrary.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/AssetStore.h"
@@ -277,7 +276,7 @@ public:
     // Main thread.
     const std::shared_ptr<UserLogStore> &userLog() const { return m_userLog; }
 
-    // --- Settings records and view state ---------------------------------------------
+    // --- Settings records --------------------------------------------------------------
 
     // The library's shared settings record and this device's local one, in
     // the main context: fetched (made when missing) on the first request
@@ -287,11 +286,6 @@ public:
     SettingsSchema *settingsShare() override;
     LocalSchema *settingsLocal() override;
     void clearSettingsCaches();
-
-    // The view state of the library's window, made with the library. Main
-    // thread.
-    MVState &state() { return m_viewState; }
-    const MVState &state() const { return m_viewState; }
 
     // --- Document count and diagnostics -----------------------------------------------
 
@@ -420,7 +414,6 @@ private:
     MxThreadSafe<std::weak_ptr<LibraryLifecycleObserver>> m_lifecycle{{}};
     // Main thread.
     std::weak_ptr<LibraryWindows> m_windows; // set by LibraryWindows::attach()
-    MVState m_viewState;
     MxNotificationObserver m_observers{QStringLiteral("library")};
     std::optional<QDateTime> m_loadStartTime;
     QMetaObject::Connection m_willSleepObserver;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/LibraryModules.h"
+#include "core/library/MVState.h"
 
 #include <QList>
 
@@ -12,9 +13,10 @@ namespace kelvara {
 class Library;
 class MxSafeArrayController;
 
-// The windows of one open library: the window controller of the kind the
-// user default "ReplaceClassic" chooses, made through the library's
-// services.
+// The windows of one open library and what they show: the window
+// controller of the kind the user default "ReplaceClassic" chooses, made
+// through the library's services, and the view state of the library's
+// window (the node the list shows and its filter).
 //
 // Ownership: whoever opens the library makes it with attach() and holds it
 // beside the library (LibraryController, while the library is open); the
@@ -53,6 +55,10 @@ public:
         return m_windowControllers.empty() ? nullptr : m_windowControllers.front().get();
     }
 
+    // The view state of the library's window, empty at first.
+    MVState &state() { return m_viewState; }
+    const MVState &state() const { return m_viewState; }
+
     // The steps of the library's close, in their order: the editing ended
     // in every window; each window's own part of the close; the windows
     // closed and let go.
@@ -65,6 +71,7 @@ public:
 private:
     const std::weak_ptr<Library> m_library;
     std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
+    MVState m_viewState;
 };
 
 } // namespace kelvara

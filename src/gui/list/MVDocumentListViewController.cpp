@@ -489,8 +489,8 @@ Predicate MVDocumentListViewController::listPredicate()
     const std::shared_ptr<MVTreeObject> node = representedNode();
     std::optional<Predicate> filter = m_filterViewController ? m_filterViewController->predicate() : std::nullopt;
     const std::shared_ptr<Library> owner = library();
-    if (owner)
-        owner->state().currentFilterPredicate = filter;
+    if (const std::shared_ptr<LibraryWindows> windows = owner ? LibraryWindows::of(*owner) : nullptr)
+        windows->state().currentFilterPredicate = filter;
     Context *moc = owner ? owner->moc().get() : nullptr;
     const QString text = searchText();
     Predicate predicate = kelvara::listPredicate(node.get(), text, filter, moc);
@@ -513,8 +513,8 @@ void MVDocumentListViewController::addRepresentedObjectObservers()
         return;
     }
     const std::shared_ptr<Library> owner = library();
-    if (owner)
-        owner->state().currentTreeObject = node;
+    if (const std::shared_ptr<LibraryWindows> windows = owner ? LibraryWindows::of(*owner) : nullptr)
+        windows->state().currentTreeObject = node;
     m_filterViewController->setRepresentedObject(nodeVariant(node));
     if (usesSortSettings())
         m_arrayController->setSortDescriptors(sortDescriptors());
