@@ -173,7 +173,6 @@ public:
 
     QUrl fileURL() const override;
     std::shared_ptr<MxStorage> storage() const override;
-    std::shared_ptr<MxSyncPresenter> presenter() const override;
     // The package being read: its folder, the storage of it and its presenter.
     void attachPackage(const QUrl &url, std::shared_ptr<MxStorage> storage, std::shared_ptr<MxSyncPresenter> presenter);
 
@@ -231,27 +230,9 @@ public:
 
     std::shared_ptr<MxSyncManager> sync() const override;
     void setSync(std::shared_ptr<MxSyncManager> sync);
-    std::shared_ptr<AssetSyncAccess> assetSync() const override;
-    qint64 opCount() const override { return m_opCount.load(); }
-    void setOpCount(qint64 count) override { m_opCount.store(count); }
-    bool didCompleteInitialSetup() const override { return m_didCompleteInitialSetup.load(); }
-    void setDidCompleteInitialSetup(bool done) override { m_didCompleteInitialSetup.store(done); }
+    // Where the close reopens the library (a full sync); empty otherwise.
     QUrl reopenLibraryAt() const;
-    void setReopenLibraryAt(const QUrl &url) override;
     DuplicateCache *duplicatesCache() override { return &m_duplicatesCache; }
-    // The library itself, as the sender of the engine's notifications about it.
-    const void *notificationSender() const override { return this; }
-    // The first round's progress goes to the shared loading status.
-    void syncTransactionTotal(qint64 filesCounted) override;
-    void syncTransactionApplied() override;
-    void syncFinishTransactions() override;
-    // The download hook, which answers through packageFilesArrived() and
-    // cancelPackageFilesWait() of LibraryUnlock.h. When it cannot show the
-    // wait, the internal-database error is shown and the library closes on a
-    // later turn; without the hook, a warning, and the library stays
-    // initializing.
-    void showICloudDownloadDialog() override;
-    void migrateSettings() override;
 
     // The unsaved-change count: kDocumentChange... kinds; other kinds change nothing.
     void updateChangeCount(int changeKind) override;
@@ -261,7 +242,6 @@ public:
 
     AssetStore &assetStore() override { return m_assetStore; }
     OperationQueue *importQueue() const override;
-    LibraryVerificationState &verificationState() override { return m_verification; }
 
     // --- Modules (main thread) ------------------------------------------------------
 
@@ -339,6 +319,35 @@ Q_SIGNALS:
     void closeDidEnd();
 
 private:
+    // --- What only the interfaces reach ---------------------------------------------
+    // The sync engine (MxSyncEnvironment, SyncLibraryDocument), the storage
+    // (StorageLibraryHost), the asset store (AssetLibraryHost) and the
+    // integrity check (LibraryVerificationHost) call these through their
+    // interfaces; they are no part of what the rest of the program asks of
+    // a library.
+
+    std::shared_ptr<MxSyncPresenter> presenter() const override;
+    std::shared_ptr<AssetSyncAccess> assetSync() const override;
+    qint64 opCount() const override { return m_opCount.load(); }
+    void setOpCount(qint64 count) override { m_opCount.store(count); }
+    bool didCompleteInitialSetup() const override { return m_didCompleteInitialSetup.load(); }
+    void setDidCompleteInitialSetup(bool done) override { m_didCompleteInitialSetup.store(done); }
+    void setReopenLibraryAt(const QUrl &url) override;
+    // The library itself, as the sender of the engine's notifications about it.
+    const void *notificationSender() const override { return this; }
+    // The first round's progress goes to the shared loading status.
+    void syncTransactionTotal(qint64 filesCounted) override;
+    void syncTransactionApplied() override;
+    void syncFinishTransactions() override;
+    // The download hook, which answers through packageFilesArrived() and
+    // cancelPackageFilesWait() of LibraryUnlock.h. When it cannot show the
+    // wait, the internal-database error is shown and the library closes on a
+    // later turn; without the hook, a warning, and the library stays
+    // initializing.
+    void showICloudDownloadDialog() override;
+    void migrateSettings() override;
+    LibraryVerificationState &verificationState() override { return m_verification; }
+
     explicit Library(LibraryServices services);
     // The steps of reading, loading and closing (their files).
     void read(const QString &typeName);

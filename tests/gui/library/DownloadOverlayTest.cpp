@@ -88,7 +88,7 @@ TEST(DownloadOverlay, ShowsArrivalsAndLetsTheLoadGoOnAfterTheTimeLimit)
         waiting.drive->deliverAtRead(waiting.files.at(i), 2); // in the first pass
     StartupSyncLog startup;
     test::LogRecorder logs;
-    waiting.library->showICloudDownloadDialog(); // as the first sync round calls it
+    static_cast<MxSyncEnvironment &>(*waiting.library).showICloudDownloadDialog(); // as the first sync round calls it
     MxICloudDownloadViewController *controller = waiting.controller();
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->isDownloading());
@@ -113,7 +113,7 @@ TEST(DownloadOverlay, CancelClosesTheLibraryOnceAndNothingCompletes)
     WaitingLibrary waiting;
     test::StateLog states(waiting.library);
     StartupSyncLog startup;
-    waiting.library->showICloudDownloadDialog();
+    static_cast<MxSyncEnvironment &>(*waiting.library).showICloudDownloadDialog();
     const QPointer<MxICloudDownloadViewController> controller = waiting.controller();
     ASSERT_NE(controller, nullptr);
     static_cast<MxICloudDownloadView *>(controller->view())->cancelButton()->click(); // at once, scanning or not
@@ -129,7 +129,7 @@ TEST(DownloadOverlay, WithoutAnOverlayTheLibraryClosesWithAnError)
 {
     WaitingLibrary web(false);
     test::LogRecorder logs;
-    web.library->showICloudDownloadDialog();
+    static_cast<MxSyncEnvironment &>(*web.library).showICloudDownloadDialog();
     EXPECT_EQ(logs.messages(MxLogLevel_error),
               QStringList{QStringLiteral("#lib ") + web.library->logLabel()
                           + QStringLiteral(" no window controller for sync folder download")});
