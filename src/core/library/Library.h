@@ -203,15 +203,6 @@ public:
     // finishRead failed: <error>", shows the error and closes the library.
     void continueWithFinishRead();
 
-    // --- Start-up completion (LibraryStartup.cpp, main thread) -------------------------
-
-    // The end of the first sync round: the load duration recorded, documents
-    // left busy fixed, the documents counted, the state ready, then the sleep
-    // and wake observers, and the lifecycle observer's
-    // libraryDidFinishStartup() (the modules started).
-    // Once: ignored while closing and once ready.
-    void didFinishStartupSync();
-
     // --- Database -------------------------------------------------------------------
 
     std::shared_ptr<Context> moc() const override;
@@ -247,10 +238,6 @@ public:
 
     // The factories and hooks the library was made with.
     const LibraryServices &services() const { return m_services; }
-    // Who is told of the steps of the load and the close at which the
-    // modules are made, started, stopped and released; held weakly. Set
-    // before the read; without one those steps do nothing.
-    void setLifecycleObserver(std::weak_ptr<LibraryLifecycleObserver> observer);
 
     // The library's activity log, made with the library and never replaced.
     // Main thread.
@@ -349,6 +336,12 @@ private:
     LibraryVerificationState &verificationState() override { return m_verification; }
 
     explicit Library(LibraryServices services);
+    // The end of the first sync round (LibraryStartup.cpp, main thread): the
+    // load duration recorded, documents left busy fixed, the documents
+    // counted, the state ready, then the sleep and wake observers, and the
+    // lifecycle observer's libraryDidFinishStartup() (the modules started).
+    // Once: ignored while closing and once ready.
+    void didFinishStartupSync();
     // The steps of reading, loading and closing (their files).
     void read(const QString &typeName);
     // Asks for the password of an encrypted library (the unlock hook, which
@@ -379,6 +372,11 @@ private:
     // wrote many records straight to the store (mx_shouldReloadRecords).
     void observeRecordReloads();
     void announceState(LibraryState state, LibraryState oldState);
+    // Who is told of the steps of the load and the close at which the
+    // modules are made, started, stopped and released; held weakly. Set by
+    // LibraryModuleRegistry::attach() before the read; without one those
+    // steps do nothing.
+    void setLifecycleObserver(std::weak_ptr<LibraryLifecycleObserver> observer);
     // The observer set above, while it lives; a registry finds itself here.
     std::shared_ptr<LibraryLifecycleObserver> lifecycleObserver() const { return m_lifecycle.value().lock(); }
     friend class LibraryModuleRegistry;
