@@ -34,6 +34,7 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryController.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/MVImportSession.h"
 #include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/settings/MxDefaults.h"
@@ -703,7 +704,7 @@ bool AppDelegate::applicationShouldHandleReopen()
 QList<QWidget *> AppDelegate::libraryWindows() const
 {
     QList<QWidget *> windows;
-    if (const std::shared_ptr<Library> open = m_libraryController->currentDocument()) {
+    if (const std::shared_ptr<LibraryWindows> open = m_libraryController->windows()) {
         for (const std::unique_ptr<LibraryWindowController> &controller : open->windowControllers()) {
             if (auto *window = qobject_cast<QWidget *>(controller->windowObject()))
                 windows.append(window);

@@ -9,6 +9,7 @@
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryModuleRegistry.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/MVUndoManager.h"
@@ -82,10 +83,11 @@ const QString ScannedPagesImport::kCannotAppendMessage = QStringLiteral(
 
 std::optional<QString> ScannedPagesImport::selectedDocumentUID(Library &library)
 {
-    const auto &controllers = library.windowControllers();
-    if (controllers.empty())
+    const std::shared_ptr<LibraryWindows> windows = LibraryWindows::of(library);
+    LibraryWindowController *window = windows ? windows->firstWindow() : nullptr;
+    if (!window)
         return std::nullopt;
-    return controllers.front()->selectedDocumentUID();
+    return window->selectedDocumentUID();
 }
 
 void ScannedPagesImport::importScannedPages(Library &library, QList<QByteArray> pages, ScanDestination destination)

@@ -341,16 +341,4 @@ void Library::setLifecycleObserver(std::weak_ptr<LibraryLifecycleObserver> obser
     m_lifecycle.setValue(std::move(observer));
 }
 
-QList<MxSafeArrayController *> Library::objectControllers() const
-{
-    QList<MxSafeArrayController *> controllers;
-    for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers) {
-        for (MxSafeArrayController *controller : window->arrayControllers()) {
-            if (controller && !controllers.contains(controller))
-                controllers.append(controller);
-        }
-    }
-    return controllers;
-}
-
 } // namespace kelvara

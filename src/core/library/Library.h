@@ -7,7 +7,6 @@
 #include "core/library/LibraryLifecycleObserver.h"
 #include "core/library/LibraryModules.h"
 #include "core/library/LibraryState.h"
-#include "core/library/MVState.h"
 #include "core/library/OpenLibrary.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/AssetStore.h"
@@ -35,6 +34,7 @@ namespace kelvara {
 
 class AppWorkspace;
 class Context;
+class LibraryWindows;
 class LocalSchema;
 class MxCoreDataManager;
 class MxLogHandler;
@@ -102,8 +102,10 @@ class UserLogStore;
 // Ownership: made only by create(); the library controller holds the one
 // shared pointer, everyone else a weak one. The last reference may go on
 // any thread: the object is then deleted on its own (the main) thread.
-// The window controllers are owned here; they hold the library weakly. A
-// window's LibraryCommands belong to its window.
+// Its windows are LibraryWindows, held by whoever opened it (the library
+// controller) and reached here weakly for the steps of a save and a close;
+// the window controllers hold the library weakly. A window's
+// LibraryCommands belong to its window.
 //
 // Threads and locks. Main thread: the initialiser and destruction, the
 // lifecycle steps, the windows, saving. Any thread: the state, the
@@ -171,7 +173,6 @@ public:
 
     QUrl fileURL() const override;
     std::shared_ptr<MxStorage> storage() const override;
-    std::shared_ptr<MxSyncPresenter> presenter() const override;
     // The package being read: its folder, the storage of it and its presenter.
     void attachPackage(const QUrl &url, std::shared_ptr<MxStorage> storage, std::shared_ptr<MxSyncPresenter> presenter);
 
@@ -202,15 +203,6 @@ public:
     // finishRead failed: <error>", shows the error and closes the library.
     void continueWithFinishRead();
 
-    // --- Start-up completion (LibraryStartup.cpp, main thread) -------------------------
-
-    // The end of the first sync round: the load duration recorded, documents
-    // left busy fixed, the documents counted, the state ready, then the sleep
-    // and wake observers, and the lifecycle observer's
-    // libraryDidFinishStartup() (the modules started).
-    // Once: ignored while closing and once ready.
-    void didFinishStartupSync();
-
     // --- Database -------------------------------------------------------------------
 
     std::shared_ptr<Context> moc() const override;
@@ -229,27 +221,9 @@ public:
 
     std::shared_ptr<MxSyncManager> sync() const override;
     void setSync(std::shared_ptr<MxSyncManager> sync);
-    std::shared_ptr<AssetSyncAccess> assetSync() const override;
-    qint64 opCount() const override { return m_opCount.load(); }
-    void setOpCount(qint64 count) override { m_opCount.store(count); }
-    bool didCompleteInitialSetup() const override { return m_didCompleteInitialSetup.load(); }
-    void setDidCompleteInitialSetup(bool done) override { m_didCompleteInitialSetup.store(done); }
+    // Where the close reopens the library (a full sync); empty otherwise.
     QUrl reopenLibraryAt() const;
-    void setReopenLibraryAt(const QUrl &url) override;
     DuplicateCache *duplicatesCache() override { return &m_duplicatesCache; }
-    // The library itself, as the sender of the engine's notifications about it.
-    const void *notificationSender() const override { return this; }
-    // The first round's progress goes to the shared loading status.
-    void syncTransactionTotal(qint64 filesCounted) override;
-    void syncTransactionApplied() override;
-    void syncFinishTransactions() override;
-    // The download hook, which answers through packageFilesArrived() and
-    // cancelPackageFilesWait() of LibraryUnlock.h. When it cannot show the
-    // wait, the internal-database error is shown and the library closes on a
-    // later turn; without the hook, a warning, and the library stays
-    // initializing.
-    void showICloudDownloadDialog() override;
-    void migrateSettings() override;
 
     // The unsaved-change count: kDocumentChange... kinds; other kinds change nothing.
     void updateChangeCount(int changeKind) override;
@@ -259,22 +233,17 @@ public:
 
     AssetStore &assetStore() override { return m_assetStore; }
     OperationQueue *importQueue() const override;
-    LibraryVerificationState &verificationState() override { return m_verification; }
 
     // --- Modules (main thread) ------------------------------------------------------
 
     // The factories and hooks the library was made with.
     const LibraryServices &services() const { return m_services; }
-    // Who is told of the steps of the load and the close at which the
-    // modules are made, started, stopped and released; held weakly. Set
-    // before the read; without one those steps do nothing.
-    void setLifecycleObserver(std::weak_ptr<LibraryLifecycleObserver> observer);
 
     // The library's activity log, made with the library and never replaced.
     // Main thread.
     const std::shared_ptr<UserLogStore> &userLog() const { return m_userLog; }
 
-    // --- Settings records and windows ------------------------------------------------
+    // --- Settings records --------------------------------------------------------------
 
     // The library's shared settings record and this device's local one, in
     // the main context: fetched (made when missing) on the first request
@@ -284,19 +253,6 @@ public:
     SettingsSchema *settingsShare() override;
     LocalSchema *settingsLocal() override;
     void clearSettingsCaches();
-
-    // Makes the library's window controller of the kind the user default
-    // "ReplaceClassic" chooses (nothing without a factory). Once per opening;
-    // main thread.
-    void makeWindowControllers();
-    const std::vector<std::unique_ptr<LibraryWindowController>> &windowControllers() const
-    {
-        return m_windowControllers;
-    }
-    // The view state of the library's window, made with the library. Main
-    // thread.
-    MVState &state() { return m_viewState; }
-    const MVState &state() const { return m_viewState; }
 
     // --- Document count and diagnostics -----------------------------------------------
 
@@ -350,7 +306,42 @@ Q_SIGNALS:
     void closeDidEnd();
 
 private:
+    // --- What only the interfaces reach ---------------------------------------------
+    // The sync engine (MxSyncEnvironment, SyncLibraryDocument), the storage
+    // (StorageLibraryHost), the asset store (AssetLibraryHost) and the
+    // integrity check (LibraryVerificationHost) call these through their
+    // interfaces; they are no part of what the rest of the program asks of
+    // a library.
+
+    std::shared_ptr<MxSyncPresenter> presenter() const override;
+    std::shared_ptr<AssetSyncAccess> assetSync() const override;
+    qint64 opCount() const override { return m_opCount.load(); }
+    void setOpCount(qint64 count) override { m_opCount.store(count); }
+    bool didCompleteInitialSetup() const override { return m_didCompleteInitialSetup.load(); }
+    void setDidCompleteInitialSetup(bool done) override { m_didCompleteInitialSetup.store(done); }
+    void setReopenLibraryAt(const QUrl &url) override;
+    // The library itself, as the sender of the engine's notifications about it.
+    const void *notificationSender() const override { return this; }
+    // The first round's progress goes to the shared loading status.
+    void syncTransactionTotal(qint64 filesCounted) override;
+    void syncTransactionApplied() override;
+    void syncFinishTransactions() override;
+    // The download hook, which answers through packageFilesArrived() and
+    // cancelPackageFilesWait() of LibraryUnlock.h. When it cannot show the
+    // wait, the internal-database error is shown and the library closes on a
+    // later turn; without the hook, a warning, and the library stays
+    // initializing.
+    void showICloudDownloadDialog() override;
+    void migrateSettings() override;
+    LibraryVerificationState &verificationState() override { return m_verification; }
+
     explicit Library(LibraryServices services);
+    // The end of the first sync round (LibraryStartup.cpp, main thread): the
+    // load duration recorded, documents left busy fixed, the documents
+    // counted, the state ready, then the sleep and wake observers, and the
+    // lifecycle observer's libraryDidFinishStartup() (the modules started).
+    // Once: ignored while closing and once ready.
+    void didFinishStartupSync();
     // The steps of reading, loading and closing (their files).
     void read(const QString &typeName);
     // Asks for the password of an encrypted library (the unlock hook, which
@@ -375,15 +366,21 @@ private:
     void removeSleepWakeObservers();
     void handleWillSleep();
     void handleDidWake();
-    // The array controllers of the library's windows, each once.
-    QList<MxSafeArrayController *> objectControllers() const;
+    // The windows attached by whoever opened the library, while they live.
+    std::shared_ptr<LibraryWindows> windows() const { return m_windows.lock(); }
     // Registers the block that reloads what the library shows when its sync
     // wrote many records straight to the store (mx_shouldReloadRecords).
     void observeRecordReloads();
     void announceState(LibraryState state, LibraryState oldState);
+    // Who is told of the steps of the load and the close at which the
+    // modules are made, started, stopped and released; held weakly. Set by
+    // LibraryModuleRegistry::attach() before the read; without one those
+    // steps do nothing.
+    void setLifecycleObserver(std::weak_ptr<LibraryLifecycleObserver> observer);
     // The observer set above, while it lives; a registry finds itself here.
     std::shared_ptr<LibraryLifecycleObserver> lifecycleObserver() const { return m_lifecycle.value().lock(); }
     friend class LibraryModuleRegistry;
+    friend class LibraryWindows;
     void setMoc(std::shared_ptr<Context> moc, std::shared_ptr<MxCoreDataManager> core);
     // Keeps the opened database's context, with a manager for it.
     void adoptContext(std::shared_ptr<Context> context);
@@ -423,8 +420,7 @@ private:
 
     MxThreadSafe<std::weak_ptr<LibraryLifecycleObserver>> m_lifecycle{{}};
     // Main thread.
-    std::vector<std::unique_ptr<LibraryWindowController>> m_windowControllers;
-    MVState m_viewState;
+    std::weak_ptr<LibraryWindows> m_windows; // set by LibraryWindows::attach()
     MxNotificationObserver m_observers{QStringLiteral("library")};
     std::optional<QDateTime> m_loadStartTime;
     QMetaObject::Connection m_willSleepObserver;

@@ -14,6 +14,7 @@
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/CurrentLibrarySlot.h"
+#include "core/library/LibraryWindows.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/MxCoreDataManager.h"
@@ -58,8 +59,8 @@ void Library::close()
 
 StepChain::Wait Library::settlePendingWork()
 {
-    for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers)
-        window->endEditing();
+    if (const std::shared_ptr<LibraryWindows> open = windows())
+        open->endEditing();
     // Pending work of the main thread (edits committed, queued calls) runs meanwhile.
     return StepChain::Wait{m_services.closeTimings.settle, {}, {}};
 }
@@ -109,7 +110,10 @@ std::optional<StepChain::Wait> Library::stopSyncing()
 
 void Library::unbindArrayControllers()
 {
-    for (MxSafeArrayController *controller : objectControllers()) {
+    const std::shared_ptr<LibraryWindows> open = windows();
+    if (!open)
+        return;
+    for (MxSafeArrayController *controller : open->arrayControllers()) {
         controller->cancelScheduledFetch();
         controller->setManagedObjectContext(nullptr);
     }
@@ -117,8 +121,8 @@ void Library::unbindArrayControllers()
 
 std::optional<StepChain::Wait> Library::detachDatabase()
 {
-    for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers)
-        window->prepareClose();
+    if (const std::shared_ptr<LibraryWindows> open = windows())
+        open->prepareClose();
     unbindArrayControllers();
 
     const std::shared_ptr<Context> context = moc();
@@ -175,9 +179,8 @@ void Library::finishClose()
     setLibraryState(LibraryState::closed);
 
     // The document's own close: its windows, then the document controller.
-    for (const std::unique_ptr<LibraryWindowController> &window : m_windowControllers)
-        window->closeWindow();
-    m_windowControllers.clear();
+    if (const std::shared_ptr<LibraryWindows> open = windows())
+        open->closeWindows();
     if (m_services.removeDocument)
         m_services.removeDocument(*this);
     CurrentLibrarySlot::clear();

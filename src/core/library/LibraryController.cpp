@@ -5,6 +5,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryModuleRegistry.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/RecentLibraries.h"
 #include "core/sync/SyncTriggers.h"
 
@@ -137,9 +138,10 @@ void LibraryController::didCloseAll(const OpenRequest &request)
     m_document = library;
     m_modules = std::move(modules);
     RecentLibraries(UserDefaults::standard()).note(request.url);
-    library->makeWindowControllers();
+    m_windows = LibraryWindows::attach(*library);
+    m_windows->makeWindowControllers();
     if (request.display) {
-        for (const std::unique_ptr<LibraryWindowController> &window : library->windowControllers())
+        for (const std::unique_ptr<LibraryWindowController> &window : m_windows->windowControllers())
             window->showWindow();
     }
     finishOpening(request, library, std::nullopt);
@@ -172,6 +174,7 @@ void LibraryController::removeDocument(Library &library)
 
 void LibraryController::forgetDocument()
 {
+    m_windows.reset();
     m_modules.reset();
     m_document.reset();
 }
@@ -196,8 +199,8 @@ bool LibraryController::presentError(const PresentableError &error)
 
 void LibraryController::doOpenDocument()
 {
-    if (m_document && !m_document->windowControllers().empty())
-        m_document->windowControllers().front()->endEditing();
+    if (LibraryWindowController *window = m_windows ? m_windows->firstWindow() : nullptr)
+        window->endEditing();
     if (!m_services.dialogs) {
         log.warning(QStringLiteral("#open No open dialog available"));
         return;

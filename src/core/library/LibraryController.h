@@ -14,6 +14,7 @@ namespace kelvara {
 
 class Library;
 class LibraryModuleRegistry;
+class LibraryWindows;
 
 // The type name a library is read with.
 inline constexpr char kLibraryDocumentType[] = "de.morvane.kelvara.library";
@@ -37,10 +38,11 @@ bool isLibraryLocation(const QUrl &url);
 // "MVPrefLastOpenDocumentURL" holds the URL of the last accepted request;
 // a library that was read goes first in RecentLibraries.
 //
-// Ownership: holds the open library (the one shared pointer) and its
-// modules (a LibraryModuleRegistry made through the controller's services,
-// attached before the read); the library tells the controller when its close
-// has ended (removeDocument), and the controller lets go of both then.
+// Ownership: holds the open library (the one shared pointer), its modules
+// (a LibraryModuleRegistry made through the controller's services, attached
+// before the read) and its windows (LibraryWindows, made once the read was
+// accepted); the library tells the controller when its close has ended
+// (removeDocument), and the controller lets go of all three then.
 //
 // Main thread only.
 class LibraryController : public QObject
@@ -65,6 +67,8 @@ public:
     std::shared_ptr<Library> currentDocument() const { return m_document; }
     // The modules of the open library, as long as the controller holds it.
     std::shared_ptr<LibraryModuleRegistry> modules() const { return m_modules; }
+    // The windows of the open library, as long as the controller holds it.
+    std::shared_ptr<LibraryWindows> windows() const { return m_windows; }
 
     // `openUntitledDocumentAndDisplay(_:)`: there are no untitled libraries;
     // always this error (domain the bundle identifier, code 1, "Message"),
@@ -110,6 +114,7 @@ private:
     int m_currentlyOpening = 0;
     std::shared_ptr<Library> m_document;
     std::shared_ptr<LibraryModuleRegistry> m_modules;
+    std::shared_ptr<LibraryWindows> m_windows;
 };
 
 } // namespace kelvara

@@ -12,8 +12,8 @@ class OperationQueue;
 // What the owner of a library's modules hears of the library's life: the
 // steps of its load and of its ordered close at which the modules are made,
 // started, stopped and released. The library calls each on the main thread,
-// once per library and in this order; it holds the observer weakly (set with
-// Library::setLifecycleObserver()), and without one these steps do nothing.
+// once per library and in this order; it holds the observer weakly (set by
+// LibraryModuleRegistry::attach()), and without one these steps do nothing.
 class LibraryLifecycleObserver
 {
 public:

@@ -2,6 +2,7 @@
 #include "core/library/Library.h"
 
 #include "core/foundation/threading/MainThread.h"
+#include "core/library/LibraryWindows.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 
@@ -9,10 +10,9 @@ namespace kelvara {
 
 void Library::saveDocument()
 {
-    if (!m_windowControllers.empty()) {
-        LibraryWindowController &window = *m_windowControllers.front();
-        mxMainActor([&window] { window.endEditing(); });
-    }
+    const std::shared_ptr<LibraryWindows> open = windows();
+    if (LibraryWindowController *window = open ? open->firstWindow() : nullptr)
+        mxMainActor([window] { window->endEditing(); });
     if (const std::shared_ptr<Context> context = moc()) {
         context->performAndWait([&] {
             context->processPendingChanges();

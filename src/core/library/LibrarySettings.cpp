@@ -1,9 +1,6 @@
-// The library's settings records and the choice of its
-// window.
+// The library's settings records.
 #include "core/library/Library.h"
 
-#include "core/foundation/environment/DefaultsKeys.h"
-#include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/Context.h"
 #include "core/model/LibrarySingletons.h"
@@ -11,16 +8,6 @@
 #include "core/model/SettingsSchema.h"
 
 namespace kelvara {
-namespace {
-
-// The window kind the user default "ReplaceClassic" chooses.
-LibraryWindowKind chosenWindowKind()
-{
-    return UserDefaults::standard().boolValue(defaultsKey::replaceClassic) ? LibraryWindowKind::web
-                                                                           : LibraryWindowKind::classic;
-}
-
-} // namespace
 
 // The cached record, else the one the context finds or makes, cached for
 // next time. The record is fetched outside the cache's lock: the fetch takes
@@ -59,14 +46,6 @@ void Library::clearSettingsCaches()
 {
     m_shared.setValue(nullptr);
     m_local.setValue(nullptr);
-}
-
-void Library::makeWindowControllers()
-{
-    if (!m_services.makeWindowController)
-        return;
-    if (std::unique_ptr<LibraryWindowController> controller = m_services.makeWindowController(*this, chosenWindowKind()))
-        m_windowControllers.push_back(std::move(controller));
 }
 
 } // namespace kelvara

@@ -3,6 +3,7 @@
 #include "core/library/Library.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/SleepWakeNotifier.h"
 #include "core/model/MxSafeArrayController.h"
 #include "core/sync/MxSyncManager.h"
@@ -31,7 +32,8 @@ void Library::handleWillSleep()
 {
     if (!isReady())
         return;
-    const QList<MxSafeArrayController *> controllers = objectControllers();
+    const std::shared_ptr<LibraryWindows> open = windows();
+    const QList<MxSafeArrayController *> controllers = open ? open->arrayControllers() : QList<MxSafeArrayController *>();
     for (MxSafeArrayController *controller : controllers)
         controller->cancelScheduledFetch();
     log.info(QStringLiteral("#lib ") + logLabel() + QStringLiteral(" willSleep: cancelled delayed performs on ")

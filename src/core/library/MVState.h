@@ -11,8 +11,8 @@ class MVTreeObject;
 
 // The view state of one open library: the sidebar node whose documents the
 // document list shows, and the filter-bar predicate the list built last.
-// The library makes it with itself and keeps it until it goes; the list
-// writes it, its status images and the dashboard read it. Plain values:
+// The library's windows (LibraryWindows) hold it while the library is
+// open; the list writes it, its status images and the dashboard read it. Plain values:
 // writing them posts nothing. Both start empty and may be empty again.
 //
 // Equality and a description, which need the node's own, are

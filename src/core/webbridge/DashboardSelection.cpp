@@ -1,6 +1,7 @@
 #include "core/webbridge/DashboardSelection.h"
 
 #include "core/library/Library.h"
+#include "core/library/LibraryWindows.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -14,14 +15,15 @@ BridgeEmitDashboardSelectionChangedInfo dashboardSelection(const QStringList &it
 {
     BridgeEmitDashboardSelectionChangedInfo info;
     info.items = items;
-    const std::shared_ptr<MVTreeObject> node = library ? library->state().currentTreeObject : nullptr;
+    const std::shared_ptr<LibraryWindows> windows = library ? LibraryWindows::of(*library) : nullptr;
+    const std::shared_ptr<MVTreeObject> node = windows ? windows->state().currentTreeObject : nullptr;
     if (!node)
         return info;
     const auto *period = dynamic_cast<const MVJournalTreeObject *>(node.get());
     const std::shared_ptr<Context> moc = library->moc();
     if (period && period->predicatePreviousPeriod() && moc) {
         QList<Predicate> conditions{*period->predicatePreviousPeriod(), mxPredicateNotDeleted()};
-        if (const std::optional<Predicate> &filter = library->state().currentFilterPredicate)
+        if (const std::optional<Predicate> &filter = windows->state().currentFilterPredicate)
             conditions.append(*filter);
         moc->performAndWait([&] {
             for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*moc, Predicate::andPredicate(conditions))) {

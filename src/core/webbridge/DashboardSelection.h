@@ -13,8 +13,8 @@ class Library;
 // sidebar, the uids of the previous period's documents that are not deleted
 // and pass the list's search filter (`itemsPrevious`); and, when the whole
 // list is selected (or nothing), the sidebar node's dashboard title.
-// Without library or sidebar node, `itemsPrevious` is empty and there is no
-// title. Main thread.
+// Without library, its windows (which hold the view state) or sidebar node,
+// `itemsPrevious` is empty and there is no title. Main thread.
 BridgeEmitDashboardSelectionChangedInfo dashboardSelection(const QStringList &items, bool fullySelected,
                                                            const std::shared_ptr<Library> &library);
 

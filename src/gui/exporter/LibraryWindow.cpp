@@ -1,6 +1,7 @@
 #include "gui/exporter/LibraryWindow.h"
 
 #include "core/library/Library.h"
+#include "core/library/LibraryWindows.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -12,7 +13,10 @@ QWidget *libraryWindow(const std::weak_ptr<Library> &library)
     const std::shared_ptr<Library> owner = library.lock();
     if (!owner)
         return nullptr;
-    for (const auto &controller : owner->windowControllers()) {
+    const std::shared_ptr<LibraryWindows> windows = LibraryWindows::of(*owner);
+    if (!windows)
+        return QApplication::activeWindow();
+    for (const auto &controller : windows->windowControllers()) {
         if (auto *widget = qobject_cast<QWidget *>(controller->windowObject()))
             return widget;
     }

@@ -3,6 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/library/LibraryWindows.h"
 #include "gui/library/MxOverlayViewController.h"
 #include "gui/ui/MxView.h"
 #include "gui/ui/WindowEditing.h"
@@ -43,8 +44,8 @@ LibraryOverlayWindowController::~LibraryOverlayWindowController()
 
 LibraryOverlayWindowController *LibraryOverlayWindowController::of(const Library &library)
 {
-    const auto &controllers = library.windowControllers();
-    return controllers.empty() ? nullptr : dynamic_cast<LibraryOverlayWindowController *>(controllers.front().get());
+    const std::shared_ptr<LibraryWindows> windows = LibraryWindows::of(library);
+    return windows ? dynamic_cast<LibraryOverlayWindowController *>(windows->firstWindow()) : nullptr;
 }
 
 void LibraryOverlayWindowController::closeLibraryLater(const std::weak_ptr<Library> &library,

@@ -29,7 +29,7 @@ class Library;
 // by no one in particular (the sync engine). The overlay stays the
 // controller's after it left the window.
 //
-// The library owns the controller (Library::windowControllers()), which
+// The library's windows own the controller (LibraryWindows), which
 // holds the library weakly and owns its window and the window's commands
 // (LibraryCommands, whose pickers it reports among its array controllers).
 // Main thread only.

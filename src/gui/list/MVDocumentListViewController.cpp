@@ -23,6 +23,7 @@
 #include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryCurrencies.h"
 #include "core/library/LibraryModules.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/ContactAssignment.h"
 #include "core/model/Context.h"
@@ -488,8 +489,8 @@ Predicate MVDocumentListViewController::listPredicate()
     const std::shared_ptr<MVTreeObject> node = representedNode();
     std::optional<Predicate> filter = m_filterViewController ? m_filterViewController->predicate() : std::nullopt;
     const std::shared_ptr<Library> owner = library();
-    if (owner)
-        owner->state().currentFilterPredicate = filter;
+    if (const std::shared_ptr<LibraryWindows> windows = owner ? LibraryWindows::of(*owner) : nullptr)
+        windows->state().currentFilterPredicate = filter;
     Context *moc = owner ? owner->moc().get() : nullptr;
     const QString text = searchText();
     Predicate predicate = kelvara::listPredicate(node.get(), text, filter, moc);
@@ -512,8 +513,8 @@ void MVDocumentListViewController::addRepresentedObjectObservers()
         return;
     }
     const std::shared_ptr<Library> owner = library();
-    if (owner)
-        owner->state().currentTreeObject = node;
+    if (const std::shared_ptr<LibraryWindows> windows = owner ? LibraryWindows::of(*owner) : nullptr)
+        windows->state().currentTreeObject = node;
     m_filterViewController->setRepresentedObject(nodeVariant(node));
     if (usesSortSettings())
         m_arrayController->setSortDescriptors(sortDescriptors());
@@ -573,7 +574,10 @@ MVKelvaraWindowController *MVDocumentListViewController::windowController() cons
     const std::shared_ptr<Library> owner = library();
     if (!owner)
         return nullptr;
-    for (const auto &controller : owner->windowControllers()) {
+    const std::shared_ptr<LibraryWindows> windows = LibraryWindows::of(*owner);
+    if (!windows)
+        return nullptr;
+    for (const auto &controller : windows->windowControllers()) {
         if (auto *classic = dynamic_cast<MVKelvaraWindowController *>(controller.get()))
             return classic;
     }

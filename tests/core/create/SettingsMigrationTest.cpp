@@ -58,7 +58,9 @@ protected:
         };
         std::shared_ptr<Library> library = m_harness.openReady(m_url);
         EXPECT_TRUE(library);
-        EXPECT_TRUE(test::processEventsUntil([&] { return library && library->didCompleteInitialSetup(); }));
+        EXPECT_TRUE(test::processEventsUntil([&] {
+            return library && static_cast<const MxSyncEnvironment &>(*library).didCompleteInitialSetup();
+        }));
         return library;
     }
     // The settings changes of every transaction in the package, in order.

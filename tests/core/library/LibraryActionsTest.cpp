@@ -3,6 +3,7 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/LibraryAction.h"
 #include "core/library/LibraryCommands.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/SleepWakeNotifier.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
@@ -64,7 +65,7 @@ struct ActionsFixture
 
     LibraryCommands &commands()
     {
-        return *static_cast<test::RecordingWindowController &>(*library->windowControllers().front()).commands;
+        return *static_cast<test::RecordingWindowController &>(*LibraryWindows::of(*library)->firstWindow()).commands;
     }
 
     // Makes documents with the given flags and saves them.

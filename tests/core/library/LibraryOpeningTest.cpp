@@ -5,11 +5,13 @@
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/DocumentReadError.h"
 #include "core/library/LibraryModuleRegistry.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/SealedTransactions.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "LibraryOpeningSupport.h"
 #include "support/LogRecorder.h"
+#include "support/library/RecordingWindowController.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -96,6 +98,35 @@ TEST(LibraryOpening, TheControllerHoldsTheModulesOfItsLibraryUntilItsCloseEnds)
     EXPECT_TRUE(modules.expired());
     EXPECT_FALSE(LibraryModuleRegistry::of(*library));
     EXPECT_EQ(library->importQueue(), nullptr);
+}
+
+TEST(LibraryOpening, TheControllerHoldsTheWindowsOfItsLibraryUntilItsCloseEnds)
+{
+    test::Package package(QStringLiteral("0workspace00000000000000c2"));
+    test::OpeningHarness harness;
+    std::shared_ptr<QStringList> steps;
+    harness.services.makeWindowController = [&steps](Library &, LibraryWindowKind) {
+        auto made = std::make_unique<test::RecordingWindowController>();
+        steps = made->steps;
+        return made;
+    };
+    const std::shared_ptr<Library> library = harness.openReady(package.url());
+    ASSERT_TRUE(library);
+
+    const std::weak_ptr<LibraryWindows> windows = harness.controller().windows();
+    ASSERT_FALSE(windows.expired());
+    EXPECT_EQ(LibraryWindows::of(*library), windows.lock());
+    EXPECT_EQ(windows.lock()->windowControllers().size(), 1u);
+    ASSERT_TRUE(steps);
+    EXPECT_EQ(*steps, QStringList{QStringLiteral("showWindow")});
+
+    bool closed = false;
+    harness.controller().closeAllDocuments([&closed] { closed = true; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return closed; }));
+    EXPECT_FALSE(harness.controller().windows());
+    EXPECT_TRUE(windows.expired());
+    EXPECT_FALSE(LibraryWindows::of(*library));
+    EXPECT_EQ(steps->last(), QStringLiteral("closeWindow"));
 }
 
 TEST(LibraryOpening, ReadRefusalsCarryTheirErrorsAndHandledOnesAreNotShown)

@@ -1,4 +1,5 @@
 #include "core/library/Library.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/ReferenceNumbering.h"
 
 #include "core/model/Context.h"
@@ -157,7 +158,8 @@ TEST(LibrarySaving, SaveCommitsTheWindowsEditThenSavesAndClearsTheChangeCount)
     };
     test::OpenedLibrary opened(services);
     Library &library = *opened.library;
-    library.makeWindowControllers();
+    const std::shared_ptr<LibraryWindows> windows = LibraryWindows::attach(library);
+    windows->makeWindowControllers();
     ASSERT_NE(window, nullptr);
 
     Context &moc = *library.moc();

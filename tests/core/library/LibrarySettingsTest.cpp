@@ -1,5 +1,6 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryInfo.h"
+#include "core/library/LibraryWindows.h"
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/model/Context.h"
@@ -86,8 +87,9 @@ TEST(LibrarySettings, TheUserDefaultChoosesTheWindow)
     for (const bool replaceClassic : {false, true}) {
         UserDefaults::standard().setValue(QStringLiteral("ReplaceClassic"), replaceClassic);
         const std::shared_ptr<Library> library = Library::create(services);
-        library->makeWindowControllers();
-        EXPECT_EQ(library->windowControllers().size(), 1u);
+        const std::shared_ptr<LibraryWindows> windows = LibraryWindows::attach(*library);
+        windows->makeWindowControllers();
+        EXPECT_EQ(windows->windowControllers().size(), 1u);
     }
     UserDefaults::standard().remove(QStringLiteral("ReplaceClassic"));
     EXPECT_EQ(made, (std::vector<LibraryWindowKind>{LibraryWindowKind::classic, LibraryWindowKind::web}));

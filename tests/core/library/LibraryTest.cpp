@@ -178,7 +178,8 @@ TEST(Library, InstancesAreNumberedAndNamedInTheirLogLines)
             EXPECT_TRUE(QByteArray(kIdAlphabet).contains(char(c.unicode()))) << int(c.unicode());
         EXPECT_EQ(library->logLabel(), QString::number(first) + u'.' + library->uid());
         EXPECT_TRUE(log.contains(QStringLiteral("#lib init ") + library->logLabel()));
-        library->setReopenLibraryAt(QUrl::fromLocalFile(QStringLiteral("/tmp/Again.kelvara-space")));
+        static_cast<SyncLibraryDocument &>(*library).setReopenLibraryAt(
+            QUrl::fromLocalFile(QStringLiteral("/tmp/Again.kelvara-space")));
     }
     EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#lib #open #deinit ") + QString::number(first) + u'.'), 1);
     EXPECT_TRUE(log.warnings().contains(
@@ -291,8 +292,9 @@ TEST(Library, ServesTheStorageTheAssetStoreAndTheIntegrityCheck)
     bool checked = false;
     verifyLibraryIntegrity(opened.library, [&checked] { checked = true; });
     ASSERT_TRUE(test::processEventsUntil([&] { return checked; }));
-    std::lock_guard locker(library.verificationState().verificationLock);
-    EXPECT_FALSE(library.verificationState().verificationInProgress);
+    LibraryVerificationHost &host = library;
+    std::lock_guard locker(host.verificationState().verificationLock);
+    EXPECT_FALSE(host.verificationState().verificationInProgress);
 }
 
 } // namespace

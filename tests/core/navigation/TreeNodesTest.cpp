@@ -4,6 +4,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
+#include "core/library/LibraryWindows.h"
 #include "core/model/DocumentTags.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
 
@@ -162,8 +163,8 @@ TEST(TreeNodes, ViewStatesAreEqualByTheirNodeOnly)
     EXPECT_EQ(stateDescription(MVState{all, std::nullopt}), u"<MVState: currentTreeObject=<MVTreeObject: uid=all>>"_s);
     EXPECT_EQ(stateDescription(MVState{}), u"<MVState: currentTreeObject=nil>"_s);
 
-    NavigationLibrary lib; // the library has its state from the start
-    EXPECT_TRUE(statesEqual(lib.library->state(), MVState{}));
+    NavigationLibrary lib; // the library's windows have their state from the start
+    EXPECT_TRUE(statesEqual(LibraryWindows::attach(*lib.library)->state(), MVState{}));
 }
 
 class TreeDrops : public ::testing::Test

@@ -1,5 +1,6 @@
 #include "core/webbridge/DashboardSelection.h"
 
+#include "core/library/LibraryWindows.h"
 #include "core/model/Predicate.h"
 #include "core/navigation/MVTreeObject.h"
 #include "support/navigation/NavigationLibrary.h"
@@ -28,17 +29,18 @@ protected:
         fixture.save();
         period->setPredicatePreviousPeriod(Predicate::fromFormat(u"notes BEGINSWITH %@"_s, {u"feb"_s}).value());
         period->setPrivateTitleDashboard(u"March 2024"_s);
-        fixture.library->state().currentFilterPredicate =
+        windows->state().currentFilterPredicate =
             Predicate::fromFormat(u"notes CONTAINS %@"_s, {u"paid"_s}).value();
     }
 
     test::NavigationLibrary fixture;
+    std::shared_ptr<LibraryWindows> windows = LibraryWindows::attach(*fixture.library);
     std::shared_ptr<MVJournalTreeObject> period = std::make_shared<MVJournalTreeObject>(u"March"_s);
 };
 
 TEST_F(DashboardSelection, AJournalPeriodComparesWithThePreviousPeriodsLiveFilteredDocuments)
 {
-    fixture.library->state().currentTreeObject = period;
+    windows->state().currentTreeObject = period;
     const auto all = dashboardSelection({u"march"_s}, true, fixture.library);
     EXPECT_EQ(all.items, QStringList{u"march"_s});
     EXPECT_EQ(all.itemsPrevious, QStringList{u"A"_s});
@@ -51,7 +53,7 @@ TEST_F(DashboardSelection, AJournalPeriodComparesWithThePreviousPeriodsLiveFilte
 
 TEST_F(DashboardSelection, OtherNodesAndNoLibraryHaveNoPreviousPeriod)
 {
-    fixture.library->state().currentTreeObject = std::make_shared<MVTreeObject>(u"Energy"_s);
+    windows->state().currentTreeObject = std::make_shared<MVTreeObject>(u"Energy"_s);
     const auto tag = dashboardSelection({u"march"_s}, true, fixture.library);
     EXPECT_TRUE(tag.itemsPrevious.isEmpty());
     EXPECT_EQ(tag.title, u"Energy"_s);

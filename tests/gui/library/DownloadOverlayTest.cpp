@@ -59,7 +59,9 @@ struct WaitingLibrary
         settings.download.service = drive;
         LibraryServices services;
         installLibraryOverlays(services, settings);
-        library = test::makeLibraryWithWindow(services, classic);
+        test::LibraryWithWindow made = test::makeLibraryWithWindow(services, classic);
+        library = std::move(made.library);
+        windows = std::move(made.windows);
         library->attachPackage(package.url(), nullptr, nullptr);
         if (classic)
             test::windowControllerOf(*library)->window()->show();
@@ -76,6 +78,7 @@ struct WaitingLibrary
     test::ManualClock clock;
     QStringList files;
     std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryWindows> windows;
 };
 
 TEST(DownloadOverlay, ShowsArrivalsAndLetsTheLoadGoOnAfterTheTimeLimit)
@@ -85,7 +88,7 @@ TEST(DownloadOverlay, ShowsArrivalsAndLetsTheLoadGoOnAfterTheTimeLimit)
         waiting.drive->deliverAtRead(waiting.files.at(i), 2); // in the first pass
     StartupSyncLog startup;
     test::LogRecorder logs;
-    waiting.library->showICloudDownloadDialog(); // as the first sync round calls it
+    static_cast<MxSyncEnvironment &>(*waiting.library).showICloudDownloadDialog(); // as the first sync round calls it
     MxICloudDownloadViewController *controller = waiting.controller();
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->isDownloading());
@@ -110,7 +113,7 @@ TEST(DownloadOverlay, CancelClosesTheLibraryOnceAndNothingCompletes)
     WaitingLibrary waiting;
     test::StateLog states(waiting.library);
     StartupSyncLog startup;
-    waiting.library->showICloudDownloadDialog();
+    static_cast<MxSyncEnvironment &>(*waiting.library).showICloudDownloadDialog();
     const QPointer<MxICloudDownloadViewController> controller = waiting.controller();
     ASSERT_NE(controller, nullptr);
     static_cast<MxICloudDownloadView *>(controller->view())->cancelButton()->click(); // at once, scanning or not
@@ -126,7 +129,7 @@ TEST(DownloadOverlay, WithoutAnOverlayTheLibraryClosesWithAnError)
 {
     WaitingLibrary web(false);
     test::LogRecorder logs;
-    web.library->showICloudDownloadDialog();
+    static_cast<MxSyncEnvironment &>(*web.library).showICloudDownloadDialog();
     EXPECT_EQ(logs.messages(MxLogLevel_error),
               QStringList{QStringLiteral("#lib ") + web.library->logLabel()
                           + QStringLiteral(" no window controller for sync folder download")});

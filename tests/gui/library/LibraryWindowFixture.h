@@ -5,6 +5,7 @@
 // web-based window without overlay).
 
 #include "core/library/Library.h"
+#include "core/library/LibraryWindows.h"
 #include "core/library/LibraryStateObservation.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "support/library/RecordingWindowController.h"
@@ -28,8 +29,15 @@ protected:
     void installMainView() override { ++mainViewInstalls; }
 };
 
-// Makes the library's window controller as the library does at opening.
-inline std::shared_ptr<Library> makeLibraryWithWindow(LibraryServices services, bool classic = true)
+// A library and its windows, held as the library controller holds them.
+struct LibraryWithWindow
+{
+    std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryWindows> windows;
+};
+
+// Makes the library's window controller as the library controller does at opening.
+inline LibraryWithWindow makeLibraryWithWindow(LibraryServices services, bool classic = true)
 {
     services.makeWindowController = [classic](Library &library,
                                               LibraryWindowKind) -> std::unique_ptr<LibraryWindowController> {
@@ -39,9 +47,11 @@ inline std::shared_ptr<Library> makeLibraryWithWindow(LibraryServices services, 
         window->resize(640, 480);
         return std::make_unique<TestWindowController>(library.shared_from_this(), window);
     };
-    std::shared_ptr<Library> library = Library::create(std::move(services));
-    library->makeWindowControllers();
-    return library;
+    LibraryWithWindow made;
+    made.library = Library::create(std::move(services));
+    made.windows = LibraryWindows::attach(*made.library);
+    made.windows->makeWindowControllers();
+    return made;
 }
 
 inline TestWindowController *windowControllerOf(const Library &library)

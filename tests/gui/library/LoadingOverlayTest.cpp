@@ -80,7 +80,7 @@ TEST(LoadingOverlay, LinksToTheHelpPageOrItsDraftInABetaBuild)
 
 TEST(LoadingOverlay, CoversTheWindowUntilTheLibrarysStartupEndsOnce)
 {
-    const std::shared_ptr<Library> library = test::makeLibraryWithWindow({});
+    const auto [library, windows] = test::makeLibraryWithWindow({});
     test::TestWindowController *windowController = test::windowControllerOf(*library);
     ASSERT_NE(windowController, nullptr);
     QWidget *window = windowController->window();

@@ -45,7 +45,9 @@ struct LockedLibrary
         LibraryServices services;
         services.continueAfterUnlock = [this](Library &) { ++continued; };
         installLibraryOverlays(services);
-        library = test::makeLibraryWithWindow(services, classic);
+        test::LibraryWithWindow made = test::makeLibraryWithWindow(services, classic);
+        library = std::move(made.library);
+        windows = std::move(made.windows);
         storage = std::make_shared<MxStorageSystem>(package.url()); // without a key
         library->attachPackage(package.url(), storage, nullptr);
         library->setPendingEncryption(encryption);
@@ -67,6 +69,7 @@ struct LockedLibrary
     SyncEncryptionInfo encryption;
     std::shared_ptr<MxStorage> storage;
     std::shared_ptr<Library> library;
+    std::shared_ptr<LibraryWindows> windows;
     QWidget *window = nullptr;
     int continued = 0;
 };

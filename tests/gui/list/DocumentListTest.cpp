@@ -221,7 +221,7 @@ TEST_F(DocumentListTest, filterBarChoicesBuildTheListPredicateAndResetOnANodeCha
     const Predicate todayPredicate = Predicate::fromFormat(QStringLiteral("date == %@"), {20250320}).value();
     EXPECT_EQ(bar.predicate(), Predicate::andPredicate({todayPredicate}));
     EXPECT_EQ(listedUids(), names({"d01"}));
-    EXPECT_EQ(lib.library->state().currentFilterPredicate, bar.predicate());
+    EXPECT_EQ(windows->state().currentFilterPredicate, bar.predicate());
 
     // Category menu: sorted by title, no entry for an empty title.
     QStringList categories;

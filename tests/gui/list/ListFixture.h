@@ -5,6 +5,7 @@
 // holds.
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/library/LibraryWindows.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/StandardPredicates.h"
 #include "core/models/DocumentListModel.h"
@@ -53,8 +54,8 @@ protected:
     ListTestBase()
     {
         lib.modules->makeImportModule();
-        lib.library->makeWindowControllers();
-        windowController = dynamic_cast<MVKelvaraWindowController *>(lib.library->windowControllers().front().get());
+        windows->makeWindowControllers();
+        windowController = dynamic_cast<MVKelvaraWindowController *>(windows->firstWindow());
     }
 
     LibraryServices importServices()
@@ -147,6 +148,7 @@ protected:
     RecordingImportModule *imports = nullptr;
     MVKelvaraWindowController *windowController = nullptr;
     NavigationLibrary lib{importServices()};
+    std::shared_ptr<LibraryWindows> windows = LibraryWindows::attach(*lib.library);
     QDateTime now{QDate(2025, 3, 20), QTime(10, 0)};
     Qt::KeyboardModifiers held = Qt::NoModifier;
     MVDocumentListViewController *list = nullptr;

@@ -4,6 +4,7 @@
 // reaches them.
 
 #include "core/library/Library.h"
+#include "core/library/LibraryWindows.h"
 #include "gui/ui/CommandTarget.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVKelvaraWindowController.h"
@@ -82,8 +83,9 @@ struct LibraryWindow
         library = std::move(made.library);
         modules = std::move(made.modules);
         modules->makeImportModule();
-        library->makeWindowControllers();
-        controller = dynamic_cast<MVKelvaraWindowController *>(library->windowControllers().front().get());
+        windows = LibraryWindows::attach(*library);
+        windows->makeWindowControllers();
+        controller = dynamic_cast<MVKelvaraWindowController *>(windows->firstWindow());
         window = controller->kelvaraWindow();
     }
 
@@ -96,6 +98,7 @@ struct LibraryWindow
 
     std::shared_ptr<Library> library;
     std::shared_ptr<LibraryModuleRegistry> modules;
+    std::shared_ptr<LibraryWindows> windows;
     MVKelvaraWindowController *controller = nullptr;
     MVKelvaraWindow *window = nullptr;
     RecordingImportModule *importModule = nullptr;
