@@ -303,12 +303,21 @@ void MVImportOperation::handleCancellation()
         setOutcome(Outcome::cancelled);
     if (!doc)
         return;
-    doc->setBusy(false);
-    // A document of its own that the library's close cut short goes too:
-    // it has no file, and the source is imported again another time.
+    // A document of its own that the library's close cut short is left as
+    // its first save stored it: busy, without a file, and listed as
+    // unfinished. The close may already have stopped the sync, and a removal
+    // saved now would reach this device's database but never the library's
+    // folder, where the other devices would keep the hollow document. The
+    // next load removes it while syncing.
     const std::shared_ptr<Library> owner = library();
-    const bool cutShort = m_createdUID && (!owner || owner->isClosing());
-    if (!importSession || importSession->selectAfterImport.load() || cutShort) {
+    if (m_createdUID && (!owner || owner->isClosing())) {
+        m_leftForNextLoad = true;
+        doc = nullptr;
+        log.debug(QStringLiteral("#import Left the incomplete document for the next load to remove"));
+        return;
+    }
+    doc->setBusy(false);
+    if (!importSession || importSession->selectAfterImport.load()) {
         privateMOC->deleteObject(doc);
         doc = nullptr;
         log.debug(QStringLiteral("#import Deleted incomplete document due to cancellation"));
@@ -321,7 +330,7 @@ void MVImportOperation::cleanupImport()
     doc = nullptr;
     // The created document's last state was saved to the store unless the
     // store went first (the library closed meanwhile): then it stays listed.
-    if (m_createdUID && privateMOC && privateMOC->hasUsableStore()) {
+    if (m_createdUID && !m_leftForNextLoad && privateMOC && privateMOC->hasUsableStore()) {
         if (const std::shared_ptr<Library> owner = library())
             unfinishedImports(*owner).remove(*m_createdUID);
     }

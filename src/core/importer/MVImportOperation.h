@@ -220,6 +220,9 @@ private:
     // library's unfinished imports from its first save until its final
     // state (finished or removed) has reached the library's store.
     std::optional<QString> m_createdUID;
+    // The library's close cut the import short: the created document stays
+    // listed for the next load to remove.
+    bool m_leftForNextLoad = false;
 
     mutable std::mutex m_outcomeLock;
     Outcome m_outcome = Outcome::pending;      // guarded by m_outcomeLock

@@ -368,6 +368,10 @@ TEST_F(ImportOperationTest, ALibraryThatStartsClosingEndsTheImportWithoutADocume
     EXPECT_EQ(op->outcome(), MVImportOperation::Outcome::failed);
     EXPECT_EQ(op->errorMessage(), ImportError(Kind::operationCancelled).description());
     EXPECT_EQ(run_->importCount.load(), 0);
+    // Its busy document stays listed for the next load to remove: the close
+    // may have stopped the sync, so a removal now could not reach the
+    // library's folder.
+    EXPECT_EQ(unfinishedImports(library()).uids().size(), 1);
     ASSERT_TRUE(processEventsUntil([this] { return library().libraryState() == LibraryState::closed; }));
 }
 
