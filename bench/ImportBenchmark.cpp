@@ -37,6 +37,7 @@
 #include "core/library/LibraryController.h"
 #include "core/library/MVImportSession.h"
 #include "core/pdf/PageImages.h"
+#include "core/pdf/PdfTextExtractor.h"
 #include "core/pdf/ScannedPagesPdf.h"
 #include "core/storage/MxStorageSystem.h"
 
@@ -262,15 +263,10 @@ int readRenderScanCopy(const QString &source, const QString &target, QString &te
     for (int page = 0; page < document.pageCount(); ++page) {
         const QString pageText = document.getAllText(page).text();
         text += pageText;
-        for (qsizetype i = 0; wordBoxes && i < pageText.size();) {
-            while (i < pageText.size() && pageText.at(i).isSpace())
-                ++i;
-            const qsizetype start = i;
-            while (i < pageText.size() && !pageText.at(i).isSpace())
-                ++i;
-            if (i > start)
-                benchmark::DoNotOptimize(document.getSelectionAtIndex(page, int(start), int(i - start)).boundingRectangle());
-        }
+        if (!wordBoxes)
+            continue;
+        for (const auto &[start, length] : PdfTextExtractor::wordRanges(pageText))
+            benchmark::DoNotOptimize(document.getSelectionAtIndex(page, int(start), int(length)).boundingRectangle());
     }
     const QSizeF points = document.pagePointSize(0);
     const QSize pixels(int(std::lround(points.width() * 150 / 72)), int(std::lround(points.height() * 150 / 72)));

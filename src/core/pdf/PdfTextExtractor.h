@@ -57,8 +57,11 @@ public:
     // load).
     qsizetype selectionsAsked() const { return m_selections; }
 
-private:
+    // Where the words of a page's text lie: each maximal run of
+    // non-white-space characters as its start and length.
     static QList<std::pair<qsizetype, qsizetype>> wordRanges(const QString &text);
+
+private:
     // Each unit's box as QtPdf shows the page (y down; a null box for a
     // character no selection counts), or nothing where the search could not
     // tell it; nothing at all for a page with characters beyond the basic

@@ -74,18 +74,11 @@ QList<std::pair<QString, QRectF>> wordsSelectedOneByOne(const QByteArray &pdf, c
     const QString text = document.getAllText(0).text();
     const double shownHeight = document.pagePointSize(0).height();
     QList<std::pair<QString, QRectF>> words;
-    for (qsizetype i = 0; i < text.size();) {
-        while (i < text.size() && text.at(i).isSpace())
-            ++i;
-        const qsizetype start = i;
-        while (i < text.size() && !text.at(i).isSpace())
-            ++i;
-        if (i == start)
-            continue;
-        const QRectF bounds = document.getSelectionAtIndex(0, int(start), int(i - start)).boundingRectangle();
+    for (const auto &[start, length] : PdfTextExtractor::wordRanges(text)) {
+        const QRectF bounds = document.getSelectionAtIndex(0, int(start), int(length)).boundingRectangle();
         if (bounds.width() > 0 && bounds.height() > 0) {
-            words.append({text.mid(start, i - start), QRectF(bounds.x(), mediaBox.height() - (shownHeight - bounds.y()),
-                                                             bounds.width(), bounds.height())});
+            words.append({text.mid(start, length), QRectF(bounds.x(), mediaBox.height() - (shownHeight - bounds.y()),
+                                                          bounds.width(), bounds.height())});
         }
     }
     return words;
