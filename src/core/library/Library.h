@@ -234,7 +234,7 @@ public:
     AssetStore &assetStore() override { return m_assetStore; }
     OperationQueue *importQueue() const override;
 
-    // --- Modules (main thread) ------------------------------------------------------
+    // --- Services (main thread) -----------------------------------------------------
 
     // The factories and hooks the library was made with.
     const LibraryServices &services() const { return m_services; }
