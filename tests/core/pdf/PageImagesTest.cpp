@@ -100,8 +100,9 @@ TEST(PageImages, GreyOnWhiteIsWrittenIntoTheRenderingsOwnBuffer)
         const QImage grey = grayOnWhite(std::move(rendering));
         ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
         ASSERT_EQ(grey.size(), QSize(5, 3));
-        if (c.format != QImage::Format_RGBA8888)
+        if (c.format != QImage::Format_RGBA8888) {
             EXPECT_EQ(grey.constBits(), buffer);
+        }
         EXPECT_EQ(grey.constScanLine(2)[4], c.grey);
         EXPECT_EQ(grey.constScanLine(1)[0], c.format == QImage::Format_RGB32 ? 0 : 255);
         EXPECT_EQ(grey.dotsPerMeterX(), 5906);
