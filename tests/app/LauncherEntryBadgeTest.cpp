@@ -35,7 +35,12 @@ public Q_SLOTS:
 TEST(LauncherEntryBadge, ALauncherReceivesTheCountAndItsRemoval)
 {
     LauncherListener listener;
-    QDBusConnection listening = QDBusConnection::sessionBus();
+    // A connection of its own, as a launcher in another process has: the
+    // default session connection holds back delivery until the event loop
+    // first runs, and a signal arriving as it resumes can overtake the ones
+    // it held.
+    const QString listenerName = u"launcher-badge-listener"_s;
+    QDBusConnection listening = QDBusConnection::connectToBus(QDBusConnection::SessionBus, listenerName);
     ASSERT_TRUE(listening.isConnected());
     ASSERT_TRUE(listening.connect(QString(), QString(), LauncherEntryBadge::kInterface, u"Update"_s, &listener,
                                   SLOT(update(QString, QVariantMap))));
@@ -48,6 +53,7 @@ TEST(LauncherEntryBadge, ALauncherReceivesTheCountAndItsRemoval)
         ASSERT_TRUE(test::processEventsUntil([&] { return listener.updates.size() >= 2; }));
     }
     QDBusConnection::disconnectFromBus(name);
+    QDBusConnection::disconnectFromBus(listenerName);
 
     ASSERT_EQ(listener.updates.size(), 2);
     const struct {
