@@ -30,6 +30,11 @@ Result<QList<TesseractEngine::Line>> recognize(const QImage &image, bool detectO
     return lease.value().engine().recognize(gray, std::max(70, int(std::lround(imageResolution(image)))), options, monitor);
 }
 
+// Tesseract's orientation detection samples up to this many shapes of a
+// page. On a page with fewer it decides on thin evidence, and an answer it
+// is not sure of comes out as upright: an upside-down receipt read upright.
+constexpr int kOrientationSample = 250;
+
 QString textOf(const TesseractEngine::Line &line)
 {
     QStringList words;
@@ -63,6 +68,17 @@ Result<QList<PageOrientation::ReadLine>> TesseractTextReader::accurateLines(cons
         lease.value().engine().layoutLines(gray, std::max(70, int(std::lround(imageResolution(image)))), true);
     if (!lines)
         return lines.error();
+    // Only a turn is evidence on a page that fills less than the sample; an
+    // upright answer there is read as no answer, and the page is recognised
+    // in each turn instead.
+    qsizetype symbols = 0;
+    bool turnedLine = false;
+    for (const TesseractEngine::LayoutLine &line : lines.value()) {
+        symbols += line.symbols.size();
+        turnedLine = turnedLine || line.uprightTurn != 0;
+    }
+    if (symbols < kOrientationSample && !turnedLine)
+        return QList<PageOrientation::ReadLine>();
     const double height = image.height();
     QList<PageOrientation::ReadLine> read;
     for (const TesseractEngine::LayoutLine &line : lines.value()) {

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTransform>
 
+#include <cmath>
+
 namespace kelvara::test {
 
 namespace {
@@ -62,6 +64,27 @@ QImage textPage(double degrees, int width, int height, QColor paper)
     drawText(painter, QRectF(0, 0, width, height));
     painter.end();
     setThreeHundredDpi(page);
+    return page;
+}
+
+QImage linesPage(QSize size, int dpi, int pixelSize, const QStringList &texts, bool gray, QColor paper, QColor ink)
+{
+    QImage page(size, QImage::Format_RGB32);
+    page.fill(paper);
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(ink);
+    for (int index = 0; index < texts.size(); ++index)
+        painter.drawText(QPointF(size.width() * 0.08, pixelSize * (5 + index * 1.6)), texts[index]);
+    painter.end();
+    if (gray)
+        page = page.convertToFormat(QImage::Format_Grayscale8);
+    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
+    page.setDotsPerMeterX(dotsPerMeter);
+    page.setDotsPerMeterY(dotsPerMeter);
     return page;
 }
 

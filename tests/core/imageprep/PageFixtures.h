@@ -17,6 +17,11 @@ QImage textPage(double degrees, int width = 1748, int height = 1240, QColor pape
 // at `corners` (pixels, top-left origin, clockwise from the top left).
 QImage photoOfPage(QSize frame, const QPolygonF &corners);
 
+// A page of `size` pixels at `dpi` with the lines `texts` in `ink` on `paper`, set
+// from its upper left in letters `pixelSize` high; Grayscale8 when `gray`.
+QImage linesPage(QSize size, int dpi, int pixelSize, const QStringList &texts, bool gray,
+                 QColor paper = Qt::white, QColor ink = Qt::black);
+
 // One of eight English sentences of different words (index taken modulo 8).
 QString sampleLine(int index);
 

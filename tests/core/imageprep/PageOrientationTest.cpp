@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 
+#include <optional>
+#include <string>
+
 using namespace kelvara;
 using kelvara::PageOrientation::Measurement;
 using kelvara::PageOrientation::QuarterTurn;
@@ -193,6 +196,56 @@ TEST(PageOrientationRendered, TurnsPagesUpright)
         EXPECT_EQ(measurement->turn, row.upright);
         EXPECT_EQ(PageOrientation::measure(scanned), measurement);
         EXPECT_EQ(PageOrientation::upright(scanned).size(), page.size());
+    }
+}
+
+// Pages from dense to nearly empty, in colour and gray, each lying on the
+// glass in all four turns, are measured upright. On a page with few letters
+// the orientation detection is not sure of an upright answer, so the page
+// is recognised in each turn instead: an upside-down receipt was read as
+// upright before. A page with hardly any text may be left as it lies, but
+// is never turned wrong.
+TEST(PageOrientationRendered, MeasuresPagesFromDenseToSparseInEveryTurn)
+{
+    QStringList body;
+    for (int index = 0; index < 40; ++index)
+        body.append(test::sampleLine(index));
+    const QStringList receipt = {QStringLiteral("CORNER CAFE"), QStringLiteral("Market Street 12"),
+                                 QStringLiteral("Coffee        3.50"), QStringLiteral("Croissant     2.20"),
+                                 QStringLiteral("Water         1.80"), QStringLiteral("Total         7.50"),
+                                 QStringLiteral("Card          7.50"), QStringLiteral("Thank you")};
+    const QStringList threeLines = {QStringLiteral("Garden chairs"), QStringLiteral("Delivery notes"), QStringLiteral("Thank you")};
+    const QStringList shortReceipt = {QStringLiteral("CAFE"), QStringLiteral("Total 7.50"), QStringLiteral("Thanks")};
+    struct Case
+    {
+        const char *name;
+        QSize size;
+        int dpi;
+        int pixelSize;
+        QStringList lines;
+        bool enoughText; // else the page may be left as it lies, but never turned wrong
+    };
+    const Case cases[] = {
+        {"body at 300 dpi", {2480, 3508}, 300, 42, body, true},
+        {"body at 200 dpi", {1654, 2339}, 200, 28, body, true},
+        {"receipt", {945, 2600}, 300, 34, receipt, true},
+        {"three short lines", {2480, 3508}, 300, 42, threeLines, true},
+        {"short receipt", {945, 1600}, 300, 34, shortReceipt, false},
+    };
+    for (const Case &row : cases) {
+        for (const bool gray : {false, true}) {
+            const QImage page = gray ? test::linesPage(row.size, row.dpi, row.pixelSize, row.lines, true)
+                                     : test::linesPage(row.size, row.dpi, row.pixelSize, row.lines, false, QColor(250, 244, 220),
+                                                       QColor(30, 40, 140));
+            for (const QuarterTurn lying : PageOrientation::allTurns) {
+                SCOPED_TRACE(std::string(row.name) + (gray ? ", gray" : ", colour") + ", lying " + std::to_string(int(lying)));
+                const std::optional<Measurement> measurement = PageOrientation::measure(*PageOrientation::turned(page, lying));
+                if (!row.enoughText && !measurement)
+                    continue;
+                ASSERT_TRUE(measurement);
+                EXPECT_EQ(measurement->turn, QuarterTurn((4 - int(lying)) % 4));
+            }
+        }
     }
 }
 
