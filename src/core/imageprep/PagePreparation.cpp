@@ -4,6 +4,7 @@
 #include "core/image/ImageHelpers.h"
 #include "core/imageprep/PageDeskew.h"
 #include "core/imageprep/PageOrientation.h"
+#include "core/imageprep/PlainPNGDecoder.h"
 #include "core/imageprep/SheetDetection.h"
 #include "core/pdf/PageImages.h"
 
@@ -49,6 +50,13 @@ QList<QByteArray> PagePreparation::normalizedPNGs(const QByteArray &data, ScanCo
 
 QImage PagePreparation::decoded(const QByteArray &data)
 {
+    if (const std::optional<PlainPNGDecoder> plain = PlainPNGDecoder::of(data)) {
+        if (qint64(plain->size().width()) * plain->size().height() > largestPagePixels)
+            return {};
+        QImage page = inKeptMemory(plain->size(), plain->format());
+        if (!page.isNull() && plain->decodeInto(page, m_filteredRows))
+            return page;
+    }
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -61,20 +69,25 @@ QImage PagePreparation::decoded(const QByteArray &data)
     // itself; any other it replaces with a fresh one.
     QImage page;
     const QImage::Format format = reader.imageFormat();
-    if (!size.isEmpty() && format != QImage::Format_Invalid) {
-        const qsizetype stride = ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
-        const qsizetype bytes = stride * size.height();
-        if (bytes > m_capacity) {
-            m_pixels.reset();
-            m_pixels.reset(new (std::nothrow) uchar[std::size_t(bytes)]);
-            m_capacity = m_pixels ? bytes : 0;
-        }
-        if (m_pixels)
-            page = QImage(m_pixels.get(), size.width(), size.height(), stride, format);
-    }
+    if (!size.isEmpty() && format != QImage::Format_Invalid)
+        page = inKeptMemory(size, format);
     if (!reader.read(&page) || page.isNull() || qint64(page.width()) * page.height() > largestPagePixels)
         return {};
     return page;
+}
+
+QImage PagePreparation::inKeptMemory(QSize size, QImage::Format format)
+{
+    const qsizetype stride = ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
+    const qsizetype bytes = stride * size.height();
+    if (bytes > m_capacity) {
+        m_pixels.reset();
+        m_pixels.reset(new (std::nothrow) uchar[std::size_t(bytes)]);
+        m_capacity = m_pixels ? bytes : 0;
+    }
+    if (!m_pixels)
+        return {};
+    return QImage(m_pixels.get(), size.width(), size.height(), stride, format);
 }
 
 QByteArray PagePreparation::preparedSheet(const QImage &sheet, const QImage &page, ScanColorMode colorMode, const QByteArray &fallback) const

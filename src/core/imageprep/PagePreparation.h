@@ -58,12 +58,16 @@ private:
     // The image in the data, in the kept memory when it fits; null when the
     // data is no image or too large a one.
     QImage decoded(const QByteArray &data);
+    // An image over the kept memory, grown when too small; null when no
+    // memory is to be had.
+    QImage inKeptMemory(QSize size, QImage::Format format);
     // A sheet cut out of `page`, turned upright and prepared, as PNG.
     QByteArray preparedSheet(const QImage &sheet, const QImage &page, ScanColorMode colorMode, const QByteArray &fallback) const;
 
     Toggles m_toggles;
     std::unique_ptr<uchar[]> m_pixels;
     qsizetype m_capacity = 0;
+    std::vector<uchar> m_filteredRows; // a PNG's inflated rows, kept likewise
 };
 
 } // namespace kelvara
