@@ -38,10 +38,14 @@
     }
 
     // Asks the program for the sums of the selection; only the answer to
-    // the latest request is drawn.
-    function fetchSums() {
+    // the latest request is drawn. The program answers a request it takes
+    // for an older one "Superseded" (409); requests may reach it in another
+    // order than they were sent, so the latest is then asked again, a few
+    // times at most.
+    function fetchSums(retries) {
         if (!state.selection)
             return;
+        retries = retries || 0;
         var request = ++asked;
         K.request('/dashboard', {
             method: 'POST',
@@ -69,6 +73,10 @@
         }, function (error) {
             if (request !== asked)
                 return;
+            if (error && error.code === 409 && retries < 3) {
+                fetchSums(retries + 1);
+                return;
+            }
             state.sums = null;
             state.failed = K.errorText(error);
             state.loading = false;
@@ -220,7 +228,7 @@
             page.appendChild(root);
             K.on('dashboardSelectionChanged', selectionChanged);
             // A save may change the sums: they are asked for again.
-            K.on('updatesAvailable', fetchSums);
+            K.on('updatesAvailable', function () { fetchSums(); });
             K.onEnv(draw);
             // The chart is drawn for the pane's width (a scroll bar coming
             // or going changes it too).

@@ -111,6 +111,7 @@ protected:
         QByteArray json;
         const char *failure = nullptr;
         QString contentType = QStringLiteral("application/json");
+        int status = 0; // an error answered with this status
     };
 
     void open(const QString &route)
@@ -133,6 +134,14 @@ protected:
                     m_queries[key] = operation->query();
                     m_bodies[key] = operation->body().value_or(QByteArray());
                     answer = m_answers.value(key);
+                    if (m_superseded.value(key) > 0) {
+                        --m_superseded[key];
+                        answer = Answer{{}, "Superseded", {}, 409};
+                    }
+                }
+                if (answer.status) {
+                    operation->responseError(QString::fromLatin1(answer.failure), answer.status);
+                    return;
                 }
                 if (answer.failure)
                     throw std::runtime_error(answer.failure);
@@ -162,6 +171,14 @@ protected:
     {
         std::lock_guard lock(m_mutex);
         m_answers[QString::fromLatin1(key)] = Answer{{}, message};
+    }
+
+    // The next `count` calls of the route are answered "Superseded" (409),
+    // as the program answers a request that an older one overtook.
+    void supersede(const char *key, int count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_superseded[QString::fromLatin1(key)] = count;
     }
 
     QByteArray body(const char *key)
@@ -248,6 +265,7 @@ protected:
     std::mutex m_mutex;
     QHash<QString, Answer> m_answers;
     QHash<QString, int> m_calls;
+    QHash<QString, int> m_superseded;
     QHash<QString, QMap<QString, QString>> m_queries;
     QHash<QString, QByteArray> m_bodies;
     QStringList m_commands;
@@ -527,6 +545,39 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
          QStringLiteral(R"({"items":["d1","d2","d4"],"itemsPrevious":["d3"],"title":"January 2024"})"));
     ASSERT_TRUE(untilText(QStringLiteral("[data-figure=tax] .value"), QStringLiteral("€0.41")));
     screenshot(QStringLiteral("webapp-dashboard-dark"));
+}
+
+// Requests can reach the program in another order than the page sent
+// them: the latest answered "Superseded" is asked again, a few times at most.
+TEST_F(WebApp, TheDashboardAsksAgainWhenItsLatestRequestIsSuperseded)
+{
+    struct Case
+    {
+        const char *what;
+        int superseded;
+        const char *notice;
+        int calls;
+    };
+    const Case cases[] = {
+        {"once", 1, "<none>", 2},
+        {"three times", 3, "<none>", 4},
+        {"every time", 100, "Superseded", 4},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.what);
+        open(QStringLiteral("/dashboard"));
+        ASSERT_TRUE(until([&] { return !m_commands.isEmpty(); }));
+        supersede("POST_/dashboard", row.superseded);
+        emitEvent(QStringLiteral("dashboardSelectionChanged"), QStringLiteral(R"({"items":["d1"],"itemsPrevious":[]})"));
+        ASSERT_TRUE(until([&] { return calls("POST_/dashboard") == row.calls; }));
+        if (QByteArray(row.notice) == "<none>")
+            untilText(QStringLiteral("[data-figure=income] .value"), QStringLiteral("€100.00"));
+        else
+            untilText(QStringLiteral(".notice"), QString::fromLatin1(row.notice));
+        EXPECT_EQ(text(QStringLiteral(".notice")), QString::fromLatin1(row.notice));
+        EXPECT_EQ(calls("POST_/dashboard"), row.calls);
+        supersede("POST_/dashboard", 0);
+    }
 }
 
 // The region's currency is dollars, the library's euros: each document
