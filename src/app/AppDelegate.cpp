@@ -61,6 +61,7 @@
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/web/BundledWebViews.h"
 #include "gui/web/VueAppWindowController.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
@@ -232,8 +233,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         // OpenGL for a web view.
         const std::optional<WebEngineStartup::Plan> engine = WebEngineStartup::preparedPlan();
         const bool webViews = !engine || engine->canStart;
-        if (webViews)
+        if (webViews) {
+            installBundledWebViews();
             registerWebDashboard();
+        }
         registerLibrarySettings();
         // The classic window, or the web application alone when "ReplaceClassic" is on.
         services.makeWindowController = [this, webViews](Library &library,
