@@ -61,8 +61,9 @@
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/ui/WebViews.h"
 #include "gui/web/BundledWebViews.h"
-#include "gui/web/VueAppWindowController.h"
+#include "gui/web/VueBaseViewController.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
 #include "gui/library/LibraryOverlays.h"
@@ -241,8 +242,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         // The classic window, or the web application alone when "ReplaceClassic" is on.
         services.makeWindowController = [this, webViews](Library &library,
                                                LibraryWindowKind kind) -> std::unique_ptr<LibraryWindowController> {
-            if (kind == LibraryWindowKind::web)
-                return std::make_unique<VueAppWindowController>(library.shared_from_this());
+            // Where the web engine cannot start, the classic window stands in
+            // for the web application's.
+            if (WebViews *views = kind == LibraryWindowKind::web ? WebViews::get() : nullptr)
+                return views->makeWebAppWindow(library.shared_from_this());
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
             // The dashboard beside the list is a web view, which draws through
             // OpenGL. Qt makes a window drawn without OpenGL anew when such a

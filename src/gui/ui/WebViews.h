@@ -11,6 +11,7 @@ class QWidget;
 namespace kelvara {
 
 class Library;
+class LibraryWindowController;
 
 // The dashboard web view as its pane uses it.
 class DashboardWebView
@@ -60,6 +61,8 @@ public:
     virtual DashboardWebView *makeDashboard(const std::shared_ptr<Library> &library,
                                             DashboardWebView::ListSource listSource) = 0;
     virtual HistoryWebView *makeHistory(const std::shared_ptr<Library> &library) = 0;
+    // The library window made of the web application alone.
+    virtual std::unique_ptr<LibraryWindowController> makeWebAppWindow(const std::shared_ptr<Library> &library) = 0;
 
     // Where the web views come from; it is asked on each get() and may
     // answer nothing (no web engine here, or its library did not load).

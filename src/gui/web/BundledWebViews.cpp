@@ -2,6 +2,7 @@
 
 #include "gui/web/MVDashboardVueWeb.h"
 #include "gui/web/MVHistoryWebViewController.h"
+#include "gui/web/VueAppWindowController.h"
 
 namespace kelvara {
 
@@ -20,6 +21,11 @@ HistoryWebView *BundledWebViews::makeHistory(const std::shared_ptr<Library> &lib
     auto *history = new MVHistoryWebViewController;
     history->setLibrary(library);
     return history;
+}
+
+std::unique_ptr<LibraryWindowController> BundledWebViews::makeWebAppWindow(const std::shared_ptr<Library> &library)
+{
+    return std::make_unique<VueAppWindowController>(library);
 }
 
 BundledWebViews &BundledWebViews::shared()

@@ -12,6 +12,7 @@ public:
     DashboardWebView *makeDashboard(const std::shared_ptr<Library> &library,
                                     DashboardWebView::ListSource listSource) override;
     HistoryWebView *makeHistory(const std::shared_ptr<Library> &library) override;
+    std::unique_ptr<LibraryWindowController> makeWebAppWindow(const std::shared_ptr<Library> &library) override;
 
     // The one instance, for the program's loader and the suites.
     static BundledWebViews &shared();
