@@ -24,6 +24,7 @@
 #include "core/pasteboard/PasteboardHelper.h"
 #include "core/pdf/SmartPDFPage.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
+#include "core/pdf/web2pdf/mxWebToPDFModern.h"
 #include "core/support/VavManager.h"
 #include "gui/library/ErrorAlertView.h"
 #include "gui/viewer/MVPDFController.h"
@@ -69,6 +70,7 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelvara::WebEngineStartup::prepareProcess();
     kelvara::WebEngineStartup::registerResourceScheme();
+    kelvara::installModernWebToPDF();
     kelvara::WebBridgeSchemes::registerSchemes();
     kelvara::VavApplication application(argc, argv);
     // The desktop finds the entry (and so the icon) of the program's windows by this name.

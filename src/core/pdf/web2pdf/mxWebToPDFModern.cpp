@@ -2,6 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
+#include "core/pdf/web2pdf/mxWebToPDF.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -46,6 +47,20 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
             return failure;
     }
     return std::nullopt;
+}
+
+void installModernWebToPDF()
+{
+    mxWebToPDF::setModernEngine([](const mxWebToPDFSource &source, const mxWebToPDFOptions &options) {
+        const std::shared_ptr<mxWebToPDFModern> modern = mxWebToPDFModern::create(options);
+        mxWebToPDFModernOutcome outcome;
+        outcome.pdf = modern->render(source);
+        if (const std::optional<mxWebToPDFFailure> failure = modern->failure())
+            outcome.failure = rawValue(*failure);
+        outcome.loadFailed = modern->loadFailed();
+        outcome.timedOut = modern->timedOut();
+        return outcome;
+    });
 }
 
 namespace {

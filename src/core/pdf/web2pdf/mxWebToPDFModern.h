@@ -48,6 +48,9 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
 // weakly, so an engine dropped by its caller does nothing more; its page
 // is then deleted on the main thread. failure(), loadFailed() and
 // timedOut() may be read from any thread.
+// Makes mxWebToPDF::run() render through this engine first.
+void installModernWebToPDF();
+
 class mxWebToPDFModern : public std::enable_shared_from_this<mxWebToPDFModern>
 {
 public:
