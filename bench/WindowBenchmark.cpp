@@ -52,6 +52,7 @@
 #include "core/navigation/SidebarRefresh.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "gui/list/DocumentListRegistration.h"
+#include "gui/web/BundledWebViews.h"
 #include "gui/web/WebBridgeSchemes.h"
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
@@ -410,6 +411,7 @@ int idleChild(int argc, char **argv, QString what)
     }
     if (dashboard) {
         registerDocumentLists();
+        installBundledWebViews();
         registerWebDashboard();
     }
     LibraryController controller{LibraryServices{}};
