@@ -51,6 +51,7 @@
 // under a virtual display such as xvfb-run draws as on a desktop).
 #include "core/navigation/SidebarRefresh.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
+#include "core/pdf/web2pdf/mxWebToPDFModern.h"
 #include "gui/list/DocumentListRegistration.h"
 #include "gui/web/BundledWebViews.h"
 #include "gui/web/WebBridgeSchemes.h"
@@ -373,7 +374,7 @@ int idleChild(int argc, char **argv, QString what)
         what = what.mid(10);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         WebEngineStartup::prepareProcess();
-        WebEngineStartup::registerResourceScheme();
+        mxWebToPDFModern::registerResourceScheme();
         WebBridgeSchemes::registerSchemes();
     } else if (bareWeb) {
         // What any web engine program needs here, nothing more: as root

@@ -69,7 +69,7 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     // the engine starts with the first page.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelvara::WebEngineStartup::prepareProcess();
-    kelvara::WebEngineStartup::registerResourceScheme();
+    kelvara::mxWebToPDFModern::registerResourceScheme();
     kelvara::installModernWebToPDF();
     kelvara::WebBridgeSchemes::registerSchemes();
     kelvara::VavApplication application(argc, argv);

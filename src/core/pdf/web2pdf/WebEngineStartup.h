@@ -69,15 +69,6 @@ public:
     // the modern engine stays unused. Nothing for a plan that changes
     // nothing.
     static void logPreparedPlan();
-
-    // Makes the scheme of a page's own resources (HTMLResources::scheme())
-    // known to the web engine, which takes schemes only before it starts:
-    // call before the application object. Without it the modern engine
-    // leaves pages with resources to the legacy engine. Once is enough;
-    // later calls change nothing.
-    static void registerResourceScheme();
-    // Whether the web engine knows that scheme.
-    static bool resourceSchemeRegistered();
 };
 
 } // namespace kelvara

@@ -38,7 +38,7 @@ const bool kChromiumFlagsSet = [] {
 // The scheme of a page's resources, made known before the application
 // object as the program does.
 const bool kResourceSchemeRegistered = [] {
-    WebEngineStartup::registerResourceScheme();
+    mxWebToPDFModern::registerResourceScheme();
     return true;
 }();
 
@@ -329,7 +329,7 @@ TEST_F(WebToPDFRenderTest, NeitherEngineTakesHtmlAboveTheLimit)
 // nothing.
 TEST_F(WebToPDFRenderTest, ResourcesAreDrawnByEitherEngine)
 {
-    ASSERT_TRUE(WebEngineStartup::resourceSchemeRegistered());
+    ASSERT_TRUE(mxWebToPDFModern::resourceSchemeRegistered());
     HTMLResources resources;
     const QByteArray photo = test::noisyPhotoPNG();
     ASSERT_GT(photo.size(), 3000000);
