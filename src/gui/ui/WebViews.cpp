@@ -10,6 +10,12 @@ WebViews::Source &sourceStorage()
     return source;
 }
 
+DesktopNotificationClient *&notificationStorage()
+{
+    static DesktopNotificationClient *client = nullptr;
+    return client;
+}
+
 } // namespace
 
 void WebViews::setSource(Source source)
@@ -21,6 +27,16 @@ WebViews *WebViews::get()
 {
     const Source &source = sourceStorage();
     return source ? source() : nullptr;
+}
+
+void WebViews::setDesktopNotifications(DesktopNotificationClient *client)
+{
+    notificationStorage() = client;
+}
+
+DesktopNotificationClient *WebViews::desktopNotifications()
+{
+    return notificationStorage();
 }
 
 } // namespace kelvara

@@ -10,6 +10,7 @@ class QWidget;
 
 namespace kelvara {
 
+class DesktopNotificationClient;
 class Library;
 class LibraryWindowController;
 
@@ -70,6 +71,11 @@ public:
     static void setSource(Source source);
     // The web views, or nullptr where there are none.
     static WebViews *get();
+
+    // The client the pages' notifications are shown with (the program's);
+    // none shows nothing.
+    static void setDesktopNotifications(DesktopNotificationClient *client);
+    static DesktopNotificationClient *desktopNotifications();
 };
 
 } // namespace kelvara

@@ -19,9 +19,8 @@ namespace kelvara {
 // without the helper, the modern engine stays unused and the legacy engine
 // renders instead (the fallback of mxWebToPDF).
 //
-// prepareProcess() and registerResourceScheme() belong to main(), before
-// the application object; the other functions may be called from any
-// thread afterwards.
+// prepareProcess() belongs to main(), before the application object; the
+// other functions may be called from any thread afterwards.
 class WebEngineStartup
 {
 public:

@@ -89,6 +89,12 @@ void mxWebToPDF::setModernEngine(ModernEngine engine)
     modernEngineStorage() = std::move(engine);
 }
 
+mxWebToPDF::ModernEngine mxWebToPDF::modernEngine()
+{
+    std::lock_guard locker(handlerLock);
+    return modernEngineStorage();
+}
+
 mxWebToPDF::FallbackHandler mxWebToPDF::fallbackHandler()
 {
     std::lock_guard locker(handlerLock);
@@ -111,10 +117,7 @@ std::optional<QByteArray> mxWebToPDF::run(const mxWebToPDFSource &source, const 
         log.info(QStringLiteral("mxWebToPDF: legacy engine pinned via Web2PDFEngine"));
         return mxWebToPDFLegacy::render(source, options);
     }
-    const ModernEngine modern = [] {
-        std::lock_guard locker(handlerLock);
-        return modernEngineStorage();
-    }();
+    const ModernEngine modern = modernEngine();
     if (!modern) {
         log.info(QStringLiteral("mxWebToPDF: no modern engine here, the legacy engine renders"));
         return mxWebToPDFLegacy::render(source, options);

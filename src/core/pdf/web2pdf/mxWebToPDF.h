@@ -72,6 +72,7 @@ public:
     using ModernEngine = std::function<mxWebToPDFModernOutcome(const mxWebToPDFSource &source,
                                                                const mxWebToPDFOptions &options)>;
     static void setModernEngine(ModernEngine engine);
+    static ModernEngine modernEngine();
 
     using FallbackHandler = std::function<void(const mxWebToPDFFallbackReport &report)>;
     // Called after every fallback with its report, on run()'s thread. Set at

@@ -75,7 +75,7 @@ public:
     // makes nothing here.
     // Makes the scheme of a page's own resources (HTMLResources::scheme())
     // known to the web engine, which takes schemes only before it starts:
-    // call before the application object. Without it this engine leaves
+    // call before the first profile. Without it this engine leaves
     // pages with resources to the legacy engine. Once is enough; later
     // calls change nothing.
     static void registerResourceScheme();
