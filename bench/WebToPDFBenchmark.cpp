@@ -11,6 +11,7 @@
 #include "ProcessMemory.h"
 
 #include "core/pdf/web2pdf/mxWebToPDF.h"
+#include "core/pdf/web2pdf/mxWebToPDFModern.h"
 
 #include <QGuiApplication>
 #include <QThread>
@@ -104,6 +105,7 @@ void barePrint(benchmark::State &state)
 
 void registerBenchmarks()
 {
+    installModernWebToPDF();
     const int count = benchmarkCount("KELVARA_BENCH_WEB2PDF_RUNS", 50);
     const auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("MailBodyToPDF/bare", barePrint)->Unit(ms)->UseRealTime()->Iterations(count);

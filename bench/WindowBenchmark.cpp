@@ -49,10 +49,18 @@
 // helpers'). KELVARA_BENCH_IDLE_PLATFORM names the Qt platform the children
 // run on (default "offscreen", where the web engine draws without GL; "xcb"
 // under a virtual display such as xvfb-run draws as on a desktop).
+// The children with a web view run in kelvara_bench_window_web, this
+// program with the web engine linked in (KELVARA_BENCH_WEB); the others run
+// here, where nothing links it, as in the program, which loads the web
+// engine with its first web view.
 #include "core/navigation/SidebarRefresh.h"
-#include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "gui/list/DocumentListRegistration.h"
+#if defined(KELVARA_BENCH_WEB)
+#include "core/pdf/web2pdf/WebEngineStartup.h"
+#include "core/pdf/web2pdf/mxWebToPDFModern.h"
+#include "gui/web/BundledWebViews.h"
 #include "gui/web/WebBridgeSchemes.h"
+#endif
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
 
@@ -68,8 +76,10 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QProcess>
+#if defined(KELVARA_BENCH_WEB)
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#endif
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -319,6 +329,7 @@ void printIdleFigures(const QString &smapsFile = {})
     std::fflush(stdout);
 }
 
+#if defined(KELVARA_BENCH_WEB)
 // Runs the main thread until `view`'s page has an element with
 // data-figure="income" (the sums are shown); false after two minutes.
 bool waitForSums(QWebEngineView &view)
@@ -358,6 +369,7 @@ QString bareDashboardPage()
                             "  });"
                             "})();</script></body></html>");
 }
+#endif
 
 // The child process: "bare" shows a plain main window (in this program, with
 // all it links), "bare-web" a plain web view; any other argument
@@ -367,12 +379,18 @@ int idleChild(int argc, char **argv, QString what)
 {
     const bool dashboard = what.startsWith(u"dashboard:");
     const bool bareWeb = what == u"bare-web";
+#if !defined(KELVARA_BENCH_WEB)
+    if (dashboard || bareWeb) {
+        std::fputs("web views run in kelvara_bench_window_web\n", stderr);
+        return 1;
+    }
+#else
     if (dashboard) {
         // As the program's main() prepares its web engine.
         what = what.mid(10);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         WebEngineStartup::prepareProcess();
-        WebEngineStartup::registerResourceScheme();
+        mxWebToPDFModern::registerResourceScheme();
         WebBridgeSchemes::registerSchemes();
     } else if (bareWeb) {
         // What any web engine program needs here, nothing more: as root
@@ -382,6 +400,7 @@ int idleChild(int argc, char **argv, QString what)
             == WebEngineStartup::Sandbox::switchedOffForRoot)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+#endif
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("kelvara"));
     app.setApplicationName(QStringLiteral("kelvara-bench"));
@@ -395,6 +414,7 @@ int idleChild(int argc, char **argv, QString what)
         return 0;
     }
     const QString smaps = qEnvironmentVariable("KELVARA_BENCH_IDLE_SMAPS");
+#if defined(KELVARA_BENCH_WEB)
     if (bareWeb) {
         QMainWindow window;
         auto *web = new QWebEngineView;
@@ -410,8 +430,10 @@ int idleChild(int argc, char **argv, QString what)
     }
     if (dashboard) {
         registerDocumentLists();
+        installBundledWebViews();
         registerWebDashboard();
     }
+#endif
     LibraryController controller{LibraryServices{}};
     std::shared_ptr<Library> library = openToReady(controller, QUrl(what));
     if (!library)
@@ -425,6 +447,7 @@ int idleChild(int argc, char **argv, QString what)
     window->show();
     while (!counted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+#if defined(KELVARA_BENCH_WEB)
     if (dashboard) {
         // Until the page shows the sums.
         settle(200);
@@ -432,6 +455,7 @@ int idleChild(int argc, char **argv, QString what)
         if (!web || !waitForSums(*web))
             return 1;
     }
+#endif
     settle(3000);
     printIdleFigures(smaps);
     // Where the resident set lies, mapping by mapping, for finding what holds it.
@@ -469,7 +493,10 @@ void idleMemory(benchmark::State &state, Idle variant)
         QStringList arguments =
             variant == Idle::bareWindow
                 ? QStringList{QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_bare_window"))}
-                : QStringList{g_program, QStringLiteral("--idle-child"),
+                : QStringList{dashboard || variant == Idle::bareWebView
+                                  ? QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_window_web"))
+                                  : g_program,
+                              QStringLiteral("--idle-child"),
                               layer ? (dashboard ? QStringLiteral("dashboard:") : QString()) + g_withFiles->url().toString()
                               : variant == Idle::bareWebView ? QStringLiteral("bare-web")
                                                              : QStringLiteral("bare")};
@@ -583,6 +610,10 @@ int main(int argc, char **argv)
     // An idle child runs on the platform its parent chose for it.
     if (argc == 3 && std::strcmp(argv[1], "--idle-child") == 0)
         return kelvara::idleChild(argc, argv, QString::fromUtf8(argv[2]));
+#if defined(KELVARA_BENCH_WEB)
+    std::fputs("kelvara_bench_window_web runs the web views' idle processes of kelvara_bench_window\n", stderr);
+    return 2;
+#endif
     qputenv("QT_QPA_PLATFORM", "offscreen");
     kelvara::g_program = QString::fromLocal8Bit(argv[0]);
     return kelvara::runBenchmarks(

@@ -29,6 +29,8 @@ string(REPLACE "@PROGRAM@" "'${_bin}/kelvara'" _script "${_script}")
 file(WRITE "${_generated}/kelvara-mail-import" "${_script}")
 
 install(TARGETS kelvara kelvara-share RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program loads its web views' module from its own folder only.
+install(TARGETS kelvara_webviews LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS "${_generated}/kelvara-mail-import" DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${_generated}/de.morvane.Kelvara.desktop" "${_generated}/de.morvane.Kelvara.share.desktop"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

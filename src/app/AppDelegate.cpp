@@ -12,6 +12,7 @@
 #include "app/MenuLinks.h"
 #include "app/ProblemAlertView.h"
 #include "app/ServicePasteboard.h"
+#include "app/WebViewsModule.h"
 #include "app/inbound/ImportModuleFactory.h"
 #include "app/inbound/InboundRequests.h"
 #include "app/inbound/ScriptExportCommand.h"
@@ -61,7 +62,7 @@
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
 #include "gui/library/LibraryDialogsView.h"
-#include "gui/web/VueAppWindowController.h"
+#include "gui/ui/WebViews.h"
 #include "gui/library/LibraryOverlayWindowController.h"
 #include "gui/ui/MxViewControllerBase.h"
 #include "gui/library/LibraryOverlays.h"
@@ -77,6 +78,7 @@
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
@@ -93,6 +95,47 @@ namespace kelvara {
 namespace {
 
 AppDelegate *g_instance = nullptr;
+
+// The dashboard beside the list is a web view, which draws through OpenGL.
+// Qt makes a window drawn without OpenGL anew when such a view first shows
+// in it: the desktop sees a new window, and keys typed meanwhile are lost.
+// A hidden OpenGL child makes the window an OpenGL one from then on. Without
+// the web engine's shared context the platform draws no OpenGL (an X server
+// without GLX); the offscreen platform has the context but cannot compose a
+// window through it. There such a window could not show.
+void addOpenGLChild(QWidget *window)
+{
+    if (QOpenGLContext::globalShareContext() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        (new QOpenGLWidget(window))->hide();
+}
+
+// A library opens with nothing selected, so its dashboard shows as soon as
+// its list holds documents. Once `library` holds any, the web views' module
+// is loaded and `window` gets its OpenGL child: the count is known before
+// the list shows, while the window shows the library loading, not later
+// when keys may be typed into it. An empty library (and its window) loads
+// neither until its first document arrives.
+void prepareWebViewsOnceFilled(Library &library, QWidget *window)
+{
+    const auto prepare = [window = QPointer<QWidget>(window)] {
+        if (window && WebViewsModule::load())
+            addOpenGLChild(window);
+    };
+    if (library.documentCount() > 0) {
+        prepare();
+        return;
+    }
+    auto token = std::make_shared<NotificationToken>();
+    *token = NotificationCenter::defaultCenter().addObserver(
+        QString(mx_didChangeDocumentCount), &library, NotificationCenter::Delivery::Main,
+        [token, prepare](const Notification &notification) {
+            if (notification.userInfo.value(QStringLiteral("count")).toLongLong() <= 0)
+                return;
+            NotificationCenter::defaultCenter().removeObserver(*token);
+            prepare();
+        });
+    QObject::connect(window, &QObject::destroyed, [token] { NotificationCenter::defaultCenter().removeObserver(*token); });
+}
 
 const QString kLastOpenDocumentKey = QStringLiteral("MVPrefLastOpenDocumentURL");
 const QString kRecentImportsNode = QStringLiteral("filter/recent");
@@ -229,30 +272,26 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         // The web engine ends the whole process at its first page where it
         // cannot start (no helper program, no sandbox): there the dashboard
         // stays the native summary, and no window needs to draw through
-        // OpenGL for a web view.
+        // OpenGL for a web view. Elsewhere the web views come from their
+        // module, loaded when the first of them is about to show.
         const std::optional<WebEngineStartup::Plan> engine = WebEngineStartup::preparedPlan();
         const bool webViews = !engine || engine->canStart;
+        WebViewsModule::install();
         if (webViews)
             registerWebDashboard();
         registerLibrarySettings();
         // The classic window, or the web application alone when "ReplaceClassic" is on.
         services.makeWindowController = [this, webViews](Library &library,
                                                LibraryWindowKind kind) -> std::unique_ptr<LibraryWindowController> {
-            if (kind == LibraryWindowKind::web)
-                return std::make_unique<VueAppWindowController>(library.shared_from_this());
+            // Where the web engine cannot start, the classic window stands in
+            // for the web application's.
+            if (WebViews *views = kind == LibraryWindowKind::web ? WebViews::get() : nullptr)
+                return views->makeWebAppWindow(library.shared_from_this());
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
-            // The dashboard beside the list is a web view, which draws through
-            // OpenGL. Qt makes a window drawn without OpenGL anew when such a
-            // view first shows in it: the desktop sees a new window, and keys
-            // typed meanwhile are lost. A hidden OpenGL child makes the window
-            // an OpenGL one from its creation. It costs nothing more: the web
-            // engine linked in has Qt make the shared OpenGL context at start.
-            // Without that context the platform draws no OpenGL (an X server
-            // without GLX); the offscreen platform has the context but cannot
-            // compose a window through it. There such a window could not show.
-            if (webViews && QOpenGLContext::globalShareContext()
-                && QGuiApplication::platformName() != QLatin1String("offscreen"))
-                (new QOpenGLWidget(controller->kelvaraWindow()))->hide();
+            if (WebViewsModule::isLoaded())
+                addOpenGLChild(controller->kelvaraWindow());
+            else if (webViews)
+                prepareWebViewsOnceFilled(library, controller->kelvaraWindow());
             ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
                                   ApplicationMenu::MenuScope::libraryWindow);
             return controller;
@@ -309,13 +348,13 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         m_environment.sessionBus.value_or(QDBusConnection::sessionBus()), QStringLiteral("Kelvara"),
         kDesktopEntry);
     // The web pages' notifications go through the program's client.
-    VueBaseViewController::setDesktopNotifications(m_notifications.get());
+    WebViews::setDesktopNotifications(m_notifications.get());
     makeFirstLaunchWindow();
 }
 
 AppDelegate::~AppDelegate()
 {
-    VueBaseViewController::setDesktopNotifications(nullptr);
+    WebViews::setDesktopNotifications(nullptr);
     mxWebToPDF::setFallbackHandler({});
     for (const NotificationToken &token : std::as_const(m_readyWaiters))
         NotificationCenter::defaultCenter().removeObserver(token);

@@ -27,7 +27,6 @@
 #include "core/support/VavManager.h"
 #include "gui/library/ErrorAlertView.h"
 #include "gui/viewer/MVPDFController.h"
-#include "gui/web/WebBridgeSchemes.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -57,19 +56,13 @@ namespace {
 // its event loop.
 int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
 {
-    // The HTML renderer's web engine shares its drawing contexts with the
-    // application, and reads whether its sandbox is off when it starts; Qt
-    // wants both said before the application object exists. Where the web
-    // engine would end the program (as root with its sandbox, without a
-    // usable sandbox or without its helper), imported HTML goes to the
-    // legacy renderer instead. The engine learns the scheme a mail's inline
-    // images are answered under, and the two schemes of the bundled web
-    // application, only before it starts. Making them known starts nothing:
-    // the engine starts with the first page.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine reads whether its sandbox is off when it starts, and
+    // ends the program where it cannot run (as root with its sandbox,
+    // without a usable sandbox or without its helper): decided before the
+    // application object, from the environment alone. The engine itself is
+    // loaded with the web views' module, when the first web page is needed
+    // (AppDelegate, WebViewsModule).
     kelvara::WebEngineStartup::prepareProcess();
-    kelvara::WebEngineStartup::registerResourceScheme();
-    kelvara::WebBridgeSchemes::registerSchemes();
     kelvara::VavApplication application(argc, argv);
     // The desktop finds the entry (and so the icon) of the program's windows by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("de.morvane.Kelvara"));

@@ -21,11 +21,13 @@
 #include "support/sync/Device.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -318,53 +320,101 @@ TEST(ProgramWebViews, InADarkColourSchemeEveryWebPageIsDark)
     walkTheWebViews({true, QStringLiteral("-dark")});
 }
 
-// The web engine (its data, its helper processes) starts when the first web
-// view shows, not with the library: here when another device's document
-// turns the empty library's placeholder into the list and its dashboard.
-// (The GL driver is loaded with the application: the web engine needs the
-// application's shared GL context from its start.)
-TEST(ProgramWebViews, TheWebEngineStartsWhenTheFirstWebViewShows)
+// The web engine (its library, its data, its helper processes, OpenGL) is
+// loaded when the first web view shows, not with the program or the library: here
+// when another device's documents turn the empty library's placeholder into
+// the list and its dashboard, which sums them. A script command never loads
+// it.
+TEST(ProgramWebViews, TheWebEngineIsLoadedWhenTheFirstWebViewShows)
 {
-    const VirtualDisplay display;
+    const VirtualDisplay display(QSize(1280, 800));
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
     test::Package package;
+    QTemporaryDir busFolder;
+    const test::PrivateSessionBus bus(busFolder.path());
+    ASSERT_FALSE(bus.address.isEmpty());
     ProgramHome home;
+    home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
     test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
     home.setDefault(QStringLiteral("Debug"), true);
     const qint64 pid = home.start().processId();
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
     ASSERT_FALSE(display.findWindow(QStringLiteral("^Test$")).isEmpty()) << home.logText().toStdString();
-    const auto loadedForWeb = [pid] {
+    const auto loadedForWeb = [](qint64 process) {
         QStringList loaded;
-        for (const QString &file : test::mappedFiles(pid)) {
+        for (const QString &file : test::mappedFiles(process)) {
             const QString name = file.section(u'/', -1);
-            if (name.startsWith(QLatin1String("qtwebengine_")) || name == u"icudtl.dat")
+            // OpenGL's vendor libraries come with the web engine's shared
+            // context (the test preloads the software driver itself).
+            if (name.startsWith(QLatin1String("libQt6WebEngine")) || name.startsWith(QLatin1String("qtwebengine_"))
+                || name == u"icudtl.dat" || name == u"kelvara-webviews.so" || name.startsWith(QLatin1String("libGLX_mesa"))
+                || name.startsWith(QLatin1String("libEGL_mesa")))
                 loaded.append(name);
         }
-        for (const QString &child : test::childProcessNames(pid)) {
+        for (const QString &child : test::childProcessNames(process)) {
             if (child.startsWith(QLatin1String("QtWebEngine")))
                 loaded.append(child);
         }
         return loaded;
     };
     const QString engineStarted = QStringLiteral("[qt.webenginecontext]");
-    EXPECT_EQ(loadedForWeb(), QStringList());
+    EXPECT_EQ(loadedForWeb(pid), QStringList());
     EXPECT_FALSE(home.logText().contains(engineStarted));
+
+    {
+        SCOPED_TRACE("a script command");
+        QProcess script;
+        script.setProcessEnvironment(home.environment());
+        script.start(QStringLiteral(KELVARA_PROGRAM), {QStringLiteral("--script"), QStringLiteral("workspace-id")});
+        ASSERT_TRUE(script.waitForStarted());
+        QStringList loaded;
+        QElapsedTimer waited;
+        waited.start();
+        while (!script.waitForFinished(10) && waited.elapsed() < test::kGenerousDeadlineMs)
+            loaded += loadedForWeb(script.processId());
+        EXPECT_EQ(loaded, QStringList());
+        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        EXPECT_FALSE(script.readAllStandardOutput().trimmed().isEmpty());
+    }
 
     {
         test::Device device(package.url(), package.storage);
         device.edit([&] {
-            DocumentSchema *document =
-                DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
-            document->setDate(20250301);
+            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
+            const struct {
+                const char *uid, *title, *gross;
+            } receipts[] = {{"doc1", "Groceries", "119.00"}, {"doc2", "Ferry", "238.00"}};
+            for (const auto &r : receipts) {
+                DocumentSchema *document = DocumentSchema::mxCreateRecord(
+                    device.moc.get(), QString::fromLatin1(r.uid), QString::fromLatin1(r.title));
+                document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
+                document->setCurrencyCode(QStringLiteral("EUR"));
+                document->setDate(20250301);
+            }
         });
     }
     EXPECT_TRUE(test::waitUntil(
-        [&] { return home.logText().contains(engineStarted) && !loadedForWeb().isEmpty(); },
+        [&] {
+            const QStringList loaded = loadedForWeb(pid);
+            return home.logText().contains(engineStarted) && loaded.contains(u"kelvara-webviews.so")
+                   && std::any_of(loaded.cbegin(), loaded.cend(),
+                                  [](const QString &name) { return name.startsWith(u"libQt6WebEngineCore.so"); });
+        },
         3 * test::kGenerousDeadlineMs))
-        << home.logText().toStdString();
+        << loadedForWeb(pid).join(u' ').toStdString() << home.logText().toStdString();
+    if (!QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()) {
+        // The dashboard beside the list sums both: 119.00 + 238.00.
+        QDir().mkpath(test::testImagesFolder() + QStringLiteral("/web"));
+        const QRect pane(560, 0, 1280 - 560, 800);
+        QList<Word> words;
+        EXPECT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("web/program-first-web-view"), std::nullopt,
+                                          test::Ink::DarkOnLight);
+            return hasWord(words, QStringLiteral("357.00"), pane);
+        })) << describe(words).toStdString() << home.logText().toStdString();
+    }
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

@@ -21,6 +21,7 @@
 #include "gui/inspector/MVInfoTaxValues.h"
 #include "gui/inspector/MxInfoPanel.h"
 #include "gui/inspector/MxListedView.h"
+#include "gui/ui/WebViews.h"
 #include "gui/window/CommandRouter.h"
 
 #include <QLabel>
@@ -47,7 +48,7 @@ MVInfoViewController::~MVInfoViewController()
     removeObservers();
     if (m_listedView)
         m_listedView->removeAllViewControllers();
-    delete m_history.data();
+    delete m_historyWidget.data();
     delete m_footer;
 }
 
@@ -213,9 +214,9 @@ void MVInfoViewController::updateView()
     m_listedView->layoutViewControllers();
     m_listedView->scrollTo(origin);
     updateFooter();
-    if (m_showingHistory && m_history) {
-        m_history->setCurrentDocument(documentUid());
-        m_history->emitCurrentHistory();
+    if (HistoryWebView *history = historyWebViewController(); m_showingHistory && history) {
+        history->setCurrentDocument(documentUid());
+        history->emitCurrentHistory();
     }
 }
 
@@ -235,30 +236,36 @@ void MVInfoViewController::updateFooter()
 
 void MVInfoViewController::setupHistory()
 {
-    if (m_history || !library())
+    if (historyWebViewController() || !library())
+        return;
+    WebViews *views = WebViews::get();
+    if (!views)
         return;
     view();
-    m_history = new MVHistoryWebViewController;
-    m_history->setLibrary(library());
+    m_history = views->makeHistory(library());
+    m_historyWidget = m_history->widget();
     auto *layout = static_cast<QVBoxLayout *>(viewIfLoaded()->layout());
-    layout->insertWidget(1, m_history, 1);
-    m_history->hide();
+    layout->insertWidget(1, m_historyWidget, 1);
+    m_historyWidget->hide();
 }
 
 void MVInfoViewController::setShowingHistory(bool showing)
 {
     m_showingHistory = showing;
     view();
+    // The history's web view is made when it first shows.
+    if (showing)
+        setupHistory();
     m_listedView->setVisible(!showing);
-    if (m_history)
-        m_history->setVisible(showing);
+    if (m_historyWidget)
+        m_historyWidget->setVisible(showing);
     if (m_footer) {
         m_footer->setShowingHistory(showing);
         m_footer->updateFooterView();
     }
-    if (showing && m_history && !documentUid().isEmpty()) {
-        m_history->setCurrentDocument(documentUid());
-        m_history->emitCurrentHistory();
+    if (HistoryWebView *history = historyWebViewController(); showing && history && !documentUid().isEmpty()) {
+        history->setCurrentDocument(documentUid());
+        history->emitCurrentHistory();
     }
 }
 
@@ -274,7 +281,7 @@ void MVInfoViewController::unlockDocument()
 
 void MVInfoViewController::addRepresentedObjectObservers()
 {
-    if (!m_history)
+    if (m_showingHistory)
         setupHistory();
     updateView();
     NotificationCenter &center = NotificationCenter::defaultCenter();

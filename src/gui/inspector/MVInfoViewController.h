@@ -3,7 +3,6 @@
 #include "core/foundation/commands/Command.h"
 #include "gui/inspector/MxListedView.h"
 #include "gui/ui/MxViewControllerBase.h"
-#include "gui/web/MVHistoryWebViewController.h"
 
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/InspectorPanels.h"
@@ -18,6 +17,8 @@ class QLabel;
 class QLineEdit;
 
 namespace kelvara {
+
+class HistoryWebView;
 
 class MVInfoFooterViewController;
 class MxInfoPanel;
@@ -59,7 +60,8 @@ public:
 
     MxListedView *listedView() const { return m_listedView; }
     MVInfoFooterViewController *footerViewController() const { return m_footer; }
-    MVHistoryWebViewController *historyWebViewController() const { return m_history; }
+    // The history web view, made when the history first shows.
+    HistoryWebView *historyWebViewController() const { return m_historyWidget ? m_history : nullptr; }
     // The panels shown now, in order.
     QList<MxInfoPanel *> panels() const;
     // The fields the viewer highlights.
@@ -85,7 +87,8 @@ private:
     QPointer<MxListedView> m_listedView;
     QPointer<QWidget> m_footerContainer;
     MVInfoFooterViewController *m_footer = nullptr;
-    QPointer<MVHistoryWebViewController> m_history;
+    HistoryWebView *m_history = nullptr;
+    QPointer<QWidget> m_historyWidget;
     bool m_showingHistory = false;
     int m_rebuilds = 0;
     QTimer m_rebuildTimer;

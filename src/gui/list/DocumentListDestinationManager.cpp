@@ -8,7 +8,7 @@
 #include "gui/list/DocumentPanes.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/MxView.h"
-#include "gui/web/MVDashboardVueWeb.h"
+#include "gui/ui/WebViews.h"
 #include "gui/window/MVPlaceholderViewController.h"
 
 namespace kelvara {
@@ -78,18 +78,21 @@ void DocumentListDestinationManager::setupManager()
     m_dashboardViewController->didFinishInit();
     m_dashboardViewController->setArrayController(m_arrayController);
     if (g_showsWebDashboard) {
-        // Only the widget: its web view is built when it is first shown.
-        auto *web = new MVDashboardVueWeb;
-        web->setLibrary(library);
-        web->setListSource([array = m_arrayController] {
-            MVDashboardVueWeb::ListState state;
-            if (!array)
+        m_dashboardViewController->setWebDashboardMaker(
+            [weakLibrary = std::weak_ptr<Library>(library), array = m_arrayController]() -> DashboardWebView * {
+            const std::shared_ptr<Library> owner = weakLibrary.lock();
+            WebViews *views = owner ? WebViews::get() : nullptr;
+            if (!views)
+                return nullptr;
+            return views->makeDashboard(owner, [array] {
+                DashboardWebView::ListState state;
+                if (!array)
+                    return state;
+                state.items = array->activeDocumentUIDs();
+                state.fullySelected = array->isFullySelected();
                 return state;
-            state.items = array->activeDocumentUIDs();
-            state.fullySelected = array->isFullySelected();
-            return state;
+            });
         });
-        m_dashboardViewController->setWebDashboard(web);
     }
     showSelectedViewController();
 }

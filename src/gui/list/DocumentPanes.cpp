@@ -12,7 +12,7 @@
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/VatSummaryFlow.h"
 #include "gui/ui/TextStyles.h"
-#include "gui/web/MVDashboardVueWeb.h"
+#include "gui/ui/WebViews.h"
 #include "gui/window/MVKelvaraWindow.h"
 
 #include <QCheckBox>
@@ -26,7 +26,7 @@ namespace kelvara {
 
 DocumentDashboardPane::~DocumentDashboardPane()
 {
-    delete m_webDashboard.data();
+    delete m_webDashboardWidget.data();
 }
 
 QWidget *DocumentDashboardPane::loadView()
@@ -41,7 +41,7 @@ QWidget *DocumentDashboardPane::loadView()
     m_amountsNet = new QCheckBox(QStringLiteral("Net amounts"), view);
     m_amountsNet->setObjectName(QStringLiteral("dashboardAmountsNet"));
     m_amountsNet->setToolTip(QStringLiteral("Show the dashboard's amounts without tax on this computer"));
-    m_amountsNet->setVisible(m_webDashboard);
+    m_amountsNet->setVisible(false);
     connect(m_amountsNet, &QCheckBox::toggled, this, [this](bool net) { setDashboardAmountsNet(net); });
     bar->addWidget(m_amountsNet);
     m_taxButton = new QPushButton(localize(QString::fromUtf8(commandInfo(Command::Tax).title)), view);
@@ -53,29 +53,34 @@ QWidget *DocumentDashboardPane::loadView()
     m_summary->setObjectName(QStringLiteral("dashboardSummary"));
     m_summary->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_summary, 1, Qt::AlignCenter);
-    if (m_webDashboard) {
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_webDashboard, 1);
-        m_summary->hide();
-    }
+    if (m_webDashboardMaker)
+        setWebDashboard(m_webDashboardMaker(), view);
     showAmountsNet();
     refresh();
     return view;
 }
 
-MVDashboardVueWeb *DocumentDashboardPane::webDashboard() const
+DashboardWebView *DocumentDashboardPane::webDashboard() const
 {
-    return m_webDashboard;
+    return m_webDashboardWidget ? m_webDashboard : nullptr;
 }
 
-void DocumentDashboardPane::setWebDashboard(MVDashboardVueWeb *dashboard)
+void DocumentDashboardPane::setWebDashboardMaker(WebDashboardMaker maker)
 {
-    delete m_webDashboard.data();
+    m_webDashboardMaker = std::move(maker);
+    if (QWidget *view = viewIfLoaded(); view && m_webDashboardMaker)
+        setWebDashboard(m_webDashboardMaker(), view);
+}
+
+void DocumentDashboardPane::setWebDashboard(DashboardWebView *dashboard, QWidget *view)
+{
+    delete m_webDashboardWidget.data();
     m_webDashboard = dashboard;
-    if (QWidget *view = viewIfLoaded(); view && dashboard) {
+    m_webDashboardWidget = dashboard ? dashboard->widget() : nullptr;
+    if (dashboard) {
         auto *layout = static_cast<QVBoxLayout *>(view->layout());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(dashboard, 1);
+        layout->addWidget(dashboard->widget(), 1);
         m_summary->hide();
     }
     if (m_amountsNet)
@@ -151,7 +156,7 @@ bool DocumentDashboardPane::answersCommand(Command command) const
 {
     if (command == Command::Tax)
         return true;
-    return m_webDashboard && (command == Command::SaveDashboardAsPDF || command == Command::PrintDashboard);
+    return webDashboard() && (command == Command::SaveDashboardAsPDF || command == Command::PrintDashboard);
 }
 
 void DocumentDashboardPane::performCommand(Command command, const QVariant &)
@@ -160,12 +165,13 @@ void DocumentDashboardPane::performCommand(Command command, const QVariant &)
         runVatSummary(m_arrayController, view()->window());
         return;
     }
-    if (!m_webDashboard)
+    DashboardWebView *dashboard = webDashboard();
+    if (!dashboard)
         return;
     if (command == Command::SaveDashboardAsPDF)
-        m_webDashboard->saveDashboardAsPDF();
+        dashboard->saveDashboardAsPDF();
     else if (command == Command::PrintDashboard)
-        m_webDashboard->printDashboard();
+        dashboard->printDashboard();
 }
 
 void DocumentDashboardPane::setArrayController(MVDocumentArrayController *controller)
@@ -176,9 +182,9 @@ void DocumentDashboardPane::setArrayController(MVDocumentArrayController *contro
 
 void DocumentDashboardPane::refresh()
 {
-    if (m_webDashboard) {
+    if (DashboardWebView *dashboard = webDashboard()) {
         // The page asks for the sums of the documents it is told.
-        m_webDashboard->requestSelection();
+        dashboard->requestSelection();
         return;
     }
     if (!m_summary)
@@ -227,8 +233,8 @@ void DocumentDashboardPane::performCleanup()
 {
     followAmountsNet(false);
     leaveWindowTargets();
-    if (m_webDashboard)
-        m_webDashboard->performCleanup();
+    if (DashboardWebView *dashboard = webDashboard())
+        dashboard->performCleanup();
     m_arrayController = nullptr;
     if (m_summary)
         m_summary->clear();

@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <functional>
+
 class QPushButton;
 
 namespace kelvara {
 
-class MVDashboardVueWeb;
+class DashboardWebView;
 class MVDocumentArrayController;
 
 // The dashboard beside the list. With a web dashboard (the program's) it
@@ -48,9 +50,12 @@ public:
     // setter saves it and has the page ask for its sums again.
     bool dashboardAmountsNet() const;
     void setDashboardAmountsNet(bool net);
-    // Shows `dashboard` (owned from now on) in place of the summary.
-    void setWebDashboard(MVDashboardVueWeb *dashboard);
-    MVDashboardVueWeb *webDashboard() const;
+    // Shows the web dashboard `maker` makes in place of the summary, made
+    // when the pane's view is first loaded (none where it makes nothing):
+    // the web engine starts only for a dashboard that shows.
+    using WebDashboardMaker = std::function<DashboardWebView *()>;
+    void setWebDashboardMaker(WebDashboardMaker maker);
+    DashboardWebView *webDashboard() const;
     // Leaves the window's targets and takes the web dashboard apart.
     void performCleanup();
 
@@ -73,7 +78,13 @@ private:
     QPointer<QPushButton> m_taxButton;
     QPointer<QCheckBox> m_amountsNet;
     QMetaObject::Connection m_recordsConnection;
-    QPointer<MVDashboardVueWeb> m_webDashboard;
+    // Shows `dashboard` (owned from now on) in `view`, the pane's view.
+    void setWebDashboard(DashboardWebView *dashboard, QWidget *view);
+
+    WebDashboardMaker m_webDashboardMaker;
+    DashboardWebView *m_webDashboard = nullptr;
+    // The dashboard's widget: the dashboard is gone with it.
+    QPointer<QWidget> m_webDashboardWidget;
 };
 
 } // namespace kelvara

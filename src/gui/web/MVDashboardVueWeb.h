@@ -3,6 +3,7 @@
 #include "core/foundation/threading/MxNotificationObserver.h"
 #include "core/foundation/threading/MxDebouncer.h"
 #include "core/webbridge/BridgeRecords.h"
+#include "gui/ui/WebViews.h"
 #include "gui/web/VueBaseViewController.h"
 
 #include <functional>
@@ -19,30 +20,22 @@ namespace kelvara {
 // margins.
 //
 // Main thread only.
-class MVDashboardVueWeb : public VueBaseViewController
+class MVDashboardVueWeb : public VueBaseViewController, public DashboardWebView
 {
     Q_OBJECT
 
 public:
-    // The list's state: its active documents' uids in order, and whether
-    // all of it (or nothing) is selected.
-    struct ListState
-    {
-        QStringList items;
-        bool fullySelected = false;
-    };
-    using ListSource = std::function<ListState()>;
-
     explicit MVDashboardVueWeb(QWidget *parent = nullptr);
     ~MVDashboardVueWeb() override;
 
     QUrl startURL() const override;
+    QWidget *widget() override { return this; }
 
     // The document list the dashboard summarises (none: an empty list).
     void setListSource(ListSource source) { m_listSource = std::move(source); }
     void setSelectionScheduler(MxDebouncer::Scheduler scheduler) { m_debounceSelections.setScheduler(std::move(scheduler)); }
     // Asks for a "dashboardSelectionChanged" after the debounce interval.
-    void requestSelection();
+    void requestSelection() override;
     // What the event carries now.
     BridgeEmitDashboardSelectionChangedInfo selection() const;
     void emitSelectedObjects();
@@ -52,9 +45,9 @@ public:
     void makePDF(std::function<void(const QByteArray &pdf)> done);
     // "Save Dashboard as PDF": the PDF saved where the user says
     // ("Dashboard.pdf" proposed).
-    void saveDashboardAsPDF();
+    void saveDashboardAsPDF() override;
     // Prints the page through the print dialog.
-    void printDashboard();
+    void printDashboard() override;
 
     void performCleanup() override;
 

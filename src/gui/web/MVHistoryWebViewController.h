@@ -2,6 +2,7 @@
 
 #include "core/webbridge/LibraryWebRoutes.h"
 #include "core/webbridge/MxPlugin.h"
+#include "gui/ui/WebViews.h"
 #include "gui/web/VueBaseViewController.h"
 
 #include <functional>
@@ -18,7 +19,7 @@ namespace kelvara {
 // again.
 //
 // Main thread only.
-class MVHistoryWebViewController : public VueBaseViewController
+class MVHistoryWebViewController : public VueBaseViewController, public HistoryWebView
 {
     Q_OBJECT
 
@@ -27,11 +28,12 @@ public:
     ~MVHistoryWebViewController() override;
 
     QUrl startURL() const override;
+    QWidget *widget() override { return this; }
 
-    void setCurrentDocument(const QString &uid) { m_currentDocument = uid; }
-    const QString &currentDocument() const { return m_currentDocument; }
+    void setCurrentDocument(const QString &uid) override { m_currentDocument = uid; }
+    const QString &currentDocument() const override { return m_currentDocument; }
     // Sends "updateHistory" for the current document; nothing without one.
-    void emitCurrentHistory();
+    void emitCurrentHistory() override;
 
     // What opens links and files and what tells the user (the desktop and a
     // modal alert by default); for tests.

@@ -14,6 +14,7 @@
 #include "core/webbridge/WebViewBridge.h"
 #include "gui/web/BridgePlugins.h"
 #include "gui/web/LibraryPlugins.h"
+#include "gui/ui/WebViews.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -26,12 +27,6 @@ QString &webContentRoot()
 {
     static QString root;
     return root;
-}
-
-DesktopNotificationClient *&desktopNotifications()
-{
-    static DesktopNotificationClient *client = nullptr;
-    return client;
 }
 
 } // namespace
@@ -63,11 +58,6 @@ QString VueBaseViewController::webContentFolder(const QString &)
 void VueBaseViewController::setWebContentRoot(const QString &folder)
 {
     webContentRoot() = folder;
-}
-
-void VueBaseViewController::setDesktopNotifications(DesktopNotificationClient *client)
-{
-    desktopNotifications() = client;
 }
 
 QUrl VueBaseViewController::startURL() const
@@ -107,7 +97,7 @@ void VueBaseViewController::setupWebView()
     plugins.setupPlugin(std::make_unique<PluginTree>(this));
     plugins.setupPlugin(std::make_unique<BridgeAssetPlugin>(this));
     plugins.setupPlugin(std::make_unique<BridgeMenuPlugin>(this));
-    plugins.setupPlugin(std::make_unique<BridgeNotificationPlugin>(this, desktopNotifications()));
+    plugins.setupPlugin(std::make_unique<BridgeNotificationPlugin>(this, WebViews::desktopNotifications()));
 
     QPointer<VueBaseViewController> self(this);
     LibraryWebRoutes::registerWorkspaceRoutes(restHandler(), LibraryWebSources::workspaceBinding([self] {

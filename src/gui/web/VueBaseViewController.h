@@ -9,7 +9,6 @@
 
 namespace kelvara {
 
-class DesktopNotificationClient;
 class Library;
 
 // The base of the web views that show the bundled web application against
@@ -51,9 +50,6 @@ public:
     // Serves every name from `folder` (an empty text restores the bundled
     // application); for tests.
     static void setWebContentRoot(const QString &folder);
-    // The client the notification plugin shows notifications with (the
-    // program's); none shows nothing.
-    static void setDesktopNotifications(DesktopNotificationClient *client);
 
     QUrl startURL() const override;
 

@@ -19,6 +19,8 @@
 #include "gui/inspector/MxListedView.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
 #include "gui/ui/MVTextField.h"
+#include "gui/ui/WebViews.h"
+#include "gui/web/BundledWebViews.h"
 #include "gui/web/WebBridgeSchemes.h"
 #include "support/Printers.h"
 #include "support/TestImages.h"
@@ -248,10 +250,15 @@ TEST_F(InspectorTest, FooterOffersTheActionOfTheDocumentsStateAndUnlocks)
     write([&] { document(uid)->setBusy(true); });
     EXPECT_TRUE(processEventsUntil([&] { return footer->state() == State::busy; }));
 
-    // The history switch asks once and the footer follows.
+    // The history switch asks once and the footer follows; the history's
+    // web view is made only then.
+    EXPECT_FALSE(shown.historyWebViewController());
+    installBundledWebViews();
+    const auto noWebViews = qScopeGuard([] { WebViews::setSource({}); });
     footer->historyButton()->click();
     EXPECT_TRUE(shown.showingHistory());
-    EXPECT_TRUE(shown.historyWebViewController()->isVisible());
+    ASSERT_TRUE(shown.historyWebViewController());
+    EXPECT_TRUE(shown.historyWebViewController()->widget()->isVisible());
     EXPECT_EQ(shown.historyWebViewController()->currentDocument(), uid);
     EXPECT_TRUE(footer->historyButton()->isChecked());
     footer->panelsButton()->click();

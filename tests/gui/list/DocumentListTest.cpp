@@ -12,6 +12,8 @@
 #include "gui/viewer/MVPDFDetailViewController.h"
 #include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentPanes.h"
+#include "gui/ui/WebViews.h"
+#include "gui/web/BundledWebViews.h"
 #include "gui/web/MVDashboardVueWeb.h"
 #include "gui/list/MVDocumentTableViewController.h"
 #include "gui/list/MVDocumentTableCellView.h"
@@ -391,14 +393,29 @@ TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
     list->setRepresentedObject(nodeVariant(allNode()));
     DocumentListDestinationManager::setShowsWebDashboard(true);
     const auto restore = qScopeGuard([] { DocumentListDestinationManager::setShowsWebDashboard(false); });
+    // The web views are asked for the dashboard only when it is to show.
+    int made = 0;
+    WebViews::setSource([&made]() -> WebViews * {
+        ++made;
+        return &BundledWebViews::shared();
+    });
+    const auto noWebViews = qScopeGuard([] { WebViews::setSource({}); });
+    select(names({"d02"}));
     MxView hiddenPane;
     auto manager = std::make_unique<DocumentListDestinationManager>(&hiddenPane, lib.library, list->arrayController());
     manager->setupManager();
     DocumentDashboardPane *dashboard = manager->dashboardViewController();
     ASSERT_TRUE(dashboard);
+    EXPECT_NE(hiddenPane.viewController(), dashboard);
+    EXPECT_FALSE(dashboard->webDashboard());
+    EXPECT_EQ(made, 0);
+    select({});
+    manager->showSelectedViewController();
     EXPECT_EQ(hiddenPane.viewController(), dashboard);
-    const QPointer<MVDashboardVueWeb> web = dashboard->webDashboard();
+    EXPECT_EQ(made, 1);
+    const QPointer<MVDashboardVueWeb> web = static_cast<MVDashboardVueWeb *>(dashboard->webDashboard());
     ASSERT_TRUE(web);
+    EXPECT_TRUE(dashboard->view()->isAncestorOf(web));
     EXPECT_EQ(web->library(), lib.library);
 
     const struct {
@@ -445,11 +462,13 @@ TEST_F(DocumentListTest, theWebDashboardIsToldTheListsDocumentsWhileTheContextIs
     list->setRepresentedObject(nodeVariant(allNode()));
     DocumentListDestinationManager::setShowsWebDashboard(true);
     const auto restore = qScopeGuard([] { DocumentListDestinationManager::setShowsWebDashboard(false); });
+    installBundledWebViews();
+    const auto noWebViews = qScopeGuard([] { WebViews::setSource({}); });
     MxView hiddenPane;
     DocumentListDestinationManager manager(&hiddenPane, lib.library, list->arrayController());
     manager.setupManager();
     const auto cleanup = qScopeGuard([&] { manager.cleanupManager(); });
-    const QPointer<MVDashboardVueWeb> web = manager.dashboardViewController()->webDashboard();
+    const QPointer<MVDashboardVueWeb> web = static_cast<MVDashboardVueWeb *>(manager.dashboardViewController()->webDashboard());
     ASSERT_TRUE(web);
 
     const struct {

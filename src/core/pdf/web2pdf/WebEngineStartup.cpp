@@ -1,12 +1,10 @@
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 
-#include "core/foundation/data/HTMLResources.h"
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStringList>
-#include <QWebEngineUrlScheme>
 
 #include <cerrno>
 #include <mutex>
@@ -151,25 +149,6 @@ void WebEngineStartup::logPreparedPlan()
     if (!prepared->canStart)
         log.warning(QStringLiteral("mxWebToPDF: the web engine cannot start here (") + prepared->reason
                     + QStringLiteral("); HTML is rendered by the legacy engine"));
-}
-
-void WebEngineStartup::registerResourceScheme()
-{
-    if (resourceSchemeRegistered())
-        return;
-    // A path-only address ("kelvara-resource:1"); no host, so no origin
-    // of its own. The page that names it is no local content, so the scheme
-    // carries no local flag: the page could not load from it otherwise.
-    QWebEngineUrlScheme scheme(HTMLResources::scheme().toLatin1());
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
-
-bool WebEngineStartup::resourceSchemeRegistered()
-{
-    return QWebEngineUrlScheme::schemeByName(HTMLResources::scheme().toLatin1()).name()
-           == HTMLResources::scheme().toLatin1();
 }
 
 } // namespace kelvara

@@ -19,9 +19,8 @@ namespace kelvara {
 // without the helper, the modern engine stays unused and the legacy engine
 // renders instead (the fallback of mxWebToPDF).
 //
-// prepareProcess() and registerResourceScheme() belong to main(), before
-// the application object; the other functions may be called from any
-// thread afterwards.
+// prepareProcess() belongs to main(), before the application object; the
+// other functions may be called from any thread afterwards.
 class WebEngineStartup
 {
 public:
@@ -69,15 +68,6 @@ public:
     // the modern engine stays unused. Nothing for a plan that changes
     // nothing.
     static void logPreparedPlan();
-
-    // Makes the scheme of a page's own resources (HTMLResources::scheme())
-    // known to the web engine, which takes schemes only before it starts:
-    // call before the application object. Without it the modern engine
-    // leaves pages with resources to the legacy engine. Once is enough;
-    // later calls change nothing.
-    static void registerResourceScheme();
-    // Whether the web engine knows that scheme.
-    static bool resourceSchemeRegistered();
 };
 
 } // namespace kelvara

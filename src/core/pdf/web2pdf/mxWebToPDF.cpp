@@ -2,7 +2,6 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/web2pdf/mxWebToPDFLegacy.h"
-#include "core/pdf/web2pdf/mxWebToPDFModern.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -18,6 +17,12 @@ mxWebToPDF::FallbackHandler &handlerStorage()
 {
     static mxWebToPDF::FallbackHandler handler;
     return handler;
+}
+
+mxWebToPDF::ModernEngine &modernEngineStorage()
+{
+    static mxWebToPDF::ModernEngine engine;
+    return engine;
 }
 
 QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
@@ -78,6 +83,18 @@ void mxWebToPDF::setFallbackHandler(FallbackHandler handler)
     handlerStorage() = std::move(handler);
 }
 
+void mxWebToPDF::setModernEngine(ModernEngine engine)
+{
+    std::lock_guard locker(handlerLock);
+    modernEngineStorage() = std::move(engine);
+}
+
+mxWebToPDF::ModernEngine mxWebToPDF::modernEngine()
+{
+    std::lock_guard locker(handlerLock);
+    return modernEngineStorage();
+}
+
 mxWebToPDF::FallbackHandler mxWebToPDF::fallbackHandler()
 {
     std::lock_guard locker(handlerLock);
@@ -100,20 +117,23 @@ std::optional<QByteArray> mxWebToPDF::run(const mxWebToPDFSource &source, const 
         log.info(QStringLiteral("mxWebToPDF: legacy engine pinned via Web2PDFEngine"));
         return mxWebToPDFLegacy::render(source, options);
     }
-    const std::shared_ptr<mxWebToPDFModern> modern = mxWebToPDFModern::create(options);
-    std::optional<QByteArray> pdf = modern->render(source);
-    if (pdf && !pdf->isEmpty())
-        return pdf;
-    const std::optional<mxWebToPDFFailure> failure = modern->failure();
-    const QString reason = failure ? rawValue(*failure) : QStringLiteral("unknown");
+    const ModernEngine modern = modernEngine();
+    if (!modern) {
+        log.info(QStringLiteral("mxWebToPDF: no modern engine here, the legacy engine renders"));
+        return mxWebToPDFLegacy::render(source, options);
+    }
+    mxWebToPDFModernOutcome outcome = modern(source, options);
+    if (outcome.pdf && !outcome.pdf->isEmpty())
+        return std::move(outcome.pdf);
+    const QString reason = outcome.failure.isEmpty() ? QStringLiteral("unknown") : outcome.failure;
     log.warning(QStringLiteral("mxWebToPDF: modern engine produced nothing (") + reason
                 + QStringLiteral("), retrying with the legacy WebView"));
     std::optional<QByteArray> legacy = mxWebToPDFLegacy::render(source, options);
     mxWebToPDFFallbackReport report;
     report.source = source.caseName();
     report.reason = reason;
-    report.loadFailed = modern->loadFailed();
-    report.timedOut = modern->timedOut();
+    report.loadFailed = outcome.loadFailed;
+    report.timedOut = outcome.timedOut;
     report.legacySucceeded = legacy && !legacy->isEmpty();
     report.inputBytes = source.inputBytes();
     log.warning(QStringLiteral("mxWebToPDF: fallback ") + report.logText());

@@ -43,6 +43,15 @@ struct mxWebToPDFFallbackReport
 // running its event loop; on the main thread itself, or without a
 // QGuiApplication, it refuses with a warning and returns nothing at once.
 // Thread-safe.
+// What the modern engine gave for one source.
+struct mxWebToPDFModernOutcome
+{
+    std::optional<QByteArray> pdf; // nothing (absent or empty) when it failed
+    QString failure;               // the raw value of its first failure; empty for none
+    bool loadFailed = false;
+    bool timedOut = false;
+};
+
 class mxWebToPDF
 {
 public:
@@ -56,6 +65,14 @@ public:
     // "Web2PDFEngine": "legacy" pins the legacy engine; anything else (with a
     // warning when set) is the modern engine.
     static Engine configuredEngine(UserDefaults &defaults);
+
+    // The modern engine lives with the web engine, which is loaded only
+    // when needed: whoever holds it sets it (the program at start, with a
+    // loader). Without one, the legacy engine renders, without a report.
+    using ModernEngine = std::function<mxWebToPDFModernOutcome(const mxWebToPDFSource &source,
+                                                               const mxWebToPDFOptions &options)>;
+    static void setModernEngine(ModernEngine engine);
+    static ModernEngine modernEngine();
 
     using FallbackHandler = std::function<void(const mxWebToPDFFallbackReport &report)>;
     // Called after every fallback with its report, on run()'s thread. Set at

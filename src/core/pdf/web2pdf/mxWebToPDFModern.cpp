@@ -1,7 +1,9 @@
 #include "core/pdf/web2pdf/mxWebToPDFModern.h"
 
+#include "core/foundation/data/HTMLResources.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
+#include "core/pdf/web2pdf/mxWebToPDF.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
 namespace kelvara {
@@ -46,6 +49,39 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
             return failure;
     }
     return std::nullopt;
+}
+
+void mxWebToPDFModern::registerResourceScheme()
+{
+    if (resourceSchemeRegistered())
+        return;
+    // A path-only address ("kelvara-resource:1"); no host, so no origin
+    // of its own. The page that names it is no local content, so the scheme
+    // carries no local flag: the page could not load from it otherwise.
+    QWebEngineUrlScheme scheme(HTMLResources::scheme().toLatin1());
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+bool mxWebToPDFModern::resourceSchemeRegistered()
+{
+    return QWebEngineUrlScheme::schemeByName(HTMLResources::scheme().toLatin1()).name()
+           == HTMLResources::scheme().toLatin1();
+}
+
+void installModernWebToPDF()
+{
+    mxWebToPDF::setModernEngine([](const mxWebToPDFSource &source, const mxWebToPDFOptions &options) {
+        const std::shared_ptr<mxWebToPDFModern> modern = mxWebToPDFModern::create(options);
+        mxWebToPDFModernOutcome outcome;
+        outcome.pdf = modern->render(source);
+        if (const std::optional<mxWebToPDFFailure> failure = modern->failure())
+            outcome.failure = rawValue(*failure);
+        outcome.loadFailed = modern->loadFailed();
+        outcome.timedOut = modern->timedOut();
+        return outcome;
+    });
 }
 
 namespace {
@@ -247,7 +283,7 @@ std::optional<QByteArray> mxWebToPDFModern::render(const mxWebToPDFSource &sourc
         return std::nullopt;
     }
     const HTMLResources &resources = source.resources();
-    if (!resources.isEmpty() && !WebEngineStartup::resourceSchemeRegistered()) {
+    if (!resources.isEmpty() && !resourceSchemeRegistered()) {
         log.warning(QStringLiteral("mxWebToPDFModern: the scheme of the page's resources is not registered"));
         return std::nullopt;
     }

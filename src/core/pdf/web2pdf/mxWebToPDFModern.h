@@ -31,7 +31,7 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
 // base address, local content may not read file URLs, and every file
 // request of it is refused, so HTML from outside never pulls the user's
 // files into the PDF. The source's resources are answered from memory
-// under their own scheme (WebEngineStartup::registerResourceScheme()), as
+// under their own scheme (mxWebToPDFModern::registerResourceScheme()), as
 // images only, to this page only; without that scheme registered, a source
 // with resources makes nothing here. Without allowRemoteContent every http
 // and https request is refused; without allowScripts the page's own
@@ -48,6 +48,9 @@ std::optional<mxWebToPDFFailure> mxWebToPDFFailureFromRawValue(const QString &ra
 // weakly, so an engine dropped by its caller does nothing more; its page
 // is then deleted on the main thread. failure(), loadFailed() and
 // timedOut() may be read from any thread.
+// Makes mxWebToPDF::run() render through this engine first.
+void installModernWebToPDF();
+
 class mxWebToPDFModern : public std::enable_shared_from_this<mxWebToPDFModern>
 {
 public:
@@ -70,6 +73,15 @@ public:
     // HTML bytes above this are not taken by the web view in one piece
     // (Chromium's limit on the address it is shown under); such a source
     // makes nothing here.
+    // Makes the scheme of a page's own resources (HTMLResources::scheme())
+    // known to the web engine, which takes schemes only before it starts:
+    // call before the first profile. Without it this engine leaves
+    // pages with resources to the legacy engine. Once is enough; later
+    // calls change nothing.
+    static void registerResourceScheme();
+    // Whether the web engine knows that scheme.
+    static bool resourceSchemeRegistered();
+
     static constexpr qint64 kMaximumInlineBytes = WebToPDFSetup::kMaximumHTMLBytes;
 
 private:

@@ -38,7 +38,7 @@ const bool kChromiumFlagsSet = [] {
 // The scheme of a page's resources, made known before the application
 // object as the program does.
 const bool kResourceSchemeRegistered = [] {
-    WebEngineStartup::registerResourceScheme();
+    mxWebToPDFModern::registerResourceScheme();
     return true;
 }();
 
@@ -114,10 +114,12 @@ protected:
         options.timeout = 5s;
         server.setReply(QStringLiteral("/image.png"), 200, pngBytes(Qt::red), "image/png");
         server.hold(QStringLiteral("/stalled.png"));
+        installModernWebToPDF();
     }
     void TearDown() override
     {
         mxWebToPDF::setFallbackHandler({});
+        mxWebToPDF::setModernEngine({});
         // The pages the engines let go of are deleted on the main thread.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -327,7 +329,7 @@ TEST_F(WebToPDFRenderTest, NeitherEngineTakesHtmlAboveTheLimit)
 // nothing.
 TEST_F(WebToPDFRenderTest, ResourcesAreDrawnByEitherEngine)
 {
-    ASSERT_TRUE(WebEngineStartup::resourceSchemeRegistered());
+    ASSERT_TRUE(mxWebToPDFModern::resourceSchemeRegistered());
     HTMLResources resources;
     const QByteArray photo = test::noisyPhotoPNG();
     ASSERT_GT(photo.size(), 3000000);
@@ -375,6 +377,19 @@ TEST_F(WebToPDFRenderTest, PinnedLegacyEngineWritesNoReport)
     EXPECT_TRUE(recorder.messages(MxLogLevel_info).contains(QStringLiteral("mxWebToPDF: legacy engine pinned via Web2PDFEngine")));
     for (const QString &message : recorder.messages(MxLogLevel_warning))
         EXPECT_FALSE(message.startsWith(QLatin1String("mxWebToPDF: fallback"))) << message.toStdString();
+}
+
+// Where the web engine is not loaded, the legacy engine renders at once: no
+// fallback, no report.
+TEST_F(WebToPDFRenderTest, WithoutAModernEngineTheLegacyEngineRenders)
+{
+    mxWebToPDF::setModernEngine({});
+    int reports = 0;
+    mxWebToPDF::setFallbackHandler([&](const mxWebToPDFFallbackReport &) { ++reports; });
+    const std::optional<QByteArray> pdf = run(mxWebToPDFSource::string(QStringLiteral("<h1>Legacy</h1>")));
+    ASSERT_TRUE(pdf && !pdf->isEmpty());
+    EXPECT_EQ(PdfTextExtractor(*pdf).text(0).trimmed(), QStringLiteral("Legacy"));
+    EXPECT_EQ(reports, 0);
 }
 
 TEST_F(WebToPDFRenderTest, HtmlFromOutsideReadsNoLocalFile)
