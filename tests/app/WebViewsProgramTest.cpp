@@ -216,7 +216,9 @@ void walkTheWebViews(const Appearance &appearance)
         ferry = test::findWord(words, QStringLiteral("Ferry"));
         return groceries && ferry && groceries->box.x() < kPaneX && ferry->box.x() < kPaneX;
     })) << describe(words).toStdString();
-    const int listLightness = ground(QStringLiteral("list"), screen);
+    // The list's own column: the pane beside it may still wait for the web
+    // engine, which starts with the first web view.
+    const int listLightness = ground(QStringLiteral("list"), QRect(0, 0, kPaneX, 800));
     EXPECT_TRUE(isGroundOf(appearance, listLightness)) << listLightness;
 
     {
