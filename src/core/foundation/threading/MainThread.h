@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,7 +23,9 @@ namespace kelvara {
 // spins a nested event loop. A hop made while the application is shutting
 // down and whose call is never run is dropped with its closure; a caller
 // blocked in mxMainActor() then gets std::future_error (broken promise)
-// instead of waiting forever.
+// instead of waiting forever. It gets the same once the application object
+// is being destroyed: its event loop has ended, and the destructor waits for
+// the global thread pool, whose workers would otherwise wait for it.
 
 // True on the thread of the QCoreApplication; false when there is none.
 bool isMainThread();
@@ -54,7 +57,8 @@ auto mxMainActor(F &&body) -> std::invoke_result_t<F &>
     if (isMainThread())
         return body();
 
-    Q_ASSERT_X(QCoreApplication::instance(), "mxMainActor", "no QCoreApplication to run the main thread");
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+        throw std::future_error(std::future_errc::broken_promise);
     auto promise = std::make_shared<std::promise<R>>();
     std::future<R> result = promise->get_future();
     // `body` stays owned by this frame: the caller is blocked until the
@@ -74,6 +78,10 @@ auto mxMainActor(F &&body) -> std::invoke_result_t<F &>
             }
         },
         Qt::QueuedConnection);
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (QCoreApplication::closingDown())
+            throw std::future_error(std::future_errc::broken_promise);
+    }
     return result.get();
 }
 
