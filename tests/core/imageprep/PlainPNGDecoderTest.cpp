@@ -154,20 +154,26 @@ QImage drawnPage(QImage::Format format)
     return page.convertToFormat(format);
 }
 
+// A row of the case tables: a file that differs from the plain one as
+// `change` says.
+struct Case
+{
+    const char *name;
+    PNGFile file;
+};
+
+template <typename Change>
+PNGFile with(Change change)
+{
+    PNGFile file;
+    change(file);
+    return file;
+}
+
 } // namespace
 
 TEST(PlainPNGDecoder, DecodesPlainFilesAsQtsReaderDoes)
 {
-    struct Case
-    {
-        const char *name;
-        PNGFile file;
-    };
-    const auto with = [](auto change) {
-        PNGFile file;
-        change(file);
-        return file;
-    };
     const Case cases[] = {
         {"rgb, every filter", PNGFile{}},
         {"gray, every filter", with([](PNGFile &f) { f.colour = 0; })},
@@ -191,37 +197,32 @@ TEST(PlainPNGDecoder, DecodesPlainFilesAsQtsReaderDoes)
 
 TEST(PlainPNGDecoder, LeavesEveryOtherFileToQtsReader)
 {
-    struct Case
+    struct DataCase
     {
         const char *name;
         QByteArray data;
     };
-    const auto with = [](auto change) {
-        PNGFile file;
-        change(file);
-        return file.bytes();
-    };
     const QByteArray plain = PNGFile{}.bytes();
-    const Case cases[] = {
+    const DataCase cases[] = {
         {"no PNG", QByteArray("GIF89a")},
         {"only the signature", plain.left(8)},
         {"cut off in a chunk", plain.left(plain.size() - 30)},
-        {"16 bits", with([](PNGFile &f) { f.depth = 16; })},
-        {"palette", with([](PNGFile &f) { f.colour = 3; })},
-        {"with alpha", with([](PNGFile &f) { f.colour = 6; })},
-        {"interlaced", with([](PNGFile &f) { f.interlace = 1; })},
-        {"no width", with([](PNGFile &f) { f.width = 0; })},
-        {"wider than libpng allows", with([](PNGFile &f) { f.width = 1'000'001, f.rowsLeftOut = 6; })},
-        {"a text chunk", with([](PNGFile &f) { f.extraChunk = chunk("tEXt", "Title\0Scan"); })},
-        {"a gamma", with([](PNGFile &f) { f.extraChunk = chunk("gAMA", bigEndian32(45455)); })},
-        {"a colour profile", with([](PNGFile &f) { f.extraChunk = chunk("sRGB", QByteArray(1, '\0')); })},
-        {"resolution after the pixels", with([](PNGFile &f) { f.resolution = resolution(11811, 11811, 1), f.resolutionAfterPixels = true; })},
-        {"resolution above a signed int", with([](PNGFile &f) { f.resolution = resolution(0x80000000u, 1, 1); })},
-        {"a damaged check sum", with([](PNGFile &f) { f.damagedSum = true; })},
-        {"no end", with([](PNGFile &f) { f.withEnd = false; })},
-        {"a stream with a small window", with([](PNGFile &f) { f.windowBits = 9; })},
+        {"16 bits", with([](PNGFile &f) { f.depth = 16; }).bytes()},
+        {"palette", with([](PNGFile &f) { f.colour = 3; }).bytes()},
+        {"with alpha", with([](PNGFile &f) { f.colour = 6; }).bytes()},
+        {"interlaced", with([](PNGFile &f) { f.interlace = 1; }).bytes()},
+        {"no width", with([](PNGFile &f) { f.width = 0; }).bytes()},
+        {"wider than libpng allows", with([](PNGFile &f) { f.width = 1'000'001, f.rowsLeftOut = 6; }).bytes()},
+        {"a text chunk", with([](PNGFile &f) { f.extraChunk = chunk("tEXt", "Title\0Scan"); }).bytes()},
+        {"a gamma", with([](PNGFile &f) { f.extraChunk = chunk("gAMA", bigEndian32(45455)); }).bytes()},
+        {"a colour profile", with([](PNGFile &f) { f.extraChunk = chunk("sRGB", QByteArray(1, '\0')); }).bytes()},
+        {"resolution after the pixels", with([](PNGFile &f) { f.resolution = resolution(11811, 11811, 1), f.resolutionAfterPixels = true; }).bytes()},
+        {"resolution above a signed int", with([](PNGFile &f) { f.resolution = resolution(0x80000000u, 1, 1); }).bytes()},
+        {"a damaged check sum", with([](PNGFile &f) { f.damagedSum = true; }).bytes()},
+        {"no end", with([](PNGFile &f) { f.withEnd = false; }).bytes()},
+        {"a stream with a small window", with([](PNGFile &f) { f.windowBits = 9; }).bytes()},
     };
-    for (const Case &c : cases) {
+    for (const DataCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(PlainPNGDecoder::of(c.data).has_value());
     }
@@ -229,16 +230,6 @@ TEST(PlainPNGDecoder, LeavesEveryOtherFileToQtsReader)
 
 TEST(PlainPNGDecoder, RefusesDamagedPixelData)
 {
-    struct Case
-    {
-        const char *name;
-        PNGFile file;
-    };
-    const auto with = [](auto change) {
-        PNGFile file;
-        change(file);
-        return file;
-    };
     const Case cases[] = {
         {"an unknown filter", with([](PNGFile &f) { f.filterOverride = 5; })},
         {"a row short", with([](PNGFile &f) { f.rowsLeftOut = 1; })},
