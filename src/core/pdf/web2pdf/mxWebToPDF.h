@@ -32,6 +32,15 @@ struct mxWebToPDFFallbackReport
     static QString sizeBucket(std::optional<qint64> bytes);
 };
 
+// What the modern engine gave for one source.
+struct mxWebToPDFModernOutcome
+{
+    std::optional<QByteArray> pdf; // nothing (absent or empty) when it failed
+    QString failure;               // the raw value of its first failure; empty for none
+    bool loadFailed = false;
+    bool timedOut = false;
+};
+
 // Turns HTML into PDF bytes for callers on worker threads (the import, the
 // mail conversion): the modern engine (mxWebToPDFModern, Chromium) unless
 // the user default "Web2PDFEngine" pins "legacy"; when the modern engine
@@ -43,15 +52,6 @@ struct mxWebToPDFFallbackReport
 // running its event loop; on the main thread itself, or without a
 // QGuiApplication, it refuses with a warning and returns nothing at once.
 // Thread-safe.
-// What the modern engine gave for one source.
-struct mxWebToPDFModernOutcome
-{
-    std::optional<QByteArray> pdf; // nothing (absent or empty) when it failed
-    QString failure;               // the raw value of its first failure; empty for none
-    bool loadFailed = false;
-    bool timedOut = false;
-};
-
 class mxWebToPDF
 {
 public:
