@@ -110,19 +110,20 @@ struct Program
     // Starts the program; once its list shows `count` documents, its window.
     QString start(int count)
     {
-        const qint64 pid = home.start().processId();
+        m_pid = home.start().processId();
         // An empty list is shown without being arranged.
         const QString shown = count == 0 ? u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s
                                          : u"#arrayController arranged %1 documents"_s.arg(count);
         EXPECT_TRUE(home.waitForLogLine(shown)) << home.logText().toStdString();
-        QString window;
-        EXPECT_TRUE(test::waitUntil([&] {
-            window = m_display
-                         .xdotool({u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid), u"--name"_s, u"^Test$"_s})
-                         .section(u'\n', 0, 0);
-            return !window.isEmpty();
-        })) << home.logText().toStdString();
-        return window;
+        return window();
+    }
+    // A library's first documents make the program load its web views and
+    // make its window anew, for OpenGL; a click, key or drop sent to the
+    // window meanwhile is lost. Waits for that, then gives the new window.
+    QString windowOnceWebViewsLoad()
+    {
+        EXPECT_TRUE(home.waitForLogLine(u"WebViewsModule: "_s)) << home.logText().toStdString();
+        return window();
     }
     QString log() const { return home.logText(); }
 
@@ -130,7 +131,20 @@ struct Program
     test::PrivateSessionBus bus;
 
 private:
+    QString window() const
+    {
+        QString found;
+        EXPECT_TRUE(test::waitUntil([&] {
+            found = m_display
+                        .xdotool({u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(m_pid), u"--name"_s, u"^Test$"_s})
+                        .section(u'\n', 0, 0);
+            return !found.isEmpty();
+        })) << home.logText().toStdString();
+        return found;
+    }
+
     const VirtualDisplay &m_display;
+    qint64 m_pid = 0;
 };
 
 // Where two programs' windows stand side by side, and a point on the first
@@ -183,6 +197,7 @@ TEST(ProgramPasteboard, DocumentsCopiedInOneProgramArePastedIntoAnother)
         << target.log().toStdString() << source.log().toStdString();
     ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
+    target.windowOnceWebViewsLoad();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-pasted"_s));
 
     EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
@@ -300,6 +315,7 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data -> "_s + QUrl::fromLocalFile(pdf).toString()))
         << program.log().toStdString() << pad.output().toStdString();
     ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
+    ASSERT_FALSE(program.windowOnceWebViewsLoad().isEmpty());
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-window"_s));
 
     // The sidebar, at the window's left edge, takes a drop as well.
@@ -335,6 +351,7 @@ TEST(ProgramPasteboard, TheFirstDocumentDroppedShowsAndItsRowFollowsItsNewTitle)
     place(display, pad.window, 1100, 600);
     drag(display, QPoint(1250, 700), QPoint(500, 400), acceptedFrom(pad));
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data"_s)) << program.log().toStdString();
+    ASSERT_FALSE(program.windowOnceWebViewsLoad().isEmpty());
 
     // The list is the column right of the sidebar; the inspector begins at
     // the middle of the window.
@@ -461,6 +478,7 @@ TEST(ProgramPasteboard, DocumentsDraggedFromAnotherProgramArrive)
     ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s)) << target.log().toStdString() << source.log().toStdString();
     ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
+    target.windowOnceWebViewsLoad();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dragged-between-programs"_s));
     EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return documentsOf(into) == dragged; }));
