@@ -5,6 +5,12 @@
 // (English with word lists, the engine pool's engine), in the same run, each
 // after one untimed run that loads its engines. The table prints
 // preparation ÷ recognition; the target is 0.25.
+//
+// The recognition alone takes from 2.0 to 2.8 s from one run to the next,
+// and with the state the process is in, which scatters a single ratio by
+// ±0.05. So the benchmarks run five times each, taking turns in a random
+// order, and the table divides the medians (arguments given on the command
+// line come after these and override them).
 #include "BenchmarkMain.h"
 
 #include "core/analysis/TesseractEnginePool.h"
@@ -14,6 +20,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+
+#include <vector>
 
 namespace kelvara {
 namespace {
@@ -103,7 +111,14 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {},
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    static char mediansOnly[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char *> withDefaults{argv[0], repetitions, interleaved, mediansOnly};
+    withDefaults.insert(withDefaults.end(), argv + 1, argv + argc);
+    const int argumentCount = int(withDefaults.size());
+    withDefaults.push_back(nullptr);
+    return kelvara::runBenchmarks(argumentCount, withDefaults.data(), kelvara::registerBenchmarks, [] {},
                                   [](int &count, char **arguments) -> std::unique_ptr<QCoreApplication> {
                                       return std::make_unique<QGuiApplication>(count, arguments);
                                   });
