@@ -1,6 +1,7 @@
 #include "app/WebViewsModule.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/MainThread.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 #include "gui/ui/WebViews.h"
@@ -9,19 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QSemaphore>
-#include <QThread>
 
 #include <dlfcn.h>
 
-#include <memory>
+#include <future>
 
 namespace kelvara {
 
 namespace {
-
-// How long a worker waits for the main thread to load the module.
-constexpr int kLoadWaitMs = 30000;
 
 struct LoadState
 {
@@ -37,26 +33,14 @@ LoadState &loadState()
 }
 
 // Loads the module on the main thread for a worker; false when it could
-// not be loaded or the main thread did not get to it in time.
+// not be loaded or the program is quitting.
 bool loadFromWorker()
 {
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application)
+    try {
+        return mxMainActor([] { return WebViewsModule::load() != nullptr; });
+    } catch (const std::future_error &) {
         return false;
-    struct Answer
-    {
-        QSemaphore done;
-        bool loaded = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    QMetaObject::invokeMethod(
-        application,
-        [answer] {
-            answer->loaded = WebViewsModule::load() != nullptr;
-            answer->done.release();
-        },
-        Qt::QueuedConnection);
-    return answer->done.tryAcquire(1, kLoadWaitMs) && answer->loaded;
+    }
 }
 
 // Runs `work` without Qt's warning that Qt::AA_ShareOpenGLContexts comes
@@ -108,7 +92,7 @@ void WebViewsModule::install()
 
 WebViews *WebViewsModule::load()
 {
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(isMainThread());
     LoadState &state = loadState();
     if (!state.installed || state.tried)
         return state.views;
