@@ -55,6 +55,16 @@ DocumentListDestinationManager::~DocumentListDestinationManager()
     cleanupManager();
 }
 
+MVPlaceholderViewController *DocumentListDestinationManager::placeholderViewController() const
+{
+    return m_placeholderViewController;
+}
+
+DocumentDashboardPane *DocumentListDestinationManager::dashboardViewController() const
+{
+    return m_dashboardViewController;
+}
+
 MxViewControllerBase *DocumentListDestinationManager::detailViewController() const
 {
     return m_detailViewController;

@@ -51,8 +51,8 @@ public:
     static bool showsWebDashboard();
 
     MxViewControllerBase *detailViewController() const;
-    MVPlaceholderViewController *placeholderViewController() const { return m_placeholderViewController; }
-    DocumentDashboardPane *dashboardViewController() const { return m_dashboardViewController; }
+    MVPlaceholderViewController *placeholderViewController() const;
+    DocumentDashboardPane *dashboardViewController() const;
 
 private:
     QPointer<MxView> m_destinationView;

@@ -6,10 +6,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 #include <functional>
-
-class QPushButton;
 
 namespace kelvara {
 

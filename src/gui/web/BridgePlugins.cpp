@@ -6,6 +6,7 @@
 #include "core/webbridge/BridgeRecords.h"
 #include "core/webbridge/BridgeValue.h"
 #include "core/webbridge/WebViewBridge.h"
+#include "gui/web/DropWebView.h"
 #include "gui/web/WebViewController.h"
 
 #include <QApplication>
@@ -70,6 +71,11 @@ QMenu *shareMenu(const BridgeShareItems &items, const QString &title, QWidget *p
 BridgeMenuPlugin::BridgeMenuPlugin(WebViewController *context, BridgeShareStaging staging)
     : MxPlugin(QStringLiteral("BridgeMenuPlugin"), context), m_staging(std::move(staging))
 {
+}
+
+QMenu *BridgeMenuPlugin::openMenu() const
+{
+    return m_menu.data();
 }
 
 void BridgeMenuPlugin::setupPlugin()

@@ -29,7 +29,7 @@ public:
     void setupPlugin() override;
 
     // The menu showing now, if any (for the tests that drive it).
-    QMenu *openMenu() const { return m_menu.data(); }
+    QMenu *openMenu() const;
 
 private:
     void showContextMenu(const std::optional<QString> &value);

@@ -72,6 +72,11 @@ PluginFiles::~PluginFiles()
     delete m_dialog.data();
 }
 
+QFileDialog *PluginFiles::openDialog() const
+{
+    return m_dialog.data();
+}
+
 void PluginFiles::setupPlugin()
 {
     VueBaseViewController *controller = context();

@@ -47,7 +47,7 @@ public:
     void teardownPlugin() override;
 
     // The sheet showing now, if any (for the tests that answer it).
-    QFileDialog *openDialog() const { return m_dialog.data(); }
+    QFileDialog *openDialog() const;
 
 private:
     void exportData(const std::shared_ptr<AppRESTOperation> &operation);

@@ -13,6 +13,7 @@
 #include "gui/settings/library/TaxRatesSettingsView.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>

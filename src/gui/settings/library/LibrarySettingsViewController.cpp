@@ -34,6 +34,11 @@ QWidget *LibrarySettingsViewController::loadView()
     return m_settingsView;
 }
 
+LibrarySettingsView *LibrarySettingsViewController::settingsView() const
+{
+    return m_settingsView;
+}
+
 void LibrarySettingsViewController::selectTab(LibrarySettingsTab tab)
 {
     view();

@@ -25,7 +25,7 @@ public:
     ~LibrarySettingsViewController() override;
 
     // The screen, once the view is loaded and when there was a library.
-    LibrarySettingsView *settingsView() const { return m_settingsView; }
+    LibrarySettingsView *settingsView() const;
     // Selects a tab of the screen (loading the view first).
     void selectTab(LibrarySettingsTab tab);
     // The log tab's warning mark follows the activity log.
