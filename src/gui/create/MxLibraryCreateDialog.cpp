@@ -95,4 +95,9 @@ void MxLibraryCreateDialog::panelFinished(int result)
         completion(*url, state);
 }
 
+LibraryCreatePanel *MxLibraryCreateDialog::currentPanel() const
+{
+    return m_panel;
+}
+
 } // namespace kelvara

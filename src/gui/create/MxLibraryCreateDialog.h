@@ -63,7 +63,7 @@ public:
     // Forgets the panel (closed and deleted later) and its state.
     void reset();
 
-    LibraryCreatePanel *currentPanel() const { return m_panel; }
+    LibraryCreatePanel *currentPanel() const;
     std::shared_ptr<StateCreate> currentState() const { return m_state; }
 
 private:

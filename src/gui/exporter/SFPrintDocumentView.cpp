@@ -91,4 +91,9 @@ void SFPrintDocumentView::paintEvent(QPaintEvent *event)
     }
 }
 
+SFPrintDocument *SFPrintDocumentView::document() const
+{
+    return m_document;
+}
+
 } // namespace kelvara

@@ -21,7 +21,7 @@ class SFPrintDocumentView : public QWidget
 public:
     explicit SFPrintDocumentView(QWidget *parent = nullptr);
 
-    SFPrintDocument *document() const { return m_document; }
+    SFPrintDocument *document() const;
     // Shows `document` (null: nothing); it starts rendering when not done.
     void setDocument(SFPrintDocument *document);
     // Makes a scroll area show this view, centred when smaller.

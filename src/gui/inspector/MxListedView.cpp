@@ -116,4 +116,9 @@ void MxListedView::resizeEvent(QResizeEvent *event)
     m_documentView->restack();
 }
 
+void MxListedView::setViewController(MxViewControllerBase *owner)
+{
+    m_owner = owner;
+}
+
 } // namespace kelvara

@@ -47,7 +47,7 @@ public:
 
     const QList<MxViewControllerBase *> &viewControllers() const { return m_viewControllers; }
     // The owner whose represented object each added controller gets.
-    void setViewController(MxViewControllerBase *owner) { m_owner = owner; }
+    void setViewController(MxViewControllerBase *owner);
     MxListedBackgroundView *documentView() const { return m_documentView; }
 
     // The four steps of a refresh, in this order.

@@ -240,4 +240,9 @@ void DocumentDashboardPane::performCleanup()
         m_summary->clear();
 }
 
+MVDocumentArrayController *DocumentDashboardPane::arrayController() const
+{
+    return m_arrayController;
+}
+
 } // namespace kelvara

@@ -39,7 +39,7 @@ public:
     ~DocumentDashboardPane() override;
 
     void setArrayController(MVDocumentArrayController *controller);
-    MVDocumentArrayController *arrayController() const { return m_arrayController; }
+    MVDocumentArrayController *arrayController() const;
     // Reads the active documents again.
     void refresh();
     QLabel *summaryLabel() const { return m_summary; }

@@ -1400,4 +1400,19 @@ void MVDocumentListViewController::doShare(QWidget *anchor)
         anchor ? anchor : m_tableView.data());
 }
 
+MVFilterViewController *MVDocumentListViewController::filterViewController() const
+{
+    return m_filterViewController;
+}
+
+MVDocumentArrayController *MVDocumentListViewController::arrayController() const
+{
+    return m_arrayController;
+}
+
+DocumentFileActions *MVDocumentListViewController::fileActions() const
+{
+    return m_fileActions;
+}
+
 } // namespace kelvara

@@ -73,8 +73,8 @@ public:
     explicit MVDocumentListViewController(DocumentListKind kind = DocumentListKind::list, QObject *parent = nullptr);
     ~MVDocumentListViewController() override;
 
-    MVFilterViewController *filterViewController() const { return m_filterViewController; }
-    MVDocumentArrayController *arrayController() const { return m_arrayController; }
+    MVFilterViewController *filterViewController() const;
+    MVDocumentArrayController *arrayController() const;
     MVTableView *tableView() const { return m_tableView; }
     MxView *destinationView() const { return m_destinationView; }
     DocumentListDestinationManager *manager() const { return m_manager.get(); }
@@ -129,7 +129,7 @@ public:
     // The share menu, or the alert that there is nothing to share, while shown.
     QMenu *shareMenu() const { return m_shareMenu; }
     QMessageBox *shareAlert() const { return m_shareAlert; }
-    DocumentFileActions *fileActions() const { return m_fileActions; }
+    DocumentFileActions *fileActions() const;
 
 
 protected:

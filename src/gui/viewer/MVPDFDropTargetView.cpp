@@ -176,4 +176,9 @@ void MVPDFDropTargetView::paintEvent(QPaintEvent *)
                      Localization::shared().lc(QStringLiteral("Drop missing document here")));
 }
 
+MVPDFDetailViewController *MVPDFDropTargetView::delegate() const
+{
+    return m_delegate;
+}
+
 } // namespace kelvara

@@ -24,7 +24,7 @@ public:
     explicit MVPDFDropTargetView(QWidget *parent = nullptr);
     ~MVPDFDropTargetView() override;
 
-    MVPDFDetailViewController *delegate() const { return m_delegate; }
+    MVPDFDetailViewController *delegate() const;
     void setDelegate(MVPDFDetailViewController *delegate);
     void updateContent();
     bool showsLock() const { return m_isLocked; }

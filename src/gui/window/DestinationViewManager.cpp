@@ -141,4 +141,29 @@ void DestinationViewManager::endDocumentList(DocumentListViewController *control
         controller->deleteLater();
 }
 
+MxView *DestinationViewManager::destinationView() const
+{
+    return m_destinationView;
+}
+
+MVPlaceholderViewController *DestinationViewManager::placeholderViewController() const
+{
+    return m_placeholderViewController;
+}
+
+MxViewControllerBase *DestinationViewManager::settingsViewController() const
+{
+    return m_settingsViewController;
+}
+
+DocumentListViewController *DestinationViewManager::documentListViewController() const
+{
+    return m_documentListViewController;
+}
+
+MxViewControllerBase *DestinationViewManager::destinationViewController() const
+{
+    return m_destinationViewController;
+}
+
 } // namespace kelvara

@@ -53,11 +53,11 @@ public:
     // unless it is the one installed).
     void setDestinationViewController(MxViewControllerBase *controller, bool clearDocumentListVC);
 
-    MxView *destinationView() const { return m_destinationView; }
-    MVPlaceholderViewController *placeholderViewController() const { return m_placeholderViewController; }
-    MxViewControllerBase *settingsViewController() const { return m_settingsViewController; }
-    DocumentListViewController *documentListViewController() const { return m_documentListViewController; }
-    MxViewControllerBase *destinationViewController() const { return m_destinationViewController; }
+    MxView *destinationView() const;
+    MVPlaceholderViewController *placeholderViewController() const;
+    MxViewControllerBase *settingsViewController() const;
+    DocumentListViewController *documentListViewController() const;
+    MxViewControllerBase *destinationViewController() const;
 
 private:
     void installPlaceholder();

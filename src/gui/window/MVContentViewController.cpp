@@ -160,4 +160,9 @@ std::optional<QString> MVContentViewController::selectedDocumentUID() const
     return m_manager->documentListViewController()->firstSelectedDocumentUID();
 }
 
+MxView *MVContentViewController::destinationView() const
+{
+    return m_destinationView;
+}
+
 } // namespace kelvara

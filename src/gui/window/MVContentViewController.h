@@ -44,7 +44,7 @@ public:
     // The first selected document of the document list shown, or none.
     std::optional<QString> selectedDocumentUID() const override;
 
-    MxView *destinationView() const { return m_destinationView; }
+    MxView *destinationView() const;
     DestinationViewManager *manager() const { return m_manager.get(); }
 
     // Lets the destination view fill the pane (once, when the pane is first

@@ -164,4 +164,14 @@ void MVMainSplitViewController::performCommand(Command command, const QVariant &
         m_sidebarViewController->performCommand(command, argument);
 }
 
+MVSidebarViewController *MVMainSplitViewController::sidebarViewController() const
+{
+    return m_sidebarViewController;
+}
+
+MVContentViewController *MVMainSplitViewController::contentViewController() const
+{
+    return m_contentViewController;
+}
+
 } // namespace kelvara

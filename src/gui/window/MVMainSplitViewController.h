@@ -50,8 +50,8 @@ public:
     ~MVMainSplitViewController() override;
 
     // Made with the view.
-    MVSidebarViewController *sidebarViewController() const { return m_sidebarViewController; }
-    MVContentViewController *contentViewController() const { return m_contentViewController; }
+    MVSidebarViewController *sidebarViewController() const;
+    MVContentViewController *contentViewController() const;
     QSplitter *splitter() const { return m_splitter; }
     QWidget *sidebarPane() const;
     QWidget *contentPane() const;

@@ -128,4 +128,5 @@ void MVSidebarViewController::performCommand(Command command, const QVariant &ar
     }
 }
 
+
 } // namespace kelvara

@@ -340,4 +340,9 @@ bool MVTreeController::acceptDrop(const QModelIndex &proposed, const QMimeData &
     return performed;
 }
 
+MVOutlineView *MVTreeController::treeView() const
+{
+    return m_treeView;
+}
+
 } // namespace kelvara

@@ -70,7 +70,7 @@ public:
     // controller and owned by it until it is placed in a layout (then by its
     // parent widget).
     QWidget *view();
-    MVOutlineView *treeView() const { return m_treeView; }
+    MVOutlineView *treeView() const;
     SidebarModel *model() const { return m_model; }
 
     std::shared_ptr<Library> library() const { return m_library.lock(); }

@@ -391,4 +391,14 @@ void SidebarPane::performCommand(Command command, const QVariant &argument)
     }
 }
 
+TreeActions *SidebarPane::treeActions() const
+{
+    return m_treeActions;
+}
+
+MVSidebarPromoController *SidebarPane::promotion() const
+{
+    return m_promotion;
+}
+
 } // namespace kelvara

@@ -68,12 +68,12 @@ public:
     void makeView(QWidget *sidebar);
 
     MVTreeController *treeController() const;
-    TreeActions *treeActions() const { return m_treeActions; }
+    TreeActions *treeActions() const;
     QProgressBar *progressIndicator() const { return m_progressIndicator; }
     QToolButton *progressStop() const { return m_progressStop; }
     QPushButton *archivedButton() const { return m_archivedButton; }
     QWidget *promotionArea() const { return m_promotionArea; }
-    MVSidebarPromoController *promotion() const { return m_promotion; }
+    MVSidebarPromoController *promotion() const;
     QWidget *bottomStrip() const { return m_strip; }
 
     const TreeNodes &treeContent() const;
