@@ -40,12 +40,15 @@ endif()
 # CI turns warnings into errors; a developer's build only shows them.
 option(KELVARA_WERROR "Treat compiler warnings as errors" OFF)
 
-# Unity builds: each core library always compiles as a few batches of its
+# Unity builds: each core library compiles as a few batches of its
 # sources. With KELVARA_UNITY (CI turns it on) every other target does too:
 # the screens, the program, the test suites, the benchmarks. A developer's
 # build keeps those file by file, so a change recompiles one file and a
 # file that misses an include of its own still fails on its own.
+# KELVARA_UNITY_CORE=OFF compiles the core libraries file by file as well,
+# so that nothing is a unity build: every source then compiles on its own.
 option(KELVARA_UNITY "Compile every target as a unity build, not only the core libraries" OFF)
+option(KELVARA_UNITY_CORE "Compile the core libraries as unity builds" ON)
 set(KELVARA_UNITY_BATCH_SIZE 16)
 
 # Precompiled headers: the Qt and standard library headers nearly every
@@ -141,7 +144,9 @@ endfunction()
 # checked to reach no widgets, directly or through what it links.
 function(kelvara_core_library target)
     kelvara_target_defaults(${target})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVARA_UNITY_BATCH_SIZE})
+    if(KELVARA_UNITY_CORE)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVARA_UNITY_BATCH_SIZE})
+    endif()
     set_property(GLOBAL APPEND PROPERTY KELVARA_CORE_LIBRARIES ${target})
 endfunction()
 

@@ -6,6 +6,7 @@
 #include "support/dbus/FakeNotificationServer.h"
 #include "support/Waiting.h"
 
+#include <QDate>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDBusVariant>

@@ -1,5 +1,6 @@
 #include "core/analysis/JavascriptFeaturesAPI.h"
 #include "core/analysis/MxFoundFeatures.h"
+#include "core/payments/ProjectionPaymentCode.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "AnalysisFixtures.h"
 

@@ -12,6 +12,7 @@ namespace kelvara {
 namespace {
 
 using namespace std::chrono_literals;
+using test::LogRecorder;
 
 // Scripts of this suite, stored under names no bundle resource has.
 const QString kScript = QStringLiteral("test-runtime");

@@ -1,3 +1,4 @@
+#include "core/desktopsearch/CoreDataSpotlightSource.h"
 #include "core/desktopsearch/SearchIndexFile.h"
 #include "core/desktopsearch/SpotlightEntityRegistry.h"
 #include "core/desktopsearch/SpotlightLibraryController.h"

@@ -1,6 +1,7 @@
 #include "core/pdf/PageImages.h"
 
 #include "core/image/ImageHelpers.h"
+#include "core/pdf/SmartPDFDocument.h"
 
 #include "PdfFixtures.h"
 

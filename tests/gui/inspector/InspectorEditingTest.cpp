@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>

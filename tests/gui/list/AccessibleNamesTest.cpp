@@ -5,6 +5,7 @@
 
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "gui/list/DocumentListDestinationManager.h"
 #include "gui/list/DocumentListRegistration.h"
 #include "gui/list/MVDocumentListViewController.h"
 #include "gui/ui/MxView.h"

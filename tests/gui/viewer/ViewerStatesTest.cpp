@@ -8,6 +8,7 @@
 #include "gui/viewer/MVPDFDropTargetView.h"
 #include "gui/viewer/PDFControlsOverlay.h"
 #include "support/Decimals.h"
+#include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
 

@@ -138,7 +138,6 @@ U256 divide(const U256 &a, u128 divisor, u128 *remainder)
 }
 
 constexpr int kMaxPow10 = 77;
-constexpr std::uint64_t kPow10Step = 10'000'000'000'000'000'000ull; // 10^19
 
 constexpr std::array<U256, kMaxPow10 + 1> makePowersOf10()
 {
