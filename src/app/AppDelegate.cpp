@@ -76,8 +76,6 @@
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 
 #include <QApplication>
-#include <QOpenGLContext>
-#include <QOpenGLWidget>
 #include <QPointer>
 #include <QClipboard>
 #include <QEvent>
@@ -96,43 +94,26 @@ namespace {
 
 AppDelegate *g_instance = nullptr;
 
-// The dashboard beside the list is a web view, which draws through OpenGL.
-// Qt makes a window drawn without OpenGL anew when such a view first shows
-// in it: the desktop sees a new window, and keys typed meanwhile are lost.
-// A hidden OpenGL child makes the window an OpenGL one from then on. Without
-// the web engine's shared context the platform draws no OpenGL (an X server
-// without GLX); the offscreen platform has the context but cannot compose a
-// window through it. There such a window could not show.
-void addOpenGLChild(QWidget *window)
+// A library opens with nothing selected, so its dashboard (a web view)
+// shows as soon as its list holds documents. Once `library` holds any, the
+// web views' module is loaded: the count is known before the list shows,
+// so the module loads while the window shows the library loading, not when
+// the list has shown and the user may be at work in it. An empty library
+// loads nothing until its first document arrives.
+void loadWebViewsOnceFilled(Library &library, QWidget *window)
 {
-    if (QOpenGLContext::globalShareContext() && QGuiApplication::platformName() != QLatin1String("offscreen"))
-        (new QOpenGLWidget(window))->hide();
-}
-
-// A library opens with nothing selected, so its dashboard shows as soon as
-// its list holds documents. Once `library` holds any, the web views' module
-// is loaded and `window` gets its OpenGL child: the count is known before
-// the list shows, while the window shows the library loading, not later
-// when keys may be typed into it. An empty library (and its window) loads
-// neither until its first document arrives.
-void prepareWebViewsOnceFilled(Library &library, QWidget *window)
-{
-    const auto prepare = [window = QPointer<QWidget>(window)] {
-        if (window && WebViewsModule::load())
-            addOpenGLChild(window);
-    };
     if (library.documentCount() > 0) {
-        prepare();
+        WebViewsModule::load();
         return;
     }
     auto token = std::make_shared<NotificationToken>();
     *token = NotificationCenter::defaultCenter().addObserver(
         QString(mx_didChangeDocumentCount), &library, NotificationCenter::Delivery::Main,
-        [token, prepare](const Notification &notification) {
+        [token](const Notification &notification) {
             if (notification.userInfo.value(QStringLiteral("count")).toLongLong() <= 0)
                 return;
             NotificationCenter::defaultCenter().removeObserver(*token);
-            prepare();
+            WebViewsModule::load();
         });
     QObject::connect(window, &QObject::destroyed, [token] { NotificationCenter::defaultCenter().removeObserver(*token); });
 }
@@ -271,9 +252,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
         registerDocumentLists();
         // The web engine ends the whole process at its first page where it
         // cannot start (no helper program, no sandbox): there the dashboard
-        // stays the native summary, and no window needs to draw through
-        // OpenGL for a web view. Elsewhere the web views come from their
-        // module, loaded when the first of them is about to show.
+        // stays the native summary. Elsewhere the web views come from their
+        // module, loaded once the library holds documents or when the first
+        // of them is about to show; each shows in a child window of its own,
+        // so the library window is never made anew for one.
         const std::optional<WebEngineStartup::Plan> engine = WebEngineStartup::preparedPlan();
         const bool webViews = !engine || engine->canStart;
         WebViewsModule::install();
@@ -288,10 +270,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             if (WebViews *views = kind == LibraryWindowKind::web ? WebViews::get() : nullptr)
                 return views->makeWebAppWindow(library.shared_from_this());
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
-            if (WebViewsModule::isLoaded())
-                addOpenGLChild(controller->kelvaraWindow());
-            else if (webViews)
-                prepareWebViewsOnceFilled(library, controller->kelvaraWindow());
+            if (webViews)
+                loadWebViewsOnceFilled(library, controller->kelvaraWindow());
             ApplicationMenu::fill(controller->kelvaraWindow()->menuBar(), menuActions(), recentLibrariesMenu(),
                                   ApplicationMenu::MenuScope::libraryWindow);
             return controller;

@@ -132,11 +132,6 @@ WebViews *WebViewsModule::load()
     return state.views;
 }
 
-bool WebViewsModule::isLoaded()
-{
-    return loadState().views != nullptr;
-}
-
 QString WebViewsModule::path()
 {
     return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kFileName);

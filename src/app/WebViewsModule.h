@@ -40,7 +40,6 @@ public:
     // Loads the module on its first call after install(); every call
     // answers the web views, or nullptr where there are none.
     static WebViews *load();
-    static bool isLoaded();
 
     // <the program's folder>/kelvara-webviews.so
     static QString path();

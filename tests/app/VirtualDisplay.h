@@ -93,31 +93,13 @@ public:
                 return !found.isEmpty();
             },
             3 * kGenerousDeadlineMs);
-        if (!found.isEmpty())
-            m_titles.insert(found, title);
-        return found;
-    }
-    // `window` as the display knows it now. Qt makes a window anew when a
-    // web view first shows in it (its surface changes to OpenGL): a window
-    // found earlier is then looked up again by its title.
-    QString current(const QString &window) const
-    {
-        const auto title = m_titles.constFind(window);
-        if (title == m_titles.cend() || !xdotool({QStringLiteral("getwindowname"), window}).isEmpty())
-            return window;
-        const QString found =
-            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), *title})
-                .section(u'\n', 0, 0);
-        if (found.isEmpty())
-            return window;
-        m_titles.insert(found, *title);
         return found;
     }
     // Where `window` is on the screen; an empty rectangle when it is not known.
     QRect windowGeometry(const QString &window) const
     {
         QHash<QString, int> values;
-        for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), current(window)})
+        for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
                                        .split(u'\n'))
             values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
         return {values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
@@ -126,7 +108,7 @@ public:
     // Gives `window` the keyboard.
     void focus(const QString &window) const
     {
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), current(window)});
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     }
     // Presses keys in order ("Tab", "space", "ctrl+n").
     void keys(const QStringList &keys) const
@@ -142,7 +124,7 @@ public:
     // Moves the pointer to (x, y) of `window` and clicks its first button.
     void click(const QString &window, int x, int y) const
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), current(window), QString::number(x),
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
                  QString::number(y)});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
@@ -183,8 +165,6 @@ public:
 private:
     QProcess m_server;
     QString m_name;
-    // The title each found window was found by.
-    mutable QHash<QString, QString> m_titles;
 };
 
 // The sanitizer options for a program on the X platform plugin. The X

@@ -188,6 +188,8 @@ void walkTheWebViews(const Appearance &appearance)
         home.setDefault(QStringLiteral("Debug"), true);
         home.setDefault(QStringLiteral("ReplaceClassic"), true);
         home.start();
+        // Shown first with a note to wait, until the library's first sync.
+        const QString webWindow = display.findWindow(QStringLiteral("^Test$"));
         EXPECT_TRUE(test::waitUntil(
             [&] {
                 words = photograph(QStringLiteral("web-window"));
@@ -197,6 +199,8 @@ void walkTheWebViews(const Appearance &appearance)
             3 * test::kGenerousDeadlineMs)) << describe(words).toStdString() << home.logText().toStdString();
         const int lightness = ground(QStringLiteral("web-window"), screen);
         EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
+        // The page shows in the window shown first, not in one made anew.
+        EXPECT_EQ(display.findWindow(QStringLiteral("^Test$")), webWindow);
         EXPECT_TRUE(home.quit()) << home.logText().toStdString();
     }
 
@@ -307,6 +311,8 @@ void walkTheWebViews(const Appearance &appearance)
         const int lightness = ground(QStringLiteral("history"), pane);
         EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
     }
+    // The web views showed in the library window as it was, not in one made anew.
+    EXPECT_EQ(display.findWindow(QStringLiteral("^Test$")), window);
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
@@ -343,7 +349,8 @@ TEST(ProgramWebViews, TheWebEngineIsLoadedWhenTheFirstWebViewShows)
     home.setDefault(QStringLiteral("Debug"), true);
     const qint64 pid = home.start().processId();
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
-    ASSERT_FALSE(display.findWindow(QStringLiteral("^Test$")).isEmpty()) << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
     const auto loadedForWeb = [](qint64 process) {
         QStringList loaded;
         for (const QString &file : test::mappedFiles(process)) {
@@ -417,6 +424,9 @@ TEST(ProgramWebViews, TheWebEngineIsLoadedWhenTheFirstWebViewShows)
             return hasWord(words, QStringLiteral("357.00"), pane);
         })) << describe(words).toStdString() << home.logText().toStdString();
     }
+    // The library's first documents and their dashboard made no new window
+    // (which showed black until it drew).
+    EXPECT_EQ(display.findWindow(QStringLiteral("^Test$")), window);
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

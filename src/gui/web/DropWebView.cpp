@@ -1,6 +1,7 @@
 #include "gui/web/DropWebView.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "gui/web/WebViewWindow.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -53,16 +54,17 @@ void DropWebView::mouseEvent(QEvent *event)
     const auto *mouse = static_cast<QMouseEvent *>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (m_allowsWindowDragInTitlebar && window()) {
-            const QPoint inWindow = window()->mapFromGlobal(mouse->globalPosition().toPoint());
+        if (QWidget *window = WebViewWindow::shownIn(this); m_allowsWindowDragInTitlebar && window) {
+            const QPoint inWindow = window->mapFromGlobal(mouse->globalPosition().toPoint());
             m_dragShouldMoveWindow = inWindow.y() < kTitlebarDragHeight;
         }
         break;
     case QEvent::MouseMove:
-        if (m_dragShouldMoveWindow && (mouse->buttons() & Qt::LeftButton) && window()->windowHandle()) {
+        if (QWidget *window = WebViewWindow::shownIn(this);
+            m_dragShouldMoveWindow && (mouse->buttons() & Qt::LeftButton) && window && window->windowHandle()) {
             // The window system moves the window from here on and keeps the mouse.
             m_dragShouldMoveWindow = false;
-            window()->windowHandle()->startSystemMove();
+            window->windowHandle()->startSystemMove();
         }
         break;
     default:
@@ -73,7 +75,7 @@ void DropWebView::mouseEvent(QEvent *event)
 
 QWidget *DropWebView::libraryWindow() const
 {
-    QWidget *top = window();
+    QWidget *top = WebViewWindow::shownIn(this);
     return top && top != this && top->inherits("kelvara::MVKelvaraWindow") ? top : nullptr;
 }
 

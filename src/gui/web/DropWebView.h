@@ -35,7 +35,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // The library window the view sits in, or null.
+    // The library window the view is seen in, or null.
     QWidget *libraryWindow() const;
     void mouseEvent(QEvent *event);
 

@@ -6,6 +6,7 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryInfo.h"
 #include "gui/web/DropWebView.h"
+#include "gui/web/WebViewWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -27,6 +28,9 @@ VueAppWindowController::VueAppWindowController(const std::shared_ptr<Library> &l
 {
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("vueAppWindow"));
+    // Its page takes the keyboard (the import field, the search): it sits
+    // in the window itself, not in a child window of its own.
+    WebViewWindow::drawThroughOpenGL(m_window);
     m_window->setWindowTitle(library ? libraryDisplayName(*library) : QString());
     m_window->resize(1100, 720);
     m_pleaseWait = new QLabel(lc(QStringLiteral("overlay.loading")));

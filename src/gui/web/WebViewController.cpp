@@ -11,6 +11,7 @@
 #include "gui/web/AppRestSchemeHandler.h"
 #include "gui/web/BridgePage.h"
 #include "gui/web/DropWebView.h"
+#include "gui/web/WebViewWindow.h"
 
 #include <QEvent>
 #include <QFile>
@@ -84,6 +85,7 @@ void WebViewController::releaseWebView()
         m_bridge->setScriptRunner(nullptr);
     delete m_webView;
     m_webView = nullptr;
+    delete m_webViewWindow.data();
     delete m_page.data();
     delete m_channel;
     m_channel = nullptr;
@@ -180,7 +182,7 @@ void WebViewController::loadView()
         log.error(QStringLiteral("#web WebView is not initialized"));
         return;
     }
-    layout()->addWidget(m_webView);
+    m_webViewWindow = WebViewWindow::place(m_webView, this);
     loadPage();
 }
 

@@ -22,6 +22,7 @@ class AppRESTChannel;
 class BridgePage;
 class DropWebView;
 class WebViewBridge;
+class WebViewWindow;
 
 // The base of every web view of the application: a web view on a profile of
 // its own that serves the bundled web application's folder on "app-http"
@@ -33,8 +34,9 @@ class WebViewBridge;
 //
 // Nothing happens until loadView() (called when the widget is first shown,
 // or by the owner): it builds the web view with setupWebView(), places it
-// and loads startURL(). A page that has not finished loading after the load
-// timeout (60 s) is stopped.
+// (in a child window of its own where the window around it draws without
+// OpenGL, see WebViewWindow) and loads startURL(). A page that has not
+// finished loading after the load timeout (60 s) is stopped.
 //
 // Main thread only.
 class WebViewController : public QWidget
@@ -96,6 +98,7 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QPointer<BridgePage> m_page;
     DropWebView *m_webView = nullptr;
+    QPointer<WebViewWindow> m_webViewWindow;
     WebViewBridge *m_bridge = nullptr;
     AppRESTChannel *m_restChannel = nullptr;
     QWebChannel *m_channel = nullptr;
