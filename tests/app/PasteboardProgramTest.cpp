@@ -117,20 +117,8 @@ struct Program
         EXPECT_TRUE(home.waitForLogLine(shown)) << home.logText().toStdString();
         return window();
     }
-    // A library's first documents make the program load its web views and
-    // make its window anew, for OpenGL; a click, key or drop sent to the
-    // window meanwhile is lost. Waits for that, then gives the new window.
-    QString windowOnceWebViewsLoad()
-    {
-        EXPECT_TRUE(home.waitForLogLine(u"WebViewsModule: "_s)) << home.logText().toStdString();
-        return window();
-    }
     QString log() const { return home.logText(); }
-
-    ProgramHome home;
-    test::PrivateSessionBus bus;
-
-private:
+    // The program's shown library window.
     QString window() const
     {
         QString found;
@@ -143,6 +131,10 @@ private:
         return found;
     }
 
+    ProgramHome home;
+    test::PrivateSessionBus bus;
+
+private:
     const VirtualDisplay &m_display;
     qint64 m_pid = 0;
 };
@@ -153,6 +145,8 @@ const QRect kLeft(0, 0, 790, 900);
 const QRect kRight(800, 0, 790, 900);
 const QPoint kListRow(400, 105);
 const QPoint kSidebar(60, 66);
+// A point on the dashboard right of the list, in a window at `kLeft`.
+const QPoint kDashboard(620, 500);
 // Logged each time the import queue has run empty.
 const QString kImportsFinished = u"Progress: Finished progress"_s;
 
@@ -197,7 +191,6 @@ TEST(ProgramPasteboard, DocumentsCopiedInOneProgramArePastedIntoAnother)
         << target.log().toStdString() << source.log().toStdString();
     ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
-    target.windowOnceWebViewsLoad();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-pasted"_s));
 
     EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
@@ -315,7 +308,6 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data -> "_s + QUrl::fromLocalFile(pdf).toString()))
         << program.log().toStdString() << pad.output().toStdString();
     ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
-    ASSERT_FALSE(program.windowOnceWebViewsLoad().isEmpty());
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-window"_s));
 
     // The sidebar, at the window's left edge, takes a drop as well.
@@ -323,6 +315,34 @@ TEST(ProgramPasteboard, APdfDraggedOntoTheWindowAndTheSidebarIsImported)
     ASSERT_TRUE(test::waitUntil([&] { return program.log().count(u"#paste prefer fileUrl over inline data"_s) == 2; }))
         << program.log().toStdString() << pad.output().toStdString();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-sidebar"_s));
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
+}
+
+// A PDF dropped onto the dashboard beside the list (a web page) is imported
+// as if dropped on the window.
+TEST(ProgramPasteboard, APdfDroppedOnTheDashboardIsImported)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    writeDocumentsWithFiles(package, 2);
+    Program program(display, package, kLeft);
+    ASSERT_FALSE(program.start(2).isEmpty());
+    // The dashboard's web view is made with the web engine.
+    ASSERT_TRUE(program.home.waitForLogLine(u"[qt.webenginecontext]"_s)) << program.log().toStdString();
+    const QString pdf = program.home.path(u"dropped.pdf"_s);
+    ASSERT_TRUE(test::writeFile(pdf, onePagePdf()));
+    DragPad pad(display, u"source"_s, pdf);
+    ASSERT_FALSE(pad.window.isEmpty());
+    place(display, pad.window, 1100, 600);
+    const qsizetype importsBefore = program.log().count(kImportsFinished);
+    drag(display, QPoint(1250, 700), kDashboard, acceptedFrom(pad));
+    ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data -> "_s + QUrl::fromLocalFile(pdf).toString()))
+        << program.log().toStdString() << pad.output().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return program.log().count(kImportsFinished) > importsBefore; }))
+        << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-pasteboard-dropped-on-dashboard"_s));
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }
 
@@ -351,7 +371,6 @@ TEST(ProgramPasteboard, TheFirstDocumentDroppedShowsAndItsRowFollowsItsNewTitle)
     place(display, pad.window, 1100, 600);
     drag(display, QPoint(1250, 700), QPoint(500, 400), acceptedFrom(pad));
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste prefer fileUrl over inline data"_s)) << program.log().toStdString();
-    ASSERT_FALSE(program.windowOnceWebViewsLoad().isEmpty());
 
     // The list is the column right of the sidebar; the inspector begins at
     // the middle of the window.
@@ -394,6 +413,9 @@ TEST(ProgramPasteboard, TheFirstDocumentDroppedShowsAndItsRowFollowsItsNewTitle)
         look(u"retitled"_s);
         return inList(u"Ferry"_s) != words.cend() && inList(u"Groceries"_s) == words.cend();
     })) << test::describe(words).toStdString();
+    // The library's first document made no new window (which showed black
+    // until it drew).
+    EXPECT_EQ(program.window(), window);
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }
 
@@ -478,7 +500,6 @@ TEST(ProgramPasteboard, DocumentsDraggedFromAnotherProgramArrive)
     ASSERT_TRUE(target.home.waitForLogLine(u"#paste from Kelvara"_s)) << target.log().toStdString() << source.log().toStdString();
     ASSERT_TRUE(target.home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return target.log().count(kImportsFinished) > importsBefore; }));
-    target.windowOnceWebViewsLoad();
     EXPECT_TRUE(display.photograph(u"program-pasteboard-dragged-between-programs"_s));
     EXPECT_TRUE(target.home.quit()) << target.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return documentsOf(into) == dragged; }));
