@@ -1,11 +1,29 @@
 // The built program on a virtual X display of the test's own, driven as a
 // user would drive it: its windows are found by title, keys are typed with
 // xdotool and the screen is photographed into <build>/test-images/.
+#include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
+#include "core/foundation/decimal/Decimal.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/LibrarySingletons.h"
+#include "core/model/SettingsSchema.h"
 #include "support/storage/Package.h"
+#include "support/sync/Device.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <thread>
+#include <vector>
 
 namespace kelvara {
 namespace {
@@ -80,6 +98,132 @@ TEST(ProgramWindow, AnEncryptedLibraryAsksForItsPasswordUntilTheRightOneIsTyped)
     EXPECT_TRUE(home.logText().contains(QStringLiteral("Unlock successful")));
     EXPECT_TRUE(display.photograph(QStringLiteral("program-encrypted-library-window")));
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Busy loops on the cores this test may run on (two at most), as long as
+// the object lives: the program then competes for every core it has.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        cpu_set_t cores;
+        const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
+        for (int i = 0; i < std::clamp(count, 1, 2); ++i)
+            m_loops.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread &loop : m_loops)
+            loop.join();
+    }
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_loops;
+};
+
+// A library another device wrote, opened at start, draws its list: at each
+// of ten opens, on cores a busy loop keeps busy, its titles are on the
+// screen within 15 s of the start, also once the dashboard beside the list
+// has started the web engine, in the window the program showed first (a
+// window made anew meanwhile stayed black or kept showing the library
+// loading, for minutes).
+TEST(ProgramWindow, ALibraryOfAnotherDeviceShowsItsListAtEachOfTenOpens)
+{
+    const VirtualDisplay display(QSize(1280, 800));
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    const QStringList titles{QStringLiteral("Groceries"), QStringLiteral("Ferry"), QStringLiteral("Stationery")};
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
+            for (int i = 0; i < titles.size(); ++i) {
+                DocumentSchema *document =
+                    DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc%1").arg(i), titles[i]);
+                document->setGross(Decimal::fromString(QStringLiteral("1%1.50").arg(i)));
+                document->setCurrencyCode(QStringLiteral("EUR"));
+                document->setDate(20250301 + i);
+            }
+        });
+    }
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/opens"));
+    QTemporaryDir busFolder;
+    const test::PrivateSessionBus bus(busFolder.path());
+    ASSERT_FALSE(bus.address.isEmpty());
+    // The list is the window's middle column, left of the dashboard.
+    const QRect list(0, 0, 560, 800);
+    constexpr qint64 kDrawnWithinMs = 15000;
+    const QString engineStarted = QStringLiteral("[qt.webenginecontext]");
+    const BusyCores busy;
+    std::vector<qint64> drawnAfter;
+    for (int open = 1; open <= 10; ++open) {
+        SCOPED_TRACE(open);
+        ProgramHome home;
+        home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        test::showProgramOn(home, display);
+        home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+        home.setDefault(QStringLiteral("NSWindow Frame MVKelvaraWindow"), QStringLiteral("0 0 1280 800"));
+        QElapsedTimer started;
+        started.start();
+        const qint64 pid = home.start().processId();
+        const auto shownWindow = [&] {
+            return display
+                .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                          QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Test$")})
+                .section(u'\n', 0, 0);
+        };
+        QString window;
+        ASSERT_TRUE(test::waitUntil([&] {
+            window = shownWindow();
+            return !window.isEmpty();
+        })) << home.logText().toStdString();
+        QList<test::Word> words;
+        const auto allTitles = [&] {
+            return std::all_of(titles.cbegin(), titles.cend(), [&](const QString &title) {
+                return std::any_of(words.cbegin(), words.cend(), [&](const test::Word &word) {
+                    return word.text.startsWith(title) && list.contains(word.box.center());
+                });
+            });
+        };
+        // The times are the photographs', not the ends of their readings.
+        qint64 firstDrawn = -1;
+        qint64 drawnWithEngine = -1;
+        while (drawnWithEngine < 0 && started.elapsed() < kDrawnWithinMs) {
+            const bool withEngine = home.logText().contains(engineStarted);
+            const qint64 at = started.elapsed();
+            words = test::photographWords(display, QStringLiteral("opens/open-%1").arg(open), list);
+            if (!allTitles())
+                continue;
+            if (firstDrawn < 0)
+                firstDrawn = at;
+            if (withEngine)
+                drawnWithEngine = at;
+        }
+        EXPECT_GE(drawnWithEngine, 0) << "drawn at " << firstDrawn << " ms: " << test::describe(words).toStdString()
+                                      << home.logText().toStdString();
+        EXPECT_EQ(shownWindow(), window) << home.logText().toStdString();
+        if (firstDrawn >= 0)
+            drawnAfter.push_back(firstDrawn);
+        EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+    }
+    std::sort(drawnAfter.begin(), drawnAfter.end());
+    if (!drawnAfter.empty()) {
+        const size_t middle = drawnAfter.size() / 2;
+        const qint64 median = drawnAfter.size() % 2 ? drawnAfter[middle] : (drawnAfter[middle - 1] + drawnAfter[middle]) / 2;
+        std::cout << "The list was drawn after (ms):";
+        for (const qint64 time : drawnAfter)
+            std::cout << ' ' << time;
+        std::cout << "; median " << median << ", worst " << drawnAfter.back() << std::endl;
+    }
 }
 
 } // namespace
