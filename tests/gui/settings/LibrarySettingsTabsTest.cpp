@@ -16,7 +16,7 @@
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
 #include "core/sync/SyncTransactionFile.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/settings/TrackedFoldersPane.h"
 #include "support/library/OpeningHarness.h"
 #include "support/storage/Package.h"

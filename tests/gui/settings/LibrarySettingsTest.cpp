@@ -26,7 +26,7 @@
 #include "core/model/TagSchema.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
 #include "support/library/OpeningHarness.h"
 #include "support/sync/Device.h"

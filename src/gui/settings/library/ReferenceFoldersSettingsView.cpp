@@ -9,7 +9,7 @@
 #include "core/model/MxCoreDataManager.h"
 #include "core/model/SettingsSchema.h"
 #include "core/settings/ReferenceCounterText.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/settings/library/AppHelp.h"
 
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
 #include "core/model/SettingsSchema.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/settings/SettingsBlocks.h"
 #include "gui/settings/library/LibraryRecordWatch.h"
 #include "gui/settings/library/AppHelp.h"

@@ -1,5 +1,5 @@
 #include "core/exporter/TokenEditing.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "support/TestImages.h"
 
 #include <QApplication>

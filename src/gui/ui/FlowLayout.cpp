@@ -1,4 +1,4 @@
-#include "gui/create/FlowLayout.h"
+#include "gui/ui/FlowLayout.h"
 
 #include <QWidget>
 

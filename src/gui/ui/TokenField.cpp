@@ -1,4 +1,4 @@
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 
 #include "core/exporter/TokenEditing.h"
 
