@@ -252,8 +252,6 @@ public:
     QList<bool> installs;
 };
 
-} // namespace
-
 TEST_F(UpdaterTest, asksTheChosenFeedWithTheParametersInOrderAndTheUserAgent)
 {
     const auto updater = makeUpdater();
@@ -573,3 +571,5 @@ TEST_F(UpdaterTest, aFolderThatIsNoLongerTheReleaseIsNotReplaced)
     EXPECT_FALSE(replaceProgramFolder(location, home.path(), archive).isEmpty());
     EXPECT_EQ(entriesBelow(home.path()), homeBefore);
 }
+
+} // namespace
