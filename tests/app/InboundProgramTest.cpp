@@ -232,6 +232,12 @@ TEST_F(RunningProgram, ExportAnswersOnTheCommandLineAndOnTheBus)
     EXPECT_EQ(unwritten.exitCode, 1);
     EXPECT_TRUE(unwritten.errors.contains(QStringLiteral("could not be written"))) << unwritten.errors.toStdString();
     EXPECT_TRUE(unwritten.output.isEmpty()) << unwritten.output.toStdString();
+    // Each failure is the script's, logged as a warning: no error, which
+    // would keep a crash report and open the "ran into a problem" alert.
+    const QStringList failures = home.logText().split(u'\n').filter(QStringLiteral("Export error: "));
+    EXPECT_EQ(failures.size(), 3) << home.logText().toStdString();
+    for (const QString &line : failures)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("W|"))) << line.toStdString();
 
     const ProgramHome::Run refused = script({QStringLiteral("export"), QStringLiteral("--dateType"), QStringLiteral("uid")});
     EXPECT_EQ(refused.exitCode, 1);

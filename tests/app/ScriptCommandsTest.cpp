@@ -210,7 +210,10 @@ TEST_F(ScriptExport, NamesOutsideTheFixedListsAndAMissingLibraryAreRefused)
     const ScriptReply unwritable = perform({{u"file"_s, QStringLiteral("/proc/no/such/folder/x.json")}});
     EXPECT_TRUE(unwritable.value.value_or(QString()).contains(QStringLiteral("could not be written")));
     EXPECT_TRUE(unwritable.failed) << "the shell's form answers it as an error";
-    EXPECT_EQ(log.count(MxLogLevel_error, QStringLiteral("Export error: ")), 1);
+    // A failure of the script's, not the program's: no error, which the
+    // crash reporter would keep as a report and show as a problem.
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("Export error: ")), 1);
+    EXPECT_TRUE(log.messages(MxLogLevel_error).isEmpty()) << log.messages(MxLogLevel_error).join(u'\n').toStdString();
 
     environment.context = [] { return nullptr; };
     const ScriptReply noLibrary = perform({});

@@ -114,9 +114,12 @@ QString itemsType(const QString &entity)
     return QStringLiteral("documents");
 }
 
+// A failed export is the script's to handle: answered and logged as a
+// warning, not an error, which the crash reporter would keep as a report
+// and show as the program's own problem.
 ScriptReply errorReply(const QString &error)
 {
-    log.error(QStringLiteral("Export error: ") + error);
+    log.warning(QStringLiteral("Export error: ") + error);
     return ScriptReply::failure(error);
 }
 
