@@ -382,7 +382,9 @@ TEST_F(ImportRecognitionTest, ReceiptsGiveTheDayTheTotalPaidAndTheCurrency)
     using test::ReceiptLayout;
     // Each layout scanned its own way; the GST receipts at 300 dpi (with a
     // blank after the total's decimal point), as a small scan at 150 dpi,
-    // and with blank margins twice the paper's width on either side. (The
+    // and with blank margins twice the paper's width on either side; the GST
+    // sales receipts with a total worded as including the tax, a quantity
+    // one blank before a price and days in words or year first. (The
     // import of a colour A4 page at 600 dpi is the benchmark's; the
     // recognition's test reads one.)
     const struct {
@@ -393,6 +395,7 @@ TEST_F(ImportRecognitionTest, ReceiptsGiveTheDayTheTotalPaidAndTheCurrency)
         {ReceiptLayout::german, 0, test::receiptScan(0)}, {ReceiptLayout::english, 1, test::receiptScan(1)},
         {ReceiptLayout::gst, 2, test::receiptScan(0)},    {ReceiptLayout::us, 3, test::receiptScan(4)},
         {ReceiptLayout::gst, 5, test::receiptScan(3)},    {ReceiptLayout::german, 6, {300, 0.6, 12, 0, false, 160}},
+        {ReceiptLayout::gstSales, 7, test::receiptScan(1)}, {ReceiptLayout::gstSales, 8, test::receiptScan(3)},
     };
     for (const auto &c : cases) {
         const test::Receipt receipt = test::makeReceipt(c.layout, c.number, c.scan);
