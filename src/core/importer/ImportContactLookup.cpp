@@ -4,7 +4,10 @@
 #include "core/model/ContactAssignment.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/ContextHelpers.h"
+#include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/Schema.h"
+#include "core/payments/MxIBAN.h"
 #include "core/model/StandardPredicates.h"
 
 namespace kelvara {
@@ -70,6 +73,35 @@ std::optional<QString> mxContactUIDByVatID(DocumentSchema &document, const QVari
     ContactSchema *contact = uniqueContact(document, "vatId", foundValues(found, QStringLiteral("vatid")));
     if (!contact)
         return std::nullopt;
+    return contact->uid();
+}
+
+std::optional<QString> mxContactUIDOfInvoiceParty(DocumentSchema &document, const QVariantMap &party,
+                                                  const std::optional<QString> &iban)
+{
+    const auto text = [&](const char *key) {
+        const QVariant value = party.value(QLatin1String(key));
+        return value.typeId() == QMetaType::QString ? value.toString().trimmed() : QString();
+    };
+    const QString vatId = text("vatId");
+    ContactSchema *contact = iban ? uniqueContact(document, "iban", {*iban}) : nullptr;
+    if (!contact && !vatId.isEmpty())
+        contact = uniqueContact(document, "vatId", {vatId});
+    if (!contact && !text("name").isEmpty())
+        contact = record_cast<ContactSchema>(
+            mxAssignByTitleWithEntityName(document, kContactSchemaEntityName, text("name"), std::nullopt));
+    if (!contact)
+        return std::nullopt;
+    const auto fill = [](std::optional<QString> held, const QString &given, auto set) {
+        if (held.value_or(QString()).trimmed().isEmpty() && !given.isEmpty())
+            set(given);
+    };
+    fill(contact->vatId(), vatId, [&](const QString &v) { contact->setVatId(v); });
+    fill(contact->iban(), iban.value_or(QString()), [&](const QString &v) { contact->setIban(v); });
+    fill(contact->address(), text("address"), [&](const QString &v) { contact->setAddress(v); });
+    fill(contact->country(), text("country"), [&](const QString &v) { contact->setCountry(v); });
+    if (contact->iban() && iban && normalizedIBAN(contact->iban()) == iban)
+        document.setIban(contact->iban());
     return contact->uid();
 }
 

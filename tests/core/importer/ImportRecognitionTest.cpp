@@ -611,6 +611,66 @@ TEST_F(ImportRecognitionTest, EInvoicesGetTheirValuesTheTagAndTheSellersContact)
     }
 }
 
+TEST_F(ImportRecognitionTest, AnEInvoicesNumberAndOtherPartyReachTheDocumentsFields)
+{
+    // A library as it starts: identifiers in texts not recognised, no
+    // contacts. The seller's first invoice makes its contact, the next ones
+    // find it; an invoice the library's owner wrote goes to its buyer.
+    Context &moc = *library().moc();
+    moc.performAndWait([&] { library().settingsShare()->setSFeatureIdentifier(false); });
+    ASSERT_TRUE(mxSaveAndHandleError(moc));
+    const InvoiceSpec facturX{"Factur-X PDF", Syntax::cii, "urn:cen.eu:en16931:2017", "FX-2024-117", "2024-05-02",
+                              "2024-06-01", "EUR", {{"Planung", 4, 95.50, 19, "S"}}};
+    const InvoiceSpec zugferd{"ZUGFeRD 1 PDF", Syntax::zugferd1, "urn:ferd:CrossIndustryDocument:invoice:1p0:comfort",
+                              "ZF-9", "2024-05-04", "2024-06-03", "EUR", {{"Wartung", 1, 120, 19, "S"}}};
+    const InvoiceSpec creditNote{"UBL credit note", Syntax::ublCreditNote, "urn:cen.eu:en16931:2017", "CN-3",
+                                 "2024-05-05", "2024-06-04", "EUR", {{"Gutschrift", 1, 50, 19, "S"}}};
+    const InvoiceSpec own{"the owner's XRechnung", Syntax::ublInvoice,
+                          "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0", "RE-77", "2024-05-06",
+                          "2024-06-05", "EUR", {{"Beratung", 2, 80, 19, "S"}}, 0, 19, "AT611904300234573201"};
+    const struct {
+        const InvoiceSpec &spec;
+        QString file;
+        QByteArray bytes;
+        QString contact;
+        bool credit;
+    } cases[] = {
+        {facturX, QStringLiteral("fx.pdf"), pdfWithAttachment(invoiceXml(facturX), "factur-x.xml", false),
+         QString::fromUtf8(kSeller), false},
+        {zugferd, QStringLiteral("zf.pdf"), pdfWithAttachment(invoiceXml(zugferd), "ZUGFeRD-invoice.xml", false),
+         QString::fromUtf8(kSeller), false},
+        {creditNote, QStringLiteral("cn.xml"), invoiceXml(creditNote), QString::fromUtf8(kSeller), false},
+        {own, QStringLiteral("own.xml"), invoiceXml(own), QString::fromUtf8(kBuyer), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.spec.caseName);
+        if (&c.spec == &own) {
+            moc.performAndWait([&] { library().settingsShare()->setSSepaDebitorIBAN(QStringLiteral("AT61 1904 3002 3457 3201")); });
+            ASSERT_TRUE(mxSaveAndHandleError(moc));
+        }
+        DocumentSchema *doc = imported(c.file, c.bytes);
+        ASSERT_NE(doc, nullptr);
+        moc.performAndWait([&] {
+            EXPECT_EQ(doc->title(), QLatin1String(c.spec.number));
+            const ContactSchema *contact = ContactSchema::mxGetRecord(&moc, doc->contact().value_or(QString()));
+            ASSERT_NE(contact, nullptr);
+            EXPECT_EQ(contact->title(), c.contact);
+            EXPECT_EQ(doc->credit(), c.credit);
+        });
+    }
+    // One contact for the seller, with what its invoices declare; one for
+    // the owner's customer; none for the owner.
+    moc.performAndWait([&] {
+        const QList<ContactSchema *> contacts = mxFetchRecords<ContactSchema>(moc);
+        ASSERT_EQ(contacts.size(), 2);
+        const ContactSchema *seller = contacts[0]->title() == QString::fromUtf8(kSeller) ? contacts[0] : contacts[1];
+        EXPECT_EQ(seller->vatId(), QString::fromLatin1(kSellerVat));
+        EXPECT_EQ(seller->iban(), QStringLiteral("DE89370400440532013000"));
+        EXPECT_EQ(seller->address(), QStringLiteral("Hauptstraße 1, 10115 Berlin"));
+        EXPECT_EQ(seller->country(), QStringLiteral("DE"));
+    });
+}
+
 } // namespace
 } // namespace kelvara::test
 
