@@ -517,7 +517,9 @@ var KF = (function () {
     var IDENTIFIER_VALUE = /^[A-Za-z0-9][A-Za-z0-9\-\/._]{1,30}$/;
 
     // The identifier a label names: the first word after it on its line
-    // that holds a digit (past fillers such as ":" or "No.").
+    // that holds a digit (past fillers such as ":" or "No."), else, where a
+    // form sets its labels above their values ("Rechnungs-Nr. Datum" over
+    // "2024-117 11.03.2024"), the word of the next line below the label.
     function identifierOf(lines, lineIndex, label) {
         var line = lines[lineIndex];
         // The folded text keeps the text's positions.
@@ -526,13 +528,31 @@ var KF = (function () {
         var k = 0;
         while (k < after.length && !/[0-9]/.test(after[k]) && /^[:#.\-]*$|^(nr|no|number|nummer)\.?:?$/i.test(after[k]))
             ++k;
-        if (k >= after.length || !/[0-9]/.test(after[k]))
+        if (k < after.length && /[0-9]/.test(after[k])) {
+            var value = after[k].replace(/^[:#]+/, '').replace(/[.,;:]+$/, '');
+            if (!IDENTIFIER_VALUE.test(value))
+                return null;
+            var at = line.text.indexOf(value, labelEnd);
+            return {value: value, line: lineIndex, start: at, end: at + value.length};
+        }
+        var below = lines[lineIndex + 1];
+        var labelBox = boxFor(line, label.index, labelEnd);
+        if (!below || below.page !== line.page || !labelBox)
             return null;
-        var value = after[k].replace(/^[:#]+/, '').replace(/[.,;:]+$/, '');
-        if (!IDENTIFIER_VALUE.test(value))
+        var best = null, bestOverlap = 0;
+        below.spans.forEach(function (span) {
+            var overlap = Math.min(span.box.x + span.box.w, labelBox.x + labelBox.w) - Math.max(span.box.x, labelBox.x);
+            if (overlap > bestOverlap) {
+                best = span;
+                bestOverlap = overlap;
+            }
+        });
+        if (!best)
             return null;
-        var at = line.text.indexOf(value, labelEnd);
-        return {value: value, line: lineIndex, start: at, end: at + value.length};
+        var word = below.text.substring(best.start, best.end);
+        if (!/[0-9]/.test(word) || !IDENTIFIER_VALUE.test(word))
+            return null;
+        return {value: word, line: lineIndex + 1, start: best.start, end: best.end};
     }
 
     function analyse(lines, preferMDY, fallbackCurrency, localeBlankGroups) {

@@ -14,7 +14,8 @@ class DocumentSchema;
 
 // The contact that sent a document, found from what its analysis found:
 // the payment code's IBAN, then the IBANs, then the VAT ids of the found
-// values, then the contact learned from documents with the same signature. An IBAN or VAT id
+// values, then the contact whose name the document's text carries, then the
+// contact learned from documents with the same signature. An IBAN or VAT id
 // that several active contacts share names none of them.
 // On the document's context; also used when a document is recognised again.
 
@@ -26,6 +27,11 @@ std::optional<QString> mxContactUIDFromFeatures(DocumentSchema &document, const 
 std::optional<QString> mxContactUIDByIBAN(DocumentSchema &document, const QStringList &ibans);
 // The one active contact with one of the found VAT ids.
 std::optional<QString> mxContactUIDByVatID(DocumentSchema &document, const QVariantList &found);
+// The active contact whose name (of three characters or more) the text
+// carries as words of their own, case, accents and runs of white space
+// aside; of several, the one named first (a sender's letterhead comes before
+// the addressee), at the same place the longer name.
+std::optional<QString> mxContactUIDByName(DocumentSchema &document, const QString &text);
 
 // The contact of a party an e-invoice names ({name, vatId, address,
 // country}, as the e-invoice script gives it), with the IBAN the invoice is
