@@ -866,6 +866,56 @@ TEST_F(BankPanelTest, TheSepaFileIsSavedOrItsProblemTold)
     EXPECT_TRUE(alerts.first().startsWith(lc(QStringLiteral("bank.amount.missingTitle"))));
 }
 
+TEST_F(BankPanelTest, ASepaFileABankWouldRefuseIsToldAndNotSaved)
+{
+    const QString uid = payee(QStringLiteral("Refused"), "12.50", QStringLiteral("EUR"), QStringLiteral("DE89370400440532013000"));
+    write([&] {
+        settings().setSSepaDebitorName(QStringLiteral("Anna & Co"));
+        settings().setSSepaDebitorIBAN(QStringLiteral("AT611904300234573201"));
+    });
+    QTemporaryDir folder;
+    const struct {
+        const char *name;
+        const char *bic;
+        const char *currency;
+        QString alert;            // the alert's title; empty: the file is saved
+        QString writtenBic = {};  // the saved file's BIC
+        QStringList buttons = {}; // the alert's
+    } cases[] = {
+        {"a BIC typed in small letters with blanks", " coba de ff xxx ", "EUR", QString(), QStringLiteral("COBADEFFXXX")},
+        // Put right where it was typed.
+        {"a BIC of 9 characters", "COBADEFFX", "EUR", lc(QStringLiteral("bank.sepa.bicInvalidTitle")), QString(),
+         {lc(QStringLiteral("Open settings"))}},
+        {"a currency the schema refuses", "", "EURO", lc(QStringLiteral("bank.sepa.invalidFileTitle")), QString(),
+         {lc(QStringLiteral("OK"))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write([&] {
+            settings().setSSepaDebitorBIC(QString::fromLatin1(c.bic));
+            document(uid)->setCurrencyCode(QString::fromLatin1(c.currency));
+        });
+        processPostedEvents();
+        MVInfoBank *shown = bank(uid);
+        const QString chosen = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
+        shown->askForSaveFile = [&](const QString &, std::function<void(const QString &)> done) { done(chosen); };
+        alerts.clear();
+        alertButtons.clear();
+        shown->paymentWithSEPA(QStringLiteral("Invoice"));
+        if (c.alert.isEmpty()) {
+            EXPECT_TRUE(alerts.isEmpty());
+            QFile written(chosen);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(QString::fromUtf8(written.readAll()).contains(QStringLiteral("<BIC>") + c.writtenBic + QStringLiteral("</BIC>")));
+            continue;
+        }
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().startsWith(c.alert)) << alerts.first().toStdString();
+        EXPECT_EQ(alertButtons, c.buttons);
+        EXPECT_FALSE(QFile::exists(chosen));
+    }
+}
+
 TEST_F(BankPanelTest, TheViewersPaymentRequestPaysWithTheSelectedText)
 {
     const FakeBankingApp moneyMoney(QStringLiteral("com.moneymoney-app.retail"), QStringLiteral("MoneyMoney"));

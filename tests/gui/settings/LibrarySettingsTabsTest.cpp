@@ -13,6 +13,7 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
+#include "core/payments/BankIdentifierCode.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
 #include "core/sync/SyncTransactionFile.h"
@@ -144,6 +145,45 @@ TEST_F(LibrarySettingsTabsTest, TheBankingFieldsStoreWhatIsTypedAndShowItAfterAR
         EXPECT_EQ((settings().*row.stored)(), std::optional<QString>(row.typed));
         EXPECT_EQ((view.*row.field)().text(), row.typed);
     }
+}
+
+TEST_F(LibrarySettingsTabsTest, TheBicIsTypedInCapitalsWithoutBlanksAndOneABankWouldRefuseIsNotStored)
+{
+    settings().setSSepaDebitorBIC(u"GENODEF1XXX"_s);
+    SepaSettingsView view(library);
+    view.resize(560, 340);
+    view.show();
+    const struct
+    {
+        const char *typed;
+        QString shown;
+        bool refused;
+    } rows[] = {
+        {"coba de ff xxx", u"COBADEFFXXX"_s, false},
+        {"cobadeff", u"COBADEFF"_s, false},
+        {"cobadef", u"COBADEF"_s, true},           // 7 characters
+        {"cobadeffxxxx", u"COBADEFFXXXX"_s, true}, // 12
+        {"c0badeff", u"C0BADEFF"_s, true},         // a digit in the bank's code
+        {"", QString(), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        typeInto(view.bicField(), QString::fromLatin1(row.typed));
+        EXPECT_EQ(view.bicField().text(), row.shown);
+        EXPECT_EQ(view.bicProblem().isVisible(), row.refused);
+        // What is stored is the BIC shown, or, for one refused, never that.
+        const QString stored = settings().sSepaDebitorBIC().value_or(u"-"_s);
+        if (row.refused)
+            EXPECT_TRUE(stored.isEmpty() || (stored != row.shown && isValidBIC(stored))) << stored.toStdString();
+        else
+            EXPECT_EQ(stored, row.shown);
+        if (row.shown == u"COBADEF"_s)
+            EXPECT_TRUE(writeTestImage(view, u"library-settings/banking-bic-refused"_s));
+    }
+    // A BIC stored elsewhere that a bank would refuse is shown with the message.
+    changeOnSecondDevice([](SettingsSchema &s) { s.setSSepaDebitorBIC(u"coba"_s); });
+    EXPECT_EQ(view.bicField().text(), u"COBA"_s);
+    EXPECT_TRUE(view.bicProblem().isVisible());
 }
 
 TEST_F(LibrarySettingsTabsTest, TheBankingTabFollowsAChangeFromAnotherDevice)
