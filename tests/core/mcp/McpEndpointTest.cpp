@@ -5,9 +5,11 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/mcp/BoundedHttpServer.h"
 #include "core/mcp/MxMcpServer.h"
+#include "support/ConnectionFlood.h"
 #include "support/LogRecorder.h"
 #include "support/FreePort.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -15,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -541,6 +544,39 @@ TEST_F(EndpointTest, ConnectionsKeptAliveHoldNoThreadBetweenTheirRequests)
     }
 }
 
+// The descriptors this process holds now.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Another process opens thousands of connections and sends nothing: the
+// server holds no more of them than its bound (the longest silent ones make
+// room for new ones) and answers a client with a request all along.
+TEST_F(EndpointTest, AFloodOfSilentConnectionsStaysWithinItsBoundAndOthersAreAnswered)
+{
+    startServer();
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const int before = openDescriptors();
+    int most = before;
+    test::ConnectionFlood flood({port, 3000});
+    ASSERT_TRUE(flood.started());
+    const auto floodAt = [&](int count) {
+        return processEventsUntil([&] {
+            most = std::max(most, openDescriptors());
+            return flood.opened() >= count || flood.opened() < 0;
+        });
+    };
+    ASSERT_TRUE(floodAt(1000));
+    EXPECT_EQ(rpc(ping)["result"], Json::object());
+    ASSERT_TRUE(floodAt(3000));
+    ASSERT_EQ(flood.opened(), 3000);
+    most = std::max(most, openDescriptors());
+    EXPECT_EQ(rpc(ping)["result"], Json::object());
+    // The bound, and as many displaced ones the watcher has yet to close.
+    EXPECT_LE(most - before, int(2 * BoundedHttpServer::Limits().maxConnections)) << "held at most";
+}
+
 TEST_F(EndpointTest, StartStopAndTheTokenAcrossRestarts)
 {
     server = std::make_unique<MxMcpServer>(options);
@@ -616,6 +652,105 @@ TEST(BoundedHttpServerTest, AnUnreadableRequestEndsItsConnection)
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 4")) << answer;
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
     }
+    server.stopAndJoin();
+}
+
+// A connection's first line has a time of its own, shorter than the whole
+// request's: connections that send nothing, or stop within their first
+// line, end when it passes; one whose first line came may take the rest of
+// its head at its pace.
+TEST(BoundedHttpServerTest, AFirstLineThatIsLateEndsItsConnection)
+{
+    BoundedHttpServer::Limits limits;
+    limits.firstLine = 300ms;
+    limits.requestArrival = 60s;
+    BoundedHttpServer server(limits);
+    server.Get("/", [](const httplib::Request &, httplib::Response &response) { response.set_content("ok", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    server.listenInBackground();
+    const auto opened = [&](const std::string &sent) {
+        const int fd = connectTo(port);
+        EXPECT_GE(fd, 0);
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+        return fd;
+    };
+    const int lineCame = opened("GET / HTTP/1.1\r\n");
+    const int halfALine = opened("GET /");
+    const int silent = opened("");
+    char byte;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+    EXPECT_EQ(::recv(halfALine, &byte, 1, 0), 0);
+    pollfd waiting{lineCame, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "closed with the others";
+
+    const std::string rest = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(lineCame, rest.data(), rest.size(), MSG_NOSIGNAL), ssize_t(rest.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(lineCame, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, std::size_t(n));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    for (const int fd : {lineCame, halfALine, silent})
+        ::close(fd);
+    server.stopAndJoin();
+}
+
+// A connection beyond the bound takes the place of the one that has waited
+// longest without sending anything; while every connection has a request
+// under way, it is answered 503 and closed at once.
+TEST(BoundedHttpServerTest, ConnectionsBeyondTheBoundDisplaceTheSilentOrAreRefused)
+{
+    BoundedHttpServer::Limits limits;
+    limits.threads = 1;
+    limits.maxConnections = 2;
+    limits.firstLine = 60s;
+    limits.requestArrival = 60s;
+    BoundedHttpServer server(limits);
+    server.Get("/", [](const httplib::Request &, httplib::Response &response) { response.set_content("ok", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    server.listenInBackground();
+    const auto opened = [&](const std::string &sent) {
+        const int fd = connectTo(port);
+        EXPECT_GE(fd, 0);
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (!sent.empty())
+            EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+        return fd;
+    };
+    const auto answerOf = [](int fd) {
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, std::size_t(n));
+        ::close(fd);
+        return answer;
+    };
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+    const int oldest = opened("");
+    const int younger = opened("");
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 2; }));
+    const int third = opened(request);
+    EXPECT_EQ(answerOf(oldest), "") << "the oldest silent one made room";
+    EXPECT_TRUE(answerOf(third).starts_with("HTTP/1.1 200")) << "the new one was served";
+    pollfd waiting{younger, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the younger one waits on";
+    ::close(younger);
+
+    // Both places taken by requests under way (one served, one queued
+    // behind it): nothing to displace.
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+    const int served = opened("GET / HTTP/1.1\r\n");
+    const int queued = opened("GET / HTTP/1.1\r\n");
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 2; }));
+    EXPECT_TRUE(answerOf(opened("")).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+    for (const int fd : {served, queued})
+        ::close(fd);
     server.stopAndJoin();
 }
 
