@@ -655,6 +655,57 @@ TEST(BoundedHttpServerTest, AnUnreadableRequestEndsItsConnection)
     server.stopAndJoin();
 }
 
+// A server under the limits answering "ok" at "/", listening on loopback
+// while it lives.
+struct OkServer
+{
+    explicit OkServer(BoundedHttpServer::Limits limits) : server(limits)
+    {
+        server.Get("/", [](const httplib::Request &, httplib::Response &response) {
+            response.set_content("ok", "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        server.listenInBackground();
+    }
+    ~OkServer() { server.stopAndJoin(); }
+
+    // A connection to it that has sent `sent`; its reads wait 10 s at most.
+    int connectionThatSent(const std::string &sent) const
+    {
+        const int fd = connectTo(port);
+        EXPECT_GE(fd, 0);
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (!sent.empty()) {
+            EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+        }
+        return fd;
+    }
+
+    BoundedHttpServer server;
+    int port = 0;
+};
+
+// What the server sends on the connection until it closes it; the
+// connection is closed here too.
+std::string answerOf(int fd)
+{
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, std::size_t(n));
+    ::close(fd);
+    return answer;
+}
+
+// Whether the connection has nothing to read (the server neither answered
+// nor closed it).
+bool waitsOn(int fd)
+{
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 0;
+}
+
 // A connection's first line has a time of its own, shorter than the whole
 // request's: connections that send nothing, or stop within their first
 // line, end when it passes; one whose first line came may take the rest of
@@ -664,38 +715,17 @@ TEST(BoundedHttpServerTest, AFirstLineThatIsLateEndsItsConnection)
     BoundedHttpServer::Limits limits;
     limits.firstLine = 300ms;
     limits.requestArrival = 60s;
-    BoundedHttpServer server(limits);
-    server.Get("/", [](const httplib::Request &, httplib::Response &response) { response.set_content("ok", "text/plain"); });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    server.listenInBackground();
-    const auto opened = [&](const std::string &sent) {
-        const int fd = connectTo(port);
-        EXPECT_GE(fd, 0);
-        const timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
-        return fd;
-    };
-    const int lineCame = opened("GET / HTTP/1.1\r\n");
-    const int halfALine = opened("GET /");
-    const int silent = opened("");
-    char byte;
-    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
-    EXPECT_EQ(::recv(halfALine, &byte, 1, 0), 0);
-    pollfd waiting{lineCame, POLLIN, 0};
-    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "closed with the others";
+    const OkServer ok(limits);
+    ASSERT_GT(ok.port, 0);
+    const int lineCame = ok.connectionThatSent("GET / HTTP/1.1\r\n");
+    EXPECT_EQ(answerOf(ok.connectionThatSent("GET /")), "");
+    EXPECT_EQ(answerOf(ok.connectionThatSent("")), "");
+    EXPECT_TRUE(waitsOn(lineCame)) << "closed with the others";
 
     const std::string rest = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::send(lineCame, rest.data(), rest.size(), MSG_NOSIGNAL), ssize_t(rest.size()));
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(lineCame, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, std::size_t(n));
+    const std::string answer = answerOf(lineCame);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
-    for (const int fd : {lineCame, halfALine, silent})
-        ::close(fd);
-    server.stopAndJoin();
 }
 
 // A connection beyond the bound takes the place of the one that has waited
@@ -708,50 +738,28 @@ TEST(BoundedHttpServerTest, ConnectionsBeyondTheBoundDisplaceTheSilentOrAreRefus
     limits.maxConnections = 2;
     limits.firstLine = 60s;
     limits.requestArrival = 60s;
-    BoundedHttpServer server(limits);
-    server.Get("/", [](const httplib::Request &, httplib::Response &response) { response.set_content("ok", "text/plain"); });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    server.listenInBackground();
-    const auto opened = [&](const std::string &sent) {
-        const int fd = connectTo(port);
-        EXPECT_GE(fd, 0);
-        const timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (!sent.empty())
-            EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
-        return fd;
-    };
-    const auto answerOf = [](int fd) {
-        std::string answer;
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, std::size_t(n));
-        ::close(fd);
-        return answer;
-    };
+    OkServer ok(limits);
+    ASSERT_GT(ok.port, 0);
     const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
-    const int oldest = opened("");
-    const int younger = opened("");
-    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 2; }));
-    const int third = opened(request);
+    const int oldest = ok.connectionThatSent("");
+    const int younger = ok.connectionThatSent("");
+    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
+    const int third = ok.connectionThatSent(request);
     EXPECT_EQ(answerOf(oldest), "") << "the oldest silent one made room";
     EXPECT_TRUE(answerOf(third).starts_with("HTTP/1.1 200")) << "the new one was served";
-    pollfd waiting{younger, POLLIN, 0};
-    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the younger one waits on";
+    EXPECT_TRUE(waitsOn(younger)) << "the younger one waits on";
     ::close(younger);
 
     // Both places taken by requests under way (one served, one queued
     // behind it): nothing to displace.
-    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
-    const int served = opened("GET / HTTP/1.1\r\n");
-    const int queued = opened("GET / HTTP/1.1\r\n");
-    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 2; }));
-    EXPECT_TRUE(answerOf(opened("")).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 0; }));
+    const int served = ok.connectionThatSent("GET / HTTP/1.1\r\n");
+    const int queued = ok.connectionThatSent("GET / HTTP/1.1\r\n");
+    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
+    EXPECT_TRUE(answerOf(ok.connectionThatSent("")).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
     for (const int fd : {served, queued})
         ::close(fd);
-    server.stopAndJoin();
 }
 
 } // namespace
