@@ -5,6 +5,7 @@
 #include "app/AppSupportForm.h"
 #include "app/FirstLaunchWindow.h"
 #include "app/inbound/ScriptSearchCommands.h"
+#include "core/desktopsearch/DesktopSearchQueue.h"
 #include "core/desktopsearch/DesktopSearchResults.h"
 #include "core/desktopsearch/SpotlightIntents.h"
 #include "core/desktopsearch/SpotlightLibraryController.h"
@@ -165,7 +166,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     : VavAppDelegate(parent),
       m_environment(std::move(environment)),
       m_defaults(m_environment.defaults ? *m_environment.defaults : UserDefaults::standard()),
-      m_crashReporter(m_environment.crashReporter ? *m_environment.crashReporter : VavManager::sharedManager())
+      m_crashReporter(m_environment.crashReporter ? *m_environment.crashReporter : VavManager::sharedManager()),
+      m_desktopSearches(std::make_unique<DesktopSearchQueue>())
 {
     g_instance = this;
     registerAppDefaults(m_defaults, isBetaBuild());
@@ -961,12 +963,23 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
     };
     hooks.findDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::find(arguments); };
     hooks.sumDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::sum(arguments); };
-    hooks.searchDocuments = [](const QStringList &terms) { return DesktopSearchResults::search(terms); };
-    hooks.documentMetas = [](const QStringList &ids) {
-        QList<ApplicationBus::DocumentMeta> metas;
-        for (const DesktopSearchResults::Meta &meta : DesktopSearchResults::metas(ids))
-            metas.append({meta.id, meta.name, meta.description});
-        return metas;
+    // The answers come on the queue's thread and go straight to the bus.
+    const auto answering = [](ApplicationBus::SearchDone done) {
+        return [done = std::move(done)](const DesktopSearchQueue::Answer &answer) {
+            ApplicationBus::SearchAnswer reply;
+            if (!answer.ok())
+                reply.refusal = answer.error().message;
+            for (const DesktopSearchResults::Meta &meta : answer.valueOr({}))
+                reply.documents.append({meta.id, meta.name, meta.description});
+            done(reply);
+        };
+    };
+    hooks.searchDocuments = [this, answering](const QStringList &terms, bool withMetas,
+                                              ApplicationBus::SearchDone done) {
+        m_desktopSearches->search(terms, withMetas, answering(std::move(done)));
+    };
+    hooks.documentMetas = [this, answering](const QStringList &ids, ApplicationBus::SearchDone done) {
+        m_desktopSearches->metas(ids, answering(std::move(done)));
     };
     hooks.openDocument = [this](const QString &id) { openSpotlightDocument(id); };
     hooks.runShortcut = [this](const QString &action) { runSearchShortcut(action); };

@@ -30,6 +30,7 @@ namespace kelvara {
 
 class AppSupportForm;
 class DesktopNotificationClient;
+class DesktopSearchQueue;
 class InboundRequests;
 class LaunchTransformerServices;
 class Library;
@@ -286,6 +287,7 @@ private:
     std::unique_ptr<LibraryController> m_libraryController;
     std::unique_ptr<InboundRequests> m_inbound;
     std::unique_ptr<DesktopNotificationClient> m_notifications;
+    std::unique_ptr<DesktopSearchQueue> m_desktopSearches; // the desktop's searches, away from the window's thread
     AppSupportForm *m_supportForm = nullptr; // a child
     LaunchTransformerServices *m_transformerServices = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;

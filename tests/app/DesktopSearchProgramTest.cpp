@@ -13,6 +13,10 @@
 #include "support/Waiting.h"
 
 #include <QColor>
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
@@ -99,6 +103,75 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     // KRunner.
     const QString matches = gdbusCall(home, u"org.kde.krunner1.Match"_s, {u"bakery"_s});
     EXPECT_TRUE(matches.contains(u"'%1/doc2', 'Bakery'"_s.arg(kWorkspace))) << matches.toStdString();
+
+    // Hostile searches over the bus: each is answered, or refused with its
+    // reason, at once; none holds the program.
+    const QString tooLong = u"The search is too long: Kelvara searches for at most 32 words and 1000 characters."_s;
+    const QString megabyte(1024 * 1024, u'a');
+    QStringList manyTerms;
+    for (int i = 0; i < 5000; ++i)
+        manyTerms.append(u"ab"_s);
+    const auto words = [](int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list.append(u"hotel"_s);
+        return list;
+    };
+    QStringList manyIds;
+    for (int i = 0; i < 10000; ++i)
+        manyIds.append(kWorkspace + u"/missing"_s + QString::number(i));
+    manyIds.append(doc1);
+    const QString gnome = u"org.gnome.Shell.SearchProvider2"_s;
+    const QString krunner = u"org.kde.krunner1"_s;
+    const QString scripting = u"de.morvane.Kelvara.Scripting"_s;
+    const struct {
+        const char *name;
+        QString interface, method;
+        QVariantList arguments;
+        QString error;  // the refusal's text; empty: answered
+        QString answer; // a text the answer holds
+    } hostile[] = {
+        {"a NUL inside a word (the bus ends the text there)", gnome, u"GetInitialResultSet"_s,
+         {QStringList{u"mul\0ler"_s}}, {}, doc1},
+        {"a word of 1 MiB", gnome, u"GetInitialResultSet"_s, {QStringList{megabyte}}, tooLong, {}},
+        {"768 KiB of words", gnome, u"GetSubsearchResultSet"_s,
+         {QStringList{doc1}, QString(u"hotel "_s).repeated(768 * 1024 / 6).split(u' ')}, tooLong, {}},
+        {"5000 words", gnome, u"GetInitialResultSet"_s, {manyTerms}, tooLong, {}},
+        {"33 words", gnome, u"GetInitialResultSet"_s, {words(33)}, tooLong, {}},
+        {"32 words", gnome, u"GetInitialResultSet"_s, {words(32)}, {}, doc1},
+        {"metas of 10,001 ids", gnome, u"GetResultMetas"_s, {manyIds}, {}, u"Hotel Müller"_s},
+        {"a KRunner query of 1 MiB", krunner, u"Match"_s, {megabyte}, tooLong, {}},
+        {"a contact of 1 MiB", scripting, u"Find"_s, {QVariantMap{{u"contact"_s, megabyte}}},
+         u"Too long: contact (at most 1000 characters)"_s, {}},
+        {"a contact with a NUL", scripting, u"Find"_s, {QVariantMap{{u"contact"_s, u"acme\0x"_s}}}, {},
+         u"2 receipts."_s},
+    };
+    QDBusConnection desktop = QDBusConnection::sessionBus();
+    for (const auto &c : hostile) {
+        SCOPED_TRACE(c.name);
+        QDBusMessage call = QDBusMessage::createMethodCall(u"de.morvane.Kelvara"_s, u"/de/morvane/Kelvara"_s,
+                                                           c.interface, c.method);
+        call.setArguments(c.arguments);
+        const QDBusMessage reply = desktop.call(call, QDBus::Block, 60000);
+        if (!c.error.isEmpty()) {
+            ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorMessage(), c.error);
+            continue;
+        }
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        // The answer's texts: result ids, the names of metas, a script's reply.
+        QStringList answered;
+        for (const QVariant &argument : reply.arguments()) {
+            if (argument.canConvert<QDBusArgument>()) {
+                for (const QVariantMap &meta : qdbus_cast<QList<QVariantMap>>(argument.value<QDBusArgument>()))
+                    answered.append(meta.value(u"name"_s).toString());
+            } else {
+                answered.append(argument.toStringList().isEmpty() ? QStringList{argument.toString()}
+                                                                  : argument.toStringList());
+            }
+        }
+        EXPECT_TRUE(answered.join(u'|').contains(c.answer)) << answered.join(u'|').left(2000).toStdString();
+    }
 
     // Picking a result brings the document forward, selected (the list
     // shows the newest, the flight, first).

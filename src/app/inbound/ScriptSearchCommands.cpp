@@ -1,5 +1,6 @@
 #include "app/inbound/ScriptSearchCommands.h"
 
+#include "core/desktopsearch/DesktopSearchResults.h"
 #include "core/desktopsearch/SpotlightIntents.h"
 #include "core/foundation/types/Result.h"
 
@@ -46,6 +47,12 @@ Result<SpotlightDocumentFilter> filterOf(const QVariantMap &arguments, bool allo
         if (key == QLatin1String("contact") || key == QLatin1String("category")) {
             if (it->typeId() != QMetaType::QString)
                 return Error::make(QStringLiteral("ScriptSearch"), 1, QStringLiteral("Not a text: ") + key);
+            // Each record's name is compared with it.
+            if (it->toString().size() > DesktopSearchResults::kMaxQueryCharacters)
+                return Error::make(QStringLiteral("ScriptSearch"), 1,
+                                   QStringLiteral("Too long: %1 (at most %2 characters)")
+                                       .arg(key)
+                                       .arg(DesktopSearchResults::kMaxQueryCharacters));
             (key == QLatin1String("contact") ? filter.contact : filter.category) = it->toString();
         } else if (key == QLatin1String("unpaid")) {
             if (it->typeId() != QMetaType::Bool)

@@ -5,6 +5,8 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/LenientConversions.h"
 #include "core/library/Library.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -263,6 +265,53 @@ QStringList CoreDataSpotlightSource::changedDocumentIDs(const SaveEvent &event)
             if (change.entityName == documentEntity && !change.uid.isEmpty())
                 ids.append(change.uid);
         }
+    }
+    return ids;
+}
+
+QStringList CoreDataSpotlightSource::changedNameIDs(const SaveEvent &event)
+{
+    const QString contactEntity = ContactSchema::entityDescription().name();
+    const QString categoryEntity = CategorySchema::entityDescription().name();
+    const auto names = [&](const RecordChange &change) {
+        return (change.entityName == contactEntity || change.entityName == categoryEntity) && !change.uid.isEmpty();
+    };
+    QStringList ids;
+    for (const QList<RecordChange> *changes : {&event.inserted, &event.deleted}) {
+        for (const RecordChange &change : *changes) {
+            if (names(change))
+                ids.append(change.uid);
+        }
+    }
+    for (const RecordChange &change : event.updated) {
+        if (names(change)
+            && (change.changedValues.contains(QStringLiteral("title"))
+                || change.changedValues.contains(QStringLiteral("deleted_"))))
+            ids.append(change.uid);
+    }
+    return ids;
+}
+
+QStringList CoreDataSpotlightSource::documentsNaming(const QStringList &nameIds)
+{
+    const std::shared_ptr<Context> moc = context();
+    if (!moc || nameIds.isEmpty())
+        return {};
+    const Result<Predicate> naming = mxActivePredicate(QStringLiteral("contact IN %@ OR category IN %@"),
+                                                       {QVariant(nameIds), QVariant(nameIds)});
+    if (!naming.ok())
+        return {};
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate = naming.value();
+    const Result<std::vector<FetchedValues>> rows = moc->fetchValues(request, {QStringLiteral("uid")});
+    if (!rows.ok()) {
+        log.warning(QStringLiteral("CoreData Error during fetch(setupBlock): %1").arg(rows.error().message));
+        return {};
+    }
+    QStringList ids;
+    for (const FetchedValues &row : rows.value()) {
+        if (const std::optional<QString> uid = row.values.empty() ? std::nullopt : textValue(row.values.front()))
+            ids.append(*uid);
     }
     return ids;
 }

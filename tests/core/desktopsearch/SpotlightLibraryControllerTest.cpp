@@ -1,22 +1,30 @@
 #include "core/desktopsearch/CoreDataSpotlightSource.h"
 #include "core/desktopsearch/SearchIndexFile.h"
 #include "core/desktopsearch/SpotlightEntityRegistry.h"
+#include "core/desktopsearch/SpotlightIntents.h"
 #include "core/desktopsearch/SpotlightLibraryController.h"
 #include "core/desktopsearch/UserDefaultsSpotlightCursorStore.h"
 #include "SpotlightPrinters.h"
+#include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/MxStorage.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/SyncRound.h"
 #include "support/library/LibraryWithModules.h"
 #include "support/library/OpeningHarness.h"
 #include "support/LogRecorder.h"
 #include "support/navigation/ManualScheduler.h"
 #include "support/storage/Package.h"
+#include "support/sync/Device.h"
 #include "support/sync/EncryptedPackage.h"
 #include "support/Waiting.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -207,6 +215,81 @@ TEST_F(SpotlightLibraryControllerTest, AnEncryptedLibraryNeverReachesTheIndexFil
         ++read;
     }
     EXPECT_GE(read, 1);
+}
+
+// Find, sum and the index name a document's contact and category as the
+// library holds them now: once another device has deleted them, they name
+// and match nothing, without a restart. That device had not yet seen the
+// document naming them, so it wrote the deletions alone.
+TEST_F(SpotlightLibraryControllerTest, DesktopSearchForgetsWhatAnotherDeviceDeleted)
+{
+    test::Package package;
+    const std::shared_ptr<Library> library = open(package.url(), u"0workspace0000000000000001"_s);
+    SpotlightLibraryController &controller = controllerOf(library);
+    waitUntilCurrent(controller);
+    const auto write = [&](const std::function<void(Context &)> &change) {
+        edit(library, change);
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+    };
+    write([](Context &moc) {
+        ContactSchema::mxCreateRecord(&moc, u"c1"_s, u"ACME GmbH"_s);
+        CategorySchema::mxCreateRecord(&moc, u"k1"_s, u"Travel"_s);
+    });
+    QTemporaryDir links;
+    const QString secondPath = links.filePath(u"Second.kelvara-space"_s);
+    ASSERT_TRUE(QFile::link(package.url().toLocalFile(), secondPath));
+    const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+    test::Device second(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
+    second.round();
+    write([](Context &moc) {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, u"doc"_s, u"Taxi"_s);
+        document->setContact(u"c1"_s);
+        document->setCategory(u"k1"_s);
+        document->setGross(Decimal::fromString(u"12.5"_s));
+        document->setCurrencyCode(u"EUR"_s);
+    });
+    flush();
+    ASSERT_EQ(found(controller, u"acme travel"_s), QStringList{u"doc"_s});
+
+    const struct {
+        const char *name;
+        SpotlightDocumentFilter filter;
+    } filters[] = {
+        {"by the contact", {u"acme"_s, {}, {}, {}, {}}},
+        {"by the category", {{}, u"travel"_s, {}, {}, {}}},
+    };
+    for (const auto &f : filters) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(SpotlightIntents::findReceipts(f.filter).value().documents.size(), 1);
+        ASSERT_EQ(SpotlightIntents::sumReceipts(f.filter).value().count, 1);
+    }
+
+    second.edit([&] {
+        ContactSchema::mxGetRecord(second.moc.get(), u"c1"_s)->setMxIsDeleted(true);
+        CategorySchema::mxGetRecord(second.moc.get(), u"k1"_s)->setMxIsDeleted(true);
+    });
+    second.round();
+    const std::shared_ptr<MxSyncManager> manager = library->sync();
+    auto round = std::make_shared<SyncOperation>(manager, library);
+    manager->syncQueue().addOperation(round);
+    ASSERT_TRUE(test::processEventsUntil([&] { return round->isFinished(); }));
+    test::processPostedEvents();
+    ASSERT_EQ(DocumentSchema::mxGetRecord(library->moc().get(), u"doc"_s)->contact(), u"c1"_s);
+    flush();
+    EXPECT_TRUE(found(controller, u"acme"_s).isEmpty());
+    EXPECT_TRUE(found(controller, u"travel"_s).isEmpty());
+    EXPECT_EQ(found(controller, u"taxi"_s), QStringList{u"doc"_s});
+
+    for (const auto &f : filters) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(SpotlightIntents::findReceipts(f.filter).value().dialog, u"No receipts match."_s);
+        EXPECT_EQ(SpotlightIntents::sumReceipts(f.filter).value().count, 0);
+    }
+    const Result<FindReceiptsResult> all = SpotlightIntents::findReceipts({});
+    ASSERT_EQ(all.value().documents.size(), 1);
+    EXPECT_EQ(all.value().documents.front().contact, std::nullopt);
+    EXPECT_EQ(all.value().documents.front().category, std::nullopt);
 }
 
 } // namespace
