@@ -172,7 +172,7 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
     QVariantMap tags;
     for (const EarlierObject &tag : store.toMany(document, QStringLiteral("tags"))) {
         if (const std::optional<QString> uid = tag.text(QStringLiteral("uid")))
-            tags.insert(*uid, qint64(1));
+            tags.insert(*uid, true); // as every tag map is written: {"<uid>":true}
     }
     change.insert(QStringLiteral("tags"), tags);
 

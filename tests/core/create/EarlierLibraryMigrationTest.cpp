@@ -164,7 +164,7 @@ TEST(EarlierLibraryMigration, WritesEveryRecordAsAChangeOfTheNewClientsFirstTran
             "name":"R-2023-7","reference":"ref","content":"full text","notes":"n","credit":true,"star":true,
             "hide":false,"busy":false,"ocr":true,"confirmed":false,"gross":119.99,"amount":100,"tax":19.99,
             "currency":"EUR","exchangeRate":1.0835,"date":20230517,"paymentDate":20230601,"category":"c1",
-            "contact":"s1","tags":{"t1":1,"t2":1},"taxDetails":{"19":15,"7.7":4.99},"iban":"DE89370400440532013000",
+            "contact":"s1","tags":{"t1":true,"t2":true},"taxDetails":{"19":15,"7.7":4.99},"iban":"DE89370400440532013000",
             "metaData":"{\"k\":1}","url":"https://example.com/r","asset":"%2","assetOriginal":"%3"})"_s
             .arg(common, pdf, jpeg),
         uR"({"_id":"%2","_type":"doc",%1,"created":0,"updated":0,%3,"importGroupDate":20220102})"_s.arg(common, generated, flags),
@@ -208,6 +208,7 @@ TEST(EarlierLibraryMigration, WritesEveryRecordAsAChangeOfTheNewClientsFirstTran
     const QVariantMap d1 = test::recordsOfType(records, u"doc"_s).value(u"d1"_s);
     EXPECT_EQ(d1.value(u"title"_s).toString(), u"Rechnung für Büro ✓"_s);
     EXPECT_EQ(d1.value(u"asset"_s).toString(), pdf);
+    EXPECT_EQ(d1.value(u"tags"_s), QVariant(QVariantMap{{u"t1"_s, true}, {u"t2"_s, true}})) << "the tags survive";
 }
 
 TEST(EarlierLibraryMigration, TakesTheNewestRowsOfALiveLogAndLeavesItsFilesAlone)
