@@ -351,9 +351,10 @@ TEST(SharePackage, HostilePackagesAreRefusedWhereTheyStand)
         EXPECT_EQ(handed, row.outcome == Outcome::imported ? 1 : 0);
         EXPECT_EQ(log.messages(MxLogLevel_userWarn).filter(u"No Info.json found in package "_s).size(),
                   row.outcome == Outcome::noInfo ? 1 : 0);
-        if (row.outcome == Outcome::imported)
+        if (row.outcome == Outcome::imported) {
             EXPECT_EQ(module.calls, QStringList{u"item %1 source=- title=-"_s.arg(
                                         QUrl::fromLocalFile(package.toLocalFile() + u"/Files/:a.pdf"_s).toString())});
+        }
         if (row.warning) {
             QStringList all = log.messages(MxLogLevel_warning) + log.messages(MxLogLevel_userWarn);
             EXPECT_EQ(all.filter(QRegularExpression(u"^"_s + QRegularExpression::escape(QString::fromUtf8(row.warning)))).size(), 1)

@@ -239,35 +239,16 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
     return change;
 }
 
-QVariantMap categoryChange(const EarlierObject &category)
+// The change of a category, contact (an earlier sender) or tag: its texts
+// under their own names and "hide" from "archived".
+QVariantMap namedRecordChange(const EarlierObject &object, const QString &type, const QString &logName,
+                              const QStringList &texts)
 {
-    log.info(QStringLiteral("Migrating category: ") + titleForLog(category));
-    QVariantMap change = changeOf(category, QStringLiteral("category"));
-    change.insert(QStringLiteral("title"), orEmpty(category.text(QStringLiteral("title"))));
-    change.insert(QStringLiteral("notes"), orEmpty(category.text(QStringLiteral("notes"))));
-    change.insert(QStringLiteral("hide"), category.boolean(QStringLiteral("archived")));
-    return change;
-}
-
-// The earlier senders are the contacts.
-QVariantMap contactChange(const EarlierObject &sender)
-{
-    log.info(QStringLiteral("Migrating contact: ") + titleForLog(sender));
-    QVariantMap change = changeOf(sender, QStringLiteral("contact"));
-    change.insert(QStringLiteral("title"), orEmpty(sender.text(QStringLiteral("title"))));
-    change.insert(QStringLiteral("iban"), orEmpty(sender.text(QStringLiteral("iban"))));
-    change.insert(QStringLiteral("notes"), orEmpty(sender.text(QStringLiteral("notes"))));
-    change.insert(QStringLiteral("hide"), sender.boolean(QStringLiteral("archived")));
-    return change;
-}
-
-QVariantMap tagChange(const EarlierObject &tag)
-{
-    log.info(QStringLiteral("Migrating tag: ") + titleForLog(tag));
-    QVariantMap change = changeOf(tag, QStringLiteral("tag"));
-    change.insert(QStringLiteral("hide"), tag.boolean(QStringLiteral("archived")));
-    change.insert(QStringLiteral("title"), orEmpty(tag.text(QStringLiteral("title"))));
-    change.insert(QStringLiteral("notes"), orEmpty(tag.text(QStringLiteral("notes"))));
+    log.info(QStringLiteral("Migrating ") + logName + QStringLiteral(": ") + titleForLog(object));
+    QVariantMap change = changeOf(object, type);
+    for (const QString &key : texts)
+        change.insert(key, orEmpty(object.text(key)));
+    change.insert(QStringLiteral("hide"), object.boolean(QStringLiteral("archived")));
     return change;
 }
 
@@ -361,10 +342,23 @@ Result<QVariantList> earlierLibraryChanges(const EarlierStore &store, const QUrl
                  + QStringLiteral(" title=") + titleForLog(object));
         return documentChange(store, object, files);
     };
-    const bool complete = collect(QStringLiteral("CategoryEntity"), categoryChange)
-                          && collect(QStringLiteral("SenderEntity"), contactChange)
-                          && collect(QStringLiteral("DocumentEntity"), document)
-                          && collect(QStringLiteral("TagEntity"), tagChange);
+    const QString title = QStringLiteral("title");
+    const QString notes = QStringLiteral("notes");
+    const bool complete
+        = collect(QStringLiteral("CategoryEntity"),
+                  [&](const EarlierObject &category) {
+                      return namedRecordChange(category, QStringLiteral("category"), QStringLiteral("category"),
+                                               {title, notes});
+                  })
+          && collect(QStringLiteral("SenderEntity"),
+                     [&](const EarlierObject &sender) {
+                         return namedRecordChange(sender, QStringLiteral("contact"), QStringLiteral("contact"),
+                                                  {title, QStringLiteral("iban"), notes});
+                     })
+          && collect(QStringLiteral("DocumentEntity"), document)
+          && collect(QStringLiteral("TagEntity"), [&](const EarlierObject &tag) {
+                 return namedRecordChange(tag, QStringLiteral("tag"), QStringLiteral("tag"), {title, notes});
+             });
     if (assetCount)
         *assetCount = files.count();
     if (const std::optional<Error> &error = store.readError())

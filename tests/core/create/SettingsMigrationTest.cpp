@@ -346,8 +346,9 @@ TEST_F(SettingsMigrationTest, WithoutAReadableFileNothingChanges)
         ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
         EXPECT_TRUE(warnings[0].startsWith(u"The settings of the earlier library were not taken over: "_s))
             << warnings[0].toStdString();
-        if (row.reason)
+        if (row.reason) {
             EXPECT_TRUE(warnings[0].contains(QLatin1String(row.reason))) << warnings[0].toStdString();
+        }
     }
 }
 
