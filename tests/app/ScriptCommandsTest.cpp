@@ -121,6 +121,21 @@ TEST_F(ScriptExport, DocumentsAnswerTheirFullJsonRecord)
     EXPECT_EQ(train.value(u"contact"_s).toMap().value(u"title"_s), QVariant(u"ACME Corp"_s));
 }
 
+// The record's five flags are booleans; the export wrote them as 0 and 1.
+TEST_F(ScriptExport, TheFlagsAreBooleansAsTheRecordHasThem)
+{
+    const QString text = perform({{u"paid"_s, true}}).value.value_or(QString());
+    const QVariantList items = fromJSON(text).toMap().value(u"items"_s).toList();
+    ASSERT_EQ(items.size(), 2);
+    for (const QString &flag : {u"isConfirmed"_s, u"isPaid"_s, u"isMarked"_s, u"isCredit"_s, u"isDocument"_s}) {
+        SCOPED_TRACE(flag.toStdString());
+        for (const QVariant &item : items)
+            EXPECT_EQ(item.toMap().value(flag).typeId(), QMetaType::Bool);
+    }
+    EXPECT_TRUE(text.contains(u"\"isPaid\" : true"_s)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"\"isPaid\" : 1"_s));
+}
+
 TEST_F(ScriptExport, OtherEntitiesAnswerEveryRecordAsReferences)
 {
     EXPECT_EQ(ids(perform({{kScriptDirectKey, QStringLiteral("TagSchema")}})),

@@ -242,7 +242,8 @@ ScriptReply ScriptExportCommand::perform(const std::optional<QVariantMap> &argum
             return errorReply(plist.error().message);
         bytes = plist.value();
     } else {
-        const std::optional<QByteArray> json = toJSONDataPretty(result);
+        // The records' own JSON values: their flags stay true and false.
+        const std::optional<QByteArray> json = toJsonDataPretty(result);
         if (!json)
             return errorReply(QStringLiteral("The records could not be written as JSON."));
         bytes = *json;
