@@ -932,17 +932,22 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         else
             m_inbound->openURLs(items);
     };
-    hooks.exportRecords = [](const QVariantMap &arguments, const QString &sender) {
+    hooks.exportRecords = [](const QVariantMap &arguments, const QString &sender,
+                             std::function<void(const ScriptReply &)> done) {
         ScriptExportCommand::Environment environment;
         environment.context = [] {
             const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
             return library && !library->isClosing() ? library->moc() : nullptr;
         };
+        environment.loadingLibrary = []() -> std::shared_ptr<Library> {
+            const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+            return library && library->libraryState() == LibraryState::initializing ? library : nullptr;
+        };
         // Commands may arrive in floods: the reply never waits for the alert.
         environment.showErrorAlert = [](const QString &message) { postErrorAlert(message); };
         environment.startWebServer = [] { NotificationCenter::defaultCenter().post(QString(mx_startWebServer)); };
         environment.recordJSON = &scriptRecordJSONObject;
-        return ScriptExportCommand::perform(arguments, sender, environment);
+        ScriptExportCommand::performWhenLoaded(arguments, sender, environment, std::move(done));
     };
     hooks.importValue = [this](const QVariantMap &arguments, const QString &sender) {
         ScriptImportCommand::Environment environment;

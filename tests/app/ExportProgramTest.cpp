@@ -130,7 +130,8 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
-// A library in EUR with two receipts in EUR and one in GBP; this device
+// A library in EUR with two receipts in EUR and one in GBP (converted at
+// its rate); this device
 // exports only the workbook, beside the name typed, showing the title, the
 // currency, the amount in the document's currency and the amount in EUR.
 void writeTwoCurrencies(const test::Package &package)
@@ -140,12 +141,12 @@ void writeTwoCurrencies(const test::Package &package)
         mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(u"EUR"_s);
         const struct
         {
-            const char *uid, *title, *currency, *gross, *amount;
+            const char *uid, *title, *currency, *gross, *amount, *rate;
             qint64 date;
         } receipts[] = {
-            {"doc1", "Train", "EUR", "119.00", "119.00", 20250310},
-            {"doc2", "Paper", "EUR", "30.00", "30.00", 20250311},
-            {"doc3", "Hotel London", "GBP", "50.00", "60.00", 20250312},
+            {"doc1", "Train", "EUR", "119.00", "119.00", nullptr, 20250310},
+            {"doc2", "Paper", "EUR", "30.00", "30.00", nullptr, 20250311},
+            {"doc3", "Hotel London", "GBP", "50.00", "60.00", "1.2", 20250312},
         };
         for (const auto &r : receipts) {
             DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(r.uid),
@@ -153,6 +154,8 @@ void writeTwoCurrencies(const test::Package &package)
             document->setCurrencyCode(QString::fromLatin1(r.currency));
             document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
             document->setAmount(Decimal::fromString(QString::fromLatin1(r.amount)));
+            if (r.rate)
+                document->setExchangeRate(Decimal::fromString(QString::fromLatin1(r.rate)));
             document->setDate(r.date);
         }
         LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kDevice);

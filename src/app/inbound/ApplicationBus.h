@@ -71,7 +71,11 @@ public:
         std::function<void()> activate;
         std::function<void(const QList<QUrl> &items)> open;
         // The commands; `sender` is the caller's process name, empty when unknown.
-        std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> exportRecords;
+        // The export answers through `done`, which may come later (a library
+        // that is still loading is waited for).
+        std::function<void(const QVariantMap &arguments, const QString &sender,
+                           std::function<void(const ScriptReply &reply)> done)>
+            exportRecords;
         std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> importValue;
         // An import whose caller waits for its end (the argument "wait" true).
         std::function<void(const QVariantMap &arguments, const QString &sender,

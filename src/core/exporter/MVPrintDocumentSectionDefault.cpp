@@ -67,6 +67,13 @@ std::optional<QList<SFPrintColumn>> MVPrintDocumentSectionDefault::columnsForVal
                                                                                     QVariantMap &rowValues,
                                                                                     PrintPage &page)
 {
+    if (rowValues.contains(QString::fromLatin1(ReportRows::kLeftOutNoteKey))) {
+        // One cell across the table.
+        SFPrintColumn note = SFPrintColumn::column(QString::fromLatin1(ReportRows::kLeftOutNoteKey));
+        note.font = baseFont;
+        note.margins = SFPrintMargins::margins(5);
+        return QList<SFPrintColumn>{note};
+    }
     QList<SFPrintColumn> result = page.columns();
     if (isSummary(rowValues)) {
         for (SFPrintColumn &column : result)

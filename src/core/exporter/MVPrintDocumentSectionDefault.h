@@ -14,7 +14,8 @@ namespace kelvara {
 // The table of the printable report: a title on the first page, "Page n"
 // on every page, a bold header row on every page, alternating row
 // backgrounds, a thin rule under every row but the sum row, a bold sum row,
-// and rows no taller than 160 points.
+// below it the note of what the sums leave out in one cell across the
+// table, and rows no taller than 160 points.
 class MVPrintDocumentSectionDefault : public SFPrintDocumentSection
 {
 public:

@@ -36,6 +36,10 @@ void DashboardTotals::add(const DocumentAmounts &amounts)
     ++count;
     if (!amounts.receipt)
         return;
+    if (lacksExchangeRate(amounts)) {
+        ++withoutExchangeRate;
+        return;
+    }
     const std::optional<Decimal> net = mxNetNormalized(amounts);
     if (!net)
         return;
@@ -92,6 +96,7 @@ Result<std::optional<DashboardTotals>> DashboardTotals::read(LibraryReader &read
             amounts.receipt = !v[0].isValid();
             amounts.credit = v[1].toBool();
             amounts.defaultCurrency = v[2].isValid() && v[2].toString() == defaultCurrency;
+            amounts.foreignCurrency = v[2].isValid() && !amounts.defaultCurrency;
             amounts.gross = exactDecimalIn(v[3]);
             amounts.tax = exactDecimalIn(v[4]);
             amounts.amount = exactDecimalIn(v[5]);
@@ -113,6 +118,7 @@ namespace {
 QVariantMap json(const DashboardTotals &totals)
 {
     return {{QStringLiteral("count"), totals.count},
+            {QStringLiteral("withoutExchangeRate"), totals.withoutExchangeRate},
             {QStringLiteral("income"), totals.income.toString()},
             {QStringLiteral("expenses"), totals.expenses.toString()},
             {QStringLiteral("taxOut"), totals.taxOut.toString()},

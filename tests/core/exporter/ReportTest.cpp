@@ -192,6 +192,38 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
 // columns less than a fixed one (a few letters, or nothing from three rates
 // on): then every shown column gets the same share, and the text columns
 // keep their cells.
+// The dollar bill without its exchange rate (offline): its amounts in euros
+// are missing and shown so, and below the sums, across the table, a line
+// says that they leave it out and why (the rows were blank, the sums silent).
+TEST(Report, ADocumentWithoutAnExchangeRateIsMissingAndTheSumsSayTheyLeaveItOut)
+{
+    ReportFixture f;
+    f.fixture.documents.at(2)->setExchangeRate(std::nullopt);
+    auto report = f.controller();
+    report->setShowLandscape(true);
+    report->setShowSum(true);
+    report->setDocuments(f.fixture.documents);
+    report->printDocument()->renderToCompletion();
+    const QList<PrintPage *> pages = report->printDocument()->pages();
+    ASSERT_EQ(pages.size(), 1);
+    const PrintPage &page = *pages.first();
+    // Header, four documents, the sums, the line.
+    const QList<PrintRow> &rows = page.rows();
+    ASSERT_EQ(rows.size(), 7);
+    for (const QString &column : {u"amount"_s, u"netNorm"_s, u"taxNorm"_s}) {
+        SCOPED_TRACE(column.toStdString());
+        EXPECT_EQ(rows.at(3).values.value(column).toString(), u"\u2014"_s);
+    }
+    EXPECT_EQ(rows.at(5).values.value(u"amount"_s).toString(), QStringLiteral("1,115.50")); // 1,234.50 - 119.00
+    const PrintRow &line = rows.at(6);
+    ASSERT_EQ(line.cells.size(), 1);
+    const PrintCell &cell = line.cells.first();
+    EXPECT_EQ(cell.text, u"1 document in another currency without an exchange rate is not included in the sums."_s);
+    EXPECT_FALSE(cell.font.bold());
+    EXPECT_DOUBLE_EQ(cell.frame.width(), page.innerRect().width() - 10);
+    EXPECT_FALSE(line.backgroundColor);
+}
+
 TEST(Report, AnUprightPageCrowdedWithFixedColumnsSharesItsWidthEqually)
 {
     ReportFixture f;
@@ -254,6 +286,7 @@ TEST(Report, RowsAreMadeBetweenEventsWithTheSameResult)
     for (int i = 0; i < 30; ++i) {
         documents.append(f.fixture.lib.document(QStringLiteral("slice%1").arg(i), [i](DocumentSchema &doc) {
             doc.setDate(20240101 + i % 28);
+            doc.setCurrencyCode(QStringLiteral("EUR"));
             doc.setGross(test::dec(QStringLiteral("%1.25").arg(i)));
         }));
     }

@@ -106,6 +106,16 @@ TEST_F(MVDateTransformersTest, ADateTypedAsTheFieldShowsItIsThatDay)
         {"de_DE", "5/4/24", localDay(2024, 4, 5)},
         {"en_GB", "05/04/2024", localDay(2024, 4, 5)},
         {"en_GB", "5/4/24", localDay(2024, 4, 5)},
+        // Without a year: the locale's order too, in the year the seven-day
+        // rule gives (today is 15 June 2025).
+        {"en_US", "5/4", localDay(2025, 5, 4)},
+        {"en_US", "5/4/", localDay(2025, 5, 4)},
+        {"en_US", "12/31", localDay(2024, 12, 31)},
+        {"en_US", "13/1", localDay(2025, 1, 13)},
+        {"en_GB", "5/4", localDay(2025, 4, 5)},
+        {"de_DE", "5.4.", localDay(2025, 4, 5)},
+        {"de_DE", "5.4", localDay(2025, 4, 5)},
+        {"ja_JP", "5/4", localDay(2025, 5, 4)},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.locale) + " " + row.typed);

@@ -313,6 +313,31 @@ TEST_F(PaymentPanelsTest, AmountsShowGroupedWithTwoDecimalsInTheUsersLocale)
     }
 }
 
+// A grouping separator typed as the field shows amounts groups digits: "2,500"
+// in English was stored as 2.50.
+TEST_F(PaymentPanelsTest, AGrossTypedWithGroupingIsReadAsTheUsersLocaleWritesIt)
+{
+    const struct {
+        const char *locale, *typed, *stored;
+    } locales[] = {
+        {"en_US", "2,500", "2500"},
+        {"de_DE", "2.500", "2500"},
+        {"en_GB", "1,234", "1234"},
+        {"fr_CH", "2 500,5", "2500.5"},
+        {"fr_CH", "1.234", "1.234"}, // not as the locale writes: the separator rule
+    };
+    for (const auto &l : locales) {
+        SCOPED_TRACE(std::string(l.locale) + " " + l.typed);
+        const test::ScopedUserLocale locale(l.locale);
+        const QString uid = receipt(QString::fromLatin1(l.locale), dec("1"), libraryCode);
+        showInspector(uid);
+        ASSERT_TRUE(panel<MVInfoGross>());
+        typeInto(panel<MVInfoGross>()->grossTextField(), QString::fromUtf8(l.typed));
+        processPostedEvents();
+        EXPECT_EQ(moc->performAndWait([&] { return document(uid)->gross(); }), dec(l.stored));
+    }
+}
+
 TEST_F(PaymentPanelsTest, QuickSetRoundsHalvesToEven)
 {
     const struct
