@@ -119,7 +119,7 @@ TEST_F(MVDateTransformersTest, ADateTypedAsTheFieldShowsItIsThatDay)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.locale) + " " + row.typed);
-        const testing::ScopedIcuLocale locale(row.locale);
+        const testing::ScopedIcuLocale pinned(row.locale);
         const MVShortDateTransformer transformer(servicesAt(june, false));
         EXPECT_EQ(iso(transformer.reverseTransformedValue(QString::fromUtf8(row.typed)).toDateTime()),
                   iso(row.expected));
@@ -128,7 +128,7 @@ TEST_F(MVDateTransformersTest, ADateTypedAsTheFieldShowsItIsThatDay)
     // What the field shows reads back as the same day, whatever the
     // library's date order.
     for (const char *localeId : {"en_US", "de_DE", "en_GB", "fr_FR", "ja_JP", "nl_NL"}) {
-        const testing::ScopedIcuLocale locale(localeId);
+        const testing::ScopedIcuLocale pinned(localeId);
         for (const bool monthFirst : {false, true}) {
             const MVShortDateTransformer transformer(servicesAt(june, monthFirst));
             for (const QDateTime &day : {localDay(2024, 5, 4), localDay(2024, 12, 31), localDay(1999, 1, 2)}) {
