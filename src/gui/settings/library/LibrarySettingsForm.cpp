@@ -5,11 +5,13 @@
 #include "core/model/Context.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/settings/library/TypedEditCommit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace kelvara {
@@ -116,6 +118,14 @@ QComboBox *LibrarySettingsForm::bindMenu(const QString &actionName, const QList<
     });
     onRefresh([menu, read](const SettingsSchema &record) { menu->setCurrentIndex(menu->findData(read(record))); });
     return menu;
+}
+
+void LibrarySettingsForm::bindTypedText(QLineEdit *field, const QString &actionName,
+                                        std::function<void(const QString &)> write)
+{
+    TypedEditCommit::forLineEdit(field, [this, actionName, write = std::move(write)](const QString &text) {
+        editTypedValue(library(), actionName, [&] { write(text); });
+    });
 }
 
 SegmentedChoice *LibrarySettingsForm::bindSegments(const QString &actionName,
