@@ -78,17 +78,6 @@ bool LibrarySettingsForm::editSettings(const QString &actionName, const std::fun
     return true;
 }
 
-bool LibrarySettingsForm::editLocals(const QString &actionName, const std::function<void(LocalSchema &)> &change)
-{
-    const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
-    LocalSchema *record = locals();
-    if (!moc || !record || owner->isClosing())
-        return false;
-    performUserEdit(*moc, actionName, [&] { change(*record); });
-    return true;
-}
-
 void LibrarySettingsForm::onRefresh(std::function<void(const SettingsSchema &)> show)
 {
     m_shows.append(std::move(show));

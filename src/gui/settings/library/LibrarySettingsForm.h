@@ -57,7 +57,6 @@ protected:
     // Runs `change` on the record as one undoable edit named `actionName`.
     // False when there is no library or record.
     bool editSettings(const QString &actionName, const std::function<void(SettingsSchema &)> &change);
-    bool editLocals(const QString &actionName, const std::function<void(LocalSchema &)> &change);
 
     // Called by refresh() with the shared settings record (when there is one).
     void onRefresh(std::function<void(const SettingsSchema &)> show);
