@@ -1,7 +1,9 @@
 // The desktop's search asks the running program over the session bus, as
-// GNOME Shell and KRunner do (gdbus stands in for them), and scripts find
-// and sum the documents of the library.
+// GNOME Shell and KRunner do (gdbus stands in for them), a picked document
+// is shown (also from Library Settings), and scripts find and sum the
+// documents of the library.
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/ContactSchema.h"
@@ -74,8 +76,9 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     if (!test::FakeNotificationServer::sessionBusAvailable())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     const VirtualDisplay display;
-    if (!display.isRunning() || QStandardPaths::findExecutable(u"gdbus"_s).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or gdbus";
+    if (!display.isRunning() || QStandardPaths::findExecutable(u"gdbus"_s).isEmpty()
+        || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool, gdbus or tesseract";
     test::Package package;
     writeDocuments(package);
     ProgramHome home;
@@ -202,6 +205,33 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
         return bandEnd > bandStart && bandStart - top > 3 * (bandEnd - bandStart) / 2;
     };
     EXPECT_TRUE(test::waitUntil(thirdRowSelected, 20000));
+
+    // Picked while Library Settings show, a document is shown all the same:
+    // the list of all documents comes back with the bakery selected, whose
+    // amount the inspector (the window's right-hand third) shows.
+    QList<test::Word> words;
+    std::optional<test::Word> settingsNode;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-desktop-search-sidebar"_s);
+        settingsNode = test::findWord(words, u"Settings"_s);
+        return settingsNode && settingsNode->box.x() < 400;
+    })) << test::describe(words).toStdString();
+    display.xdotool({u"mousemove"_s, QString::number(settingsNode->box.center().x()),
+                     QString::number(settingsNode->box.center().y())});
+    display.xdotool({u"click"_s, u"1"_s});
+    ASSERT_TRUE(home.waitForLogLine(u"#mainvc doShowViewController <MVTreeObject: uid=settings>"_s))
+        << home.logText().toStdString();
+    const auto listsShown = [&] { return home.logText().count(u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s); };
+    const qsizetype listsBefore = listsShown();
+    gdbusCall(home, u"org.gnome.Shell.SearchProvider2.ActivateResult"_s,
+              {u"%1/doc2"_s.arg(kWorkspace), u"['bakery']"_s, u"0"_s});
+    ASSERT_TRUE(home.waitForLogLine(u"#spotlight opening document doc2"_s)) << home.logText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return listsShown() > listsBefore; })) << home.logText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-desktop-search-activated-from-settings"_s);
+        const std::optional<test::Word> amount = test::findWord(words, u"12.50"_s, 1000);
+        return amount.has_value();
+    })) << test::describe(words).toStdString();
     gdbusCall(home, u"org.kde.krunner1.Run"_s, {u"%1/gone"_s.arg(kWorkspace), u""_s});
     ASSERT_TRUE(home.waitForLogLine(u"The document was not found in the open library."_s))
         << home.logText().toStdString();

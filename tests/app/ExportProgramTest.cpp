@@ -4,6 +4,7 @@
 #include "ExportFixture.h"
 #include "MenuWalk.h"
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/exporter/ColumnConfig.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -77,8 +78,8 @@ void focusSaveDialog(const VirtualDisplay &display)
 TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSaveDialog)
 {
     const VirtualDisplay display;
-    if (!display.isRunning())
-        GTEST_SKIP() << "no Xvfb or xdotool";
+    if (!display.isRunning() || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
     test::Package package;
     writeLibrary(package);
     QTemporaryDir target;
@@ -126,7 +127,13 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
                                     u"Documents/item-docC.pdf"_s, u"Q1 Export.csv"_s, u"Q1 Export.json"_s,
                                     u"Q1 Export.xlsx"_s}))
         << home.logText().toStdString();
-    EXPECT_TRUE(display.photograph(u"program-export-done"_s));
+    // The export ends with a word of where the archive went; Return closes it.
+    QList<test::Word> words;
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-export-done"_s);
+        return test::findWord(words, u"Finished"_s) && test::findWord(words, u"Manager"_s);
+    })) << test::describe(words).toStdString();
+    display.keys({u"Return"_s});
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

@@ -19,6 +19,7 @@
 #include "core/sync/SyncTransactionFile.h"
 #include "gui/ui/TokenField.h"
 #include "gui/settings/TrackedFoldersPane.h"
+#include "gui/ui/WindowEditing.h"
 #include "support/library/OpeningHarness.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
@@ -101,11 +102,14 @@ private:
     QTemporaryDir m_links;
 };
 
+// Types `text` over the field's text; Return ends the editing, which
+// writes it.
 void typeInto(QLineEdit &field, const QString &text)
 {
     field.selectAll();
     QTest::keyClick(&field, Qt::Key_Backspace);
     QTest::keyClicks(&field, text);
+    QTest::keyClick(&field, Qt::Key_Return);
 }
 
 TEST_F(LibrarySettingsTabsTest, TheBankingFieldsStoreWhatIsTypedAndShowItAfterAReopen)
@@ -242,9 +246,11 @@ TEST_F(LibrarySettingsTabsTest, EachTemplateIsEditedAndResetToItsDefault)
         for (const auto &row : rows) {
             SCOPED_TRACE(row.resetButton);
             TokenField &field = view.field(row.which);
-            // Typed text joins the template at once.
+            // Typed text joins the template once the editing ends.
+            field.setFocus();
             field.moveCursor(QTextCursor::End);
             QTest::keyClicks(&field, u" x"_s);
+            mxEndEditing(&view);
             const std::optional<QVariant> typed = mxKelvaraDataUnserialize((settings().*row.stored)());
             ASSERT_TRUE(typed);
             EXPECT_EQ(typed->toList().constLast(), QVariant(u" x"_s));
@@ -255,13 +261,17 @@ TEST_F(LibrarySettingsTabsTest, EachTemplateIsEditedAndResetToItsDefault)
             EXPECT_EQ((settings().*row.stored)(), row.makeDefault());
             processPostedEvents(); // the context announces its changes on the next turn
             EXPECT_EQ(mxKelvaraDataSerialize(field.objects()), row.makeDefault());
-            // The reset of the name is the same step.
+            // The reset of the name is the same step; it replaces what is
+            // typed meanwhile.
+            field.setFocus();
             QTest::keyClicks(&field, u"y"_s);
             (view.*row.reset)();
             EXPECT_EQ((settings().*row.stored)(), row.makeDefault());
         }
+        view.field(TemplatesSettingsView::fileName).setFocus();
         QTest::keyClicks(&view.field(TemplatesSettingsView::fileName), u"_copy"_s);
         EXPECT_TRUE(writeTestImage(view, u"library-settings/templates"_s));
+        mxEndEditing(&view);
     }
     const std::optional<QString> typed = settings().sTemplateExport();
     reopen();

@@ -5,11 +5,13 @@
 #include "core/model/Context.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/settings/library/TypedEditCommit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace kelvara {
@@ -76,17 +78,6 @@ bool LibrarySettingsForm::editSettings(const QString &actionName, const std::fun
     return true;
 }
 
-bool LibrarySettingsForm::editLocals(const QString &actionName, const std::function<void(LocalSchema &)> &change)
-{
-    const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
-    LocalSchema *record = locals();
-    if (!moc || !record || owner->isClosing())
-        return false;
-    performUserEdit(*moc, actionName, [&] { change(*record); });
-    return true;
-}
-
 void LibrarySettingsForm::onRefresh(std::function<void(const SettingsSchema &)> show)
 {
     m_shows.append(std::move(show));
@@ -116,6 +107,14 @@ QComboBox *LibrarySettingsForm::bindMenu(const QString &actionName, const QList<
     });
     onRefresh([menu, read](const SettingsSchema &record) { menu->setCurrentIndex(menu->findData(read(record))); });
     return menu;
+}
+
+void LibrarySettingsForm::bindTypedText(QLineEdit *field, const QString &actionName,
+                                        std::function<void(const QString &)> write)
+{
+    TypedEditCommit::forLineEdit(field, [this, actionName, write = std::move(write)](const QString &text) {
+        editTypedValue(library(), actionName, [&] { write(text); });
+    });
 }
 
 SegmentedChoice *LibrarySettingsForm::bindSegments(const QString &actionName,

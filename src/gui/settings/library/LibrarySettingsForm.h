@@ -26,7 +26,8 @@ struct ChangeEvent;
 // A form (or section of one) of the library settings screen, bound straight
 // to the library's shared settings record and this device's local record in
 // the main context. Every change the user makes is written into the record
-// at once, as one undoable edit of the library window (performUserEdit());
+// at once (a typed text once its editing ends, TypedEditCommit), as one
+// undoable edit of the library window (performUserEdit());
 // the form never saves (the library saves its context like any edit, and
 // the integer settings that save themselves do so in core). The form shows
 // the records' values again whenever a settings, local or tag record of the
@@ -56,7 +57,6 @@ protected:
     // Runs `change` on the record as one undoable edit named `actionName`.
     // False when there is no library or record.
     bool editSettings(const QString &actionName, const std::function<void(SettingsSchema &)> &change);
-    bool editLocals(const QString &actionName, const std::function<void(LocalSchema &)> &change);
 
     // Called by refresh() with the shared settings record (when there is one).
     void onRefresh(std::function<void(const SettingsSchema &)> show);
@@ -69,6 +69,11 @@ protected:
     QComboBox *bindMenu(const QString &actionName, const QList<std::pair<QString, QVariant>> &choices,
                         std::function<QVariant(const SettingsSchema &)> read,
                         std::function<void(SettingsSchema &, const QVariant &)> write);
+    // Writes what the user types into `field` once the editing ends
+    // (TypedEditCommit), as one undoable edit named `actionName` in which
+    // `write` stores the typed text. A redraw leaves the field alone while
+    // it holds text not written yet.
+    void bindTypedText(QLineEdit *field, const QString &actionName, std::function<void(const QString &)> write);
     // A segmented control of `choices`, bound like bindMenu().
     SegmentedChoice *bindSegments(const QString &actionName, const QList<std::pair<QString, QVariant>> &choices,
                                   std::function<QVariant(const SettingsSchema &)> read,

@@ -7,6 +7,7 @@
 #include "gui/settings/SettingsBlocks.h"
 #include "gui/settings/library/LibraryRecordWatch.h"
 #include "gui/settings/library/AppHelp.h"
+#include "gui/settings/library/TypedEditCommit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,9 @@ namespace {
 void showText(QLineEdit &field, const std::optional<QString> &value)
 {
     const QString text = value.value_or(QString());
-    if (field.text() != text) // keeps the cursor of the field being typed in
+    // Keeps the cursor of the field being typed in, and what it holds
+    // until its editing ends.
+    if (field.text() != text && !TypedEditCommit::isEditing(&field))
         field.setText(text);
 }
 
@@ -63,10 +66,13 @@ SepaSettingsView::SepaSettingsView(std::shared_ptr<Library> library, QWidget *pa
         field->setPlaceholderText(placeholder);
         field->setAccessibleName(label);
         field->setMinimumWidth(260);
-        connect(field, &QLineEdit::textEdited, this, [this, store, storable](const QString &text) {
-            SettingsSchema *record = settings();
-            if (record && (!storable || storable(text)))
-                (record->*store)(text);
+        TypedEditCommit::forLineEdit(field, [this, label, store, storable](const QString &text) {
+            if (storable && !storable(text))
+                return;
+            editTypedValue(m_library.lock(), label, [&] {
+                if (SettingsSchema *record = settings())
+                    (record->*store)(text);
+            });
         });
         rowsLayout->addWidget(SettingsBlocks::makeRow(label, field));
         return field;
