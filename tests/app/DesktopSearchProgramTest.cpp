@@ -114,7 +114,7 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     QStringList manyTerms;
     for (int i = 0; i < 5000; ++i)
         manyTerms.append(u"ab"_s);
-    const auto words = [](int count) {
+    const auto hotels = [](int count) {
         QStringList list;
         for (int i = 0; i < count; ++i)
             list.append(u"hotel"_s);
@@ -140,8 +140,8 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
         {"768 KiB of words", gnome, u"GetSubsearchResultSet"_s,
          {QStringList{doc1}, QString(u"hotel "_s).repeated(768 * 1024 / 6).split(u' ')}, tooLong, {}},
         {"5000 words", gnome, u"GetInitialResultSet"_s, {manyTerms}, tooLong, {}},
-        {"33 words", gnome, u"GetInitialResultSet"_s, {words(33)}, tooLong, {}},
-        {"32 words", gnome, u"GetInitialResultSet"_s, {words(32)}, {}, doc1},
+        {"33 words", gnome, u"GetInitialResultSet"_s, {hotels(33)}, tooLong, {}},
+        {"32 words", gnome, u"GetInitialResultSet"_s, {hotels(32)}, {}, doc1},
         {"metas of 10,001 ids", gnome, u"GetResultMetas"_s, {manyIds}, {}, u"Hotel Müller"_s},
         {"a KRunner query of 1 MiB", krunner, u"Match"_s, {megabyte}, tooLong, {}},
         {"a contact of 1 MiB", scripting, u"Find"_s, {QVariantMap{{u"contact"_s, megabyte}}},
