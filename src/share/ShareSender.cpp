@@ -1,15 +1,13 @@
 #include "share/ShareSender.h"
 
 #include "core/foundation/files/PrivateTemporaryFolder.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/types/Identifiers.h"
 #include "share/MxLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 
 #include <cerrno>
@@ -98,7 +96,7 @@ std::optional<QString> ShareSender::writePackage(const QList<ShareItem> &items, 
 
     const QList<ShareSlot> slots = SlotBuilder::build(items);
     shareLog().info(QStringLiteral("ShareExtension: %1 slot(s)").arg(slots.size()));
-    QJsonArray entries;
+    QVariantList entries;
     for (const ShareSlot &slot : slots) {
         if (!QFileInfo::exists(slot.file.filePath)) {
             shareLog().warning(QStringLiteral("ShareExtension: load failed for slot %1: %2 does not exist")
@@ -113,7 +111,7 @@ std::optional<QString> ShareSender::writePackage(const QList<ShareItem> &items, 
             continue;
         }
         shareLog().info(QStringLiteral("ShareExtension: stored ") + storedName);
-        QJsonObject entry{{QStringLiteral("filename"), storedName}};
+        QVariantMap entry{{QStringLiteral("filename"), storedName}};
         if (slot.suggestedName)
             entry.insert(QStringLiteral("name"), *slot.suggestedName);
         if (slot.link) {
@@ -124,12 +122,13 @@ std::optional<QString> ShareSender::writePackage(const QList<ShareItem> &items, 
             entry.insert(QStringLiteral("title"), *slot.title);
         entries.append(entry);
     }
-    const QJsonObject root{{QStringLiteral("note"), note.value_or(QString())}, {QStringLiteral("files"), entries}};
-    shareLog().info(QStringLiteral("ShareExtension manifest: ")
-                    + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
+    const QVariantMap root{{QStringLiteral("note"), note.value_or(QString())}, {QStringLiteral("files"), entries}};
+    shareLog().info(QStringLiteral("ShareExtension manifest: ") + MxJSONEncoder().encodeToString(root));
+    // Pretty printed with sorted keys; a failure to write it is ignored.
     QFile manifest(package + QLatin1String("/Info.json"));
-    if (manifest.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        manifest.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    const std::optional<QByteArray> text = toJSONDataPretty(root);
+    if (text && manifest.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        manifest.write(*text);
     return package;
 }
 

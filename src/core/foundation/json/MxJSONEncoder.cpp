@@ -343,7 +343,7 @@ QString MxJSONEncoder::encodeToString(const QVariant &value) const
 
 QByteArray MxJSONEncoder::encodeToData(const QVariant &value) const
 {
-    JsonWriter writer(WriteStyle{WriteStyle::Order::MemberText, false, stripNil, false});
+    JsonWriter writer(WriteStyle{WriteStyle::Order::MemberText, prettyPrinted, stripNil, false});
     QByteArray out;
     writer.write(out, value);
     return out;

@@ -33,6 +33,9 @@ namespace kelvara {
 //  8. anything else is its description (objectDescription()) as a string; an
 //     instant thus reads "2024-01-05 08:30:07 +0000". Callers convert
 //     instants (to seconds or day numbers) before writing.
+// With prettyPrinted (for files people read, such as crash reports) each
+// member and element stands on a line of its own, indented by two blanks a
+// level, as `"key" : value`; the values are written as above.
 // Strings (member names too) escape `"`, `\` and the control characters
 // (\b \f \n \r \t, others as \u00xx in lower-case hex); "/" and all other
 // characters, non-ASCII included, are written as they are; an unpaired
@@ -42,6 +45,7 @@ namespace kelvara {
 struct MxJSONEncoder
 {
     bool stripNil = false;
+    bool prettyPrinted = false;
 
     QString encodeToString(const QVariant &value) const;
     // The UTF-8 bytes of encodeToString().
