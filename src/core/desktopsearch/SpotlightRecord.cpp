@@ -59,7 +59,8 @@ Result<qint64> wholeNumberMember(const QVariantMap &object, const QString &key)
 
 QByteArray SpotlightCursor::toJson() const
 {
-    return MxJSONEncoder().encodeToData(QVariantMap{{QStringLiteral("schemaHash"), schemaHash}, {QStringLiteral("token"), token}});
+    return MxJSONEncoder().encodeToData(
+        QVariantMap{{QStringLiteral("schemaHash"), schemaHash}, {QStringLiteral("token"), token}});
 }
 
 Result<SpotlightCursor> SpotlightCursor::fromJson(const QByteArray &json)

@@ -98,8 +98,8 @@ void mxWebToPDFLegacy::startLoading(const LoadAction &loadAction)
 {
     m_isFinished = false;
     auto *view = new View;
-    WebToPDFView::adopt(weak_from_this(), m_mutex, m_view, view, m_options.timeout, &mxWebToPDFLegacy::finishWithTimeout,
-                        &mxWebToPDFLegacy::checkImagesLoaded);
+    WebToPDFView::adopt(weak_from_this(), m_mutex, m_view, view, m_options.timeout,
+                        &mxWebToPDFLegacy::finishWithTimeout, &mxWebToPDFLegacy::checkImagesLoaded);
     loadAction(*this);
 }
 

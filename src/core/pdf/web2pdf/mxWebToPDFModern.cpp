@@ -343,8 +343,8 @@ void mxWebToPDFModern::startLoading(const LoadAction &loadAction, bool isInline,
     m_isFinished = false;
     m_printTargetPath.clear();
     auto *view = new View(m_options, isInline, resources);
-    WebToPDFView::adopt(weak_from_this(), m_mutex, m_view, view, m_options.timeout, &mxWebToPDFModern::finishWithTimeout,
-                        &mxWebToPDFModern::checkImagesLoaded);
+    WebToPDFView::adopt(weak_from_this(), m_mutex, m_view, view, m_options.timeout,
+                        &mxWebToPDFModern::finishWithTimeout, &mxWebToPDFModern::checkImagesLoaded);
     const std::weak_ptr<mxWebToPDFModern> weak = weak_from_this();
     QObject::connect(view->page, &QWebEnginePage::loadingChanged, view, [weak](const QWebEngineLoadingInfo &info) {
         const auto engine = weak.lock();
