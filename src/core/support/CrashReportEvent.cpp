@@ -68,9 +68,12 @@ QByteArray CrashReportEvent::toJson() const
     }
     if (!crashReport.isEmpty())
         object.insert(QStringLiteral("crash"), QVariantMap{{QStringLiteral("report"), crashReport}});
-    MxJSONEncoder encoder;
-    encoder.prettyPrinted = true;
-    return encoder.encodeToData(object);
+    // Laid out for the people who read it; a value plain JSON cannot hold (a
+    // number that is not finite, an instant in `extra`) leaves the report
+    // compact, with such a value written as MxJSONEncoder writes it.
+    if (const std::optional<QByteArray> pretty = toJsonDataPretty(object))
+        return *pretty;
+    return MxJSONEncoder().encodeToData(object);
 }
 
 QString CrashReportEvent::description() const

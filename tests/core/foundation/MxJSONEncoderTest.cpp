@@ -111,22 +111,6 @@ TEST(MxJSONEncoderTest, StripNilLeavesOutAbsentMembersAndElementsOnly)
     EXPECT_EQ(MxJSONEncoder{true}.encodeToData(QVariant()), "null");
 }
 
-// For files people read: the same values as the compact form (a bool stays
-// a bool), one member or element a line.
-TEST(MxJSONEncoderTest, PrettyPrintedPutsEachValueOnALineAndWritesItAsTheCompactFormDoes)
-{
-    MxJSONEncoder encoder;
-    encoder.prettyPrinted = true;
-    const QVariantMap value{{u"b"_s, QVariantList{1, true, u"x"_s}}, {u"a"_s, QVariantMap{{u"seen"_s, false}}},
-                            {u"e"_s, QVariantList()}};
-    const QByteArray bytes = encoder.encodeToData(value);
-    EXPECT_EQ(bytes, "{\n  \"a\" : {\n    \"seen\" : false\n  },\n  \"b\" : [\n    1,\n    true,\n    \"x\"\n  ],"
-                     "\n  \"e\" : [\n\n  ]\n}");
-    const Result<QVariant> read = mxJSONDecoder().read(bytes);
-    ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
-    EXPECT_EQ(MxJSONEncoder().encodeToData(read.value()), MxJSONEncoder().encodeToData(value));
-}
-
 TEST(MxJSONEncoderTest, EveryCharacterReadsBackUnchanged)
 {
     QString all;
@@ -234,6 +218,10 @@ TEST(MxJSONEncoderTest, PrettyFormIndentsSortsAndFailsOnNonFiniteNumbers)
     EXPECT_EQ(toJSONPretty(value), QString::fromUtf8(expected));
     EXPECT_EQ(toJSONPretty(QVariantList()), QStringLiteral("[\n\n]"));
     EXPECT_FALSE(toJSONPretty(QVariantList{std::numeric_limits<double>::quiet_NaN()}));
+
+    // The same form of the values as they are: true stays true.
+    EXPECT_EQ(toJsonDataPretty(value), QByteArray(expected).replace("\"z\" : 1", "\"z\" : true"));
+    EXPECT_FALSE(toJsonDataPretty(QStringLiteral("not a container")));
 }
 
 } // namespace

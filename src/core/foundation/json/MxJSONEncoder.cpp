@@ -343,7 +343,7 @@ QString MxJSONEncoder::encodeToString(const QVariant &value) const
 
 QByteArray MxJSONEncoder::encodeToData(const QVariant &value) const
 {
-    JsonWriter writer(WriteStyle{WriteStyle::Order::MemberText, prettyPrinted, stripNil, false});
+    JsonWriter writer(WriteStyle{WriteStyle::Order::MemberText, false, stripNil, false});
     QByteArray out;
     writer.write(out, value);
     return out;
@@ -362,6 +362,13 @@ std::optional<QByteArray> toJsonData(const QVariant &value)
     if (!isContainer(value))
         return std::nullopt;
     return writeStrict(value, WriteStyle{WriteStyle::Order::Key, false, false, true});
+}
+
+std::optional<QByteArray> toJsonDataPretty(const QVariant &value)
+{
+    if (!isContainer(value))
+        return std::nullopt;
+    return writeStrict(value, WriteStyle{WriteStyle::Order::Key, true, false, true});
 }
 
 QVariant mxJSONCompatible(const QVariant &value)

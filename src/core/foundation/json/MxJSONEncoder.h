@@ -33,9 +33,6 @@ namespace kelvara {
 //  8. anything else is its description (objectDescription()) as a string; an
 //     instant thus reads "2024-01-05 08:30:07 +0000". Callers convert
 //     instants (to seconds or day numbers) before writing.
-// With prettyPrinted (for files people read, such as crash reports) each
-// member and element stands on a line of its own, indented by two blanks a
-// level, as `"key" : value`; the values are written as above.
 // Strings (member names too) escape `"`, `\` and the control characters
 // (\b \f \n \r \t, others as \u00xx in lower-case hex); "/" and all other
 // characters, non-ASCII included, are written as they are; an unpaired
@@ -45,7 +42,6 @@ namespace kelvara {
 struct MxJSONEncoder
 {
     bool stripNil = false;
-    bool prettyPrinted = false;
 
     QString encodeToString(const QVariant &value) const;
     // The UTF-8 bytes of encodeToString().
@@ -59,6 +55,10 @@ struct MxJSONEncoder
 std::optional<QString> mxJSONString(const QVariant &value);
 // The same text as UTF-8 bytes.
 std::optional<QByteArray> toJsonData(const QVariant &value);
+// The same values pretty-printed as toJSONDataPretty() prints (two blanks
+// of indentation per level, `"name" : value`), but as they are: true stays
+// true where toJSONDataPretty() writes 1.
+std::optional<QByteArray> toJsonDataPretty(const QVariant &value);
 
 // The value made JSON-ready: null and absent become absent; lists and maps
 // are converted element by element, leaving out what becomes absent; bool
