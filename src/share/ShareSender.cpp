@@ -2,15 +2,13 @@
 
 #include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/types/Identifiers.h"
 #include "share/MxLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 
 #include <cerrno>
@@ -124,7 +122,7 @@ Result<QString> ShareSender::writePackage(const QList<ShareItem> &items, const s
 
     const QList<ShareSlot> slots = SlotBuilder::build(items);
     shareLog().info(QStringLiteral("ShareExtension: %1 slot(s)").arg(slots.size()));
-    QJsonArray entries;
+    QVariantList entries;
     for (const ShareSlot &slot : slots) {
         if (!QFileInfo::exists(slot.file.filePath)) {
             shareLog().warning(QStringLiteral("ShareExtension: load failed for slot %1: %2 does not exist")
@@ -142,7 +140,7 @@ Result<QString> ShareSender::writePackage(const QList<ShareItem> &items, const s
             continue;
         }
         shareLog().info(QStringLiteral("ShareExtension: stored ") + storedName);
-        QJsonObject entry{{QStringLiteral("filename"), storedName}};
+        QVariantMap entry{{QStringLiteral("filename"), storedName}};
         if (slot.suggestedName)
             entry.insert(QStringLiteral("name"), *slot.suggestedName);
         if (slot.link) {
@@ -153,13 +151,16 @@ Result<QString> ShareSender::writePackage(const QList<ShareItem> &items, const s
             entry.insert(QStringLiteral("title"), *slot.title);
         entries.append(entry);
     }
-    const QJsonObject root{{QStringLiteral("note"), note.value_or(QString())}, {QStringLiteral("files"), entries}};
-    shareLog().info(QStringLiteral("ShareExtension manifest: ")
-                    + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
-    // Written last and whole: the program takes a package only with its Info.json.
-    if (const Result<void> written
-        = writeFileAtomically(package + QLatin1String("/Info.json"), QJsonDocument(root).toJson(QJsonDocument::Indented));
-        !written) {
+    const QVariantMap root{{QStringLiteral("note"), note.value_or(QString())}, {QStringLiteral("files"), entries}};
+    shareLog().info(QStringLiteral("ShareExtension manifest: ") + MxJSONEncoder().encodeToString(root));
+    // Written last and whole, pretty printed with sorted keys: the program
+    // takes a package only with its Info.json.
+    const std::optional<QByteArray> text = toJSONDataPretty(root);
+    if (!text) {
+        shareLog().error(QStringLiteral("ShareExtension: Info.json could not be made"));
+        return fail(QStringLiteral("Info.json could not be made."));
+    }
+    if (const Result<void> written = writeFileAtomically(package + QLatin1String("/Info.json"), *text); !written) {
         shareLog().error(QStringLiteral("ShareExtension: Info.json not written: ") + written.error().message);
         // The system's reason alone: the path names only a private folder.
         return fail(QStringLiteral("Info.json could not be written: ")

@@ -1,6 +1,5 @@
 #include "core/desktopsearch/CoreDataSpotlightSource.h"
 
-#include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/json/BoolMapJson.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/LenientConversions.h"
@@ -44,23 +43,9 @@ std::optional<QString> textValue(const QVariant &value)
     return value.toString();
 }
 
-std::optional<double> numberValue(const QVariant &value)
-{
-    switch (variantKind(value)) {
-    case VariantKind::Integer:
-    case VariantKind::Unsigned:
-    case VariantKind::Double:
-        return value.toDouble();
-    case VariantKind::Decimal:
-        return value.value<Decimal>().toDouble();
-    default:
-        return std::nullopt;
-    }
-}
-
 std::optional<qint64> integerValue(const QVariant &value)
 {
-    const std::optional<double> number = numberValue(value);
+    const std::optional<double> number = jsonNumberValue(value);
     if (!number)
         return std::nullopt;
     return qint64(*number);
@@ -70,7 +55,7 @@ bool flagValue(const QVariant &value)
 {
     if (variantKind(value) == VariantKind::Bool)
         return value.toBool();
-    const std::optional<double> number = numberValue(value);
+    const std::optional<double> number = jsonNumberValue(value);
     return number && *number != 0;
 }
 
@@ -207,8 +192,8 @@ QList<SpotlightRecord> CoreDataSpotlightSource::fetchRecords(Context &moc, const
         values.text = textValue(v[cContent]);
         values.reference = textValue(v[cReference]);
         values.iban = textValue(v[cIban]);
-        values.gross = numberValue(v[cGross]);
-        values.amount = numberValue(v[cAmount]);
+        values.gross = jsonNumberValue(v[cGross]);
+        values.amount = jsonNumberValue(v[cAmount]);
         values.currency = textValue(v[cCurrency]);
         values.dayNumber = integerValue(v[cDate]);
         values.paymentDayNumber = integerValue(v[cPaymentDate]);

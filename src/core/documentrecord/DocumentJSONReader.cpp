@@ -4,6 +4,7 @@
 #include "core/documentrecord/DocumentRecordLimits.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/time/DateFormatting.h"
 #include "core/foundation/time/DayNumber.h"
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace kelvara {
@@ -55,8 +55,7 @@ std::optional<QStringList> textList(const QVariant &value)
 
 QString describe(const QVariant &value)
 {
-    const QJsonDocument json = QJsonDocument::fromVariant(value);
-    return json.isNull() ? value.toString() : QString::fromUtf8(json.toJson(QJsonDocument::Compact));
+    return isMap(value) || isList(value) ? MxJSONEncoder().encodeToString(value) : value.toString();
 }
 
 // Amounts beyond this are no document's (and would be drawn over the list).

@@ -130,6 +130,17 @@ void invalidateUsedCurrenciesCache()
     ++cache.generation;
 }
 
+const QStringList &currencyTable()
+{
+    static const QStringList codes = [] {
+        QStringList list;
+        for (const char *code : kCurrencyTable)
+            list.append(QLatin1String(code));
+        return list;
+    }();
+    return codes;
+}
+
 QVariantList supportedCurrencies(Context *moc)
 {
     QVariantList list{currencyEntry(libraryCurrency(moc))};

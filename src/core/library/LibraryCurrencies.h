@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 namespace kelvara {
@@ -27,5 +28,10 @@ QVariantList supportedCurrencies(Context *moc);
 // cached).
 QVariantList usedCurrencies(Context *moc);
 void invalidateUsedCurrenciesCache();
+
+// Every currency code a picker offers after the separator, and the creation
+// form of a new library: 321 codes, current, historic and a few of the
+// crypto kind, sorted.
+const QStringList &currencyTable();
 
 } // namespace kelvara

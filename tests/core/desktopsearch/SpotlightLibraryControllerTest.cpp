@@ -14,10 +14,10 @@
 #include "core/storage/MxStorage.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
+#include "support/desktopsearch/DesktopSearchOpening.h"
 #include "support/library/LibraryWithModules.h"
 #include "support/library/OpeningHarness.h"
 #include "support/LogRecorder.h"
-#include "support/navigation/ManualScheduler.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 #include "support/sync/EncryptedPackage.h"
@@ -37,25 +37,13 @@ using Kind = SpotlightIndexer::State::Kind;
 
 // A library opened as the application opens it, with desktop search on,
 // its index in a temporary folder and the flush delay in the test's hand.
-struct ControllerFixture : testing::Test
+struct ControllerFixture : testing::Test, test::DesktopSearchOpening
 {
-    ControllerFixture()
-    {
-        harness.services.makeSpotlightController = [this](Library &library) {
-            return SpotlightLibraryController::create(library, environment);
-        };
-    }
-
     std::shared_ptr<Library> open(const QUrl &url, const QString &workspaceId)
     {
-        SpotlightEnabledWorkspaces::set(defaults, workspaceId, true);
-        std::shared_ptr<Library> library = harness.openReady(url);
+        std::shared_ptr<Library> library = DesktopSearchOpening::open(url, workspaceId);
         EXPECT_TRUE(library && test::modulesOf(*library)->spotlight());
         return library;
-    }
-    static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
-    {
-        return static_cast<SpotlightLibraryController &>(*test::modulesOf(*library)->spotlight());
     }
     void waitUntilCurrent(SpotlightLibraryController &controller)
     {
@@ -89,12 +77,7 @@ struct ControllerFixture : testing::Test
         return ids;
     }
 
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath(u"defaults.conf"_s)};
-    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
-    SpotlightEnvironment environment{&defaults, folder.filePath(u"search"_s), scheduler};
     test::LogRecorder log;
-    test::OpeningHarness harness; // closes its library first
 };
 
 using SpotlightLibraryControllerTest = ControllerFixture;
@@ -187,13 +170,7 @@ TEST_F(SpotlightLibraryControllerTest, SwitchingOffEmptiesTheIndex)
 TEST_F(SpotlightLibraryControllerTest, AnEncryptedLibraryNeverReachesTheIndexFile)
 {
     test::EncryptedPackage package;
-    harness.services.unlockLibrary = [](Library &library) {
-        const std::optional<SyncEncryptionInfo> encryption = library.pendingEncryption();
-        ASSERT_TRUE(encryption);
-        ASSERT_TRUE(library.storage()->tryUnlock(test::EncryptedPackage::password(), *encryption));
-        library.setPendingEncryption(std::nullopt);
-        library.continueWithFinishRead();
-    };
+    harness.answerPassword(test::EncryptedPackage::password());
     const std::shared_ptr<Library> library = open(package.url(), u"0secret000000000000000001"_s);
     SpotlightLibraryController &controller = controllerOf(library);
     EXPECT_TRUE(controller.isEnabled());

@@ -560,5 +560,24 @@ TEST_F(LibrarySettingsTest, AChangeFromAnotherDeviceRedrawsTheOpenTab)
         << editor->chipTexts().join(u',').toStdString();
 }
 
+// A round that brings many records writes them straight to the store, past
+// the library's context; the open tab learns of them all the same.
+TEST_F(LibrarySettingsTest, ATagThatARoundWroteStraightToTheStoreIsOffered)
+{
+    ASSERT_TRUE(library);
+    saveAndWrite();
+    ASSERT_NO_FATAL_FAILURE(openSecondDevice());
+    show();
+    auto *tags = screen->form()->findChild<TagsSettingsView *>();
+    ASSERT_NE(tags, nullptr);
+    QComboBox *grandTotal = tags->pickers().at(2)->picker();
+    ASSERT_EQ(grandTotal->findText(u"Travel"_s), -1);
+    second->edit([&] { TagSchema::mxCreateRecord(second->moc.get(), u"t-travel"_s, u"Travel"_s); });
+    second->round();
+    library->sync()->setStoreBatchSize(1);
+    roundHere();
+    EXPECT_TRUE(processEventsUntil([&] { return grandTotal->findText(u"Travel"_s) >= 0; }));
+}
+
 } // namespace
 } // namespace kelvara::test

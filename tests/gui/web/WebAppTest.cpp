@@ -5,7 +5,7 @@
 #include "gui/web/BridgePage.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
-
+#include "WebPageTesting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +20,7 @@ namespace kelvara {
 namespace {
 
 // The process is prepared for the web engine with the schemes made known
-// by the suite (WebBridgePageTest.cpp).
+// by the suite (WebPageTesting.h).
 
 // A small library as "GET /all" gives it: an income and two expenses (one
 // in dollars, converted at its stored amount), one income of the previous
@@ -208,17 +208,7 @@ protected:
         answer("POST_/dashboard", kSums);
     }
 
-    QVariant evaluate(const QString &script)
-    {
-        bool done = false;
-        QVariant result;
-        m_view->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(test::processEventsUntil([&] { return done; }));
-        return result;
-    }
+    QVariant evaluate(const QString &script) { return test::evaluate(*m_view->page(), script); }
 
     QString text(const QString &selector)
     {

@@ -5,6 +5,7 @@
 #include "core/model/Context.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/settings/library/LibraryRecordWatch.h"
 #include "gui/settings/library/TypedEditCommit.h"
 
 #include <QButtonGroup>
@@ -19,17 +20,16 @@ namespace kelvara {
 LibrarySettingsForm::LibrarySettingsForm(std::shared_ptr<Library> library, QWidget *parent)
     : QWidget(parent), m_library(library)
 {
-    if (const std::shared_ptr<Context> moc = library ? library->moc() : nullptr) {
-        // Queued: the form redraws after the event, outside the context's
-        // change processing, and reads the records afresh.
-        m_observation = connect(moc.get(), &Context::objectsDidChange, this, &LibrarySettingsForm::handleChange,
-                                Qt::QueuedConnection);
-    }
+    // Queued: the form redraws after the event, outside the context's
+    // change processing, and reads the records afresh.
+    m_watch = new LibraryRecordWatch(
+        library, {QStringLiteral("SettingsSchema"), QStringLiteral("LocalSchema"), QStringLiteral("TagSchema")},
+        [this] { QMetaObject::invokeMethod(this, &LibrarySettingsForm::refresh, Qt::QueuedConnection); }, this);
 }
 
 LibrarySettingsForm::~LibrarySettingsForm()
 {
-    disconnect(m_observation);
+    delete m_watch; // no redraw is asked for while the form is taken apart
 }
 
 SettingsSchema *LibrarySettingsForm::settings() const
@@ -51,20 +51,6 @@ void LibrarySettingsForm::refresh()
         return;
     for (const auto &show : std::as_const(m_shows))
         show(*shown);
-}
-
-void LibrarySettingsForm::handleChange(const ChangeEvent &event)
-{
-    static const QStringList entities{QStringLiteral("SettingsSchema"), QStringLiteral("LocalSchema"),
-                                      QStringLiteral("TagSchema")};
-    for (const QList<RecordChange> *changes : {&event.inserted, &event.updated, &event.deleted}) {
-        for (const RecordChange &change : *changes) {
-            if (entities.contains(change.entityName)) {
-                refresh();
-                return;
-            }
-        }
-    }
 }
 
 bool LibrarySettingsForm::editSettings(const QString &actionName, const std::function<void(SettingsSchema &)> &change)

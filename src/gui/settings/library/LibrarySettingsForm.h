@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QMetaObject>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -18,10 +17,10 @@ namespace kelvara {
 
 class Context;
 class Library;
+class LibraryRecordWatch;
 class LocalSchema;
 class SegmentedChoice;
 class SettingsSchema;
-struct ChangeEvent;
 
 // A form (or section of one) of the library settings screen, bound straight
 // to the library's shared settings record and this device's local record in
@@ -31,7 +30,8 @@ struct ChangeEvent;
 // the form never saves (the library saves its context like any edit, and
 // the integer settings that save themselves do so in core). The form shows
 // the records' values again whenever a settings, local or tag record of the
-// main context changes, by this form, another screen or a sync round.
+// main context changes, by this form, another screen or a sync round (also
+// one that wrote its records straight to the store).
 //
 // Controls report the user's changes only (clicked, activated, textEdited),
 // so showing a value never writes it back. The library is held weakly;
@@ -80,11 +80,9 @@ protected:
                                   std::function<void(SettingsSchema &, const QVariant &)> write);
 
 private:
-    void handleChange(const ChangeEvent &event);
-
     std::weak_ptr<Library> m_library;
     QList<std::function<void(const SettingsSchema &)>> m_shows;
-    QMetaObject::Connection m_observation;
+    LibraryRecordWatch *m_watch = nullptr; // a child; ended first
 };
 
 // A row of buttons of which one is selected, for a few choices side by side.
