@@ -77,6 +77,8 @@
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -287,8 +289,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
                                                LibraryWindowKind kind) -> std::unique_ptr<LibraryWindowController> {
             // Where the web engine cannot start, the classic window stands in
             // for the web application's.
-            if (WebViews *views = kind == LibraryWindowKind::web ? WebViews::get() : nullptr)
-                return views->makeWebAppWindow(library.shared_from_this());
+            if (WebViews *views = kind == LibraryWindowKind::web ? WebViews::get() : nullptr) {
+                std::unique_ptr<LibraryWindowController> web = views->makeWebAppWindow(library.shared_from_this());
+                // The program's menus and their shortcuts (Settings, Quit, ...)
+                // in the web application's window too.
+                if (auto *window = qobject_cast<QMainWindow *>(web ? web->windowObject() : nullptr))
+                    ApplicationMenu::fill(window->menuBar(), menuActions(), recentLibrariesMenu());
+                return web;
+            }
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
             if (WebViewsModule::isLoaded())
                 addOpenGLChild(controller->kelvaraWindow());

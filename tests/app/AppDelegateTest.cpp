@@ -27,6 +27,7 @@
 #include "core/support/CrashReportTesting.h"
 #include "core/foundation/text/Localization.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/ui/WebViews.h"
 
 #include "AppTesting.h"
 #include "support/library/LibraryWithModules.h"
@@ -43,7 +44,12 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTest>
 #include <QMimeData>
 #include <QBuffer>
 #include <QImage>
@@ -53,6 +59,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 
@@ -292,6 +299,67 @@ TEST(AppDelegateMenu, EachLinkItemOpensItsPageOnTheDesktop)
         item->trigger();
         EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QString::fromUtf8(c.url))});
     }
+}
+
+// Web views that make the web application's window alone: a plain main
+// window, noted in `window`.
+class WebAppWindowOnly : public WebViews
+{
+public:
+    DashboardWebView *makeDashboard(const std::shared_ptr<Library> &, DashboardWebView::ListSource) override
+    {
+        return nullptr;
+    }
+    HistoryWebView *makeHistory(const std::shared_ptr<Library> &) override { return nullptr; }
+    std::unique_ptr<LibraryWindowController> makeWebAppWindow(const std::shared_ptr<Library> &) override
+    {
+        auto made = std::make_unique<test::RecordingWindowController>();
+        made->window = std::make_unique<QMainWindow>();
+        window = static_cast<QMainWindow *>(made->window.get());
+        return made;
+    }
+    QPointer<QMainWindow> window;
+};
+
+// The library window made of the web application has the program's menus
+// and their shortcuts: Ctrl+, typed there opens the settings.
+TEST(AppDelegateMenu, TheWebApplicationsWindowHasTheProgramsMenusAndShortcuts)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    UserDefaults::standard().setValue(QStringLiteral("ReplaceClassic"), true);
+    h.make();
+    WebAppWindowOnly views;
+    WebViews::setSource([&views] { return &views; });
+    const auto restore = qScopeGuard([] { WebViews::setSource({}); });
+    h.launch();
+    ASSERT_TRUE(h.waitForReadyLibrary());
+    ASSERT_TRUE(views.window);
+
+    QHash<QString, QKeySequence> shortcuts;
+    for (QAction *menu : views.window->menuBar()->actions()) {
+        for (QAction *item : menu->menu()->actions())
+            shortcuts.insert(item->objectName(), item->shortcut());
+    }
+    EXPECT_EQ(shortcuts.value(QStringLiteral("doQuit:")), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(shortcuts.value(QStringLiteral("doShowAppSettings:")), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    auto *field = new QLineEdit(views.window);
+    views.window->setCentralWidget(field);
+    views.window->show();
+    views.window->activateWindow();
+    QApplication::setActiveWindow(views.window);
+    field->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_Comma, Qt::ControlModifier);
+    const auto settingsShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+            return window->isVisible() && window->windowTitle() == localize(QStringLiteral("Settings"));
+        });
+    };
+    EXPECT_TRUE(test::processEventsUntil(settingsShown));
 }
 
 // An install helper that throws does not stop the launch nor the helpers

@@ -6,7 +6,6 @@
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
-#include "core/exporter/ColumnConfig.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/LocalSchema.h"
@@ -168,15 +167,8 @@ void writeTwoCurrencies(const test::Package &package)
         LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kDevice);
         local->setLExportXLS(true);
         local->setLExportShowDestination(false);
-        const QStringList shown{u"title"_s, u"currency"_s, u"gross"_s, u"amount"_s};
-        QVariantList columns;
-        for (const QString &id : shown)
-            columns.append(QVariantMap{{u"id"_s, id}, {u"title"_s, id}, {u"hidden"_s, false}});
-        for (const ColumnConfig &column : defaultColumns(u"EUR"_s, std::nullopt)) {
-            if (!shown.contains(column.id))
-                columns.append(QVariantMap{{u"id"_s, column.id}, {u"title"_s, column.title}, {u"hidden"_s, true}});
-        }
-        setMxExportColumns(*local, columns);
+        setMxExportColumns(*local,
+                           test::exportColumnsShowing({u"title"_s, u"currency"_s, u"gross"_s, u"amount"_s}, u"EUR"_s));
     });
 }
 

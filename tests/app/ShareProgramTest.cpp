@@ -3,6 +3,7 @@
 // into the open library with the note; cancelling writes nothing.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "TextPdf.h"
 #include "VirtualDisplay.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -11,10 +12,7 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -26,20 +24,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using test::ProgramHome;
+using test::pdfSaying;
 using test::VirtualDisplay;
-
-QByteArray pdfSaying(const QString &text)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        QPainter painter(&writer);
-        painter.drawText(QPointF(200, 400), text);
-    }
-    return bytes;
-}
 
 // Title -> notes of the package's documents, as another device reads them.
 std::map<QString, QString> documentNotes(const test::Package &package)
