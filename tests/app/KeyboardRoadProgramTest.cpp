@@ -35,11 +35,11 @@ using namespace Qt::StringLiterals;
 using test::ProgramHome;
 using test::VirtualDisplay;
 
-const QString kDevice = u"0keyboarddevice00000000001"_s;
+const QString kKeyboardDevice = u"0keyboarddevice00000000001"_s;
 
 // Three receipts; the inspector shows the title; this device exports a CSV
 // file of the title and the amount, without showing where it went.
-void writeLibrary(const test::Package &package)
+void writeKeyboardLibrary(const test::Package &package)
 {
     test::Device device(package.url(), package.storage);
     device.edit([&] {
@@ -59,7 +59,7 @@ void writeLibrary(const test::Package &package)
             document->setCurrencyCode(u"EUR"_s);
             document->setDate(r.date);
         }
-        LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kDevice);
+        LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kKeyboardDevice);
         local->setLExportCSV(true);
         local->setLExportShowDestination(false);
         setMxExportColumns(*local, test::exportColumnsShowing({u"title"_s, u"amount"_s}, u"EUR"_s));
@@ -82,7 +82,7 @@ TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
     if (!display.isRunning())
         GTEST_SKIP() << "no Xvfb or xdotool";
     test::Package package;
-    writeLibrary(package);
+    writeKeyboardLibrary(package);
     ProgramHome home;
     const QString invoice = home.path(u"tmp/in/Invoice.pdf"_s);
     const QString receipt = home.path(u"tmp/in/Receipt.pdf"_s);
@@ -90,7 +90,7 @@ TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
     test::writeFile(receipt, test::pdfSaying(u"Receipt Paper Shop 14.03.2025 Total 12.50 EUR"_s));
     const QString exported = home.path(u"tmp/March"_s);
     test::showProgramOn(home, display);
-    home.setDefault(u"did"_s, kDevice);
+    home.setDefault(u"did"_s, kKeyboardDevice);
     home.setDefault(u"Debug"_s, true); // the focus and the menus' active items are debug lines
     QProcess &program = home.start();
     const auto log = [&] { return home.logText().toStdString(); };
