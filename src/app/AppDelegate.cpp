@@ -45,7 +45,7 @@
 #include "gui/settings/SettingsWindow.h"
 #include "gui/settings/library/LogSettingsView.h"
 #include "core/scanner/mxScannerDelegate.h"
-#include "core/library/MxTagsTransformer.h"
+#include "core/documents/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/UserLogStore.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
