@@ -38,6 +38,8 @@
 #include "core/library/LibraryController.h"
 #include "core/library/LibraryWindows.h"
 #include "core/library/MVImportSession.h"
+#include "core/mcp/McpServerController.h"
+#include "core/mcp/MxMcpServer.h"
 #include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/settings/MxDefaults.h"
 #include "gui/scanner/mxScannerV2WindowController.h"
@@ -45,7 +47,7 @@
 #include "gui/settings/SettingsWindow.h"
 #include "gui/settings/library/LogSettingsView.h"
 #include "core/scanner/mxScannerDelegate.h"
-#include "core/library/MxTagsTransformer.h"
+#include "core/documents/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/UserLogStore.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
@@ -169,7 +171,9 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
       m_environment(std::move(environment)),
       m_defaults(m_environment.defaults ? *m_environment.defaults : UserDefaults::standard()),
       m_crashReporter(m_environment.crashReporter ? *m_environment.crashReporter : VavManager::sharedManager()),
-      m_desktopSearches(std::make_unique<DesktopSearchQueue>())
+      m_desktopSearches(std::make_unique<DesktopSearchQueue>()),
+      m_mcpEndpoint(std::make_unique<McpServerController>(
+          m_environment.mcpServer ? *m_environment.mcpServer : MxMcpServer::shared(), &m_defaults))
 {
     g_instance = this;
     registerAppDefaults(m_defaults, isBetaBuild());
@@ -525,8 +529,7 @@ void AppDelegate::finishAppLaunch()
     setupApplication();
     log.info(QStringLiteral("applicationDidFinishLaunching"));
     ICloudLibraryContainer::prewarmICloudContainer();
-    if (MxDefaults::readBool(m_defaults, defaultsKey::mcpServerEnabled) && m_environment.startMcpServer)
-        m_environment.startMcpServer();
+    m_mcpEndpoint->follow();
 }
 
 void AppDelegate::setupApplication()
@@ -733,8 +736,7 @@ void AppDelegate::performTerminationCleanup()
 
 void AppDelegate::applicationWillTerminate()
 {
-    if (m_environment.stopMcpServer)
-        m_environment.stopMcpServer();
+    m_mcpEndpoint->end();
 }
 
 void AppDelegate::applicationWillResignActive()
@@ -1091,7 +1093,7 @@ void AppDelegate::doShowAppSettings()
     if (!m_settingsWindow) {
         SettingsWindow::Options options;
         options.defaults = &m_defaults;
-        options.server = m_environment.mcpServer;
+        options.mcpEndpoint = m_mcpEndpoint.get();
         // Read once: a language installed later is offered after a restart.
         options.languages = m_environment.ocrLanguages ? m_environment.ocrLanguages()
                                                        : mxVisionOCR::availableLanguages();

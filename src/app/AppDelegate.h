@@ -36,6 +36,7 @@ class LaunchTransformerServices;
 class Library;
 class ReceiptFileReplacer;
 class LibraryController;
+class McpServerController;
 class MxMcpServer;
 class SettingsWindow;
 class UserDefaults;
@@ -68,7 +69,8 @@ struct AppDelegateEnvironment
     // The recognition languages the OCR settings offer; empty: the text
     // recognition's installed ones.
     std::function<QStringList()> ocrLanguages;
-    // The assistant endpoint the settings drive; nullptr: MxMcpServer::shared().
+    // The assistant endpoint, which follows its settings from the end of the
+    // launch until the quit; nullptr: MxMcpServer::shared().
     MxMcpServer *mcpServer = nullptr;
 
     std::function<void()> createUpdater;
@@ -78,8 +80,6 @@ struct AppDelegateEnvironment
     // answer; `then` gets the offer's outcome, at once when there is
     // nothing to move.
     std::function<void(std::function<void(MoveOutcome outcome)> then)> moveToApplicationsFolder;
-    std::function<void()> startMcpServer;
-    std::function<void()> stopMcpServer;
     std::function<void()> installReminders;
     std::function<void()> installPrinterShortcut;
     std::function<void()> installMailRule;
@@ -292,6 +292,8 @@ private:
     LaunchTransformerServices *m_transformerServices = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    // Starts and stops the assistant endpoint as its settings say.
+    std::unique_ptr<McpServerController> m_mcpEndpoint;
     // What the scanner window hands its pages to: this delegate's services.
     std::unique_ptr<mxScannerDelegate> m_scannerDelegate;
     std::unique_ptr<mxScannerV2WindowController> m_scannerWindowController;

@@ -18,6 +18,8 @@
 #include "core/library/LibraryController.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/UserLogStore.h"
+#include "core/mcp/MxMcpServer.h"
+#include "core/settings/MxDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/Context.h"
 #include "core/model/SettingsSchema.h"
@@ -31,7 +33,9 @@
 
 #include "AppTesting.h"
 #include "support/library/LibraryWithModules.h"
+#include "support/FreePort.h"
 #include "support/LogRecorder.h"
+#include "support/McpProbe.h"
 #include "support/Waiting.h"
 #include "support/library/RecordingDialogs.h"
 #include "support/library/RecordingImportModule.h"
@@ -51,6 +55,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -704,6 +709,43 @@ TEST(AppDelegateLaunch, ALibraryGivenAtLaunchThatCannotBeOpenedShowsItsErrorAndT
     EXPECT_TRUE(test::processEventsUntil([&] { return h.delegate->fleWindow()->isVisible(); }));
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#library Error: Domain: files, Code: 2")), 1);
     EXPECT_EQ(h.delegate->libraryController().currentDocument(), nullptr);
+}
+
+// The assistant endpoint follows its setting from the launch on, though
+// the settings window was never made, and stops at the quit.
+TEST(AppDelegateLaunch, TheAssistantEndpointFollowsItsSettingWithoutTheSettingsWindow)
+{
+    QTemporaryDir folder;
+    MxMcpServer::Options options;
+    options.tokenStore.useKeychain = false;
+    options.tokenStore.fallbackFile = folder.filePath(QStringLiteral("token"));
+    MxMcpServer server(options);
+    const auto running = [&server] {
+        return test::processEventsUntil([&server] { return server.status().kind == MxMcpServer::Status::Kind::running; });
+    };
+    const int port = test::freePort();
+    UserDefaults::standard().setValue(QStringLiteral("McpServerEnabled"), true);
+    UserDefaults::standard().setValue(QStringLiteral("McpServerPort"), port);
+    const auto forget = qScopeGuard([] {
+        UserDefaults::standard().remove(QStringLiteral("McpServerEnabled"));
+        UserDefaults::standard().remove(QStringLiteral("McpServerPort"));
+    });
+    Harness h;
+    h.environment.mcpServer = &server;
+    AppDelegate &delegate = h.launch();
+    ASSERT_TRUE(running());
+    EXPECT_EQ(test::mcpInitializeStatus(port, server.token()), 200);
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+
+    MxDefaults settings;
+    settings.setMcpServerEnabled(false);
+    EXPECT_EQ(server.status().kind, MxMcpServer::Status::Kind::stopped);
+    EXPECT_EQ(test::mcpInitializeStatus(port, server.token()), -1);
+    settings.setMcpServerEnabled(true);
+    ASSERT_TRUE(running());
+
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(server.status().kind, MxMcpServer::Status::Kind::stopped);
 }
 
 TEST(AppDelegateServices, AClickedNotificationSelectsItsDocumentOrTheRecentImports)

@@ -120,7 +120,9 @@ protected:
                                            {QStringLiteral("--nofile=%1:%1").arg(descriptorLimit),
                                             QStringLiteral(KELVARA_PROGRAM)})
                       : &home.start();
-        // Listening once any request is answered; the library once ready.
+        // Listening once any request is answered (the setting on from the
+        // start is enough: the settings window is never made); the library
+        // once ready.
         ASSERT_TRUE(test::waitUntil([&] { return initializeStatus(QStringLiteral("wrong")) == 401; }))
             << home.logText().toStdString();
         ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();

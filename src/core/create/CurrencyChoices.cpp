@@ -1,6 +1,6 @@
 #include "core/create/CurrencyChoices.h"
 
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 
 namespace kelvara {
 

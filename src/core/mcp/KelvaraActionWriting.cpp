@@ -3,8 +3,8 @@
 
 #include "core/mcp/KelvaraActionServices.h"
 
+#include "core/documents/DocumentActions.h"
 #include "core/foundation/text/TextHelpers.h"
-#include "core/library/DocumentActions.h"
 #include "core/library/Library.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"

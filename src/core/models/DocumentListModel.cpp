@@ -8,7 +8,7 @@
 #include "core/model/Store.h"
 #include "core/model/TitleCache.h"
 #include "core/model/ValueTexts.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/DocumentQuery.h"
 #include "core/navigation/LibraryReader.h"

@@ -2,12 +2,9 @@
 
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/json/MxJSONEncoder.h"
-#include "core/library/Library.h"
 #include "core/model/AttributeKind.h"
-#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentSchema.h"
-#include "core/model/LocalSchema.h"
 #include "core/model/Schema.h"
 #include "core/model/StandardPredicates.h"
 #include "core/navigation/DocumentQuery.h"
@@ -137,22 +134,6 @@ QByteArray answer(const QString &currency, const DashboardTotals &current, const
                            {QStringLiteral("previous"), json(previous)},
                            {QStringLiteral("amountsNet"), amountsNet}};
     return MxJSONEncoder().encodeToData(sums);
-}
-
-bool amountsNet(Library *library)
-{
-    const LocalSchema *local = library ? library->settingsLocal() : nullptr;
-    return local && local->lDashboardAmountsNet();
-}
-
-void setAmountsNet(Library *library, bool net)
-{
-    LocalSchema *local = library ? library->settingsLocal() : nullptr;
-    if (!local)
-        return;
-    local->setLDashboardAmountsNet(net);
-    if (const std::shared_ptr<Context> moc = library->moc())
-        mxSaveAndHandleError(*moc);
 }
 
 } // namespace DashboardSums

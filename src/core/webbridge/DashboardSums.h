@@ -12,7 +12,6 @@
 
 namespace kelvara {
 
-class Library;
 class LibraryReader;
 struct DocumentAmounts;
 
@@ -57,16 +56,9 @@ namespace DashboardSums {
 // flag}; a totals object is {"count": n, "withoutExchangeRate": n, "income",
 // "expenses", "taxOut", "taxIn", "grossIncome", "grossExpenses"} with the
 // amounts as decimal text ("12.5"). `amountsNet`: this device's choice of
-// net over gross amounts.
+// net over gross amounts (DashboardAmounts::net() of core/documents).
 QByteArray answer(const QString &currency, const DashboardTotals &current, const DashboardTotals &previous,
                   bool amountsNet);
-
-// This device's choice between gross (false) and net amounts on the
-// dashboard: its settings record's flag; false without library or record.
-bool amountsNet(Library *library);
-// Stores the choice in this device's settings record and saves the main
-// context; nothing without library or record.
-void setAmountsNet(Library *library, bool net);
 
 } // namespace DashboardSums
 

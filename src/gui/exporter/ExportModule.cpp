@@ -5,7 +5,7 @@
 #include "core/foundation/environment/Sandbox.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/DocumentSchema.h"

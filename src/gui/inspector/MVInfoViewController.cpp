@@ -3,7 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/library/DocumentActions.h"
+#include "core/documents/DocumentActions.h"
 #include "core/library/Library.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"

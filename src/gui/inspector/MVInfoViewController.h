@@ -4,8 +4,8 @@
 #include "gui/inspector/MxListedView.h"
 #include "gui/ui/MxViewControllerBase.h"
 
+#include "core/documents/InspectorPanels.h"
 #include "core/foundation/threading/NotificationCenter.h"
-#include "core/library/InspectorPanels.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "InspectorFixture.h"
 
 #include "core/foundation/types/ValueTransformerRegistry.h"
-#include "core/library/MxTagsTransformer.h"
+#include "core/documents/MxTagsTransformer.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentKinds.h"

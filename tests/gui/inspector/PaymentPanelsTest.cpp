@@ -4,7 +4,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentTags.h"

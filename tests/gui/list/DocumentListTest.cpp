@@ -4,7 +4,7 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/CurrentLibrarySlot.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/TableConfiguration.h"

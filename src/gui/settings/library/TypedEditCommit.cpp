@@ -1,7 +1,7 @@
 #include "gui/settings/library/TypedEditCommit.h"
 
+#include "core/documents/UserEdit.h"
 #include "core/library/Library.h"
-#include "core/library/UserEdit.h"
 #include "core/model/Context.h"
 
 #include <QEvent>

@@ -1,15 +1,15 @@
-#include "core/library/DocumentActions.h"
+#include "core/documents/DocumentActions.h"
 
+#include "core/documents/DocumentLock.h"
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DayNumber.h"
-#include "core/library/DocumentLock.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentCreation.h"
 #include "core/model/DocumentKinds.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/SettingsSchema.h"
-#include "LibraryTestSupport.h"
+#include "support/library/OpenedLibrary.h"
 #include "support/LogRecorder.h"
 #include "support/Printers.h"
 

@@ -1,4 +1,4 @@
-#include "core/library/DocumentFileLoader.h"
+#include "core/documents/DocumentFileLoader.h"
 
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"

@@ -1,4 +1,4 @@
-#include "core/library/FoundValueItems.h"
+#include "core/documents/FoundValueItems.h"
 
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/text/Localization.h"

@@ -1,4 +1,4 @@
-#include "core/webbridge/VatHandOff.h"
+#include "core/documents/VatHandOff.h"
 
 #include "core/foundation/files/AtomicFile.h"
 #include "core/model/Context.h"

@@ -1,4 +1,4 @@
-#include "core/library/PdfWriteBack.h"
+#include "core/documents/PdfWriteBack.h"
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MxAsyncOperation.h"

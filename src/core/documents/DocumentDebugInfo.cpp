@@ -1,4 +1,4 @@
-#include "core/library/DocumentDebugInfo.h"
+#include "core/documents/DocumentDebugInfo.h"
 
 #include "core/foundation/json/JsonReader.h"
 #include "core/foundation/json/MxJSONEncoder.h"

@@ -1,8 +1,10 @@
 // The library's currencies: its default one, the ones its documents use,
 // and the list that currency pickers offer.
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
@@ -46,9 +48,18 @@ constexpr const char *kCurrencyTable[] = {
 
 // The used currencies, computed for the current library and kept for the
 // process until invalidated. `generation` counts the invalidations, so a
-// list computed while an invalidation happened is not stored.
+// list computed while an invalidation happened is not stored. Made on first
+// use, when it starts to hear mx_didChangeCurrencyUsed: nothing is cached
+// before.
 struct UsedCurrenciesCache
 {
+    UsedCurrenciesCache()
+    {
+        NotificationCenter::defaultCenter().addObserver(QString(mx_didChangeCurrencyUsed), nullptr,
+                                                        NotificationCenter::Delivery::Posting,
+                                                        [](const Notification &) { invalidateUsedCurrenciesCache(); });
+    }
+
     std::mutex lock;
     std::optional<QVariantList> list; // guarded by lock
     quint64 generation = 0;           // guarded by lock

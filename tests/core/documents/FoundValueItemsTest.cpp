@@ -1,4 +1,4 @@
-#include "core/library/FoundValueItems.h"
+#include "core/documents/FoundValueItems.h"
 
 #include "support/Decimals.h"
 

@@ -1,12 +1,12 @@
-#include "core/library/Library.h"
+#include "core/documents/LibraryCurrencies.h"
 
 #include "core/library/CurrentLibrarySlot.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/library/Library.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
-#include "LibraryTestSupport.h"
+#include "support/library/OpenedLibrary.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>

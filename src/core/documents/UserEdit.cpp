@@ -1,4 +1,4 @@
-#include "core/library/UserEdit.h"
+#include "core/documents/UserEdit.h"
 
 #include "core/model/Context.h"
 #include "core/model/MVUndoManager.h"

@@ -1,4 +1,4 @@
-#include "core/library/DocumentFiles.h"
+#include "core/documents/DocumentFiles.h"
 
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentAssetFiles.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/documents/VatReturn.h"
 #include "core/foundation/types/Result.h"
 #include "core/model/Record.h"
-#include "core/webbridge/VatReturn.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "core/webbridge/VatReturn.h"
+#include "core/documents/VatReturn.h"
 
 #include "core/foundation/data/PropertyList.h"
 #include "core/foundation/decimal/DecimalOperations.h"

@@ -14,8 +14,10 @@ class Context;
 // {"name": code}.
 //
 // The used currencies are cached for the process (one library is open at a
-// time) until invalidateUsedCurrenciesCache(): the current library changes,
-// a library opens its database, or its sync writes many records at once.
+// time) until invalidateUsedCurrenciesCache(), which every posting of
+// mx_didChangeCurrencyUsed runs: the sync engine's after a round that
+// changed them, and the library's when the current library changes, a
+// library opens its database, or its sync writes many records at once.
 // Thread-safe; `moc` is reached through its own lock.
 
 // The default currency: the workspace's, "EUR" without a context.

@@ -1,4 +1,4 @@
-#include "core/library/MxTagsTransformer.h"
+#include "core/documents/MxTagsTransformer.h"
 
 #include "core/foundation/types/ValueTransformerRegistry.h"
 #include "core/library/Library.h"

@@ -1,4 +1,4 @@
-#include "core/library/InspectorPanels.h"
+#include "core/documents/InspectorPanels.h"
 
 #include "core/model/DocumentKinds.h"
 #include "core/model/DocumentSchema.h"

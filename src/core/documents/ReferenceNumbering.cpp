@@ -1,4 +1,4 @@
-#include "core/library/ReferenceNumbering.h"
+#include "core/documents/ReferenceNumbering.h"
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"

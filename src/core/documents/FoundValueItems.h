@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/documents/MVFoundElement.h"
 #include "core/foundation/decimal/Decimal.h"
-#include "core/library/MVFoundElement.h"
 
 #include <QList>
 #include <QRectF>

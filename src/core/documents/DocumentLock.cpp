@@ -1,4 +1,4 @@
-#include "core/library/DocumentLock.h"
+#include "core/documents/DocumentLock.h"
 
 #include "core/library/Library.h"
 #include "core/model/DocumentSchema.h"
