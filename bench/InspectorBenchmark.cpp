@@ -9,7 +9,7 @@
 //   each filled from the document, until the event loop is idle again.
 // The figure to watch is the time of one rebuild (what a user waits for
 // between two selected documents); "panels" counts the panels shown.
-#include "core/library/DocumentLock.h"
+#include "core/documents/DocumentLock.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/SettingsSchema.h"

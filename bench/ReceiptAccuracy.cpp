@@ -1,7 +1,7 @@
 // How right the import reads receipts, beside plain Tesseract with one naive
 // rule, on the same receipts in the same run:
 //   Receipts/layer: the receipts (tests/support/Receipts.h: German, British,
-//   US and GST layouts, 150 to 600 dpi, an A4 colour page among them;
+//   US, GST and GST sales layouts, 150 to 600 dpi, an A4 colour page among them;
 //   N = 40, KELVARA_BENCH_RECEIPTS changes it) imported as JPEG files into a
 //   fresh library through the program's import (recognition, the feature
 //   script, the appliers), with the settings the program registers at launch.

@@ -13,7 +13,7 @@
 //   the event loop, whose 95th percentile is "p95_after_ms".
 //   FoundValues/layer: reading a page's found values (the feature script's
 //   answer for an invoice page) into laid buttons over a shown page.
-#include "core/library/FoundValueItems.h"
+#include "core/documents/FoundValueItems.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "gui/viewer/MVPDFButton.h"
 #include "gui/viewer/MVPDFView.h"

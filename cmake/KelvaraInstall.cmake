@@ -28,9 +28,10 @@ file(READ "${PROJECT_SOURCE_DIR}/resources/app/kelvara-mail-import" _script)
 string(REPLACE "@PROGRAM@" "'${_bin}/kelvara'" _script "${_script}")
 file(WRITE "${_generated}/kelvara-mail-import" "${_script}")
 
-install(TARGETS kelvara kelvara-share RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs are the component "programs": all a release archive holds.
+install(TARGETS kelvara kelvara-share RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 # The program loads its web views' module from its own folder only.
-install(TARGETS kelvara_webviews LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kelvara_webviews LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 install(PROGRAMS "${_generated}/kelvara-mail-import" DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${_generated}/de.morvane.Kelvara.desktop" "${_generated}/de.morvane.Kelvara.share.desktop"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -40,3 +41,18 @@ install(FILES "${_desktop}/de.morvane.Kelvara.search-provider.ini"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/search-providers)
 install(FILES "${PROJECT_SOURCE_DIR}/resources/app/kelvara.svg"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME de.morvane.Kelvara.svg)
+
+# The release archive of a self-contained copy, "Kelvara-<version>.tar.gz"
+# in the build folder: the programs alone in one folder, with the marker
+# "kelvara.release" that lists them (cmake/KelvaraReleaseArchive.cmake). A
+# copy unpacked from it runs from anywhere and writes its desktop files at
+# launch; it is the only kind of program folder the mover moves and the
+# updater replaces.
+add_custom_target(release-archive
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
+            -DSTAGING=${CMAKE_BINARY_DIR}/release-staging
+            -DOUTPUT=${CMAKE_BINARY_DIR}/Kelvara-${PROJECT_VERSION}.tar.gz
+            -P ${PROJECT_SOURCE_DIR}/cmake/KelvaraReleaseArchive.cmake
+    DEPENDS kelvara kelvara-share kelvara_webviews
+    COMMENT "Packing Kelvara-${PROJECT_VERSION}.tar.gz"
+    VERBATIM)

@@ -8,7 +8,8 @@
 // Entry points (globals; the first two arguments are resolve and reject):
 //   hostAsyncParseZugferdPdfBin(resolve, reject, pdfHandle) ->
 //     {info: {title, date, gross, tax, taxRate, taxes, currency, iban,
-//             reverseCharge, creditNote, found}} or {} without an invoice
+//             reverseCharge, creditNote, found, seller, buyer}} or {}
+//     without an invoice; a party is {name, vatId, address, country}
 //   hostAsyncParseEInvoiceXmlBin(resolve, reject, xmlHandle) ->
 //     {info: ...} as above, or {} when the XML is no invoice
 //   hostAsyncPdfFromXmlBin(resolve, reject, xmlHandle, language, sha256) ->
@@ -888,7 +889,30 @@ var KE = (function () {
         if (inv.iban)
             found.push({type: 'iban', value: inv.iban});
         info.found = found;
+        var seller = partyInfo(inv.seller);
+        if (seller)
+            info.seller = seller;
+        var buyer = partyInfo(inv.buyer);
+        if (buyer)
+            info.buyer = buyer;
         return info;
+    }
+
+    // A party as the program's contacts hold it: {name, vatId, address,
+    // country}, the texts it lacks left out; nothing without a name.
+    function partyInfo(party) {
+        if (!party || !party.name)
+            return null;
+        var result = {name: party.name};
+        if (party.vatId)
+            result.vatId = party.vatId.replace(/\s+/g, '').toUpperCase();
+        var place = [party.zip, party.city].filter(Boolean).join(' ');
+        var address = [party.street, place].filter(Boolean).join(', ');
+        if (address)
+            result.address = address;
+        if (party.country)
+            result.country = party.country.toUpperCase();
+        return result;
     }
 
     // --------------------------------------------------------- PDF reader

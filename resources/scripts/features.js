@@ -8,7 +8,9 @@
 //   hostParseFeatures(foundDocumentJSON, config) ->
 //     {success, info: {title, date, gross, tax, taxRate, taxes, iban,
 //                      currency, reverseCharge, found}}
-//   hostParseFound(foundDocumentJSON, {preferMDY, debug}) ->
+//     config: {taxRates, currency, preferMDY, blankGrouping (the user's
+//              locale groups thousands with blanks), maxPages, debug}
+//   hostParseFound(foundDocumentJSON, {preferMDY, blankGrouping, debug}) ->
 //     {success, info: {found: [{type, value, box}]}}
 // with the aliases swiftParseFeatures and swiftParseFound.
 
@@ -336,7 +338,10 @@ var KF = (function () {
     // The amounts of a line: value, character range, the currency written
     // right beside it. Dates, percentages, parts of longer numbers and the
     // masked ranges (IBANs, VAT ids, telephone numbers) are no amounts.
-    function findAmounts(text, fallbackCurrency) {
+    // A blank groups thousands only where `blankGroups` says the document
+    // writes them so (see writesBlankGroups); elsewhere "18 144.68" is a
+    // quantity and a price, and only the price is an amount.
+    function findAmounts(text, fallbackCurrency, blankGroups) {
         var found = [];
         AMOUNT_RE.lastIndex = 0;
         var m;
@@ -350,6 +355,10 @@ var KF = (function () {
             }
             var whole = m[3], decimal = m[4];
             var group = whole.replace(/\d/g, '');
+            if (!blankGroups && group.indexOf(' ') >= 0) {
+                AMOUNT_RE.lastIndex = start + m[1].length + m[2].length + whole.lastIndexOf(' ') + 1;
+                continue;
+            }
             if (group.length && group.indexOf(decimal) >= 0) {
                 AMOUNT_RE.lastIndex = start + 1;
                 continue;
@@ -376,6 +385,24 @@ var KF = (function () {
             });
         }
         return found;
+    }
+
+    // Whether the document groups thousands with blanks: the user's locale
+    // does, or one of its amounts shows it where no quantity can stand
+    // before a price: two blank groups ("1 234 567,89"), or a currency mark
+    // right before the first group ("EUR 1 234,56"). `texts` are the lines
+    // as findAmounts reads them.
+    function writesBlankGroups(texts, localeBlankGroups, fallbackCurrency) {
+        if (localeBlankGroups)
+            return true;
+        return texts.some(function (text) {
+            return findAmounts(text, fallbackCurrency, true).some(function (a) {
+                var written = text.substring(a.start, a.end).replace(/^[(\-]+/, '');
+                var groups = written.replace(/[.,] ?\d{2}\)?-?$/, '').split(' ').length - 1;
+                return groups >= 2
+                    || (groups === 1 && !!currencyBeside(text.substring(Math.max(0, a.start - 6), a.start), 'before', fallbackCurrency));
+            });
+        });
     }
 
     // Telephone and fax numbers, postal boxes: ranges to mask.
@@ -421,9 +448,10 @@ var KF = (function () {
     function findDates(text, folded, preferMDY) {
         var found = [];
         var m, re;
-        re = /(^|[^0-9.,])(\d{4})-(\d{1,2})-(\d{1,2})(?![0-9])/g;
+        // "2024-03-28", "2018/02/22", "2018.02.22": year, month, day.
+        re = /(^|[^0-9.,\/])(\d{4})([\-\/.])(\d{1,2})\3(\d{1,2})(?![0-9]|[.,\/]\d)/g;
         while ((m = re.exec(text)) !== null) {
-            var iso = dayNumber(+m[2], +m[3], +m[4]);
+            var iso = dayNumber(+m[2], +m[4], +m[5]);
             if (iso)
                 found.push({value: iso, start: m.index + m[1].length, end: m.index + m[0].length});
         }
@@ -436,8 +464,9 @@ var KF = (function () {
             if (day)
                 found.push({value: day, start: m.index + m[1].length, end: m.index + m[0].length});
         }
-        // "3. März 2024", "3 March 2024"
-        re = /(^|[^0-9])(\d{1,2})\.?\s?([a-z]{3,9})\.?,?\s(\d{4})(?![0-9])/g;
+        // "3. März 2024", "3 March 2024", "24-Mar-2018", "28 Mar 18" (a
+        // two-digit year, but not the hour of "28 Mar 18:05")
+        re = /(^|[^0-9])(\d{1,2})(?:\.?\s?|-)([a-z]{3,9})\.?(?:,?\s|-)(\d{4}|\d{2})(?![0-9]|:\d|[.,]\d)/g;
         while ((m = re.exec(folded)) !== null) {
             var month = MONTHS[m[3]];
             var dm = month ? dayNumber(+m[4], month, +m[2]) : null;
@@ -459,16 +488,19 @@ var KF = (function () {
 
     // The payable total, named so that nothing else is meant.
     var GROSS_STRONG = /(gesamtbetrag|rechnungsbetrag|endbetrag|zahlbetrag|bruttobetrag|zu zahlen|amount due|grand total|total due|balance due|total amount|amount payable|total payable|total rounded|rounded total|total to pay|total ttc|montant ttc|net a payer|importe total|total a pagar|gesamtsumme|gesamt brutto|summe brutto)/;
-    // A total said to include the tax: "Total incl. GST 17.45" (but not
-    // "Total includes 6% GST 1.61", which is the tax: see INCLUDED_TAX).
-    var GROSS_WITH_TAX = /(total|summe|gesamt|betrag)\s*(incl|inkl)/;
+    // A total said to include the tax, which is the gross: "Total incl. GST
+    // 17.45", "Total Sales (Inclusive of GST)", "Total (incl GST)", "Total
+    // Incl. GST@6%" (but not "Total includes 6% GST 1.61", which states the
+    // tax: see totalWithTax).
+    var GROSS_WITH_TAX = /(total|summe|gesamt|betrag)[^0-9]{0,24}?(incl|inkl)/;
     var GROSS_WEAK = /(^|[^a-z])(summe|total|totale|gesamt|brutto|betrag|montant|importe)([^a-z]|$)/;
     var NET_WORDS = /(netto|nettobetrag|zwischensumme|subtotal|sub-total|sub total|net amount|total net|net total|(^|[^a-z])net([^a-z]|$)|total ht|imponibile|base imponible|excl|exkl|excluding|before tax|ohne mwst)/;
     // Money handed over and given back, which is never the total.
     var TENDERED_WORDS = /(gegeben|ruckgeld|wechselgeld|(^|[^a-z])bar([^a-z]|$)|cash|change|tendered|rounding adj)/;
-    // A line that names the tax a total includes ("Total includes 6% GST
-    // 1.61", "inkl. 19% MwSt 1,90", "darin enthalten MwSt 1,90").
-    var INCLUDED_TAX = /(includes|including|included|enthalten|enthalt|inclus)/;
+    // A line that states the amount of the tax a total includes ("Total
+    // includes 6% GST 1.61", "darin enthalten MwSt 1,90", "dont TVA incluse");
+    // "inclusive" and "including" say what a total is made of instead.
+    var INCLUDED_TAX = /(includes|included|enthalten|enthalt|inclus(?!ive)|(^|[^a-z])(darin|davon)([^a-z]|$))/;
     // A subtotal of one tax class ("Total 0% supplies: 11.10").
     var TAX_CLASS = /(\d\s?%|supplies|zero rated|zero-rated|exempt)/;
     var TAX_WORDS = /(mwst|mehrwertsteuer|(^|[^a-z])ust([^a-z]|$)|umsatzsteuer|(^|[^a-z])vat([^a-z]|$)|(^|[^a-z])tva([^a-z]|$)|(^|[^a-z])iva([^a-z]|$)|(^|[^a-z])btw([^a-z]|$)|(^|[^a-z])moms([^a-z]|$)|(^|[^a-z])gst([^a-z]|$)|(^|[^a-z])tax([^a-z]|$)|steuer)/;
@@ -482,44 +514,87 @@ var KF = (function () {
 
     // ------------------------------------------------------------ reading
 
-    function analyse(lines, preferMDY, fallbackCurrency) {
+    var IDENTIFIER_VALUE = /^[A-Za-z0-9][A-Za-z0-9\-\/._]{1,30}$/;
+
+    // The identifier a label names: the first word after it on its line
+    // that holds a digit (past fillers such as ":" or "No."), else, where a
+    // form sets its labels above their values ("Rechnungs-Nr. Datum" over
+    // "2024-117 11.03.2024"), the word of the next line below the label.
+    function identifierOf(lines, lineIndex, label) {
+        var line = lines[lineIndex];
+        // The folded text keeps the text's positions.
+        var labelEnd = label.index + label[0].length;
+        var after = line.text.substring(labelEnd).split(/\s+/).filter(function (w) { return w.length; });
+        var k = 0;
+        while (k < after.length && !/[0-9]/.test(after[k]) && /^[:#.\-]*$|^(nr|no|number|nummer)\.?:?$/i.test(after[k]))
+            ++k;
+        if (k < after.length && /[0-9]/.test(after[k])) {
+            var value = after[k].replace(/^[:#]+/, '').replace(/[.,;:]+$/, '');
+            if (!IDENTIFIER_VALUE.test(value))
+                return null;
+            var at = line.text.indexOf(value, labelEnd);
+            return {value: value, line: lineIndex, start: at, end: at + value.length};
+        }
+        var below = lines[lineIndex + 1];
+        var labelBox = boxFor(line, label.index, labelEnd);
+        if (!below || below.page !== line.page || !labelBox)
+            return null;
+        var best = null, bestOverlap = 0;
+        below.spans.forEach(function (span) {
+            var overlap = Math.min(span.box.x + span.box.w, labelBox.x + labelBox.w) - Math.max(span.box.x, labelBox.x);
+            if (overlap > bestOverlap) {
+                best = span;
+                bestOverlap = overlap;
+            }
+        });
+        if (!best)
+            return null;
+        var word = below.text.substring(best.start, best.end);
+        if (!/[0-9]/.test(word) || !IDENTIFIER_VALUE.test(word))
+            return null;
+        return {value: word, line: lineIndex + 1, start: best.start, end: best.end};
+    }
+
+    function analyse(lines, preferMDY, fallbackCurrency, localeBlankGroups) {
         var result = {amounts: [], dates: [], ibans: [], vatIds: [], identifiers: []};
-        lines.forEach(function (line, lineIndex) {
+        var tag = function (kind, lineIndex) {
+            return function (f) {
+                f.line = lineIndex;
+                f.kind = kind;
+                result[kind].push(f);
+            };
+        };
+        // Dates first, then the amounts of what is left, read with the
+        // grouping the whole document shows.
+        var amountTexts = lines.map(function (line, lineIndex) {
             var ibans = findIBANs(line);
             var vatIds = findVatIds(line, ibans);
             var masks = ibans.concat(vatIds).concat(contactNumberRanges(line.text));
             var visible = masked(line.text, masks);
             var dates = findDates(visible, fold(visible), preferMDY);
-            var amounts = findAmounts(masked(visible, dates), fallbackCurrency);
-            var tag = function (kind) {
-                return function (f) {
-                    f.line = lineIndex;
-                    f.kind = kind;
-                    result[kind].push(f);
-                };
-            };
-            ibans.forEach(tag('ibans'));
-            vatIds.forEach(tag('vatIds'));
-            dates.forEach(tag('dates'));
-            amounts.forEach(tag('amounts'));
+            ibans.forEach(tag('ibans', lineIndex));
+            vatIds.forEach(tag('vatIds', lineIndex));
+            dates.forEach(tag('dates', lineIndex));
+            return masked(visible, dates);
+        });
+        var blankGroups = writesBlankGroups(amountTexts, localeBlankGroups, fallbackCurrency);
+        lines.forEach(function (line, lineIndex) {
+            var amounts = findAmounts(amountTexts[lineIndex], fallbackCurrency, blankGroups);
+            amounts.forEach(tag('amounts', lineIndex));
             line.amounts = amounts;
-            var id = IDENTIFIER_WORDS.exec(line.folded);
-            if (id) {
-                // The folded text keeps the text's positions.
-                var after = line.text.substring(id.index + id[0].length).split(/\s+/).filter(function (w) { return w.length; });
-                var k = 0;
-                while (k < after.length && !/[0-9]/.test(after[k]) && /^[:#.\-]*$|^(nr|no|number|nummer)\.?:?$/i.test(after[k]))
-                    ++k;
-                if (k < after.length && /[0-9]/.test(after[k])) {
-                    var value = after[k].replace(/^[:#]+/, '').replace(/[.,;:]+$/, '');
-                    if (/^[A-Za-z0-9][A-Za-z0-9\-\/._]{1,30}$/.test(value)) {
-                        var at = line.text.indexOf(value);
-                        result.identifiers.push({value: value, line: lineIndex, start: at, end: at + value.length});
-                    }
-                }
-            }
+            var label = IDENTIFIER_WORDS.exec(line.folded);
+            var identifier = label ? identifierOf(lines, lineIndex, label) : null;
+            if (identifier)
+                result.identifiers.push(identifier);
         });
         return result;
+    }
+
+    // Whether a line's label is a total that says the tax is included in it
+    // ("Total incl. GST", "TOTAL INCLUSIVE GST"): the gross, whatever rate it
+    // names. Only a line that states the tax itself is a tax line.
+    function totalWithTax(f) {
+        return GROSS_WITH_TAX.test(f) && !INCLUDED_TAX.test(f);
     }
 
     // What a line's label says about its amounts as the total: 4 the total
@@ -527,7 +602,8 @@ var KF = (function () {
     // plain total, 0 no total (a tax, a net, a subtotal of one
     // tax class, money tendered or given back).
     function grossScore(f) {
-        var strong = GROSS_STRONG.test(f) || GROSS_WITH_TAX.test(f);
+        var withTax = totalWithTax(f);
+        var strong = GROSS_STRONG.test(f) || withTax;
         if (!strong && !GROSS_WEAK.test(f))
             return 0;
         if (TENDERED_WORDS.test(f))
@@ -535,9 +611,9 @@ var KF = (function () {
         if (PAID_WORDS.test(f) && !strong)
             return 0;
         var tax = TAX_WORDS.test(f);
-        if (tax && (INCLUDED_TAX.test(f) || /\d\s?%/.test(f)))
+        if (tax && !withTax && (INCLUDED_TAX.test(f) || /\d\s?%/.test(f)))
             return 0;
-        if (/(^|[^a-z])total/.test(f) && TAX_CLASS.test(f) && !GROSS_STRONG.test(f))
+        if (/(^|[^a-z])total/.test(f) && TAX_CLASS.test(f) && !GROSS_STRONG.test(f) && !withTax)
             return 0;
         if (NET_WORDS.test(f) && !/brutto|gross/.test(f))
             return 0;
@@ -595,8 +671,7 @@ var KF = (function () {
         var taxes = [];
         lines.forEach(function (line) {
             var f = line.folded;
-            if (!TAX_WORDS.test(f) || TAX_ID_WORDS.test(f) || GROSS_STRONG.test(f)
-                || (GROSS_WITH_TAX.test(f) && !INCLUDED_TAX.test(f) && !/\d\s?%/.test(f)))
+            if (!TAX_WORDS.test(f) || TAX_ID_WORDS.test(f) || GROSS_STRONG.test(f) || totalWithTax(f))
                 return;
             var amounts = line.amounts.filter(function (a) { return a.value > 0; });
             if (!amounts.length)
@@ -733,7 +808,7 @@ var KF = (function () {
         if (!lines.length)
             return {success: false};
         var analysis = analyse(lines, !!config.preferMDY,
-            typeof config.currency === 'string' ? config.currency.toUpperCase() : null);
+            typeof config.currency === 'string' ? config.currency.toUpperCase() : null, !!config.blankGrouping);
         var info = {};
         var candidates = grossOf(lines);
         var provisional = pickGross(candidates, [], 0);
@@ -787,7 +862,7 @@ var KF = (function () {
         if (!doc)
             return {success: false};
         var lines = documentLines(doc, 0).filter(function (l) { return l.page >= 0; });
-        var analysis = analyse(lines, !!options.preferMDY, null);
+        var analysis = analyse(lines, !!options.preferMDY, null, !!options.blankGrouping);
         return {success: true, info: {found: foundItems(lines, analysis, true)}};
     }
 

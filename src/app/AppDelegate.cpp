@@ -5,6 +5,7 @@
 #include "app/AppSupportForm.h"
 #include "app/FirstLaunchWindow.h"
 #include "app/inbound/ScriptSearchCommands.h"
+#include "core/desktopsearch/DesktopSearchQueue.h"
 #include "core/desktopsearch/DesktopSearchResults.h"
 #include "core/desktopsearch/SpotlightIntents.h"
 #include "core/desktopsearch/SpotlightLibraryController.h"
@@ -37,6 +38,8 @@
 #include "core/library/LibraryController.h"
 #include "core/library/LibraryWindows.h"
 #include "core/library/MVImportSession.h"
+#include "core/mcp/McpServerController.h"
+#include "core/mcp/MxMcpServer.h"
 #include "core/payments/DocumentExchangeRateUpdater.h"
 #include "core/settings/MxDefaults.h"
 #include "gui/scanner/mxScannerV2WindowController.h"
@@ -44,7 +47,7 @@
 #include "gui/settings/SettingsWindow.h"
 #include "gui/settings/library/LogSettingsView.h"
 #include "core/scanner/mxScannerDelegate.h"
-#include "core/library/MxTagsTransformer.h"
+#include "core/documents/MxTagsTransformer.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/UserLogStore.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
@@ -76,6 +79,8 @@
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QClipboard>
 #include <QEvent>
@@ -146,7 +151,10 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
     : VavAppDelegate(parent),
       m_environment(std::move(environment)),
       m_defaults(m_environment.defaults ? *m_environment.defaults : UserDefaults::standard()),
-      m_crashReporter(m_environment.crashReporter ? *m_environment.crashReporter : VavManager::sharedManager())
+      m_crashReporter(m_environment.crashReporter ? *m_environment.crashReporter : VavManager::sharedManager()),
+      m_desktopSearches(std::make_unique<DesktopSearchQueue>()),
+      m_mcpEndpoint(std::make_unique<McpServerController>(
+          m_environment.mcpServer ? *m_environment.mcpServer : MxMcpServer::shared(), &m_defaults))
 {
     g_instance = this;
     registerAppDefaults(m_defaults, isBetaBuild());
@@ -267,8 +275,14 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
                                                LibraryWindowKind kind) -> std::unique_ptr<LibraryWindowController> {
             // Where the web engine cannot start, the classic window stands in
             // for the web application's.
-            if (WebViews *views = kind == LibraryWindowKind::web ? WebViews::get() : nullptr)
-                return views->makeWebAppWindow(library.shared_from_this());
+            if (WebViews *views = kind == LibraryWindowKind::web ? WebViews::get() : nullptr) {
+                std::unique_ptr<LibraryWindowController> web = views->makeWebAppWindow(library.shared_from_this());
+                // The program's menus and their shortcuts (Settings, Quit, ...)
+                // in the web application's window too.
+                if (auto *window = qobject_cast<QMainWindow *>(web ? web->windowObject() : nullptr))
+                    ApplicationMenu::fill(window->menuBar(), menuActions(), recentLibrariesMenu());
+                return web;
+            }
             auto controller = std::make_unique<MVKelvaraWindowController>(library.shared_from_this());
             if (webViews)
                 loadWebViewsOnceFilled(library, controller->kelvaraWindow());
@@ -495,8 +509,7 @@ void AppDelegate::finishAppLaunch()
     setupApplication();
     log.info(QStringLiteral("applicationDidFinishLaunching"));
     ICloudLibraryContainer::prewarmICloudContainer();
-    if (MxDefaults::readBool(m_defaults, defaultsKey::mcpServerEnabled) && m_environment.startMcpServer)
-        m_environment.startMcpServer();
+    m_mcpEndpoint->follow();
 }
 
 void AppDelegate::setupApplication()
@@ -703,8 +716,7 @@ void AppDelegate::performTerminationCleanup()
 
 void AppDelegate::applicationWillTerminate()
 {
-    if (m_environment.stopMcpServer)
-        m_environment.stopMcpServer();
+    m_mcpEndpoint->end();
 }
 
 void AppDelegate::applicationWillResignActive()
@@ -910,17 +922,22 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
         else
             m_inbound->openURLs(items);
     };
-    hooks.exportRecords = [](const QVariantMap &arguments, const QString &sender) {
+    hooks.exportRecords = [](const QVariantMap &arguments, const QString &sender,
+                             std::function<void(const ScriptReply &)> done) {
         ScriptExportCommand::Environment environment;
         environment.context = [] {
             const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
             return library && !library->isClosing() ? library->moc() : nullptr;
         };
+        environment.loadingLibrary = []() -> std::shared_ptr<Library> {
+            const std::shared_ptr<Library> library = CurrentLibrarySlot::current();
+            return library && library->libraryState() == LibraryState::initializing ? library : nullptr;
+        };
         // Commands may arrive in floods: the reply never waits for the alert.
         environment.showErrorAlert = [](const QString &message) { postErrorAlert(message); };
         environment.startWebServer = [] { NotificationCenter::defaultCenter().post(QString(mx_startWebServer)); };
         environment.recordJSON = &scriptRecordJSONObject;
-        return ScriptExportCommand::perform(arguments, sender, environment);
+        ScriptExportCommand::performWhenLoaded(arguments, sender, environment, std::move(done));
     };
     hooks.importValue = [this](const QVariantMap &arguments, const QString &sender) {
         ScriptImportCommand::Environment environment;
@@ -941,12 +958,23 @@ ApplicationBus::Hooks AppDelegate::applicationBusHooks()
     };
     hooks.findDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::find(arguments); };
     hooks.sumDocuments = [](const QVariantMap &arguments) { return ScriptSearchCommands::sum(arguments); };
-    hooks.searchDocuments = [](const QStringList &terms) { return DesktopSearchResults::search(terms); };
-    hooks.documentMetas = [](const QStringList &ids) {
-        QList<ApplicationBus::DocumentMeta> metas;
-        for (const DesktopSearchResults::Meta &meta : DesktopSearchResults::metas(ids))
-            metas.append({meta.id, meta.name, meta.description});
-        return metas;
+    // The answers come on the queue's thread and go straight to the bus.
+    const auto answering = [](ApplicationBus::SearchDone done) {
+        return [done = std::move(done)](const DesktopSearchQueue::Answer &answer) {
+            ApplicationBus::SearchAnswer reply;
+            if (!answer.ok())
+                reply.refusal = answer.error().message;
+            for (const DesktopSearchResults::Meta &meta : answer.valueOr({}))
+                reply.documents.append({meta.id, meta.name, meta.description});
+            done(reply);
+        };
+    };
+    hooks.searchDocuments = [this, answering](const QStringList &terms, bool withMetas,
+                                              ApplicationBus::SearchDone done) {
+        m_desktopSearches->search(terms, withMetas, answering(std::move(done)));
+    };
+    hooks.documentMetas = [this, answering](const QStringList &ids, ApplicationBus::SearchDone done) {
+        m_desktopSearches->metas(ids, answering(std::move(done)));
     };
     hooks.openDocument = [this](const QString &id) { openSpotlightDocument(id); };
     hooks.runShortcut = [this](const QString &action) { runSearchShortcut(action); };
@@ -1045,7 +1073,7 @@ void AppDelegate::doShowAppSettings()
     if (!m_settingsWindow) {
         SettingsWindow::Options options;
         options.defaults = &m_defaults;
-        options.server = m_environment.mcpServer;
+        options.mcpEndpoint = m_mcpEndpoint.get();
         // Read once: a language installed later is offered after a restart.
         options.languages = m_environment.ocrLanguages ? m_environment.ocrLanguages()
                                                        : mxVisionOCR::availableLanguages();

@@ -30,11 +30,13 @@ namespace kelvara {
 
 class AppSupportForm;
 class DesktopNotificationClient;
+class DesktopSearchQueue;
 class InboundRequests;
 class LaunchTransformerServices;
 class Library;
 class ReceiptFileReplacer;
 class LibraryController;
+class McpServerController;
 class MxMcpServer;
 class SettingsWindow;
 class UserDefaults;
@@ -67,7 +69,8 @@ struct AppDelegateEnvironment
     // The recognition languages the OCR settings offer; empty: the text
     // recognition's installed ones.
     std::function<QStringList()> ocrLanguages;
-    // The assistant endpoint the settings drive; nullptr: MxMcpServer::shared().
+    // The assistant endpoint, which follows its settings from the end of the
+    // launch until the quit; nullptr: MxMcpServer::shared().
     MxMcpServer *mcpServer = nullptr;
 
     std::function<void()> createUpdater;
@@ -77,8 +80,6 @@ struct AppDelegateEnvironment
     // answer; `then` gets the offer's outcome, at once when there is
     // nothing to move.
     std::function<void(std::function<void(MoveOutcome outcome)> then)> moveToApplicationsFolder;
-    std::function<void()> startMcpServer;
-    std::function<void()> stopMcpServer;
     std::function<void()> installReminders;
     std::function<void()> installPrinterShortcut;
     std::function<void()> installMailRule;
@@ -286,10 +287,13 @@ private:
     std::unique_ptr<LibraryController> m_libraryController;
     std::unique_ptr<InboundRequests> m_inbound;
     std::unique_ptr<DesktopNotificationClient> m_notifications;
+    std::unique_ptr<DesktopSearchQueue> m_desktopSearches; // the desktop's searches, away from the window's thread
     AppSupportForm *m_supportForm = nullptr; // a child
     LaunchTransformerServices *m_transformerServices = nullptr; // a child
     QPointer<FirstLaunchWindow> m_fleWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    // Starts and stops the assistant endpoint as its settings say.
+    std::unique_ptr<McpServerController> m_mcpEndpoint;
     // What the scanner window hands its pages to: this delegate's services.
     std::unique_ptr<mxScannerDelegate> m_scannerDelegate;
     std::unique_ptr<mxScannerV2WindowController> m_scannerWindowController;

@@ -1,5 +1,6 @@
 #include "app/ApplicationMenu.h"
 
+#include "app/MenuBarKeys.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "gui/window/CommandRouter.h"
@@ -156,6 +157,8 @@ QKeySequence shortcutOf(Command command)
     switch (commandInfo(command).shortcut) {
     case StandardShortcut::none:
         return QKeySequence();
+    case StandardShortcut::importFiles:
+        return QKeySequence(Qt::CTRL | Qt::Key_I);
     case StandardShortcut::preferences:
         key = QKeySequence::Preferences;
         break;
@@ -383,6 +386,8 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
         }
     }
     hideHiddenItems(menuBar);
+    if (!menuBar->findChild<MenuBarKeys *>(QString(), Qt::FindDirectChildrenOnly))
+        new MenuBarKeys(menuBar);
 }
 
 void hideHiddenItems(QMenuBar *menuBar)

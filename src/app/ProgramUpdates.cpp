@@ -48,19 +48,13 @@ bool bringRunningCopyForward(const QString &executable)
     return false;
 }
 
-// Copying and removing a program folder end within their limits.
+// Copying a program folder ends within its limit.
 constexpr std::chrono::minutes kFolderLimit{2};
 
 void copyFolder(const QString &from, const QString &to, QObject *context, std::function<void(bool copied)> done)
 {
     startLimitedProcess(QStringLiteral("cp"), {QStringLiteral("-pR"), QStringLiteral("--"), from, to}, kFolderLimit,
                         context, [done = std::move(done)](std::optional<int> exitCode) { done(exitCode == 0); });
-}
-
-void removeFolder(const QString &path, QObject *context, std::function<void()> done)
-{
-    startLimitedProcess(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), path}, kFolderLimit, context,
-                        [done = std::move(done)](std::optional<int>) { done(); });
 }
 
 // Window-modal over no window: the launch goes on while it is shown, and
@@ -132,7 +126,7 @@ AppMoverEnvironment programMoverEnvironment(std::function<void()> terminate)
     environment.bringRunningCopyForward = &bringRunningCopyForward;
     environment.moveToTrash = [](const QString &path) { return QFile::moveToTrash(path); };
     environment.copyFolder = &copyFolder;
-    environment.removeFolder = &removeFolder;
+    environment.removeFolder = &removeReleaseFolderLater;
     environment.startShell = &startShell;
     environment.terminate = std::move(terminate);
     // Not the ordinary quit: nothing of the launch has been set up yet.

@@ -17,8 +17,9 @@ std::unique_ptr<Updater> makeProgramUpdater(UserDefaults &defaults, VavManager &
                                             std::function<void()> quit);
 
 // What the running program's AppMover uses on this system: the real file
-// system, dpkg, pkexec, the processes in /proc, the trash, cp, rm, /bin/sh
-// and the question as a message box that does not wait for its answer.
+// system, dpkg, pkexec, the processes in /proc, the trash, cp, the removal
+// of a release folder's own files, /bin/sh and the question as a message
+// box that does not wait for its answer.
 // `terminate` quits the program after a failed privileged move.
 AppMoverEnvironment programMoverEnvironment(std::function<void()> terminate);
 

@@ -40,7 +40,7 @@ QString UpdateDialogs::offerText(const UpdateOffer &offer)
     case InstallKind::packageManaged:
         return available + QStringLiteral(" This copy was installed by your system's package manager: update it through the package manager.");
     case InstallKind::prefix:
-        return available + QStringLiteral(" This copy was installed for all users: update it the way it was installed.");
+        return available + QStringLiteral(" This copy was installed into a shared or own folder, not unpacked from a release: update it the way it was installed.");
     case InstallKind::development:
         return available + QStringLiteral(" This copy runs from a build folder and is not updated.");
     }

@@ -19,7 +19,6 @@
 #include "core/foundation/threading/ProcessEnd.h"
 #include "core/image/ImageReading.h"
 #include "core/mcp/ActionServicesFileReplacer.h"
-#include "core/mcp/MxMcpServer.h"
 #include "core/mcp/MxWebServer.h"
 #include "core/pasteboard/PasteboardHelper.h"
 #include "core/pdf/SmartPDFPage.h"
@@ -92,10 +91,7 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     const auto dropFeatureParser = qScopeGuard([] { kelvara::MVPDFController::setDefaultFeatureParser({}); });
     kelvara::AppDelegateEnvironment environment;
     kelvara::connectInstallHelpers(environment);
-    // The assistant's endpoint (when the user switched it on) and each
-    // library's web server for the links to its documents' files.
-    environment.startMcpServer = [] { kelvara::MxMcpServer::shared().start(); };
-    environment.stopMcpServer = [] { kelvara::MxMcpServer::shared().stop(); };
+    // Each library's web server for the links to its documents' files.
     environment.libraryServices.makeWebServer = [](kelvara::Library &library) {
         return std::make_unique<kelvara::MxWebServer>(library);
     };

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -51,7 +52,7 @@ ShareDialog::ShareDialog(const QList<ShareItem> &items, QWidget *parent) : QDial
     QPushButton *send = buttons->addButton(tr("&Send"), QDialogButtonBox::AcceptRole);
     send->setObjectName(QStringLiteral("share.send"));
     send->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ShareDialog::sendRequested);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
@@ -62,6 +63,17 @@ ShareDialog::ShareDialog(const QList<ShareItem> &items, QWidget *parent) : QDial
 QString ShareDialog::note() const
 {
     return m_note->toPlainText();
+}
+
+void ShareDialog::failSend(const QString &reason)
+{
+    auto *alert = new QMessageBox(QMessageBox::Warning, tr("Not Sent"), tr("The files were not sent to Kelvara."),
+                                  QMessageBox::Ok, this);
+    alert->setObjectName(QStringLiteral("share.failed"));
+    alert->setInformativeText(reason);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, &QDialog::reject);
+    alert->open();
 }
 
 } // namespace kelvara

@@ -1,15 +1,14 @@
 #include "share/ShareSender.h"
 
+#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/types/Identifiers.h"
 #include "share/MxLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -34,31 +34,49 @@ std::optional<QString> makePrivateFolder(const QString &base)
     return QFile::decodeName(pattern);
 }
 
-// Copies one file into `files` under `storedName`: the error, or nothing.
-std::optional<QString> copyFile(const QString &source, const QString &target)
+// Why a slot's file is left out (it cannot be read), or why the package
+// cannot be written (the copy failed): the package is then not handed over.
+struct CopyFailure
 {
+    QString reason;
+    bool packageFailed = false;
+};
+
+// Copies the file at `source` to the new file `target`, flushed to the disk:
+// the failure, or nothing.
+std::optional<CopyFailure> copyFile(const QString &source, const QString &target)
+{
+    const auto sourceFailure = [](const QString &reason) { return CopyFailure{reason, false}; };
+    const auto targetFailure = [](const QString &reason) { return CopyFailure{reason, true}; };
     const QFileInfo info(source);
     if (!info.isFile())
-        return QStringLiteral("%1 is no regular file").arg(source);
+        return sourceFailure(QStringLiteral("%1 is no regular file").arg(source));
     QFile from(source);
     if (!from.open(QIODevice::ReadOnly))
-        return from.errorString();
+        return sourceFailure(from.errorString());
     QFile to(target);
     if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return to.errorString();
+        return targetFailure(to.errorString());
     char buffer[64 * 1024];
     for (;;) {
         const qint64 read = from.read(buffer, sizeof buffer);
         if (read < 0)
-            return from.errorString();
+            return sourceFailure(from.errorString());
         if (read == 0)
             break;
         if (to.write(buffer, read) != read)
-            return to.errorString();
+            return targetFailure(to.errorString());
     }
-    if (!to.flush())
-        return to.errorString();
+    // A full disk or quota may only show when the data reaches the disk.
+    if (!to.flush() || ::fsync(to.handle()) != 0)
+        return targetFailure(to.error() != QFileDevice::NoError ? to.errorString()
+                                                                : QString::fromLocal8Bit(std::strerror(errno)));
     return std::nullopt;
+}
+
+Error packageError(const QString &message)
+{
+    return Error{QStringLiteral("ShareExtension"), 1, message};
 }
 
 // A slot's link: a URL that is no file URL, or a text that begins with "http".
@@ -77,28 +95,34 @@ std::optional<QString> linkText(const QVariant &value)
 
 } // namespace
 
-std::optional<QString> ShareSender::writePackage(const QList<ShareItem> &items, const std::optional<QString> &note,
-                                                 const QString &base)
+Result<QString> ShareSender::writePackage(const QList<ShareItem> &items, const std::optional<QString> &note,
+                                         const QString &base)
 {
     const std::optional<QString> folder = makePrivateFolder(base);
     if (!folder) {
-        shareLog().warning(QStringLiteral("ShareExtension: failed to create package directory"));
-        return std::nullopt;
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        shareLog().warning(QStringLiteral("ShareExtension: failed to create package directory: ") + reason);
+        return packageError(QStringLiteral("The package folder could not be made: ") + reason);
     }
+    // Nothing of a package that failed is left for anyone to take.
+    const auto fail = [&folder](const QString &reason) {
+        (void)removeOwnFolder(*folder);
+        return packageError(reason);
+    };
     const QString package = *folder + u'/' + mxUUID() + QLatin1String(".kelvara-package");
     const QString files = package + QLatin1String("/Files");
     for (const QString &path : {package, files}) {
         if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
-            shareLog().warning(QStringLiteral("ShareExtension: failed to create directories: ")
-                               + QString::fromLocal8Bit(std::strerror(errno)));
-            return std::nullopt;
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            shareLog().warning(QStringLiteral("ShareExtension: failed to create directories: ") + reason);
+            return fail(QStringLiteral("The package folder could not be made: ") + reason);
         }
     }
     shareLog().info(QStringLiteral("ShareExtension: package=") + QFileInfo(package).fileName());
 
     const QList<ShareSlot> slots = SlotBuilder::build(items);
     shareLog().info(QStringLiteral("ShareExtension: %1 slot(s)").arg(slots.size()));
-    QJsonArray entries;
+    QVariantList entries;
     for (const ShareSlot &slot : slots) {
         if (!QFileInfo::exists(slot.file.filePath)) {
             shareLog().warning(QStringLiteral("ShareExtension: load failed for slot %1: %2 does not exist")
@@ -108,12 +132,15 @@ std::optional<QString> ShareSender::writePackage(const QList<ShareItem> &items, 
         QString storedName = mxUUID();
         if (!slot.fileExtension.isEmpty())
             storedName += u'.' + slot.fileExtension;
-        if (const std::optional<QString> error = copyFile(slot.file.filePath, files + u'/' + storedName)) {
-            shareLog().error(QStringLiteral("ShareExtension: copy failed for slot %1: %2").arg(slot.key, *error));
+        if (const std::optional<CopyFailure> failure = copyFile(slot.file.filePath, files + u'/' + storedName)) {
+            shareLog().error(QStringLiteral("ShareExtension: copy failed for slot %1: %2").arg(slot.key, failure->reason));
+            if (failure->packageFailed)
+                return fail(QStringLiteral("%1 could not be copied into the package: %2")
+                                .arg(QFileInfo(slot.file.filePath).fileName(), failure->reason));
             continue;
         }
         shareLog().info(QStringLiteral("ShareExtension: stored ") + storedName);
-        QJsonObject entry{{QStringLiteral("filename"), storedName}};
+        QVariantMap entry{{QStringLiteral("filename"), storedName}};
         if (slot.suggestedName)
             entry.insert(QStringLiteral("name"), *slot.suggestedName);
         if (slot.link) {
@@ -124,22 +151,33 @@ std::optional<QString> ShareSender::writePackage(const QList<ShareItem> &items, 
             entry.insert(QStringLiteral("title"), *slot.title);
         entries.append(entry);
     }
-    const QJsonObject root{{QStringLiteral("note"), note.value_or(QString())}, {QStringLiteral("files"), entries}};
-    shareLog().info(QStringLiteral("ShareExtension manifest: ")
-                    + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
-    QFile manifest(package + QLatin1String("/Info.json"));
-    if (manifest.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        manifest.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    const QVariantMap root{{QStringLiteral("note"), note.value_or(QString())}, {QStringLiteral("files"), entries}};
+    shareLog().info(QStringLiteral("ShareExtension manifest: ") + MxJSONEncoder().encodeToString(root));
+    // Written last and whole, pretty printed with sorted keys: the program
+    // takes a package only with its Info.json.
+    const std::optional<QByteArray> text = toJSONDataPretty(root);
+    if (!text) {
+        shareLog().error(QStringLiteral("ShareExtension: Info.json could not be made"));
+        return fail(QStringLiteral("Info.json could not be made."));
+    }
+    if (const Result<void> written = writeFileAtomically(package + QLatin1String("/Info.json"), *text); !written) {
+        shareLog().error(QStringLiteral("ShareExtension: Info.json not written: ") + written.error().message);
+        // The system's reason alone: the path names only a private folder.
+        return fail(QStringLiteral("Info.json could not be written: ")
+                    + QString::fromLocal8Bit(std::strerror(written.error().code)));
+    }
     return package;
 }
 
-bool ShareSender::sendToKelvara(const QList<ShareItem> &items, const std::optional<QString> &note,
-                                const QString &ownIdentifier, const AppOpener::Start &start)
+Result<void> ShareSender::sendToKelvara(const QList<ShareItem> &items, const std::optional<QString> &note,
+                                        const QString &ownIdentifier, const AppOpener::Start &start)
 {
-    const std::optional<QString> package = writePackage(items, note, PrivateTemporaryFolder::defaultBase());
+    const Result<QString> package = writePackage(items, note, PrivateTemporaryFolder::defaultBase());
     if (!package)
-        return false;
-    return AppOpener::open(*package, ownIdentifier, start);
+        return package.error();
+    if (!AppOpener::open(package.value(), ownIdentifier, start))
+        return packageError(QStringLiteral("Kelvara could not be started."));
+    return {};
 }
 
 } // namespace kelvara

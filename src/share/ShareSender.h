@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/types/Result.h"
 #include "share/AppOpener.h"
 #include "share/SlotBuilder.h"
 
@@ -13,20 +14,23 @@ namespace kelvara {
 //       Files/<26-character id>.<extension>   a copy of each slot's file
 //       Info.json   {"files": [{"filename", "name"?, "title"?, "url"?}], "note"}
 // (UTF-8, indented, keys sorted; "note" always, "" without one). The
-// private folder is made with mkdtemp() (mode 0700) below `base`; the
-// package is never removed here, the program reads it in place. A file
-// that cannot be read or copied gets no entry (logged); the package, an
-// empty "files" list included, is handed over all the same.
+// private folder is made with mkdtemp() (mode 0700) below `base`; a package
+// handed over is never removed here, the program reads it in place. A file
+// that cannot be read gets no entry (logged); the package, an empty "files"
+// list included, is handed over all the same. Writing into the package is
+// another matter: a copy that cannot be written (a full disk, a quota) or an
+// "Info.json" that cannot be written (through the atomic file writer, last)
+// fails the package, and the private folder is removed again.
 class ShareSender
 {
 public:
-    // The package folder; none when its folders could not be made (logged).
-    static std::optional<QString> writePackage(const QList<ShareItem> &items, const std::optional<QString> &note,
-                                               const QString &base);
-    // writePackage() below the private temporary base, then AppOpener::open().
-    // True when the program was started with the package.
-    static bool sendToKelvara(const QList<ShareItem> &items, const std::optional<QString> &note,
-                              const QString &ownIdentifier, const AppOpener::Start &start = {});
+    // The package folder, or why it could not be written (logged).
+    static Result<QString> writePackage(const QList<ShareItem> &items, const std::optional<QString> &note,
+                                        const QString &base);
+    // writePackage() below the private temporary base, then AppOpener::open():
+    // nothing when the program was started with the package, else why not.
+    static Result<void> sendToKelvara(const QList<ShareItem> &items, const std::optional<QString> &note,
+                                      const QString &ownIdentifier, const AppOpener::Start &start = {});
 };
 
 } // namespace kelvara

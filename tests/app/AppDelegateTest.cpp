@@ -18,6 +18,8 @@
 #include "core/library/LibraryController.h"
 #include "core/library/RecentLibraries.h"
 #include "core/library/UserLogStore.h"
+#include "core/mcp/MxMcpServer.h"
+#include "core/settings/MxDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/model/Context.h"
 #include "core/model/SettingsSchema.h"
@@ -27,10 +29,13 @@
 #include "core/support/CrashReportTesting.h"
 #include "core/foundation/text/Localization.h"
 #include "gui/library/LibraryDialogsView.h"
+#include "gui/ui/WebViews.h"
 
 #include "AppTesting.h"
 #include "support/library/LibraryWithModules.h"
+#include "support/FreePort.h"
 #include "support/LogRecorder.h"
+#include "support/McpProbe.h"
 #include "support/Waiting.h"
 #include "support/library/RecordingDialogs.h"
 #include "support/library/RecordingImportModule.h"
@@ -43,8 +48,14 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTest>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -53,6 +64,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 
@@ -292,6 +304,67 @@ TEST(AppDelegateMenu, EachLinkItemOpensItsPageOnTheDesktop)
         item->trigger();
         EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QString::fromUtf8(c.url))});
     }
+}
+
+// Web views that make the web application's window alone: a plain main
+// window, noted in `window`.
+class WebAppWindowOnly : public WebViews
+{
+public:
+    DashboardWebView *makeDashboard(const std::shared_ptr<Library> &, DashboardWebView::ListSource) override
+    {
+        return nullptr;
+    }
+    HistoryWebView *makeHistory(const std::shared_ptr<Library> &) override { return nullptr; }
+    std::unique_ptr<LibraryWindowController> makeWebAppWindow(const std::shared_ptr<Library> &) override
+    {
+        auto made = std::make_unique<test::RecordingWindowController>();
+        made->window = std::make_unique<QMainWindow>();
+        window = static_cast<QMainWindow *>(made->window.get());
+        return made;
+    }
+    QPointer<QMainWindow> window;
+};
+
+// The library window made of the web application has the program's menus
+// and their shortcuts: Ctrl+, typed there opens the settings.
+TEST(AppDelegateMenu, TheWebApplicationsWindowHasTheProgramsMenusAndShortcuts)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    UserDefaults::standard().setValue(QStringLiteral("ReplaceClassic"), true);
+    h.make();
+    WebAppWindowOnly views;
+    WebViews::setSource([&views] { return &views; });
+    const auto restore = qScopeGuard([] { WebViews::setSource({}); });
+    h.launch();
+    ASSERT_TRUE(h.waitForReadyLibrary());
+    ASSERT_TRUE(views.window);
+
+    QHash<QString, QKeySequence> shortcuts;
+    for (QAction *menu : views.window->menuBar()->actions()) {
+        for (QAction *item : menu->menu()->actions())
+            shortcuts.insert(item->objectName(), item->shortcut());
+    }
+    EXPECT_EQ(shortcuts.value(QStringLiteral("doQuit:")), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(shortcuts.value(QStringLiteral("doShowAppSettings:")), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    auto *field = new QLineEdit(views.window);
+    views.window->setCentralWidget(field);
+    views.window->show();
+    views.window->activateWindow();
+    QApplication::setActiveWindow(views.window);
+    field->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_Comma, Qt::ControlModifier);
+    const auto settingsShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+            return window->isVisible() && window->windowTitle() == localize(QStringLiteral("Settings"));
+        });
+    };
+    EXPECT_TRUE(test::processEventsUntil(settingsShown));
 }
 
 // An install helper that throws does not stop the launch nor the helpers
@@ -636,6 +709,43 @@ TEST(AppDelegateLaunch, ALibraryGivenAtLaunchThatCannotBeOpenedShowsItsErrorAndT
     EXPECT_TRUE(test::processEventsUntil([&] { return h.delegate->fleWindow()->isVisible(); }));
     EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("#library Error: Domain: files, Code: 2")), 1);
     EXPECT_EQ(h.delegate->libraryController().currentDocument(), nullptr);
+}
+
+// The assistant endpoint follows its setting from the launch on, though
+// the settings window was never made, and stops at the quit.
+TEST(AppDelegateLaunch, TheAssistantEndpointFollowsItsSettingWithoutTheSettingsWindow)
+{
+    QTemporaryDir folder;
+    MxMcpServer::Options options;
+    options.tokenStore.useKeychain = false;
+    options.tokenStore.fallbackFile = folder.filePath(QStringLiteral("token"));
+    MxMcpServer server(options);
+    const auto running = [&server] {
+        return test::processEventsUntil([&server] { return server.status().kind == MxMcpServer::Status::Kind::running; });
+    };
+    const int port = test::freePort();
+    UserDefaults::standard().setValue(QStringLiteral("McpServerEnabled"), true);
+    UserDefaults::standard().setValue(QStringLiteral("McpServerPort"), port);
+    const auto forget = qScopeGuard([] {
+        UserDefaults::standard().remove(QStringLiteral("McpServerEnabled"));
+        UserDefaults::standard().remove(QStringLiteral("McpServerPort"));
+    });
+    Harness h;
+    h.environment.mcpServer = &server;
+    AppDelegate &delegate = h.launch();
+    ASSERT_TRUE(running());
+    EXPECT_EQ(test::mcpInitializeStatus(port, server.token()), 200);
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+
+    MxDefaults settings;
+    settings.setMcpServerEnabled(false);
+    EXPECT_EQ(server.status().kind, MxMcpServer::Status::Kind::stopped);
+    EXPECT_EQ(test::mcpInitializeStatus(port, server.token()), -1);
+    settings.setMcpServerEnabled(true);
+    ASSERT_TRUE(running());
+
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(server.status().kind, MxMcpServer::Status::Kind::stopped);
 }
 
 TEST(AppDelegateServices, AClickedNotificationSelectsItsDocumentOrTheRecentImports)

@@ -97,10 +97,11 @@ TEST(ApplicationBus, ScriptCommandsAnswerTheirValueOrAScriptError)
     std::function<void(const ScriptReply &)> pendingReplacement;
     QVariantMap replaceArguments;
     ApplicationBus::Hooks hooks;
-    hooks.exportRecords = [&](const QVariantMap &arguments, const QString &sender) {
+    hooks.exportRecords = [&](const QVariantMap &arguments, const QString &sender,
+                              std::function<void(const ScriptReply &)> done) {
         exported = arguments;
         exportSender = sender;
-        return arguments.contains(u"dateType"_s) ? ScriptReply::error(u"Use: export"_s) : ScriptReply::text(u"{}"_s);
+        done(arguments.contains(u"dateType"_s) ? ScriptReply::error(u"Use: export"_s) : ScriptReply::text(u"{}"_s));
     };
     hooks.importValue = [](const QVariantMap &, const QString &) { return ScriptReply::none(); };
     hooks.replaceFile = [&](const QVariantMap &arguments, const QString &, std::function<void(const ScriptReply &)> done) {

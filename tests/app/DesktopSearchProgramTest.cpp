@@ -1,7 +1,9 @@
 // The desktop's search asks the running program over the session bus, as
-// GNOME Shell and KRunner do (gdbus stands in for them), and scripts find
-// and sum the documents of the library.
+// GNOME Shell and KRunner do (gdbus stands in for them), a picked document
+// is shown (also from Library Settings), and scripts find and sum the
+// documents of the library.
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/ContactSchema.h"
@@ -13,6 +15,10 @@
 #include "support/Waiting.h"
 
 #include <QColor>
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
@@ -70,8 +76,9 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     if (!test::FakeNotificationServer::sessionBusAvailable())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     const VirtualDisplay display;
-    if (!display.isRunning() || QStandardPaths::findExecutable(u"gdbus"_s).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or gdbus";
+    if (!display.isRunning() || QStandardPaths::findExecutable(u"gdbus"_s).isEmpty()
+        || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool, gdbus or tesseract";
     test::Package package;
     writeDocuments(package);
     ProgramHome home;
@@ -99,6 +106,75 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     // KRunner.
     const QString matches = gdbusCall(home, u"org.kde.krunner1.Match"_s, {u"bakery"_s});
     EXPECT_TRUE(matches.contains(u"'%1/doc2', 'Bakery'"_s.arg(kWorkspace))) << matches.toStdString();
+
+    // Hostile searches over the bus: each is answered, or refused with its
+    // reason, at once; none holds the program.
+    const QString tooLong = u"The search is too long: Kelvara searches for at most 32 words and 1000 characters."_s;
+    const QString megabyte(1024 * 1024, u'a');
+    QStringList manyTerms;
+    for (int i = 0; i < 5000; ++i)
+        manyTerms.append(u"ab"_s);
+    const auto hotels = [](int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list.append(u"hotel"_s);
+        return list;
+    };
+    QStringList manyIds;
+    for (int i = 0; i < 10000; ++i)
+        manyIds.append(kWorkspace + u"/missing"_s + QString::number(i));
+    manyIds.append(doc1);
+    const QString gnome = u"org.gnome.Shell.SearchProvider2"_s;
+    const QString krunner = u"org.kde.krunner1"_s;
+    const QString scripting = u"de.morvane.Kelvara.Scripting"_s;
+    const struct {
+        const char *name;
+        QString interface, method;
+        QVariantList arguments;
+        QString error;  // the refusal's text; empty: answered
+        QString answer; // a text the answer holds
+    } hostile[] = {
+        {"a NUL inside a word (the bus ends the text there)", gnome, u"GetInitialResultSet"_s,
+         {QStringList{u"mul\0ler"_s}}, {}, doc1},
+        {"a word of 1 MiB", gnome, u"GetInitialResultSet"_s, {QStringList{megabyte}}, tooLong, {}},
+        {"768 KiB of words", gnome, u"GetSubsearchResultSet"_s,
+         {QStringList{doc1}, QString(u"hotel "_s).repeated(768 * 1024 / 6).split(u' ')}, tooLong, {}},
+        {"5000 words", gnome, u"GetInitialResultSet"_s, {manyTerms}, tooLong, {}},
+        {"33 words", gnome, u"GetInitialResultSet"_s, {hotels(33)}, tooLong, {}},
+        {"32 words", gnome, u"GetInitialResultSet"_s, {hotels(32)}, {}, doc1},
+        {"metas of 10,001 ids", gnome, u"GetResultMetas"_s, {manyIds}, {}, u"Hotel Müller"_s},
+        {"a KRunner query of 1 MiB", krunner, u"Match"_s, {megabyte}, tooLong, {}},
+        {"a contact of 1 MiB", scripting, u"Find"_s, {QVariantMap{{u"contact"_s, megabyte}}},
+         u"Too long: contact (at most 1000 characters)"_s, {}},
+        {"a contact with a NUL", scripting, u"Find"_s, {QVariantMap{{u"contact"_s, u"acme\0x"_s}}}, {},
+         u"2 receipts."_s},
+    };
+    QDBusConnection desktop = QDBusConnection::sessionBus();
+    for (const auto &c : hostile) {
+        SCOPED_TRACE(c.name);
+        QDBusMessage call = QDBusMessage::createMethodCall(u"de.morvane.Kelvara"_s, u"/de/morvane/Kelvara"_s,
+                                                           c.interface, c.method);
+        call.setArguments(c.arguments);
+        const QDBusMessage reply = desktop.call(call, QDBus::Block, 60000);
+        if (!c.error.isEmpty()) {
+            ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorMessage(), c.error);
+            continue;
+        }
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        // The answer's texts: result ids, the names of metas, a script's reply.
+        QStringList answered;
+        for (const QVariant &argument : reply.arguments()) {
+            if (argument.canConvert<QDBusArgument>()) {
+                for (const QVariantMap &meta : qdbus_cast<QList<QVariantMap>>(argument.value<QDBusArgument>()))
+                    answered.append(meta.value(u"name"_s).toString());
+            } else {
+                answered.append(argument.toStringList().isEmpty() ? QStringList{argument.toString()}
+                                                                  : argument.toStringList());
+            }
+        }
+        EXPECT_TRUE(answered.join(u'|').contains(c.answer)) << answered.join(u'|').left(2000).toStdString();
+    }
 
     // Picking a result brings the document forward, selected (the list
     // shows the newest, the flight, first).
@@ -129,6 +205,33 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
         return bandEnd > bandStart && bandStart - top > 3 * (bandEnd - bandStart) / 2;
     };
     EXPECT_TRUE(test::waitUntil(thirdRowSelected, 20000));
+
+    // Picked while Library Settings show, a document is shown all the same:
+    // the list of all documents comes back with the bakery selected, whose
+    // amount the inspector (the window's right-hand third) shows.
+    QList<test::Word> words;
+    std::optional<test::Word> settingsNode;
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-desktop-search-sidebar"_s);
+        settingsNode = test::findWord(words, u"Settings"_s);
+        return settingsNode && settingsNode->box.x() < 400;
+    })) << test::describe(words).toStdString();
+    display.xdotool({u"mousemove"_s, QString::number(settingsNode->box.center().x()),
+                     QString::number(settingsNode->box.center().y())});
+    display.xdotool({u"click"_s, u"1"_s});
+    ASSERT_TRUE(home.waitForLogLine(u"#mainvc doShowViewController <MVTreeObject: uid=settings>"_s))
+        << home.logText().toStdString();
+    const auto listsShown = [&] { return home.logText().count(u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s); };
+    const qsizetype listsBefore = listsShown();
+    gdbusCall(home, u"org.gnome.Shell.SearchProvider2.ActivateResult"_s,
+              {u"%1/doc2"_s.arg(kWorkspace), u"['bakery']"_s, u"0"_s});
+    ASSERT_TRUE(home.waitForLogLine(u"#spotlight opening document doc2"_s)) << home.logText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return listsShown() > listsBefore; })) << home.logText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-desktop-search-activated-from-settings"_s);
+        const std::optional<test::Word> amount = test::findWord(words, u"12.50"_s, 1000);
+        return amount.has_value();
+    })) << test::describe(words).toStdString();
     gdbusCall(home, u"org.kde.krunner1.Run"_s, {u"%1/gone"_s.arg(kWorkspace), u""_s});
     ASSERT_TRUE(home.waitForLogLine(u"The document was not found in the open library."_s))
         << home.logText().toStdString();

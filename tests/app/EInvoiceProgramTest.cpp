@@ -108,6 +108,9 @@ TEST(EInvoiceProgram, ImportedInvoicesGetTheirValuesTagAndContact)
         EXPECT_DOUBLE_EQ(seen.tax, test::cents(tax));
         EXPECT_EQ(seen.currency, QStringLiteral("EUR"));
         EXPECT_EQ(seen.contact, QStringLiteral("conSeller"));
+        // The invoice's number, though the library does not recognise
+        // identifiers in texts.
+        EXPECT_EQ(seen.title, QLatin1String(c.spec.number));
         EXPECT_TRUE(QJsonDocument::fromJson(seen.tags.toUtf8()).object().value(eInvoiceTag).toBool()) << seen.tags.toStdString();
         ASSERT_TRUE(seen.asset);
         EXPECT_EQ(seen.asset->type, QStringLiteral("application/pdf"));

@@ -9,6 +9,7 @@
 //   docC   Hotel  Travel    -          tax   20240601  20240601  no         no
 //   docD   Old    Travel    (in the trash)
 
+#include "core/exporter/ColumnConfig.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
@@ -16,6 +17,9 @@
 #include "core/model/TagSchema.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
 
 namespace kelvara::test {
 
@@ -43,6 +47,22 @@ inline void fillExportFixture(Context &moc)
     c->mxSetValue(QStringLiteral("{\"tagTax\":true}"), QStringLiteral("tagsJson"));
     c->mxSetValue(qint64(20240601), QStringLiteral("paymentDate"));
     document("docD", "Old", "catTravel", 20240420)->setMxIsArchived(true);
+}
+
+// An export's columns for a library in `currency` that show the columns
+// `shown` in this order and hide every other one.
+inline QVariantList exportColumnsShowing(const QStringList &shown, const QString &currency)
+{
+    QVariantList columns;
+    for (const QString &id : shown)
+        columns.append(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("title"), id}, {QStringLiteral("hidden"), false}});
+    for (const ColumnConfig &column : defaultColumns(currency, std::nullopt)) {
+        if (!shown.contains(column.id))
+            columns.append(QVariantMap{{QStringLiteral("id"), column.id},
+                                       {QStringLiteral("title"), column.title},
+                                       {QStringLiteral("hidden"), true}});
+    }
+    return columns;
 }
 
 } // namespace kelvara::test

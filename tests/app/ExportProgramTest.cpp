@@ -4,8 +4,8 @@
 #include "ExportFixture.h"
 #include "MenuWalk.h"
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "VirtualDisplay.h"
-#include "core/exporter/ColumnConfig.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/LocalSchema.h"
@@ -77,8 +77,8 @@ void focusSaveDialog(const VirtualDisplay &display)
 TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSaveDialog)
 {
     const VirtualDisplay display;
-    if (!display.isRunning())
-        GTEST_SKIP() << "no Xvfb or xdotool";
+    if (!display.isRunning() || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
     test::Package package;
     writeLibrary(package);
     QTemporaryDir target;
@@ -126,11 +126,18 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
                                     u"Documents/item-docC.pdf"_s, u"Q1 Export.csv"_s, u"Q1 Export.json"_s,
                                     u"Q1 Export.xlsx"_s}))
         << home.logText().toStdString();
-    EXPECT_TRUE(display.photograph(u"program-export-done"_s));
+    // The export ends with a word of where the archive went; Return closes it.
+    QList<test::Word> words;
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-export-done"_s);
+        return test::findWord(words, u"Finished"_s) && test::findWord(words, u"Manager"_s);
+    })) << test::describe(words).toStdString();
+    display.keys({u"Return"_s});
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
-// A library in EUR with two receipts in EUR and one in GBP; this device
+// A library in EUR with two receipts in EUR and one in GBP (converted at
+// its rate); this device
 // exports only the workbook, beside the name typed, showing the title, the
 // currency, the amount in the document's currency and the amount in EUR.
 void writeTwoCurrencies(const test::Package &package)
@@ -140,12 +147,12 @@ void writeTwoCurrencies(const test::Package &package)
         mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(u"EUR"_s);
         const struct
         {
-            const char *uid, *title, *currency, *gross, *amount;
+            const char *uid, *title, *currency, *gross, *amount, *rate;
             qint64 date;
         } receipts[] = {
-            {"doc1", "Train", "EUR", "119.00", "119.00", 20250310},
-            {"doc2", "Paper", "EUR", "30.00", "30.00", 20250311},
-            {"doc3", "Hotel London", "GBP", "50.00", "60.00", 20250312},
+            {"doc1", "Train", "EUR", "119.00", "119.00", nullptr, 20250310},
+            {"doc2", "Paper", "EUR", "30.00", "30.00", nullptr, 20250311},
+            {"doc3", "Hotel London", "GBP", "50.00", "60.00", "1.2", 20250312},
         };
         for (const auto &r : receipts) {
             DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(r.uid),
@@ -153,20 +160,15 @@ void writeTwoCurrencies(const test::Package &package)
             document->setCurrencyCode(QString::fromLatin1(r.currency));
             document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
             document->setAmount(Decimal::fromString(QString::fromLatin1(r.amount)));
+            if (r.rate)
+                document->setExchangeRate(Decimal::fromString(QString::fromLatin1(r.rate)));
             document->setDate(r.date);
         }
         LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kDevice);
         local->setLExportXLS(true);
         local->setLExportShowDestination(false);
-        const QStringList shown{u"title"_s, u"currency"_s, u"gross"_s, u"amount"_s};
-        QVariantList columns;
-        for (const QString &id : shown)
-            columns.append(QVariantMap{{u"id"_s, id}, {u"title"_s, id}, {u"hidden"_s, false}});
-        for (const ColumnConfig &column : defaultColumns(u"EUR"_s, std::nullopt)) {
-            if (!shown.contains(column.id))
-                columns.append(QVariantMap{{u"id"_s, column.id}, {u"title"_s, column.title}, {u"hidden"_s, true}});
-        }
-        setMxExportColumns(*local, columns);
+        setMxExportColumns(*local,
+                           test::exportColumnsShowing({u"title"_s, u"currency"_s, u"gross"_s, u"amount"_s}, u"EUR"_s));
     });
 }
 

@@ -2,6 +2,7 @@
 // documents in and end a run: the toolbar's import menu, Edit ▸ Paste, a
 // quit while an import runs, and a start on a folder that is no library.
 #include "PrivateSessionBus.h"
+#include "ProgramDatabase.h"
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
@@ -155,8 +156,8 @@ TEST(ProgramImportRoads, EditPasteImportsTheFileOnTheClipboard)
 }
 
 // A page of dense text, large enough that its recognition keeps the import
-// busy for a while.
-QByteArray slowScan()
+// busy for a while; pages of other `variant`s differ.
+QByteArray slowScan(int variant = 0)
 {
     QImage page(2480, 3508, QImage::Format_RGB32);
     page.fill(Qt::white);
@@ -166,7 +167,7 @@ QByteArray slowScan()
     painter.setFont(font);
     for (int line = 0; line < 80; ++line)
         painter.drawText(120, 120 + line * 42,
-                         u"Position %1 Invoice 2025-%2 office supplies, paper and toner 12,%3 EUR"_s.arg(line).arg(line + 100).arg(line % 90 + 10));
+                         u"Position %1 Invoice %4-%2 office supplies, paper and toner 12,%3 EUR"_s.arg(line).arg(line + 100).arg(line % 90 + 10).arg(2025 + variant));
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -220,6 +221,46 @@ TEST(ProgramImportRoads, AQuitDuringAnImportAsksAndLeavesNoHollowDocument)
     EXPECT_TRUE(display.photograph(u"program-after-quit-during-import"_s));
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
     EXPECT_EQ(roadTitlesIn(package, true), QStringList());
+}
+
+// A program killed while it imports files handed to it (no quit, no
+// clean-up) leaves documents saved busy and without their file; the next
+// start removes them, and they stay gone through a further start.
+TEST(ProgramImportRoads, AKillDuringAnImportLeavesNoHollowDocument)
+{
+    test::Package package;
+    ProgramHome home;
+    const test::PrivateSessionBus bus(home.path(QString()));
+    home.withoutDesktop();
+    home.setEnvironment(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    home.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
+    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    QProcess &killed = home.start();
+    ASSERT_TRUE(home.waitForLogLine(u"#startup Startup sequence complete"_s)) << home.logText().toStdString();
+
+    QStringList scans;
+    for (int i = 1; i <= 4; ++i) {
+        scans.append(home.path(u"scan-%1.png"_s.arg(i)));
+        ASSERT_TRUE(test::writeFile(scans.last(), slowScan(i)));
+    }
+    EXPECT_EQ(home.run(scans).exitCode, 0);
+    // Every document is saved, busy and without its file, before its
+    // content is read; the kill comes while the pages are recognised.
+    const Predicate busy = Predicate::compare(u"busy"_s, Predicate::Operator::equal, true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::savedCount(test::programDatabase(home), u"DocumentSchema"_s, busy) == scans.size();
+    })) << home.logText().toStdString();
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(test::kGenerousDeadlineMs));
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the start after the kill" : "a further start");
+        QFile::remove(home.logPath());
+        home.start();
+        ASSERT_TRUE(home.waitForLogLine(u"#startup Startup sequence complete"_s)) << home.logText().toStdString();
+        EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+        EXPECT_EQ(roadTitlesIn(package, true), QStringList());
+    }
 }
 
 // A start on a library folder that is empty shows the error and the

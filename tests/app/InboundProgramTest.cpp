@@ -5,6 +5,7 @@
 
 #include "ExportFixture.h"
 #include "ProgramHome.h"
+#include "TextPdf.h"
 #include "support/dbus/FakeNotificationServer.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
@@ -26,8 +27,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
-#include <QPainter>
-#include <QPdfWriter>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -232,6 +231,12 @@ TEST_F(RunningProgram, ExportAnswersOnTheCommandLineAndOnTheBus)
     EXPECT_EQ(unwritten.exitCode, 1);
     EXPECT_TRUE(unwritten.errors.contains(QStringLiteral("could not be written"))) << unwritten.errors.toStdString();
     EXPECT_TRUE(unwritten.output.isEmpty()) << unwritten.output.toStdString();
+    // Each failure is the script's, logged as a warning: no error, which
+    // would keep a crash report and open the "ran into a problem" alert.
+    const QStringList failures = home.logText().split(u'\n').filter(QStringLiteral("Export error: "));
+    EXPECT_EQ(failures.size(), 3) << home.logText().toStdString();
+    for (const QString &line : failures)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("W|"))) << line.toStdString();
 
     const ProgramHome::Run refused = script({QStringLiteral("export"), QStringLiteral("--dateType"), QStringLiteral("uid")});
     EXPECT_EQ(refused.exitCode, 1);
@@ -270,20 +275,6 @@ TEST_F(RunningProgram, ASecondStartHandsLinksFilesAndSharePackagesOver)
     EXPECT_EQ(home.logText().count(QStringLiteral("#open Open document ")), 1);
 }
 
-// A one-page PDF that says `text`.
-QByteArray onePagePdf(const QString &text)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        QPainter painter(&writer);
-        painter.drawText(QPointF(200, 400), text);
-    }
-    return bytes;
-}
-
 QByteArray smallJpeg()
 {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -320,7 +311,7 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
 {
     const QString pdf = home.path(QStringLiteral("invoice.pdf"));
     const QString jpeg = home.path(QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(test::writeFile(pdf, onePagePdf(QStringLiteral("Invoice 4711"))));
+    ASSERT_TRUE(test::writeFile(pdf, test::pdfSaying(QStringLiteral("Invoice 4711"))));
     ASSERT_TRUE(test::writeFile(jpeg, smallJpeg()));
     const auto finished = [this](int count) {
         return test::waitUntil([&] {
@@ -331,7 +322,7 @@ TEST_F(RunningProgram, HandedOverFilesBecomeDocuments)
     ASSERT_TRUE(finished(2)) << home.logText().toStdString();
     EXPECT_EQ(home.run({pdf}).exitCode, 0);
     ASSERT_TRUE(finished(3)) << home.logText().toStdString();
-    const QByteArray linked = onePagePdf(QStringLiteral("Receipt 815"));
+    const QByteArray linked = test::pdfSaying(QStringLiteral("Receipt 815"));
     const QString link = QStringLiteral("kelvara://import?content=")
                          + QString::fromLatin1(linked.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     EXPECT_EQ(home.run({link}).exitCode, 0);
@@ -446,7 +437,7 @@ TEST_F(RunningProgram, ScannedReceiptsBecomeDocumentsWithTheirDayTotalAndCurrenc
 // entry on standard error. A path given as a link says how a file is passed.
 TEST_F(RunningProgram, AWaitingImportEndsWithTheImportsOutcome)
 {
-    const QByteArray pdf = onePagePdf(QStringLiteral("Invoice 4711"));
+    const QByteArray pdf = test::pdfSaying(QStringLiteral("Invoice 4711"));
     const auto mailWith = [](const QByteArray &attachment) -> QByteArray {
         return QByteArray("Subject: =?UTF-8?B?UmVjaG51bmcgZsO=?= =?UTF-8?B?vHI=?=\r\n"
                           "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
@@ -467,7 +458,7 @@ TEST_F(RunningProgram, AWaitingImportEndsWithTheImportsOutcome)
     EXPECT_TRUE(cut.output.isEmpty());
 
     const QString path = home.path(QStringLiteral("scan.pdf"));
-    ASSERT_TRUE(test::writeFile(path, onePagePdf(QStringLiteral("Receipt 815"))));
+    ASSERT_TRUE(test::writeFile(path, test::pdfSaying(QStringLiteral("Receipt 815"))));
     const ProgramHome::Run asLink = script({QStringLiteral("import"), QStringLiteral("--wait"), path});
     EXPECT_EQ(asLink.exitCode, 1);
     EXPECT_EQ(asLink.errors,
@@ -500,7 +491,7 @@ TEST_F(RunningProgram, ReplaceFileGivesADocumentANewFile)
     ASSERT_TRUE(before.contains("ticket")) << before.toStdString();
 
     const QString replacement = home.path(QStringLiteral("replacement.pdf"));
-    ASSERT_TRUE(test::writeFile(replacement, onePagePdf(QStringLiteral("Replacement 77"))));
+    ASSERT_TRUE(test::writeFile(replacement, test::pdfSaying(QStringLiteral("Replacement 77"))));
     const QString missing = home.path(QStringLiteral("missing.pdf"));
     const struct {
         QString name;

@@ -8,11 +8,13 @@
 #include "core/library/LibraryController.h"
 
 #include "support/library/RecordingImportModule.h"
+#include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/storage/Package.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -259,6 +261,109 @@ TEST(SharePackage, LinksAreOnlyWebAddressesAndFilesOnlyRegularFiles)
         handlePackageImport(hostile, session, &module);
     EXPECT_EQ(module.calls.size(), 1);
     EXPECT_EQ(log.messages(MxLogLevel_userWarn).filter(u"No Info.json found in package "_s).size(), 1);
+}
+
+// What another program may leave as a share package, on disk: each row is
+// refused with its message (or, where the row says so, imported from inside
+// the package), and nothing outside the package is read or written.
+TEST(SharePackage, HostilePackagesAreRefusedWhereTheyStand)
+{
+    enum class Outcome { imported, skipped, noInfo };
+    const QByteArray oneFile = R"({"files":[{"filename":"a.pdf"}]})";
+    const struct
+    {
+        const char *name;
+        QByteArray info;
+        std::function<void(const QString &package, const QString &outside)> prepare;
+        Outcome outcome;
+        const char *warning; // logged for the refusal
+    } rows[] = {
+        {"the package is a file", oneFile,
+         [](const QString &package, const QString &) {
+             ASSERT_TRUE(QDir(package).removeRecursively());
+             writtenFile(package, "{}");
+         },
+         Outcome::noInfo, "No Info.json found in package "},
+        {"the package is a link", oneFile,
+         [](const QString &package, const QString &outside) {
+             ASSERT_TRUE(QDir().rename(package, outside + u"/linked.kelvara-package"_s));
+             ASSERT_TRUE(QFile::link(outside + u"/linked.kelvara-package"_s, package));
+         },
+         Outcome::noInfo, "#files Refused "},
+        {"Info.json is a link", oneFile,
+         [](const QString &package, const QString &outside) {
+             ASSERT_TRUE(QFile::rename(package + u"/Info.json"_s, outside + u"/Info.json"_s));
+             ASSERT_TRUE(QFile::link(outside + u"/Info.json"_s, package + u"/Info.json"_s));
+         },
+         Outcome::noInfo, "#files Refused "},
+        {"Info.json is a FIFO", oneFile,
+         [](const QString &package, const QString &) {
+             ASSERT_TRUE(QFile::remove(package + u"/Info.json"_s));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(package + u"/Info.json"_s).constData(), 0600), 0);
+         },
+         Outcome::noInfo, "#files Refused "},
+        {"Files is a link", oneFile,
+         [](const QString &package, const QString &outside) {
+             ASSERT_TRUE(QDir().rename(package + u"/Files"_s, outside + u"/Files"_s));
+             ASSERT_TRUE(QFile::link(outside + u"/Files"_s, package + u"/Files"_s));
+         },
+         Outcome::skipped, "#open Skipping share package entry that is no regular file: a.pdf"},
+        {"a file is a link", oneFile,
+         [](const QString &package, const QString &outside) {
+             ASSERT_TRUE(QFile::remove(package + u"/Files/a.pdf"_s));
+             ASSERT_TRUE(QFile::link(outside + u"/secret"_s, package + u"/Files/a.pdf"_s));
+         },
+         Outcome::skipped, "#open Skipping share package entry that is no regular file: a.pdf"},
+        {"a file is a FIFO", oneFile,
+         [](const QString &package, const QString &) {
+             ASSERT_TRUE(QFile::remove(package + u"/Files/a.pdf"_s));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(package + u"/Files/a.pdf"_s).constData(), 0600), 0);
+         },
+         Outcome::skipped, "#open Skipping share package entry that is no regular file: a.pdf"},
+        {"a name with \"..\"", R"({"files":[{"filename":".."}]})", {}, Outcome::skipped,
+         "#open Skipping share package file outside its folder: .."},
+        {"a name with \"/\"", R"({"files":[{"filename":"../../secret"}]})", {}, Outcome::skipped,
+         "#open Skipping share package file outside its folder: ../../secret"},
+        {"a name with a leading \":\"", R"({"files":[{"filename":":a.pdf"}]})",
+         [](const QString &package, const QString &) { writtenFile(package + u"/Files/:a.pdf"_s); },
+         Outcome::imported, nullptr},
+        {"a link that is no web address", R"({"files":[{"url":"file:///etc/passwd"}]})", {}, Outcome::skipped,
+         "#open Skipping share package link that is no web address: file:///etc/passwd"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        QTemporaryDir outside;
+        writtenFile(outside.filePath(u"secret"_s), "private");
+        const QUrl package = makeSharePackage(folder.path(), row.info, {u"a.pdf"_s});
+        if (row.prepare)
+            row.prepare(package.toLocalFile(), outside.path());
+        const auto listing = [](const QString &path) {
+            return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+        };
+        const QStringList around = listing(folder.path());
+        const QStringList outsideBefore = listing(outside.path());
+
+        test::RecordingImportModule module;
+        test::LogRecorder log;
+        const int handed = handlePackageImport(package, std::make_shared<MVImportSession>(), &module);
+
+        EXPECT_EQ(handed, row.outcome == Outcome::imported ? 1 : 0);
+        EXPECT_EQ(log.messages(MxLogLevel_userWarn).filter(u"No Info.json found in package "_s).size(),
+                  row.outcome == Outcome::noInfo ? 1 : 0);
+        if (row.outcome == Outcome::imported) {
+            EXPECT_EQ(module.calls, QStringList{u"item %1 source=- title=-"_s.arg(
+                                        QUrl::fromLocalFile(package.toLocalFile() + u"/Files/:a.pdf"_s).toString())});
+        }
+        if (row.warning) {
+            QStringList all = log.messages(MxLogLevel_warning) + log.messages(MxLogLevel_userWarn);
+            EXPECT_EQ(all.filter(QRegularExpression(u"^"_s + QRegularExpression::escape(QString::fromUtf8(row.warning)))).size(), 1)
+                << all.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(listing(folder.path()), around);
+        EXPECT_EQ(listing(outside.path()), outsideBefore);
+        EXPECT_EQ(test::readFile(outside.filePath(u"secret"_s)), "private");
+    }
 }
 
 TEST(SharePackage, AGrandTotalExportIsHandedOverOnlyAsAnArray)

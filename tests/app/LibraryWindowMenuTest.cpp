@@ -12,8 +12,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,164 @@ TEST(ApplicationMenu, TheViewMenuSwitchesTheViewModeAndSortsTheDocuments)
     delete view;
     Q_EMIT sortMenu->aboutToShow();
     EXPECT_FALSE(byGross->isEnabled());
+}
+
+// Every item of the menus, submenus included.
+QList<QAction *> allItems(const QList<QAction *> &actions)
+{
+    QList<QAction *> items;
+    for (QAction *action : actions) {
+        if (QMenu *submenu = action->menu())
+            items += allItems(submenu->actions());
+        else if (!action->isSeparator())
+            items.append(action);
+    }
+    return items;
+}
+
+// Shows `window` as the active window with `field` focused, as a user meets it.
+void showWithFocusOn(QWidget &window, QWidget &field)
+{
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    field.setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field.hasFocus(); }));
+}
+
+TEST(ApplicationMenu, EveryShortcutBelongsToOneItemAndImportHasOne)
+{
+    // Every item of a library window's menus, each of the delegate's
+    // commands offered.
+    ApplicationMenu::Actions actions;
+    for (const CommandInfo &info : allCommands())
+        actions.insert(info.command, [] {});
+    MVKelvaraWindow window;
+    ApplicationMenu::fill(window.menuBar(), actions, {}, ApplicationMenu::MenuScope::libraryWindow);
+
+    QHash<QKeySequence, QString> owners;
+    for (QAction *item : allItems(window.menuBar()->actions())) {
+        if (item->shortcut().isEmpty())
+            continue;
+        SCOPED_TRACE(item->objectName().toStdString());
+        EXPECT_FALSE(owners.contains(item->shortcut())) << owners.value(item->shortcut()).toStdString();
+        owners.insert(item->shortcut(), item->objectName());
+    }
+    // The keys the window keeps for moving the focus and opening the menus.
+    for (const QKeySequence &kept : {QKeySequence(Qt::Key_F10), QKeySequence(Qt::CTRL | Qt::Key_Tab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}) {
+        SCOPED_TRACE(kept.toString().toStdString());
+        EXPECT_FALSE(owners.contains(kept));
+    }
+    const struct {
+        const char *selector;
+        QKeySequence shortcut;
+    } expected[] = {
+        {"doImport:", QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {"doOpenDocument:", QKeySequence::Open},
+        {"doShowSearch:", QKeySequence::Find},
+        {"doQuit:", QKeySequence::Quit},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.selector);
+        EXPECT_EQ(owners.key(QString::fromLatin1(e.selector)), e.shortcut);
+    }
+}
+
+// From the keyboard alone: F10, or Alt pressed and let go by itself, opens the
+// first menu; from there the arrow keys walk the menus.
+TEST(ApplicationMenu, F10OrAltAloneOpensTheFirstMenu)
+{
+    enum class Press { f10, altAlone, altWithALetter, shiftF10 };
+    const struct {
+        const char *name;
+        Press press;
+        bool opens;
+    } cases[] = {
+        {"F10", Press::f10, true},
+        {"Alt alone", Press::altAlone, true},
+        {"Alt with a letter", Press::altWithALetter, false},
+        {"Shift+F10", Press::shiftF10, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MVKelvaraWindow window;
+        ApplicationMenu::fill(window.menuBar(), {{Command::ShowHelp, [] {}}}, {},
+                              ApplicationMenu::MenuScope::libraryWindow);
+        auto *field = new QLineEdit(window.mainView());
+        showWithFocusOn(window, *field);
+
+        switch (c.press) {
+        case Press::f10:
+            QTest::keyClick(field, Qt::Key_F10);
+            break;
+        case Press::altAlone:
+            QTest::keyPress(field, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyRelease(field, Qt::Key_Alt, Qt::AltModifier);
+            break;
+        case Press::altWithALetter:
+            QTest::keyPress(field, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyClick(field, Qt::Key_B, Qt::AltModifier);
+            QTest::keyRelease(field, Qt::Key_Alt, Qt::AltModifier);
+            break;
+        case Press::shiftF10:
+            QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+            break;
+        }
+
+        QMenu *first = window.menuBar()->actions().constFirst()->menu();
+        if (c.opens) {
+            EXPECT_TRUE(test::processEventsUntil([&] { return QApplication::activePopupWidget() == first; }));
+            EXPECT_EQ(window.menuBar()->activeAction(), first->menuAction());
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        }
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+}
+
+// Walking from menu to menu the bar takes the window's focus; the window,
+// active again after the menus (or their command's dialog) closed, hands the
+// bar its focus. The keyboard goes back to the control it left; only the
+// bar's own keyboard mode (Escape in a menu) keeps it on the bar.
+TEST(ApplicationMenu, AfterTheMenusTheKeyboardIsBackWhereItWas)
+{
+    MVKelvaraWindow window;
+    ApplicationMenu::fill(window.menuBar(), {{Command::ShowHelp, [] {}}}, {}, ApplicationMenu::MenuScope::libraryWindow);
+    auto *field = new QLineEdit(window.mainView());
+    showWithFocusOn(window, *field);
+
+    window.menuBar()->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+
+    window.menuBar()->setFocus(Qt::MenuBarFocusReason);
+    test::processPostedEvents();
+    EXPECT_TRUE(window.menuBar()->hasFocus());
+}
+
+// What a menu showed when it last opened is not what the command can do
+// later: an item's shortcut works once its command can run, even though
+// its menu showed it disabled.
+TEST(ApplicationMenu, AShortcutWorksOnceItsCommandCanRunThoughItsMenuShowedItDisabled)
+{
+    MVKelvaraWindow window;
+    ApplicationMenu::fill(window.menuBar(), {}, {}, ApplicationMenu::MenuScope::libraryWindow);
+    auto *field = new QLineEdit(window.mainView());
+    showWithFocusOn(window, *field);
+    QMenu *edit = nullptr;
+    QAction *find = menuItem(*window.menuBar(), QStringLiteral("doShowSearch:"), &edit);
+    ASSERT_NE(find, nullptr);
+    Q_EMIT edit->aboutToShow();
+    EXPECT_FALSE(find->isEnabled()); // no view answers it
+    Q_EMIT edit->aboutToHide();
+
+    auto *view = new SearchingView(window.mainView());
+    window.addSupplementalTarget(view);
+    view->show();
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(view->searches, 1);
 }
 
 TEST(LaunchTransformerServices, AnswerFromAnyThreadAndLeaveTheSharedOnesWhenGone)

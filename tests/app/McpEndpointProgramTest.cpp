@@ -8,10 +8,12 @@
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
+#include "support/ConnectionFlood.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 #include "support/FreePort.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,9 +45,6 @@ class McpEndpointProgram : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty())
-            GTEST_SKIP() << "Node.js and npm are needed for the official MCP client";
         test::Device device(package.url(), package.storage);
         device.edit([&] { test::fillExportFixture(*device.moc); });
         port = freePort();
@@ -71,6 +70,9 @@ protected:
     // with npm's words when they cannot be had.
     void installPackages(const QString &sourceDir, const QString &name, QString &folder)
     {
+        if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty())
+            GTEST_SKIP() << "Node.js and npm are needed for the official MCP client";
         const QDir source(sourceDir);
         folder = home.path(name);
         QDir().mkpath(folder);
@@ -97,8 +99,9 @@ protected:
 
 
     // Starts the program on `bus`; with a keyring password, an unlocked
-    // keyring serves as the secret service first.
-    void startProgram(const PrivateSessionBus &bus, const QString &keyringPassword = {})
+    // keyring serves as the secret service first; with a descriptor limit,
+    // the program may open no more files and sockets than that.
+    void startProgram(const PrivateSessionBus &bus, const QString &keyringPassword = {}, int descriptorLimit = 0)
     {
         ASSERT_FALSE(bus.address.isEmpty());
         home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
@@ -112,8 +115,14 @@ protected:
             keyring.closeWriteChannel();
             ASSERT_TRUE(keyring.waitForFinished(test::kGenerousDeadlineMs));
         }
-        home.start();
-        // Listening once any request is answered; the library once ready.
+        program = descriptorLimit > 0
+                      ? &home.startThrough(QStringLiteral("prlimit"),
+                                           {QStringLiteral("--nofile=%1:%1").arg(descriptorLimit),
+                                            QStringLiteral(KELVARA_PROGRAM)})
+                      : &home.start();
+        // Listening once any request is answered (the setting on from the
+        // start is enough: the settings window is never made); the library
+        // once ready.
         ASSERT_TRUE(test::waitUntil([&] { return initializeStatus(QStringLiteral("wrong")) == 401; }))
             << home.logText().toStdString();
         ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
@@ -191,6 +200,7 @@ protected:
 
     test::Package package;
     ProgramHome home;
+    QProcess *program = nullptr; // the home's, once started
     QString clientDir;
     QString inspectorDir;
     int port = 0;
@@ -226,6 +236,57 @@ TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
     ASSERT_NO_FATAL_FAILURE(startProgram(bus));
     EXPECT_EQ(initializeStatus(token), 200);
     EXPECT_TRUE(home.quit());
+}
+
+// Another local user, without the token, opens 20,000 connections to the
+// endpoint and sends nothing: the program keeps its descriptors for its own
+// work and answers its token's requests all along, their tools run on the
+// window's thread as ever, and it quits cleanly afterwards.
+TEST_F(McpEndpointProgram, AFloodOfConnectionsFromAnotherUserLeavesTheProgramAnswering)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        GTEST_SKIP() << "prlimit (util-linux) is needed";
+    constexpr int kDescriptorLimit = 4096;
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus, {}, kDescriptorLimit));
+    QFile file(tokenFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << home.logText().toStdString();
+    const std::string token = QString::fromUtf8(file.readAll()).trimmed().toStdString();
+    const qint64 pid = program->processId();
+    const auto descriptors = [pid] {
+        return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
+    };
+    // A search hops to the window's thread and back.
+    const auto search = [&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(std::chrono::seconds(60));
+        const httplib::Result answer = client.Post(
+            "/mcp", {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
+            R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"search_receipts","arguments":{}}})",
+            "application/json");
+        return answer ? answer->status : -1;
+    };
+    ASSERT_EQ(search(), 200);
+    const int before = descriptors();
+
+    test::ConnectionFlood flood({port, 20000, "nobody"});
+    ASSERT_TRUE(flood.started());
+    int most = before;
+    int answered = 0;
+    while (!flood.finished()) {
+        EXPECT_EQ(search(), 200) << "with " << flood.opened() << " connections opened";
+        ++answered;
+        most = std::max(most, descriptors());
+    }
+    ASSERT_EQ(flood.opened(), 20000) << "the flood gave up";
+    most = std::max(most, descriptors());
+    if (::geteuid() == 0)
+        EXPECT_TRUE(flood.changedUser());
+    EXPECT_GE(answered, 1);
+    EXPECT_LT(most, kDescriptorLimit / 2) << "it held " << most - before << " more";
+    EXPECT_EQ(search(), 200);
+    EXPECT_EQ(home.run({QStringLiteral("--script"), QStringLiteral("workspace-id")}).exitCode, 0);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
 TEST_F(McpEndpointProgram, TheTokenLivesInTheKeyringAcrossRestarts)

@@ -1,8 +1,10 @@
 #pragma once
 
-// Walking the program's menus with the keyboard as a user does, one key per
-// newly active item. The menus log the item they make active ("Menu item
-// active: …") when the program's "Debug" default is set.
+// Walking the program with the keyboard as a user does, one key per step:
+// through its menus, whose active item the program logs ("Menu item
+// active: …"), and through the library window's controls, whose focus it
+// logs ("Focus: <accessible name> (<class>)"); both are debug lines, logged
+// when the program's "Debug" default is set.
 
 #include "ProgramHome.h"
 #include "VirtualDisplay.h"
@@ -13,41 +15,59 @@
 
 namespace kelvara::test {
 
-// The item the program's menus last made active; empty before any.
-inline QString lastActiveMenuItem(const ProgramHome &home)
+// What the last log line that starts with `prefix` says after it; empty
+// before any.
+inline QString lastLogged(const ProgramHome &home, const QString &prefix)
 {
-    static const QString active = QStringLiteral("Menu item active: ");
     const QString log = home.logText();
-    const qsizetype at = log.lastIndexOf(active);
-    return at < 0 ? QString() : log.mid(at + active.size()).section(u'\n', 0, 0).trimmed();
+    const qsizetype at = log.lastIndexOf(prefix);
+    return at < 0 ? QString() : log.mid(at + prefix.size()).section(u'\n', 0, 0).trimmed();
 }
 
-// Presses `key` until the active item starts with `item`, waiting after each
-// key for the next item to become active. Empty when it got there, else what
-// went wrong.
-inline QString walkMenuTo(const ProgramHome &home, const VirtualDisplay &display, const QString &key,
-                          const QString &item, int maxSteps = 40)
+// Presses `key` until the last line logged with `prefix` starts with
+// `item`, waiting after each key for the next such line. Empty when it got
+// there, else what went wrong.
+inline QString walkLoggedTo(const ProgramHome &home, const VirtualDisplay &display, const QString &key,
+                            const QString &prefix, const QString &item, int maxSteps = 40)
 {
-    for (int i = 0; i < maxSteps && !lastActiveMenuItem(home).startsWith(item); ++i) {
-        const QString before = lastActiveMenuItem(home);
-        const qsizetype shown = home.logText().count(QStringLiteral("Menu item active: "));
+    for (int i = 0; i < maxSteps && !lastLogged(home, prefix).startsWith(item); ++i) {
+        const QString before = lastLogged(home, prefix);
+        const qsizetype shown = home.logText().count(prefix);
         display.keys({key});
-        if (!waitUntil([&] { return home.logText().count(QStringLiteral("Menu item active: ")) > shown; }))
-            return QStringLiteral("the menu stopped at ") + before;
+        if (!waitUntil([&] { return home.logText().count(prefix) > shown; }))
+            return QStringLiteral("the walk stopped at ") + before;
     }
-    if (!lastActiveMenuItem(home).startsWith(item))
-        return QStringLiteral("no item ") + item + QStringLiteral(" in the menu");
+    if (!lastLogged(home, prefix).startsWith(item))
+        return QStringLiteral("no ") + item + QStringLiteral(" on the way");
     return {};
 }
 
-// Opens File in `window`: the first menu, at `firstMenuX` in the menu bar,
-// opens under the pointer, Right goes on to File. Empty when File is open,
-// else what went wrong.
-inline QString openFileMenu(const ProgramHome &home, const VirtualDisplay &display, const QString &window,
-                            int firstMenuX = 30)
+// The item the program's menus last made active; empty before any.
+inline QString lastActiveMenuItem(const ProgramHome &home)
 {
-    display.focus(window);
-    display.click(window, firstMenuX, 10);
+    return lastLogged(home, QStringLiteral("Menu item active: "));
+}
+
+// Presses `key` until the active item starts with `item`.
+inline QString walkMenuTo(const ProgramHome &home, const VirtualDisplay &display, const QString &key,
+                          const QString &item, int maxSteps = 40)
+{
+    return walkLoggedTo(home, display, key, QStringLiteral("Menu item active: "), item, maxSteps);
+}
+
+// Presses `key` until the library window's control named `control` has the
+// keyboard.
+inline QString walkFocusTo(const ProgramHome &home, const VirtualDisplay &display, const QString &key,
+                           const QString &control, int maxSteps = 40)
+{
+    return walkLoggedTo(home, display, key, QStringLiteral("Focus: "), control, maxSteps);
+}
+
+// With the first menu the program opens opening (the log says "Menu will
+// open"), goes on to File with Right. Empty when File is open, else what
+// went wrong.
+inline QString goOnToFileMenu(const ProgramHome &home, const VirtualDisplay &display)
+{
     if (!home.waitForLogLine(QStringLiteral("Menu will open")))
         return QStringLiteral("no menu opened");
     display.keys({QStringLiteral("Right")});
@@ -62,6 +82,25 @@ inline QString openFileMenu(const ProgramHome &home, const VirtualDisplay &displ
         }))
         return QStringLiteral("the File menu made no item active");
     return {};
+}
+
+// Opens File in `window`: the first menu, at `firstMenuX` in the menu bar,
+// opens under the pointer, Right goes on to File. Empty when File is open,
+// else what went wrong.
+inline QString openFileMenu(const ProgramHome &home, const VirtualDisplay &display, const QString &window,
+                            int firstMenuX = 30)
+{
+    display.focus(window);
+    display.click(window, firstMenuX, 10);
+    return goOnToFileMenu(home, display);
+}
+
+// The same from the keyboard of the window that has it: F10 opens the first
+// menu. Both count on the first menus the program opens.
+inline QString openFileMenuWithKeys(const ProgramHome &home, const VirtualDisplay &display)
+{
+    display.keys({QStringLiteral("F10")});
+    return goOnToFileMenu(home, display);
 }
 
 } // namespace kelvara::test

@@ -18,9 +18,12 @@
 #include "support/StandInProgram.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
+#include "support/update/ReleaseFolders.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -30,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace kelvara {
@@ -41,8 +45,7 @@ struct MoverFixture
     {
         source = home.filePath(QStringLiteral("Downloads/Kelvara"));
         destination = home.filePath(QStringLiteral("Applications/Kelvara"));
-        test::writeFile(source + QStringLiteral("/bin/kelvara"), "new copy", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        test::writeFile(source + QStringLiteral("/share/kelvara/notes.txt"), "notes");
+        test::writeReleaseFolder(source, {{QStringLiteral("bin/kelvara"), "new copy"}, {QStringLiteral("share/kelvara/notes.txt"), "notes"}});
         QDir().mkpath(home.filePath(QStringLiteral("Applications")));
         environment = programMoverEnvironment([this] { steps << QStringLiteral("terminate"); });
         environment.location = InstallLocation::of(source + QStringLiteral("/bin/kelvara"), home.path(), {});
@@ -114,7 +117,7 @@ TEST(ProgramMover, MovesADownloadedFolderIntoApplicationsAndRestartsFromThere)
 {
     MoverFixture f;
     f.alwaysMove();
-    test::writeFile(f.destination + QStringLiteral("/bin/kelvara"), "stale copy");
+    test::writeReleaseFolder(f.destination, {{QStringLiteral("bin/kelvara"), "stale copy"}});
 
     EXPECT_EQ(f.run(), MoveOutcome::relaunching);
     EXPECT_EQ(test::readFile(f.destination + QStringLiteral("/bin/kelvara")), "new copy");
@@ -129,8 +132,7 @@ TEST(ProgramMover, ACopyRunningInApplicationsIsLeftAloneAndNothingMoves)
     MoverFixture f;
     f.alwaysMove();
     // A program of its own at the destination, running.
-    QDir().mkpath(f.destination + QStringLiteral("/bin"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), f.destination + QStringLiteral("/bin/kelvara")));
+    ASSERT_TRUE(test::writeReleaseFolder(f.destination, {{QStringLiteral("bin/kelvara"), test::readFile(QStringLiteral("/bin/sleep"))}}));
     QProcess running;
     running.start(f.destination + QStringLiteral("/bin/kelvara"), {QStringLiteral("60")});
     ASSERT_TRUE(running.waitForStarted());
@@ -212,6 +214,69 @@ TEST(ProgramMover, TheQuestionGoesWithTheOffer)
     EXPECT_FALSE(f.outcome);
 }
 
+// What is not exactly the release is never moved, replaced or removed: a
+// program folder the user put a file into while the question stood or
+// once the copy was made (both copies then stay), a folder of the same
+// name at the destination, and the home folder of a program run as
+// ~/bin/kelvara (which an earlier version offered to move and then removed).
+TEST(ProgramMover, NothingButTheReleaseIsMovedReplacedOrRemoved)
+{
+    {
+        SCOPED_TRACE("a file added while the question stands");
+        MoverFixture f;
+        f.environment.ask = [&f](const MovePlan &, QObject *, std::function<void(bool)> answer) {
+            test::writeFile(f.source + QStringLiteral("/my notes.txt"), "the user's");
+            answer(true);
+        };
+        const QMap<QString, QByteArray> before = test::entriesBelow(f.home.path());
+        EXPECT_EQ(f.run(), MoveOutcome::failed);
+        QMap<QString, QByteArray> expected = before;
+        expected.insert(QStringLiteral("Downloads/Kelvara/my notes.txt"), "the user's");
+        EXPECT_EQ(test::entriesBelow(f.home.path()), expected);
+        EXPECT_TRUE(f.steps.isEmpty());
+    }
+    {
+        SCOPED_TRACE("a file added once the copy is made");
+        MoverFixture f;
+        f.alwaysMove();
+        const auto copy = f.environment.copyFolder;
+        f.environment.copyFolder = [&f, copy](const QString &from, const QString &to, QObject *context, std::function<void(bool)> done) {
+            copy(from, to, context, [&f, done = std::move(done)](bool copied) {
+                test::writeFile(f.source + QStringLiteral("/bin/mine.txt"), "the user's");
+                done(copied);
+            });
+        };
+        const QMap<QString, QByteArray> source = test::entriesBelow(f.source);
+        EXPECT_EQ(f.run(), MoveOutcome::relaunching);
+        EXPECT_EQ(test::entriesBelow(f.destination), source);
+        QMap<QString, QByteArray> kept = source;
+        kept.insert(QStringLiteral("bin/mine.txt"), "the user's");
+        EXPECT_EQ(test::entriesBelow(f.source), kept);
+    }
+    {
+        SCOPED_TRACE("something else at the destination");
+        MoverFixture f;
+        f.alwaysMove();
+        test::writeFile(f.destination + QStringLiteral("/bin/kelvara"), "someone else's");
+        test::writeFile(f.destination + QStringLiteral("/data.db"), "their data");
+        const QMap<QString, QByteArray> before = test::entriesBelow(f.home.path());
+        EXPECT_EQ(f.run(), MoveOutcome::nothingToDo);
+        EXPECT_EQ(test::entriesBelow(f.home.path()), before);
+        EXPECT_TRUE(f.steps.isEmpty());
+    }
+    {
+        SCOPED_TRACE("~/bin/kelvara");
+        MoverFixture f;
+        f.alwaysMove();
+        test::writeFile(f.home.filePath(QStringLiteral("bin/kelvara")), "program", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        f.environment.location = InstallLocation::of(f.home.filePath(QStringLiteral("bin/kelvara")), f.home.path(), {});
+        const QMap<QString, QByteArray> before = test::entriesBelow(f.home.path());
+        EXPECT_EQ(f.run(), MoveOutcome::nothingToDo);
+        EXPECT_EQ(test::entriesBelow(f.home.path()), before);
+        EXPECT_TRUE(f.steps.isEmpty());
+    }
+}
+
 // The built program in a downloaded folder asks at its start; the launch
 // waits for the answer, not the program: "Do Not Move" (Escape) goes on
 // with it from where the program is, and the last library opens.
@@ -233,6 +298,7 @@ TEST(MoverProgram, ADownloadedCopyAsksAndGoesOnFromWhereItIs)
     // The built program, linked where it can be (a copy else).
     if (::link(QFile::encodeName(QStringLiteral(KELVARA_PROGRAM)).constData(), QFile::encodeName(program).constData()) != 0)
         ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_PROGRAM), program));
+    ASSERT_TRUE(test::writeReleaseMarker(folder, {QStringLiteral("bin/kelvara")}));
     test::showProgramOn(home, display);
     home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
     home.setDefault(QStringLiteral("Debug"), true);
@@ -251,6 +317,141 @@ TEST(MoverProgram, ADownloadedCopyAsksAndGoesOnFromWhereItIs)
     EXPECT_TRUE(QFileInfo(program).isExecutable());
     EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("home/Applications/Kelvara"))));
     EXPECT_TRUE(home.quit());
+}
+
+// The processes whose executable lies below `folder` (links of /proc).
+QList<qint64> processesRunningFrom(const QString &folder)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().startsWith(folder + u'/'))
+            found << pid;
+    }
+    return found;
+}
+
+// Ends, at the latest with the test, the programs run from below a folder
+// (the program restarted from its new place is no child of the test).
+struct ProgramsRunningFrom
+{
+    QString folder;
+    ~ProgramsRunningFrom()
+    {
+        for (const qint64 pid : processesRunningFrom(folder))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
+// Every entry below `root` but the program's own state (its settings,
+// logs, caches and data under .config, .local and .cache): a folder as
+// "<folder>", a file as its size and SHA-1.
+QMap<QString, QString> userEntriesBelow(const QString &root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QString path = QDir(root).relativeFilePath(info.filePath());
+        if (path.startsWith(QStringLiteral(".config")) || path.startsWith(QStringLiteral(".local")) || path.startsWith(QStringLiteral(".cache")))
+            continue;
+        if (info.isSymLink()) {
+            entries.insert(path, QStringLiteral("-> ") + info.symLinkTarget());
+        } else if (info.isDir()) {
+            entries.insert(path, QStringLiteral("<folder>"));
+        } else {
+            QFile file(info.filePath());
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            if (file.open(QIODevice::ReadOnly))
+                hash.addData(&file);
+            entries.insert(path, QString::number(info.size()) + u' ' + QString::fromLatin1(hash.result().toHex()));
+        }
+    }
+    return entries;
+}
+
+// The built program in a release folder whose name holds quotes, "$()",
+// backticks, a line break and a leading dash, run in a mount namespace of its own where
+// /opt is an empty scratch folder (the machine's /opt stays out): "Move to
+// Applications Folder" (Return) copies exactly that folder into
+// ~/Applications, removes the old one and restarts from the copy, which
+// opens the last library. Nothing else of the home changes and no command
+// of the name runs.
+TEST(MoverProgram, AReleaseFolderMovesAndNothingElseChanges)
+{
+    const test::VirtualDisplay display(QSize(1280, 900));
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                      QStringLiteral("private"), QStringLiteral("true")})
+        != 0)
+        GTEST_SKIP() << "no private mount namespace (unshare needs to run as root)";
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] { DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries")); });
+    }
+    test::ProgramHome home;
+    const QString user = home.path(QStringLiteral("home"));
+    const QString name = QStringLiteral("-Kel'va $(touch injected)\n`touch injected` \"ra\"");
+    const QString folder = user + QStringLiteral("/Downloads/") + name;
+    const QString moved = user + QStringLiteral("/Applications/") + name;
+    const ProgramsRunningFrom running{home.path(QStringLiteral("home"))};
+    test::writeFile(user + QStringLiteral("/Downloads/invoice.pdf"), "the user's");
+    test::writeFile(user + QStringLiteral("/Documents/taxes.ods"), "the user's");
+    test::writeFile(user + QStringLiteral("/.ssh/id_rsa"), "the user's key");
+    test::writeFile(user + QStringLiteral("/Applications/Other/readme.txt"), "another program");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")));
+    const QString program = folder + QStringLiteral("/bin/kelvara");
+    if (::link(QFile::encodeName(QStringLiteral(KELVARA_PROGRAM)).constData(), QFile::encodeName(program).constData()) != 0)
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARA_PROGRAM), program));
+    ASSERT_TRUE(test::writeReleaseMarker(folder, {QStringLiteral("bin/kelvara")}));
+    const QMap<QString, QString> release = userEntriesBelow(folder);
+    QMap<QString, QString> expected;
+    for (const auto &[path, content] : userEntriesBelow(user).asKeyValueRange())
+        expected.insert(path.startsWith(QStringLiteral("Downloads/") + name) ? QString() : path, content);
+    expected.remove(QString());
+    expected.insert(QStringLiteral("Applications/") + name, QStringLiteral("<folder>"));
+    for (const auto &[path, content] : release.asKeyValueRange())
+        expected.insert(QStringLiteral("Applications/") + name + u'/' + path, content);
+
+    test::showProgramOn(home, display);
+    // A sanitizer build's symbolizer takes a program's path as one line: the
+    // line break in this one would hold the leak check at the end of the
+    // restarted program for good. The first run ends without one (_exit).
+    home.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                        home.environment().value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    QProcess &first = home.startThrough(QStringLiteral("unshare"),
+                                        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                         QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                         QStringLiteral("mount -t tmpfs -o mode=0755 scratch /opt && exec \"$0\" >/dev/null"),
+                                         program});
+
+    const QString question = display.findWindow(QStringLiteral("^Kelvara$"));
+    ASSERT_FALSE(question.isEmpty()) << home.logText().toStdString();
+    display.focus(question);
+    display.keys({QStringLiteral("Return")});
+    // The copy waits for this process to end (and be reaped) before it
+    // starts; it writes its standard output where this one did, to nowhere
+    // (a pipe nobody reads any more would hold it at its end).
+    ASSERT_TRUE(first.waitForFinished(test::kGenerousDeadlineMs)) << home.logText().toStdString();
+    EXPECT_EQ(first.exitCode(), 0);
+
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents"))) << home.logText().toStdString();
+    EXPECT_FALSE(display.findWindow(QStringLiteral("^Test$")).isEmpty());
+    const QList<qint64> restarted = processesRunningFrom(moved + QStringLiteral("/bin"));
+    EXPECT_EQ(restarted.size(), 1) << "the copy does not run";
+    EXPECT_EQ(userEntriesBelow(user), expected);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("injected")));
+    EXPECT_FALSE(QFileInfo::exists(user + QStringLiteral("/injected")));
+
+    // The restarted program quits as the desktop asks it to.
+    for (const qint64 pid : restarted)
+        ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(test::waitUntil([&] { return processesRunningFrom(moved + QStringLiteral("/bin")).isEmpty(); }));
 }
 
 } // namespace

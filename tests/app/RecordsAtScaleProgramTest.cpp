@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelvara {
 namespace {
 
@@ -26,6 +28,14 @@ using test::ProgramHome;
 
 constexpr int kTags = 5000;
 constexpr int kRecords = 400;
+
+// What another device wrote into the package in one round.
+void writeOnAnotherDevice(const test::Package &package, const std::function<void(Context &moc)> &write)
+{
+    test::Device device(package.url(), package.storage);
+    device.edit([&] { write(*device.moc); });
+    device.round();
+}
 
 struct ImportFigures
 {
@@ -39,12 +49,10 @@ ImportFigures importRecords(int tags)
 {
     test::Package package;
     if (tags > 0) {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
+        writeOnAnotherDevice(package, [&](Context &moc) {
             for (int i = 0; i < tags; ++i)
-                TagSchema::mxCreateRecord(device.moc.get(), u"tag%1"_s.arg(i), u"Tag %1"_s.arg(i));
+                TagSchema::mxCreateRecord(&moc, u"tag%1"_s.arg(i), u"Tag %1"_s.arg(i));
         });
-        device.round();
     }
     QJsonArray records;
     for (int i = 0; i < kRecords; ++i)
@@ -114,6 +122,39 @@ TEST(RecordsAtScaleProgram, ARecordOfAHundredThousandTagsLeavesTheProgramAnsweri
     quitting.start();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
     EXPECT_LT(quitting.elapsed(), 20000);
+}
+
+// An export asked while a library of 3,000 documents loads answered at once
+// with the documents read so far (0 or 2,000 of them) and exit status 0. It
+// waits for the load and answers all of them, or ends with an error and
+// status 1; never with part of the library.
+TEST(RecordsAtScaleProgram, AnExportAskedWhileALibraryLoadsAnswersEveryDocumentOrFails)
+{
+    constexpr int kDocuments = 3000;
+    test::Package package;
+    writeOnAnotherDevice(package, [&](Context &moc) {
+        for (int i = 0; i < kDocuments; ++i)
+            DocumentSchema::mxCreateRecord(&moc, u"doc%1"_s.arg(i), u"Document %1"_s.arg(i));
+    });
+    ProgramHome home;
+    const test::PrivateSessionBus bus(home.path(QString()));
+    home.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address);
+    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    home.start();
+    // The program has its name on the bus and reads the library.
+    ASSERT_TRUE(home.waitForLogLine(u"Opening library at"_s)) << home.logText().toStdString();
+    const ProgramHome::Run exported = home.run({u"--script"_s, u"export"_s});
+    const QString log = home.logText();
+    // Reading 3,000 documents takes seconds: the export came while it went on.
+    EXPECT_TRUE(log.contains(u"Export waits for the library to load"_s)) << log.toStdString();
+    if (exported.exitCode == 0) {
+        const QJsonArray items = QJsonDocument::fromJson(exported.output.toUtf8()).object().value(u"items"_s).toArray();
+        EXPECT_EQ(items.size(), kDocuments);
+    } else {
+        EXPECT_EQ(exported.exitCode, 1);
+        EXPECT_TRUE(exported.errors.contains(u"still loading"_s)) << exported.errors.toStdString();
+    }
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/model/ContextHelpers.h"
 
 #include "ExportFixture.h"
+#include "support/library/LibraryWithModules.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
@@ -121,6 +122,65 @@ TEST_F(ScriptExport, DocumentsAnswerTheirFullJsonRecord)
     EXPECT_EQ(train.value(u"contact"_s).toMap().value(u"title"_s), QVariant(u"ACME Corp"_s));
 }
 
+// The record's five flags are booleans; the export wrote them as 0 and 1.
+TEST_F(ScriptExport, TheFlagsAreBooleansAsTheRecordHasThem)
+{
+    const QString text = perform({{u"paid"_s, true}}).value.value_or(QString());
+    const QVariantList items = fromJSON(text).toMap().value(u"items"_s).toList();
+    ASSERT_EQ(items.size(), 2);
+    for (const QString &flag : {u"isConfirmed"_s, u"isPaid"_s, u"isMarked"_s, u"isCredit"_s, u"isDocument"_s}) {
+        SCOPED_TRACE(flag.toStdString());
+        for (const QVariant &item : items)
+            EXPECT_EQ(item.toMap().value(flag).typeId(), QMetaType::Bool);
+    }
+    EXPECT_TRUE(text.contains(u"\"isPaid\" : true"_s)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"\"isPaid\" : 1"_s));
+}
+
+// Asked while the library loads, the export answered at once with the
+// documents read so far (0 or 2,000 of 3,000) and success. It waits for the
+// load, and a load that does not end within the limit is a failure.
+TEST_F(ScriptExport, AnExportAskedWhileTheLibraryLoadsAnswersAllOfItOrFails)
+{
+    const std::shared_ptr<Library> loading = test::createLibraryWithModules().library;
+    ASSERT_EQ(loading->libraryState(), LibraryState::initializing);
+    environment.loadingLibrary = [&]() -> std::shared_ptr<Library> {
+        return loading->libraryState() == LibraryState::initializing ? loading : nullptr;
+    };
+    std::optional<ScriptReply> answered;
+    ScriptExportCommand::performWhenLoaded(QVariantMap(), {}, environment,
+                                           [&](const ScriptReply &reply) { answered = reply; });
+    test::processPostedEvents();
+    EXPECT_FALSE(answered) << "answered while the library loads";
+    // The load reads the rest of the documents, then the library is ready.
+    ASSERT_TRUE(mxPerformAndWaitAndSave(*moc, [this] {
+        DocumentSchema::mxCreateRecord(moc.get(), u"docE"_s, u"Read last"_s);
+    }));
+    loading->setLibraryState(LibraryState::ready);
+    ASSERT_TRUE(test::processEventsUntil([&] { return answered.has_value(); }));
+    EXPECT_FALSE(answered->failed);
+    EXPECT_EQ(ids(*answered).second, (QStringList{u"docA"_s, u"docB"_s, u"docC"_s, u"docE"_s}));
+
+    // Once it is ready an export answers at once.
+    answered.reset();
+    ScriptExportCommand::performWhenLoaded(QVariantMap(), {}, environment,
+                                           [&](const ScriptReply &reply) { answered = reply; });
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(ids(*answered).second.size(), 4);
+
+    // A library that is still loading when the limit has passed: a failure,
+    // which the shell turns into an error and exit status 1.
+    const std::shared_ptr<Library> stuck = test::createLibraryWithModules().library;
+    environment.loadingLibrary = [&] { return stuck; };
+    environment.loadLimit = std::chrono::milliseconds(1);
+    answered.reset();
+    ScriptExportCommand::performWhenLoaded(QVariantMap(), {}, environment,
+                                           [&](const ScriptReply &reply) { answered = reply; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return answered.has_value(); }));
+    EXPECT_TRUE(answered->failed);
+    EXPECT_EQ(answered->value, ScriptExportCommand::kStillLoading);
+}
+
 TEST_F(ScriptExport, OtherEntitiesAnswerEveryRecordAsReferences)
 {
     EXPECT_EQ(ids(perform({{kScriptDirectKey, QStringLiteral("TagSchema")}})),
@@ -210,7 +270,10 @@ TEST_F(ScriptExport, NamesOutsideTheFixedListsAndAMissingLibraryAreRefused)
     const ScriptReply unwritable = perform({{u"file"_s, QStringLiteral("/proc/no/such/folder/x.json")}});
     EXPECT_TRUE(unwritable.value.value_or(QString()).contains(QStringLiteral("could not be written")));
     EXPECT_TRUE(unwritable.failed) << "the shell's form answers it as an error";
-    EXPECT_EQ(log.count(MxLogLevel_error, QStringLiteral("Export error: ")), 1);
+    // A failure of the script's, not the program's: no error, which the
+    // crash reporter would keep as a report and show as a problem.
+    EXPECT_EQ(log.count(MxLogLevel_warning, QStringLiteral("Export error: ")), 1);
+    EXPECT_TRUE(log.messages(MxLogLevel_error).isEmpty()) << log.messages(MxLogLevel_error).join(u'\n').toStdString();
 
     environment.context = [] { return nullptr; };
     const ScriptReply noLibrary = perform({});

@@ -3,6 +3,7 @@
 // into the open library with the note; cancelling writes nothing.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "TextPdf.h"
 #include "VirtualDisplay.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -11,10 +12,7 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -26,20 +24,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using test::ProgramHome;
+using test::pdfSaying;
 using test::VirtualDisplay;
-
-QByteArray pdfSaying(const QString &text)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        QPainter painter(&writer);
-        painter.drawText(QPointF(200, 400), text);
-    }
-    return bytes;
-}
 
 // Title -> notes of the package's documents, as another device reads them.
 std::map<QString, QString> documentNotes(const test::Package &package)
@@ -158,6 +144,54 @@ TEST_F(ShareProgram, CancellingWritesNothing)
     EXPECT_EQ(share.exitCode(), 1);
     EXPECT_EQ(shareFolders(home), QStringList());
     EXPECT_EQ(home.logText().count(u"#open Open document "_s), 1);
+}
+
+// A Send whose package cannot be written (no file of the program may grow
+// beyond 1 KiB, as on a full disk: the copies fit, "Info.json" does not)
+// says so in the window, ends with status 1 and hands nothing over. The
+// program is a stand-in here that notes whether it was started.
+TEST(ShareProgramAlone, APackageThatCannotBeWrittenIsNotSent)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    ProgramHome home;
+    home.withoutDesktop();
+    test::showProgramOn(home, display);
+    const QString started = home.path(u"started"_s);
+    const QString standIn = home.path(u"stand-in kelvara"_s);
+    ASSERT_TRUE(test::writeFile(standIn, u"#!/bin/sh\necho \"$@\" > '%1'\n"_s.arg(started).toUtf8(),
+                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(test::writeFile(home.path(u"home/.local/share/applications/de.morvane.Kelvara.desktop"_s),
+                                u"[Desktop Entry]\nType=Application\nName=Stand-in\nExec=\"%1\" %U\n"_s.arg(standIn).toUtf8()));
+    QStringList files;
+    for (int i = 0; i < 12; ++i) {
+        files.append(home.path(u"Invoice %1 of the quarterly statement for the office rent and service.pdf"_s.arg(i)));
+        ASSERT_TRUE(test::writeFile(files.last(), "%PDF-1.4\n%%EOF\n"));
+    }
+
+    QProcess share;
+    share.setProcessEnvironment(home.environment());
+    share.setProcessChannelMode(QProcess::ForwardedChannels);
+    share.start(u"/bin/sh"_s, QStringList{u"-c"_s, u"trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\""_s,
+                                          QStringLiteral(KELVARA_SHARE_PROGRAM)}
+                                  + files);
+    const QString window = display.findWindow(u"^Kelvara$"_s);
+    ASSERT_FALSE(window.isEmpty());
+    display.focus(window);
+    display.keys({u"alt+s"_s});
+    const auto alert = [&] {
+        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Not Sent$"_s}).section(u'\n', 0, 0);
+    };
+    ASSERT_TRUE(test::processEventsUntil([&] { return share.state() == QProcess::NotRunning || !alert().isEmpty(); }));
+    ASSERT_FALSE(alert().isEmpty()) << "exit status " << share.exitCode();
+    EXPECT_TRUE(display.photograph(u"share-program-not-sent"_s));
+    display.focus(alert());
+    display.keys({u"Return"_s});
+    ASSERT_TRUE(share.waitForFinished(test::kGenerousDeadlineMs));
+    EXPECT_EQ(share.exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(started)) << "nothing is handed over";
+    EXPECT_EQ(shareFolders(home), QStringList()) << "and nothing is left behind";
 }
 
 } // namespace

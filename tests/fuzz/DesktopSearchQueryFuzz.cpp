@@ -1,6 +1,8 @@
 // Fuzz target: what the desktop's search hands over (the terms of GNOME
-// Shell and KRunner, one a line) searched in a filled index, and the stored
-// cursor and pass progress of the index as the defaults file holds them.
+// Shell and KRunner, one a line, and result ids) searched in a filled index
+// as the program answers them, and the stored cursor and pass progress of
+// the index as the defaults file holds them.
+#include "core/desktopsearch/DesktopSearchResults.h"
 #include "core/desktopsearch/SearchIndexFile.h"
 #include "core/desktopsearch/SpotlightRecord.h"
 
@@ -14,11 +16,12 @@
 
 namespace {
 
-kelvara::SearchIndexFile &index()
+const QList<kelvara::DesktopSearchResults::Index> &indexes()
 {
     static QTemporaryDir folder;
-    static std::unique_ptr<kelvara::SearchIndexFile> file = [] {
-        auto opened = kelvara::SearchIndexFile::open(folder.filePath(QStringLiteral("index.sqlite")));
+    static const QList<kelvara::DesktopSearchResults::Index> filled = [] {
+        const QString path = folder.filePath(QStringLiteral("index.sqlite"));
+        auto opened = kelvara::SearchIndexFile::open(path);
         if (!opened.ok())
             std::abort();
         kelvara::SpotlightRecord record;
@@ -28,9 +31,9 @@ kelvara::SearchIndexFile &index()
         record.keywords = {QStringLiteral("ACME GmbH")};
         if (!opened.value()->index({record}, QStringLiteral("W")).ok())
             std::abort();
-        return std::move(opened).value();
+        return QList<kelvara::DesktopSearchResults::Index>{{QStringLiteral("W"), path}};
     }();
-    return *file;
+    return filled;
 }
 
 } // namespace
@@ -39,10 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = QString::fromUtf8(bytes);
-    // Any text is words to find: the search never fails on its input.
-    if (!index().search(QString(text).replace(u'\n', u' '), 50).ok())
+    const QStringList lines = text.split(u'\n');
+    // Any text is words to find, or a search refused for its size.
+    const kelvara::Result<QStringList> found = kelvara::DesktopSearchResults::search(indexes(), lines);
+    const kelvara::Result<QStringList> words = kelvara::DesktopSearchResults::queryWords(lines);
+    if (found.ok() != words.ok())
         std::abort();
-    (void)index().items(text.split(u'\n'));
+    (void)kelvara::DesktopSearchResults::metas(indexes(), lines);
     (void)kelvara::SpotlightCursor::fromJson(bytes);
     (void)kelvara::SpotlightPassProgress::fromJson(bytes);
     return 0;

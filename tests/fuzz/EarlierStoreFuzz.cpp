@@ -1,7 +1,10 @@
 // Fuzz target: the store of a library of the earlier product, opened from
-// its copy, with every record of every entity and their relationships read.
+// its copy, with every record of every entity and their relationships read,
+// and the conversion's change objects made from it (within its limits).
+#include "core/create/EarlierLibraryMigration.h"
 #include "core/create/EarlierStore.h"
 #include "core/create/EarlierStoreModel.h"
+#include "core/storage/MxStorageSystem.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -25,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::unique_ptr<EarlierStore> store = EarlierStore::openKelvara1Store(QUrl::fromLocalFile(path));
     if (!store)
         return 0;
+    {
+        // The package has no "Documents": no file is copied into the target.
+        MxStorageSystem target(QUrl::fromLocalFile(folder.path() + QStringLiteral("/target")));
+        (void)earlierLibraryChanges(*store, QUrl::fromLocalFile(folder.path()), target, QStringLiteral("fuzz"));
+    }
     for (const EarlierEntity &entity : EarlierStoreModel::entities()) {
         for (const EarlierObject &object : store->fetch(entity.name)) {
             for (const EarlierAttribute &attribute : EarlierStoreModel::allAttributes(object.entity)) {

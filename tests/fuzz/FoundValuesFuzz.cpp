@@ -1,7 +1,7 @@
 // Fuzz target: the reading of the feature script's answer for a page into
 // found-value buttons (the answer's values come from the page's text).
+#include "core/documents/FoundValueItems.h"
 #include "core/foundation/json/JsonReader.h"
-#include "core/library/FoundValueItems.h"
 
 #include <cstdint>
 

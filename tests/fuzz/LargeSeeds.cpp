@@ -98,6 +98,12 @@ int main(int argc, char **argv)
                      std::string(1, '\0') + deepArray + std::string(4, '\0') + repeated("<array>", 50'000)
                          + std::string(1, '\0') + deepArray);
 
+    // The desktop's search: terms one a line.
+    const std::filesystem::path search = folder / "desktop_search_query";
+    written &= write(search / "word-of-a-mebibyte", repeated("a", 1024 * 1024));
+    written &= write(search / "768-kib-of-words", repeated("hotel muller acme zimmer ", 768 * 1024 / 25));
+    written &= write(search / "thousands-of-terms", repeated("ab\n", 50'000));
+
     if (!written) {
         std::fprintf(stderr, "cannot write the seeds into %s\n", argv[1]);
         return 1;

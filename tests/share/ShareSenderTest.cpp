@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace kelvara {
 namespace {
 
@@ -151,22 +154,22 @@ TEST_F(ShareSender, WritesTheFilesAndTheManifestOfPdfMailImageAndLinkArguments)
         {source(QStringLiteral("a.pdf"), pdf), source(QStringLiteral("b.eml"), mail),
          source(QStringLiteral("c.png"), png), QStringLiteral("https://example.com/receipt")},
         sources.path());
-    const std::optional<QString> package =
+    const Result<QString> package =
         kelvara::ShareSender::writePackage(items, QStringLiteral("For the tax office"), base.path());
     ASSERT_TRUE(package);
 
-    const QFileInfo packageInfo(*package);
+    const QFileInfo packageInfo(package.value());
     EXPECT_TRUE(packageInfo.fileName().endsWith(QStringLiteral(".kelvara-package")));
     EXPECT_EQ(packageInfo.fileName().size(), 26 + 16);
     EXPECT_EQ(QFileInfo(packageInfo.path()).path(), base.path());
     EXPECT_EQ(QFileInfo(packageInfo.path()).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther),
               QFile::Permissions());
 
-    const QByteArray text = readFile(*package + QStringLiteral("/Info.json"));
+    const QByteArray text = readFile(package.value() + QStringLiteral("/Info.json"));
     EXPECT_LT(text.indexOf("\"files\""), text.indexOf("\"note\"")) << text.constData();
     EXPECT_LT(text.indexOf("\"filename\""), text.indexOf("\"name\"")) << text.constData();
     EXPECT_TRUE(text.contains("\n")) << "pretty-printed";
-    const QJsonObject manifest = manifestOf(*package);
+    const QJsonObject manifest = manifestOf(package.value());
     EXPECT_EQ(manifest.value(QStringLiteral("note")).toString(), QStringLiteral("For the tax office"));
     const QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
     ASSERT_EQ(files.size(), 3) << "the link alone gives no entry";
@@ -185,9 +188,9 @@ TEST_F(ShareSender, WritesTheFilesAndTheManifestOfPdfMailImageAndLinkArguments)
         const QString extension = QString::fromUtf8(expected[i].extension);
         EXPECT_EQ(stored.size(), 26 + 1 + extension.size());
         EXPECT_TRUE(stored.endsWith(u'.' + extension));
-        EXPECT_EQ(readFile(*package + QStringLiteral("/Files/") + stored), expected[i].bytes);
+        EXPECT_EQ(readFile(package.value() + QStringLiteral("/Files/") + stored), expected[i].bytes);
     }
-    EXPECT_EQ(QDir(*package + QStringLiteral("/Files")).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(QDir(package.value() + QStringLiteral("/Files")).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(ShareSender, KeepsOnlyWebLinksAndWritesTheNoteAndTitleEvenWhenEmpty)
@@ -206,11 +209,11 @@ TEST_F(ShareSender, KeepsOnlyWebLinksAndWritesTheNoteAndTitleEvenWhenEmpty)
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.link.toString().toStdString());
-        const std::optional<QString> package = kelvara::ShareSender::writePackage(
+        const Result<QString> package = kelvara::ShareSender::writePackage(
             {ShareItem{QString(), {fileOf({QStringLiteral("application/pdf")}, pdf), linkOf(row.link)}}}, std::nullopt,
             base.path());
         ASSERT_TRUE(package);
-        const QJsonObject manifest = manifestOf(*package);
+        const QJsonObject manifest = manifestOf(package.value());
         EXPECT_EQ(manifest.value(QStringLiteral("note")), QJsonValue(QString()));
         const QJsonObject entry = manifest.value(QStringLiteral("files")).toArray().at(0).toObject();
         EXPECT_EQ(entry.value(QStringLiteral("title")), QJsonValue(QString()));
@@ -222,17 +225,75 @@ TEST_F(ShareSender, KeepsOnlyWebLinksAndWritesTheNoteAndTitleEvenWhenEmpty)
 TEST_F(ShareSender, AFileThatCannotBeReadIsLeftOutAndThePackageStillWritten)
 {
     test::LogRecorder recorder;
-    const std::optional<QString> package = kelvara::ShareSender::writePackage(
+    const Result<QString> package = kelvara::ShareSender::writePackage(
         {ShareItem{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, sources.filePath(QStringLiteral("gone.pdf")))}},
          ShareItem{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, sources.path())}}},
         QStringLiteral("n"), base.path());
     ASSERT_TRUE(package);
-    const QJsonObject manifest = manifestOf(*package);
+    const QJsonObject manifest = manifestOf(package.value());
     EXPECT_EQ(manifest.value(QStringLiteral("files")).toArray(), QJsonArray());
     EXPECT_EQ(manifest.value(QStringLiteral("note")).toString(), QStringLiteral("n"));
     EXPECT_EQ(recorder.messages(MxLogLevel_warning).size(), 1);
     ASSERT_EQ(recorder.messages(MxLogLevel_error).size(), 1);
     EXPECT_TRUE(recorder.messages(MxLogLevel_error)[0].startsWith(QStringLiteral("ShareExtension: copy failed for slot ")));
+}
+
+// While it lives, no file of this process may grow beyond `bytes`; a write
+// beyond fails (EFBIG) as on a full disk, instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_before), 0);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, m_before.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    Q_DISABLE_COPY_MOVE(FileSizeLimit)
+
+private:
+    rlimit m_before{};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(ShareSender, APackageThatCannotBeWrittenFailsAndIsRemoved)
+{
+    const QString pdf = source(QStringLiteral("a.pdf"), "%PDF-1.4\n" + QByteArray(500, 'x'));
+    const struct
+    {
+        const char *name;
+        rlim_t limit;
+        const char *reason;
+    } rows[] = {
+        {"Info.json cannot be written", 1000, "Info.json could not be written: "},
+        {"the copy of a file cannot be written", 100, "a.pdf could not be copied into the package: "},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<ShareItem> items{ShareItem{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, pdf)}}};
+        const QString note(2000, u'n'); // Info.json is larger than the limit, the file is not
+        Result<QString> package = QString();
+        {
+            const FileSizeLimit limit(row.limit);
+            package = kelvara::ShareSender::writePackage(items, note, base.path());
+        }
+        ASSERT_FALSE(package.ok());
+        EXPECT_TRUE(package.error().message.startsWith(QString::fromLatin1(row.reason)))
+            << package.error().message.toStdString();
+        EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+            << "nothing is left to hand over";
+    }
+    // Without the limit the same package is written.
+    EXPECT_TRUE(kelvara::ShareSender::writePackage(
+                    {ShareItem{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, pdf)}}}, QString(2000, u'n'),
+                    base.path())
+                    .ok());
 }
 
 TEST(AppOpener, TheProgramsIdIsTheShareProgramsWithoutItsLastPart)

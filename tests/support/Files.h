@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QString>
 
 namespace kelvara::test {
@@ -28,6 +30,23 @@ inline QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every entry below `root`, links not followed, by its path relative to
+// `root`: a folder as "<folder>", a link as "-> <target>", a file as its
+// bytes. Two calls compare whole trees.
+inline QMap<QString, QByteArray> entriesBelow(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        entries.insert(QDir(root).relativeFilePath(info.filePath()),
+                       info.isSymLink() ? "-> " + QFile::encodeName(info.symLinkTarget())
+                       : info.isDir()   ? QByteArray("<folder>")
+                                        : readFile(info.filePath()));
+    }
+    return entries;
 }
 
 } // namespace kelvara::test

@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QFont>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QString>
 #include <QStringList>
@@ -24,10 +25,13 @@ namespace kelvara::test {
 
 // The printed layouts: a German bakery (day first with dots, "SUMME",
 // "Gegeben Bar", "Rückgeld"), a British cafe (prices in pounds, included
-// VAT), a US market (month first, sales tax), and a Malaysian GST receipt
+// VAT), a US market (month first, sales tax), a Malaysian GST receipt
 // ("Total Incl. GST", "Total Rounded", "TOTAL INCLUDES 6% GST", cash and
-// change in ringgit).
-enum class ReceiptLayout { german, english, us, gst };
+// change in ringgit), and a Malaysian hardware shop's sales receipt with a
+// quantity column (an item line "18 144.68": a quantity, a blank and a
+// price), the amount paid and the change below the total, its total and
+// day printed as gstSalesTotalLabels() and gstSalesDateForms() say.
+enum class ReceiptLayout { german, english, us, gst, gstSales };
 
 // What the receipt says, as a person reads it.
 struct ReceiptTruth
@@ -92,16 +96,35 @@ inline qint64 sum(const QList<Item> &items)
     return total;
 }
 
-// The note handed over: the next 5, 10, 20, 50 or 100 above the total.
+// The notes handed over: the next 5, 10, 20, 50, 100 ... above the total.
 inline qint64 tendered(qint64 cents)
 {
-    for (const qint64 note : {500, 1000, 2000, 5000, 10000, 20000})
+    for (const qint64 note : {500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000})
         if (note > cents)
             return note;
     return cents;
 }
 
 } // namespace receipts
+
+// The wordings of the gstSales layout's total, which say that the tax is
+// included in it; receipt `number` prints the one of index number % 4.
+inline const QStringList &gstSalesTotalLabels()
+{
+    static const QStringList labels{QStringLiteral("Total Sales (Inclusive of GST)"), QStringLiteral("Total (incl GST)"),
+                                    QStringLiteral("Total Incl. GST@6%"), QStringLiteral("TOTAL INCLUSIVE GST")};
+    return labels;
+}
+
+// The forms the gstSales layout prints its day in ("28 Mar 18",
+// "24-Mar-2018", "2018/02/22"); receipt `number` prints the one of index
+// number % 3.
+inline const QStringList &gstSalesDateForms()
+{
+    static const QStringList forms{QStringLiteral("dd MMM yy"), QStringLiteral("dd-MMM-yyyy"),
+                                   QStringLiteral("yyyy/MM/dd")};
+    return forms;
+}
 
 // The lines and the truth of receipt `number` in `layout`; the number
 // chooses the shop, the items, the prices and the day.
@@ -207,6 +230,44 @@ inline std::pair<QStringList, ReceiptTruth> receiptLines(ReceiptLayout layout, i
               << QStringLiteral("THANK YOU. PLEASE COME AGAIN");
         return {lines, {date, money(rounded), QStringLiteral("MYR")}};
     }
+    case ReceiptLayout::gstSales: {
+        const QStringList shops{QStringLiteral("KEDAI PERKAKAS JAYA SDN BHD"), QStringLiteral("SYARIKAT BESI MAJU"),
+                                QStringLiteral("TOKO HARDWARE BAHRU")};
+        // Item lines: the name, the quantity, the line's amount. The first
+        // item is bought by the dozen for over a hundred ringgit, so its
+        // line reads "18 144.68": a quantity, a blank and a price.
+        const QStringList names{QStringLiteral("WIRE BRUSH"), QStringLiteral("PAINT ROLLER"), QStringLiteral("CABLE TIE"),
+                                QStringLiteral("GLUE STICK"), QStringLiteral("HOSE CLIP"), QStringLiteral("SANDPAPER")};
+        const auto itemRow = [](const QString &name, int quantity, qint64 cents) {
+            return row(name.leftJustified(22) + QString::number(quantity).rightJustified(4), money(cents));
+        };
+        const int bulk = 11 + int(random.next() % 20);
+        const qint64 bulkCents = qint64(bulk) * (910 + qint64(random.next() % 2400)); // 100.10 to 992.70
+        qint64 total = bulkCents;
+        int quantities = bulk;
+        QStringList itemLines{itemRow(names[int(random.next() % names.size())], bulk, bulkCents)};
+        for (int i = 1; i < count; ++i) {
+            const int quantity = 1 + int(random.next() % 3);
+            const qint64 cents = qint64(quantity) * (90 + qint64(random.next() % 1400));
+            itemLines << itemRow(names[int(random.next() % names.size())], quantity, cents);
+            total += cents;
+            quantities += quantity;
+        }
+        const qint64 gst = std::llround(double(total) * 6.0 / 106.0);
+        const QString day = QLocale::c().toString(date, gstSalesDateForms()[number % gstSalesDateForms().size()]);
+        lines << shops[number % shops.size()] << QStringLiteral("(GST ID NO: 001234567890)")
+              << QStringLiteral("LOT 5, JALAN BESAR, 43000 KAJANG") << QStringLiteral("TAX INVOICE")
+              << QStringLiteral("Receipt No: CS%1").arg(20000 + number) << QStringLiteral("Date: %1  %2").arg(day, time)
+              << QString() << row(QStringLiteral("ITEM").leftJustified(22) + QStringLiteral(" QTY"), QStringLiteral("AMOUNT"))
+              << itemLines << row(QStringLiteral("Total Qty:"), QString::number(quantities))
+              << row(QStringLiteral("Total Sales (Excluding GST):"), money(total - gst))
+              << row(QStringLiteral("GST @6%:"), money(gst))
+              << row(gstSalesTotalLabels()[number % gstSalesTotalLabels().size()] + u':', QStringLiteral("RM ") + money(total))
+              << row(QStringLiteral("PAID AMOUNT:"), QStringLiteral("RM ") + money(tendered(total)))
+              << row(QStringLiteral("CHANGE:"), QStringLiteral("RM ") + money(tendered(total) - total)) << QString()
+              << QStringLiteral("GOODS SOLD ARE NOT RETURNABLE");
+        return {lines, {date, money(total), QStringLiteral("MYR")}};
+    }
     }
     return {};
 }
@@ -270,7 +331,7 @@ inline QImage receiptImage(const QStringList &lines, const ReceiptScan &scan, st
 
 inline Receipt makeReceipt(ReceiptLayout layout, int number, const ReceiptScan &scan)
 {
-    static const char *const names[] = {"german", "english", "us", "gst"};
+    static const char *const names[] = {"german", "english", "us", "gst", "gst-sales"};
     auto [lines, truth] = receiptLines(layout, number);
     Receipt receipt;
     receipt.name = QStringLiteral("receipt-%1-%2.jpg").arg(QLatin1String(names[int(layout)])).arg(number);
@@ -300,12 +361,13 @@ inline ReceiptScan receiptScan(int index)
     }
 }
 
-// `count` receipts, the layouts and the scan styles in turn.
+// `count` receipts, the layouts and the scan styles in turn (each round of
+// the layouts shifts the styles by one, so every layout meets every style).
 inline QList<Receipt> receiptSet(int count)
 {
     QList<Receipt> set;
     for (int i = 0; i < count; ++i)
-        set.append(makeReceipt(ReceiptLayout(i % 4), i, receiptScan(i)));
+        set.append(makeReceipt(ReceiptLayout(i % 5), i, receiptScan(i + i / 5)));
     return set;
 }
 

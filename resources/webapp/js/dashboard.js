@@ -25,13 +25,17 @@
         });
         if (!complete)
             return null;
+        // Documents in another currency without an exchange rate: counted,
+        // but left out of the sums (an older program does not say).
+        sums.withoutExchangeRate = typeof value.withoutExchangeRate === 'number' ? value.withoutExchangeRate : 0;
         sums.tax = sums.taxOut - sums.taxIn;
         return sums;
     }
 
     // The figures in the amounts chosen: income, expenses and their result.
     function chosen(sums, net) {
-        var shown = { count: sums.count, taxOut: sums.taxOut, taxIn: sums.taxIn, tax: sums.tax,
+        var shown = { count: sums.count, withoutExchangeRate: sums.withoutExchangeRate,
+                      taxOut: sums.taxOut, taxIn: sums.taxIn, tax: sums.tax,
                       income: net ? sums.income : sums.grossIncome, expenses: net ? sums.expenses : sums.grossExpenses };
         shown.result = shown.income - shown.expenses;
         return shown;
@@ -162,6 +166,15 @@
         return svg;
     }
 
+    // What the sums leave out, and why; '' when they leave out nothing.
+    function leftOut(sums, period) {
+        var n = sums.withoutExchangeRate;
+        if (!n)
+            return '';
+        return period + (n === 1 ? '1 document' : n + ' documents') +
+            ' in another currency without an exchange rate ' + (n === 1 ? 'is' : 'are') + ' not included in the sums.';
+    }
+
     function heading(selection, current) {
         if (selection.title)
             return selection.title;
@@ -203,6 +216,10 @@
         page.appendChild(el('p', { 'class': 'subtitle', text: (current.count === 1 ? '1 document' : current.count + ' documents') +
             (hasPrevious ? ', previous period ' + (previous.count === 1 ? '1 document' : previous.count + ' documents') : '') +
             (state.sums.net ? ', net amounts in ' : ', gross amounts in ') + currency }));
+        var notIncluded = [leftOut(current, ''), hasPrevious ? leftOut(previous, 'Previous period: ') : '']
+            .filter(function (text) { return text; });
+        if (notIncluded.length)
+            page.appendChild(el('p', { 'class': 'subtitle left-out', text: notIncluded.join(' ') }));
         page.appendChild(el('div', { 'class': 'figures' }, [
             figure(state.sums.net ? 'Income (net)' : 'Income (gross)', 'income', current, previous, hasPrevious, currency),
             figure(state.sums.net ? 'Expenses (net)' : 'Expenses (gross)', 'expenses', current, previous, hasPrevious, currency),

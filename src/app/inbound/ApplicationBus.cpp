@@ -166,12 +166,21 @@ QString ScriptingAdaptor::Export(const QVariantMap &arguments, const QDBusMessag
     if (!m_bus.hooks().exportRecords)
         return answer(ScriptReply::error(QStringLiteral("No library is open.")), message);
     const QString failuresAsErrors = QString::fromLatin1(ApplicationBus::kFailuresAsErrorsKey);
+    const bool failuresAreErrors = arguments.value(failuresAsErrors).toBool();
     QVariantMap command = ApplicationBus::commandArguments(arguments);
     command.remove(failuresAsErrors);
-    ScriptReply reply = m_bus.hooks().exportRecords(command, m_bus.senderName(message));
-    if (reply.failed && arguments.value(failuresAsErrors).toBool())
-        reply = ScriptReply::error(reply.value.value_or(QString()));
-    return answer(reply, message);
+    message.setDelayedReply(true);
+    m_bus.hooks().exportRecords(command, m_bus.senderName(message),
+                                [connection = m_bus.connection(), message, failuresAreErrors](ScriptReply reply) {
+                                    if (reply.failed && failuresAreErrors)
+                                        reply = ScriptReply::error(reply.value.value_or(QString()));
+                                    QDBusConnection(connection).send(
+                                        reply.isError()
+                                            ? message.createErrorReply(
+                                                  QString::fromLatin1(ApplicationBus::kScriptErrorName), reply.errorText)
+                                            : message.createReply(reply.value.value_or(QString())));
+                                });
+    return {};
 }
 
 QString ScriptingAdaptor::Import(const QVariantMap &arguments, const QDBusMessage &message)

@@ -57,13 +57,25 @@ public:
         QString name;
         QString description;
     };
+    // What the desktop's search is answered: the documents (their ids, and
+    // their names and descriptions where asked), or why it was refused.
+    struct SearchAnswer
+    {
+        QList<DocumentMeta> documents;
+        QString refusal; // empty: answered
+    };
+    using SearchDone = std::function<void(const SearchAnswer &answer)>;
 
     struct Hooks
     {
         std::function<void()> activate;
         std::function<void(const QList<QUrl> &items)> open;
         // The commands; `sender` is the caller's process name, empty when unknown.
-        std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> exportRecords;
+        // The export answers through `done`, which may come later (a library
+        // that is still loading is waited for).
+        std::function<void(const QVariantMap &arguments, const QString &sender,
+                           std::function<void(const ScriptReply &reply)> done)>
+            exportRecords;
         std::function<ScriptReply(const QVariantMap &arguments, const QString &sender)> importValue;
         // An import whose caller waits for its end (the argument "wait" true).
         std::function<void(const QVariantMap &arguments, const QString &sender,
@@ -76,10 +88,12 @@ public:
         // Find and Sum over the libraries with desktop search on.
         std::function<ScriptReply(const QVariantMap &arguments)> findDocuments;
         std::function<ScriptReply(const QVariantMap &arguments)> sumDocuments;
-        // The desktop's search: result ids ("<workspace id>/<uid>") for the
-        // terms, their metas, and the opening of one.
-        std::function<QStringList(const QStringList &terms)> searchDocuments;
-        std::function<QList<DocumentMeta>(const QStringList &ids)> documentMetas;
+        // The desktop's search: the documents ("<workspace id>/<uid>") for
+        // the terms (with their metas when asked), the metas of ids, and the
+        // opening of one. The first two read the index files away from the
+        // main thread and answer through `done` on any thread.
+        std::function<void(const QStringList &terms, bool withMetas, SearchDone done)> searchDocuments;
+        std::function<void(const QStringList &ids, SearchDone done)> documentMetas;
         std::function<void(const QString &id)> openDocument;
         // The desktop entry's actions "find-receipts" and "sum-receipts".
         std::function<void(const QString &action)> runShortcut;

@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -15,7 +16,10 @@ class ApplicationBus;
 // The desktop's search asks the running program through these two
 // interfaces, on the application's object. Result ids are
 // "<workspace id>/<document uid>"; activating one opens the document
-// (ApplicationBus::Hooks::openDocument).
+// (ApplicationBus::Hooks::openDocument). Searches and metas are answered
+// later, once the index files were read away from the main thread; a
+// search refused (too long, or too many waiting) is answered with the error
+// org.freedesktop.DBus.Error.LimitsExceeded and the refusal's text.
 
 // org.gnome.Shell.SearchProvider2: GNOME Shell's overview (it finds the
 // provider through the .ini file in <prefix>/share/gnome-shell/search-providers).
@@ -28,9 +32,10 @@ public:
     GnomeSearchProviderAdaptor(ApplicationBus &bus, QObject *object);
 
 public Q_SLOTS:
-    QStringList GetInitialResultSet(const QStringList &terms);
-    QStringList GetSubsearchResultSet(const QStringList &previousResults, const QStringList &terms);
-    QList<QVariantMap> GetResultMetas(const QStringList &ids);
+    QStringList GetInitialResultSet(const QStringList &terms, const QDBusMessage &message);
+    QStringList GetSubsearchResultSet(const QStringList &previousResults, const QStringList &terms,
+                                      const QDBusMessage &message);
+    QList<QVariantMap> GetResultMetas(const QStringList &ids, const QDBusMessage &message);
     void ActivateResult(const QString &id, const QStringList &terms, uint timestamp);
     void LaunchSearch(const QStringList &terms, uint timestamp);
 
@@ -75,7 +80,7 @@ public:
 
 public Q_SLOTS:
     QList<kelvara::KRunnerAction> Actions();
-    QList<kelvara::KRunnerMatch> Match(const QString &query);
+    QList<kelvara::KRunnerMatch> Match(const QString &query, const QDBusMessage &message);
     void Run(const QString &matchId, const QString &actionId);
 
 private:

@@ -5,14 +5,18 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/time/DayNumber.h"
+#include "core/library/LibraryStateObservation.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/Record.h"
 #include "core/foundation/files/AtomicFile.h"
 #include "core/storage/PackageFiles.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace kelvara {
@@ -114,9 +118,12 @@ QString itemsType(const QString &entity)
     return QStringLiteral("documents");
 }
 
+// A failed export is the script's to handle: answered and logged as a
+// warning, not an error, which the crash reporter would keep as a report
+// and show as the program's own problem.
 ScriptReply errorReply(const QString &error)
 {
-    log.error(QStringLiteral("Export error: ") + error);
+    log.warning(QStringLiteral("Export error: ") + error);
     return ScriptReply::failure(error);
 }
 
@@ -148,7 +155,48 @@ std::optional<QString> writeFile(const QVariant &file, const QByteArray &bytes)
     return std::nullopt;
 }
 
+// One export waiting for its library to load: answers once, when the
+// library's state leaves "initializing" or when the limit has passed, then
+// goes. A child of the application, so an export still waiting when the
+// program quits goes with it.
+class LoadWait : public QObject
+{
+public:
+    LoadWait(const std::shared_ptr<Library> &library, std::chrono::milliseconds limit,
+             std::function<void(bool loaded)> answer)
+        : QObject(QCoreApplication::instance()), m_answer(std::move(answer))
+    {
+        QPointer<LoadWait> self(this);
+        m_observation = std::make_unique<LibraryStateObservation>(library, [self](LibraryState state, LibraryState) {
+            if (self && state != LibraryState::initializing)
+                self->finish(true);
+        });
+        m_timer.setSingleShot(true);
+        m_timer.callOnTimeout(this, [this] { finish(false); });
+        m_timer.start(limit);
+    }
+
+private:
+    void finish(bool loaded)
+    {
+        if (!m_answer)
+            return;
+        m_timer.stop();
+        std::function<void(bool)> answer = std::exchange(m_answer, nullptr);
+        // The observation is inside its own block now: it goes later.
+        deleteLater();
+        answer(loaded);
+    }
+
+    std::function<void(bool loaded)> m_answer;
+    std::unique_ptr<LibraryStateObservation> m_observation;
+    QTimer m_timer;
+};
+
 } // namespace
+
+const QString ScriptExportCommand::kStillLoading = QStringLiteral(
+    "The library is still loading; no documents were exported. Ask again once it has opened.");
 
 const QString ScriptExportCommand::kUsage = QStringLiteral(
     "Use: export \"DocumentSchema\", \"CategorySchema\", \"ContactSchema\" or \"TagSchema\", "
@@ -190,6 +238,27 @@ FetchRequest ScriptExportCommand::buildFetchRequest(const QString &entity, const
         log.debug(QStringLiteral("Request ") + request.predicate->description());
     }
     return request;
+}
+
+void ScriptExportCommand::performWhenLoaded(const std::optional<QVariantMap> &arguments, const QString &sender,
+                                            const Environment &environment,
+                                            std::function<void(const ScriptReply &)> reply)
+{
+    const std::shared_ptr<Library> loading = environment.loadingLibrary ? environment.loadingLibrary() : nullptr;
+    if (!loading) {
+        reply(perform(arguments, sender, environment));
+        return;
+    }
+    log.info(QStringLiteral("Export waits for the library to load"));
+    new LoadWait(loading, environment.loadLimit,
+                 [arguments, sender, environment, reply = std::move(reply)](bool loaded) {
+                     if (!loaded) {
+                         log.warning(QStringLiteral("Export error: ") + kStillLoading);
+                         reply(ScriptReply::failure(kStillLoading));
+                         return;
+                     }
+                     reply(perform(arguments, sender, environment));
+                 });
 }
 
 ScriptReply ScriptExportCommand::perform(const std::optional<QVariantMap> &arguments, const QString &sender,
@@ -242,7 +311,8 @@ ScriptReply ScriptExportCommand::perform(const std::optional<QVariantMap> &argum
             return errorReply(plist.error().message);
         bytes = plist.value();
     } else {
-        const std::optional<QByteArray> json = toJSONDataPretty(result);
+        // The records' own JSON values: their flags stay true and false.
+        const std::optional<QByteArray> json = toJsonDataPretty(result);
         if (!json)
             return errorReply(QStringLiteral("The records could not be written as JSON."));
         bytes = *json;

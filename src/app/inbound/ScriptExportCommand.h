@@ -9,12 +9,14 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace kelvara {
 
+class Library;
 class Record;
 
 // The export command of scripts: the records of the open library as
@@ -37,6 +39,11 @@ class Record;
 // An entity or a dateType outside the fixed lists is refused with the usage
 // error (script error -10000), so no caller-made name reaches a fetch.
 //
+// An export never answers with part of a library: asked while the library
+// loads (its documents are still being read in), performWhenLoaded() waits
+// until it is ready, at most the environment's loadLimit, and then answers
+// the failure kStillLoading.
+//
 // Main thread (the library's main context).
 class ScriptExportCommand
 {
@@ -53,13 +60,25 @@ public:
         // A record as its JSON-ready value; not a map: left out.
         std::function<QVariant(Record &record)> recordJSON;
         Calendar calendar = Calendar::current();
+        // The current library while it is still loading; none when there
+        // is no current library or it has loaded.
+        std::function<std::shared_ptr<Library>()> loadingLibrary;
+        // How long an export waits for a library to load.
+        std::chrono::milliseconds loadLimit{90000};
     };
 
     static const QString kUsage;
+    static const QString kStillLoading;
 
     // `sender`: the caller's name for the log, empty when unknown.
     static ScriptReply perform(const std::optional<QVariantMap> &arguments, const QString &sender,
                                const Environment &environment);
+    // perform() once the library has loaded: at once when no library is
+    // loading; else when it is ready or closes (then without a library), or
+    // with the failure kStillLoading when it is still loading after the
+    // environment's loadLimit. `reply` is called once, on the main thread.
+    static void performWhenLoaded(const std::optional<QVariantMap> &arguments, const QString &sender,
+                                  const Environment &environment, std::function<void(const ScriptReply &)> reply);
 
     // The fetch of the export: every record of the entity, or for documents
     // the records that pass the filters.

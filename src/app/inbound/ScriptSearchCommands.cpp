@@ -1,11 +1,9 @@
 #include "app/inbound/ScriptSearchCommands.h"
 
+#include "core/desktopsearch/DesktopSearchResults.h"
 #include "core/desktopsearch/SpotlightIntents.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/types/Result.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace kelvara {
 
@@ -46,6 +44,12 @@ Result<SpotlightDocumentFilter> filterOf(const QVariantMap &arguments, bool allo
         if (key == QLatin1String("contact") || key == QLatin1String("category")) {
             if (it->typeId() != QMetaType::QString)
                 return Error::make(QStringLiteral("ScriptSearch"), 1, QStringLiteral("Not a text: ") + key);
+            // Each record's name is compared with it.
+            if (it->toString().size() > DesktopSearchResults::kMaxQueryCharacters)
+                return Error::make(QStringLiteral("ScriptSearch"), 1,
+                                   QStringLiteral("Too long: %1 (at most %2 characters)")
+                                       .arg(key)
+                                       .arg(DesktopSearchResults::kMaxQueryCharacters));
             (key == QLatin1String("contact") ? filter.contact : filter.category) = it->toString();
         } else if (key == QLatin1String("unpaid")) {
             if (it->typeId() != QMetaType::Bool)
@@ -63,14 +67,16 @@ Result<SpotlightDocumentFilter> filterOf(const QVariantMap &arguments, bool allo
     return filter;
 }
 
-QJsonValue optionalText(const std::optional<QString> &text)
+// The value, or JSON null without one.
+template<typename T>
+QVariant optionalValue(const std::optional<T> &value)
 {
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    return value ? QVariant(*value) : QVariant::fromValue(nullptr);
 }
 
-QString compact(const QJsonObject &object)
+QString compact(const QVariantMap &object)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return MxJSONEncoder().encodeToString(object);
 }
 
 } // namespace
@@ -85,20 +91,21 @@ ScriptReply find(const QVariantMap &arguments)
     const Result<FindReceiptsResult> found = SpotlightIntents::findReceipts(filter.value());
     if (!found.ok())
         return ScriptReply::error(found.error().message);
-    QJsonArray documents;
+    QVariantList documents;
     for (const SpotlightDocumentEntity &entity : found.value().documents) {
         const std::optional<std::pair<QString, QString>> parts = SpotlightDocumentEntity::splitId(entity.id);
-        documents.append(QJsonObject{
+        const std::optional<QString> day =
+            entity.date ? std::optional(entity.date->date().toString(Qt::ISODate)) : std::nullopt;
+        documents.append(QVariantMap{
             {QStringLiteral("id"), entity.id},
             {QStringLiteral("uid"), parts ? parts->second : QString()},
-            {QStringLiteral("title"), optionalText(entity.title)},
-            {QStringLiteral("summary"), optionalText(entity.summary)},
-            {QStringLiteral("date"),
-             entity.date ? QJsonValue(entity.date->date().toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("amount"), entity.amount ? QJsonValue(*entity.amount) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("currency"), optionalText(entity.currency)},
-            {QStringLiteral("contact"), optionalText(entity.contact)},
-            {QStringLiteral("category"), optionalText(entity.category)},
+            {QStringLiteral("title"), optionalValue(entity.title)},
+            {QStringLiteral("summary"), optionalValue(entity.summary)},
+            {QStringLiteral("date"), optionalValue(day)},
+            {QStringLiteral("amount"), optionalValue(entity.amount)},
+            {QStringLiteral("currency"), optionalValue(entity.currency)},
+            {QStringLiteral("contact"), optionalValue(entity.contact)},
+            {QStringLiteral("category"), optionalValue(entity.category)},
             {QStringLiteral("paid"), entity.isPaid},
             {QStringLiteral("starred"), entity.isStarred},
         });
@@ -115,9 +122,9 @@ ScriptReply sum(const QVariantMap &arguments)
     const Result<SumReceiptsResult> sum = SpotlightIntents::sumReceipts(filter.value());
     if (!sum.ok())
         return ScriptReply::error(sum.error().message);
-    QJsonArray totals;
+    QVariantList totals;
     for (const auto &[currency, total] : sum.value().totals)
-        totals.append(QJsonObject{{QStringLiteral("currency"), currency}, {QStringLiteral("amount"), total.toString()}});
+        totals.append(QVariantMap{{QStringLiteral("currency"), currency}, {QStringLiteral("amount"), total.toString()}});
     return ScriptReply::text(compact({{QStringLiteral("dialog"), sum.value().dialog},
                                       {QStringLiteral("count"), sum.value().count},
                                       {QStringLiteral("amount"), sum.value().amount.toString()},

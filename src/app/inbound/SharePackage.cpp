@@ -7,6 +7,7 @@
 #include "core/storage/AssetLoading.h"
 #include "core/storage/PackageFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -29,16 +30,34 @@ std::optional<QString> textMember(const QVariantMap &object, const QString &key)
     return value.toString();
 }
 
-// The bytes of the regular file `name` in `folder`: opened without
-// following a link and without blocking, then checked to be a regular file
-// of at most `limit` bytes, so nothing can swap a FIFO or a link in between.
-std::optional<QByteArray> readRegularFile(const QString &folder, const QString &name, qint64 limit)
+// The bytes of the regular file at `components` below `folder`: each opened
+// without following a link, the file without blocking, then checked to be
+// a regular file of at most `limit` bytes, so nothing can swap a FIFO or a
+// link in between.
+std::optional<QByteArray> readRegularFile(const QString &folder, const QStringList &components, qint64 limit)
 {
-    Result<std::optional<QByteArray>> bytes = readPackageFile(folder, {name}, true, limit);
+    Result<std::optional<QByteArray>> bytes = readPackageFile(folder, components, true, limit);
     if (!bytes.ok() || !bytes.value())
         return std::nullopt;
     return std::move(*bytes.value());
 }
+
+// A package seen from the folder it lies in, so that the package itself is
+// opened like everything in it: a package that is a link is never followed.
+struct PackagePlace
+{
+    explicit PackagePlace(const QUrl &package)
+    {
+        const QFileInfo info(QDir::cleanPath(package.toLocalFile()));
+        parent = info.path();
+        name = info.fileName();
+    }
+
+    QString path() const { return parent + u'/' + name; }
+
+    QString parent;
+    QString name;
+};
 
 bool isPlainFileName(const QString &name)
 {
@@ -62,19 +81,19 @@ std::optional<SharePackageItem> itemOf(const QVariantMap &entry, const QUrl &pac
         title = textMember(entry, QStringLiteral("name"));
     if (const std::optional<QString> fileName = textMember(entry, QStringLiteral("filename"))) {
         // With a file, "url" is only the text of where it came from.
-        QString root = package.toLocalFile();
-        while (root.size() > 1 && root.endsWith(u'/'))
-            root.chop(1);
+        const PackagePlace place(package);
         // Joined as text: QDir would take a name starting with ":" for a
         // resource path of its own and leave the folder.
-        const QString path = root + u'/' + kFilesFolderName + u'/' + *fileName;
+        const QString path = place.path() + u'/' + kFilesFolderName + u'/' + *fileName;
         if (!isPlainFileName(*fileName)) {
             log.warning(QStringLiteral("#open Skipping share package file outside its folder: ") + *fileName);
             return std::nullopt;
         }
         // A missing file is left to the import to report; anything there
-        // must be a regular file, and no link on the way.
-        const std::optional<PackageEntry::Kind> kind = packageEntryKind(root, {kFilesFolderName, *fileName});
+        // must be a regular file, and no link on the way (the package and
+        // "Files" included).
+        const std::optional<PackageEntry::Kind> kind
+            = packageEntryKind(place.parent, {place.name, kFilesFolderName, *fileName});
         if (kind && *kind != PackageEntry::Kind::file) {
             log.warning(QStringLiteral("#open Skipping share package entry that is no regular file: ") + *fileName);
             return std::nullopt;
@@ -94,7 +113,8 @@ std::optional<SharePackageItem> itemOf(const QVariantMap &entry, const QUrl &pac
 
 std::optional<SharePackageInfo> SharePackage::read(const QUrl &package)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(package.toLocalFile(), kInfoFileName, kMaxInfoSize);
+    const PackagePlace place(package);
+    const std::optional<QByteArray> bytes = readRegularFile(place.parent, {place.name, kInfoFileName}, kMaxInfoSize);
     if (!bytes)
         return std::nullopt;
     return parse(*bytes, package);
@@ -152,7 +172,7 @@ void handleGrandTotalImport(const QUrl &file, LibraryImportModule *module)
 {
     log.debug(QStringLiteral("handleGrandTotalImport"));
     const QFileInfo info(file.toLocalFile());
-    const std::optional<QByteArray> bytes = readRegularFile(info.path(), info.fileName(), kMaxGrandTotalSize);
+    const std::optional<QByteArray> bytes = readRegularFile(info.path(), {info.fileName()}, kMaxGrandTotalSize);
     const Result<QVariant> plist = bytes ? PropertyList::read(*bytes) : Result<QVariant>(Error{});
     QString failure;
     if (!bytes)

@@ -17,10 +17,12 @@ namespace kelvara {
 // is read, never changed.
 //
 // "Info.json" comes from outside: it is opened without following a link or
-// blocking and read only when it is a regular file of at most kMaxInfoSize
-// bytes. A "filename" is used only when it is a plain name (no "/", not "."
-// or "..") and what lies at that name inside "Files" is a regular file (or
-// nothing yet: the import reports a missing file), with no link on the way;
+// blocking (the package itself is opened from its folder without following
+// a link either) and read only when it is a regular file of at most
+// kMaxInfoSize bytes. A "filename" is used only when it is a plain name (no
+// "/", not "." or "..") and what lies at that name inside "Files" is a
+// regular file (or nothing yet: the import reports a missing file), with no
+// link on the way, the package and "Files" included;
 // its "url" is then only the text of its source. An entry without a file is
 // taken only when its "url" is an http or https address, imported from the
 // web. Other entries are skipped with a warning.

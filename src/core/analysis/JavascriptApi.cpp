@@ -4,6 +4,7 @@
 #include "core/foundation/data/GzipReader.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
+#include "core/foundation/threading/WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QJSEngine>
 #include <QObject>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -170,31 +170,19 @@ private:
 class JavascriptApi::CallBox
 {
 public:
-    explicit CallBox(const QString &name)
-    {
-        m_thread.setObjectName(QStringLiteral("kelvara.js.") + name);
-        m_anchor.moveToThread(&m_thread);
-        m_thread.start();
-    }
+    explicit CallBox(const QString &name) : m_worker(QStringLiteral("kelvara.js.") + name) {}
 
     ~CallBox()
     {
         if (m_engine.load())
             m_engine.load()->setInterrupted(true);
-        post([this] {
-            delete m_engine.exchange(nullptr);
-            QThread::currentThread()->quit();
-        });
-        m_thread.wait();
+        m_worker.finish([this] { delete m_engine.exchange(nullptr); });
     }
 
     CallBox(const CallBox &) = delete;
     CallBox &operator=(const CallBox &) = delete;
 
-    void post(std::function<void()> work)
-    {
-        QMetaObject::invokeMethod(&m_anchor, std::move(work), Qt::QueuedConnection);
-    }
+    void post(std::function<void()> work) { m_worker.post(std::move(work)); }
 
     void interrupt()
     {
@@ -208,9 +196,8 @@ public:
     std::function<void(const JavascriptOutcome &)> pendingCompletion;
 
 private:
-    QThread m_thread;
-    QObject m_anchor;
     std::atomic<QJSEngine *> m_engine{nullptr};
+    WorkerThread m_worker; // ends after the calls posted to it
 };
 
 JavascriptApi::JavascriptApi(QString name, std::optional<QString> clearName, std::chrono::milliseconds limit)

@@ -40,6 +40,12 @@ std::optional<QString> encoded(const SmartFoundDocument &document, const char *c
 
 } // namespace
 
+bool userLocaleGroupsWithBlanks()
+{
+    const QString separator = QLocale().groupSeparator();
+    return separator.size() == 1 && separator.front().isSpace();
+}
+
 FeatureParseConfig FeatureParseConfig::fromLibrary(Context *context)
 {
     FeatureParseConfig config;
@@ -72,6 +78,7 @@ QVariantMap FeatureParseConfig::toDictionary() const
         {QStringLiteral("taxRates"), rates},
         {QStringLiteral("currency"), currency},
         {QStringLiteral("preferMDY"), preferMDY},
+        {QStringLiteral("blankGrouping"), blankGrouping},
         {QStringLiteral("maxPages"), maxPages},
         {QStringLiteral("debug"), mxIsDebug()},
     };
@@ -145,6 +152,7 @@ std::optional<QVariantMap> JavascriptFeaturesAPI::parseFound(const SmartFoundDoc
     if (!json)
         return std::nullopt;
     return call(methodName2, {*json, QVariantMap{{QStringLiteral("preferMDY"), preferMDY},
+                                                 {QStringLiteral("blankGrouping"), userLocaleGroupsWithBlanks()},
                                                  {QStringLiteral("debug"), mxIsDebug()}}});
 }
 

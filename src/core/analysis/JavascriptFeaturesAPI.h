@@ -17,14 +17,21 @@ namespace kelvara {
 class Context;
 class SmartPDFPage;
 
+// Whether the user's locale (QLocale's default) groups thousands with a
+// blank ("1 234,56"): then a blank between digits is a thousands separator
+// wherever its groups fit, not the gap between a quantity and a price.
+bool userLocaleGroupsWithBlanks();
+
 // What the feature script is told besides the text: the library's tax
-// rates (percent), its default currency, whether dates are month first, and
-// how many pages to read.
+// rates (percent), its default currency, whether dates are month first,
+// whether the user's locale groups thousands with blanks, and how many
+// pages to read.
 struct FeatureParseConfig
 {
     QList<double> taxRates;
     QString currency = QStringLiteral("USD");
     bool preferMDY = false;
+    bool blankGrouping = userLocaleGroupsWithBlanks();
     int maxPages = 3;
 
     // From the library of `context` (its settings record and its default
@@ -62,7 +69,8 @@ public:
     // The answer's "info" with "text" set; nothing (and the warning) when
     // the answer is missing or not a success.
     static std::optional<QVariantMap> apply(const std::optional<QString> &text, const std::optional<QVariantMap> &answer);
-    // The whole answer of the found function for one document.
+    // The whole answer of the found function for one document, its amounts
+    // read with the grouping of the user's locale.
     std::optional<QVariantMap> parseFound(const SmartFoundDocument &info, bool preferMDY);
     // The found values of one page, when the answer is a success.
     std::optional<QVariantMap> parseFeaturesFromPdfPage(const std::shared_ptr<SmartPDFPage> &page, bool preferMDY);

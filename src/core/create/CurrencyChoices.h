@@ -4,9 +4,8 @@
 
 namespace kelvara {
 
-// The currencies the creation form offers for a new library: 321 codes in
-// alphabetical order, current, historic and a few of the crypto kind, each
-// shown as its code.
+// The currencies the creation form offers for a new library, each shown as
+// its code: the library's currency table (currencyTable()).
 const QStringList &libraryCurrencyChoices();
 
 } // namespace kelvara

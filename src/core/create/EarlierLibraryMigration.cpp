@@ -5,6 +5,7 @@
 #include "core/foundation/files/FileSystemSupport.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/Identifiers.h"
@@ -13,6 +14,7 @@
 #include "core/storage/AssetInfo.h"
 #include "core/storage/MxStorage.h"
 #include "core/storage/MxStorageSystem.h"
+#include "core/storage/PackageFiles.h"
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
 
@@ -41,6 +43,29 @@ QString folderPath(const QUrl &url, const QString &name)
         path += u'/';
     return path + name;
 }
+
+// The earlier package as seen from its parent folder: every entry (the
+// package itself, "Documents", each stored file, "Settings.plist") is
+// opened below the parent without following a link (PackageFiles.h), so
+// nothing of the package can lead out of it.
+struct EarlierPackageFolder
+{
+    explicit EarlierPackageFolder(const QUrl &url)
+    {
+        const QFileInfo package(QDir::cleanPath(url.toLocalFile()));
+        parent = package.path();
+        name = package.fileName();
+    }
+
+    QString shownPath(const QStringList &inside) const { return (QStringList{parent, name} + inside).join(u'/'); }
+    Result<std::optional<QByteArray>> read(const QStringList &inside, bool relaxed, qint64 maxSize) const
+    {
+        return readPackageFile(parent, QStringList{name} + inside, relaxed, maxSize);
+    }
+
+    QString parent;
+    QString name;
+};
 
 
 // A stored file's uid names a file in "Documents": one plain name, nothing
@@ -72,9 +97,12 @@ QVariantMap changeOf(const EarlierObject &object, const QString &type)
     return change;
 }
 
+// A title as the log names it; a long one cut, so that no record fills the log.
 QString titleForLog(const EarlierObject &object)
 {
-    return object.text(QStringLiteral("title")).value_or(QStringLiteral("unknown"));
+    constexpr qsizetype kShown = 200;
+    const QString title = object.text(QStringLiteral("title")).value_or(QStringLiteral("unknown"));
+    return title.size() <= kShown ? title : title.left(kShown) + QStringLiteral("…");
 }
 
 // Copies the stored files of the old "Documents" folder into the new
@@ -83,7 +111,7 @@ class StoredFileCopier
 {
 public:
     StoredFileCopier(const QUrl &oldUrl, MxStorage &storage, QString clientId)
-        : m_documents(folderPath(oldUrl, kDocumentsFolder)), m_storage(storage), m_clientId(std::move(clientId))
+        : m_package(oldUrl), m_storage(storage), m_clientId(std::move(clientId))
     {
     }
 
@@ -98,18 +126,26 @@ public:
         const std::optional<QString> uid = storageEntity->text(QStringLiteral("uid"));
         if (!uid)
             return none;
-        const QString source = m_documents + u'/' + *uid;
-        if (!isPlainFileName(*uid) || !mxIsReadableRegularFile(QUrl::fromLocalFile(source))) {
+        const QStringList inside{kDocumentsFolder, *uid};
+        const QString source = m_package.shownPath(inside);
+        if (!isPlainFileName(*uid)) {
             log.warning(QStringLiteral("asset does not exist ") + QUrl::fromLocalFile(source).toString());
             return none;
         }
-        log.info(QStringLiteral("Copying asset file from ") + QUrl::fromLocalFile(source).toString());
-        const Result<QByteArray> bytes = readRegularFile(source, kMaxAssetBytes);
+        // A link (the file, or "Documents"), a FIFO or a device is refused
+        // without being followed or opened; the document keeps no file.
+        const Result<std::optional<QByteArray>> bytes = m_package.read(inside, true, kMaxAssetBytes);
+        if (bytes && !bytes.value()) {
+            log.warning(QStringLiteral("asset does not exist ") + QUrl::fromLocalFile(source).toString());
+            return none;
+        }
         if (!bytes) {
             log.warning(QStringLiteral("Error copying asset file: ") + bytes.error().message);
             return none;
         }
-        if (bytes.value().size() < 5) {
+        log.info(QStringLiteral("Copying asset file from ") + QUrl::fromLocalFile(source).toString());
+        const QByteArray &content = *bytes.value();
+        if (content.size() < 5) {
             log.warning(QStringLiteral("Asset file is empty or too small, skipping copy: ")
                         + QUrl::fromLocalFile(source).toString());
             return none;
@@ -120,7 +156,7 @@ public:
             log.warning(QStringLiteral("Error copying asset file: ") + path.error().message);
             return none;
         }
-        if (const Result<QByteArray> written = m_storage.write(path.value(), bytes.value()); !written) {
+        if (const Result<QByteArray> written = m_storage.write(path.value(), content); !written) {
             log.warning(QStringLiteral("Error copying asset file: ") + written.error().message);
             return none;
         }
@@ -131,12 +167,11 @@ public:
         }
         const QString name = QStringLiteral("file.")
             + storageEntity->text(QStringLiteral("extension")).value_or(QStringLiteral("bin"));
-        const AssetContent content = AssetContent::fromData(bytes.value(), type, name);
-        return assetUrl(m_clientId, m_index++, content);
+        return assetUrl(m_clientId, m_index++, AssetContent::fromData(content, type, name));
     }
 
 private:
-    const QString m_documents;
+    const EarlierPackageFolder m_package;
     MxStorage &m_storage;
     const QString m_clientId;
     qint64 m_index = 0;
@@ -172,7 +207,7 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
     QVariantMap tags;
     for (const EarlierObject &tag : store.toMany(document, QStringLiteral("tags"))) {
         if (const std::optional<QString> uid = tag.text(QStringLiteral("uid")))
-            tags.insert(*uid, qint64(1));
+            tags.insert(*uid, true); // as every tag map is written: {"<uid>":true}
     }
     change.insert(QStringLiteral("tags"), tags);
 
@@ -204,20 +239,57 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
     return change;
 }
 
+// The change of a category, contact (an earlier sender) or tag: its texts
+// under their own names and "hide" from "archived".
+QVariantMap namedRecordChange(const EarlierObject &object, const QString &type, const QString &logName,
+                              const QStringList &texts)
+{
+    log.info(QStringLiteral("Migrating ") + logName + QStringLiteral(": ") + titleForLog(object));
+    QVariantMap change = changeOf(object, type);
+    for (const QString &key : texts)
+        change.insert(key, orEmpty(object.text(key)));
+    change.insert(QStringLiteral("hide"), object.boolean(QStringLiteral("archived")));
+    return change;
+}
+
 void copySettingsFile(const QUrl &fromUrl, const QUrl &toUrl)
 {
-    const QString source = folderPath(fromUrl, kSettingsFile);
-    if (!mxIsReadableRegularFile(QUrl::fromLocalFile(source))) {
-        log.warning(QStringLiteral("Settings.plist does not exist at ") + QUrl::fromLocalFile(source).toString()
+    const EarlierPackageFolder package(fromUrl);
+    const Result<std::optional<QByteArray>> bytes
+        = package.read({kSettingsFile}, true, MVKelvaraSettings::kMaxFileSize);
+    if (bytes && !bytes.value()) {
+        log.warning(QStringLiteral("Settings.plist does not exist at ")
+                    + QUrl::fromLocalFile(package.shownPath({kSettingsFile})).toString()
                     + QStringLiteral(", skipping copy."));
         return;
     }
-    const Result<QByteArray> bytes = readRegularFile(source, MVKelvaraSettings::kMaxFileSize);
-    Result<void> written = bytes ? writeNewFile(folderPath(toUrl, kSettingsFile), bytes.value())
+    Result<void> written = bytes ? writeNewFile(folderPath(toUrl, kSettingsFile), *bytes.value())
                                  : Result<void>(bytes.error());
     if (!written)
         log.warning(QStringLiteral("Error copying Settings.plist: ") + written.error().message);
 }
+
+// Adds up what the change objects take as written, so that a store whose
+// records would not fit is refused before they are all held.
+class ChangeBudget
+{
+public:
+    bool take(const QVariantMap &change)
+    {
+        m_bytes += MxJSONEncoder().encodeToData(change).size();
+        return m_bytes <= kMaxMigratedChangeBytes;
+    }
+
+    static Error exceeded()
+    {
+        return migrationError(MigrationError::tooLarge,
+                              QStringLiteral("The records of the earlier library take more than %1 MiB")
+                                  .arg(kMaxMigratedChangeBytes >> 20));
+    }
+
+private:
+    qint64 m_bytes = 0;
+};
 
 Result<void> migrationBody(const EarlierStore &store, const QUrl &fromUrl, const QUrl &toUrl,
                            const std::optional<QString> &password)
@@ -240,9 +312,11 @@ Result<void> migrationBody(const EarlierStore &store, const QUrl &fromUrl, const
     log.info(QStringLiteral("Now for the changes..."));
 
     qint64 assets = 0;
-    const QVariantList changes = earlierLibraryChanges(store, fromUrl, storage, clientId, &assets);
-    log.info(QStringLiteral("Done colleting. Migrated %1 changes, %2 assets").arg(changes.size()).arg(assets));
-    const QByteArray transaction = transactionInitalChanges(changes, infoHash.value());
+    const Result<QVariantList> changes = earlierLibraryChanges(store, fromUrl, storage, clientId, &assets);
+    if (!changes)
+        return changes.error();
+    log.info(QStringLiteral("Done colleting. Migrated %1 changes, %2 assets").arg(changes.value().size()).arg(assets));
+    const QByteArray transaction = transactionInitalChanges(changes.value(), infoHash.value());
     if (const Result<QString> written = writeSyncTransaction(storage, clientId, 0, transaction); !written)
         return written.error();
     return {};
@@ -250,50 +324,60 @@ Result<void> migrationBody(const EarlierStore &store, const QUrl &fromUrl, const
 
 } // namespace
 
-QVariantList earlierLibraryChanges(const EarlierStore &store, const QUrl &oldUrl, MxStorage &storage,
-                                   const QString &clientId, qint64 *assetCount)
+Result<QVariantList> earlierLibraryChanges(const EarlierStore &store, const QUrl &oldUrl, MxStorage &storage,
+                                           const QString &clientId, qint64 *assetCount)
 {
     QVariantList changes;
-    for (const EarlierObject &category : store.fetch(QStringLiteral("CategoryEntity"))) {
-        log.info(QStringLiteral("Migrating category: ") + titleForLog(category));
-        QVariantMap change = changeOf(category, QStringLiteral("category"));
-        change.insert(QStringLiteral("title"), orEmpty(category.text(QStringLiteral("title"))));
-        change.insert(QStringLiteral("notes"), orEmpty(category.text(QStringLiteral("notes"))));
-        change.insert(QStringLiteral("hide"), category.boolean(QStringLiteral("archived")));
-        changes.append(change);
-    }
-    for (const EarlierObject &sender : store.fetch(QStringLiteral("SenderEntity"))) {
-        log.info(QStringLiteral("Migrating contact: ") + titleForLog(sender));
-        QVariantMap change = changeOf(sender, QStringLiteral("contact"));
-        change.insert(QStringLiteral("title"), orEmpty(sender.text(QStringLiteral("title"))));
-        change.insert(QStringLiteral("iban"), orEmpty(sender.text(QStringLiteral("iban"))));
-        change.insert(QStringLiteral("notes"), orEmpty(sender.text(QStringLiteral("notes"))));
-        change.insert(QStringLiteral("hide"), sender.boolean(QStringLiteral("archived")));
-        changes.append(change);
-    }
+    ChangeBudget budget;
+    // Records are read one at a time and each kept only as its change.
+    const auto collect = [&](const QString &entity, const std::function<QVariantMap(const EarlierObject &)> &change) {
+        return store.forEach(entity, [&](EarlierObject &&object) {
+            changes.append(change(object));
+            return budget.take(changes.constLast().toMap());
+        });
+    };
     StoredFileCopier files(oldUrl, storage, clientId);
-    for (const EarlierObject &document : store.fetch(QStringLiteral("DocumentEntity"))) {
-        log.info(QStringLiteral("Migrating document: uid=")
-                 + document.text(QStringLiteral("uid")).value_or(QStringLiteral("?")) + QStringLiteral(" title=")
-                 + titleForLog(document));
-        changes.append(documentChange(store, document, files));
-    }
-    for (const EarlierObject &tag : store.fetch(QStringLiteral("TagEntity"))) {
-        log.info(QStringLiteral("Migrating tag: ") + titleForLog(tag));
-        QVariantMap change = changeOf(tag, QStringLiteral("tag"));
-        change.insert(QStringLiteral("hide"), tag.boolean(QStringLiteral("archived")));
-        change.insert(QStringLiteral("title"), orEmpty(tag.text(QStringLiteral("title"))));
-        change.insert(QStringLiteral("notes"), orEmpty(tag.text(QStringLiteral("notes"))));
-        changes.append(change);
-    }
+    const auto document = [&](const EarlierObject &object) {
+        log.info(QStringLiteral("Migrating document: uid=") + object.text(QStringLiteral("uid")).value_or(QStringLiteral("?"))
+                 + QStringLiteral(" title=") + titleForLog(object));
+        return documentChange(store, object, files);
+    };
+    const QString title = QStringLiteral("title");
+    const QString notes = QStringLiteral("notes");
+    const bool complete
+        = collect(QStringLiteral("CategoryEntity"),
+                  [&](const EarlierObject &category) {
+                      return namedRecordChange(category, QStringLiteral("category"), QStringLiteral("category"),
+                                               {title, notes});
+                  })
+          && collect(QStringLiteral("SenderEntity"),
+                     [&](const EarlierObject &sender) {
+                         return namedRecordChange(sender, QStringLiteral("contact"), QStringLiteral("contact"),
+                                                  {title, QStringLiteral("iban"), notes});
+                     })
+          && collect(QStringLiteral("DocumentEntity"), document)
+          && collect(QStringLiteral("TagEntity"), [&](const EarlierObject &tag) {
+                 return namedRecordChange(tag, QStringLiteral("tag"), QStringLiteral("tag"), {title, notes});
+             });
     if (assetCount)
         *assetCount = files.count();
+    if (const std::optional<Error> &error = store.readError())
+        return *error;
+    if (!complete)
+        return ChangeBudget::exceeded();
     return changes;
 }
 
 Result<void> migrateLibraryToNG(const QUrl &fromUrl, const QUrl &toUrl, const std::optional<QString> &password)
 {
     log.info(QStringLiteral("Migrating library from ") + fromUrl.toString() + QStringLiteral(" to ") + toUrl.toString());
+    const EarlierPackageFolder package(fromUrl);
+    if (packageEntryKind(package.parent, {package.name}) == PackageEntry::Kind::symbolicLink) {
+        const QString message
+            = fromUrl.toString() + QStringLiteral(": the earlier library is a symbolic link, which is never followed");
+        log.warning(message);
+        return Error::make(QString::fromLatin1(kPackageFileErrorDomain), PackageFileError::symbolicLink, message);
+    }
     const QUrl storeUrl = QUrl::fromLocalFile(folderPath(fromUrl, kStoreFile));
     if (!mxIsReadableRegularFile(storeUrl)) {
         const QString message = QStringLiteral("SQLite file does not exist at ") + storeUrl.toString();

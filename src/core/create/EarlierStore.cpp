@@ -297,16 +297,18 @@ QList<qint64> EarlierStore::entityNumbers(const QString &entity) const
     return numbers;
 }
 
-std::vector<EarlierObject> EarlierStore::select(const QString &entity, const QString &condition,
-                                                const std::optional<qint64> &bound) const
+bool EarlierStore::selectRows(const QString &entity, const QString &condition, const std::optional<qint64> &bound,
+                              const std::function<bool(EarlierObject &&object, qint64 bytes)> &visit) const
 {
+    if (m_readError)
+        return false;
     const QString table = tableFor(entity);
     const QList<qint64> numbers = entityNumbers(entity);
     if (table.isEmpty() || numbers.isEmpty())
-        return {};
+        return true;
     const QStringList present = m_columns.value(table);
     if (!present.contains(QStringLiteral("Z_PK")))
-        return {};
+        return true;
     const bool typed = present.contains(QStringLiteral("Z_ENT"));
 
     QStringList names; // attribute and to-one names, in column order
@@ -336,11 +338,10 @@ std::vector<EarlierObject> EarlierStore::select(const QString &entity, const QSt
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
 
-    std::vector<EarlierObject> objects;
     Statement statement;
     if (!prepare(m_db, sql, statement)) {
         log.warning(QStringLiteral("#migration: cannot read ") + entity + QStringLiteral(": ") + sqliteMessage(m_db));
-        return {};
+        return true;
     }
     if (bound)
         sqlite3_bind_int64(statement.stmt, 1, *bound);
@@ -349,19 +350,61 @@ std::vector<EarlierObject> EarlierStore::select(const QString &entity, const QSt
         EarlierObject object;
         object.pk = sqlite3_column_int64(statement.stmt, 0);
         object.entity = typed ? m_entities.value(sqlite3_column_int64(statement.stmt, 1)).name : entity;
+        qint64 bytes = 0;
         for (int i = 0; i < names.size(); ++i) {
             const QVariant value = columnValue(statement.stmt, i + 2);
+            if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+                bytes += sqlite3_column_bytes(statement.stmt, i + 2);
             if (value.isValid())
                 object.values.insert(names.at(i), value);
         }
-        objects.push_back(std::move(object));
+        if (!visit(std::move(object), bytes))
+            return false;
     }
     if (rc != SQLITE_DONE)
         log.warning(QStringLiteral("#migration: reading ") + entity + QStringLiteral(" stopped: ") + sqliteMessage(m_db));
-    return objects;
+    return true;
 }
 
-std::vector<EarlierObject> EarlierStore::fetch(const QString &entity) const { return select(entity, {}, std::nullopt); }
+bool EarlierStore::hold(qint64 &held, qint64 bytes, const QString &entity) const
+{
+    held += bytes;
+    if (held <= kMaxHeldBytes)
+        return true;
+    const QString message = QStringLiteral("#migration: the records of %1 read at once take more than %2 MiB")
+                                .arg(entity)
+                                .arg(kMaxHeldBytes >> 20);
+    log.warning(message);
+    m_readError = Error{QStringLiteral("EarlierStore"), EFBIG, message};
+    return false;
+}
+
+std::vector<EarlierObject> EarlierStore::select(const QString &entity, const QString &condition,
+                                                const std::optional<qint64> &bound, qint64 &held) const
+{
+    std::vector<EarlierObject> objects;
+    const bool complete = selectRows(entity, condition, bound, [&](EarlierObject &&object, qint64 bytes) {
+        if (!hold(held, bytes, entity))
+            return false;
+        objects.push_back(std::move(object));
+        return true;
+    });
+    return complete ? objects : std::vector<EarlierObject>();
+}
+
+std::vector<EarlierObject> EarlierStore::fetch(const QString &entity) const
+{
+    qint64 held = 0;
+    return select(entity, {}, std::nullopt, held);
+}
+
+bool EarlierStore::forEach(const QString &entity, const std::function<bool(EarlierObject &&object)> &visit) const
+{
+    return selectRows(entity, {}, std::nullopt, [&](EarlierObject &&object, qint64 bytes) {
+        qint64 held = 0;
+        return hold(held, bytes, entity) && visit(std::move(object));
+    });
+}
 
 std::optional<EarlierObject> EarlierStore::toOne(const EarlierObject &object, const QString &name) const
 {
@@ -369,7 +412,8 @@ std::optional<EarlierObject> EarlierStore::toOne(const EarlierObject &object, co
     const std::optional<qint64> key = object.integer(name);
     if (!relationship || relationship->toMany || relationship->target.isEmpty() || !key)
         return std::nullopt;
-    std::vector<EarlierObject> found = select(relationship->target, QStringLiteral("Z_PK = ?1"), *key);
+    qint64 held = 0;
+    std::vector<EarlierObject> found = select(relationship->target, QStringLiteral("Z_PK = ?1"), *key, held);
     if (found.empty())
         return std::nullopt;
     return std::move(found.front());
@@ -384,8 +428,10 @@ std::vector<EarlierObject> EarlierStore::toMany(const EarlierObject &object, con
         = EarlierStoreModel::relationship(relationship->target, relationship->inverse);
     if (!inverse)
         return {};
+    qint64 held = 0;
     if (!inverse->toMany)
-        return select(relationship->target, quoted(columnName(inverse->name)) + QStringLiteral(" = ?1"), object.pk);
+        return select(relationship->target, quoted(columnName(inverse->name)) + QStringLiteral(" = ?1"), object.pk,
+                      held);
 
     // Many-to-many: the join table with a column for each side.
     const QRegularExpression targetColumn(QStringLiteral("^Z_\\d+") + QRegularExpression::escape(name.toUpper()) + u'$');
@@ -411,7 +457,10 @@ std::vector<EarlierObject> EarlierStore::toMany(const EarlierObject &object, con
             if (key.typeId() != QMetaType::LongLong || seen.contains(key.toLongLong()))
                 continue;
             seen.insert(key.toLongLong());
-            std::vector<EarlierObject> found = select(relationship->target, QStringLiteral("Z_PK = ?1"), key.toLongLong());
+            std::vector<EarlierObject> found
+                = select(relationship->target, QStringLiteral("Z_PK = ?1"), key.toLongLong(), held);
+            if (m_readError)
+                return {};
             if (!found.empty())
                 related.push_back(std::move(found.front()));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/foundation/types/Result.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -8,6 +9,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,12 +43,21 @@ struct EarlierObject
 // capped, the schema is only looked at through the tables and columns the
 // model names, and SQLite runs in its defensive mode.
 //
+// A small store can still read as a large one (a column's default value is
+// read for every row that predates the column), so what a read holds is
+// capped: the records one fetch() or one relationship gives, and each record
+// of forEach(), may take at most kMaxHeldBytes of texts and blobs. A read
+// beyond that gives nothing and sets readError(); every later read gives
+// nothing either.
+//
 // Not thread-safe: one thread at a time.
 class EarlierStore
 {
 public:
     // Each of "Database.sqlite", "-wal" and "-shm" at most this large.
     static constexpr qint64 kMaxStoreFileBytes = qint64(4) * 1024 * 1024 * 1024;
+    // The texts and blobs one read may hold at once.
+    static constexpr qint64 kMaxHeldBytes = qint64(64) * 1024 * 1024;
 
     // Closes the database, then removes the private copy, if any (failures
     // ignored).
@@ -72,10 +83,18 @@ public:
     // Every record of `entity` and of the entities derived from it, in the
     // store's order. An entity the store does not know gives none.
     std::vector<EarlierObject> fetch(const QString &entity) const;
+    // The same records one at a time, none held beyond its call of `visit`;
+    // `visit` answers false to stop. False when stopped (by `visit` or by the
+    // cap on what a record holds).
+    bool forEach(const QString &entity, const std::function<bool(EarlierObject &&object)> &visit) const;
     // The record a to-one relationship names; nothing when none or broken.
     std::optional<EarlierObject> toOne(const EarlierObject &object, const QString &relationship) const;
     // The records of a to-many relationship, in the store's order.
     std::vector<EarlierObject> toMany(const EarlierObject &object, const QString &relationship) const;
+
+    // Why reading stopped: the first read beyond kMaxHeldBytes; none while
+    // every read was whole.
+    const std::optional<Error> &readError() const { return m_readError; }
 
 private:
     struct EntityInfo
@@ -88,13 +107,22 @@ private:
     bool loadSchema();
     QString tableFor(const QString &entity) const;
     QList<qint64> entityNumbers(const QString &entity) const;
+    // The rows of `entity` (matching `condition`, with `bound` as ?1), each
+    // handed to `visit` with the bytes of its texts and blobs; false when
+    // `visit` stopped it or an earlier read failed.
+    bool selectRows(const QString &entity, const QString &condition, const std::optional<qint64> &bound,
+                    const std::function<bool(EarlierObject &&object, qint64 bytes)> &visit) const;
+    // The rows of selectRows(), `held` counting the bytes of one lookup.
     std::vector<EarlierObject> select(const QString &entity, const QString &condition,
-                                      const std::optional<qint64> &bound) const;
+                                      const std::optional<qint64> &bound, qint64 &held) const;
+    // Adds `bytes` to `held`; beyond kMaxHeldBytes, sets the read error.
+    bool hold(qint64 &held, qint64 bytes, const QString &entity) const;
 
     sqlite3 *m_db = nullptr;
     QString m_tempFolder;
     QMap<qint64, EntityInfo> m_entities;   // Z_ENT -> name, super
     QMap<QString, QStringList> m_columns;  // table -> its columns
+    mutable std::optional<Error> m_readError;
 };
 
 } // namespace kelvara

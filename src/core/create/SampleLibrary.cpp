@@ -4,6 +4,7 @@
 #include "core/create/FakePdfOperation.h"
 #include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/Library.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -47,7 +47,7 @@ Result<CreatedLibrary> writeSampleLibrary(const QUrl &url, const QVariantList &c
     if (!created)
         return created;
 
-    const QByteArray json = QJsonDocument::fromVariant(content).toJson(QJsonDocument::Indented);
+    const QByteArray json = MxJSONEncoder().encodeToData(content);
     const QString path = QDir(url.toLocalFile()).filePath(QString::fromLatin1(kFakeContentFileName));
     if (const Result<void> written = writeFileAtomicallyEnsuringFolder(path, json); !written)
         return written.error();

@@ -11,7 +11,9 @@
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "core/sync/MxSyncManager.h"
 #include "core/sync/SyncRound.h"
+#include "core/sync/SyncWriteLoop.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -169,6 +171,29 @@ void takeOver(SettingsSchema &share, LocalSchema &local, const FileValues &file,
     share.setSDidMigrateFromPlist(true);
 }
 
+// The settings file goes only once the take-over is in this device's
+// transaction files: the local database is rebuilt from them after a crash,
+// so until then the file is what keeps the settings. The save queued that
+// transaction on the write queue; the removal follows it there and happens
+// only when nothing is left unwritten. A write that failed keeps the file
+// (the transaction is retried, and written at the next opening at the latest).
+void removeOnceWritten(const std::shared_ptr<MxSyncManager> &sync, const QString &path)
+{
+    if (!sync) {
+        log.warning(QStringLiteral("#sync migrateSettings: no sync, Settings.plist stays"));
+        return;
+    }
+    const SyncWriteLoop &writeLoop = sync->writeLoop();
+    sync->writeQueue().addOperation(makeWriteQueueOperation([&writeLoop, path] {
+        if (!writeLoop.unwrittenTransactions().isEmpty()) {
+            log.warning(QStringLiteral("#sync migrateSettings: the settings are not written yet, Settings.plist stays"));
+            return;
+        }
+        mxSetReadOnly(QUrl::fromLocalFile(path), false);
+        QFile::remove(path);
+    }));
+}
+
 } // namespace
 
 void migrateSettings(Library &library, const UserDefaults &defaults, const std::function<QDateTime()> &now)
@@ -187,15 +212,22 @@ void migrateSettings(Library &library, const UserDefaults &defaults, const std::
     if (!local)
         return;
     const MVKelvaraSettings settings(QUrl::fromLocalFile(path), {});
-    if (!settings.loadedFile())
+    if (!settings.loadedFile()) {
+        log.userWarning(QStringLiteral("The settings of the earlier library were not taken over: Settings.plist ")
+                        + (settings.loadError().isEmpty() ? QStringLiteral("could not be read")
+                                                          : QStringLiteral("is refused: ") + settings.loadError()));
         return;
+    }
     log.info(QStringLiteral("#sync #read migrateSettings plist once!"));
-    moc->performAndWait([&] {
+    const bool saved = moc->performAndWait([&] {
         takeOver(*share, *local, FileValues(settings), defaults, now);
-        mxSaveAndHandleError(*moc);
+        return mxSaveAndHandleError(*moc);
     });
-    mxSetReadOnly(QUrl::fromLocalFile(path), false);
-    QFile::remove(path);
+    if (!saved) {
+        log.warning(QStringLiteral("#sync migrateSettings: the settings were not saved, Settings.plist stays"));
+        return;
+    }
+    removeOnceWritten(library.sync(), path);
 }
 
 } // namespace kelvara

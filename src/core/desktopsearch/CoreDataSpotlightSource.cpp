@@ -1,10 +1,11 @@
 #include "core/desktopsearch/CoreDataSpotlightSource.h"
 
-#include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/json/BoolMapJson.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/types/LenientConversions.h"
 #include "core/library/Library.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
 #include "core/model/Context.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -42,23 +43,9 @@ std::optional<QString> textValue(const QVariant &value)
     return value.toString();
 }
 
-std::optional<double> numberValue(const QVariant &value)
-{
-    switch (variantKind(value)) {
-    case VariantKind::Integer:
-    case VariantKind::Unsigned:
-    case VariantKind::Double:
-        return value.toDouble();
-    case VariantKind::Decimal:
-        return value.value<Decimal>().toDouble();
-    default:
-        return std::nullopt;
-    }
-}
-
 std::optional<qint64> integerValue(const QVariant &value)
 {
-    const std::optional<double> number = numberValue(value);
+    const std::optional<double> number = jsonNumberValue(value);
     if (!number)
         return std::nullopt;
     return qint64(*number);
@@ -68,7 +55,7 @@ bool flagValue(const QVariant &value)
 {
     if (variantKind(value) == VariantKind::Bool)
         return value.toBool();
-    const std::optional<double> number = numberValue(value);
+    const std::optional<double> number = jsonNumberValue(value);
     return number && *number != 0;
 }
 
@@ -205,8 +192,8 @@ QList<SpotlightRecord> CoreDataSpotlightSource::fetchRecords(Context &moc, const
         values.text = textValue(v[cContent]);
         values.reference = textValue(v[cReference]);
         values.iban = textValue(v[cIban]);
-        values.gross = numberValue(v[cGross]);
-        values.amount = numberValue(v[cAmount]);
+        values.gross = jsonNumberValue(v[cGross]);
+        values.amount = jsonNumberValue(v[cAmount]);
         values.currency = textValue(v[cCurrency]);
         values.dayNumber = integerValue(v[cDate]);
         values.paymentDayNumber = integerValue(v[cPaymentDate]);
@@ -263,6 +250,53 @@ QStringList CoreDataSpotlightSource::changedDocumentIDs(const SaveEvent &event)
             if (change.entityName == documentEntity && !change.uid.isEmpty())
                 ids.append(change.uid);
         }
+    }
+    return ids;
+}
+
+QStringList CoreDataSpotlightSource::changedNameIDs(const SaveEvent &event)
+{
+    const QString contactEntity = ContactSchema::entityDescription().name();
+    const QString categoryEntity = CategorySchema::entityDescription().name();
+    const auto names = [&](const RecordChange &change) {
+        return (change.entityName == contactEntity || change.entityName == categoryEntity) && !change.uid.isEmpty();
+    };
+    QStringList ids;
+    for (const QList<RecordChange> *changes : {&event.inserted, &event.deleted}) {
+        for (const RecordChange &change : *changes) {
+            if (names(change))
+                ids.append(change.uid);
+        }
+    }
+    for (const RecordChange &change : event.updated) {
+        if (names(change)
+            && (change.changedValues.contains(QStringLiteral("title"))
+                || change.changedValues.contains(QStringLiteral("deleted_"))))
+            ids.append(change.uid);
+    }
+    return ids;
+}
+
+QStringList CoreDataSpotlightSource::documentsNaming(const QStringList &nameIds)
+{
+    const std::shared_ptr<Context> moc = context();
+    if (!moc || nameIds.isEmpty())
+        return {};
+    const Result<Predicate> naming = mxActivePredicate(QStringLiteral("contact IN %@ OR category IN %@"),
+                                                       {QVariant(nameIds), QVariant(nameIds)});
+    if (!naming.ok())
+        return {};
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate = naming.value();
+    const Result<std::vector<FetchedValues>> rows = moc->fetchValues(request, {QStringLiteral("uid")});
+    if (!rows.ok()) {
+        log.warning(QStringLiteral("CoreData Error during fetch(setupBlock): %1").arg(rows.error().message));
+        return {};
+    }
+    QStringList ids;
+    for (const FetchedValues &row : rows.value()) {
+        if (const std::optional<QString> uid = row.values.empty() ? std::nullopt : textValue(row.values.front()))
+            ids.append(*uid);
     }
     return ids;
 }

@@ -44,6 +44,12 @@ public:
     // The uids of the documents a save inserted, updated or deleted (a uid
     // may come more than once).
     static QStringList changedDocumentIDs(const SaveEvent &event);
+    // The uids of the contacts and categories whose names a save changed:
+    // made, renamed or deleted (soft or for good).
+    static QStringList changedNameIDs(const SaveEvent &event);
+    // The uids of the active documents naming any of these contacts or
+    // categories, whose records carry their names.
+    QStringList documentsNaming(const QStringList &nameIds);
     // One change per uid, in order: an upsert of an active document's
     // record, else a removal.
     QList<SpotlightChange> changes(const QStringList &ids);

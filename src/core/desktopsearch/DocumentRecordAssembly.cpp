@@ -138,7 +138,11 @@ SpotlightRecord makeSpotlightRecord(const SpotlightDocumentValues &values, const
     record.text = text;
 
     QStringList subtitle{kind};
-    const std::optional<double> shownAmount = values.gross ? values.gross : values.amount;
+    // The gross alone, in the document's currency: its `amount` is in the
+    // library's, which the record does not name, so a document without a
+    // gross has no amount here (shown, found or summed) rather than the
+    // converted figure under its own currency.
+    const std::optional<double> shownAmount = values.gross;
     if (shownAmount) {
         if (const std::optional<QString> amountText = spotlightAmountText(*shownAmount, values.currency))
             subtitle.append(*amountText);

@@ -21,7 +21,7 @@ struct SpotlightDocumentValues
     std::optional<QString> reference;
     std::optional<QString> iban;
     std::optional<double> gross;
-    std::optional<double> amount; // gross in the library's default currency
+    std::optional<double> amount; // gross in the library's default currency; no record's amount
     std::optional<QString> currency;
     std::optional<qint64> dayNumber;
     std::optional<qint64> paymentDayNumber; // absent while unpaid
@@ -63,7 +63,8 @@ inline constexpr qsizetype kSpotlightTextLimit = 16000;
 // the file name and reference unless they are the title, IBAN, the paid
 // word), the text cut to kSpotlightTextLimit then the notes, the subtitle
 // (kind - amount - contact - category), dates, content type and ranking
-// (100 starred, 50 others). Reads the current calendar and locale; pure
+// (100 starred, 50 others). The record's amount is the gross in the
+// document's currency; a document without a gross has none. Reads the current calendar and locale; pure
 // otherwise, any thread.
 SpotlightRecord makeSpotlightRecord(const SpotlightDocumentValues &values, const SpotlightDocumentNames &names,
                                     const SpotlightDocumentWords &words,

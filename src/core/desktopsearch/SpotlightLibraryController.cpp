@@ -15,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace kelvara {
@@ -147,9 +148,11 @@ void SpotlightLibraryController::installSaveObserver()
         moc.get(), &Context::didSave, this,
         [this](const SaveEvent &event) {
             const QStringList ids = CoreDataSpotlightSource::changedDocumentIDs(event);
-            if (ids.isEmpty())
+            const QStringList names = CoreDataSpotlightSource::changedNameIDs(event);
+            if (ids.isEmpty() && names.isEmpty())
                 return;
-            QMetaObject::invokeMethod(this, [this, ids] { indexChangedDocuments(ids); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, ids, names] { indexChangedDocuments(ids, names); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection));
     // Rounds of the sync engine write straight to the store, without naming
@@ -166,14 +169,16 @@ void SpotlightLibraryController::removeSaveObserver()
         disconnect(connection);
 }
 
-void SpotlightLibraryController::indexChangedDocuments(const QStringList &ids)
+void SpotlightLibraryController::indexChangedDocuments(const QStringList &ids, const QStringList &nameIds)
 {
     if (!m_enabled || m_encrypted || m_saveObservation.isEmpty())
         return;
     const std::shared_ptr<Library> library = m_library.lock();
     if (!library || library->libraryState() != LibraryState::ready)
         return;
-    m_indexer->enqueue(m_source->changes(ids), m_source);
+    // A contact or category renamed or deleted (here or by another device)
+    // changes the records of the documents naming it.
+    m_indexer->enqueue(m_source->changes(ids + m_source->documentsNaming(nameIds)), m_source);
 }
 
 void SpotlightLibraryController::scheduleCatchUp()

@@ -79,7 +79,9 @@ private:
 
     void installSaveObserver();
     void removeSaveObserver();
-    void indexChangedDocuments(const QStringList &ids);
+    // The documents saved, and those naming the contacts and categories
+    // whose names were saved.
+    void indexChangedDocuments(const QStringList &ids, const QStringList &nameIds);
     void scheduleCatchUp();
 
     const std::weak_ptr<Library> m_library;

@@ -1,10 +1,9 @@
 #include "core/desktopsearch/SpotlightRecord.h"
 
 #include "core/foundation/environment/UserDefaults.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/types/LenientConversions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,36 +20,36 @@ Error recordJsonError(const QString &message)
     return Error::make(kRecordJsonDomain, 1, message);
 }
 
-Result<QJsonObject> jsonObject(const QByteArray &json)
+Result<QVariantMap> jsonObject(const QByteArray &json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return recordJsonError(QStringLiteral("not JSON: %1").arg(parseError.errorString()));
-    if (!document.isObject())
+    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
+    const Result<QVariant> read = reader.read(json);
+    if (!read.ok())
+        return recordJsonError(QStringLiteral("not JSON: %1").arg(read.error().message));
+    if (read.value().typeId() != QMetaType::QVariantMap)
         return recordJsonError(QStringLiteral("not a JSON object"));
-    return document.object();
+    return read.value().toMap();
 }
 
-Result<QString> textMember(const QJsonObject &object, const QString &key)
+Result<QString> textMember(const QVariantMap &object, const QString &key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
+    const auto found = object.constFind(key);
+    if (found == object.cend())
         return recordJsonError(QStringLiteral("key not found: %1").arg(key));
-    if (!value.isString())
+    if (variantKind(*found) != VariantKind::Text)
         return recordJsonError(QStringLiteral("type mismatch for %1: expected a text").arg(key));
-    return value.toString();
+    return found->toString();
 }
 
 // A JSON number that is a whole number in the 64-bit range.
-Result<qint64> wholeNumberMember(const QJsonObject &object, const QString &key)
+Result<qint64> wholeNumberMember(const QVariantMap &object, const QString &key)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
+    const auto found = object.constFind(key);
+    if (found == object.cend())
         return recordJsonError(QStringLiteral("key not found: %1").arg(key));
-    if (!value.isDouble())
+    if (!isJsonNumberKind(variantKind(*found)))
         return recordJsonError(QStringLiteral("type mismatch for %1: expected a number").arg(key));
-    const double number = value.toDouble();
+    const double number = toDouble(*found);
     if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > 9.0e15)
         return recordJsonError(QStringLiteral("type mismatch for %1: expected a whole number").arg(key));
     return static_cast<qint64>(number);
@@ -60,13 +59,13 @@ Result<qint64> wholeNumberMember(const QJsonObject &object, const QString &key)
 
 QByteArray SpotlightCursor::toJson() const
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("schemaHash"), schemaHash}, {QStringLiteral("token"), token}})
-        .toJson(QJsonDocument::Compact);
+    return MxJSONEncoder().encodeToData(
+        QVariantMap{{QStringLiteral("schemaHash"), schemaHash}, {QStringLiteral("token"), token}});
 }
 
 Result<SpotlightCursor> SpotlightCursor::fromJson(const QByteArray &json)
 {
-    const Result<QJsonObject> object = jsonObject(json);
+    const Result<QVariantMap> object = jsonObject(json);
     if (!object.ok())
         return object.error();
     const Result<QString> schemaHash = textMember(object.value(), QStringLiteral("schemaHash"));
@@ -80,15 +79,14 @@ Result<SpotlightCursor> SpotlightCursor::fromJson(const QByteArray &json)
 
 QByteArray SpotlightPassProgress::toJson() const
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("schemaHash"), schemaHash},
-                                     {QStringLiteral("recordCount"), recordCount},
-                                     {QStringLiteral("offset"), offset}})
-        .toJson(QJsonDocument::Compact);
+    return MxJSONEncoder().encodeToData(QVariantMap{{QStringLiteral("schemaHash"), schemaHash},
+                                                    {QStringLiteral("recordCount"), recordCount},
+                                                    {QStringLiteral("offset"), offset}});
 }
 
 Result<SpotlightPassProgress> SpotlightPassProgress::fromJson(const QByteArray &json)
 {
-    const Result<QJsonObject> object = jsonObject(json);
+    const Result<QVariantMap> object = jsonObject(json);
     if (!object.ok())
         return object.error();
     const Result<QString> schemaHash = textMember(object.value(), QStringLiteral("schemaHash"));

@@ -3,36 +3,28 @@
 #include "core/desktopsearch/SearchIndexFile.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 namespace kelvara {
 
 SqliteIndexSink::SqliteIndexSink(std::unique_ptr<SearchIndexFile> file)
     : m_path(file->path()), m_file(std::move(file))
 {
-    m_thread.setObjectName(QStringLiteral("search index"));
-    m_worker = new QObject;
-    m_worker->moveToThread(&m_thread);
-    m_thread.start();
 }
 
-SqliteIndexSink::~SqliteIndexSink()
-{
-    // The queued writes run before the thread's event loop ends.
-    m_thread.quit();
-    m_thread.wait();
-    delete m_worker; // its thread has ended: no event of it is left to run
-}
+// The worker thread ends after the writes queued for it (WorkerThread).
+SqliteIndexSink::~SqliteIndexSink() = default;
 
 void SqliteIndexSink::run(std::function<Result<void>(SearchIndexFile &)> work, Done done)
 {
     QPointer<SqliteIndexSink> self(this);
-    QMetaObject::invokeMethod(m_worker, [file = m_file, work = std::move(work), done = std::move(done), self] {
+    m_worker.post([file = m_file, work = std::move(work), done = std::move(done), self] {
         const Result<void> outcome = work(*file);
         const std::optional<QString> error = outcome.ok() ? std::nullopt : std::optional(outcome.error().message);
         // Answered through the sink: a sink destroyed meanwhile drops the answer.
         if (self)
             QMetaObject::invokeMethod(self.data(), [done, error] { done(error); }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void SqliteIndexSink::index(const QList<SpotlightRecord> &records, const QString &domain, Done done)

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "core/desktopsearch/SpotlightSource.h"
+#include "core/foundation/threading/WorkerThread.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QThread>
 
 #include <memory>
 
@@ -37,9 +36,8 @@ private:
     void run(std::function<Result<void>(SearchIndexFile &)> work, Done done);
 
     QString m_path;
-    QThread m_thread;
-    QObject *m_worker = nullptr; // lives on m_thread, owns the file
-    std::shared_ptr<SearchIndexFile> m_file;
+    std::shared_ptr<SearchIndexFile> m_file; // used on the worker thread only
+    WorkerThread m_worker{QStringLiteral("search index")};
 };
 
 } // namespace kelvara

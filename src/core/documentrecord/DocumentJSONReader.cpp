@@ -4,6 +4,7 @@
 #include "core/documentrecord/DocumentRecordLimits.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/time/DateFormatting.h"
 #include "core/foundation/time/DayNumber.h"
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace kelvara {
@@ -55,8 +55,7 @@ std::optional<QStringList> textList(const QVariant &value)
 
 QString describe(const QVariant &value)
 {
-    const QJsonDocument json = QJsonDocument::fromVariant(value);
-    return json.isNull() ? value.toString() : QString::fromUtf8(json.toJson(QJsonDocument::Compact));
+    return isMap(value) || isList(value) ? MxJSONEncoder().encodeToString(value) : value.toString();
 }
 
 // Amounts beyond this are no document's (and would be drawn over the list).
@@ -154,7 +153,10 @@ bool isSystemPath(const QString &path)
 // file taken in is named in the log, as the record came from outside.
 QByteArray readLocalFile(const QString &path)
 {
-    if (path.isEmpty() || isSystemPath(path))
+    // A relative path would be read against the program's working folder,
+    // which is not the record's (the home folder, for a program started
+    // from a launcher).
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || isSystemPath(path))
         return {};
     Result<QByteArray> bytes = readRegularFile(path, kMaximumImportFileSize, true);
     if (!bytes || bytes.value().isEmpty())
@@ -309,12 +311,17 @@ void processAssetFromJSON(const QVariantMap &asset, const std::optional<QUrl> &b
             const QUrl url(text(Key::fileurl));
             return url.isLocalFile() ? readLocalFile(url.toLocalFile()) : QByteArray();
         },
+        // An absolute path as given; a relative one only beside the record's
+        // file, and not at all for a record without one (standard input).
         [&] {
             const QString path = text(Key::path);
-            QByteArray bytes = readLocalFile(path);
-            if (bytes.isEmpty() && !path.isEmpty() && baseURL && baseURL->isLocalFile())
-                bytes = readBesideRecords(path, *baseURL);
-            return bytes;
+            if (path.isEmpty() || QDir::isAbsolutePath(path))
+                return readLocalFile(path);
+            if (baseURL && baseURL->isLocalFile())
+                return readBesideRecords(path, *baseURL);
+            log.warning(QStringLiteral("The relative path %1 of %2 is not read: the record comes from no file it could lie beside")
+                            .arg(path, name));
+            return QByteArray();
         },
         // A file or a web address (the local web server of the program
         // that wrote the record); no other scheme.

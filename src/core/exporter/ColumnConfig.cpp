@@ -288,6 +288,15 @@ void ColumnsConfigViewModel::notifyChange()
         m_onChange(columnDictionaries());
 }
 
+QString sumsLeaveOutText(qsizetype withoutExchangeRate)
+{
+    if (withoutExchangeRate == 1)
+        return lc(QStringLiteral("1 document in another currency without an exchange rate is not included in the sums."));
+    return lcc(QStringLiteral("%lld documents in another currency without an exchange rate are not included in the "
+                              "sums."),
+               {QVariant::fromValue(qlonglong(withoutExchangeRate))});
+}
+
 QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decimal> &taxRates,
                          const std::optional<QString> &reverseChargeTag, const QSet<QString> *keys)
 {

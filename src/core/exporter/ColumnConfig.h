@@ -110,6 +110,12 @@ private:
 QVariantMap columnValues(DocumentSchema &document, bool sign, const QList<Decimal> &taxRates,
                          const std::optional<QString> &reverseChargeTag, const QSet<QString> *keys = nullptr);
 
+// What sums in the library's currency say of the documents they leave out
+// because they are in another currency without an exchange rate (the
+// localised "2 documents in another currency without an exchange rate are
+// not included in the sums.").
+QString sumsLeaveOutText(qsizetype withoutExchangeRate);
+
 // Puts the text `text` gives for each value in its place; a value whose text
 // is not a string is left out, a value `text` has none for (nullopt) stays.
 void replaceWithTexts(QVariantMap &values,

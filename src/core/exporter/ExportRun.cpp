@@ -366,8 +366,36 @@ void ExportRun::runZipStage()
 
 void ExportRun::conclude()
 {
-    if (m_settings.showDestination && !m_outputs.isEmpty())
+    if (m_outputs.isEmpty()) {
+        warnAboutNamesThenEnd();
+        return;
+    }
+    if (m_settings.showDestination) {
         m_host.reveal(m_outputs);
+        warnAboutNamesThenEnd();
+        return;
+    }
+    // The busy panel goes first: the message is what the user reads now.
+    m_host.finishBusy();
+    m_host.showFinished(lc(QStringLiteral("export.finished.title")), finishedText(), m_outputs,
+                        [guard = QPointer<ExportRun>(this)] {
+                            if (guard)
+                                guard->warnAboutNamesThenEnd();
+                        });
+}
+
+QString ExportRun::finishedText() const
+{
+    const QString folder = m_zip ? QFileInfo(m_destination).absolutePath() : m_outputFolder;
+    const QString shownFolder = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    if (m_outputs.size() == 1)
+        return lcc(QStringLiteral("export.finished.oneFile"),
+                   {QDir(folder).relativeFilePath(m_outputs.constFirst()), shownFolder});
+    return lcc(QStringLiteral("export.finished.files"), {int(m_outputs.size()), shownFolder});
+}
+
+void ExportRun::warnAboutNamesThenEnd()
+{
     if (promisedFileNameTemplateProblem() || m_nameProblem) {
         m_host.showAlert(lc(QStringLiteral("export.templateProblem.title")),
                          lc(QStringLiteral("export.templateProblem.message")),

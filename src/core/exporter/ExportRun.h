@@ -35,6 +35,11 @@ public:
     virtual void reveal(const QStringList &paths) = 0;
     // An alert; `dismissed` runs once the user has closed it.
     virtual void showAlert(const QString &title, const QString &text, std::function<void()> dismissed) = 0;
+    // The word that the run is done: `text` says where its files went, and
+    // the message offers to show `paths` in the file manager. `dismissed`
+    // runs once the user has closed it.
+    virtual void showFinished(const QString &title, const QString &text, const QStringList &paths,
+                              std::function<void()> dismissed) = 0;
     // The program runs confined to the folders the user chose.
     virtual bool isSandboxed() const { return false; }
 };
@@ -72,6 +77,11 @@ struct ExportRunSettings
 // documents subfolder when other outputs come too) and the originals (in an
 // originals subfolder). Formatted PDFs are redrawn on the shared paper with
 // frame and stamps; plain ones join or copy the stored files.
+//
+// A run that wrote something ends with a word: the file manager shows the
+// outputs (the settings ask for it), or else a message says the export is
+// done and where its files are, with a way to show them in the file
+// manager. A run that wrote nothing (its writers said why) ends silently.
 //
 // Stages run in this order: DATEV, XLSX, CSV, JSON, PDFs, originals, ZIP. The run
 // gives the event loop a turn before each stage and before each document,
@@ -117,6 +127,11 @@ private:
     void writeOriginal(DocumentSchema &document);
     void runZipStage();
     void conclude();
+    // The alert of file names the template could not give, then the end.
+    void warnAboutNamesThenEnd();
+    // What the message at the end says: the one output, or how many, and
+    // the folder they are in.
+    QString finishedText() const;
     void cancel();
     void end(Outcome outcome);
     void addOutput(const QString &path);

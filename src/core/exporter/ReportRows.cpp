@@ -9,6 +9,9 @@ namespace kelvara {
 namespace {
 
 const QString kDateColumn = QStringLiteral("date");
+// The columns in the library's currency.
+const QStringList kNormalizedColumns{QString::fromLatin1(kTaxNormalizedColumnId), QStringLiteral("netNorm"),
+                                     QStringLiteral("amount")};
 
 QString sumText(const MVAmountTransformer &amounts, const Decimal &value)
 {
@@ -37,6 +40,8 @@ bool ReportRows::appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &dead
         if (!document)
             continue;
         rows.append(documentRow(*document));
+        if (m_showSum && lacksExchangeRate(*document))
+            ++m_withoutExchangeRate;
         if (m_showSum) {
             m_taxSum += signedTaxNormalized(*document).value_or(Decimal());
             m_netSum += signedNetNormalized(*document).value_or(Decimal());
@@ -47,6 +52,8 @@ bool ReportRows::appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &dead
     }
     if (m_showSum)
         rows.append(sumRow());
+    if (m_showSum && m_withoutExchangeRate > 0)
+        rows.append(leftOutRow());
     m_complete = true;
     return true;
 }
@@ -63,6 +70,13 @@ QVariantMap ReportRows::documentRow(DocumentSchema &document)
             return m_shortDate.transformedValue(value);
         return std::nullopt;
     });
+    // Missing, and shown so: a foreign figure has no place in these columns.
+    if (lacksExchangeRate(document)) {
+        for (const QString &column : kNormalizedColumns) {
+            if (m_columns.contains(column))
+                values.insert(column, QStringLiteral("\u2014"));
+        }
+    }
     return values;
 }
 
@@ -83,6 +97,12 @@ QVariantMap ReportRows::sumRow() const
                        {QString::fromLatin1(kTaxNormalizedColumnId), sumText(m_amounts, m_taxSum)},
                        {QStringLiteral("netNorm"), sumText(m_amounts, m_netSum)},
                        {QStringLiteral("amount"), sumText(m_amounts, m_amountSum)}};
+}
+
+QVariantMap ReportRows::leftOutRow() const
+{
+    return QVariantMap{{QStringLiteral("summary"), true},
+                       {QString::fromLatin1(kLeftOutNoteKey), sumsLeaveOutText(m_withoutExchangeRate)}};
 }
 
 } // namespace kelvara

@@ -20,13 +20,19 @@ class DocumentSchema;
 // The rows of the report table: per document the values of the columns it
 // shows (`columns`, by identifier), with amounts, exchange rates and dates as
 // the texts shown, and with `showSum` a sum row of the signed normalised
-// amounts after the last document.
+// amounts after the last document. A document in another currency without
+// an exchange rate shows a dash in the columns of the library's currency;
+// the sums leave it out, and a row after the sum row (the text under
+// kLeftOutNoteKey, "summary" true) says how many documents they leave out
+// and why.
 //
 // A long list takes long, so the rows are made a slice at a time between
 // events. Main thread only (the documents' context queue).
 class ReportRows
 {
 public:
+    static constexpr char kLeftOutNoteKey[] = "leftOutNote";
+
     ReportRows(QList<DocumentSchema *> documents, QSet<QString> columns, bool showSign, bool showSum,
                QList<Decimal> taxRates, std::optional<QString> reverseChargeTag);
 
@@ -38,6 +44,7 @@ public:
 private:
     QVariantMap documentRow(DocumentSchema &document);
     QVariantMap sumRow() const;
+    QVariantMap leftOutRow() const;
     QString dateText(const DocumentSchema &document);
 
     QList<DocumentSchema *> m_documents;
@@ -58,6 +65,7 @@ private:
     Decimal m_taxSum;
     Decimal m_netSum;
     Decimal m_amountSum;
+    qsizetype m_withoutExchangeRate = 0; // documents the sums leave out
 };
 
 } // namespace kelvara

@@ -5,6 +5,7 @@
 #include "core/library/ErrorPresentation.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
+#include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/SortDescriptor.h"
@@ -176,11 +177,14 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, ExportT
     std::vector<QMap<QString, Decimal>> currencySums(written);
     std::vector<ExportCell> cells;
     QByteArray utf8;
+    qsizetype withoutExchangeRate = 0; // documents the sums in the library's currency leave out
     for (qsizetype row = 0; row < documents.size(); ++row) {
         if (!table.hasRows())
             break;
         DocumentSchema *document = documents[row];
         table.readRow(*document, cells, documents.value(row + 1));
+        if (lacksExchangeRate(*document))
+            ++withoutExchangeRate;
         std::optional<QString> currency;
         for (size_t c = 0; c < cells.size() && c < written; ++c) {
             const ExportCell &cell = cells[c];
@@ -208,27 +212,57 @@ void XLSWriter::writeDocuments(const QList<DocumentSchema *> &documents, ExportT
         ++m_row;
     }
 
+    // Amounts of different currencies do not add up: a summed column in the
+    // documents' own currencies that holds several gets one total per
+    // currency, one below the other in the rows of all such columns'
+    // currencies (in code order), each row labelled with its code in the
+    // first column without a sum. They are values, as the sheet may not
+    // show the currency column a formula would have to read.
+    QStringList currencies;
+    std::optional<size_t> labelColumn;
+    for (size_t visible = 0; visible < written; ++visible) {
+        const ExportTable::Column &column = columns.at(qsizetype(visible));
+        if (column.sum && currencySums[visible].size() > 1)
+            currencies += currencySums[visible].keys();
+        if (!column.sum && !labelColumn)
+            labelColumn = visible;
+    }
+    currencies.sort();
+    currencies.removeDuplicates();
+    bool sumsInLibraryCurrency = false;
     for (size_t visible = 0; visible < written; ++visible) {
         const ExportTable::Column &column = columns.at(qsizetype(visible));
         const QMap<QString, Decimal> &perCurrency = currencySums[visible];
         if (column.sum && perCurrency.size() > 1) {
-            // Amounts of different currencies do not add up: one total per
-            // currency, one below the other, each naming its currency. They
-            // are values, as the sheet may not show the currency column a
-            // formula would have to read.
-            quint32 row = m_row;
-            for (auto it = perCurrency.cbegin(); it != perCurrency.cend(); ++it, ++row)
-                worksheet_write_number(m_worksheet, row, lxw_col_t(visible), it.value().toDouble(),
-                                       currencySumFormat(it.key()));
+            for (auto it = perCurrency.cbegin(); it != perCurrency.cend(); ++it)
+                worksheet_write_number(m_worksheet, m_row + quint32(currencies.indexOf(it.key())),
+                                       lxw_col_t(visible), it.value().toDouble(), currencySumFormat(it.key()));
         } else if (column.sum) {
+            // A column of one currency sums in that currency's row.
+            const qsizetype currencyRow = perCurrency.size() == 1 ? currencies.indexOf(perCurrency.firstKey()) : -1;
             const QString letters = xlsColumnLetter(int(visible));
             const QString formula = QStringLiteral("=SUM(") + letters + QStringLiteral("2:") + letters
                                     + QString::number(m_row) + u')';
-            worksheet_write_formula_num(m_worksheet, m_row, lxw_col_t(visible), formula.toUtf8().constData(), sum,
+            worksheet_write_formula_num(m_worksheet, m_row + quint32(std::max<qsizetype>(0, currencyRow)),
+                                        lxw_col_t(visible), formula.toUtf8().constData(), sum,
                                         sums[visible].toDouble());
         }
+        sumsInLibraryCurrency = sumsInLibraryCurrency || (column.sum && !column.documentCurrency);
         worksheet_set_column(m_worksheet, lxw_col_t(visible), lxw_col_t(visible),
                              column.width ? *column.width * 12.0 : 12.0, nullptr);
+    }
+    if (labelColumn) {
+        for (qsizetype i = 0; i < currencies.size(); ++i) {
+            utf8 = cellText(currencies.at(i));
+            worksheet_write_string(m_worksheet, m_row + quint32(i), lxw_col_t(*labelColumn), utf8.constData(), header);
+        }
+    }
+    // The sums in the library's currency leave out the documents without an
+    // exchange rate: a line below them says how many.
+    if (sumsInLibraryCurrency && withoutExchangeRate > 0) {
+        utf8 = cellText(sumsLeaveOutText(withoutExchangeRate));
+        worksheet_write_string(m_worksheet, m_row + quint32(std::max<qsizetype>(1, currencies.size())),
+                               lxw_col_t(labelColumn.value_or(0)), utf8.constData(), nullptr);
     }
 }
 

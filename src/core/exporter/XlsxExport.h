@@ -40,7 +40,13 @@ QString xlsColumnLetter(int index);
 // summed column in the documents' own currencies (tax, amount, tax per
 // rate) whose sheet holds amounts of several currencies gets no sum but
 // one total per currency, in the sum row and the rows below it, each in
-// "#,##0.00" followed by its currency's code.
+// "#,##0.00" followed by its currency's code; each of these rows holds one
+// currency (the same in every such column) and names it in bold in the
+// first column without a sum, and a summed column of one currency among
+// them has its sum in that currency's row. When the sheet has sums in the library's
+// currency and documents in another currency without an exchange rate
+// (which those sums leave out), a text in the row below the sums says how
+// many.
 //
 // Owned by one call on one thread; the file exists after close().
 class XLSWriter

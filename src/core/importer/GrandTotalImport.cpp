@@ -1,12 +1,11 @@
 #include "core/importer/GrandTotalImport.h"
 
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/MVImportSession.h"
 #include "core/model/SmartTags.h"
 #include "core/model/TagSchema.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace kelvara {
@@ -49,7 +48,7 @@ std::optional<QString> gtSmartTagTitleIn(Context *moc, ProjectionSmartTag kind)
 
 QString gtRecordText(const QVariantMap &record)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact));
+    return MxJSONEncoder().encodeToString(record);
 }
 
 } // namespace

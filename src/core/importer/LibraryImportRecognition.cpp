@@ -9,6 +9,7 @@
 #include "core/analysis/PaymentCodeScanner.h"
 #include "core/analysis/VisionOCRDefaultsDelegate.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/TextHelpers.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/importer/ImportContactLookup.h"
 #include "core/importer/ImportContentTypes.h"
@@ -17,6 +18,7 @@
 #include "core/model/Classifier.h"
 #include "core/pdf/SmartPageInfo.h"
 #include "core/model/ContactAssignment.h"
+#include "core/model/DocumentKinds.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/MVExchangeRate.h"
@@ -24,6 +26,7 @@
 #include "core/model/SettingsSchema.h"
 #include "core/model/SmartTags.h"
 #include "core/model/TagSchema.h"
+#include "core/payments/MxIBAN.h"
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentAssetFiles.h"
 
@@ -125,16 +128,50 @@ void LibraryImportRecognition::handleEInvoiceFound(MVImportOperation &operation,
         if (const std::optional<QString> uid = tag->uid(); uid && !uid->isEmpty())
             mxSetTag(*doc, *uid, true);
     }
+    // An import into an existing document keeps its values (the IBAN and
+    // the title included).
+    const bool newValues = operation.context.needsValuesFromFeatures;
+    // The invoice's number is its title: a value the invoice declares, which
+    // the switch for identifiers guessed from a text does not hold back.
+    const QVariant number = info.value(QStringLiteral("title"));
+    if (newValues && number.typeId() == QMetaType::QString && !number.toString().trimmed().isEmpty())
+        doc->setTitle(number.toString().trimmed());
     if (!mxSettingsFlag(context, &SettingsSchema::sFeatureClassification, QStringLiteral("sFeatureClassification"), true))
         return;
-    // The invoice names its seller: the contact with the seller's IBAN or
-    // VAT id comes before the one learned from similar documents. An import
-    // into an existing document keeps its values (the IBAN included).
-    const std::optional<QString> uid = operation.context.needsValuesFromFeatures
-                                           ? mxContactUIDFromFeatures(*doc, info, std::nullopt)
-                                           : mxSuggestedContactUID(*doc);
+    if (!newValues) {
+        if (const std::optional<QString> uid = mxSuggestedContactUID(*doc))
+            mxSetContact(*doc, uid, std::nullopt, true);
+        return;
+    }
+    // The invoice names both parties: the contact is its seller, found by
+    // IBAN, VAT id or name, or made; the buyer for an invoice the library's
+    // owner wrote, which is income.
+    const bool own = writtenByOwner(*context, info);
+    const QVariant ibanValue = info.value(QStringLiteral("iban"));
+    const std::optional<QString> iban
+        = own || ibanValue.typeId() != QMetaType::QString ? std::nullopt : normalizedIBAN(ibanValue.toString());
+    std::optional<QString> uid = mxContactUIDOfInvoiceParty(
+        *doc, info.value(own ? QStringLiteral("buyer") : QStringLiteral("seller")).toMap(), iban);
+    if (!uid && !own)
+        uid = mxContactUIDFromFeatures(*doc, info, std::nullopt);
     if (uid)
         mxSetContact(*doc, uid, std::nullopt, true);
+    if (own)
+        setMxIsCredit(*doc, true);
+}
+
+bool LibraryImportRecognition::writtenByOwner(Context &context, const QVariantMap &info)
+{
+    const std::optional<QString> ownIban
+        = normalizedIBAN(mxSettingsValue(&context, &SettingsSchema::sSepaDebitorIBAN).value_or(std::nullopt));
+    const QVariant paidTo = info.value(QStringLiteral("iban"));
+    if (ownIban && paidTo.typeId() == QMetaType::QString && normalizedIBAN(paidTo.toString()) == ownIban)
+        return true;
+    const QString ownName
+        = mxCollapsingWhitespace(mxSettingsValue(&context, &SettingsSchema::sSepaDebitorName).value_or(std::nullopt).value_or(QString()));
+    const QVariant seller = info.value(QStringLiteral("seller")).toMap().value(QStringLiteral("name"));
+    return !ownName.isEmpty() && seller.typeId() == QMetaType::QString
+           && QString::compare(mxCollapsingWhitespace(seller.toString()), ownName, Qt::CaseInsensitive) == 0;
 }
 
 Result<void> LibraryImportRecognition::extractFeaturesAndText(MVImportOperation &operation)

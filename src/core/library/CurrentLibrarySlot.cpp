@@ -1,8 +1,9 @@
 #include "core/library/CurrentLibrarySlot.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/NotificationCenter.h"
+#include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
-#include "core/library/LibraryCurrencies.h"
 #include "core/library/OpenLibrary.h"
 #include "core/model/CurrentLibrary.h"
 
@@ -40,7 +41,8 @@ void CurrentLibrarySlot::assign(const std::shared_ptr<Library> &library)
         std::lock_guard locker(s.lock);
         s.library = library;
     }
-    invalidateUsedCurrenciesCache();
+    // The cached used currencies were the previous library's.
+    NotificationCenter::defaultCenter().post(QString(mx_didChangeCurrencyUsed));
 }
 
 void CurrentLibrarySlot::clear()
@@ -50,7 +52,8 @@ void CurrentLibrarySlot::clear()
         std::lock_guard locker(s.lock);
         s.library.reset();
     }
-    invalidateUsedCurrenciesCache();
+    // The cached used currencies were the previous library's.
+    NotificationCenter::defaultCenter().post(QString(mx_didChangeCurrencyUsed));
 }
 
 std::shared_ptr<Library> CurrentLibrarySlot::current()

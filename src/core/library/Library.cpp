@@ -10,7 +10,6 @@
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/library/CurrentLibrarySlot.h"
-#include "core/library/LibraryCurrencies.h"
 #include "core/library/MxLoadingStatus.h"
 #include "core/library/UserLogStore.h"
 #include "core/model/AppWorkspace.h"
@@ -99,7 +98,7 @@ void Library::observeRecordReloads()
         const std::shared_ptr<Library> library = weak.lock();
         if (!library || !library->moc() || notification.sender != library->moc().get())
             return;
-        invalidateUsedCurrenciesCache();
+        NotificationCenter::defaultCenter().post(QString(mx_didChangeCurrencyUsed));
         for (const QLatin1String name : {mx_shouldUpdateTree, mx_shouldUpdateView, mx_shouldUpdateBadge,
                                          mx_shouldCheckDocumentCount})
             NotificationCenter::defaultCenter().post(QString(name));
@@ -212,8 +211,8 @@ void Library::adoptContext(std::shared_ptr<Context> context)
 {
     auto manager = std::make_shared<MxCoreDataManager>(context);
     setMoc(std::move(context), std::move(manager));
-    // The cache may hold another library's currencies.
-    invalidateUsedCurrenciesCache();
+    // The cached used currencies may be another library's.
+    NotificationCenter::defaultCenter().post(QString(mx_didChangeCurrencyUsed));
 }
 
 std::shared_ptr<MxSyncManager> Library::sync() const

@@ -54,11 +54,11 @@ class UserLogStore;
 // server) belong to whoever opened it (LibraryModuleRegistry, held by
 // LibraryController), which the library tells of the steps of its load and
 // close (LibraryLifecycleObserver). What a window does with its library (its commands, its
-// search text, its pickers, its close check) is LibraryCommands'; the
-// currencies are free functions over the context (LibraryCurrencies.h), and
-// so are, over the library, its reference numbers (ReferenceNumbering.h),
-// its display name and diagnostic texts (LibraryInfo.h) and the answers to the two waits of a
-// load (LibraryUnlock.h).
+// search text, its pickers, its close check) is LibraryCommands'; the rules
+// over its documents live in core/documents (its currencies and reference
+// numbers among them, free functions over the context or the library);
+// its display name and diagnostic texts (LibraryInfo.h) and the answers to
+// the two waits of a load (LibraryUnlock.h) are free functions here.
 //
 // The sync engine, the storage and the asset code reach it through their
 // interfaces (MxSyncEnvironment, StorageLibraryHost, AssetLibraryHost,
@@ -299,7 +299,7 @@ Q_SIGNALS:
     // The announcement of setLibraryState(), on the main thread.
     void libraryStateDidChange(kelvara::LibraryState state, kelvara::LibraryState oldState);
     // The reference counter was advanced (updateNextReferenceNumber() of
-    // ReferenceNumbering.h).
+    // core/documents/ReferenceNumbering.h).
     void nextReferenceNumberChanged();
     // The close has ended: the state is closed, the windows are gone and the
     // document controller has let go. Once per library.

@@ -10,7 +10,6 @@
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/DocumentReadError.h"
-#include "core/library/LibraryCurrencies.h"
 #include "core/library/MxLoadingStatus.h"
 #include "core/model/Context.h"
 #include "core/model/CoreDataStack.h"
@@ -157,8 +156,6 @@ void Library::observeDocumentNotifications()
     // On the main thread, where the context lives, whichever thread posts.
     m_observers.addObserver(QString(mx_shouldCheckDocumentCount), NotificationCenter::Delivery::Main,
                             forLibrary(&Library::handleDocumentsCount));
-    m_observers.addObserver(QString(mx_didChangeCurrencyUsed), NotificationCenter::Delivery::Posting,
-                            [](const Notification &) { invalidateUsedCurrenciesCache(); });
 }
 
 } // namespace kelvara

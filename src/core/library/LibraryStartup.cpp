@@ -96,22 +96,35 @@ void Library::recordLoadDuration()
 
 void Library::fixBusyDocuments(Context &context)
 {
-    // The documents this device's imports left busy without their file (a
-    // quit or a crash cut them short) are removed: nothing of them is kept
-    // anywhere but a hollow record. Every other busy document (another
-    // device's import, an import into an existing document) is only freed.
+    // The documents this device's imports left without their file (a quit or
+    // a crash cut them short) are removed: nothing of them is kept anywhere
+    // but a hollow record. They are found by the list of unfinished imports,
+    // busy or not: the busy mark lives in this device's database alone, and
+    // a database rebuilt from the log after a crash has lost it. Every other
+    // busy document (another device's import, an import into an existing
+    // document) is only freed.
     const UnfinishedImports unfinished = unfinishedImports(*this);
     const QStringList cutShort = unfinished.uids();
-    const QList<Record *> busy = mxFetch(context, QStringLiteral("DocumentSchema"),
-                                         Predicate::compare(QStringLiteral("busy"), Predicate::Operator::equal, true));
-    if (busy.isEmpty()) {
+    QList<Record *> candidates = mxFetch(
+        context, QStringLiteral("DocumentSchema"),
+        Predicate::compare(QStringLiteral("busy"), Predicate::Operator::equal, true));
+    const qsizetype busyCount = candidates.size();
+    if (!cutShort.isEmpty()) {
+        for (Record *listed : mxFetch(context, QStringLiteral("DocumentSchema"),
+                                      Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, cutShort))) {
+            if (!candidates.contains(listed))
+                candidates.append(listed);
+        }
+    }
+    if (candidates.isEmpty()) {
         unfinished.clear();
         return;
     }
-    log.info(QStringLiteral("#startup Fixing ") + QString::number(busy.size())
-             + QStringLiteral(" documents stuck in busy state"));
+    if (busyCount > 0)
+        log.info(QStringLiteral("#startup Fixing ") + QString::number(busyCount)
+                 + QStringLiteral(" documents stuck in busy state"));
     qsizetype removed = 0;
-    for (Record *record : busy) {
+    for (Record *record : candidates) {
         auto *document = record_cast<DocumentSchema>(record);
         if (!document)
             continue;
@@ -121,7 +134,8 @@ void Library::fixBusyDocuments(Context &context)
             ++removed;
             continue;
         }
-        document->setBusy(false);
+        if (document->busy())
+            document->setBusy(false);
     }
     if (removed > 0)
         log.info(QStringLiteral("#startup Removed ") + QString::number(removed)

@@ -14,9 +14,14 @@ class UserDefaults;
 // + a blank + the hexadecimal SHA-256 of the library's package URL text, as
 // libraryUrlString() writes it) so that they outlast a crash
 // or a quit that cut the import short. Such a document was saved busy and
-// without its file; the library's next load removes it (a document that has
-// its file by then is kept). Other devices' imports are never listed here,
-// so the load leaves their busy documents alone.
+// without its file; the library's next load removes it while it is still
+// without its file, busy or not (a database rebuilt from the log after a
+// crash has lost the busy mark), and keeps one that has its file by then.
+// Other devices' imports are never listed here, so the load leaves their
+// busy documents alone.
+//
+// Every change is written to the file before it returns, so a killed
+// process loses nothing listed.
 //
 // Thread-safe: the import operations add and remove from their threads;
 // every change is one read and write of the defaults under one process-wide

@@ -1,6 +1,7 @@
 #include "core/mcp/DocumentTotals.h"
 
 #include "core/foundation/decimal/Decimal.h"
+#include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentSchema.h"
 #include "core/navigation/DocumentQuery.h"
 #include "core/navigation/LibraryReader.h"
@@ -34,12 +35,6 @@ std::optional<Decimal> storedDecimal(const ReaderRow &row, int column)
     return Decimal::fromString(row.text(column));
 }
 
-// Zero as a 32-bit float, as the document's own net is decided.
-bool isZeroAsFloat(const Decimal &value)
-{
-    return static_cast<float>(value.toDouble()) == 0.0f;
-}
-
 } // namespace
 
 DocumentTotalsSum::DocumentTotalsSum(QString currency, QString defaultCurrency)
@@ -55,45 +50,31 @@ const QStringList &DocumentTotalsSum::columns()
     return columns;
 }
 
-// Adds the document's normalised values (DocumentAmounts.h): in the default
-// currency its net (the gross, less the tax unless that is zero; none
-// without a gross), gross and tax; in another currency the net converted at
-// its rate and rounded to cents, its amount as the gross, and as the tax
-// what the amount has beyond that net.
+// Adds the document's normalised values, as DocumentAmounts.h computes them
+// for one document; a document in another currency without an exchange
+// rate adds none and is counted as left out.
 void DocumentTotalsSum::add(const ReaderRow &row, int first)
 {
-    const std::optional<Decimal> gross = storedDecimal(row, first);
-    const std::optional<Decimal> tax = storedDecimal(row, first + 1);
-    const bool credit = !row.isNull(first + 5) && row.integer(first + 5) != 0;
-    Group &group = credit ? m_income : m_expenses;
+    DocumentAmounts amounts;
+    amounts.gross = storedDecimal(row, first);
+    amounts.tax = storedDecimal(row, first + 1);
+    amounts.amount = storedDecimal(row, first + 2);
+    amounts.defaultCurrency = !row.isNull(first + 3) && row.utf8(first + 3) == QByteArrayView(m_defaultCurrency);
+    amounts.foreignCurrency = !row.isNull(first + 3) && !amounts.defaultCurrency;
+    amounts.exchangeRate = storedDecimal(row, first + 4);
+    amounts.credit = !row.isNull(first + 5) && row.integer(first + 5) != 0;
+    Group &group = amounts.credit ? m_income : m_expenses;
     ++group.count;
-    const bool hasNet = gross && !isZeroAsFloat(*gross);
-    const bool lessTax = hasNet && tax && !isZeroAsFloat(*tax);
-    if (!row.isNull(first + 3) && row.utf8(first + 3) == QByteArrayView(m_defaultCurrency)) {
-        if (hasNet) {
-            group.net.add(*gross);
-            if (lessTax)
-                group.net.subtract(*tax);
-        }
-        if (gross)
-            group.gross.add(*gross);
-        if (tax)
-            group.tax.add(*tax);
+    if (lacksExchangeRate(amounts)) {
+        ++group.withoutExchangeRate;
         return;
     }
-    const std::optional<Decimal> amount = storedDecimal(row, first + 2);
-    const std::optional<Decimal> exchangeRate = storedDecimal(row, first + 4);
-    if (amount)
-        group.gross.add(*amount);
-    if (!hasNet || !exchangeRate || !(exchangeRate->toDouble() > 0))
-        return;
-    const Decimal net = ((lessTax ? *gross - *tax : *gross) * *exchangeRate).rounded(2, Decimal::RoundingMode::Bankers);
-    group.net.add(net);
-    if (amount) {
-        const Decimal difference = *amount - net;
-        if (!difference.isZero())
-            group.tax.add(difference);
-    }
+    if (const std::optional<Decimal> net = mxNetNormalized(amounts))
+        group.net.add(*net);
+    if (const std::optional<Decimal> gross = amountNormalized(amounts))
+        group.gross.add(*gross);
+    if (const std::optional<Decimal> tax = taxNormalized(amounts))
+        group.tax.add(*tax);
 }
 
 ReceiptTotalsDTO DocumentTotalsSum::totals() const
@@ -111,6 +92,8 @@ ReceiptAmountSumDTO DocumentTotalsSum::Group::record() const
     record.count = count;
     if (count == 0)
         return record;
+    if (withoutExchangeRate > 0)
+        record.leftOut = ReceiptAmountSumDTO::LeftOut{withoutExchangeRate, QStringLiteral("noExchangeRate")};
     const auto text = [](const Decimal &value) -> std::optional<QString> {
         return value.isNaN() ? std::nullopt : std::optional(value.toString());
     };

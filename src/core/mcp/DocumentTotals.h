@@ -34,6 +34,7 @@ private:
     struct Group
     {
         qint64 count = 0;
+        qint64 withoutExchangeRate = 0; // of count: left out of the sums
         DecimalSum net;
         DecimalSum gross;
         DecimalSum tax;
@@ -53,7 +54,9 @@ private:
 // normalised net, gross and tax (in the library's default currency, as
 // DocumentAmounts.h computes them for one document) without rounding the
 // sums; a group without documents has count 0 and no sums, a sum that is no
-// number is left out. A failing query counts as no documents.
+// number is left out. A document in another currency without an exchange
+// rate counts but adds nothing, and the group's "leftOut" says how many and
+// why. A failing query counts as no documents.
 //
 // Runs on the reader's thread.
 ReceiptTotalsDTO documentTotals(LibraryReader &reader, const Predicate &filter, const QString &currency,

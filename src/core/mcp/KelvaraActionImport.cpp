@@ -60,16 +60,15 @@ void afterMainQueue(std::function<void()> work)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-// The library after a wait: still the current one and ready, else
-// libraryNotReady (it closed, or another one took its place meanwhile).
-Result<std::shared_ptr<Library>> libraryAfterWait(const std::weak_ptr<Library> &before)
+// The library after a wait, with its context: still the current one and
+// ready, else libraryNotReady (it closed, or another one took its place
+// meanwhile).
+Result<KelvaraActionServices::LibraryContext> libraryAfterWait(const std::weak_ptr<Library> &before)
 {
-    Result<std::shared_ptr<Library>> library = KelvaraActionServices::requireLibrary();
-    if (!library)
+    Result<KelvaraActionServices::LibraryContext> current = KelvaraActionServices::requireLibraryContext();
+    if (!current || current.value().library != before.lock())
         return KelvaraServiceError::libraryNotReady();
-    if (library.value() != before.lock())
-        return KelvaraServiceError::libraryNotReady();
-    return library;
+    return current;
 }
 
 // The library with its context and import module, before anything is queued.
@@ -94,12 +93,10 @@ Result<ImportTarget> importTarget()
 void finishImport(const std::shared_ptr<MVImportSession> &session, const std::optional<ReceiptWriteProps> &properties,
                   const std::weak_ptr<Library> &before, const KelvaraActionServices::ImportDone &done)
 {
-    Result<std::shared_ptr<Library>> library = libraryAfterWait(before);
-    if (!library)
-        return done(library.error());
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return done(KelvaraServiceError::libraryNotReady());
+    Result<KelvaraActionServices::LibraryContext> current = libraryAfterWait(before);
+    if (!current)
+        return done(current.error());
+    const auto &[library, moc] = current.value();
 
     // The documents of this session, not those of an import beside it.
     DocumentSchema *document = nullptr;
@@ -108,7 +105,7 @@ void finishImport(const std::shared_ptr<MVImportSession> &session, const std::op
             break;
     }
     if (session->importCount.load() < 1) {
-        library.value()->saveDocument();
+        library->saveDocument();
         if (!session->errorMessages.isEmpty())
             return done(KelvaraServiceError::importFailed(session->errorMessages));
         ReceiptImportResultDTO result{QStringLiteral("duplicate"), std::nullopt, std::nullopt,
@@ -125,7 +122,7 @@ void finishImport(const std::shared_ptr<MVImportSession> &session, const std::op
             !applied)
             return done(applied.error());
     }
-    library.value()->saveDocument();
+    library->saveDocument();
     ReceiptImportResultDTO result{QStringLiteral("imported"), std::nullopt, std::nullopt, session->errorMessages};
     if (document) {
         result.uid = document->uid();
@@ -137,18 +134,16 @@ void finishImport(const std::shared_ptr<MVImportSession> &session, const std::op
 void finishReplace(const QString &uid, const std::shared_ptr<MVImportSession> &session,
                    const std::weak_ptr<Library> &before, const KelvaraActionServices::ImportDone &done)
 {
-    Result<std::shared_ptr<Library>> library = libraryAfterWait(before);
-    if (!library)
-        return done(library.error());
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return done(KelvaraServiceError::libraryNotReady());
+    Result<KelvaraActionServices::LibraryContext> current = libraryAfterWait(before);
+    if (!current)
+        return done(current.error());
+    const auto &[library, moc] = current.value();
     if (session->importCount.load() == 0) {
         if (session->errorMessages.isEmpty())
             return done(KelvaraServiceError::importFailed({KelvaraActionServices::kNotProcessedMessage}));
         return done(KelvaraServiceError::importFailed(session->errorMessages));
     }
-    library.value()->saveDocument();
+    library->saveDocument();
     ReceiptImportResultDTO result{QStringLiteral("replaced"), uid, std::nullopt, session->errorMessages};
     if (DocumentSchema *document = DocumentSchema::mxGetRecord(moc.get(), uid))
         result.receipt = KelvaraActionServices::makeSummary(*document);

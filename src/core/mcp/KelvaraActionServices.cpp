@@ -135,6 +135,17 @@ Result<std::shared_ptr<Library>> KelvaraActionServices::requireLibrary()
     return library;
 }
 
+Result<KelvaraActionServices::LibraryContext> KelvaraActionServices::requireLibraryContext()
+{
+    Result<std::shared_ptr<Library>> library = requireLibrary();
+    if (!library)
+        return library.error();
+    std::shared_ptr<Context> moc = library.value()->moc();
+    if (!moc)
+        return KelvaraServiceError::libraryNotReady();
+    return LibraryContext{std::move(library.value()), std::move(moc)};
+}
+
 std::optional<QString> KelvaraActionServices::formatDayNumber(std::optional<qint64> dayNumber)
 {
     const std::optional<QDateTime> date = dateFromDayNumber(dayNumber, Calendar::current());
@@ -259,12 +270,10 @@ ReceiptDetailDTO KelvaraActionServices::makeDetail(DocumentSchema &document, int
 
 Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const ReceiptSearchQuery &search)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
+    Result<LibraryContext> current = requireLibraryContext();
+    if (!current)
+        return current.error();
+    const auto &[library, moc] = current.value();
 
     QList<Predicate> filters{mxPredicateActive()};
     if (search.restrictToUIDs)
@@ -297,7 +306,7 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
 
     // The library keeps its settings record: no fetch per search.
     QString currency = QStringLiteral("USD");
-    if (const SettingsSchema *settings = library.value()->settingsShare()) {
+    if (const SettingsSchema *settings = library->settingsShare()) {
         if (const std::optional<QString> stored = settings->sCurrency())
             currency = *stored;
     }
@@ -348,12 +357,10 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
 Result<KelvaraActionServices::ScopedDocument>
 KelvaraActionServices::scopedDocument(const QString &uid, const std::optional<QStringList> &restrictToUIDs)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
+    Result<LibraryContext> current = requireLibraryContext();
+    if (!current)
+        return current.error();
+    std::shared_ptr<Context> moc = std::move(current.value().moc);
     if (restrictToUIDs && !restrictToUIDs->contains(uid))
         return KelvaraServiceError::notInScope(uid);
     DocumentSchema *document = findDocument(*moc, uid);
@@ -397,12 +404,10 @@ Result<ReceiptFileDTO> KelvaraActionServices::receiptFile(const QString &uid, bo
 Result<ReceiptMetadataListDTO> KelvaraActionServices::listMetadata(MetadataKind kind,
                                                                    const std::optional<QString> &query, int limit)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
+    Result<LibraryContext> current = requireLibraryContext();
+    if (!current)
+        return current.error();
+    const std::shared_ptr<Context> &moc = current.value().moc;
 
     QList<Predicate> filters{mxPredicateNotDeleted(), Predicate::notNil(QStringLiteral("title")),
                              Predicate::compare(QStringLiteral("title"), Predicate::Operator::notEqual, QString())};

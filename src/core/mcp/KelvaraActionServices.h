@@ -148,6 +148,14 @@ public:
     // The current library, ready and with its context; noLibrary or
     // libraryNotReady.
     static Result<std::shared_ptr<Library>> requireLibrary();
+    // requireLibrary() with the library's main context: how every service
+    // of the library as a whole begins.
+    struct LibraryContext
+    {
+        std::shared_ptr<Library> library;
+        std::shared_ptr<Context> moc;
+    };
+    static Result<LibraryContext> requireLibraryContext();
     // The library's context and its not deleted document `uid`, checked in
     // the order every service of one document checks: the library, its
     // context, the scope, the document (notInScope, notFound).

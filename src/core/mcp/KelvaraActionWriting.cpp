@@ -3,8 +3,8 @@
 
 #include "core/mcp/KelvaraActionServices.h"
 
+#include "core/documents/DocumentActions.h"
 #include "core/foundation/text/TextHelpers.h"
-#include "core/library/DocumentActions.h"
 #include "core/library/Library.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
@@ -206,18 +206,16 @@ Result<void> KelvaraActionServices::applyWriteProps(const ReceiptWriteProps &pro
 
 Result<ReceiptDetailDTO> KelvaraActionServices::createReceipt(const ReceiptWriteProps &props)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
+    Result<LibraryContext> current = requireLibraryContext();
+    if (!current)
+        return current.error();
+    const auto &[library, moc] = current.value();
     // Every check before the document exists: a tag made on the way saves
     // the context, and a failed create must leave no document behind.
     Result<CheckedWriteProps> checked = checkWriteProps(props, *moc, true);
     if (!checked)
         return checked.error();
-    DocumentSchema *document = DocumentActions(*moc, library.value()).newDocument(QStringLiteral("mcp"));
+    DocumentSchema *document = DocumentActions(*moc, library).newDocument(QStringLiteral("mcp"));
     if (!document)
         return KelvaraServiceError::libraryNotReady();
     applyChecked(props, checked.value(), *document);
@@ -290,12 +288,10 @@ Result<void> KelvaraActionServices::applyMetadataProps(const MetadataWriteProps 
 Result<ReceiptMetadataItemDTO> KelvaraActionServices::createMetadata(MetadataKind kind, const QString &title,
                                                                      const MetadataWriteProps &props)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
+    Result<LibraryContext> current = requireLibraryContext();
+    if (!current)
+        return current.error();
+    const std::shared_ptr<Context> &moc = current.value().moc;
     const QString normalized = mxCollapsingWhitespace(title);
     if (normalized.isEmpty())
         return emptyTitle();
@@ -315,12 +311,10 @@ Result<ReceiptMetadataItemDTO> KelvaraActionServices::createMetadata(MetadataKin
 Result<ReceiptMetadataItemDTO> KelvaraActionServices::updateMetadata(MetadataKind kind, const QString &uid,
                                                                      const MetadataWriteProps &props)
 {
-    Result<std::shared_ptr<Library>> library = requireLibrary();
-    if (!library)
-        return library.error();
-    const std::shared_ptr<Context> moc = library.value()->moc();
-    if (!moc)
-        return KelvaraServiceError::libraryNotReady();
+    Result<LibraryContext> current = requireLibraryContext();
+    if (!current)
+        return current.error();
+    const std::shared_ptr<Context> &moc = current.value().moc;
     BaseSchema *record = metadataKindRow(kind).record(moc.get(), uid);
     if (!record)
         return KelvaraServiceError::metadataNotFound(metadataKindText(kind), uid);

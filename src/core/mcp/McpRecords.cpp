@@ -196,6 +196,8 @@ Json toJson(const ReceiptAmountSumDTO &record)
     putOptional(object, "net", record.net);
     putOptional(object, "gross", record.gross);
     putOptional(object, "tax", record.tax);
+    if (record.leftOut)
+        object["leftOut"] = Json{{"count", record.leftOut->count}, {"reason", utf8(record.leftOut->reason)}};
     return object;
 }
 
@@ -342,7 +344,15 @@ std::optional<ReceiptAmountSumDTO> receiptAmountSumFromJson(const nlohmann::json
         return std::nullopt;
     bool ok = true;
     ReceiptAmountSumDTO record{readInteger(value, "count", ok), optionalText(value, "net", ok),
-                               optionalText(value, "gross", ok), optionalText(value, "tax", ok)};
+                               optionalText(value, "gross", ok), optionalText(value, "tax", ok), std::nullopt};
+    if (const auto leftOut = value.find("leftOut"); leftOut != value.end()) {
+        if (!leftOut->is_object())
+            return std::nullopt;
+        ReceiptAmountSumDTO::LeftOut read;
+        read.count = readInteger(*leftOut, "count", ok);
+        read.reason = readText(*leftOut, "reason", ok);
+        record.leftOut = read;
+    }
     return ok ? std::optional(record) : std::nullopt;
 }
 

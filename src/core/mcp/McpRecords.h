@@ -90,10 +90,21 @@ struct ReceiptDetailDTO
 // A sum over documents; with none the count is 0 and the sums are absent.
 struct ReceiptAmountSumDTO
 {
-    qint64 count = 0;
+    // Documents of the group that the sums leave out, and why
+    // ("noExchangeRate": in another currency without an exchange rate).
+    struct LeftOut
+    {
+        qint64 count = 0;
+        QString reason;
+
+        friend bool operator==(const LeftOut &, const LeftOut &) = default;
+    };
+
+    qint64 count = 0; // the group's documents, those left out included
     std::optional<QString> net;
     std::optional<QString> gross;
     std::optional<QString> tax;
+    std::optional<LeftOut> leftOut;
 };
 
 struct ReceiptTotalsDTO

@@ -171,4 +171,27 @@ void McpTokenStore::storeMcpToken(const QString &token, std::function<void(Resul
     });
 }
 
+void McpTokenStore::loadOrCreateMcpToken(std::function<void(Result<QString>)> done)
+{
+    QPointer<McpTokenStore> self(this);
+    loadMcpToken([self, done = std::move(done)](std::optional<QString> stored) {
+        if (stored) {
+            done(*stored);
+            return;
+        }
+        if (!self) {
+            done(Error::make(QString::fromLatin1(kMcpTokenErrorDomain), 1, QStringLiteral("the token store is gone")));
+            return;
+        }
+        const QString made = generate();
+        self->storeMcpToken(made, [made, done](Result<void> result) {
+            if (!result) {
+                done(result.error());
+                return;
+            }
+            done(made);
+        });
+    });
+}
+
 } // namespace kelvara

@@ -49,6 +49,10 @@ public:
     // Keeps `token`; the error when neither the secret service nor the file
     // takes it.
     void storeMcpToken(const QString &token, std::function<void(Result<void>)> done);
+    // The stored token, or a new one made and stored when there is none;
+    // the error when the new one could not be stored. `done` runs on the
+    // main thread.
+    void loadOrCreateMcpToken(std::function<void(Result<QString>)> done);
 
     // The file form, usable without an event loop.
     std::optional<QString> readFile() const;

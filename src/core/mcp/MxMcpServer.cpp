@@ -135,23 +135,14 @@ void MxMcpServer::start()
 
 void MxMcpServer::startInternal(quint64 generation)
 {
-    m_tokenStore->loadMcpToken([this, generation](std::optional<QString> token) {
+    m_tokenStore->loadOrCreateMcpToken([this, generation](Result<QString> token) {
         if (generation != m_generation)
             return;
-        if (token) {
-            listen(generation, *token);
+        if (!token) {
+            fail(token.error().message);
             return;
         }
-        const QString made = McpTokenStore::generate();
-        m_tokenStore->storeMcpToken(made, [this, generation, made](Result<void> stored) {
-            if (generation != m_generation)
-                return;
-            if (!stored) {
-                fail(stored.error().message);
-                return;
-            }
-            listen(generation, made);
-        });
+        listen(generation, token.value());
     });
 }
 

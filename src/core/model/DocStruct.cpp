@@ -49,19 +49,7 @@ struct Codec<double>
 {
     static constexpr const char *name = "Double";
     static QVariant encode(double value) { return value; }
-    static std::optional<double> decode(const QVariant &value)
-    {
-        switch (variantKind(value)) {
-        case VariantKind::Integer:
-        case VariantKind::Unsigned:
-        case VariantKind::Double:
-            return value.toDouble();
-        case VariantKind::Decimal:
-            return value.value<Decimal>().toDouble();
-        default:
-            return std::nullopt;
-        }
-    }
+    static std::optional<double> decode(const QVariant &value) { return jsonNumberValue(value); }
 };
 
 template<>

@@ -35,6 +35,7 @@ DocumentAmounts DocumentAmounts::read(const DocumentSchema &document, const QStr
         amounts.receipt = !document.doctype();
         amounts.credit = document.credit();
         amounts.defaultCurrency = hasCurrencyCode(document, defaultCurrencyCode);
+        amounts.foreignCurrency = document.currencyCode().has_value() && !amounts.defaultCurrency;
         amounts.gross = document.gross();
         amounts.tax = document.tax();
         amounts.amount = document.amount();
@@ -119,7 +120,26 @@ std::optional<Decimal> amountNormalized(const DocumentAmounts &amounts)
 {
     if (!amounts.receipt)
         return std::nullopt;
-    return amounts.defaultCurrency ? amounts.gross : amounts.amount;
+    if (amounts.defaultCurrency)
+        return amounts.gross;
+    return amounts.foreignCurrency && !hasUsableExchangeRate(amounts) ? std::nullopt : amounts.amount;
+}
+
+bool hasUsableExchangeRate(const DocumentAmounts &amounts)
+{
+    const std::optional<Decimal> &rate = amounts.exchangeRate;
+    return rate && rate->toDouble() > 0;
+}
+
+bool lacksExchangeRate(const DocumentAmounts &amounts)
+{
+    return amounts.receipt && amounts.foreignCurrency && !hasUsableExchangeRate(amounts) && amounts.gross
+           && !amounts.gross->isZero();
+}
+
+bool lacksExchangeRate(const DocumentSchema &document)
+{
+    return lacksExchangeRate(DocumentAmounts::read(document));
 }
 
 std::optional<Decimal> mxNetNormalized(const DocumentSchema &document)
@@ -136,10 +156,9 @@ std::optional<Decimal> mxNetNormalized(const DocumentAmounts &amounts)
         return std::nullopt;
     if (amounts.defaultCurrency)
         return net;
-    const std::optional<Decimal> &rate = amounts.exchangeRate;
-    if (!rate || !(rate->toDouble() > 0))
+    if (!hasUsableExchangeRate(amounts))
         return std::nullopt;
-    return (*net * *rate).rounded(2, Decimal::RoundingMode::Bankers);
+    return (*net * *amounts.exchangeRate).rounded(2, Decimal::RoundingMode::Bankers);
 }
 
 std::optional<Decimal> taxNormalized(const DocumentSchema &document)

@@ -31,6 +31,7 @@ struct DocumentAmounts
     bool receipt = true;          // no `doctype`
     bool credit = false;          // income
     bool defaultCurrency = false; // mxIsDefaultCurrency()
+    bool foreignCurrency = false; // a currency code other than the default one is stored
     std::optional<Decimal> gross;
     std::optional<Decimal> tax;
     std::optional<Decimal> amount;
@@ -71,9 +72,20 @@ std::optional<Decimal> mxReadNet(const DocumentAmounts &amounts);
 
 // The normalised values; nothing for a plain document.
 // `gross` in the default currency, else `amount` (written by the
-// exchange-rate service).
+// exchange-rate service); in another currency only while the document has
+// an exchange rate above 0: without one, an `amount` is no converted value
+// (another device's or an outdated one), and showing it under the library's
+// currency would pass a foreign figure off as the library's.
 std::optional<Decimal> amountNormalized(const DocumentSchema &document);
 std::optional<Decimal> amountNormalized(const DocumentAmounts &amounts);
+// An exchange rate above 0 (not NaN).
+bool hasUsableExchangeRate(const DocumentAmounts &amounts);
+// A receipt with a gross other than 0 in another currency than the
+// library's and without an exchange rate above 0: it has no
+// value in the library's currency, so its normalised values are nothing and
+// sums in that currency leave it out (and say so).
+bool lacksExchangeRate(const DocumentSchema &document);
+bool lacksExchangeRate(const DocumentAmounts &amounts);
 // mxNet() in the default currency (unrounded); else mxNet() * exchangeRate
 // rounded to cents, halves to even; nothing without net or without an
 // exchange rate above 0.

@@ -53,7 +53,7 @@ void registerDocumentValueKeys()
     const QString paymentDate = QStringLiteral("paymentDate");
     const QString tax = QStringLiteral("tax");
     // amountNormalized is computed; keys depending on it list its stored keys.
-    const QStringList amountNormalizedKeys{gross, amount, currencyCode, doctype};
+    const QStringList amountNormalizedKeys{gross, amount, currencyCode, exchangeRate, doctype};
 
     // Currency.
     add("defaultCurrencyCode", defaultCurrencyCode, {});
@@ -77,7 +77,7 @@ void registerDocumentValueKeys()
     add("mxReadNet", Amount(mxReadNet), {doctype, gross, tax});
     add("amountNormalized", Amount(amountNormalized), amountNormalizedKeys);
     add("mxNetNormalized", Amount(mxNetNormalized), {gross, tax, currencyCode, exchangeRate, doctype});
-    add("taxNormalized", Amount(taxNormalized), {tax, currencyCode});
+    add("taxNormalized", Amount(taxNormalized), {gross, tax, amount, currencyCode, exchangeRate, doctype});
     add("signedNet", Amount(signedNet), {});
     add("signedTax", Amount(signedTax), {});
     add("signedAmount", Amount(signedAmount), {});

@@ -40,6 +40,17 @@ Context &rootOf(Context &context)
 }
 
 const QString kTitleKey = QStringLiteral("title");
+const QString kDeletedKey = QStringLiteral("deleted_");
+
+// The kind of cached title records of the entity have; nothing for other entities.
+std::optional<TitleCache::Kind> titledKind(const QString &entityName)
+{
+    if (entityName == ContactSchema::entityDescription().name())
+        return TitleCache::Kind::contact;
+    if (entityName == CategorySchema::entityDescription().name())
+        return TitleCache::Kind::category;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -143,20 +154,28 @@ void TitleCache::contextObjectsDidChange(Context &context, const ChangeEvent &ev
         return;
     QStringList changedCategories;
     QStringList changedContacts;
+    const auto forget = [&](Kind kind, const QString &uid) {
+        invalidate(kind, uid);
+        (kind == Kind::category ? changedCategories : changedContacts).append(uid);
+    };
+    // A deleted contact or category has no title to show: one deleted here
+    // clears its documents' links, but another device's deletion may reach
+    // documents it never saw, which keep naming it.
+    for (const RecordChange &change : event.deleted) {
+        if (const std::optional<Kind> kind = titledKind(change.entityName); kind && !change.uid.isEmpty())
+            forget(*kind, change.uid);
+    }
     for (const RecordChange &change : event.updated) {
         Record *record = change.record;
-        if (!record || record->isDeleted() || !record->managedObjectContext())
+        const std::optional<Kind> kind = titledKind(change.entityName);
+        if (!kind || change.uid.isEmpty() || !record || record->isDeleted() || !record->managedObjectContext())
             continue;
-        const bool titleChanged =
-            change.changedValues.contains(kTitleKey) || record->changedValues().contains(kTitleKey);
-        if (!titleChanged || change.uid.isEmpty())
-            continue;
-        if (record_cast<CategorySchema>(record)) {
-            invalidate(Kind::category, change.uid);
-            changedCategories.append(change.uid);
-        } else if (record_cast<ContactSchema>(record)) {
-            invalidate(Kind::contact, change.uid);
-            changedContacts.append(change.uid);
+        const QVariantMap unsaved = record->changedValues();
+        for (const QString &key : {kTitleKey, kDeletedKey}) {
+            if (change.changedValues.contains(key) || unsaved.contains(key)) {
+                forget(*kind, change.uid);
+                break;
+            }
         }
     }
     if ((changedCategories.isEmpty() && changedContacts.isEmpty()) || !QCoreApplication::instance())

@@ -23,8 +23,9 @@ struct ChangeEvent;
 // One cache per library: it belongs to the library's root context and is
 // dropped with it, so a second library (a copy with the same uids, say)
 // never sees this one's titles. Entries are added when a title is read and
-// removed when a change event of the library's contexts shows a new title,
-// and by the explicit invalidations; they never age out.
+// removed when a change event of the library's contexts shows a new title or
+// the record's deletion (soft or for good), and by the explicit
+// invalidations; they never age out.
 //
 // Threading: thread-safe. `m_lock` guards the two maps, the generation and
 // the set of followed contexts; it is a leaf lock: no record or context is

@@ -1,13 +1,14 @@
 #include "core/models/DocumentListModel.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/Store.h"
 #include "core/model/TitleCache.h"
 #include "core/model/ValueTexts.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/navigation/DocumentListRules.h"
 #include "core/navigation/DocumentQuery.h"
 #include "core/navigation/LibraryReader.h"
@@ -48,10 +49,16 @@ QString rowDayText(const std::optional<qint64> &day)
     return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
 }
 
-// The amount as every screen shows one (the amount transformer's text).
-QString rowDecimalText(const std::optional<Decimal> &value)
+// An amount of the library's currency as every screen shows one (the
+// amount transformer's text); for a row without an exchange rate a dash,
+// never its own currency's figure, and as the tool tip why.
+QVariant rowAmount(const DocumentRow &row, const std::optional<Decimal> &value, int role)
 {
-    return amountText(value);
+    if (!row.lacksExchangeRate)
+        return amountText(value);
+    if (role == Qt::ToolTipRole)
+        return lcc(QStringLiteral("No exchange rate for %@: not converted"), {row.currencyCode});
+    return QStringLiteral("\u2014");
 }
 
 } // namespace
@@ -615,11 +622,11 @@ QVariant DocumentListModel::data(const QModelIndex &index, int role) const
     if (column == u"category")
         return row->categoryTitle;
     if (column == u"amount")
-        return row->gross;
+        return rowAmount(*row, row->amount, role);
     if (column == u"tax")
-        return rowDecimalText(row->tax);
+        return rowAmount(*row, row->tax, role);
     if (column == u"net")
-        return rowDecimalText(row->net);
+        return rowAmount(*row, row->net, role);
     if (column == u"currency")
         return row->currencyCode;
     if (column == u"paymentDate")

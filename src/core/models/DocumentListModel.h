@@ -28,7 +28,10 @@ class LibraryReader;
 class Store;
 
 // A column of the document table: its identifier (kept in the column
-// configuration), its title and the key the table sorts by.
+// configuration), its title and the key the table sorts by. The amount, tax
+// and net columns ("Amount in EUR") show the values in the library's
+// currency; a document in another currency without an exchange rate shows
+// a dash there, with the reason as its tool tip.
 struct DocumentColumn
 {
     QString identifier;

@@ -32,7 +32,7 @@ const QStringList &documentRowKeys()
         QStringLiteral("gross"),    QStringLiteral("tax"),          QStringLiteral("currencyCode"),
         QStringLiteral("star"),     QStringLiteral("confirmed"),    QStringLiteral("credit"),
         QStringLiteral("doctype"),  QStringLiteral("archived"),     QStringLiteral("statusCode"),
-        QStringLiteral("dateUpdated"),
+        QStringLiteral("dateUpdated"), QStringLiteral("amount"),    QStringLiteral("exchangeRate"),
     };
     return keys;
 }
@@ -52,11 +52,6 @@ DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &v, const RowTi
         row.categoryTitle = title(false, category);
     row.date = integerValue(v[4]);
     row.paymentDate = integerValue(v[5]);
-    const std::optional<Decimal> gross = exactDecimalIn(v[6]);
-    const std::optional<Decimal> tax = exactDecimalIn(v[7]);
-    row.gross = amountText(gross);
-    row.tax = tax;
-    row.net = mxNet(gross, tax);
     row.currencyCode = v[8].toString();
     row.defaultCurrency = v[8].isValid() && row.currencyCode == defaultCurrency;
     row.star = v[9].toBool();
@@ -66,6 +61,21 @@ DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &v, const RowTi
     row.archived = v[13].toBool();
     row.statusCode = integerValue(v[14]);
     row.dateUpdated = v[15].toDateTime();
+
+    DocumentAmounts amounts;
+    amounts.receipt = !row.hasDoctype;
+    amounts.credit = row.credit;
+    amounts.defaultCurrency = row.defaultCurrency;
+    amounts.foreignCurrency = v[8].isValid() && !row.defaultCurrency;
+    amounts.gross = exactDecimalIn(v[6]);
+    amounts.tax = exactDecimalIn(v[7]);
+    amounts.amount = exactDecimalIn(v[16]);
+    amounts.exchangeRate = exactDecimalIn(v[17]);
+    row.gross = amountText(amounts.gross);
+    row.amount = amountNormalized(amounts);
+    row.tax = taxNormalized(amounts);
+    row.net = mxNetNormalized(amounts);
+    row.lacksExchangeRate = lacksExchangeRate(amounts);
     return row;
 }
 

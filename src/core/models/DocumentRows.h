@@ -30,11 +30,15 @@ struct DocumentRow
     QString categoryTitle;
     std::optional<qint64> date;
     std::optional<qint64> paymentDate;
-    QString gross;
-    // Their texts, like the dates', are made when their columns are shown:
-    // a block holds many more rows than a screen.
+    QString gross; // in the document's own currency
+    // In the library's currency (DocumentAmounts.h): nothing for a plain
+    // document and for a receipt that lacksExchangeRate. Their texts, like
+    // the dates', are made when their columns are shown: a block holds many
+    // more rows than a screen.
+    std::optional<Decimal> amount;
     std::optional<Decimal> tax;
     std::optional<Decimal> net;
+    bool lacksExchangeRate = false;
     QString currencyCode;
     bool defaultCurrency = true;
     bool star = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/library/DocumentLock.h"
+#include "core/documents/DocumentLock.h"
 #include "core/navigation/MVTreeObject.h"
 
 #include <QStringList>

@@ -4,17 +4,34 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/OpenLibrary.h"
+#include "core/model/Context.h"
 #include "core/navigation/ApplicationBadge.h"
 #include "core/navigation/LibraryReader.h" // MVTreeFactory keeps one: its destructor needs the whole type
 #include "core/navigation/MVTreeFactory.h"
 #include "core/navigation/NodeBadges.h"
 #include "core/navigation/RefreshScheduler.h"
+#include "core/sync/SyncWriteLoop.h"
 
 #include <QPointer>
 
 #include <utility>
 
 namespace kelvara {
+
+bool saveAltersTree(const SaveEvent &event)
+{
+    if (!event.deleted.isEmpty())
+        return true;
+    for (const QList<RecordChange> *changes : {&event.inserted, &event.updated}) {
+        for (const RecordChange &change : *changes) {
+            for (auto it = change.changedValues.cbegin(); it != change.changedValues.cend(); ++it) {
+                if (changeAltersTree(change.entityName, it.key()))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
 
 SidebarRefresh::SidebarRefresh(QObject *parent)
     : QObject(parent), m_factory(std::make_shared<MVTreeFactory>()), m_scheduler(RefreshScheduler::standard())

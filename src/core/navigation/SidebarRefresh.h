@@ -13,6 +13,15 @@ namespace kelvara {
 
 class MVTreeFactory;
 class RefreshScheduler;
+struct SaveEvent;
+
+// Whether a save of the library's main context stored something the tree
+// shows (a record deleted, or a change that asks for a rebuild). The tree is
+// read from the store, so such a save asks for a rebuild of its own: the
+// change's own request came when it was made, and an edit saved only later
+// (a contact typed into the inspector, saved with the document) was not yet
+// in the store then. Any thread.
+bool saveAltersTree(const SaveEvent &event);
 
 // Keeps one sidebar's tree and badges current: the window's main view
 // forwards the library's notifications to it and shows what it hands back.

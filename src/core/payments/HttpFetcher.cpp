@@ -1,5 +1,6 @@
 #include "core/payments/HttpFetcher.h"
 
+#include "core/foundation/threading/WorkerThread.h"
 #include "core/payments/HttpResponseParser.h"
 
 #include <QMetaObject>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <future>
@@ -244,42 +244,16 @@ public:
 
 HttpFetcher::HttpFetcher(Limits limits) : m_limits(limits) {}
 
-HttpFetcher::~HttpFetcher()
-{
-    if (!m_thread)
-        return;
-    // Deleting the worker deletes the client and its replies on the network
-    // thread; a transfer deleted unsettled breaks its promise (`cancelled`).
-    // The hand-over is a promise rather than a blocking queued call: the
-    // latter wakes this thread through a semaphore on its stack, which the
-    // network thread still reads after the wake-up, unseen by the thread
-    // checker.
-    HttpFetcherWorker *worker = m_worker;
-    std::promise<void> deleted;
-    std::future<void> done = deleted.get_future();
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, &deleted] {
-            delete worker;
-            deleted.set_value();
-        },
-        Qt::QueuedConnection);
-    done.wait();
-    m_thread->quit();
-    m_thread->wait();
-}
+// Deleting the worker deletes the client and its replies on the network
+// thread; a transfer deleted unsettled breaks its promise (`cancelled`).
+HttpFetcher::~HttpFetcher() = default;
 
 HttpFetcherWorker *HttpFetcher::startedWorker()
 {
     std::lock_guard locker(m_lock);
-    if (!m_thread) {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("HttpFetcher"));
-        m_worker = new HttpFetcherWorker;
-        m_worker->moveToThread(m_thread.get());
-        m_thread->start();
-    }
-    return m_worker;
+    if (!m_thread)
+        m_thread = std::make_unique<WorkerThread>(QStringLiteral("HttpFetcher"), std::make_unique<HttpFetcherWorker>());
+    return static_cast<HttpFetcherWorker *>(m_thread->worker());
 }
 
 Result<HttpFetcher::Response> HttpFetcher::get(const QUrl &url)

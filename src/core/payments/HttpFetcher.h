@@ -9,11 +9,11 @@
 #include <memory>
 #include <mutex>
 
-class QThread;
 
 namespace kelvara {
 
 class HttpFetcherWorker;
+class WorkerThread;
 
 // Errors of the transfer that the fetcher itself reports.
 inline constexpr char kHttpFetcherErrorDomain[] = "HttpFetcher";
@@ -76,8 +76,9 @@ private:
 
     const Limits m_limits;
     std::mutex m_lock; // guards the start of the thread
-    std::unique_ptr<QThread> m_thread;
-    HttpFetcherWorker *m_worker = nullptr; // lives on m_thread, deleted there
+    // The network thread, started by the first get(); its worker, an
+    // HttpFetcherWorker, is deleted there with its transfers.
+    std::unique_ptr<WorkerThread> m_thread;
 };
 
 } // namespace kelvara

@@ -4,7 +4,9 @@
 #include "core/foundation/text/TextEscaping.h"
 #include "core/foundation/time/DateFormatting.h"
 #include "core/foundation/types/Identifiers.h"
+#include "core/payments/BankIdentifierCode.h"
 #include "core/payments/MxIBAN.h"
+#include "core/payments/SepaSchema.h"
 
 #include <QFile>
 #include <QUuid>
@@ -13,6 +15,8 @@ namespace kelvara {
 namespace {
 
 const QString kDomain = QStringLiteral("SepaCreditTransfer");
+const QString kSwissNamespace = QStringLiteral("http://www.six-interbank-clearing.com/de/pain.001.001.03.ch.02.xsd");
+const QString kIsoNamespace = QStringLiteral("urn:iso:std:iso:20022:tech:xsd:pain.001.001.03");
 
 // The format's names hold 140 characters, the SEPA rules 70; a cut never
 // leaves half a surrogate pair.
@@ -46,6 +50,8 @@ std::optional<SepaError> sepaTransferProblem(const SepaTransfer &transfer)
 {
     if (transfer.debitorName.trimmed().isEmpty() || !normalizedIBAN(transfer.debitorIban))
         return SepaError::setupMissing;
+    if (const QString bic = normalizedBIC(transfer.debitorBic.value_or(QString())); !bic.isEmpty() && !isValidBIC(bic))
+        return SepaError::bicInvalid;
     if (transfer.creditorIban.isEmpty())
         return SepaError::ibanMissing;
     if (!normalizedIBAN(transfer.creditorIban))
@@ -72,7 +78,7 @@ Result<QString> sepaCreditTransferXml(const QString &templateText, const SepaTra
         return Error::make(kDomain, SepaError::templateUnreadable, QStringLiteral("Four identifiers are needed"));
 
     QString xml = templateText;
-    const QString bic = transfer.debitorBic.value_or(QString()).trimmed();
+    const QString bic = normalizedBIC(transfer.debitorBic.value_or(QString()));
     if (bic.isEmpty())
         xml.replace(QStringLiteral("<BIC>__DEBITOR_BIC__</BIC>"), QStringLiteral("<Othr><Id>NOTPROVIDED</Id></Othr>"));
 
@@ -100,6 +106,12 @@ Result<QString> sepaCreditTransferXml(const QString &templateText, const SepaTra
     xml.replace(QStringLiteral("__TYPE__"), QStringLiteral("SEPA"));
     for (const auto &[placeholder, value] : escaped)
         xml.replace(placeholder, escape(value));
+
+    // The Swiss profile narrows the ISO schema under a namespace of its own:
+    // a Swiss file must be valid ISO under the ISO namespace.
+    const QStringList errors = sepaSchemaErrors(QString(xml).replace(kSwissNamespace, kIsoNamespace));
+    if (!errors.isEmpty())
+        return Error::make(kDomain, SepaError::schemaInvalid, errors.join(u'\n'));
     return xml;
 }
 

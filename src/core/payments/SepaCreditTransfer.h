@@ -23,10 +23,14 @@ namespace kelvara {
 // escaped.
 //
 // A file a bank would refuse is not made: the debtor's name and a valid
-// IBAN are required, the creditor's IBAN must be valid (it is written
-// normalised), the gross must be above zero; the reason is cut to the 140
-// characters the format holds, and a debtor without BIC gets the agent
-// "<Othr><Id>NOTPROVIDED</Id></Othr>" (an empty BIC element is invalid).
+// IBAN are required, the debtor's BIC, when there is one, must be valid once
+// normalised (it is written so: upper case, no blanks), the creditor's IBAN
+// must be valid (it is written normalised), the gross must be above zero; the reason is cut to the 140 characters the format holds, and
+// a debtor without BIC gets the agent "<Othr><Id>NOTPROVIDED</Id></Othr>"
+// (an empty BIC element is invalid). Last, the filled file is checked
+// against the pain.001.001.03 schema (SepaSchema.h; the Swiss file under
+// the ISO namespace, since its profile narrows that schema), and a file the
+// schema refuses is not made either.
 //
 // Pure; any thread.
 
@@ -36,6 +40,8 @@ enum class SepaError {
     ibanInvalid,  // a creditor IBAN that does not normalise
     amountMissing, // no gross, or a gross of zero or less
     templateUnreadable,
+    bicInvalid,    // a debtor BIC that is not 8 or 11 characters of the right kinds (checked after the setup)
+    schemaInvalid, // the filled file fails the schema; the detail names why
 };
 
 struct SepaTransfer
@@ -44,7 +50,7 @@ struct SepaTransfer
     QString creditorIban;                // the panel's IBAN
     QString debitorName;                 // sSepaDebitorName
     QString debitorIban;                 // sSepaDebitorIBAN
-    std::optional<QString> debitorBic;   // sSepaDebitorBIC
+    std::optional<QString> debitorBic;   // sSepaDebitorBIC, as typed
     QString currency;                    // the document's, else the library's
     std::optional<QString> reason;       // already a remittance text
     std::optional<Decimal> gross;
@@ -62,7 +68,7 @@ std::optional<SepaError> sepaTransferProblem(const SepaTransfer &transfer);
 QStringList freshSepaIdentifiers();
 
 // The template filled for the transfer (checked first), with the given
-// identifiers and `now` in local time.
+// identifiers and `now` in local time; checked against the schema last.
 Result<QString> sepaCreditTransferXml(const QString &templateText, const SepaTransfer &transfer,
                                       const QStringList &identifiers, const QDateTime &now);
 

@@ -6,7 +6,10 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -140,14 +143,38 @@ private:
     QByteArray &m_bytes;
 };
 
-QByteArray writtenBytes(QPDF &out, const std::string &minimumVersion)
+// Compresses the streams stored without a filter (metadata aside, which
+// stays readable), so that the other streams can be copied as they are:
+// qpdf's writer compresses a stream only by decoding whatever filters it
+// has first.
+void compressUnfilteredStreams(QPDF &out)
 {
+    for (QPDFObjectHandle &object : out.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle dictionary = object.getDict();
+        if (dictionary.hasKey("/Filter") || dictionary.isDictionaryOfType("/Metadata"))
+            continue;
+        const std::shared_ptr<Buffer> raw = object.getRawStreamData();
+        Pl_Buffer compressed("compressed stream");
+        Pl_Flate flate("deflate", &compressed, Pl_Flate::a_deflate);
+        flate.write(raw->getBuffer(), raw->getSize());
+        flate.finish();
+        object.replaceStreamData(compressed.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),
+                                 QPDFObjectHandle::newNull());
+    }
+}
+
+QByteArray writtenBytes(QPDF &out, const std::string &minimumVersion, bool decodeStreams)
+{
+    if (!decodeStreams)
+        compressUnfilteredStreams(out);
     QByteArray bytes;
     ByteArrayOutput output(bytes);
     QPDFWriter writer(out);
     writer.setOutputPipeline(&output);
     writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setStreamDataMode(qpdf_s_compress);
+    writer.setStreamDataMode(decodeStreams ? qpdf_s_compress : qpdf_s_preserve);
     writer.setDeterministicID(true);
     if (!minimumVersion.empty())
         writer.setMinimumPDFVersion(minimumVersion);
@@ -224,7 +251,7 @@ std::optional<QByteArray> PdfWriter::write(const QList<std::shared_ptr<SmartPDFP
             outForm.setNeedAppearances(true);
         if (attributes)
             writeAttributes(out, *attributes);
-        return writtenBytes(out, version);
+        return writtenBytes(out, version, options.decodeStreams);
     } catch (const std::exception &error) {
         log.warning(QStringLiteral("#pdf Could not write the PDF: ") + QString::fromUtf8(error.what()));
         return std::nullopt;

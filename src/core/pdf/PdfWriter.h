@@ -29,6 +29,11 @@ struct PdfWriter
         bool drawLayers = true;
         bool debugLayers = false;      // the layers' visible debug colours
         bool mediaBoxAsCropBox = false; // drop crop boxes: show whole media boxes
+        // False: every stream with a filter is copied as stored, none
+        // decoded to be compressed again (for pages of untrusted PDFs, whose
+        // few bytes may inflate to gigabytes); those without one are
+        // compressed.
+        bool decodeStreams = true;
     };
 
     // The PDF bytes; nothing (and a warning) when qpdf fails.

@@ -449,25 +449,26 @@ void SmartPDFPage::extractImages(const EmbeddedImageExtractor &extractor) const
     extractImages(reader, extractor);
 }
 
+std::vector<EmbeddedImageEntry> SmartPDFPage::imageEntries() const
+{
+    auto lock = m_source->lock();
+    QPDFObjectHandle page;
+    try {
+        page = m_source->qpdf().getObject(m_object);
+    } catch (const std::exception &) {
+        throw PDFReadError(PDFReadError::Case::couldNotGetPageReference);
+    }
+    if (!page.isInitialized() || page.isNull())
+        throw PDFReadError(PDFReadError::Case::couldNotGetPageReference);
+    return EmbeddedImageReader::imageEntries(page);
+}
+
 void SmartPDFPage::extractImages(EmbeddedImageReader &reader, const EmbeddedImageExtractor &extractor) const
 {
     // Each image is decoded under the source's lock and handed out after
     // it, so that the extractor may use the page again, and one at a time,
     // so that no more than one of them is held here.
-    std::vector<EmbeddedImageEntry> entries;
-    {
-        auto lock = m_source->lock();
-        QPDFObjectHandle page;
-        try {
-            page = m_source->qpdf().getObject(m_object);
-        } catch (const std::exception &) {
-            throw PDFReadError(PDFReadError::Case::couldNotGetPageReference);
-        }
-        if (!page.isInitialized() || page.isNull())
-            throw PDFReadError(PDFReadError::Case::couldNotGetPageReference);
-        entries = EmbeddedImageReader::imageEntries(page);
-    }
-    for (const EmbeddedImageEntry &entry : entries) {
+    for (const EmbeddedImageEntry &entry : imageEntries()) {
         std::optional<EmbeddedImage> image;
         {
             auto lock = m_source->lock();
@@ -476,6 +477,17 @@ void SmartPDFPage::extractImages(EmbeddedImageReader &reader, const EmbeddedImag
         if (image)
             extractor(*image, entry.name);
     }
+}
+
+std::optional<EmbeddedImage> SmartPDFPage::lastImage(EmbeddedImageReader &reader) const
+{
+    const std::vector<EmbeddedImageEntry> entries = imageEntries();
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        auto lock = m_source->lock();
+        if (std::optional<EmbeddedImage> image = reader.readEntry(*entry))
+            return image;
+    }
+    return std::nullopt;
 }
 
 QList<QImage> SmartPDFPage::extractEmbeddedImages() const

@@ -141,11 +141,18 @@ public:
     // The same within the reader's budget and with its decoded streams, for
     // a caller that reads the images of several pages of one document.
     void extractImages(EmbeddedImageReader &reader, const EmbeddedImageExtractor &extractor) const;
+    // The last image of the page's resources that the reader can read (as
+    // extractImages() would hand it out last); the images before it are not
+    // read. Throws as extractImages() does.
+    std::optional<EmbeddedImage> lastImage(EmbeddedImageReader &reader) const;
     // The embedded images as QImages at 300 dpi, in extraction order; never
     // throws (a page that cannot be read gives none and a warning).
     QList<QImage> extractEmbeddedImages() const;
 
 private:
+    // The entries of the page's "XObject" resources; throws PDFReadError.
+    std::vector<EmbeddedImageEntry> imageEntries() const;
+
     std::shared_ptr<PdfSource> m_source;
     QPDFObjGen m_object;
     QRectF m_mediaBox;

@@ -3,6 +3,8 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/image/ImageHelpers.h"
 #include "core/pdf/EmbeddedImage.h"
+#include "core/pdf/EmbeddedImageReader.h"
+#include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/pdf/SmartPDFPage.h"
 
@@ -142,13 +144,47 @@ SmartPageDisplayInfo::SmartPageDisplayInfo(const SmartPDFPage &page)
     }
 }
 
-std::optional<QByteArray> removeContinuityCameraBorder(const QByteArray &pdfData)
+namespace {
+
+// The bitmap of a picture for its page of its own; nothing for one too
+// large to decode or that decodes to nothing.
+std::optional<QImage> pictureOf(const EmbeddedImage &image)
+{
+    if (image.isRaw()) {
+        const EmbeddedRawImage &raw = image.raw();
+        if (qint64(raw.width) * raw.height > largestImagePixels)
+            return std::nullopt;
+        QImage bitmap = raw.toImage();
+        // 300 dpi: each pixel 0.24 points, the point size cut to whole points.
+        const QSizeF points(int(bitmap.width() * 0.24), int(bitmap.height() * 0.24));
+        if (bitmap.isNull() || points.isEmpty())
+            return std::nullopt;
+        setImageSize(bitmap, points);
+        return bitmap;
+    }
+    QBuffer buffer;
+    buffer.setData(image.jpg());
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > largestImagePixels)
+        return std::nullopt;
+    QImage decoded = reader.read();
+    return decoded.isNull() ? std::nullopt : std::optional<QImage>(std::move(decoded));
+}
+
+} // namespace
+
+std::optional<QByteArray> removeContinuityCameraBorder(const QByteArray &pdfData, EmbeddedImageBudget budget)
 {
     const std::shared_ptr<SmartPDFDocument> document = SmartPDFDocument::fromData(pdfData);
     if (!document) {
         log.warning(QStringLiteral("#sidecar Could not open PDF for border removal"));
         return std::nullopt;
     }
+    // One budget for every page: a small file can name one large picture
+    // on each of many pages.
+    EmbeddedImageReader images(budget);
     const std::shared_ptr<SmartPDFDocument> out = SmartPDFDocument::make();
     int n = 0;
     bool rebuilt = false;
@@ -158,34 +194,8 @@ std::optional<QByteArray> removeContinuityCameraBorder(const QByteArray &pdfData
             continue;
         std::optional<QImage> picture;
         try {
-            page->extractImages([&picture](const EmbeddedImage &image, const QString &) {
-                if (image.isRaw()) {
-                    const EmbeddedRawImage &raw = image.raw();
-                    if (qint64(raw.width) * raw.height > largestImagePixels) {
-                        picture.reset();
-                        return;
-                    }
-                    QImage bitmap = raw.toImage();
-                    // 300 dpi: each pixel 0.24 points, the point size cut to whole points.
-                    const QSizeF points(int(bitmap.width() * 0.24), int(bitmap.height() * 0.24));
-                    if (bitmap.isNull() || points.isEmpty()) {
-                        picture.reset();
-                        return;
-                    }
-                    setImageSize(bitmap, points);
-                    picture = bitmap;
-                } else {
-                    QImage decoded;
-                    QBuffer buffer;
-                    buffer.setData(image.jpg());
-                    buffer.open(QIODevice::ReadOnly);
-                    QImageReader reader(&buffer);
-                    const QSize size = reader.size();
-                    if (size.isValid() && qint64(size.width()) * size.height() <= largestImagePixels)
-                        decoded = reader.read();
-                    picture = decoded.isNull() ? std::nullopt : std::optional<QImage>(decoded);
-                }
-            });
+            if (const std::optional<EmbeddedImage> image = page->lastImage(images))
+                picture = pictureOf(*image);
         } catch (const PDFReadError &error) {
             log.warning(QStringLiteral("#sidecar Problem extracting images: ") + error.description());
         } catch (const std::exception &error) {
@@ -204,7 +214,8 @@ std::optional<QByteArray> removeContinuityCameraBorder(const QByteArray &pdfData
         log.warning(QStringLiteral("#sidecar No embedded image found, keeping original PDF"));
         return std::nullopt;
     }
-    return out->dataRepresentation();
+    // The pages kept are copied as they are: their streams are not decoded.
+    return PdfWriter::write(out->smartPages(), std::nullopt, {.decodeStreams = false});
 }
 
 } // namespace kelvara

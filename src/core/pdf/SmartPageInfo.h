@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pdf/EmbeddedImageBudget.h"
+
 #include <QByteArray>
 #include <QSizeF>
 #include <QString>
@@ -61,8 +63,10 @@ std::optional<SmartPageImageInfo> imageInfo(const QByteArray &data);
 std::optional<SmartPageImageInfo> dominantEmbeddedImageInfo(const SmartPDFPage &page);
 
 // Every page that carries a picture replaced by a page of its last picture
-// alone (a decoded bitmap at 300 dpi); pages without one kept. None, after a
-// warning, when the bytes are no PDF or no page was rebuilt.
-std::optional<QByteArray> removeContinuityCameraBorder(const QByteArray &pdfData);
+// alone (a decoded bitmap at 300 dpi); pages without one kept. Only each
+// page's last picture is read, and all of them within one budget: a page
+// whose picture lies beyond it is kept as it is. None, after a warning, when
+// the bytes are no PDF or no page was rebuilt.
+std::optional<QByteArray> removeContinuityCameraBorder(const QByteArray &pdfData, EmbeddedImageBudget budget = {});
 
 } // namespace kelvara

@@ -1,10 +1,11 @@
 #include "core/scanner/ScannerDevicePrefs.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
+#include "core/foundation/types/LenientConversions.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <cmath>
@@ -13,12 +14,18 @@ namespace kelvara {
 
 namespace {
 
-std::optional<QPointF> pair(const QJsonValue &value)
+bool isJsonNumber(const QVariant &value)
 {
-    const QJsonArray array = value.toArray();
-    if (!value.isArray() || array.size() != 2 || !array[0].isDouble() || !array[1].isDouble())
+    return isJsonNumberKind(variantKind(value));
+}
+
+std::optional<QPointF> pair(const QVariant &value)
+{
+    const QVariantList array = value.toList();
+    if (value.typeId() != QMetaType::QVariantList || array.size() != 2 || !isJsonNumber(array[0])
+        || !isJsonNumber(array[1]))
         return std::nullopt;
-    return QPointF(array[0].toDouble(), array[1].toDouble());
+    return QPointF(toDouble(array[0]), toDouble(array[1]));
 }
 
 // The stored map of device id to bytes; none when missing or unusable.
@@ -41,29 +48,31 @@ std::optional<QMap<QString, QByteArray>> storedMap(UserDefaults &defaults)
 
 QByteArray ScannerDevicePrefs::toJSON() const
 {
-    QJsonObject object;
+    QVariantMap object;
     if (area)
-        object.insert(QStringLiteral("area"), QJsonArray{QJsonArray{area->x(), area->y()}, QJsonArray{area->width(), area->height()}});
+        object.insert(QStringLiteral("area"), QVariantList{QVariantList{area->x(), area->y()},
+                                                           QVariantList{area->width(), area->height()}});
     if (resolution)
         object.insert(QStringLiteral("resolution"), *resolution);
     if (colorMode)
         object.insert(QStringLiteral("colorMode"), rawValue(*colorMode));
     if (duplex)
         object.insert(QStringLiteral("duplex"), *duplex);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return MxJSONEncoder().encodeToData(object);
 }
 
 std::optional<ScannerDevicePrefs> ScannerDevicePrefs::fromJSON(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
+    const Result<QVariant> document = reader.read(json);
+    if (!document.ok() || document.value().typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QVariantMap object = document.value().toMap();
     ScannerDevicePrefs prefs;
     if (object.contains(QStringLiteral("area"))) {
-        const QJsonArray parts = object.value(QStringLiteral("area")).toArray();
-        if (parts.size() != 2)
+        const QVariant area = object.value(QStringLiteral("area"));
+        const QVariantList parts = area.toList();
+        if (area.typeId() != QMetaType::QVariantList || parts.size() != 2)
             return std::nullopt;
         const std::optional<QPointF> origin = pair(parts[0]);
         const std::optional<QPointF> size = pair(parts[1]);
@@ -72,21 +81,21 @@ std::optional<ScannerDevicePrefs> ScannerDevicePrefs::fromJSON(const QByteArray 
         prefs.area = QRectF(origin->x(), origin->y(), size->x(), size->y());
     }
     if (object.contains(QStringLiteral("resolution"))) {
-        const QJsonValue value = object.value(QStringLiteral("resolution"));
-        const double number = value.toDouble();
-        if (!value.isDouble() || number != std::floor(number) || std::abs(number) > 1e9)
+        const QVariant value = object.value(QStringLiteral("resolution"));
+        const double number = toDouble(value);
+        if (!isJsonNumber(value) || number != std::floor(number) || std::abs(number) > 1e9)
             return std::nullopt;
         prefs.resolution = int(number);
     }
     if (object.contains(QStringLiteral("colorMode"))) {
-        const QJsonValue value = object.value(QStringLiteral("colorMode"));
+        const QVariant value = object.value(QStringLiteral("colorMode"));
         prefs.colorMode = scanColorModeFromRawValue(value.toString());
-        if (!value.isString() || !prefs.colorMode)
+        if (variantKind(value) != VariantKind::Text || !prefs.colorMode)
             return std::nullopt;
     }
     if (object.contains(QStringLiteral("duplex"))) {
-        const QJsonValue value = object.value(QStringLiteral("duplex"));
-        if (!value.isBool())
+        const QVariant value = object.value(QStringLiteral("duplex"));
+        if (variantKind(value) != VariantKind::Bool)
             return std::nullopt;
         prefs.duplex = value.toBool();
     }

@@ -1,29 +1,26 @@
 #include "core/support/CrashReportEvent.h"
 
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/time/DateFormatting.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace kelvara {
 namespace {
 
-QJsonObject textMap(const QMap<QString, QString> &map)
+QVariantMap textMap(const QMap<QString, QString> &map)
 {
-    QJsonObject object;
+    QVariantMap object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         object.insert(it.key(), it.value());
     return object;
 }
 
-QJsonObject breadcrumbJson(const CrashBreadcrumb &crumb)
+QVariantMap breadcrumbJson(const CrashBreadcrumb &crumb)
 {
-    return QJsonObject{
+    return QVariantMap{
         {QStringLiteral("timestamp"), ISO8601String(crumb.timestamp)},
         {QStringLiteral("level"), crashReportLevelName(crumb.level)},
         {QStringLiteral("category"), crumb.category},
-        {QStringLiteral("data"), QJsonObject::fromVariantMap(crumb.data)},
+        {QStringLiteral("data"), crumb.data},
     };
 }
 
@@ -46,32 +43,37 @@ QString crashReportLevelName(CrashReportLevel level)
 
 QByteArray CrashReportEvent::toJson() const
 {
-    QJsonArray crumbs;
+    QVariantList crumbs;
     for (const CrashBreadcrumb &crumb : breadcrumbs)
         crumbs.append(breadcrumbJson(crumb));
-    QJsonObject object{
+    QVariantMap object{
         {QStringLiteral("event_id"), eventId},
         {QStringLiteral("timestamp"), ISO8601String(timestamp)},
         {QStringLiteral("level"), crashReportLevelName(level)},
         {QStringLiteral("release"), release},
         {QStringLiteral("environment"), environment},
-        {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), userId}}},
+        {QStringLiteral("user"), QVariantMap{{QStringLiteral("id"), userId}}},
         {QStringLiteral("tags"), textMap(tags)},
         {QStringLiteral("breadcrumbs"), crumbs},
     };
     if (!message.isEmpty())
         object.insert(QStringLiteral("message"), message);
     if (!extra.isEmpty())
-        object.insert(QStringLiteral("extra"), QJsonObject::fromVariantMap(extra));
+        object.insert(QStringLiteral("extra"), extra);
     if (!fingerprint.isEmpty())
-        object.insert(QStringLiteral("fingerprint"), QJsonArray::fromStringList(fingerprint));
+        object.insert(QStringLiteral("fingerprint"), fingerprint);
     if (!exceptionType.isEmpty() || !exceptionValue.isEmpty()) {
-        object.insert(QStringLiteral("exception"), QJsonObject{{QStringLiteral("type"), exceptionType},
+        object.insert(QStringLiteral("exception"), QVariantMap{{QStringLiteral("type"), exceptionType},
                                                                {QStringLiteral("value"), exceptionValue}});
     }
     if (!crashReport.isEmpty())
-        object.insert(QStringLiteral("crash"), QJsonObject{{QStringLiteral("report"), crashReport}});
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+        object.insert(QStringLiteral("crash"), QVariantMap{{QStringLiteral("report"), crashReport}});
+    // Laid out for the people who read it; a value plain JSON cannot hold (a
+    // number that is not finite, an instant in `extra`) leaves the report
+    // compact, with such a value written as MxJSONEncoder writes it.
+    if (const std::optional<QByteArray> pretty = toJsonDataPretty(object))
+        return *pretty;
+    return MxJSONEncoder().encodeToData(object);
 }
 
 QString CrashReportEvent::description() const

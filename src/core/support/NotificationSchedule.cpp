@@ -2,14 +2,14 @@
 
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/files/AtomicFile.h"
+#include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
+#include "core/foundation/types/LenientConversions.h"
 #include "core/support/DesktopNotifications.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 
@@ -27,37 +27,44 @@ const QString kSubtitleKey = QStringLiteral("subtitle");
 const QString kUserInfoKey = QStringLiteral("userInfo");
 const QString kCategoryKey = QStringLiteral("category");
 
-QJsonObject toJson(const ScheduledNotification &request)
+QVariantMap toJson(const ScheduledNotification &request)
 {
-    return QJsonObject{
+    return QVariantMap{
         {kIdentifierKey, request.identifier},
         {kDateKey, request.date.toMSecsSinceEpoch()},
         {kTitleKey, request.title},
         {kSubtitleKey, request.subtitle},
-        {kUserInfoKey, QJsonObject::fromVariantMap(request.userInfo)},
+        {kUserInfoKey, request.userInfo},
         {kCategoryKey, request.categoryIdentifier},
     };
+}
+
+// A member's text; the empty text when it is no text.
+QString textMember(const QVariantMap &object, const QString &key)
+{
+    const QVariant value = object.value(key);
+    return variantKind(value) == VariantKind::Text ? value.toString() : QString();
 }
 
 // A request read back; none when a member is missing or of another kind,
 // or when its date lies outside the range a date can have (the number is
 // checked before it becomes an integer).
-std::optional<ScheduledNotification> fromJson(const QJsonValue &value)
+std::optional<ScheduledNotification> fromJson(const QVariant &value)
 {
-    const QJsonObject object = value.toObject();
-    const QJsonValue date = object.value(kDateKey);
-    if (!object.value(kIdentifierKey).isString() || !date.isDouble())
+    const QVariantMap object = value.toMap();
+    const QVariant date = object.value(kDateKey);
+    if (variantKind(object.value(kIdentifierKey)) != VariantKind::Text || !isJsonNumberKind(variantKind(date)))
         return std::nullopt;
-    const double milliseconds = date.toDouble();
+    const double milliseconds = toDouble(date);
     if (!(std::fabs(milliseconds) <= NotificationSchedule::kMaxDateMs))
         return std::nullopt;
     ScheduledNotification request;
-    request.identifier = object.value(kIdentifierKey).toString();
+    request.identifier = textMember(object, kIdentifierKey);
     request.date = QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), Qt::UTC);
-    request.title = object.value(kTitleKey).toString();
-    request.subtitle = object.value(kSubtitleKey).toString();
-    request.userInfo = object.value(kUserInfoKey).toObject().toVariantMap();
-    request.categoryIdentifier = object.value(kCategoryKey).toString();
+    request.title = textMember(object, kTitleKey);
+    request.subtitle = textMember(object, kSubtitleKey);
+    request.userInfo = object.value(kUserInfoKey).toMap();
+    request.categoryIdentifier = textMember(object, kCategoryKey);
     if (request.identifier.isEmpty() || !request.date.isValid())
         return std::nullopt;
     return request;
@@ -188,14 +195,15 @@ void NotificationSchedule::show(const ScheduledNotification &request)
 
 QList<ScheduledNotification> NotificationSchedule::readRequests(const QByteArray &json, const QDateTime &now)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError) {
-        log.warning(QStringLiteral("#notify Scheduled notifications unreadable: %1").arg(error.errorString()));
+    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
+    const Result<QVariant> document = reader.read(json);
+    if (!document.ok()) {
+        log.warning(QStringLiteral("#notify Scheduled notifications unreadable: %1").arg(document.error().message));
         return {};
     }
     QList<ScheduledNotification> requests;
-    for (const QJsonValue &value : document.object().value(kRequestsKey).toArray()) {
+    const QVariantList stored = document.value().toMap().value(kRequestsKey).toList();
+    for (const QVariant &value : stored) {
         const std::optional<ScheduledNotification> request = fromJson(value);
         if (!request)
             continue;
@@ -236,10 +244,10 @@ void NotificationSchedule::load()
 
 void NotificationSchedule::save() const
 {
-    QJsonArray requests;
+    QVariantList requests;
     for (const ScheduledNotification &request : m_pending)
         requests.append(toJson(request));
-    const QByteArray json = QJsonDocument(QJsonObject{{kRequestsKey, requests}}).toJson();
+    const QByteArray json = MxJSONEncoder().encodeToData(QVariantMap{{kRequestsKey, requests}});
     if (const Result<void> written = writeFileAtomically(m_filePath, json, FileAccess::userOnly); !written) {
         log.warning(QStringLiteral("#notify Scheduled notifications not written to ") + written.error().message);
     }

@@ -3,6 +3,7 @@
 #include "core/foundation/environment/BundleInfo.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/environment/Version.h"
+#include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/logging/VarIvo.h"
 #include "core/foundation/text/Localization.h"
@@ -12,8 +13,6 @@
 #include "core/support/VavCrashReportLogHandler.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QMetaObject>
 #include <QSysInfo>
@@ -250,7 +249,7 @@ QVariantMap VavManager::enrichRepliesInfo(QVariantMap info)
     if (!m_projectURL.isEmpty())
         info.insert(QStringLiteral("Crash Reports Link"), QString(m_projectURL + QLatin1String("&query=user%3Aid%3A") + id));
     info.insert(QStringLiteral("App User UID"), id);
-    const QByteArray props = QJsonDocument(QJsonObject{{QStringLiteral("aid"), id}}).toJson(QJsonDocument::Compact);
+    const QByteArray props = MxJSONEncoder().encodeToData(QVariantMap{{QStringLiteral("aid"), id}});
     info.insert(QStringLiteral("Update Statistics Link"),
                 QString(kStatisticsAddress + QLatin1String("?props=")
                         + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(props)))));

@@ -88,6 +88,14 @@ bool isJsonTrue(const QVariant &value)
     return variantKind(value) == VariantKind::Bool && value.toBool();
 }
 
+// A tag map's member names a tag when it is true, or the number 1 that
+// earlier conversions of libraries wrote (and that other devices' files may
+// still hold), as the stored tag maps read it (BoolMapJson.h).
+bool isTagPresent(const QVariant &value)
+{
+    return isJsonTrue(value) || (isJsonNumber(value) && doubleValue(value) == 1.0);
+}
+
 std::optional<QString> textOf(const QVariant &value)
 {
     if (variantKind(value) != VariantKind::Text)
@@ -308,7 +316,7 @@ void applyDocumentMapEntries(DocumentSchema &document, const QString &key, const
 {
     for (const auto &[innerKey, innerValue] : winners) {
         if (key == kTagsKey) {
-            document.setTagsJson(updateBoolMapJson(document.tagsJson(), {innerKey}, isJsonTrue(innerValue)));
+            document.setTagsJson(updateBoolMapJson(document.tagsJson(), {innerKey}, isTagPresent(innerValue)));
         } else if (key == kTaxDetailsKey) {
             const std::optional<Decimal> rate = Decimal::fromString(innerKey);
             if (!rate || rate->isNaN())

@@ -122,6 +122,11 @@ QVariant exactFloat(float value)
 
 } // namespace
 
+bool changeAltersTree(const QString &entityName, const QString &attribute)
+{
+    return (notificationKeys().value(entityName + u'.' + attribute, 0) & tree) != 0;
+}
+
 const QStringList &syncSkippedFields()
 {
     static const QStringList fields{

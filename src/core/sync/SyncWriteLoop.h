@@ -37,6 +37,11 @@ const QStringList &syncSkippedFields();
 // Written names that travel only through their "...Json" attribute.
 const QStringList &syncJsonOnlyFields();
 
+// Whether a change of `attribute` of a record of `entityName` alters the
+// sidebar's tree, as LocalChangeSummary::shouldUpdateTree counts it (a
+// deleted record always does).
+bool changeAltersTree(const QString &entityName, const QString &attribute);
+
 // What one change event produced: the records touched, the change objects
 // to write and the parts of the user interface to refresh.
 struct LocalChangeSummary

@@ -1,10 +1,14 @@
 #include "core/update/AppMover.h"
 
+#include "core/foundation/logging/MxLogger.h"
 #include "core/update/LimitedProcess.h"
+#include "core/update/ReleaseFolder.h"
 #include "core/update/ShellCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -26,6 +30,7 @@ MoverFileSystem MoverFileSystem::real()
     };
     files.exists = [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
     files.writable = [](const QString &path) { return QFileInfo(path).isWritable(); };
+    files.isReleaseFolder = &ReleaseFolder::isReleaseFolder;
     return files;
 }
 
@@ -54,12 +59,18 @@ std::optional<MovePlan> plan(const InstallLocation &location, const QString &hom
 {
     if (location.kind != InstallKind::selfContained || isInstalledFolder(location.folder, home))
         return std::nullopt;
+    const QString program = QFileInfo(location.executable).fileName();
+    if (!files.isReleaseFolder(location.folder, program, home))
+        return std::nullopt;
     const std::optional<QString> folder = installFolder(home, files);
     if (!folder)
         return std::nullopt;
     MovePlan plan;
     plan.destination = *folder + u'/' + QFileInfo(location.folder).fileName();
-    plan.needsAdministrator = files.exists(plan.destination) ? !files.writable(plan.destination) : !files.writable(*folder);
+    const bool replaces = files.exists(plan.destination);
+    if (replaces && !files.isReleaseFolder(plan.destination, program, home))
+        return std::nullopt;
+    plan.needsAdministrator = replaces ? !files.writable(plan.destination) : !files.writable(*folder);
     return plan;
 }
 
@@ -85,6 +96,22 @@ void runWithAdministratorPrivileges(const QString &command, QObject *context,
                             }
                             done({*exitCode == 126, *exitCode == 0});
                         });
+}
+
+void removeReleaseFolderLater(const QString &path, const QString &program, const QString &home, QObject *context,
+                              std::function<void()> done)
+{
+    auto *removal = new QFutureWatcher<QString>(context);
+    QObject::connect(removal, &QFutureWatcher<QString>::finished, context, [removal, done = std::move(done)] {
+        removal->deleteLater();
+        if (const QString error = removal->result(); !error.isEmpty())
+            log.warning(QStringLiteral("#update ") + error);
+        done();
+    });
+    removal->setFuture(QtConcurrent::run([path, program, home] {
+        const Result<void> removed = ReleaseFolder::remove(path, program, home);
+        return removed ? QString() : removed.error().message;
+    }));
 }
 
 AppMover::AppMover(AppMoverEnvironment environment, QObject *parent)
@@ -128,6 +155,13 @@ void AppMover::answered(const MovePlan &plan, bool move)
 {
     if (!move) {
         finish(MoveOutcome::declined);
+        return;
+    }
+    // The question may have stood open for long: what is moved and what it
+    // replaces are checked again.
+    const std::optional<MovePlan> now = AppMoverPlan::plan(m_environment.location, m_environment.home, m_environment.files);
+    if (!now || now->destination != plan.destination || now->needsAdministrator != plan.needsAdministrator) {
+        finish(MoveOutcome::failed);
         return;
     }
     const QString &source = m_environment.location.folder;
@@ -174,7 +208,8 @@ void AppMover::answered(const MovePlan &plan, bool move)
 
 void AppMover::moved(const QString &destination)
 {
-    m_environment.removeFolder(m_environment.location.folder, this, [this, destination] {
+    const QString program = QFileInfo(m_environment.location.executable).fileName();
+    m_environment.removeFolder(m_environment.location.folder, program, m_environment.home, this, [this, destination] {
         m_environment.startShell(
             ShellCommands::relaunchCommand(m_environment.pid, m_environment.location.executableIn(destination)));
         m_environment.exitNow();

@@ -20,6 +20,9 @@ struct MoverFileSystem
     std::function<QString(const QString &path)> resolved;
     std::function<bool(const QString &path)> exists;
     std::function<bool(const QString &path)> writable;
+    // ReleaseFolder::isReleaseFolder(): the only folders the mover copies,
+    // replaces or removes.
+    std::function<bool(const QString &path, const QString &program, const QString &home)> isReleaseFolder;
 
     static MoverFileSystem real();
 };
@@ -40,7 +43,9 @@ QStringList installFolderCandidates(const QString &home);
 // entries; among equals the one listed last. Absent when none is a folder.
 std::optional<QString> installFolder(const QString &home, const MoverFileSystem &files);
 // Absent when nothing is to be moved: the program is not a self-contained
-// folder, it is installed already, or there is no install folder.
+// folder (a release folder), it is installed already, there is no install
+// folder, or something other than a release folder of the program is at the
+// destination (it is never replaced).
 std::optional<MovePlan> plan(const InstallLocation &location, const QString &home, const MoverFileSystem &files);
 
 // The alert's informative text.
@@ -62,6 +67,13 @@ struct PrivilegedResult
 void runWithAdministratorPrivileges(const QString &command, QObject *context,
                                     std::function<void(PrivilegedResult result)> done,
                                     std::chrono::milliseconds limit = std::chrono::minutes(5));
+
+// Removes the release folder `path` of `program` (ReleaseFolder::remove():
+// only its own files, never a folder that holds anything else) on a worker
+// and answers `done` on the thread of `context` once it ended, never once
+// `context` is gone. What stays is logged.
+void removeReleaseFolderLater(const QString &path, const QString &program, const QString &home, QObject *context,
+                              std::function<void()> done);
 
 // What moving the program needs of the desktop and the process. The steps
 // that take time answer later, on the thread of `context` (the mover), and
@@ -90,8 +102,11 @@ struct AppMoverEnvironment
     std::function<bool(const QString &path)> moveToTrash;
     std::function<void(const QString &from, const QString &to, QObject *context, std::function<void(bool copied)> done)>
         copyFolder;
-    // `done` once the folder is removed or could not be.
-    std::function<void(const QString &path, QObject *context, std::function<void()> done)> removeFolder;
+    // Removes the release folder `path` of `program` (removeReleaseFolderLater());
+    // `done` once it is removed or could not be.
+    std::function<void(const QString &path, const QString &program, const QString &home, QObject *context,
+                       std::function<void()> done)>
+        removeFolder;
     // Starts `/bin/sh -c <command>` without waiting for it.
     std::function<void(const QString &command)> startShell;
     // Asks the program to quit the ordinary way (a failed privileged move).
@@ -104,7 +119,10 @@ enum class MoveOutcome { nothingToDo, declined, broughtForward, failed, terminat
 
 // Offers to move a self-contained program folder run from outside the
 // applications folders into the install folder, and restarts from there
-// when the user agrees. A dismissed authentication asks again. Nothing of
+// when the user agrees. A dismissed authentication asks again. The program
+// folder and a copy it replaces must be release folders of the program
+// when the offer is made and again when the user agreed; the old folder is
+// removed file by file as the release lists them. Nothing of
 // it waits on the thread it runs on: the question, the package manager,
 // the privileged command and the copy answer when they end.
 //

@@ -1,6 +1,7 @@
 #include "core/update/InstallLocation.h"
 
 #include "core/update/LimitedProcess.h"
+#include "core/update/ReleaseFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +25,10 @@ InstallLocation InstallLocation::of(const QString &executable, const QString &ho
         location.kind = InstallKind::packageManaged;
     else if (folder == u"/usr/local" || folder == u"/opt" || folder == QDir::cleanPath(home + u"/.local") || folder == u"/")
         location.kind = InstallKind::prefix;
-    else
+    else if (ReleaseFolder::isReleaseFolder(folder, info.fileName(), home))
         location.kind = InstallKind::selfContained;
+    else
+        location.kind = InstallKind::prefix; // a folder with a bin/ is not the program's to move or replace
     return location;
 }
 

@@ -12,11 +12,14 @@ namespace kelvara {
 // executable. A program folder holds the executable as "<folder>/bin/<name>":
 //   - packageManaged: the folder is /usr, or the system's package manager
 //     owns the executable; updated through that package manager only;
-//   - prefix: the folder is a shared prefix (/usr/local, /opt, ~/.local),
-//     installed there by an administrator or the user; never replaced;
-//   - selfContained: any other folder holding a bin/ (a downloaded copy,
-//     one in ~/Applications or /opt/<name>); the updater replaces it and
-//     the mover offers to move it;
+//   - selfContained: the folder is a release folder of the program
+//     (ReleaseFolder: exactly what the release archive unpacks, told by the
+//     marker beside bin/, never the home folder or one that holds it); the
+//     updater replaces it and the mover offers to move it;
+//   - prefix: any other folder holding bin/ (/usr/local, /opt, ~/.local,
+//     the home folder of a program started as ~/bin/kelvara, a build tree's
+//     bin/): installed there by an administrator or the user; never moved,
+//     replaced or removed;
 //   - development: no program folder at all (a build folder).
 enum class InstallKind { development, packageManaged, prefix, selfContained };
 
@@ -26,7 +29,8 @@ struct InstallLocation
     QString executable;
     QString folder; // the program folder; empty for development
 
-    // `ownedByPackageManager` answers for the executable's path.
+    // `ownedByPackageManager` answers for the executable's path; whether the
+    // folder is a release folder is read from the file system.
     static InstallLocation of(const QString &executable, const QString &home,
                               const std::function<bool(const QString &)> &ownedByPackageManager);
     // The running program told by its path alone: a self-contained folder

@@ -11,7 +11,7 @@ QString singleQuoted(const QString &text)
 
 QString copyCommand(const QString &source, const QString &destination)
 {
-    return QStringLiteral("rm -rf ") + singleQuoted(destination) + QStringLiteral(" && cp -pR ") + singleQuoted(source)
+    return QStringLiteral("rm -rf -- ") + singleQuoted(destination) + QStringLiteral(" && cp -pR -- ") + singleQuoted(source)
            + u' ' + singleQuoted(destination);
 }
 

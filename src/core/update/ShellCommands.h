@@ -8,7 +8,8 @@ namespace kelvara::ShellCommands {
 // written as '\''.
 QString singleQuoted(const QString &text);
 
-// Replaces `destination` by a copy of `source`, keeping file attributes.
+// Replaces `destination` by a copy of `source`, keeping file attributes;
+// both stay one word, and neither is taken for an option.
 QString copyCommand(const QString &source, const QString &destination);
 
 // Waits (polling every 0.1 s) until the process `pid` has ended, then

@@ -3,6 +3,8 @@
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/update/ProgramArchive.h"
+#include "core/update/ReleaseFolder.h"
 #include "core/update/ShellCommands.h"
 #include "core/update/UpdateSignature.h"
 
@@ -12,7 +14,6 @@
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,68 +26,50 @@ namespace kelvara {
 namespace {
 
 constexpr int kTransferTimeoutMs = 60000;
-constexpr int kUnpackLimitMs = 120000;
 
 QString productVersionText(const AppcastItem &item)
 {
     return QStringLiteral("Kelvara ") + item.version.text();
 }
 
-// The program folder inside what the archive unpacked to.
-QString unpackedProgramFolder(const QString &content, const QString &executableName)
+// The program folder inside what the archive unpacked to: the release
+// folder at its top or inside its one folder.
+QString unpackedProgramFolder(const QString &content, const QString &executableName, const QString &home)
 {
-    const auto holdsProgram = [&](const QString &folder) {
-        const QFileInfo program(folder + QStringLiteral("/bin/") + executableName);
-        return program.isFile() && !program.isSymLink() && program.isExecutable();
-    };
-    if (holdsProgram(content))
+    if (ReleaseFolder::isReleaseFolder(content, executableName, home))
         return content;
-    const QStringList entries = QDir(content).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    if (entries.size() == 1) {
-        const QString inner = content + u'/' + entries.first();
-        if (!QFileInfo(inner).isSymLink() && holdsProgram(inner))
-            return inner;
-    }
+    const QStringList entries = QDir(content).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.size() == 1 && ReleaseFolder::isReleaseFolder(content + u'/' + entries.first(), executableName, home))
+        return content + u'/' + entries.first();
     return {};
 }
 
 } // namespace
 
-QString replaceProgramFolder(const InstallLocation &location, const QByteArray &archive)
+QString replaceProgramFolder(const InstallLocation &location, const QString &home, const QByteArray &archive)
 {
     if (location.kind != InstallKind::selfContained)
         return QStringLiteral("This copy of Kelvara was installed by the system; update it the way it was installed.");
-    const QFileInfo folder(location.folder);
-    const QString parent = folder.absolutePath();
+    // Only a folder that holds the release and nothing else is replaced.
+    const QString program = QFileInfo(location.executable).fileName();
+    if (const Result<QStringList> release = ReleaseFolder::read(location.folder, program, home); !release)
+        return QStringLiteral("Kelvara is not updated here: ") + release.error().message;
+    const QString parent = QFileInfo(location.folder).absolutePath();
     QTemporaryDir work(parent + QStringLiteral("/.kelvara-update-XXXXXX"));
     if (!work.isValid())
         return QStringLiteral("Kelvara cannot write into %1: %2").arg(parent, work.errorString());
 
-    QFile file(work.filePath(QStringLiteral("update.tar.gz")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.flush())
-        return QStringLiteral("The update could not be saved: %1").arg(file.errorString());
-    file.close();
     const QString content = work.filePath(QStringLiteral("content"));
     if (!QDir().mkdir(content))
         return QStringLiteral("The update could not be unpacked into %1.").arg(parent);
-
-    QProcess tar;
-    tar.setProcessChannelMode(QProcess::MergedChannels);
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), file.fileName(), QStringLiteral("-C"), content,
-                                      QStringLiteral("--no-same-owner")});
-    if (!tar.waitForFinished(kUnpackLimitMs)) {
-        tar.kill();
-        tar.waitForFinished(1000);
-        return QStringLiteral("The update could not be unpacked: %1").arg(tar.errorString());
-    }
-    if (tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0)
-        return QStringLiteral("The update could not be unpacked: %1").arg(QString::fromLocal8Bit(tar.readAll()).trimmed());
-
-    const QString fresh = unpackedProgramFolder(content, QFileInfo(location.executable).fileName());
+    if (const Result<void> unpacked = ProgramArchive::unpack(archive, content); !unpacked)
+        return QStringLiteral("The update could not be unpacked: %1.").arg(unpacked.error().message);
+    const QString fresh = unpackedProgramFolder(content, program, home);
     if (fresh.isEmpty())
         return QStringLiteral("The update holds no Kelvara program.");
 
-    // The old folder goes into the work folder, which is removed with it.
+    // The old folder goes into the work folder; once the new one is in place
+    // only the old release's own files are removed with it.
     const QString old = work.filePath(QStringLiteral("previous"));
     if (!QDir().rename(location.folder, old))
         return QStringLiteral("Kelvara could not move %1 aside.").arg(location.folder);
@@ -94,12 +77,21 @@ QString replaceProgramFolder(const InstallLocation &location, const QByteArray &
         QDir().rename(old, location.folder);
         return QStringLiteral("Kelvara could not put the update into %1.").arg(location.folder);
     }
+    work.setAutoRemove(false);
+    if (const Result<void> removed = ReleaseFolder::remove(old, program, home); !removed) {
+        log.warning(QStringLiteral("#update The previous version stays in %1: %2").arg(work.path(), removed.error().message));
+        return {};
+    }
+    QDir().rmdir(content);
+    QDir().rmdir(work.path());
     return {};
 }
 
 Updater::Updater(UpdaterEnvironment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)), m_network(new QNetworkAccessManager(this))
 {
+    if (m_environment.home.isEmpty())
+        m_environment.home = QDir::homePath();
     if (!m_environment.runAfter)
         m_environment.runAfter = [this](std::chrono::milliseconds delay, std::function<void()> action) {
             QTimer::singleShot(delay, this, std::move(action));
@@ -362,7 +354,7 @@ void Updater::install(const AppcastItem &item, const QByteArray &archive)
         m_busy = false;
         installed(item, unpacking->result());
     });
-    unpacking->setFuture(QtConcurrent::run(&replaceProgramFolder, m_environment.location, archive));
+    unpacking->setFuture(QtConcurrent::run(&replaceProgramFolder, m_environment.location, m_environment.home, archive));
 }
 
 void Updater::installed(const AppcastItem &item, const QString &error)

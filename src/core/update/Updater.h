@@ -52,6 +52,9 @@ struct UpdaterEnvironment
     // The makers' Ed25519 public key (32 bytes).
     QByteArray publicKey;
     InstallLocation location;
+    // The user's home folder (QDir::homePath() when empty): never taken for
+    // a program folder.
+    QString home;
     // Asks without waiting whether the package manager owns `path`, and
     // answers on `context`'s thread (askDpkgOwnership()); when set, a
     // self-contained location is asked about at start and the feed is read
@@ -140,11 +143,13 @@ private:
     std::optional<UpdateVersion> m_offered;
 };
 
-// Replaces the self-contained program folder `location.folder` with the
-// one in the gzip'd tar archive (a program folder's content, at its top or
-// inside one folder). Works beside the folder so the swap is a rename; the
-// old folder is kept until the new one is in place. Empty on success, else
-// what went wrong.
-QString replaceProgramFolder(const InstallLocation &location, const QByteArray &archive);
+// Replaces the self-contained program folder `location.folder`, while it
+// is still a release folder (ReleaseFolder), with the release folder in the
+// update's archive (ProgramArchive: at its top or inside its one folder).
+// Works beside the folder so the swap is a rename; the old folder is kept
+// until the new one is in place, then its release files are removed (what
+// else it held meanwhile stays beside, in ".kelvara-update-*"). Empty on
+// success, else what went wrong.
+QString replaceProgramFolder(const InstallLocation &location, const QString &home, const QByteArray &archive);
 
 } // namespace kelvara

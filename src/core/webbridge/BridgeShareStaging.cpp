@@ -1,12 +1,9 @@
 #include "core/webbridge/BridgeShareStaging.h"
 
-#include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QUuid>
 
 namespace kelvara {
 
@@ -21,10 +18,7 @@ enum class StagingError {
 
 } // namespace
 
-BridgeShareStaging::BridgeShareStaging(QString temporaryFolder)
-    : m_temporaryFolder(temporaryFolder.isEmpty() ? QDir::tempPath() : std::move(temporaryFolder))
-{
-}
+BridgeShareStaging::BridgeShareStaging(PrivateTemporaryFolder &temporaryFolder) : m_temporaryFolder(&temporaryFolder) {}
 
 BridgeShareItems BridgeShareStaging::shareItems(const BridgeShareContent &content) const
 {
@@ -64,11 +58,11 @@ Result<QString> BridgeShareStaging::stageFile(const QByteArray &data, const QStr
         if (!suffix.isEmpty())
             fileName += u'.' + suffix;
     }
-    const QString folder = m_temporaryFolder + QStringLiteral("/bridge-share/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDir().mkpath(folder))
-        return Error::make(QString::fromLatin1(kErrorDomain), StagingError::folder, QStringLiteral("Cannot create ") + folder);
-    const QString path = folder + u'/' + fileName;
-    if (const Result<void> written = writeFileAtomically(path, data); !written.ok())
+    const Result<QString> folder = m_temporaryFolder->makeSubfolder(QStringLiteral("bridge-share-"));
+    if (!folder)
+        return Error::make(QString::fromLatin1(kErrorDomain), StagingError::folder, folder.error().message);
+    const QString path = folder.value() + u'/' + fileName;
+    if (const Result<void> written = writeNewFile(path, data); !written.ok())
         return Error::make(QString::fromLatin1(kErrorDomain), StagingError::write, written.error().message);
     return path;
 }

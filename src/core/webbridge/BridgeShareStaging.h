@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/types/Result.h"
 #include "core/webbridge/BridgeRecords.h"
 
@@ -13,10 +14,11 @@ namespace kelvara {
 // What a share entry of the page's context menu offers, in this order: its
 // text (when not empty), its link (only a web address: http or https), and
 // its files, each decoded from base64 and written to a folder of its own
-// (<temporary folder>/bridge-share/<UUID>/<name>). A file whose data is no
-// strict base64, or that cannot be written, is left out with a warning.
-// Staged files are never removed by the program (the system's temporary
-// folder is).
+// in the program's private temporary folder
+// (<private folder>/bridge-share-XXXXXX/<name>, the file readable by the
+// user alone, made exclusively and never through a link). A file whose data
+// is no strict base64, or that cannot be written, is left out with a
+// warning. Staged files go with the private folder when the program quits.
 struct BridgeShareItems
 {
     std::optional<QString> text;
@@ -29,9 +31,9 @@ struct BridgeShareItems
 class BridgeShareStaging
 {
 public:
-    // `temporaryFolder`: where "bridge-share" is made (the system's
-    // temporary folder by default).
-    explicit BridgeShareStaging(QString temporaryFolder = {});
+    // `temporaryFolder`: where the staged files' folders are made; it
+    // outlives the staging.
+    explicit BridgeShareStaging(PrivateTemporaryFolder &temporaryFolder = PrivateTemporaryFolder::shared());
 
     BridgeShareItems shareItems(const BridgeShareContent &content) const;
 
@@ -41,7 +43,7 @@ public:
     Result<QString> stageFile(const QByteArray &data, const QString &name, const QString &mimeType) const;
 
 private:
-    QString m_temporaryFolder;
+    PrivateTemporaryFolder *m_temporaryFolder;
 };
 
 } // namespace kelvara

@@ -2,12 +2,9 @@
 
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/json/MxJSONEncoder.h"
-#include "core/library/Library.h"
 #include "core/model/AttributeKind.h"
-#include "core/model/ContextHelpers.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentSchema.h"
-#include "core/model/LocalSchema.h"
 #include "core/model/Schema.h"
 #include "core/model/StandardPredicates.h"
 #include "core/navigation/DocumentQuery.h"
@@ -36,6 +33,10 @@ void DashboardTotals::add(const DocumentAmounts &amounts)
     ++count;
     if (!amounts.receipt)
         return;
+    if (lacksExchangeRate(amounts)) {
+        ++withoutExchangeRate;
+        return;
+    }
     const std::optional<Decimal> net = mxNetNormalized(amounts);
     if (!net)
         return;
@@ -92,6 +93,7 @@ Result<std::optional<DashboardTotals>> DashboardTotals::read(LibraryReader &read
             amounts.receipt = !v[0].isValid();
             amounts.credit = v[1].toBool();
             amounts.defaultCurrency = v[2].isValid() && v[2].toString() == defaultCurrency;
+            amounts.foreignCurrency = v[2].isValid() && !amounts.defaultCurrency;
             amounts.gross = exactDecimalIn(v[3]);
             amounts.tax = exactDecimalIn(v[4]);
             amounts.amount = exactDecimalIn(v[5]);
@@ -113,6 +115,7 @@ namespace {
 QVariantMap json(const DashboardTotals &totals)
 {
     return {{QStringLiteral("count"), totals.count},
+            {QStringLiteral("withoutExchangeRate"), totals.withoutExchangeRate},
             {QStringLiteral("income"), totals.income.toString()},
             {QStringLiteral("expenses"), totals.expenses.toString()},
             {QStringLiteral("taxOut"), totals.taxOut.toString()},
@@ -131,22 +134,6 @@ QByteArray answer(const QString &currency, const DashboardTotals &current, const
                            {QStringLiteral("previous"), json(previous)},
                            {QStringLiteral("amountsNet"), amountsNet}};
     return MxJSONEncoder().encodeToData(sums);
-}
-
-bool amountsNet(Library *library)
-{
-    const LocalSchema *local = library ? library->settingsLocal() : nullptr;
-    return local && local->lDashboardAmountsNet();
-}
-
-void setAmountsNet(Library *library, bool net)
-{
-    LocalSchema *local = library ? library->settingsLocal() : nullptr;
-    if (!local)
-        return;
-    local->setLDashboardAmountsNet(net);
-    if (const std::shared_ptr<Context> moc = library->moc())
-        mxSaveAndHandleError(*moc);
 }
 
 } // namespace DashboardSums

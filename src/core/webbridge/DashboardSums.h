@@ -12,7 +12,6 @@
 
 namespace kelvara {
 
-class Library;
 class LibraryReader;
 struct DocumentAmounts;
 
@@ -22,11 +21,14 @@ struct DocumentAmounts;
 // normalised net and tax (converted with its exchange rate) and its
 // normalised amount as gross (net plus tax while the exchange service has
 // not written one); one without a usable exchange rate counts, but adds no
-// money rather than a foreign amount. Plain documents count and carry no
-// money; uids of other or soft-deleted records are passed over.
+// money rather than a foreign amount, and is counted in
+// `withoutExchangeRate` so the page can say that the sums leave it out.
+// Plain documents count and carry no money; uids of other or soft-deleted
+// records are passed over.
 struct DashboardTotals
 {
     int count = 0;
+    int withoutExchangeRate = 0; // of count: left out of the sums (lacksExchangeRate())
     Decimal income;        // net of income documents
     Decimal expenses;      // net of expenses, as a positive amount
     Decimal taxOut;        // tax of income documents
@@ -51,18 +53,12 @@ struct DashboardTotals
 namespace DashboardSums {
 
 // {"currency": code, "current": totals, "previous": totals, "amountsNet":
-// flag}; a totals object is {"count": n, "income", "expenses", "taxOut",
-// "taxIn", "grossIncome", "grossExpenses"} with the amounts as decimal text
-// ("12.5"). `amountsNet`: this device's choice of net over gross amounts.
+// flag}; a totals object is {"count": n, "withoutExchangeRate": n, "income",
+// "expenses", "taxOut", "taxIn", "grossIncome", "grossExpenses"} with the
+// amounts as decimal text ("12.5"). `amountsNet`: this device's choice of
+// net over gross amounts (DashboardAmounts::net() of core/documents).
 QByteArray answer(const QString &currency, const DashboardTotals &current, const DashboardTotals &previous,
                   bool amountsNet);
-
-// This device's choice between gross (false) and net amounts on the
-// dashboard: its settings record's flag; false without library or record.
-bool amountsNet(Library *library);
-// Stores the choice in this device's settings record and saves the main
-// context; nothing without library or record.
-void setAmountsNet(Library *library, bool net);
 
 } // namespace DashboardSums
 

@@ -1,6 +1,7 @@
 #include "core/webbridge/LibraryWebRoutes.h"
 
 #include "core/foundation/data/DataHelpers.h"
+#include "core/foundation/json/JsonReader.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
@@ -17,9 +18,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QThreadPool>
 
@@ -69,15 +67,23 @@ std::optional<QByteArray> recordsOnMain(const std::weak_ptr<const ContextProvide
     });
 }
 
-// The uids of a member of the dashboard's request: an array of texts.
-std::optional<QStringList> uidList(const QJsonObject &request, const QString &key)
+// The dashboard's request: a JSON object; the empty map for any other body.
+QVariantMap dashboardRequest(const std::optional<QByteArray> &body)
 {
-    const QJsonValue value = request.value(key);
-    if (!value.isArray())
+    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
+    const Result<QVariant> read = reader.read(body.value_or(QByteArray()));
+    return read.ok() ? read.value().toMap() : QVariantMap();
+}
+
+// The uids of a member of the dashboard's request: an array of texts.
+std::optional<QStringList> uidList(const QVariantMap &request, const QString &key)
+{
+    const QVariant value = request.value(key);
+    if (value.typeId() != QMetaType::QVariantList)
         return std::nullopt;
     QStringList uids;
-    for (const QJsonValue &uid : value.toArray()) {
-        if (!uid.isString())
+    for (const QVariant &uid : value.toList()) {
+        if (uid.typeId() != QMetaType::QString)
             return std::nullopt;
         uids.append(uid.toString());
     }
@@ -121,9 +127,9 @@ void registerDashboardRoute(AppRESTHandler &rest, std::weak_ptr<const DashboardS
     // The number of the newest request: an older one stops reading.
     const auto newest = std::make_shared<std::atomic<quint64>>(0);
     rest.setRoute(QStringLiteral("POST_/dashboard"), [source, newest](const std::shared_ptr<AppRESTOperation> &operation) {
-        const QJsonDocument request = QJsonDocument::fromJson(operation->body().value_or(QByteArray()));
-        const std::optional<QStringList> items = uidList(request.object(), QStringLiteral("items"));
-        const std::optional<QStringList> previous = uidList(request.object(), QStringLiteral("itemsPrevious"));
+        const QVariantMap request = dashboardRequest(operation->body());
+        const std::optional<QStringList> items = uidList(request, QStringLiteral("items"));
+        const std::optional<QStringList> previous = uidList(request, QStringLiteral("itemsPrevious"));
         if (!items || !previous) {
             operation->responseError(QStringLiteral("Bad request"), 400);
             return;

@@ -6,7 +6,7 @@
 #include "core/create/TaxRateInput.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/text/Localization.h"
-#include "gui/create/FlowLayout.h"
+#include "gui/ui/FlowLayout.h"
 #include "gui/create/PasswordStrengthMeter.h"
 #include "gui/ui/LinkOpener.h"
 

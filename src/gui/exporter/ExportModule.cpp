@@ -5,7 +5,7 @@
 #include "core/foundation/environment/Sandbox.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/DocumentSchema.h"
@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace kelvara {
@@ -45,7 +46,9 @@ void DesktopExportRunHost::finishBusy()
 
 bool DesktopExportRunHost::moveToTrash(const QString &path) { return QFile::moveToTrash(path); }
 
-void DesktopExportRunHost::reveal(const QStringList &paths)
+namespace {
+
+void revealPaths(const QStringList &paths)
 {
     QList<QUrl> files;
     for (const QString &path : paths)
@@ -53,12 +56,33 @@ void DesktopExportRunHost::reveal(const QStringList &paths)
     revealInFileManager(files);
 }
 
+} // namespace
+
+void DesktopExportRunHost::reveal(const QStringList &paths) { revealPaths(paths); }
+
 void DesktopExportRunHost::showAlert(const QString &title, const QString &text, std::function<void()> dismissed)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, m_window);
     box->setInformativeText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)] { dismissed(); });
+    box->open();
+}
+
+void DesktopExportRunHost::showFinished(const QString &title, const QString &text, const QStringList &paths,
+                                        std::function<void()> dismissed)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("exportFinished"));
+    box->setInformativeText(text);
+    box->setDefaultButton(QMessageBox::Ok);
+    QPushButton *show = box->addButton(lc(QStringLiteral("Show in File Manager")), QMessageBox::ActionRole);
+    show->setObjectName(QStringLiteral("showInFileManager"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    // The files are shown by the button, the run's host being gone by then.
+    QObject::connect(show, &QPushButton::clicked, box, [paths] { revealPaths(paths); });
     QObject::connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)] { dismissed(); });
     box->open();
 }

@@ -18,7 +18,8 @@ class MxBusyToken;
 
 // The desktop side of a run: the shared busy panel (after 0.6 s, with
 // Cancel), the Trash, the file manager's ShowItems over D-Bus and
-// window-modal alerts. Main thread only.
+// window-modal alerts, the last of which, at the end of a run, offers
+// "Show in File Manager" beside OK. Main thread only.
 class DesktopExportRunHost : public ExportRunHost
 {
 public:
@@ -32,6 +33,8 @@ public:
     bool moveToTrash(const QString &path) override;
     void reveal(const QStringList &paths) override;
     void showAlert(const QString &title, const QString &text, std::function<void()> dismissed) override;
+    void showFinished(const QString &title, const QString &text, const QStringList &paths,
+                      std::function<void()> dismissed) override;
     bool isSandboxed() const override;
 
 private:

@@ -1,9 +1,9 @@
 #include "gui/exporter/MVReport.h"
 
+#include "core/documents/LibraryCurrencies.h"
 #include "core/exporter/ColumnConfig.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/library/Library.h"
-#include "core/library/LibraryCurrencies.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
 #include "gui/exporter/LibraryWindow.h"

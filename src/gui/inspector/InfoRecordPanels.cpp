@@ -112,13 +112,18 @@ void InfoLinkPanel::doSetValue(const QString &text)
     const std::optional<QString> current = m_link == Link::contact ? mxContactTitle(*shown) : mxCategoryTitle(*shown);
     if (trimmed == current.value_or(QString()))
         return;
+    // Saved at once, as a new tag is: the sidebar reads the store, so a new
+    // contact or category gets its node only once it is stored.
     if (m_link == Link::contact) {
-        edit(lc(QStringLiteral("Contact")), [&](DocumentSchema &document) {
-            if (trimmed.isEmpty())
-                mxSetContact(document, std::nullopt);
-            else
-                mxAssignContactWithTitle(document, trimmed);
-        });
+        edit(
+            lc(QStringLiteral("Contact")),
+            [&](DocumentSchema &document) {
+                if (trimmed.isEmpty())
+                    mxSetContact(document, std::nullopt);
+                else
+                    mxAssignContactWithTitle(document, trimmed);
+            },
+            true);
     } else {
         edit(
             lc(QStringLiteral("Category")),

@@ -8,8 +8,8 @@ class MVComboBox;
 
 // The contact or the category of the document, chosen by title in an
 // MVComboBox over the library's records. A title no record has makes one.
-// The contact is left for the library's saving; the category is saved at
-// once. An empty text clears either (and saves the category).
+// Either is saved at once (the sidebar reads the store, and shows a new
+// record's node only once it is stored). An empty text clears either.
 class InfoLinkPanel : public MxInfoPanel
 {
     Q_OBJECT

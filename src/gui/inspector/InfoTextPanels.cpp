@@ -1,11 +1,11 @@
 #include "gui/inspector/InfoTextPanels.h"
 
+#include "core/documents/DocumentDebugInfo.h"
+#include "core/documents/ReferenceNumbering.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/library/DocumentDebugInfo.h"
 #include "core/library/Library.h"
-#include "core/library/ReferenceNumbering.h"
 #include "core/model/DocumentKinds.h"
 #include "core/model/DocumentSchema.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"

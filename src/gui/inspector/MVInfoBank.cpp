@@ -357,6 +357,41 @@ void MVInfoBank::endEditing()
         mxEndEditing(shownView->window());
 }
 
+void MVInfoBank::tellSepaProblem(SepaError problem, const QString &detail)
+{
+    endEditing();
+    const auto openBankingSettings = [](int chosen) {
+        if (chosen == 0)
+            showBankingSettings();
+    };
+    switch (problem) {
+    case SepaError::setupMissing:
+        alert(lc(QStringLiteral("SEPA Setup")), lc(QStringLiteral("bank.sepa.requiredFieldsHint")),
+              {lc(QStringLiteral("Open settings"))}, openBankingSettings);
+        return;
+    case SepaError::bicInvalid:
+        alert(lc(QStringLiteral("bank.sepa.bicInvalidTitle")), lc(QStringLiteral("bank.sepa.bicInvalid")),
+              {lc(QStringLiteral("Open settings"))}, openBankingSettings);
+        return;
+    case SepaError::ibanMissing:
+        alert(lc(QStringLiteral("IBAN is missing")), lc(QStringLiteral("bank.iban.requiredForSepa")));
+        return;
+    case SepaError::ibanInvalid:
+        alert(lc(QStringLiteral("bank.iban.notValidTitle")), lc(QStringLiteral("bank.iban.notValid")));
+        return;
+    case SepaError::amountMissing:
+        alert(lc(QStringLiteral("bank.amount.missingTitle")), lc(QStringLiteral("bank.amount.missing")));
+        return;
+    case SepaError::templateUnreadable:
+    case SepaError::schemaInvalid:
+        // Nothing is saved: a file the bank's check refuses helps nobody.
+        log.warning(QStringLiteral("The SEPA file was not made: ") + detail);
+        alert(lc(QStringLiteral("bank.sepa.invalidFileTitle")),
+              lc(QStringLiteral("bank.sepa.invalidFile")) + QStringLiteral("\n\n") + detail.section(u'\n', 0, 2));
+        return;
+    }
+}
+
 void MVInfoBank::paymentWithSEPA(const std::optional<QString> &reason)
 {
     DocumentSchema *shown = document();
@@ -375,26 +410,7 @@ void MVInfoBank::paymentWithSEPA(const std::optional<QString> &reason)
     transfer.gross = shown->gross();
 
     if (const std::optional<SepaError> problem = sepaTransferProblem(transfer)) {
-        endEditing();
-        switch (*problem) {
-        case SepaError::setupMissing:
-            alert(lc(QStringLiteral("SEPA Setup")), lc(QStringLiteral("bank.sepa.requiredFieldsHint")),
-                  {lc(QStringLiteral("Open settings"))}, [](int chosen) {
-                      if (chosen == 0)
-                          showBankingSettings();
-                  });
-            break;
-        case SepaError::ibanMissing:
-            alert(lc(QStringLiteral("IBAN is missing")), lc(QStringLiteral("bank.iban.requiredForSepa")));
-            break;
-        case SepaError::ibanInvalid:
-            alert(lc(QStringLiteral("bank.iban.notValidTitle")), lc(QStringLiteral("bank.iban.notValid")));
-            break;
-        case SepaError::amountMissing:
-        case SepaError::templateUnreadable:
-            alert(lc(QStringLiteral("bank.amount.missingTitle")), lc(QStringLiteral("bank.amount.missing")));
-            break;
-        }
+        tellSepaProblem(*problem, QString());
         return;
     }
     const std::optional<QString> templateText = sepaTemplate(sepaTemplateName(defaultCurrencyCode(*shown)));
@@ -403,8 +419,10 @@ void MVInfoBank::paymentWithSEPA(const std::optional<QString> &reason)
         return;
     }
     const Result<QString> xml = sepaCreditTransferXml(*templateText, transfer, freshSepaIdentifiers(), now());
-    if (!xml)
+    if (!xml) {
+        tellSepaProblem(SepaError(xml.error().code), xml.error().message);
         return;
+    }
     log.info(QStringLiteral("Result XML: ") + xml.value());
     endEditing();
 

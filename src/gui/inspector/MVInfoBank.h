@@ -5,6 +5,7 @@
 
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/payments/BankXHandOff.h"
+#include "core/payments/SepaCreditTransfer.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -101,6 +102,9 @@ private:
     void alert(const QString &message, const QString &informativeText, const QStringList &buttons = {},
                std::function<void(int)> done = {});
     void endEditing();
+    // The alert that tells why no SEPA file is made (`detail`: the schema's
+    // complaints, for a file it refuses).
+    void tellSepaProblem(SepaError problem, const QString &detail);
     void openHelp();
     void commitIban();
     void showPopover();

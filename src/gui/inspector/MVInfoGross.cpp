@@ -1,10 +1,10 @@
 #include "gui/inspector/MVInfoGross.h"
 
+#include "core/documents/LibraryCurrencies.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/MVValueTransformers.h"
-#include "core/library/LibraryCurrencies.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentSchema.h"

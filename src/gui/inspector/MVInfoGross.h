@@ -88,8 +88,9 @@ private:
     NotificationToken m_highlight;
 };
 
-// The amount typed in a field; nothing for an empty text or one without
-// digits. Never through a floating-point number.
+// The amount typed in a field, read in the user's locale as the fields show
+// amounts (MVDecimalTransformer::decimalFromTypedText()); nothing for an
+// empty text or one without digits. Never through a floating-point number.
 std::optional<Decimal> typedAmount(const QString &text);
 
 } // namespace kelvara

@@ -1,7 +1,7 @@
 #include "gui/inspector/MVInfoTags.h"
 
+#include "core/documents/MxTagsTransformer.h"
 #include "core/foundation/text/Localization.h"
-#include "core/library/MxTagsTransformer.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"

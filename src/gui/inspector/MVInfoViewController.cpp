@@ -3,7 +3,7 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/library/DocumentActions.h"
+#include "core/documents/DocumentActions.h"
 #include "core/library/Library.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
@@ -29,6 +29,65 @@
 #include <QVBoxLayout>
 
 namespace kelvara {
+
+namespace {
+
+// Where the keyboard is among the panels: the panel (by its name) and its
+// control (by object name, else by its place among the panel's controls the
+// keyboard reaches). A rebuild makes every panel anew; the control of the
+// same panel and name takes the keyboard back.
+struct PanelFocus
+{
+    QString panel;
+    QString control;
+    qsizetype place = -1;
+
+    static QList<QWidget *> reachable(QWidget *panelView)
+    {
+        QList<QWidget *> controls;
+        for (QWidget *child : panelView->findChildren<QWidget *>()) {
+            if (child->focusPolicy() & Qt::TabFocus)
+                controls.append(child);
+        }
+        return controls;
+    }
+
+    static PanelFocus of(const QList<MxInfoPanel *> &panels, QWidget *focus)
+    {
+        PanelFocus noted;
+        for (MxInfoPanel *panel : panels) {
+            QWidget *panelView = panel->viewIfLoaded();
+            if (!focus || !panelView || !panelView->isAncestorOf(focus))
+                continue;
+            noted.panel = panel->objectName();
+            noted.control = focus->objectName();
+            noted.place = reachable(panelView).indexOf(focus);
+        }
+        return noted;
+    }
+
+    // Gives the keyboard back; to the stack itself when the panel or its
+    // control is gone.
+    void restore(const QList<MxInfoPanel *> &panels, QWidget *stack) const
+    {
+        if (panel.isEmpty())
+            return;
+        for (MxInfoPanel *made : panels) {
+            QWidget *panelView = made->viewIfLoaded();
+            if (made->objectName() != panel || !panelView)
+                continue;
+            const QList<QWidget *> controls = reachable(panelView);
+            QWidget *target = control.isEmpty() ? controls.value(place) : panelView->findChild<QWidget *>(control);
+            if (target && target->isVisibleTo(panelView)) {
+                target->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        stack->setFocus(Qt::OtherFocusReason);
+    }
+};
+
+} // namespace
 
 // --- Inspector ------------------------------------------------------------------------
 
@@ -209,10 +268,23 @@ void MVInfoViewController::updateView()
         return;
     ++m_rebuilds;
     const QPoint origin = m_listedView->visibleOrigin();
+    const PanelFocus focus = PanelFocus::of(panels(), m_listedView->window()->focusWidget());
     m_listedView->removeAllViewControllers();
     m_listedView->addViewControllers({made.cbegin(), made.cend()});
     m_listedView->layoutViewControllers();
     m_listedView->scrollTo(origin);
+    focus.restore(made, m_listedView);
+    // The panels are made after the footer; the keyboard meets them first,
+    // as the eye does.
+    QWidget *previous = nullptr;
+    for (MxInfoPanel *panel : made) {
+        if (QWidget *panelView = panel->viewIfLoaded(); panelView && !PanelFocus::reachable(panelView).isEmpty())
+            previous = PanelFocus::reachable(panelView).constLast();
+    }
+    for (QWidget *control : previous && m_footerContainer ? PanelFocus::reachable(m_footerContainer) : QList<QWidget *>()) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
     updateFooter();
     if (HistoryWebView *history = historyWebViewController(); m_showingHistory && history) {
         history->setCurrentDocument(documentUid());

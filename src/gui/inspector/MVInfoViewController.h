@@ -4,8 +4,8 @@
 #include "gui/inspector/MxListedView.h"
 #include "gui/ui/MxViewControllerBase.h"
 
+#include "core/documents/InspectorPanels.h"
 #include "core/foundation/threading/NotificationCenter.h"
-#include "core/library/InspectorPanels.h"
 
 #include <QList>
 #include <QPointer>
@@ -34,7 +34,9 @@ class MxInfoPanel;
 // unlock and when the shown document's import finishes
 // ("mx_didImportItem" naming its "docUID"); between rebuilds each panel
 // follows its document itself. "mx_didChangeRevisionSafetyMode" updates
-// only the footer. Confirming goes to the responder of Command::ConfirmAndPaid
+// only the footer. The keyboard goes through the panels before the footer,
+// and a rebuild gives it back to the control of the rebuilt panel that had
+// it. Confirming goes to the responder of Command::ConfirmAndPaid
 // or Command::Confirm (the document list) through the command router.
 //
 // Construct it with the library; the detail pane sets the document with

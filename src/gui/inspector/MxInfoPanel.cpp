@@ -1,8 +1,8 @@
 #include "gui/inspector/MxInfoPanel.h"
 
-#include "core/library/DocumentLock.h"
+#include "core/documents/DocumentLock.h"
+#include "core/documents/UserEdit.h"
 #include "core/library/Library.h"
-#include "core/library/UserEdit.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace kelvara {
@@ -93,7 +94,15 @@ void LibraryOverlayWindowController::prepareClose()
 
 void LibraryOverlayWindowController::endEditing()
 {
-    mxEndEditing(window());
+    QWidget *shown = window();
+    if (!shown)
+        return;
+    // Committing takes the keyboard from the control; keys typed next
+    // belong to it still (an import that ends while the user types saves).
+    const QPointer<QWidget> editor = shown->focusWidget();
+    mxEndEditing(shown);
+    if (editor && editor != shown && editor->isVisibleTo(shown))
+        editor->setFocus(Qt::OtherFocusReason);
 }
 
 void LibraryOverlayWindowController::showWindow()

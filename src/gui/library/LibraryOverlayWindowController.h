@@ -62,9 +62,11 @@ public:
                                   const QPointer<LibraryOverlayWindowController> &windowController,
                                   const QString &releasedWarning);
 
-    // The library's window, as the library closes it: prepareClose() stops
-    // listening for the end of the start-up and logs "#win prepareClose";
-    // closeWindow() closes the window.
+    // The library's window, as the library saves and closes it:
+    // endEditing() commits the value being typed (a save, an import ending
+    // or a dialog asks for it) and leaves the keyboard with the control that
+    // had it; prepareClose() stops listening for the end of the start-up
+    // and logs "#win prepareClose"; closeWindow() closes the window.
     void endEditing() override;
     void showWindow() override;
     void prepareClose() override;

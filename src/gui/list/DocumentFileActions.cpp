@@ -1,8 +1,8 @@
 #include "gui/list/DocumentFileActions.h"
 
+#include "core/documents/DocumentFiles.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/text/Localization.h"
-#include "core/library/DocumentFiles.h"
 #include "core/library/Library.h"
 #include "core/model/DocumentSchema.h"
 #include "gui/ui/FileManagerReveal.h"

@@ -1,6 +1,6 @@
 #include "gui/list/DocumentListRegistration.h"
 
-#include "core/library/DocumentFiles.h"
+#include "core/documents/DocumentFiles.h"
 #include "core/models/DocumentListModel.h"
 #include "gui/list/DocumentFileActions.h"
 #include "gui/list/DocumentListDestinationManager.h"

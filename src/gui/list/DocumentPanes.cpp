@@ -1,5 +1,6 @@
 #include "gui/list/DocumentPanes.h"
 
+#include "core/documents/DashboardAmounts.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/text/Localization.h"
@@ -8,7 +9,6 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/ValueTexts.h"
 #include "core/models/DocumentListModel.h"
-#include "core/webbridge/DashboardSums.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/VatSummaryFlow.h"
 #include "gui/ui/TextStyles.h"
@@ -89,17 +89,17 @@ void DocumentDashboardPane::setWebDashboard(DashboardWebView *dashboard, QWidget
 
 bool DocumentDashboardPane::dashboardAmountsNet() const
 {
-    return DashboardSums::amountsNet(library().get());
+    return DashboardAmounts::net(library().get());
 }
 
 void DocumentDashboardPane::setDashboardAmountsNet(bool net)
 {
     const std::shared_ptr<Library> owner = library();
-    if (!owner || DashboardSums::amountsNet(owner.get()) == net) {
+    if (!owner || DashboardAmounts::net(owner.get()) == net) {
         showAmountsNet();
         return;
     }
-    DashboardSums::setAmountsNet(owner.get(), net);
+    DashboardAmounts::setNet(owner.get(), net);
     showAmountsNet();
     refresh();
 }

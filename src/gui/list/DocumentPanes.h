@@ -45,7 +45,7 @@ public:
     QLabel *summaryLabel() const { return m_summary; }
     QPushButton *taxButton() const { return m_taxButton; }
     QCheckBox *amountsNetBox() const { return m_amountsNet; }
-    // This device's choice of net amounts (DashboardSums::amountsNet); the
+    // This device's choice of net amounts (DashboardAmounts::net); the
     // setter saves it and has the page ask for its sums again.
     bool dashboardAmountsNet() const;
     void setDashboardAmountsNet(bool net);

@@ -1,9 +1,9 @@
 #include "gui/list/DocumentPrinting.h"
 
+#include "core/documents/DocumentFiles.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/environment/ApplicationFolders.h"
 #include "core/foundation/logging/MxLogger.h"
-#include "core/library/DocumentFiles.h"
 #include "core/library/Library.h"
 #include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"

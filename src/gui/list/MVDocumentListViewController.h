@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/documents/DocumentActions.h"
 #include "core/foundation/threading/MxNotificationObserver.h"
-#include "core/library/DocumentActions.h"
 #include "core/model/Predicate.h"
 #include "core/model/SortDescriptor.h"
 #include "gui/list/DocumentShareMenu.h"

@@ -1,9 +1,9 @@
 #include "gui/list/VatSummaryFlow.h"
 
+#include "core/documents/VatHandOff.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
-#include "core/webbridge/VatHandOff.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/ui/MVAlert.h"
 

@@ -1,8 +1,8 @@
 #include "gui/settings/McpScreen.h"
 
 #include "core/foundation/environment/AppWebsite.h"
-#include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
+#include "core/mcp/McpServerController.h"
 #include "core/mcp/MxMcpServer.h"
 #include "core/settings/MxDefaults.h"
 #include "gui/settings/SettingsBlocks.h"
@@ -43,8 +43,8 @@ QPushButton *makeButton(const QString &text, const QString &help, const char *na
 
 } // namespace
 
-McpScreen::McpScreen(UserDefaults *defaults, MxMcpServer &server, QWidget *parent)
-    : SettingsPane(defaults, parent), m_server(server)
+McpScreen::McpScreen(UserDefaults *defaults, McpServerController &endpoint, QWidget *parent)
+    : SettingsPane(defaults, parent), m_endpoint(endpoint), m_server(endpoint.server())
 {
 }
 
@@ -196,20 +196,6 @@ void McpScreen::build(MxDefaults &model)
     screen->addStretch(1);
 
     connect(&m_server, &MxMcpServer::statusChanged, this, [this] { refresh(); });
-    connect(m_model, &MxDefaults::keyChanged, this, &McpScreen::reactToKey);
-}
-
-void McpScreen::reactToKey(const QString &key)
-{
-    if (key == defaultsKey::mcpServerEnabled) {
-        if (m_model->mcpServerEnabled())
-            m_server.start();
-        else
-            m_server.stop();
-    } else if (key == defaultsKey::mcpServerPort && m_server.status().kind == MxMcpServer::Status::Kind::running) {
-        m_server.stop();
-        m_server.start();
-    }
 }
 
 void McpScreen::shown()
@@ -220,37 +206,18 @@ void McpScreen::shown()
 void McpScreen::loadOrCreateToken()
 {
     QPointer<McpScreen> self(this);
-    m_server.tokenStore().loadMcpToken([self](std::optional<QString> stored) {
-        if (!self)
-            return;
-        if (stored && !stored->isEmpty()) {
-            self->setToken(*stored);
-            return;
-        }
-        const QString made = McpTokenStore::generate();
-        self->m_server.tokenStore().storeMcpToken(made, [self, made](Result<void> result) {
-            if (self)
-                self->setToken(result ? made : QString());
-        });
+    m_endpoint.loadToken([self](Result<QString> token) {
+        if (self)
+            self->setToken(token.valueOr(QString()));
     });
 }
 
 void McpScreen::regenerate()
 {
-    const QString made = McpTokenStore::generate();
     QPointer<McpScreen> self(this);
-    m_server.tokenStore().storeMcpToken(made, [self, made](Result<void> result) {
-        if (!self)
-            return;
-        if (!result) {
-            log.warning(QStringLiteral("#mcp failed to regenerate token"));
-            return;
-        }
-        self->setToken(made);
-        if (self->m_server.status().kind == MxMcpServer::Status::Kind::running) {
-            self->m_server.stop();
-            self->m_server.start();
-        }
+    m_endpoint.renewToken([self](Result<QString> token) {
+        if (self && token)
+            self->setToken(token.value());
     });
 }
 

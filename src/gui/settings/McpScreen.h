@@ -12,18 +12,18 @@ class QWidget;
 
 namespace kelvara {
 
+class McpServerController;
 class MxMcpServer;
 
 // The assistant endpoint's pane: switch it on and off, its port, read-write
 // access and the selection scope, the server's status, and while it runs
 // the endpoint, the token (copied and renewed) and the client set-up texts.
 //
-// Turning "McpServerEnabled" on or off (here or through any settings model)
-// starts or stops the server; a port change while it runs restarts it on
-// the new port; a renewed token is stored and, while the server runs,
-// restarts it so that the old token is refused. The endpoint and the texts
-// use the port the server listens on (28282 for a stored value below 1),
-// while the port field shows the stored value.
+// The pane only writes the settings; the program's McpServerController
+// starts, stops and restarts the server as they change, and renews the
+// token. The endpoint and the texts use the port the server listens on
+// (28282 for a stored value below 1), while the port field shows the
+// stored value.
 //
 // Main thread only.
 class McpScreen : public SettingsPane
@@ -31,14 +31,15 @@ class McpScreen : public SettingsPane
     Q_OBJECT
 
 public:
-    McpScreen(UserDefaults *defaults, MxMcpServer &server, QWidget *parent = nullptr);
+    McpScreen(UserDefaults *defaults, McpServerController &endpoint, QWidget *parent = nullptr);
 
     QString endpointURL() const;
     QString statusText() const;
     QString token() const { return m_token; }
     QString snippet(McpSetupSnippets::SetupVariant variant) const;
 
-    // Makes and stores a new token; see the class comment.
+    // Makes and stores a new token; a running server restarts with it, so
+    // that the old one is refused.
     void regenerate();
 
 Q_SIGNALS:
@@ -53,8 +54,8 @@ protected:
 private:
     void loadOrCreateToken();
     void setToken(const QString &token);
-    void reactToKey(const QString &key);
 
+    McpServerController &m_endpoint;
     MxMcpServer &m_server;
     MxDefaults *m_model = nullptr;
     QString m_token;

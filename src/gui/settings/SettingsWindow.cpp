@@ -1,7 +1,6 @@
 #include "gui/settings/SettingsWindow.h"
 
 #include "core/foundation/text/Localization.h"
-#include "core/mcp/MxMcpServer.h"
 #include "gui/settings/GeneralScreen.h"
 #include "gui/settings/McpScreen.h"
 #include "gui/settings/OcrScreen.h"
@@ -27,7 +26,7 @@ SettingsWindow::SettingsWindow(Options options, QWidget *parent) : QMainWindow(p
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
 
-    MxMcpServer &server = options.server ? *options.server : MxMcpServer::shared();
+    Q_ASSERT_X(options.mcpEndpoint, "SettingsWindow", "made without the assistant endpoint's controller");
     const struct {
         const char *identifier;
         const char *titleKey;
@@ -37,7 +36,7 @@ SettingsWindow::SettingsWindow(Options options, QWidget *parent) : QMainWindow(p
         {"general", "g.general", "preferences-system",
          new GeneralScreen(options.defaults, std::move(options.checkForUpdates))},
         {"ocr", "g.ocr", "edit-find", new OcrScreen(options.defaults, options.languages)},
-        {"mcp", "g.mcp", "network-server", new McpScreen(options.defaults, server)},
+        {"mcp", "g.mcp", "network-server", new McpScreen(options.defaults, *options.mcpEndpoint)},
     };
     for (const auto &pane : panes) {
         const QString identifier = QString::fromLatin1(pane.identifier);

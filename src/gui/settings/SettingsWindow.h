@@ -10,7 +10,7 @@ class QStackedWidget;
 
 namespace kelvara {
 
-class MxMcpServer;
+class McpServerController;
 class UserDefaults;
 
 // The application's settings window: a toolbar of panes (General, OCR,
@@ -28,7 +28,9 @@ public:
     struct Options
     {
         UserDefaults *defaults = nullptr; // nullptr: the standard defaults
-        MxMcpServer *server = nullptr;    // nullptr: MxMcpServer::shared()
+        // What starts and stops the assistant endpoint, which the MCP pane
+        // shows; the program's, never nullptr.
+        McpServerController *mcpEndpoint = nullptr;
         // The recognition languages offered ("de-DE"), read once.
         QStringList languages;
         // The update check of the General pane; empty: none.

@@ -48,6 +48,14 @@ QList<CustomSegmentedControlSegment> doctypeSegments();
 // also when the segment is already selected, and the control shows the
 // selection its owner sets next.
 //
+// Keyboard: Tab reaches the control; Left and Right move a ring from cell
+// to cell (it starts on the selected one), Space or Return reports the
+// ringed cell's segment as a click would.
+//
+// Assistive technology sees a group named as the control (its accessible
+// name, else "Document Kind") of one radio button per segment, named by its
+// title, checked when selected, with a press action that reports it.
+//
 // Look: cells of equal width side by side on the control-background
 // colour, with a divider between neighbours, inside a rounded outline
 // (radius 6) in the separator colour. A cell's icon is white on the
@@ -76,6 +84,11 @@ public:
 
     std::optional<int> hoveredSegment() const { return idAt(m_hoveredCell); }
     std::optional<int> pressedSegment() const { return idAt(m_pressedCell); }
+    // The cell the keyboard is on (-1: none).
+    int keyboardCell() const { return m_keyboardCell; }
+
+    // What a click on the cell at `index` does: reports its segment.
+    void chooseCell(int index);
 
     // The rectangle of the cell at `index`, its background and its icon
     // colour as painted now.
@@ -97,17 +110,23 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     int cellAt(QPoint position) const; // -1 outside every cell
     std::optional<int> idAt(int cell) const;
     bool isSelectedCell(int cell) const;
     void setHoveredCell(int cell);
+    void setKeyboardCell(int cell);
+    int selectedCell() const; // -1 when no segment is selected
 
     QList<CustomSegmentedControlSegment> m_segments;
     std::optional<int> m_selected;
     int m_hoveredCell = -1;
     int m_pressedCell = -1;
+    int m_keyboardCell = -1;
 };
 
 } // namespace kelvara

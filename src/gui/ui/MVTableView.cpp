@@ -69,6 +69,10 @@ void toggleVisible(QTableView *table, int column)
 MVTableView::MVTableView(QWidget *parent) : QTableView(parent)
 {
     setHorizontalHeader(new TableHeaderView(this));
+    // A row is a record, not a cell to edit: Tab and Shift+Tab go on to the
+    // next control of the window, as they do from every other control, and
+    // only the arrow keys move the selection.
+    setTabKeyNavigation(false);
 }
 
 MVMenuDelegate *MVTableView::menuDelegate() const

@@ -20,7 +20,8 @@ class MVMenuDelegate;
 // exception thrown inside the item view's press and drag handling, and
 // doMoveUp()/doMoveDown(), which step the selection with the arrow keys
 // while the user types in a field of the same window, the field keeping the
-// keyboard focus.
+// keyboard focus. Tab and Shift+Tab leave the table for the window's next
+// and previous control; they never move the selection.
 //
 // Header menu: made once by awakeFromNib() (a table made in code and never
 // "loaded" has none), one checkable entry per column in the header's visual

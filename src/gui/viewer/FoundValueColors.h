@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/library/FoundValueItems.h"
+#include "core/documents/FoundValueItems.h"
 
 #include <QColor>
 

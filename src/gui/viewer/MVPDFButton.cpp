@@ -1,6 +1,6 @@
 #include "gui/viewer/MVPDFButton.h"
 
-#include "core/library/MVFoundElement.h"
+#include "core/documents/MVFoundElement.h"
 #include "gui/viewer/MVPDFController.h"
 #include "gui/viewer/MVPDFDetailViewController.h"
 #include "gui/viewer/MVPDFView.h"

@@ -1,10 +1,10 @@
 #include "gui/viewer/MVPDFController.h"
 
 #include "core/analysis/PageFeatureParser.h"
-#include "core/library/DocumentFileLoader.h"
+#include "core/documents/DocumentFileLoader.h"
 #include "core/foundation/environment/AppWebsite.h"
 #include "core/foundation/logging/MxLogger.h"
-#include "core/library/FoundValueItems.h"
+#include "core/documents/FoundValueItems.h"
 #include "core/library/Library.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/SettingsSchema.h"

@@ -2,11 +2,11 @@
 
 #include "gui/inspector/MVInfoViewController.h"
 
+#include "core/documents/DocumentFileLoader.h"
+#include "core/documents/MVFoundElement.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/threading/NotificationCenter.h"
-#include "core/library/DocumentFileLoader.h"
 #include "core/library/Library.h"
-#include "core/library/MVFoundElement.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentAmounts.h"

@@ -3,6 +3,8 @@
 
 #include "gui/viewer/MVPDFView.h"
 
+#include "core/documents/MVFoundElement.h"
+#include "core/documents/PdfWriteBack.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -11,8 +13,6 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryModuleRegistry.h"
 #include "core/library/LibraryModules.h"
-#include "core/library/MVFoundElement.h"
-#include "core/library/PdfWriteBack.h"
 #include "core/model/ContactAssignment.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/ContextHelpers.h"

@@ -5,6 +5,7 @@
 #include "gui/viewer/MVPDFView.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -199,6 +200,9 @@ QToolButton *PDFControlsOverlay::makeButton(const QString &icon, const QString &
     button->setProperty("symbol", icon);
     button->setText(glyphs.value(icon, icon));
     button->setToolTip(Localization::shared().lc(help));
+    // The glyph says nothing to assistive technology; the help text does.
+    button->setAccessibleName(button->toolTip());
+    button->installEventFilter(this);
     button->setAutoRaise(true);
     button->setFixedSize(size, size);
     button->setCursor(Qt::ArrowCursor);
@@ -217,6 +221,19 @@ QList<QToolButton *> PDFControlsOverlay::buttons() const
 }
 
 double PDFControlsOverlay::shownOpacity() const { return m_opacity->opacity(); }
+
+bool PDFControlsOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    // The keyboard on a button shows the bar, as the pointer over the page
+    // does; it hides the usual delay after the keyboard has left.
+    if (event->type() == QEvent::FocusIn && qobject_cast<QToolButton *>(watched)) {
+        m_state->stopHideTimer();
+        m_state->setVisible(true);
+    } else if (event->type() == QEvent::FocusOut && qobject_cast<QToolButton *>(watched)) {
+        m_state->restartHideTimer();
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void PDFControlsOverlay::refresh()
 {

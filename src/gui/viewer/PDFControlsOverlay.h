@@ -65,7 +65,9 @@ private:
 // The translucent bar of buttons over the bottom of the page view: zoom
 // out, actual size, zoom in, zoom to fit, four layouts and (unlocked) the
 // page menu. Fades in and out in 0.25 s with the state's visibility and
-// takes clicks only while visible. Main thread only.
+// takes clicks only while visible; a button the keyboard reaches shows it
+// while it has the focus. Each button is named for assistive technology by
+// its help text. Main thread only.
 class PDFControlsOverlay : public QWidget
 {
     Q_OBJECT
@@ -80,6 +82,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

@@ -1,5 +1,6 @@
 #include "gui/web/LibraryPlugins.h"
 
+#include "core/documents/DashboardAmounts.h"
 #include "core/foundation/files/AtomicFile.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
@@ -9,7 +10,6 @@
 #include "core/model/Store.h"
 #include "core/webbridge/BridgeEnvironment.h"
 #include "core/webbridge/BridgeValue.h"
-#include "core/webbridge/DashboardSums.h"
 #include "core/webbridge/LibraryWebSources.h"
 #include "core/webbridge/WebViewBridge.h"
 #include "gui/ui/MxAppearanceObserver.h"
@@ -51,7 +51,7 @@ void PluginBridge::setupPlugin()
             const std::shared_ptr<AppWorkspace> workspace = library->workspace();
             return LibraryWebRoutes::DashboardSource{store->path(),
                                                      workspace ? workspace->defaultCurrency() : QStringLiteral("USD"),
-                                                     DashboardSums::amountsNet(library.get())};
+                                                     DashboardAmounts::net(library.get())};
         });
     LibraryWebRoutes::registerDashboardRoute(controller->restHandler(), m_dashboard);
 }

@@ -158,6 +158,15 @@ void CommandRouter::validateOnShow(QMenu *menu, QObject *last)
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, last = QPointer<QObject>(last)] {
         validateMenu(menu, windowOfMenu(menu), last);
     });
+    // What the items showed holds only while the menu is open. A disabled
+    // item's shortcut would stay dead after the command can run again; an
+    // enabled one reaches send(), which asks the targets then.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator() && !action->menu() && action->objectName().endsWith(u':'))
+                action->setEnabled(true);
+        }
+    });
 }
 
 } // namespace kelvara

@@ -58,7 +58,9 @@ public:
     // selector of its command), each with its data as the argument; other
     // items are left alone.
     static void validateMenu(QMenu *menu, QWidget *window, QObject *last = nullptr);
-    // Makes `menu` validate its items each time it is about to show.
+    // Makes `menu` validate its items each time it is about to show, and
+    // enable them again once it hides: their shortcuts then reach send(),
+    // which validates as it sends.
     static void validateOnShow(QMenu *menu, QObject *last = nullptr);
 };
 

@@ -1,11 +1,16 @@
 #include "gui/window/DestinationViewManager.h"
 
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
 #include "gui/ui/MxView.h"
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/LibrarySettingsMakers.h"
 #include "gui/window/MVPlaceholderViewController.h"
+
+#include <QTimer>
+
+#include <utility>
 
 namespace kelvara {
 
@@ -38,10 +43,15 @@ void DestinationViewManager::setupManager()
     m_settingsViewController = LibrarySettingsMakers::make();
     m_settingsViewController->setLibrary(library);
     m_settingsViewController->didFinishInit();
+    m_documentRequests = NotificationCenter::defaultCenter().addObserver(
+        QString(mx_shouldSelectDocumentByUID), nullptr, NotificationCenter::Delivery::Main,
+        [this](const Notification &notification) { showDocumentFromSettings(notification); });
 }
 
 void DestinationViewManager::cleanupManager()
 {
+    NotificationCenter::defaultCenter().removeObserver(std::exchange(m_documentRequests, NotificationToken()));
+    m_forwardedUids.clear();
     if (m_destinationView)
         m_destinationView->setViewController(nullptr);
     if (DocumentListViewController *list = m_documentListViewController) {
@@ -125,6 +135,33 @@ void DestinationViewManager::setDestinationViewController(MxViewControllerBase *
     m_destinationViewController = controller;
     if (clearDocumentListVC && previousList && previousList != controller)
         endDocumentList(previousList);
+}
+
+void DestinationViewManager::showDocumentFromSettings(const Notification &notification)
+{
+    const QVariant uid = notification.userInfo.value(QStringLiteral("uid"));
+    const std::shared_ptr<Library> library = m_library.lock();
+    if (!library || (notification.sender && notification.sender != library.get()) || uid.typeId() != QMetaType::QString)
+        return;
+    const bool settingsShown = m_settingsViewController && m_destinationViewController == m_settingsViewController;
+    // The request asked for again: the list takes it. Should the settings
+    // still show (the node did not change), asking again would go round for
+    // ever.
+    if (m_forwardedUids.remove(uid.toString())) {
+        if (settingsShown)
+            log.info(QStringLiteral("#mainvc document %1 asked for while the settings show, not shown").arg(uid.toString()));
+        return;
+    }
+    if (!settingsShown || !m_destinationView)
+        return;
+    m_forwardedUids.insert(uid.toString());
+    NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,
+                                             {{QStringLiteral("node"), QStringLiteral("all")}});
+    // The list made for the node takes the request on the next turn.
+    QTimer::singleShot(0, m_destinationView.data(), [uid, sender = notification.sender] {
+        NotificationCenter::defaultCenter().post(QString(mx_shouldSelectDocumentByUID), sender,
+                                                 {{QStringLiteral("uid"), uid}});
+    });
 }
 
 void DestinationViewManager::installPlaceholder()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/foundation/threading/NotificationCenter.h"
 #include "core/navigation/MVTreeObject.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -26,6 +28,10 @@ class MxViewControllerBase;
 // updatePlaceholderFor() re-runs that choice only when the library's
 // documents and what is shown disagree (the first document arrived while
 // the placeholder shows, or the last one went while something else shows).
+// A document asked for while the settings show (mx_shouldSelectDocumentByUID:
+// found by the desktop's search, made by New Entry) leaves them for the
+// list: the sidebar's node "all" is selected, and the request is posted
+// again for the list that makes, once.
 //
 // Ownership: the manager owns the placeholder, the settings and the list
 // controller it made (the destination view only embeds them and keeps those
@@ -61,6 +67,9 @@ public:
 
 private:
     void installPlaceholder();
+    // mx_shouldSelectDocumentByUID: while the settings show, the list of
+    // all documents is to show the document.
+    void showDocumentFromSettings(const Notification &notification);
     // Ends a list controller: performDeinit(), then deletion unless the
     // destination still embeds it.
     void endDocumentList(DocumentListViewController *controller);
@@ -71,6 +80,8 @@ private:
     QPointer<MVPlaceholderViewController> m_placeholderViewController;
     QPointer<DocumentListViewController> m_documentListViewController;
     QPointer<MxViewControllerBase> m_destinationViewController;
+    NotificationToken m_documentRequests;
+    QSet<QString> m_forwardedUids; // asked for again, for the list
 };
 
 } // namespace kelvara

@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QSplitter>
 
 #include <atomic>
 
@@ -57,6 +58,30 @@ Qt::KeyboardModifier modifierOfKey(int key)
     }
 }
 
+// Whether the keyboard's Tab reaches `widget` now.
+bool takesTabFocus(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isVisible()
+           && widget->isEnabled();
+}
+
+// The pane of the window `widget` is in: the nearest ancestor (or itself)
+// that a splitter divides off, or that sits beside a splitter in its parent
+// (a filter bar above a split list); the widget alone outside of both.
+QWidget *paneOf(QWidget *widget, const QWidget *window)
+{
+    for (QWidget *part = widget; part && part != window; part = part->parentWidget()) {
+        QWidget *parent = part->parentWidget();
+        if (!parent || qobject_cast<QSplitter *>(parent))
+            return part;
+        for (QObject *sibling : parent->children()) {
+            if (sibling != part && qobject_cast<QSplitter *>(sibling))
+                return part;
+        }
+    }
+    return widget;
+}
+
 } // namespace
 
 MVKelvaraWindow::MVKelvaraWindow(QWidget *parent)
@@ -71,6 +96,11 @@ MVKelvaraWindow::MVKelvaraWindow(QWidget *parent)
     // Panes are made and replaced while the window lives; each control is
     // named for assistive technology as it comes on screen.
     new AccessibleNameHook(this);
+    // Where the keyboard is, as the menus log their active item.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->window() == this)
+            log.debug(QStringLiteral("Focus: %1 (%2)").arg(now->accessibleName(), QLatin1String(now->metaObject()->className())));
+    });
 }
 
 MVKelvaraWindow::~MVKelvaraWindow()
@@ -246,6 +276,57 @@ void MVKelvaraWindow::dropEvent(QDropEvent *event)
         return;
     }
     event->ignore();
+}
+
+void MVKelvaraWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Ctrl+Tab and Ctrl+Shift+Tab move the focus on as Tab and Shift+Tab
+    // do, also out of a control that takes Tab itself; a control that has a
+    // use of its own for them (a tab bar) answered them before they got here.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && event->modifiers().testFlag(Qt::ControlModifier)
+        && !(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+        const bool backwards = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        focusNextPane(!backwards);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MVKelvaraWindow::focusNextPane(bool forward)
+{
+    QWidget *focus = focusWidget();
+    if (!focus) {
+        focusNextPrevChild(forward);
+        return;
+    }
+    const QWidget *pane = paneOf(focus, this);
+    const auto inPane = [](const QWidget *part, const QWidget *widget) {
+        return widget == part || part->isAncestorOf(widget);
+    };
+    // The focus chain is a ring through every widget of the window.
+    QWidget *target = nullptr;
+    for (QWidget *next = forward ? focus->nextInFocusChain() : focus->previousInFocusChain(); next != focus;
+         next = forward ? next->nextInFocusChain() : next->previousInFocusChain()) {
+        if (takesTabFocus(next) && !inPane(pane, next)) {
+            target = next;
+            break;
+        }
+    }
+    if (!target)
+        return;
+    // Backwards the walk meets the previous pane's last control; the pane
+    // is entered at its first.
+    if (!forward) {
+        const QWidget *targetPane = paneOf(target, this);
+        for (QWidget *before = target->previousInFocusChain(); before != target && inPane(targetPane, before);
+             before = before->previousInFocusChain()) {
+            if (takesTabFocus(before))
+                target = before;
+        }
+    }
+    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void MVKelvaraWindow::closeEvent(QCloseEvent *event)

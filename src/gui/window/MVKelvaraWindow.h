@@ -37,6 +37,14 @@ class MxView;
 // Modifier keys: pressing or releasing Shift, Ctrl, Alt or Meta while the
 // window is active posts "mx_shouldUpdateConfirmButton" once per change.
 //
+// Focus: Ctrl+Tab and Ctrl+Shift+Tab that no control of the window takes
+// move the focus to the first control of the next and of the previous pane:
+// the parts splitters divide the window into (sidebar, list, viewer,
+// inspector), and a part beside a splitter (the list's filter bar); a
+// control in none of them (the toolbar's search field) is a pane of its
+// own. Each focus change is logged at debug level ("Focus: <accessible
+// name> (<class>)"), as the menus log their active item.
+//
 // Drops: whatever the pasteboard reader takes (files, links, PDF data,
 // images, documents of another library) dropped anywhere on the window is
 // read into the library (PasteboardHelper); a drag of nothing of these is
@@ -94,10 +102,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     bool acceptsDrag(const QMimeData *data) const;
+    void focusNextPane(bool forward);
 
     QList<QPointer<QObject>> m_supplementalTargets;
     QPointer<MxView> m_mainView;

@@ -8,8 +8,10 @@
 #include "core/library/Library.h"
 #include "core/library/LibraryInfo.h"
 #include "gui/ui/InterfaceLocalization.h"
+#include "gui/ui/MVTableView.h"
 #include "gui/ui/MxView.h"
 #include "gui/ui/MxViewController.h"
+#include "gui/ui/ViewTags.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/LibraryCommandTarget.h"
 #include "gui/window/MVContentViewController.h"
@@ -254,6 +256,9 @@ void MVKelvaraWindowController::makeToolbar()
     m_searchField->setMaximumWidth(260);
     m_searchField->setText(searchString());
     m_searchField->installEventFilter(this);
+    // Up and Down typed here step the list, which then gives the focus back
+    // to the field tagged as the one to return to.
+    setViewTag(m_searchField, MVTableView::kDefaultFocusTag);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text != searchString())
             setSearchString(text);

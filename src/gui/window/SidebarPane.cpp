@@ -166,6 +166,14 @@ void SidebarPane::addObservers()
     if (const std::shared_ptr<Library> owner = library(); owner && owner->moc()) {
         m_recordsConnection = connect(owner->moc().get(), &Context::recordsDidChange, this,
                                       [this](const ChangedUids &) { m_refresh->requestRecount(); }, Qt::QueuedConnection);
+        // Saves run on any thread: only the answer crosses to the main thread.
+        m_savesConnection = connect(
+            owner->moc().get(), &Context::didSave, this,
+            [this](const SaveEvent &event) {
+                if (saveAltersTree(event))
+                    QMetaObject::invokeMethod(this, [this] { m_refresh->requestRebuild(); }, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
     }
     observe(QString(mx_shouldUpdateView), [this](const Notification &) { m_refresh->rebuildNow(); });
     observe(QString(mx_setTreeNodeTitle), [this](const Notification &n) {
@@ -185,6 +193,7 @@ void SidebarPane::removeObservers()
         center.removeObserver(token);
     m_observers.clear();
     disconnect(m_recordsConnection);
+    disconnect(m_savesConnection);
     m_refresh->stop();
     m_refresh->factory().setLibrary({});
     // The outline lives in the owner's view, which may have gone with its window.

@@ -33,8 +33,10 @@ struct Notification;
 // of 40 pixels with the import progress, its stop button and the toggle of
 // archived records, which takes the bar's place while nothing is in
 // progress), keeps the tree and its badges current (SidebarRefresh, fed by
-// mx_shouldUpdateTree, mx_shouldUpdateView and mx_shouldUpdateBadge, and
-// recounting after every save announced by mx_didUpdateRecords),
+// mx_shouldUpdateTree, mx_shouldUpdateView and mx_shouldUpdateBadge,
+// recounting after every save announced by mx_didUpdateRecords, and
+// rebuilding after a save of the main context that stored what the tree
+// shows, saveAltersTree()),
 // follows mx_shouldSelectTreeNode, mx_shouldUpdateProgressUI,
 // mx_setTreeNodeTitle and mx_showTreeItemPopover, and answers the sidebar's
 // commands: Command::StopImport, Command::ToggleArchiveVisibility and the actions of
@@ -131,6 +133,7 @@ private:
     QPointer<QWidget> m_strip;
     QList<NotificationToken> m_observers;
     QMetaObject::Connection m_recordsConnection;
+    QMetaObject::Connection m_savesConnection;
     bool m_cancelled = false;
     static QPointer<MVSettingsPopoverView> s_sharedPopover;
 };

@@ -3,6 +3,10 @@
 #include "core/payments/ProjectionPaymentCode.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "AnalysisFixtures.h"
+#include "support/Receipts.h"
+#include "support/ScopedUserLocale.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -98,16 +102,19 @@ TEST(FeatureScript, ReadsAmountsInEveryWritingAndNothingElse)
     const struct {
         const char *line;
         std::optional<double> gross;
+        bool localeBlankGroups = false;
     } cases[] = {
         {"Gesamtbetrag 1.234,56 €", 1234.56},   {"Total: $1,234.56", 1234.56},
-        {"Summe 1 234,56 EUR", 1234.56},        {"Total CHF 1'234.56", 1234.56},
+        {"Summe 1 234,56 EUR", 1234.56, true},  {"Total CHF 1'234.56", 1234.56},
         {"Amount due EUR 1234,56", 1234.56},    {"Total €12,50", 12.50},
         {"Total 12.03.2024", std::nullopt},     {"Total 19,00 %", std::nullopt},
         {"Total Tel. 030 12 34,56", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(featuresOf(QString::fromUtf8(c.line), config({})).gross, c.gross);
+        FeatureParseConfig parseConfig = config({});
+        parseConfig.blankGrouping = c.localeBlankGroups;
+        EXPECT_EQ(featuresOf(QString::fromUtf8(c.line), parseConfig).gross, c.gross);
     }
 }
 
@@ -129,6 +136,129 @@ TEST(FeatureScript, TakesThePayableTotalOfAReceipt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(featuresOf(QString::fromUtf8(c.text), config({6, 7, 19})).gross, c.gross);
+    }
+}
+
+// The values of a drawn receipt, read from its printed lines.
+MxFoundFeatures receiptFeatures(int number)
+{
+    const auto [lines, truth] = test::receiptLines(test::ReceiptLayout::gstSales, number);
+    return featuresOf(lines.join(u'\n'), config({6}));
+}
+
+qint64 dayNumber(QDate date)
+{
+    return date.year() * 10000 + date.month() * 100 + date.day();
+}
+
+TEST(FeatureScript, ATotalThatSaysTheTaxIsIncludedIsTheGross)
+{
+    // Drawn sales receipts, one per wording, with the amount paid and the
+    // change below the total.
+    for (int number = 0; number < int(test::gstSalesTotalLabels().size()); ++number) {
+        SCOPED_TRACE(test::gstSalesTotalLabels()[number].toStdString());
+        const test::ReceiptTruth truth = test::receiptLines(test::ReceiptLayout::gstSales, number).second;
+        const MxFoundFeatures found = receiptFeatures(number);
+        EXPECT_EQ(found.gross, truth.total.toDouble());
+        EXPECT_EQ(found.taxes.size(), 1);
+    }
+    // A line that states the included tax's amount stays a tax line.
+    const struct {
+        const char *text;
+        std::optional<double> gross;
+        QList<MxFoundFeatures::TaxPair> taxes;
+    } cases[] = {
+        {"Total (incl GST) 31.20\nTOTAL INCLUDES 6% GST 1.77\nPaid Amount 50.00", 31.20, {{6, 1.77}}},
+        {"Total Incl. GST@6% 31.20\nGST included in total 1.77\nPaid Amount 50.00", 31.20, {{6, 1.77}}},
+        {"Summe inkl. MwSt 11,90\ndarin enthalten 19% MwSt 1,90\nGegeben 20,00", 11.90, {{19, 1.90}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const MxFoundFeatures found = featuresOf(QString::fromUtf8(c.text), config({6, 19}));
+        EXPECT_EQ(found.gross, c.gross);
+        EXPECT_EQ(found.taxes, c.taxes);
+    }
+}
+
+TEST(FeatureScript, ReadsTheDatesReceiptsPrint)
+{
+    // Drawn sales receipts, one per form; then the forms with either order
+    // of the library.
+    for (int number = 0; number < int(test::gstSalesDateForms().size()); ++number) {
+        SCOPED_TRACE(test::gstSalesDateForms()[number].toStdString());
+        const test::ReceiptTruth truth = test::receiptLines(test::ReceiptLayout::gstSales, number).second;
+        EXPECT_EQ(receiptFeatures(number).day, dayNumber(truth.date));
+    }
+    const struct {
+        const char *line;
+        std::optional<qint64> day;
+    } cases[] = {
+        {"Date: 28 Mar 18 14:02", 20180328},
+        {"28 MAR 2018", 20180328},
+        {"24-Mar-2018 10:31", 20180324},
+        {"24-mar-18", 20180324},
+        {"2018/02/22 09:15", 20180222},
+        {"2018.02.22", 20180222},
+        {"Printed 3 Dec 18:05", std::nullopt}, // a time, not a year
+        {"2018/22/02", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        for (const bool preferMDY : {false, true}) {
+            SCOPED_TRACE(std::string(c.line) + (preferMDY ? " (month first)" : " (day first)"));
+            EXPECT_EQ(featuresOf(QString::fromUtf8(c.line), config({}, preferMDY)).day, c.day);
+        }
+    }
+}
+
+// The amounts the script finds in the text, in text order.
+QList<double> foundAmounts(const QString &text, const FeatureParseConfig &parseConfig)
+{
+    JavascriptFeaturesAPI api;
+    SmartFoundDocument document;
+    document.text = text;
+    const std::optional<QVariantMap> answer = api.parseFeatures(document, parseConfig);
+    QList<double> amounts;
+    for (const QVariant &item : answer.value_or(QVariantMap()).value(QStringLiteral("info")).toMap().value(QStringLiteral("found")).toList()) {
+        const QVariantMap map = item.toMap();
+        if (map.value(QStringLiteral("type")) == QStringLiteral("amount"))
+            amounts.append(map.value(QStringLiteral("value")).toDouble());
+    }
+    return amounts;
+}
+
+TEST(FeatureScript, ABlankGroupsThousandsOnlyWhereTheDocumentOrTheLocaleDoes)
+{
+    // The drawn receipts' item lines: a quantity, a blank and a price.
+    for (int number = 0; number < 3; ++number) {
+        const QStringList lines = test::receiptLines(test::ReceiptLayout::gstSales, number).first;
+        const QString item = lines.at(lines.indexOf(QRegularExpression(QStringLiteral("ITEM +QTY +AMOUNT"))) + 1);
+        SCOPED_TRACE(item.toStdString());
+        const QStringList words = item.split(u' ', Qt::SkipEmptyParts);
+        const double price = words.last().toDouble();
+        const double merged = QString(words.at(words.size() - 2) + words.last()).toDouble();
+        const QList<double> amounts = foundAmounts(lines.join(u'\n'), config({6}));
+        EXPECT_TRUE(amounts.contains(price));
+        EXPECT_FALSE(amounts.contains(merged));
+    }
+    const struct {
+        const char *text;
+        bool localeBlankGroups;
+        QList<double> amounts;
+    } cases[] = {
+        {"WIRE BRUSH 18 144.68", false, {144.68}},
+        {"WIRE BRUSH 18 144.68", true, {18144.68}},
+        {"Schraube 2 125,50 251,00", false, {125.50, 251.00}},
+        {"Schraube 2 125,50 251,00", true, {2125.50, 251.00}},
+        {"CABLE TIE 18 14.68", true, {14.68}},          // the groups do not fit
+        {"Total 1 234 567,89", false, {1234567.89}},     // two groups: no quantity and price
+        {"Gesamt EUR 1 234,56\nPosten 2 125,50", false, {1234.56, 2125.50}}, // a mark before the groups
+        {"Posten 2 125,50 EUR", false, {125.50}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.localeBlankGroups ? " (blank grouping)" : ""));
+        FeatureParseConfig parseConfig = config({});
+        parseConfig.blankGrouping = c.localeBlankGroups;
+        EXPECT_EQ(foundAmounts(QString::fromUtf8(c.text), parseConfig), c.amounts);
     }
 }
 
@@ -159,6 +289,8 @@ TEST(FeatureScript, TakesTheCurrencyOnlyFromMarksBesideAmounts)
 
 TEST(FeatureScript, FindsValuesOnAPdfPageWithTheirBoxesInPageSpace)
 {
+    // A user whose locale groups thousands with blanks, as the page does.
+    const test::ScopedUserLocale austrian("de_AT");
     const test::TextPage page = test::textPage(
         QSizeF(595, 842), {{QPointF(60, 100), QStringLiteral("Rechnungsdatum 03.04.2024")},
                            {QPointF(60, 140), QStringLiteral("Gesamtbetrag 1 234,56 EUR")},

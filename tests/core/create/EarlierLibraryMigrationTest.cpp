@@ -7,14 +7,18 @@
 #include "core/storage/AssetInfo.h"
 
 #include "CreateTestSupport.h"
+#include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/create/EarlierPackage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace kelvara {
 namespace {
@@ -164,7 +168,7 @@ TEST(EarlierLibraryMigration, WritesEveryRecordAsAChangeOfTheNewClientsFirstTran
             "name":"R-2023-7","reference":"ref","content":"full text","notes":"n","credit":true,"star":true,
             "hide":false,"busy":false,"ocr":true,"confirmed":false,"gross":119.99,"amount":100,"tax":19.99,
             "currency":"EUR","exchangeRate":1.0835,"date":20230517,"paymentDate":20230601,"category":"c1",
-            "contact":"s1","tags":{"t1":1,"t2":1},"taxDetails":{"19":15,"7.7":4.99},"iban":"DE89370400440532013000",
+            "contact":"s1","tags":{"t1":true,"t2":true},"taxDetails":{"19":15,"7.7":4.99},"iban":"DE89370400440532013000",
             "metaData":"{\"k\":1}","url":"https://example.com/r","asset":"%2","assetOriginal":"%3"})"_s
             .arg(common, pdf, jpeg),
         uR"({"_id":"%2","_type":"doc",%1,"created":0,"updated":0,%3,"importGroupDate":20220102})"_s.arg(common, generated, flags),
@@ -208,6 +212,7 @@ TEST(EarlierLibraryMigration, WritesEveryRecordAsAChangeOfTheNewClientsFirstTran
     const QVariantMap d1 = test::recordsOfType(records, u"doc"_s).value(u"d1"_s);
     EXPECT_EQ(d1.value(u"title"_s).toString(), u"Rechnung für Büro ✓"_s);
     EXPECT_EQ(d1.value(u"asset"_s).toString(), pdf);
+    EXPECT_EQ(d1.value(u"tags"_s), QVariant(QVariantMap{{u"t1"_s, true}, {u"t2"_s, true}})) << "the tags survive";
 }
 
 TEST(EarlierLibraryMigration, TakesTheNewestRowsOfALiveLogAndLeavesItsFilesAlone)
@@ -300,6 +305,133 @@ TEST(EarlierLibraryMigration, AFailureLeavesNoNewLibraryAndTheEarlierOneUntouche
         EXPECT_FALSE(QFileInfo::exists(target)) << "the new location goes to the Trash";
         EXPECT_TRUE(recorder.messages(MxLogLevel_warning).last().startsWith(u"Error migrating library: "_s));
         EXPECT_EQ(test::snapshot(package.root()), before);
+    }
+}
+
+// Links and special files in the earlier package: each row is refused where
+// it stands, the document kept without its file, and nothing from outside
+// the package reaches the new library.
+TEST(EarlierLibraryMigration, FollowsNoLinkOutOfTheEarlierPackage)
+{
+    const QByteArray secret("-----BEGIN OPENSSH PRIVATE KEY----- stand-in");
+    const char *const settingsRefused = "Error copying Settings.plist: ";
+    const struct
+    {
+        const char *name;
+        std::function<void(EarlierPackage &, const QString &outside)> prepare;
+        bool converted;
+        const char *warning; // the start of the warning that names the refusal
+    } rows[] = {
+        {"Documents is a link",
+         [](EarlierPackage &p, const QString &outside) {
+             QDir(p.path()).rmdir(u"Documents"_s);
+             ASSERT_TRUE(QFile::link(outside, p.path() + u"/Documents"_s));
+         },
+         true, "Error copying asset file: "},
+        {"a stored file is a link",
+         [](EarlierPackage &p, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside + u"/F1"_s, p.path() + u"/Documents/F1"_s));
+         },
+         true, "Error copying asset file: "},
+        {"a stored file is a FIFO",
+         [](EarlierPackage &p, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p.path() + u"/Documents/F1"_s).constData(), 0600), 0);
+         },
+         true, "Error copying asset file: "},
+        {"Settings.plist is a link",
+         [](EarlierPackage &p, const QString &outside) {
+             p.putFile(u"Documents/F1"_s, kPdf);
+             ASSERT_TRUE(QFile::link(outside + u"/F1"_s, p.path() + u"/Settings.plist"_s));
+         },
+         true, settingsRefused},
+        {"the package is a link",
+         [](EarlierPackage &p, const QString &) {
+             p.putFile(u"Documents/F1"_s, kPdf);
+             ASSERT_TRUE(QDir().rename(p.path(), p.root() + u"/Elsewhere"_s));
+             ASSERT_TRUE(QFile::link(p.root() + u"/Elsewhere"_s, p.path()));
+         },
+         false, "Error migrating library: "},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EarlierPackage package;
+        const qint64 storage = package.add(u"FileStorageEntity"_s, {{u"uid"_s, u"F1"_s}, {u"extension"_s, u"pdf"_s}});
+        package.add(u"DocumentEntity"_s, {{u"uid"_s, u"d1"_s}, {u"title"_s, u"Rechnung"_s},
+                                           {u"documentFile"_s, package.add(u"FileEntity"_s, {{u"storage"_s, storage}})}});
+        package.close();
+        QTemporaryDir outside;
+        ASSERT_TRUE(test::writeFile(outside.filePath(u"F1"_s), secret));
+        row.prepare(package, outside.path());
+        const auto outsideBefore = test::snapshot(outside.path());
+        QTemporaryDir places;
+        const QUrl target = QUrl::fromLocalFile(places.path() + u"/New.kelvara-space"_s);
+        test::LogRecorder recorder;
+
+        const Result<void> result = migrateEarlierLibrary(package.url(), target, std::nullopt);
+
+        EXPECT_EQ(result.ok(), row.converted);
+        EXPECT_TRUE(recorder.messages(MxLogLevel_warning).filter(QRegularExpression(u"^"_s + QString::fromLatin1(row.warning))).size() >= 1)
+            << recorder.messages(MxLogLevel_warning).join(u'\n').toStdString();
+        EXPECT_EQ(test::snapshot(outside.path()), outsideBefore) << "nothing outside the package is touched";
+        for (auto [path, bytes] : test::snapshot(places.path()).asKeyValueRange())
+            EXPECT_FALSE(bytes.contains(secret)) << path.toStdString();
+        if (!row.converted) {
+            EXPECT_FALSE(QFileInfo::exists(target.toLocalFile()));
+            continue;
+        }
+        const std::shared_ptr<MxStorage> converted = test::openedStorage(target);
+        const QMap<QString, QVariantMap> documents
+            = test::recordsOfType(test::recordsOf(target, converted), u"doc"_s);
+        ASSERT_EQ(documents.keys(), QStringList{u"d1"_s}) << "the document is kept";
+        EXPECT_EQ(documents[u"d1"_s].value(u"title"_s).toString(), u"Rechnung"_s);
+        EXPECT_EQ(documents[u"d1"_s].value(u"asset"_s).toString().isEmpty(), row.warning != settingsRefused)
+            << "without its file";
+    }
+}
+
+// A store that reads far larger than it is: a column added with a default
+// value is read as that value in every older row. Such a store is refused
+// while little of it is held.
+TEST(EarlierLibraryMigration, RefusesAStoreThatReadsLargerThanTheConversionHolds)
+{
+    const QString megabyte(1024 * 1024, u'x');
+    const struct
+    {
+        const char *name;
+        QString entity;
+        int rows;
+        int tagsOfTheFirst; // tags linked to the first row
+        const char *domain;
+        int code;
+    } rows[] = {
+        {"20,000 documents reading a 1 MiB title", u"DocumentEntity"_s, 20'000, 0, kMigrationErrorDomain,
+         int(MigrationError::tooLarge)},
+        {"a document with 100 tags reading a 1 MiB title", u"TagEntity"_s, 100, 100, "EarlierStore", EFBIG},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList columns = EarlierPackage::allColumns(); // none but the uid, as in a store of few columns
+        columns.removeAll(u"uid"_s);
+        EarlierPackage package(columns);
+        const qint64 document = package.add(u"DocumentEntity"_s, {{u"uid"_s, u"first"_s}});
+        package.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                     "INSERT INTO ZBASEENTITY (Z_PK, Z_ENT, Z_OPT, ZUID) SELECT 100 + i, %2, 1, 'r' || i FROM n"_s
+                         .arg(row.rows)
+                         .arg(EarlierPackage::entityNumber(row.entity)));
+        for (int i = 1; i <= row.tagsOfTheFirst; ++i)
+            package.tag(document, 100 + i);
+        package.exec(u"ALTER TABLE ZBASEENTITY ADD COLUMN ZTITLE VARCHAR DEFAULT '%1'"_s.arg(megabyte));
+        package.close();
+        EXPECT_LT(QFileInfo(package.storePath()).size(), 2 * 1024 * 1024);
+        QTemporaryDir places;
+        const QUrl target = QUrl::fromLocalFile(places.path() + u"/New.kelvara-space"_s);
+
+        const Result<void> result = migrateEarlierLibrary(package.url(), target, std::nullopt);
+
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().domain, QString::fromLatin1(row.domain)) << result.error().message.toStdString();
+        EXPECT_EQ(result.error().code, row.code);
+        EXPECT_FALSE(QFileInfo::exists(target.toLocalFile())) << "the half-written library goes to the Trash";
     }
 }
 

@@ -7,12 +7,17 @@
 #include "core/foundation/data/PropertyList.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/library/Library.h"
+#include "core/library/UserLogStore.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
+#include "core/sync/MxSyncManager.h"
+#include "core/sync/SyncWriteLoop.h"
 
 #include "CreateTestSupport.h"
+#include "support/BinaryPropertyLists.h"
 #include "support/Files.h"
+#include "support/Gate.h"
 #include "support/ScopedUserLocale.h"
 #include "support/Waiting.h"
 #include "support/create/EarlierPackage.h"
@@ -52,9 +57,21 @@ protected:
             earlier.putFile(u"Settings.plist"_s, *settingsFile);
         m_url = QUrl::fromLocalFile(m_folder.path() + u"/Converted.kelvara-space"_s);
         EXPECT_TRUE(migrateEarlierLibrary(earlier.url(), m_url, std::nullopt).ok());
+        return openConverted();
+    }
+    // Opens the library at m_url and waits for its first synchronisation.
+    std::shared_ptr<Library> openConverted()
+    {
         m_harness.services.migrateSettings = [this](Library &library) {
             ++m_runs;
+            if (m_beforeTakeOver)
+                std::exchange(m_beforeTakeOver, {})(library);
             migrateSettings(library, m_defaults, [] { return kNow; });
+            if (m_afterTakeOver)
+                std::exchange(m_afterTakeOver, {})(library);
+        };
+        m_harness.services.makeUserLogHandler = [](Library &library) {
+            return std::make_shared<UserLogHandler>(library.userLog());
         };
         std::shared_ptr<Library> library = m_harness.openReady(m_url);
         EXPECT_TRUE(library);
@@ -86,11 +103,24 @@ protected:
     }
     QString settingsPath() const { return m_url.toLocalFile() + u"/Settings.plist"_s; }
 
+    // The activity log's warnings, once the queued entries have arrived.
+    static QStringList activityWarnings(const Library &library)
+    {
+        test::processPostedEvents();
+        QStringList warnings;
+        for (const UserLogEntry &entry : library.userLog()->entries(UserLogLevel::warn))
+            warnings.append(entry.message);
+        return warnings;
+    }
+
     QTemporaryDir m_folder;
     UserDefaults m_defaults;
     test::OpeningHarness m_harness;
     QUrl m_url;
     int m_runs = 0;
+    // Run once, right before and right after the next take-over.
+    std::function<void(Library &library)> m_beforeTakeOver;
+    std::function<void(Library &library)> m_afterTakeOver;
 };
 
 TEST_F(SettingsMigrationTest, TakesOverTheFileAndTheUserDefaultsOnceAndTheFlagReachesOtherDevices)
@@ -225,16 +255,80 @@ TEST_F(SettingsMigrationTest, ReadsTheBinaryForm)
     EXPECT_TRUE(library->settingsShare()->sDidMigrateFromPlist());
 }
 
+TEST_F(SettingsMigrationTest, ReadsABinaryFileThatNamesOneValueOften)
+{
+    // {"MVDefaultCurrency": "CHF", "MVPrefRatesVAT": [19, 7, 19, 7, ...]}: 16 references to two numbers,
+    // as a binary writer stores them.
+    const QByteArray binary = QByteArray::fromHex(
+        "62706c6973743030d2010203045f10114d5644656661756c7443757272656e63795e4d5650726566526174657356415453434846af1010"
+        "0506050605060506050605060506050610131007080d2130344749000000000000010100000000000000070000000000000000000000"
+        "000000004b");
+    const std::shared_ptr<Library> library = open(binary);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->settingsShare()->sCurrency(), u"CHF"_s);
+    EXPECT_EQ(mxTaxRates(*library->settingsShare()), (QMap<QString, TaxRate>{{u"19"_s, {19}}, {u"7"_s, {7}}}));
+    EXPECT_TRUE(library->settingsShare()->sDidMigrateFromPlist());
+    EXPECT_EQ(activityWarnings(*library), QStringList());
+}
+
+// The moment of a kill: the take-over has returned, and this device's
+// transactions wait on the write queue. What is on disk then, opened anew
+// (as after a crash: the database rebuilt from the package), still holds
+// the settings.
+TEST_F(SettingsMigrationTest, AKillRightAfterTheTakeOverLosesNothing)
+{
+    test::Gate writes;
+    const QString atKill = m_folder.path() + u"/At the kill.kelvara-space"_s;
+    m_afterTakeOver = [&](Library &library) {
+        for (auto [path, bytes] : test::snapshot(library.fileURL().toLocalFile()).asKeyValueRange()) {
+            if (bytes == "<dir>")
+                QDir().mkpath(atKill + u'/' + path);
+            else
+                ASSERT_TRUE(test::writeFile(atKill + u'/' + path, bytes));
+        }
+        writes.open();
+    };
+    m_beforeTakeOver = [&writes](Library &library) {
+        // Nothing is written behind this until the gate opens.
+        library.sync()->writeQueue().addOperation(makeWriteQueueOperation([&writes] { writes.pass(); }));
+    };
+    const QByteArray settings = plist({{u"MVDefaultCurrency"_s, u"CHF"_s}, {u"ReportTitle"_s, u"Quartal"_s}});
+    const std::shared_ptr<Library> first = open(settings);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(QFileInfo::exists(atKill));
+    EXPECT_TRUE(first->settingsShare()->sDidMigrateFromPlist());
+    EXPECT_TRUE(test::processEventsUntil([&] { return !QFile::exists(settingsPath()); }))
+        << "the file goes once the settings are written";
+    m_harness.closeAll();
+
+    m_url = QUrl::fromLocalFile(atKill);
+    const std::shared_ptr<Library> reopened = openConverted();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->settingsShare()->sCurrency(), u"CHF"_s);
+    EXPECT_EQ(reopened->settingsLocal()->lReportTitle(), u"Quartal"_s);
+    EXPECT_TRUE(reopened->settingsShare()->sDidMigrateFromPlist());
+}
+
 TEST_F(SettingsMigrationTest, WithoutAReadableFileNothingChanges)
 {
+    // Binary files a hostile package may hold: refused, and the activity log says so.
+    const QByteArray yes(1, char(0x09));
+    QByteArray offsetBeyond = test::binaryPlist({test::arrayOf({1}), yes});
+    offsetBeyond.replace(offsetBeyond.size() - 34, 2, "\xff\xff"); // the offset of `yes`
+    const QByteArray hugeCount = test::binaryPlist({QByteArray("\xaf\x13\x3f\xff\xff\xff\xff\xff\xff\xff\x00\x01", 12), yes});
     const struct
     {
         const char *name;
         std::optional<QByteArray> file;
+        const char *reason; // in the activity log; none: nothing logged
     } rows[] = {
-        {"no file", std::nullopt},
-        {"no property list", QByteArray("{\"MVDefaultCurrency\": \"EUR\"}")},
-        {"no dictionary", PropertyList::write(QVariantList{u"a"_s}).valueOr(QByteArray())},
+        {"no file", std::nullopt, nullptr},
+        {"no property list", QByteArray("{\"MVDefaultCurrency\": \"EUR\"}"), nullptr},
+        {"no dictionary", PropertyList::write(QVariantList{u"a"_s}).valueOr(QByteArray()), "no dictionary"},
+        {"a list that contains itself", test::binaryPlist({test::arrayOf({0})}), "contains itself"},
+        {"nested too deeply", test::nestedArrays(PropertyList::kMaxDepth + 1), "nested too deeply"},
+        {"an object offset beyond the bytes", offsetBeyond, "offset out of range"},
+        {"a huge count", hugeCount, "container out of range"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -244,6 +338,17 @@ TEST_F(SettingsMigrationTest, WithoutAReadableFileNothingChanges)
         ASSERT_TRUE(library);
         EXPECT_FALSE(library->settingsShare()->sDidMigrateFromPlist());
         EXPECT_EQ(QFile::exists(settingsPath()), row.file.has_value()) << "an unreadable file stays";
+        const QStringList warnings = activityWarnings(*library);
+        if (!row.file) {
+            EXPECT_EQ(warnings, QStringList());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings[0].startsWith(u"The settings of the earlier library were not taken over: "_s))
+            << warnings[0].toStdString();
+        if (row.reason) {
+            EXPECT_TRUE(warnings[0].contains(QLatin1String(row.reason))) << warnings[0].toStdString();
+        }
     }
 }
 

@@ -175,7 +175,7 @@ TEST(DocumentRecordAssembly, DatesTypeRankingAndAmount)
                                                             v.dayNumber = 20260314;
                                                             v.updated = 999.7;
                                                             v.mimeType = QStringLiteral("application/pdf");
-                                                            v.amount = 3.0;
+                                                            v.gross = 3.0;
                                                         }),
                                                         {}, kWords);
     EXPECT_EQ(starred.rankingHint, 100);
@@ -195,6 +195,29 @@ TEST(DocumentRecordAssembly, DatesTypeRankingAndAmount)
     EXPECT_FALSE(plain.isCurated);
     EXPECT_EQ(plain.contentType, QStringLiteral("public.content"));
     EXPECT_EQ(plain.amount, std::nullopt);
+}
+
+// A document without a gross has only its amount converted into the
+// library's currency; under its own currency that amount was summed as
+// dollars or pounds. The record has no amount: find and sum leave it out.
+TEST(DocumentRecordAssembly, AConvertedAmountIsNeverTheRecordsAmountInTheDocumentsCurrency)
+{
+    const test::ScopedUserLocale locale("en_US");
+    const SpotlightRecord converted = makeSpotlightRecord(valuesWith([](auto &v) {
+                                                              v.amount = 90.0;
+                                                              v.currency = QStringLiteral("USD");
+                                                          }),
+                                                          {}, kWords);
+    EXPECT_EQ(converted.amount, std::nullopt);
+    EXPECT_EQ(converted.subtitle, QStringLiteral("Expense"));
+    const SpotlightRecord both = makeSpotlightRecord(valuesWith([](auto &v) {
+                                                         v.gross = 100.0;
+                                                         v.amount = 90.0;
+                                                         v.currency = QStringLiteral("USD");
+                                                     }),
+                                                     {}, kWords);
+    EXPECT_EQ(both.amount, 100.0);
+    EXPECT_EQ(both.currency, QStringLiteral("USD"));
 }
 
 TEST(DocumentRecordAssembly, AmountTextWithoutAnyCurrencyIsInEuro)

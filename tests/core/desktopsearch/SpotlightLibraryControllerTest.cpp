@@ -1,22 +1,30 @@
 #include "core/desktopsearch/CoreDataSpotlightSource.h"
 #include "core/desktopsearch/SearchIndexFile.h"
 #include "core/desktopsearch/SpotlightEntityRegistry.h"
+#include "core/desktopsearch/SpotlightIntents.h"
 #include "core/desktopsearch/SpotlightLibraryController.h"
 #include "core/desktopsearch/UserDefaultsSpotlightCursorStore.h"
 #include "SpotlightPrinters.h"
+#include "core/foundation/decimal/Decimal.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/MxStorage.h"
+#include "core/storage/MxStorageSystem.h"
+#include "core/sync/SyncRound.h"
+#include "support/desktopsearch/DesktopSearchOpening.h"
 #include "support/library/LibraryWithModules.h"
 #include "support/library/OpeningHarness.h"
 #include "support/LogRecorder.h"
-#include "support/navigation/ManualScheduler.h"
 #include "support/storage/Package.h"
+#include "support/sync/Device.h"
 #include "support/sync/EncryptedPackage.h"
 #include "support/Waiting.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,25 +37,13 @@ using Kind = SpotlightIndexer::State::Kind;
 
 // A library opened as the application opens it, with desktop search on,
 // its index in a temporary folder and the flush delay in the test's hand.
-struct ControllerFixture : testing::Test
+struct ControllerFixture : testing::Test, test::DesktopSearchOpening
 {
-    ControllerFixture()
-    {
-        harness.services.makeSpotlightController = [this](Library &library) {
-            return SpotlightLibraryController::create(library, environment);
-        };
-    }
-
     std::shared_ptr<Library> open(const QUrl &url, const QString &workspaceId)
     {
-        SpotlightEnabledWorkspaces::set(defaults, workspaceId, true);
-        std::shared_ptr<Library> library = harness.openReady(url);
+        std::shared_ptr<Library> library = DesktopSearchOpening::open(url, workspaceId);
         EXPECT_TRUE(library && test::modulesOf(*library)->spotlight());
         return library;
-    }
-    static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
-    {
-        return static_cast<SpotlightLibraryController &>(*test::modulesOf(*library)->spotlight());
     }
     void waitUntilCurrent(SpotlightLibraryController &controller)
     {
@@ -81,12 +77,7 @@ struct ControllerFixture : testing::Test
         return ids;
     }
 
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath(u"defaults.conf"_s)};
-    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
-    SpotlightEnvironment environment{&defaults, folder.filePath(u"search"_s), scheduler};
     test::LogRecorder log;
-    test::OpeningHarness harness; // closes its library first
 };
 
 using SpotlightLibraryControllerTest = ControllerFixture;
@@ -179,13 +170,7 @@ TEST_F(SpotlightLibraryControllerTest, SwitchingOffEmptiesTheIndex)
 TEST_F(SpotlightLibraryControllerTest, AnEncryptedLibraryNeverReachesTheIndexFile)
 {
     test::EncryptedPackage package;
-    harness.services.unlockLibrary = [](Library &library) {
-        const std::optional<SyncEncryptionInfo> encryption = library.pendingEncryption();
-        ASSERT_TRUE(encryption);
-        ASSERT_TRUE(library.storage()->tryUnlock(test::EncryptedPackage::password(), *encryption));
-        library.setPendingEncryption(std::nullopt);
-        library.continueWithFinishRead();
-    };
+    harness.answerPassword(test::EncryptedPackage::password());
     const std::shared_ptr<Library> library = open(package.url(), u"0secret000000000000000001"_s);
     SpotlightLibraryController &controller = controllerOf(library);
     EXPECT_TRUE(controller.isEnabled());
@@ -207,6 +192,81 @@ TEST_F(SpotlightLibraryControllerTest, AnEncryptedLibraryNeverReachesTheIndexFil
         ++read;
     }
     EXPECT_GE(read, 1);
+}
+
+// Find, sum and the index name a document's contact and category as the
+// library holds them now: once another device has deleted them, they name
+// and match nothing, without a restart. That device had not yet seen the
+// document naming them, so it wrote the deletions alone.
+TEST_F(SpotlightLibraryControllerTest, DesktopSearchForgetsWhatAnotherDeviceDeleted)
+{
+    test::Package package;
+    const std::shared_ptr<Library> library = open(package.url(), u"0workspace0000000000000001"_s);
+    SpotlightLibraryController &controller = controllerOf(library);
+    waitUntilCurrent(controller);
+    const auto write = [&](const std::function<void(Context &)> &change) {
+        edit(library, change);
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+    };
+    write([](Context &moc) {
+        ContactSchema::mxCreateRecord(&moc, u"c1"_s, u"ACME GmbH"_s);
+        CategorySchema::mxCreateRecord(&moc, u"k1"_s, u"Travel"_s);
+    });
+    QTemporaryDir links;
+    const QString secondPath = links.filePath(u"Second.kelvara-space"_s);
+    ASSERT_TRUE(QFile::link(package.url().toLocalFile(), secondPath));
+    const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+    test::Device second(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
+    second.round();
+    write([](Context &moc) {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, u"doc"_s, u"Taxi"_s);
+        document->setContact(u"c1"_s);
+        document->setCategory(u"k1"_s);
+        document->setGross(Decimal::fromString(u"12.5"_s));
+        document->setCurrencyCode(u"EUR"_s);
+    });
+    flush();
+    ASSERT_EQ(found(controller, u"acme travel"_s), QStringList{u"doc"_s});
+
+    const struct {
+        const char *name;
+        SpotlightDocumentFilter filter;
+    } filters[] = {
+        {"by the contact", {u"acme"_s, {}, {}, {}, {}}},
+        {"by the category", {{}, u"travel"_s, {}, {}, {}}},
+    };
+    for (const auto &f : filters) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(SpotlightIntents::findReceipts(f.filter).value().documents.size(), 1);
+        ASSERT_EQ(SpotlightIntents::sumReceipts(f.filter).value().count, 1);
+    }
+
+    second.edit([&] {
+        ContactSchema::mxGetRecord(second.moc.get(), u"c1"_s)->setMxIsDeleted(true);
+        CategorySchema::mxGetRecord(second.moc.get(), u"k1"_s)->setMxIsDeleted(true);
+    });
+    second.round();
+    const std::shared_ptr<MxSyncManager> manager = library->sync();
+    auto round = std::make_shared<SyncOperation>(manager, library);
+    manager->syncQueue().addOperation(round);
+    ASSERT_TRUE(test::processEventsUntil([&] { return round->isFinished(); }));
+    test::processPostedEvents();
+    ASSERT_EQ(DocumentSchema::mxGetRecord(library->moc().get(), u"doc"_s)->contact(), u"c1"_s);
+    flush();
+    EXPECT_TRUE(found(controller, u"acme"_s).isEmpty());
+    EXPECT_TRUE(found(controller, u"travel"_s).isEmpty());
+    EXPECT_EQ(found(controller, u"taxi"_s), QStringList{u"doc"_s});
+
+    for (const auto &f : filters) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(SpotlightIntents::findReceipts(f.filter).value().dialog, u"No receipts match."_s);
+        EXPECT_EQ(SpotlightIntents::sumReceipts(f.filter).value().count, 0);
+    }
+    const Result<FindReceiptsResult> all = SpotlightIntents::findReceipts({});
+    ASSERT_EQ(all.value().documents.size(), 1);
+    EXPECT_EQ(all.value().documents.front().contact, std::nullopt);
+    EXPECT_EQ(all.value().documents.front().category, std::nullopt);
 }
 
 } // namespace

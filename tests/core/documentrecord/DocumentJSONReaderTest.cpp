@@ -11,10 +11,12 @@
 #include "core/storage/AssetInfo.h"
 #include "support/DropFolder.h"
 #include "support/ImportServer.h"
+#include "support/LogRecorder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,50 @@ TEST_F(DocumentJSONReaderTest, AnAssetIsFoundBesideTheRecordsFile)
                              R"({"asset": {"fileurl": "file:///dev/zero"}})"}) {
         SCOPED_TRACE(json);
         EXPECT_FALSE(read(json, false, root.url(QStringLiteral("records.json")))->asset().has_value());
+    }
+}
+
+// A relative path is read only beside the record's file, never against
+// the program's working folder (the home folder, for a program started from
+// a launcher, so a record in ~/Downloads could name ".ssh/id_rsa"); a record
+// without a file (standard input) reads no relative path and says so.
+TEST_F(DocumentJSONReaderTest, ARelativePathIsReadOnlyBesideTheRecordsFile)
+{
+    const DropFolder home;
+    home.put(QStringLiteral(".ssh/id_rsa"), QByteArray("private key"));
+    const DropFolder downloads;
+    downloads.put(QStringLiteral("scan.pdf"), QByteArray("%PDF-1.4 beside"));
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    const QUrl records = downloads.url(QStringLiteral("records.json"));
+    const struct {
+        const char *name;
+        QString json;
+        std::optional<QUrl> baseURL;
+        qint64 stored; // the file's size; -1: none
+        bool warned;
+    } cases[] = {
+        {"beside the record", uR"({"asset": {"path": "scan.pdf"}})"_s, records, 15, false},
+        {"the key through the working folder", uR"({"asset": {"path": ".ssh/id_rsa"}})"_s, records, -1, false},
+        {"standard input", uR"({"asset": {"path": ".ssh/id_rsa"}})"_s, std::nullopt, -1, true},
+        {"standard input, beside nothing", uR"({"asset": {"path": "scan.pdf"}})"_s, std::nullopt, -1, true},
+        {"a relative file URL", uR"({"asset": {"fileurl": "file:.ssh/id_rsa"}})"_s, records, -1, false},
+        {"a relative file address", uR"({"asset": {"url": "file:.ssh/id_rsa"}})"_s, std::nullopt, -1, false},
+        {"an absolute path", uR"({"asset": {"path": "%1"}})"_s.arg(downloads.path(QStringLiteral("scan.pdf"))), std::nullopt, 15,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRecorder recorder;
+        DocumentSchema *document = read(c.json.toUtf8().constData(), false, c.baseURL);
+        const std::optional<AssetInfo> asset = assetInfoFromAssetUrl(document->asset());
+        EXPECT_EQ(asset ? asset->size : -1, c.stored);
+        const QStringList warnings = recorder.warnings();
+        EXPECT_EQ(std::any_of(warnings.begin(), warnings.end(),
+                              [](const QString &w) { return w.contains(u"is not read: the record comes from no file"_s); }),
+                  c.warned)
+            << warnings.join(u'\n').toStdString();
     }
 }
 

@@ -54,8 +54,18 @@ public:
         alerts.append(title);
         dismissed();
     }
+    void showFinished(const QString &title, const QString &text, const QStringList &paths,
+                      std::function<void()> dismissed) override
+    {
+        calls.append(u"finished "_s + title);
+        finishedText = text;
+        finishedPaths = paths;
+        dismissed();
+    }
 
     QStringList calls;
+    QString finishedText;
+    QStringList finishedPaths;
     QStringList trashed;
     QStringList revealed;
     QStringList alerts;
@@ -122,6 +132,64 @@ TEST(ExportRun, TheThreeLayoutsNameTheirOutputsAfterTheDestination)
         EXPECT_EQ(f.local().lExportFileName(), QFileInfo(destination).fileName().section(u'.', 0, 0));
         EXPECT_EQ(f.host.calls.first(), QStringLiteral("begin Exporting…"));
         EXPECT_EQ(f.host.calls.last(), QStringLiteral("finish"));
+    }
+}
+
+// A run that wrote something ends with a word: the file manager shows the
+// outputs when the settings ask for it, else a message (once the busy panel
+// is gone) says the export is done and where its files are, and offers to
+// show them. A run that wrote nothing says no more than its writer did.
+TEST(ExportRun, TheRunEndsWithAWordOfWhereItsFilesWent)
+{
+    const struct {
+        const char *name;
+        QString destination;
+        bool zip;
+        bool createFolder;
+        bool showDestination;
+        bool pdfOnlyJoined; // nothing to join: no file at all
+        QString text;       // "%1": the chosen folder
+        int shown;          // files shown in the file manager
+    } cases[] = {
+        {"an archive", u"Q1 Export.zip"_s, true, false, false, false,
+         u"“Q1 Export.zip” was saved in the folder “%1”."_s, 0},
+        {"files beside the name", u"Q1 Export"_s, false, false, false, false,
+         u"The 3 exported files were saved in the folder “%1”."_s, 0},
+        {"a new folder", u"Report.Q1"_s, false, true, false, false,
+         u"The 3 exported files were saved in the folder “%1/Report.Q1”."_s, 0},
+        {"shown in the file manager", u"Q1 Export"_s, false, false, true, false, QString(), 3},
+        {"nothing written", u"Q1 Export"_s, false, false, false, true, QString(), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        if (c.pdfOnlyJoined) {
+            f.local().setLExportPDF(true);
+            f.local().setLExportPDFMode(1);
+        } else {
+            f.local().setLExportCSV(true);
+            f.local().setLExportJSON(true);
+            f.local().setLExportXLS(true);
+        }
+        f.local().setLExportCreateFolder(c.createFolder);
+        f.local().setLExportShowDestination(c.showDestination);
+        EXPECT_EQ(f.run(f.folder.filePath(c.destination), c.zip), ExportRun::Outcome::completed);
+        const QString folder = QDir::cleanPath(f.folder.path());
+        EXPECT_EQ(f.host.finishedText, c.text.isEmpty() ? QString() : c.text.arg(folder));
+        EXPECT_EQ(f.host.revealed.size(), c.shown);
+        if (c.text.isEmpty()) {
+            EXPECT_FALSE(f.host.calls.contains(u"finished Export Finished"_s));
+            continue;
+        }
+        QStringList written;
+        for (const QString &file : filesBelow(f.folder.path()))
+            written.append(QDir(f.folder.path()).filePath(file));
+        QStringList offered = f.host.finishedPaths;
+        offered.sort();
+        EXPECT_EQ(offered, written);
+        const qsizetype message = f.host.calls.indexOf(u"finished Export Finished"_s);
+        ASSERT_GT(message, 0);
+        EXPECT_EQ(f.host.calls.at(message - 1), u"finish"_s) << "the busy panel is gone first";
     }
 }
 

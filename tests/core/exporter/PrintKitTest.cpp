@@ -1,5 +1,6 @@
 #include "core/exporter/print/PrintPage.h"
 #include "core/exporter/print/PrintPainter.h"
+#include "core/exporter/print/WidestWords.h"
 #include "core/exporter/print/SFPrintDocument.h"
 #include "core/exporter/print/SFPrintDocumentSection.h"
 #include "core/exporter/print/SFPrintPaper.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
+#include <vector>
 
 namespace kelvara {
 namespace {
@@ -125,6 +128,33 @@ TEST(PrintKit, ColumnsShareTheFreeWidthAtWholePoints)
     section.setColumns({SFPrintColumn::column(QStringLiteral("a"))});
     section.setColumnMargins(SFPrintMargins::margins(5));
     EXPECT_EQ(section.columns().first().margins, SFPrintMargins::margins(2));
+}
+
+// A column narrower than its widest word takes room from the columns with
+// more than theirs, in proportion to what each can spare; when the others
+// cannot spare enough, those that lack least are served first. The sum of
+// the widths never changes.
+TEST(PrintKit, ColumnsTakeTheRoomTheirWordsNeedFromColumnsWithRoomToSpare)
+{
+    const struct {
+        const char *name;
+        std::vector<double> widths, needs, expected;
+    } cases[] = {
+        {"every word fits", {50, 50, 50}, {40, 30, 50}, {50, 50, 50}},
+        {"one lacks, two spare", {50, 50, 50}, {60, 30, 40}, {60, 50 - 20.0 / 3, 50 - 10.0 / 3}},
+        {"nothing to spare", {50, 50}, {60, 50}, {50, 50}},
+        {"too little to spare: the smaller lack first", {50, 50, 50}, {70, 55, 40}, {55, 55, 40}},
+        {"no columns", {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> fitted = widthsKeepingWordsWhole(c.widths, c.needs);
+        ASSERT_EQ(fitted.size(), c.expected.size());
+        for (size_t i = 0; i < fitted.size(); ++i)
+            EXPECT_NEAR(fitted[i], c.expected[i], 1e-9) << i;
+        EXPECT_NEAR(std::accumulate(fitted.begin(), fitted.end(), 0.0),
+                    std::accumulate(c.widths.begin(), c.widths.end(), 0.0), 1e-9);
+    }
 }
 
 TEST(PrintKit, CellsNeedAValueAndMoreThanTenPoints)

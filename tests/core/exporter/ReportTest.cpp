@@ -2,7 +2,12 @@
 
 #include "core/exporter/MVPrintDocumentSectionDefault.h"
 #include "core/exporter/MVReportController.h"
+#include "core/exporter/print/PrintPainter.h"
+#include "core/exporter/print/PrintTextLayouts.h"
 #include "core/foundation/environment/ApplicationFolders.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
+#include "core/model/DocumentSchema.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
 #include "support/Printers.h"
@@ -13,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -188,10 +194,43 @@ TEST(Report, LaysOutTitleColumnsBackgroundsSumsAndPageNumbers)
     EXPECT_EQ(section.titleString, QStringLiteral("Quarter"));
 }
 
+// The dollar bill without its exchange rate (offline): its amounts in euros
+// are missing and shown so, and below the sums, across the table, a line
+// says that they leave it out and why (the rows were blank, the sums silent).
+TEST(Report, ADocumentWithoutAnExchangeRateIsMissingAndTheSumsSayTheyLeaveItOut)
+{
+    ReportFixture f;
+    f.fixture.documents.at(2)->setExchangeRate(std::nullopt);
+    auto report = f.controller();
+    report->setShowLandscape(true);
+    report->setShowSum(true);
+    report->setDocuments(f.fixture.documents);
+    report->printDocument()->renderToCompletion();
+    const QList<PrintPage *> pages = report->printDocument()->pages();
+    ASSERT_EQ(pages.size(), 1);
+    const PrintPage &page = *pages.first();
+    // Header, four documents, the sums, the line.
+    const QList<PrintRow> &rows = page.rows();
+    ASSERT_EQ(rows.size(), 7);
+    for (const QString &column : {u"amount"_s, u"netNorm"_s, u"taxNorm"_s}) {
+        SCOPED_TRACE(column.toStdString());
+        EXPECT_EQ(rows.at(3).values.value(column).toString(), u"\u2014"_s);
+    }
+    EXPECT_EQ(rows.at(5).values.value(u"amount"_s).toString(), QStringLiteral("1,115.50")); // 1,234.50 - 119.00
+    const PrintRow &line = rows.at(6);
+    ASSERT_EQ(line.cells.size(), 1);
+    const PrintCell &cell = line.cells.first();
+    EXPECT_EQ(cell.text, u"1 document in another currency without an exchange rate is not included in the sums."_s);
+    EXPECT_FALSE(cell.font.bold());
+    EXPECT_DOUBLE_EQ(cell.frame.width(), page.innerRect().width() - 10);
+    EXPECT_FALSE(line.backgroundColor);
+}
+
 // On an upright page the seven fixed columns would leave the four text
 // columns less than a fixed one (a few letters, or nothing from three rates
-// on): then every shown column gets the same share, and the text columns
-// keep their cells.
+// on): then every shown column gets about the same share (the category's,
+// whose bold header is wider than a share, takes the few points it needs
+// from the others), and the text columns keep their cells.
 TEST(Report, AnUprightPageCrowdedWithFixedColumnsSharesItsWidthEqually)
 {
     ReportFixture f;
@@ -204,13 +243,89 @@ TEST(Report, AnUprightPageCrowdedWithFixedColumnsSharesItsWidthEqually)
     const QList<SFPrintColumn> &columns = page.columns();
     ASSERT_EQ(columns.size(), 11);
     const double share = (page.size().width() - 60) / 11;
+    double sum = 0;
     for (const SFPrintColumn &column : columns) {
         SCOPED_TRACE(column.identifier.toStdString());
-        EXPECT_DOUBLE_EQ(column.width, share);
+        sum += column.width;
+        if (column.identifier == u"category"_s) {
+            EXPECT_GT(column.width, share);
+        } else {
+            EXPECT_NEAR(column.width, share, 1.0);
+        }
     }
+    EXPECT_NEAR(sum, page.size().width() - 60, 0.01);
     const PrintRow &acme = page.rows().at(1);
     EXPECT_EQ(acme.cells.value(u"provider"_s).text, QStringLiteral("ACME; Corp"));
     EXPECT_TRUE(acme.cells.contains(u"amount"_s));
+}
+
+// The words of a cell that its lines cut.
+QStringList cutWords(const PrintCell &cell)
+{
+    const QTextLayout &layout =
+        PrintTextLayouts::forThisThread().layout(cell.text, cell.font, cell.alignment, cell.frame.width());
+    const QString &text = cell.text;
+    QStringList cut;
+    for (int i = 0; i + 1 < layout.lineCount(); ++i) {
+        const qsizetype end = layout.lineAt(i).textStart() + layout.lineAt(i).textLength();
+        if (end <= 0 || end >= text.size() || text.at(end - 1).isSpace() || text.at(end).isSpace())
+            continue;
+        qsizetype start = end, stop = end;
+        while (start > 0 && !text.at(start - 1).isSpace())
+            --start;
+        while (stop < text.size() && !text.at(stop).isSpace())
+            ++stop;
+        cut.append(text.mid(start, stop - start));
+    }
+    return cut;
+}
+
+// Words wrap whole where the page has room: a column whose header or cells
+// hold a word wider than its share takes the room from columns that have
+// more than they need (an upright page crowded with columns, a landscape
+// page with a long word); only a word wider than the room of all columns
+// together is still cut. The columns keep filling the page's width.
+TEST(Report, WordsWrapWholeWhereThePageHasRoom)
+{
+    const QString pageWide = QString(120, u'W');
+    const struct {
+        const char *name;
+        bool landscape;
+        QString note;
+        QStringList stillCut;
+    } cases[] = {
+        {"upright, crowded", false, u"conference on bookkeeping paperwork in Hamburg, Germany"_s, {}},
+        {"landscape, a long word", true, u"Rechnungseingangsbearbeitungsvermerk for the tax adviser"_s, {}},
+        {"a word wider than the page", false, pageWide + u" and paperwork"_s, {pageWide}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFixture f;
+        Context &moc = *f.fixture.lib.library->moc();
+        moc.performAndWait([&] {
+            ContactSchema::mxGetRecord(&moc, u"conAcme"_s)->setTitle(u"Deutsche Bahn Fernverkehr"_s);
+            CategorySchema::mxGetRecord(&moc, u"catTravel"_s)->setTitle(u"Büromaterial"_s);
+            for (DocumentSchema *document : f.fixture.documents)
+                document->setNotes(c.note);
+        });
+        auto report = f.controller();
+        report->setShowLandscape(c.landscape);
+        report->setDocuments(f.fixture.documents);
+        ReportFixture::finish(*report);
+
+        const PrintPage &page = *report->printDocument()->pages().first();
+        double sum = 0;
+        for (const SFPrintColumn &column : page.columns())
+            sum += column.width;
+        EXPECT_NEAR(sum, page.innerRect().width(), 0.01);
+        QStringList cut;
+        for (const PrintRow &row : page.rows()) {
+            for (const PrintCell &cell : row.cells)
+                cut += cutWords(cell);
+        }
+        cut.removeDuplicates();
+        EXPECT_EQ(cut, c.stillCut);
+    }
 }
 
 TEST(Report, RowsAreCappedAndPagesNumbered)
@@ -254,6 +369,7 @@ TEST(Report, RowsAreMadeBetweenEventsWithTheSameResult)
     for (int i = 0; i < 30; ++i) {
         documents.append(f.fixture.lib.document(QStringLiteral("slice%1").arg(i), [i](DocumentSchema &doc) {
             doc.setDate(20240101 + i % 28);
+            doc.setCurrencyCode(QStringLiteral("EUR"));
             doc.setGross(test::dec(QStringLiteral("%1.25").arg(i)));
         }));
     }

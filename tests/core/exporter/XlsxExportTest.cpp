@@ -159,10 +159,14 @@ TEST(XlsxExport, AmountsOfDifferentCurrenciesAreTotalledPerCurrency)
     setMxExportColumns(*local, columns);
     QTemporaryDir folder;
     const QString path = folder.filePath(u"currencies.xlsx"_s);
-    ASSERT_TRUE(exportXLS(fixture.documents, ExportRows({local, &fixture.lib.settings(), u"EUR"_s}), path,
-                          XLSGroupBy::none)
-                    .ok());
-    const QJsonArray table = readWorkbook(path).at(0).toObject().value(u"rows"_s).toArray();
+    // The rows of the workbook of the documents as they are now.
+    const auto exportedRows = [&] {
+        EXPECT_TRUE(exportXLS(fixture.documents, ExportRows({local, &fixture.lib.settings(), u"EUR"_s}), path,
+                              XLSGroupBy::none)
+                        .ok());
+        return readWorkbook(path).at(0).toObject().value(u"rows"_s).toArray();
+    };
+    const QJsonArray table = exportedRows();
     ASSERT_EQ(table.size(), 7); // header, four documents, the totals of EUR and GBP
     const auto cell = [&](int row, int column) { return table.at(row).toArray().at(column).toObject(); };
     // Title, Amount (own currency), Amount in EUR, Tax 7% and 19% (own currency).
@@ -179,6 +183,10 @@ TEST(XlsxExport, AmountsOfDifferentCurrenciesAreTotalledPerCurrency)
         {"tax 7%, only EUR", 5, 3, u"=SUM(D2:D5)"_s, "#,##0.00"},
         {"tax 19%, EUR", 5, 4, 19.0, "#,##0.00 \"EUR\""},
         {"tax 19%, GBP", 6, 4, 1.005, "#,##0.00 \"GBP\""},
+        // Each row of totals names its currency (they carried none) in the
+        // first column without a sum.
+        {"the row of EUR", 5, 0, u"EUR"_s, "General"},
+        {"the row of GBP", 6, 0, u"GBP"_s, "General"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +196,24 @@ TEST(XlsxExport, AmountsOfDifferentCurrenciesAreTotalledPerCurrency)
             EXPECT_TRUE(cell(c.row, c.column).value(u"b"_s).toBool());
         }
     }
+
+    // A column of pounds alone sums in the row of pounds: its tax at 7%.
+    fixture.documents.at(0)->setTaxDetailsJson(u"{\"19\":19}"_s);
+    fixture.documents.at(1)->setTaxDetailsJson(u"{\"0\":0.125}"_s);
+    fixture.documents.at(2)->setTaxDetailsJson(u"{\"19\":1.005,\"7\":0.5}"_s);
+    const QJsonArray pounds = exportedRows();
+    ASSERT_EQ(pounds.size(), 7);
+    EXPECT_EQ(pounds.at(5).toArray().at(3).toObject().value(u"v"_s), QJsonValue::Null);
+    EXPECT_EQ(pounds.at(6).toArray().at(3).toObject().value(u"v"_s), QJsonValue(u"=SUM(D2:D5)"_s));
+
+    // Without its exchange rate the pound bill has no amount in euros: the
+    // sum in euros leaves it out, and says so below the totals.
+    fixture.documents.at(2)->setExchangeRate(std::nullopt);
+    const QJsonArray offline = exportedRows();
+    ASSERT_EQ(offline.size(), 8);
+    EXPECT_EQ(offline.at(3).toArray().at(2).toObject().value(u"v"_s), QJsonValue::Null);
+    EXPECT_EQ(offline.at(7).toArray().at(0).toObject().value(u"v"_s).toString(),
+              u"1 document in another currency without an exchange rate is not included in the sums."_s);
 }
 
 TEST(XlsxExport, LongTextsAreCutAtTheCellLimitOnACharacterBoundary)

@@ -164,6 +164,28 @@ TEST(LenientConversionsTest, ToDoubleAndFloat)
     EXPECT_EQ(toFloat(instant()), 1704443407.25f);
 }
 
+// What a record's number field reads: a number of JSON's kinds, never a
+// flag or digits in a text (the desktop search and the record mirror read
+// their amounts this way).
+TEST(LenientConversionsTest, JsonNumberValueTakesJsonNumbersOnly)
+{
+    const std::vector<Row<std::optional<double>>> rows = {
+        {"integer", qint64(-3), -3.0},
+        {"unsigned", kUMax, 18446744073709551615.0},
+        {"double", 0.5, 0.5},
+        {"decimal", decimal("12.5"), 12.5},
+        {"bool", true, std::nullopt},
+        {"digits as text", u"12"_s, std::nullopt},
+        {"instant", instant(), std::nullopt},
+        {"null", null(), std::nullopt},
+        {"absent", QVariant(), std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(jsonNumberValue(row.value), row.expected);
+    }
+}
+
 TEST(LenientConversionsTest, ToDecimalNumber)
 {
     const std::vector<Row<std::optional<Decimal>>> rows = {

@@ -106,10 +106,20 @@ TEST_F(MVDateTransformersTest, ADateTypedAsTheFieldShowsItIsThatDay)
         {"de_DE", "5/4/24", localDay(2024, 4, 5)},
         {"en_GB", "05/04/2024", localDay(2024, 4, 5)},
         {"en_GB", "5/4/24", localDay(2024, 4, 5)},
+        // Without a year: the locale's order too, in the year the seven-day
+        // rule gives (today is 15 June 2025).
+        {"en_US", "5/4", localDay(2025, 5, 4)},
+        {"en_US", "5/4/", localDay(2025, 5, 4)},
+        {"en_US", "12/31", localDay(2024, 12, 31)},
+        {"en_US", "13/1", localDay(2025, 1, 13)},
+        {"en_GB", "5/4", localDay(2025, 4, 5)},
+        {"de_DE", "5.4.", localDay(2025, 4, 5)},
+        {"de_DE", "5.4", localDay(2025, 4, 5)},
+        {"ja_JP", "5/4", localDay(2025, 5, 4)},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string(row.locale) + " " + row.typed);
-        const testing::ScopedIcuLocale locale(row.locale);
+        const testing::ScopedIcuLocale pinned(row.locale);
         const MVShortDateTransformer transformer(servicesAt(june, false));
         EXPECT_EQ(iso(transformer.reverseTransformedValue(QString::fromUtf8(row.typed)).toDateTime()),
                   iso(row.expected));
@@ -118,7 +128,7 @@ TEST_F(MVDateTransformersTest, ADateTypedAsTheFieldShowsItIsThatDay)
     // What the field shows reads back as the same day, whatever the
     // library's date order.
     for (const char *localeId : {"en_US", "de_DE", "en_GB", "fr_FR", "ja_JP", "nl_NL"}) {
-        const testing::ScopedIcuLocale locale(localeId);
+        const testing::ScopedIcuLocale pinned(localeId);
         for (const bool monthFirst : {false, true}) {
             const MVShortDateTransformer transformer(servicesAt(june, monthFirst));
             for (const QDateTime &day : {localDay(2024, 5, 4), localDay(2024, 12, 31), localDay(1999, 1, 2)}) {

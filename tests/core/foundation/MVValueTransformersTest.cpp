@@ -38,6 +38,8 @@ bool mod97(const QString &iban)
     return remainder == 1;
 }
 
+// In French Swiss ("1 234,56") a text with "." or "'" is not in the
+// locale's form, and the separator rule reads it.
 TEST(MVDecimalTransformer, TypedAmountsReadTheLastSeparatorAsTheDecimalOne)
 {
     const struct {
@@ -67,7 +69,7 @@ TEST(MVDecimalTransformer, TypedAmountsReadTheLastSeparatorAsTheDecimalOne)
         {".", std::nullopt},
         {"-", std::nullopt},
     };
-    const MVDecimalTransformer transformer;
+    const MVDecimalTransformer transformer(QLocale(u"fr_CH"_s));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.typed);
         const QVariant read = transformer.reverseTransformedValue(QString::fromUtf8(row.typed));
@@ -75,6 +77,45 @@ TEST(MVDecimalTransformer, TypedAmountsReadTheLastSeparatorAsTheDecimalOne)
     }
     EXPECT_EQ(transformer.reverseTransformedValue(QVariant()), QVariant());
     EXPECT_EQ(transformer.reverseTransformedValue(12), amount("12"));
+}
+
+// A grouping separator typed as the locale writes it groups digits; it was
+// taken for the decimal separator, so "2,500" in English became 2.50.
+TEST(MVDecimalTransformer, TypedAmountsAreReadInTheLocalesFormFirst)
+{
+    const char *const locales[] = {"en_US", "de_DE", "en_GB", "fr_CH"};
+    const struct {
+        const char *typed;
+        const char *expected[4]; // per locale above
+    } rows[] = {
+        {"2,500", {"2500", "2.5", "2500", "2.5"}},
+        {"2.500", {"2.5", "2500", "2.5", "2.5"}},
+        {"1,234", {"1234", "1.234", "1234", "1.234"}},
+        {"-1.234", {"-1.234", "-1234", "-1.234", "-1.234"}},
+        {"1,234,567", {"1234567", "1234.567", "1234567", "1234.567"}},
+        {"1.234.567", {"1234.567", "1234567", "1234.567", "1234.567"}},
+        {"1,234.56", {"1234.56", "1234.56", "1234.56", "1234.56"}},
+        {"1.234,56", {"1234.56", "1234.56", "1234.56", "1234.56"}},
+        {"EUR 2,500.00", {"2500", "2500", "2500", "2500"}},
+        // Not in the form of any of them: the separator rule.
+        {"12,5", {"12.5", "12.5", "12.5", "12.5"}},
+        {"1,23,456.5", {"123456.5", "123456.5", "123456.5", "123456.5"}},
+        {"2'500", {"2500", "2500", "2500", "2500"}},
+        {"2 500", {"2500", "2500", "2500", "2500"}},
+    };
+    for (size_t l = 0; l < std::size(locales); ++l) {
+        SCOPED_TRACE(locales[l]);
+        const QLocale locale(QString::fromLatin1(locales[l]));
+        const MVDecimalTransformer transformer(locale);
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.typed);
+            const QString typed = QString::fromUtf8(row.typed);
+            EXPECT_EQ(transformer.reverseTransformedValue(typed), amount(row.expected[l]));
+            EXPECT_EQ(MVDecimalTransformer::decimalFromTypedText(typed, locale), decimal(row.expected[l]));
+        }
+        // What the field shows reads back as the amount.
+        EXPECT_EQ(transformer.reverseTransformedValue(transformer.transformedValue(amount("2500"))), amount("2500"));
+    }
 }
 
 TEST(MVDecimalTransformer, AmountsShowInTheLocalesFormAndReadBackUnchanged)

@@ -218,6 +218,10 @@ TEST(MxJSONEncoderTest, PrettyFormIndentsSortsAndFailsOnNonFiniteNumbers)
     EXPECT_EQ(toJSONPretty(value), QString::fromUtf8(expected));
     EXPECT_EQ(toJSONPretty(QVariantList()), QStringLiteral("[\n\n]"));
     EXPECT_FALSE(toJSONPretty(QVariantList{std::numeric_limits<double>::quiet_NaN()}));
+
+    // The same form of the values as they are: true stays true.
+    EXPECT_EQ(toJsonDataPretty(value), QByteArray(expected).replace("\"z\" : 1", "\"z\" : true"));
+    EXPECT_FALSE(toJsonDataPretty(QStringLiteral("not a container")));
 }
 
 } // namespace

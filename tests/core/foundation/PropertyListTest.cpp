@@ -1,4 +1,5 @@
 #include "core/foundation/data/PropertyList.h"
+#include "support/BinaryPropertyLists.h"
 #include "support/Printers.h"
 
 #include <QDateTime>
@@ -14,6 +15,10 @@ namespace kelvara {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::arrayOf;
+using test::asciiText;
+using test::binaryPlist;
+using test::nestedArrays;
 
 QByteArray plist(const char *body)
 {
@@ -175,39 +180,6 @@ TEST(PropertyList, WriterRefusesValuesItCannotCarry)
     }
 }
 
-// A binary property list of `objects` (each an object's bytes; references
-// and offsets two bytes wide) with `top` as its value.
-QByteArray binaryPlist(const QList<QByteArray> &objects, quint64 top = 0)
-{
-    QByteArray bytes("bplist00");
-    QList<int> offsets;
-    for (const QByteArray &object : objects) {
-        offsets.append(int(bytes.size()));
-        bytes += object;
-    }
-    const qsizetype table = bytes.size();
-    for (const int offset : offsets)
-        bytes += char(offset >> 8), bytes += char(offset & 0xFF);
-    bytes += QByteArray(6, '\0') + char(2) + char(2);
-    auto eight = [&bytes](quint64 value) {
-        for (int shift = 56; shift >= 0; shift -= 8)
-            bytes += char((value >> shift) & 0xFF);
-    };
-    eight(quint64(objects.size()));
-    eight(top);
-    eight(quint64(table));
-    return bytes;
-}
-
-// An array object of references to `to`.
-QByteArray arrayOf(const QList<int> &to)
-{
-    QByteArray object(1, char(0xA0 | to.size()));
-    for (const int ref : to)
-        object += char(ref >> 8), object += char(ref & 0xFF);
-    return object;
-}
-
 TEST(PropertyList, ReadsTheBinaryForm)
 {
     // Written by another implementation's binary writer.
@@ -233,18 +205,50 @@ TEST(PropertyList, ReadsTheBinaryForm)
     EXPECT_EQ(read.value().toMap().value(u"big"_s).typeId(), QMetaType::ULongLong);
 }
 
+TEST(PropertyList, ReadsValuesThatWritersStoreOnceAndNameOftenOnce)
+{
+    const QByteArray yes(1, char(0x09));
+    const QByteArray longText(64 * 1024, 'x');
+    QList<int> manyTimes(20'000, 1);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QVariant expected;
+    } rows[] = {
+        {"five times true", binaryPlist({arrayOf({1, 1, 1, 1, 1}), yes}), QVariantList(5, true)},
+        {"five times \"EUR\"", binaryPlist({arrayOf({1, 1, 1, 1, 1}), asciiText("EUR")}), QVariantList(5, u"EUR"_s)},
+        {"one text as key and value",
+         binaryPlist({QByteArray("\xd1\x00\x01\x00\x01", 5), asciiText("EUR")}), QVariantMap{{u"EUR"_s, u"EUR"_s}}},
+        {"a long text named 20,000 times", binaryPlist({arrayOf(manyTimes), asciiText(longText)}),
+         QVariantList(20'000, QString::fromLatin1(longText))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result<QVariant> read = PropertyList::read(row.bytes);
+        ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
+        EXPECT_EQ(read.value(), row.expected);
+    }
+    // The 20,000 copies of the long text share one buffer: 64 KiB, not 2.5 GiB.
+    const QVariantList copies = PropertyList::read(rows[3].bytes).value().toList();
+    EXPECT_EQ(copies.first().toString().constData(), copies.last().toString().constData());
+}
+
 TEST(PropertyList, RefusesBrokenBinaryForms)
 {
     QList<QByteArray> shared; // each level names the next twice: 2^30 paths
     for (int i = 0; i < 30; ++i)
         shared.append(arrayOf({i + 1, i + 1}));
     shared.append(QByteArray(1, char(0x08)));
-    QList<QByteArray> deep;
-    for (int i = 0; i < PropertyList::kMaxDepth + 10; ++i)
-        deep.append(arrayOf({i + 1}));
-    deep.append(QByteArray(1, char(0x09)));
     const QByteArray good = binaryPlist({arrayOf({1}), QByteArray(1, char(0x09))});
     ASSERT_TRUE(PropertyList::read(good).ok());
+    // `good` with the bytes at `at` (from the end when negative) replaced.
+    const auto patched = [&good](qsizetype at, const QByteArray &bytes) {
+        QByteArray copy = good;
+        return copy.replace(at < 0 ? copy.size() + at : at, bytes.size(), bytes);
+    };
+    const qsizetype secondOffset = -32 - 2; // the offset table's last entry
+    const QByteArray huge("\x3f\xff\xff\xff\xff\xff\xff\xff", 8); // 2^62 - 1
 
     const struct
     {
@@ -259,10 +263,30 @@ TEST(PropertyList, RefusesBrokenBinaryForms)
         {"top beyond the objects", binaryPlist({QByteArray(1, char(0x09))}, 3), PropertyList::ErrorCode::malformed},
         {"text longer than the bytes", binaryPlist({QByteArray("\x5f\x10\x7f" "abc")}), PropertyList::ErrorCode::malformed},
         {"shared objects unfolding", binaryPlist(shared), PropertyList::ErrorCode::malformed},
-        {"nested too deeply", binaryPlist(deep), PropertyList::ErrorCode::tooDeep},
+        {"nested too deeply", nestedArrays(PropertyList::kMaxDepth + 10), PropertyList::ErrorCode::tooDeep},
         {"a set", binaryPlist({QByteArray(1, char(0xC0))}), PropertyList::ErrorCode::unexpectedElement},
         {"a key that is no text", binaryPlist({QByteArray("\xd1\x00\x01\x00\x01", 5), QByteArray(1, char(0x09))}),
          PropertyList::ErrorCode::unexpectedElement},
+        {"a cycle through a dictionary",
+         binaryPlist({QByteArray("\xd1\x00\x01\x00\x02", 5), asciiText("k"), arrayOf({0})}),
+         PropertyList::ErrorCode::malformed},
+        {"an object offset in the offset table", patched(secondOffset, QByteArray("\x00\x0c", 2)),
+         PropertyList::ErrorCode::malformed},
+        {"an object offset beyond the bytes", patched(secondOffset, QByteArray("\xff\xff", 2)),
+         PropertyList::ErrorCode::malformed},
+        {"an object offset inside the header", patched(secondOffset, QByteArray("\x00\x02", 2)),
+         PropertyList::ErrorCode::malformed},
+        {"an offset table beyond the bytes", patched(-8, huge), PropertyList::ErrorCode::malformed},
+        {"a huge count of objects", patched(-24, huge), PropertyList::ErrorCode::malformed},
+        {"an array of a huge count", binaryPlist({QByteArray("\xaf\x13", 2) + huge + QByteArray(2, '\0')}),
+         PropertyList::ErrorCode::malformed},
+        {"a dictionary of a huge count", binaryPlist({QByteArray("\xdf\x13", 2) + huge + QByteArray(4, '\0')}),
+         PropertyList::ErrorCode::malformed},
+        {"a text of a huge length", binaryPlist({QByteArray("\x5f\x13", 2) + huge + "abc"}),
+         PropertyList::ErrorCode::malformed},
+        {"a text of 2^32 characters in a few bytes",
+         binaryPlist({QByteArray("\x6f\x13\x00\x00\x00\x01\x00\x00\x00\x00", 10) + "abc"}),
+         PropertyList::ErrorCode::malformed},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

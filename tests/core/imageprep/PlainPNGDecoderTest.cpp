@@ -1,6 +1,7 @@
 #include "core/imageprep/PlainPNGDecoder.h"
 
 #include "core/image/ImageHelpers.h"
+#include "support/Deflated.h"
 
 #include <gtest/gtest.h>
 
@@ -27,21 +28,6 @@ QByteArray chunk(const char *type, const QByteArray &body)
     const QByteArray typeAndBody = QByteArray(type, 4) + body;
     const auto sum = quint32(crc32(0, reinterpret_cast<const Bytef *>(typeAndBody.constData()), uInt(typeAndBody.size())));
     return bigEndian32(quint32(body.size())) + typeAndBody + bigEndian32(sum);
-}
-
-QByteArray compressed(const QByteArray &raw, int windowBits)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(raw.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData()));
-    stream.avail_in = uInt(raw.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
 }
 
 // A small PNG written byte by byte, so that every filter and odd layout
@@ -87,7 +73,7 @@ struct PNGFile
         if (!resolution.isEmpty() && !resolutionAfterPixels)
             file += chunk("pHYs", resolution);
         file += extraChunk;
-        const QByteArray stream = compressed(rows(), windowBits) + afterStream;
+        const QByteArray stream = test::deflated(rows(), windowBits) + afterStream;
         const qsizetype part = (stream.size() + pixelChunks - 1) / pixelChunks;
         for (qsizetype at = 0; at < stream.size(); at += part)
             file += chunk("IDAT", stream.mid(at, part));

@@ -1,6 +1,7 @@
 #include "core/importer/LibraryImportRecognition.h"
 
 #include "ImportOperationFixture.h"
+#include "OfficeInvoices.h"
 #include "ScannedInvoices.h"
 #include "core/analysis/PaymentCodeScanner.h"
 #include "core/model/CategorySchema.h"
@@ -382,7 +383,9 @@ TEST_F(ImportRecognitionTest, ReceiptsGiveTheDayTheTotalPaidAndTheCurrency)
     using test::ReceiptLayout;
     // Each layout scanned its own way; the GST receipts at 300 dpi (with a
     // blank after the total's decimal point), as a small scan at 150 dpi,
-    // and with blank margins twice the paper's width on either side. (The
+    // and with blank margins twice the paper's width on either side; the GST
+    // sales receipts with a total worded as including the tax, a quantity
+    // one blank before a price and days in words or year first. (The
     // import of a colour A4 page at 600 dpi is the benchmark's; the
     // recognition's test reads one.)
     const struct {
@@ -393,6 +396,7 @@ TEST_F(ImportRecognitionTest, ReceiptsGiveTheDayTheTotalPaidAndTheCurrency)
         {ReceiptLayout::german, 0, test::receiptScan(0)}, {ReceiptLayout::english, 1, test::receiptScan(1)},
         {ReceiptLayout::gst, 2, test::receiptScan(0)},    {ReceiptLayout::us, 3, test::receiptScan(4)},
         {ReceiptLayout::gst, 5, test::receiptScan(3)},    {ReceiptLayout::german, 6, {300, 0.6, 12, 0, false, 160}},
+        {ReceiptLayout::gstSales, 7, test::receiptScan(1)}, {ReceiptLayout::gstSales, 8, test::receiptScan(3)},
     };
     for (const auto &c : cases) {
         const test::Receipt receipt = test::makeReceipt(c.layout, c.number, c.scan);
@@ -606,6 +610,177 @@ TEST_F(ImportRecognitionTest, EInvoicesGetTheirValuesTheTagAndTheSellersContact)
             EXPECT_EQ(library().assetStore().mxAssetDataForUrl(original.value_or(QString())), c.bytes);
         }
     }
+}
+
+// Six invoices made in LibreOffice Calc, in English and German: the number
+// beside its label, under it (a form's boxes) or in a sentence; the sender
+// named in the letterhead, the addressee (once a contact too) below.
+QList<OfficeSheet> officeInvoices()
+{
+    return {
+        {QStringLiteral("en-side"), {6, 2.5, 4, 3},
+         {{QStringLiteral("#Bright Ideas Ltd")}, {QStringLiteral("14 Market Street")}, {QStringLiteral("Manchester M1 1AA")},
+          {QStringLiteral("VAT Reg. No. GB 123 4567 89")}, {}, {QStringLiteral("Bill to:")},
+          {QStringLiteral("Kunde Example GmbH")}, {QStringLiteral("Hauptstraße 5, 10115 Berlin")}, {},
+          {QStringLiteral("#INVOICE")}, {QStringLiteral("Invoice No.:"), QStringLiteral("INV-2024-0173")},
+          {QStringLiteral("Invoice Date:"), QStringLiteral("14 March 2024")},
+          {QStringLiteral("Due Date:"), QStringLiteral("13 April 2024")}, {},
+          {QStringLiteral("*Description"), QStringLiteral(">*Qty"), QStringLiteral(">*Unit price"), QStringLiteral(">*Amount")},
+          {QStringLiteral("Website design"), QStringLiteral(">1"), QStringLiteral(">£1,200.00"), QStringLiteral(">£1,200.00")},
+          {QStringLiteral("Hosting (12 months)"), QStringLiteral(">12"), QStringLiteral(">£15.00"), QStringLiteral(">£180.00")}, {},
+          {QString(), QString(), QStringLiteral("Subtotal"), QStringLiteral(">£1,380.00")},
+          {QString(), QString(), QStringLiteral("VAT 20%"), QStringLiteral(">£276.00")},
+          {QString(), QString(), QStringLiteral("*Total due"), QStringLiteral(">*£1,656.00")}, {},
+          {QStringLiteral("Please pay to Bright Ideas Ltd, IBAN GB29 NWBK 6016 1331 9268 19")}}},
+        {QStringLiteral("en-boxes"), {4, 3.5, 3, 3, 2.5},
+         {{QStringLiteral("#Northwind Traders"), QString(), QString(), QStringLiteral("#INVOICE")},
+          {QStringLiteral("1200 Harbor Way")}, {QStringLiteral("Portland, OR 97201")}, {},
+          {QStringLiteral("*DATE"), QStringLiteral("*INVOICE #"), QStringLiteral("*CUSTOMER ID"), QStringLiteral("*DUE DATE")},
+          {QStringLiteral("03/14/2024"), QStringLiteral("1001"), QStringLiteral("C-3310"), QStringLiteral("04/13/2024")}, {},
+          {QStringLiteral("*BILL TO")}, {QStringLiteral("Contoso Pharmacy")}, {QStringLiteral("77 Elm Street")},
+          {QStringLiteral("Salem, OR 97301")}, {},
+          {QStringLiteral("*DESCRIPTION"), QString(), QStringLiteral(">*QTY"), QStringLiteral(">*UNIT PRICE"), QStringLiteral(">*AMOUNT")},
+          {QStringLiteral("Shelving units"), QString(), QStringLiteral(">4"), QStringLiteral(">$125.00"), QStringLiteral(">$500.00")},
+          {QStringLiteral("Delivery"), QString(), QStringLiteral(">1"), QStringLiteral(">$60.00"), QStringLiteral(">$60.00")}, {},
+          {QString(), QString(), QString(), QStringLiteral("SUBTOTAL"), QStringLiteral(">$560.00")},
+          {QString(), QString(), QString(), QStringLiteral("*TOTAL"), QStringLiteral(">*$560.00")}, {},
+          {QStringLiteral("Make all checks payable to Northwind Traders")}}},
+        {QStringLiteral("en-hash"), {5.5, 3, 4, 3},
+         {{QStringLiteral("#Greenfield Consulting LLP")}, {QStringLiteral("Unit 4, 22 Canal Road, Leeds LS1 2AB")}, {},
+          {QString(), QString(), QStringLiteral("*Invoice #"), QStringLiteral("GC-0042")},
+          {QString(), QString(), QStringLiteral("*Date"), QStringLiteral("2 April 2024")}, {},
+          {QStringLiteral("To: Acme Widgets plc")}, {},
+          {QStringLiteral("*Service"), QStringLiteral(">*Hours"), QStringLiteral(">*Rate"), QStringLiteral(">*Total")},
+          {QStringLiteral("Strategy workshop"), QStringLiteral(">6"), QStringLiteral(">£150.00"), QStringLiteral(">£900.00")}, {},
+          {QString(), QString(), QStringLiteral("Net"), QStringLiteral(">£900.00")},
+          {QString(), QString(), QStringLiteral("VAT 20%"), QStringLiteral(">£180.00")},
+          {QString(), QString(), QStringLiteral("*Total"), QStringLiteral(">*£1,080.00")}}},
+        {QStringLiteral("de-side"), {5, 2, 1.8, 3.5, 3},
+         {{QStringLiteral("#Schreinerei Holzwurm GmbH")}, {QStringLiteral("Lindenweg 3 · 80331 München")}, {},
+          {QStringLiteral("Kunde Beispiel AG")}, {QStringLiteral("Marktplatz 1")}, {QStringLiteral("20095 Hamburg")}, {},
+          {QStringLiteral("#Rechnung")}, {QStringLiteral("Rechnungsnummer:"), QStringLiteral("RE-2024-0815")},
+          {QStringLiteral("Rechnungsdatum:"), QStringLiteral("05.03.2024")}, {},
+          {QStringLiteral("*Bezeichnung"), QStringLiteral(">*Menge"), QStringLiteral("*Einheit"), QStringLiteral(">*Einzelpreis"), QStringLiteral(">*Gesamt")},
+          {QStringLiteral("Einbauschrank Eiche"), QStringLiteral(">1"), QStringLiteral("Stk."), QStringLiteral(">2.450,00 €"), QStringLiteral(">2.450,00 €")},
+          {QStringLiteral("Montage"), QStringLiteral(">6"), QStringLiteral("Std."), QStringLiteral(">65,00 €"), QStringLiteral(">390,00 €")}, {},
+          {QString(), QString(), QString(), QStringLiteral("Nettobetrag"), QStringLiteral(">2.840,00 €")},
+          {QString(), QString(), QString(), QStringLiteral("zzgl. 19% USt."), QStringLiteral(">539,60 €")},
+          {QString(), QString(), QString(), QStringLiteral("*Rechnungsbetrag"), QStringLiteral(">*3.379,60 €")}, {},
+          {QStringLiteral("IBAN: DE89 3704 0044 0532 0130 00 · BIC: COBADEFFXXX")}}},
+        {QStringLiteral("de-boxes"), {3.5, 4, 2.5, 3, 3},
+         {{QStringLiteral("#Elektro Blitz e.K.")}, {QStringLiteral("Inh. Sabine Blitz · Gartenstraße 9 · 50667 Köln")}, {},
+          {QStringLiteral("Firma Muster & Söhne")}, {QStringLiteral("Ringstraße 12")}, {QStringLiteral("40210 Düsseldorf")}, {},
+          {QStringLiteral("#RECHNUNG")},
+          {QStringLiteral("*Rechnungs-Nr."), QStringLiteral("*Datum"), QStringLiteral("*Kunden-Nr."), QStringLiteral("*Leistungsdatum")},
+          {QStringLiteral("2024-117"), QStringLiteral("11.03.2024"), QStringLiteral("10023"), QStringLiteral("08.03.2024")}, {},
+          {QStringLiteral("*Pos."), QStringLiteral("*Leistung"), QStringLiteral(">*Menge"), QStringLiteral(">*Preis"), QStringLiteral(">*Betrag")},
+          {QStringLiteral("1"), QStringLiteral("Steckdosen setzen"), QStringLiteral(">8"), QStringLiteral(">42,50 €"), QStringLiteral(">340,00 €")}, {},
+          {QString(), QString(), QString(), QStringLiteral("Netto"), QStringLiteral(">340,00 €")},
+          {QString(), QString(), QString(), QStringLiteral("MwSt. 19 %"), QStringLiteral(">64,60 €")},
+          {QString(), QString(), QString(), QStringLiteral("*Gesamtbetrag"), QStringLiteral(">*404,60 €")}, {},
+          {QStringLiteral("Sparkasse KölnBonn · IBAN DE46 3705 0198 0000 1234 56")}}},
+        {QStringLiteral("de-sentence"), {7, 2.5, 3.5, 3},
+         {{QStringLiteral("#Verlag Sonnenschein GmbH")}, {QStringLiteral("Postfach 12 34 · 70173 Stuttgart")}, {},
+          {QStringLiteral("Herrn Peter Beispiel")}, {QStringLiteral("Am Hang 4")}, {QStringLiteral("72070 Tübingen")}, {},
+          {QStringLiteral("*Rechnung Nr. 2024/118 vom 06.03.2024")}, {},
+          {QStringLiteral("*Artikel"), QStringLiteral(">*Menge"), QStringLiteral(">*Preis"), QStringLiteral(">*Summe")},
+          {QStringLiteral("Jahresabo Gartenfreund"), QStringLiteral(">1"), QStringLiteral(">48,00 €"), QStringLiteral(">48,00 €")}, {},
+          {QString(), QString(), QStringLiteral("Summe"), QStringLiteral(">48,00 €")},
+          {QString(), QString(), QStringLiteral("darin 7% MwSt."), QStringLiteral(">3,14 €")}}},
+    };
+}
+
+TEST_F(ImportRecognitionTest, InvoicesMadeWithLibreOfficeGetTheirNumberAndTheirSendersContact)
+{
+    QString error;
+    const std::optional<QMap<QString, QByteArray>> pdfs = officePdfs(officeInvoices(), error);
+    ASSERT_TRUE(pdfs) << error.toStdString();
+    // The contacts as the inspector makes them: a name alone.
+    const struct {
+        const char *sheet;
+        const char *number;
+        const char *sender;
+    } cases[] = {
+        {"en-side", "INV-2024-0173", "Bright Ideas Ltd"},
+        {"en-boxes", "1001", "Northwind Traders"},
+        {"en-hash", "GC-0042", "Greenfield Consulting LLP"},
+        {"de-side", "RE-2024-0815", "Schreinerei Holzwurm GmbH"},
+        {"de-boxes", "2024-117", "Elektro Blitz e.K."},
+        {"de-sentence", "2024/118", "Verlag Sonnenschein GmbH"},
+    };
+    QMap<QString, QString> contacts;
+    for (const auto &c : cases)
+        contacts.insert(QString::fromUtf8(c.sender), addContact(QString::fromUtf8(c.sender), std::nullopt, std::nullopt));
+    addContact(QStringLiteral("Contoso Pharmacy"), std::nullopt, std::nullopt);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        DocumentSchema *doc = imported(QString::fromLatin1(c.sheet) + QStringLiteral(".pdf"), pdfs->value(QString::fromLatin1(c.sheet)));
+        ASSERT_NE(doc, nullptr);
+        library().moc()->performAndWait([&] {
+            EXPECT_EQ(doc->title(), QString::fromUtf8(c.number));
+            EXPECT_EQ(doc->contact(), contacts.value(QString::fromUtf8(c.sender)));
+        });
+    }
+}
+
+TEST_F(ImportRecognitionTest, AnEInvoicesNumberAndOtherPartyReachTheDocumentsFields)
+{
+    // A library as it starts: identifiers in texts not recognised, no
+    // contacts. The seller's first invoice makes its contact, the next ones
+    // find it; an invoice the library's owner wrote goes to its buyer.
+    Context &moc = *library().moc();
+    moc.performAndWait([&] { library().settingsShare()->setSFeatureIdentifier(false); });
+    ASSERT_TRUE(mxSaveAndHandleError(moc));
+    const InvoiceSpec facturX{"Factur-X PDF", Syntax::cii, "urn:cen.eu:en16931:2017", "FX-2024-117", "2024-05-02",
+                              "2024-06-01", "EUR", {{"Planung", 4, 95.50, 19, "S"}}};
+    const InvoiceSpec zugferd{"ZUGFeRD 1 PDF", Syntax::zugferd1, "urn:ferd:CrossIndustryDocument:invoice:1p0:comfort",
+                              "ZF-9", "2024-05-04", "2024-06-03", "EUR", {{"Wartung", 1, 120, 19, "S"}}};
+    const InvoiceSpec creditNote{"UBL credit note", Syntax::ublCreditNote, "urn:cen.eu:en16931:2017", "CN-3",
+                                 "2024-05-05", "2024-06-04", "EUR", {{"Gutschrift", 1, 50, 19, "S"}}};
+    const InvoiceSpec own{"the owner's XRechnung", Syntax::ublInvoice,
+                          "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0", "RE-77", "2024-05-06",
+                          "2024-06-05", "EUR", {{"Beratung", 2, 80, 19, "S"}}, 0, 19, "AT611904300234573201"};
+    const struct {
+        const InvoiceSpec &spec;
+        QString file;
+        QByteArray bytes;
+        QString contact;
+        bool credit;
+    } cases[] = {
+        {facturX, QStringLiteral("fx.pdf"), pdfWithAttachment(invoiceXml(facturX), "factur-x.xml", false),
+         QString::fromUtf8(kSeller), false},
+        {zugferd, QStringLiteral("zf.pdf"), pdfWithAttachment(invoiceXml(zugferd), "ZUGFeRD-invoice.xml", false),
+         QString::fromUtf8(kSeller), false},
+        {creditNote, QStringLiteral("cn.xml"), invoiceXml(creditNote), QString::fromUtf8(kSeller), false},
+        {own, QStringLiteral("own.xml"), invoiceXml(own), QString::fromUtf8(kBuyer), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.spec.caseName);
+        if (&c.spec == &own) {
+            moc.performAndWait([&] { library().settingsShare()->setSSepaDebitorIBAN(QStringLiteral("AT61 1904 3002 3457 3201")); });
+            ASSERT_TRUE(mxSaveAndHandleError(moc));
+        }
+        DocumentSchema *doc = imported(c.file, c.bytes);
+        ASSERT_NE(doc, nullptr);
+        moc.performAndWait([&] {
+            EXPECT_EQ(doc->title(), QLatin1String(c.spec.number));
+            const ContactSchema *contact = ContactSchema::mxGetRecord(&moc, doc->contact().value_or(QString()));
+            ASSERT_NE(contact, nullptr);
+            EXPECT_EQ(contact->title(), c.contact);
+            EXPECT_EQ(doc->credit(), c.credit);
+        });
+    }
+    // One contact for the seller, with what its invoices declare; one for
+    // the owner's customer; none for the owner.
+    moc.performAndWait([&] {
+        const QList<ContactSchema *> contacts = mxFetchRecords<ContactSchema>(moc);
+        ASSERT_EQ(contacts.size(), 2);
+        const ContactSchema *seller = contacts[0]->title() == QString::fromUtf8(kSeller) ? contacts[0] : contacts[1];
+        EXPECT_EQ(seller->vatId(), QString::fromLatin1(kSellerVat));
+        EXPECT_EQ(seller->iban(), QStringLiteral("DE89370400440532013000"));
+        EXPECT_EQ(seller->address(), QStringLiteral("Hauptstraße 1, 10115 Berlin"));
+        EXPECT_EQ(seller->country(), QStringLiteral("DE"));
+    });
 }
 
 } // namespace

@@ -212,7 +212,8 @@ TEST(LibraryStartup, TheReadyLibraryKeepsNoPagesOfItsOpeningScans)
 
 // An import cut short by a quit or a crash leaves its document busy and
 // without a file; the next load removes the documents of this device's
-// imports and only frees the other busy ones.
+// imports and only frees the other busy ones. A database rebuilt from the
+// log after a crash has lost the busy mark: the list alone names them then.
 TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice)
 {
     test::Package package;
@@ -220,12 +221,15 @@ TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice
     const struct {
         const char *title;
         bool listed; // created by an import of this device that did not finish
+        bool busy;
         bool hasFile;
         bool kept;
     } cases[] = {
-        {"cut short", true, false, false},
-        {"cut short after its file was stored", true, true, true},
-        {"another device's import", false, false, true},
+        {"cut short", true, true, false, false},
+        {"cut short, its busy mark lost to a rebuilt database", true, false, false, false},
+        {"cut short after its file was stored", true, true, true, true},
+        {"another device's import", false, true, false, true},
+        {"a document of no import without a file", false, false, false, true},
     };
     {
         const std::shared_ptr<Library> library = harness.openReady(package.url());
@@ -234,7 +238,7 @@ TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice
         for (const auto &c : cases) {
             setUps.append([&c, library](DocumentSchema &d) {
                 d.setTitle(QString::fromUtf8(c.title));
-                d.setBusy(true);
+                d.setBusy(c.busy);
                 if (c.hasFile)
                     d.setAsset(QStringLiteral("asset:///0client0000000000000000001/1/1.dat"));
                 if (c.listed)
@@ -247,7 +251,7 @@ TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice
     test::LogRecorder log;
     const std::shared_ptr<Library> reopened = harness.openReady(package.url());
     ASSERT_TRUE(reopened);
-    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("#startup Removed 1 documents whose import was cut short")), 1);
+    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("#startup Removed 2 documents whose import was cut short")), 1);
     QStringList titles;
     for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*reopened->moc())) {
         titles.append(document->title().value_or(QString()));

@@ -100,6 +100,11 @@ protected:
                 continue;
             ReceiptAmountSumDTO &group = d->credit() ? totals.income : totals.expenses;
             ++group.count;
+            if (lacksExchangeRate(*d)) {
+                group.leftOut = ReceiptAmountSumDTO::LeftOut{group.leftOut ? group.leftOut->count + 1 : 1,
+                                                             u"noExchangeRate"_s};
+                continue;
+            }
             Decimal *sum = sums[d->credit() ? 1 : 0];
             sum[0] += mxNetNormalized(*d).value_or(Decimal());
             sum[1] += amountNormalized(*d).value_or(Decimal());
@@ -224,6 +229,48 @@ TEST_F(ReadingTest, SearchFiltersPagesAndSumsEveryMatchToTheCent)
     settings().setSCurrency(QStringLiteral("EUR"));
     save();
     EXPECT_EQ(KelvaraActionServices::searchDocuments({}).value().totals.currency, QStringLiteral("EUR"));
+}
+
+// Offline, a pound invoice and a yen bill have no exchange rate: their
+// converted amounts are missing (the pound invoice answered "gross": "0"
+// from an amount of 0 stored without a rate), and the totals say how many
+// documents they leave out and why.
+TEST_F(ReadingTest, ForeignAmountsWithoutARateAreMissingAndTheTotalsSayTheyAreLeftOut)
+{
+    ASSERT_TRUE(moc);
+    document(u"gbp"_s, [](DocumentSchema &d) {
+        d.setDate(20240401);
+        d.setGross(dec("2160"));
+        d.setTax(dec("360"));
+        d.setCurrencyCode(u"GBP"_s);
+        d.setAmount(dec("0"));
+    });
+    ASSERT_NE(home, u"JPY"_s);
+    document(u"yen"_s, [](DocumentSchema &d) {
+        d.setDate(20240402);
+        d.setGross(dec("1297.66"));
+        d.setCurrencyCode(u"JPY"_s);
+    });
+    save();
+    ReceiptSearchQuery search;
+    search.limit = 100;
+    search.restrictToUIDs = texts({"taxi", "hotel", "gbp", "yen"});
+    const Result<ReceiptSearchResultDTO> result = KelvaraActionServices::searchDocuments(search);
+    ASSERT_TRUE(result.ok()) << messageOf(result).toStdString();
+    ASSERT_EQ(uids(result.value()), texts({"yen", "gbp", "taxi", "hotel"}));
+    for (const ReceiptSummaryDTO &item : result.value().items) {
+        SCOPED_TRACE(item.uid.toStdString());
+        const bool converted = item.uid == u"taxi"_s || item.uid == u"hotel"_s;
+        EXPECT_EQ(item.amounts.gross.has_value(), converted);
+        EXPECT_EQ(item.amounts.net.has_value(), converted);
+        EXPECT_EQ(item.amounts.currency, std::optional(home));
+    }
+    const ReceiptAmountSumDTO &expenses = result.value().totals.expenses;
+    EXPECT_EQ(expenses.count, 4);
+    EXPECT_EQ(expenses.gross, u"275.4"_s); // 12.90 + 262.50
+    EXPECT_EQ(expenses.leftOut, std::optional(ReceiptAmountSumDTO::LeftOut{2, u"noExchangeRate"_s}));
+    EXPECT_EQ(result.value().totals.income.leftOut, std::nullopt);
+    EXPECT_TRUE(mcpJSONText(result.value().totals).contains(u"\"leftOut\""));
 }
 
 TEST_F(ReadingTest, SearchPagesHoldAtMostAHundredSummaries)

@@ -5,9 +5,11 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/mcp/BoundedHttpServer.h"
 #include "core/mcp/MxMcpServer.h"
+#include "support/ConnectionFlood.h"
 #include "support/LogRecorder.h"
 #include "support/FreePort.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -15,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -541,6 +544,39 @@ TEST_F(EndpointTest, ConnectionsKeptAliveHoldNoThreadBetweenTheirRequests)
     }
 }
 
+// The descriptors this process holds now.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Another process opens thousands of connections and sends nothing: the
+// server holds no more of them than its bound (the longest silent ones make
+// room for new ones) and answers a client with a request all along.
+TEST_F(EndpointTest, AFloodOfSilentConnectionsStaysWithinItsBoundAndOthersAreAnswered)
+{
+    startServer();
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const int before = openDescriptors();
+    int most = before;
+    test::ConnectionFlood flood({port, 3000});
+    ASSERT_TRUE(flood.started());
+    const auto floodAt = [&](int count) {
+        return processEventsUntil([&] {
+            most = std::max(most, openDescriptors());
+            return flood.opened() >= count || flood.opened() < 0;
+        });
+    };
+    ASSERT_TRUE(floodAt(1000));
+    EXPECT_EQ(rpc(ping)["result"], Json::object());
+    ASSERT_TRUE(floodAt(3000));
+    ASSERT_EQ(flood.opened(), 3000);
+    most = std::max(most, openDescriptors());
+    EXPECT_EQ(rpc(ping)["result"], Json::object());
+    // The bound, and as many displaced ones the watcher has yet to close.
+    EXPECT_LE(most - before, int(2 * BoundedHttpServer::Limits().maxConnections)) << "held at most";
+}
+
 TEST_F(EndpointTest, StartStopAndTheTokenAcrossRestarts)
 {
     server = std::make_unique<MxMcpServer>(options);
@@ -617,6 +653,113 @@ TEST(BoundedHttpServerTest, AnUnreadableRequestEndsItsConnection)
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
     }
     server.stopAndJoin();
+}
+
+// A server under the limits answering "ok" at "/", listening on loopback
+// while it lives.
+struct OkServer
+{
+    explicit OkServer(BoundedHttpServer::Limits limits) : server(limits)
+    {
+        server.Get("/", [](const httplib::Request &, httplib::Response &response) {
+            response.set_content("ok", "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        server.listenInBackground();
+    }
+    ~OkServer() { server.stopAndJoin(); }
+
+    // A connection to it that has sent `sent`; its reads wait 10 s at most.
+    int connectionThatSent(const std::string &sent) const
+    {
+        const int fd = connectTo(port);
+        EXPECT_GE(fd, 0);
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (!sent.empty()) {
+            EXPECT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+        }
+        return fd;
+    }
+
+    BoundedHttpServer server;
+    int port = 0;
+};
+
+// What the server sends on the connection until it closes it; the
+// connection is closed here too.
+std::string answerOf(int fd)
+{
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, std::size_t(n));
+    ::close(fd);
+    return answer;
+}
+
+// Whether the connection has nothing to read (the server neither answered
+// nor closed it).
+bool waitsOn(int fd)
+{
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 0;
+}
+
+// A connection's first line has a time of its own, shorter than the whole
+// request's: connections that send nothing, or stop within their first
+// line, end when it passes; one whose first line came may take the rest of
+// its head at its pace.
+TEST(BoundedHttpServerTest, AFirstLineThatIsLateEndsItsConnection)
+{
+    BoundedHttpServer::Limits limits;
+    limits.firstLine = 300ms;
+    limits.requestArrival = 60s;
+    const OkServer ok(limits);
+    ASSERT_GT(ok.port, 0);
+    const int lineCame = ok.connectionThatSent("GET / HTTP/1.1\r\n");
+    EXPECT_EQ(answerOf(ok.connectionThatSent("GET /")), "");
+    EXPECT_EQ(answerOf(ok.connectionThatSent("")), "");
+    EXPECT_TRUE(waitsOn(lineCame)) << "closed with the others";
+
+    const std::string rest = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(lineCame, rest.data(), rest.size(), MSG_NOSIGNAL), ssize_t(rest.size()));
+    const std::string answer = answerOf(lineCame);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+}
+
+// A connection beyond the bound takes the place of the one that has waited
+// longest without sending anything; while every connection has a request
+// under way, it is answered 503 and closed at once.
+TEST(BoundedHttpServerTest, ConnectionsBeyondTheBoundDisplaceTheSilentOrAreRefused)
+{
+    BoundedHttpServer::Limits limits;
+    limits.threads = 1;
+    limits.maxConnections = 2;
+    limits.firstLine = 60s;
+    limits.requestArrival = 60s;
+    OkServer ok(limits);
+    ASSERT_GT(ok.port, 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+    const int oldest = ok.connectionThatSent("");
+    const int younger = ok.connectionThatSent("");
+    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
+    const int third = ok.connectionThatSent(request);
+    EXPECT_EQ(answerOf(oldest), "") << "the oldest silent one made room";
+    EXPECT_TRUE(answerOf(third).starts_with("HTTP/1.1 200")) << "the new one was served";
+    EXPECT_TRUE(waitsOn(younger)) << "the younger one waits on";
+    ::close(younger);
+
+    // Both places taken by requests under way (one served, one queued
+    // behind it): nothing to displace.
+    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 0; }));
+    const int served = ok.connectionThatSent("GET / HTTP/1.1\r\n");
+    const int queued = ok.connectionThatSent("GET / HTTP/1.1\r\n");
+    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
+    EXPECT_TRUE(answerOf(ok.connectionThatSent("")).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+    for (const int fd : {served, queued})
+        ::close(fd);
 }
 
 } // namespace

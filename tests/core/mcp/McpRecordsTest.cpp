@@ -116,7 +116,8 @@ TEST(McpRecords, ToolResultCarriesTheTextAndTheStructuredRecord)
     EXPECT_EQ(mcpJSONText(*detailBack), mcpJSONText(detail));
     ReceiptSearchResultDTO search;
     search.totalCount = 3;
-    search.totals.income = ReceiptAmountSumDTO{1, QStringLiteral("1"), QStringLiteral("1.19"), QStringLiteral("0.19")};
+    search.totals.income = ReceiptAmountSumDTO{1, QStringLiteral("1"), QStringLiteral("1.19"), QStringLiteral("0.19"),
+                                               ReceiptAmountSumDTO::LeftOut{2, QStringLiteral("noExchangeRate")}};
     search.items.push_back(summary);
     const std::optional<ReceiptSearchResultDTO> searchBack =
         receiptSearchResultFromJson(nlohmann::json(toJson(search)));

@@ -54,6 +54,9 @@ TEST_F(DocumentAmounts, NetRules)
     }
 }
 
+// Without a rate above 0 a stored amount is no converted value: the
+// normalised gross is nothing, never the amount shown under the library's
+// currency.
 TEST_F(DocumentAmounts, NormalisedValuesInAForeignCurrency)
 {
     const struct {
@@ -62,17 +65,22 @@ TEST_F(DocumentAmounts, NormalisedValuesInAForeignCurrency)
         const char *tax;
         const char *rate;
         const char *amount;
+        const char *amountNormalized;
         const char *netNormalized;
         const char *taxNormalized;
+        bool lacksRate;
     } cases[] = {
-        {"rounds down at half to even", "10.005", nullptr, "1", "10", "10.00", nullptr},
-        {"rounds up at half to even", "10.015", nullptr, "1", "10.5", "10.02", "0.48"},
-        {"converted", "119", "19", "1.1", "130.9", "110", "20.9"},
-        {"no rate", "119", "19", nullptr, "130.9", nullptr, nullptr},
-        {"rate zero", "119", "19", "0", "130.9", nullptr, nullptr},
-        {"negative rate", "119", "19", "-1", "130.9", nullptr, nullptr},
-        {"amount equals the net: no tax", "100", nullptr, "1.5", "150", "150", nullptr},
-        {"no amount yet", "119", "19", "1.1", nullptr, "110", nullptr},
+        {"rounds down at half to even", "10.005", nullptr, "1", "10", "10", "10.00", nullptr, false},
+        {"rounds up at half to even", "10.015", nullptr, "1", "10.5", "10.5", "10.02", "0.48", false},
+        {"converted", "119", "19", "1.1", "130.9", "130.9", "110", "20.9", false},
+        {"no rate", "119", "19", nullptr, "130.9", nullptr, nullptr, nullptr, true},
+        {"no rate, an amount of 0", "2160", nullptr, nullptr, "0", nullptr, nullptr, nullptr, true},
+        {"rate zero", "119", "19", "0", "130.9", nullptr, nullptr, nullptr, true},
+        {"negative rate", "119", "19", "-1", "130.9", nullptr, nullptr, nullptr, true},
+        {"amount equals the net: no tax", "100", nullptr, "1.5", "150", "150", "150", nullptr, false},
+        {"no amount yet", "119", "19", "1.1", nullptr, nullptr, "110", nullptr, false},
+        {"no rate and no gross: nothing to convert", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,10 +90,18 @@ TEST_F(DocumentAmounts, NormalisedValuesInAForeignCurrency)
         document->setTax(optDec(c.tax));
         document->setExchangeRate(optDec(c.rate));
         document->setAmount(optDec(c.amount));
-        EXPECT_EQ(amountNormalized(*document), optDec(c.amount));
+        EXPECT_EQ(amountNormalized(*document), optDec(c.amountNormalized));
         EXPECT_EQ(mxNetNormalized(*document), optDec(c.netNormalized));
         EXPECT_EQ(taxNormalized(*document), optDec(c.taxNormalized));
+        EXPECT_EQ(lacksExchangeRate(*document), c.lacksRate);
     }
+
+    // Without any currency code the stored amount stands, as it always has.
+    DocumentSchema *uncoded = receipt();
+    uncoded->setGross(dec("50"));
+    uncoded->setAmount(dec("50"));
+    EXPECT_EQ(amountNormalized(*uncoded), dec("50"));
+    EXPECT_FALSE(lacksExchangeRate(*uncoded));
 }
 
 TEST_F(DocumentAmounts, NormalisedValuesInTheDefaultCurrency)
@@ -96,6 +112,7 @@ TEST_F(DocumentAmounts, NormalisedValuesInTheDefaultCurrency)
     document->setAmount(dec("99")); // ignored in the default currency
     document->setExchangeRate(dec("0"));
     EXPECT_EQ(amountNormalized(*document), dec("10.005"));
+    EXPECT_FALSE(lacksExchangeRate(*document)); // needs none
     EXPECT_EQ(mxNetNormalized(*document), dec("10.005")); // unrounded
     EXPECT_EQ(taxNormalized(*document), std::nullopt);    // tax as stored: absent
     document->setTax(dec("0"));

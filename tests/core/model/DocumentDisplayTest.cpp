@@ -64,6 +64,7 @@ TEST_F(DocumentDisplay, AmountTexts)
     document->setGross(dec("10"));
     document->setTax(dec("1.9"));
     document->setAmount(dec("1234.5"));
+    document->setExchangeRate(dec("123.45")); // a converted amount has its rate
     EXPECT_EQ(grossString(*document), std::optional<QString>(QStringLiteral("10.00")));
     EXPECT_EQ(taxString(*document), std::optional<QString>(QStringLiteral("1.90")));
     EXPECT_EQ(amountString(*document), std::optional<QString>(QStringLiteral("1,234.50")));

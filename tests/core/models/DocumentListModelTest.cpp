@@ -178,6 +178,74 @@ TEST(DocumentRowReaderTest, TitlesFollowEverySave)
     EXPECT_EQ(titles(), (QStringList{u"New contact"_s, u"New category"_s, u"Made later"_s, QString()}));
 }
 
+// The columns "Amount in EUR", "Tax in EUR" and "Net in EUR" of an offline
+// library: a document in another currency shows its converted values, and
+// one without an exchange rate a dash, never its own currency's figure (a
+// pound invoice of 2,160.00 showed as 2,160.00 euros).
+TEST(DocumentListModelCurrencies, AForeignAmountWithoutARateIsShownAsMissing)
+{
+    test::NavigationLibrary lib;
+    lib.moc->workspace()->setDefaultCurrency(u"EUR"_s); // as a sync round sets it
+    const auto receipt = [&](const char *uid, const char *currency, const char *gross, const char *tax,
+                             const char *rate, const char *amount) {
+        lib.document(QString::fromLatin1(uid), [&](DocumentSchema &d) {
+            d.setCurrencyCode(QString::fromLatin1(currency));
+            d.setGross(test::dec(gross));
+            if (tax)
+                d.setTax(test::dec(tax));
+            if (rate)
+                d.setExchangeRate(test::dec(rate));
+            if (amount)
+                d.setAmount(test::dec(amount));
+        });
+    };
+    receipt("a-eur", "EUR", "119", "19", nullptr, nullptr);
+    receipt("b-gbp", "GBP", "2160", "360", nullptr, "0");
+    receipt("c-usd", "USD", "1297.66", nullptr, nullptr, nullptr);
+    receipt("d-chf", "CHF", "100", nullptr, "1.05", "105");
+    lib.document(u"e-plain"_s, [](DocumentSchema &d) {
+        d.setDoctype(u"contract"_s);
+        d.setGross(test::dec("50"));
+    });
+    lib.save();
+    DocumentListModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    model.setContext(lib.moc);
+    ASSERT_TRUE(model.reload(Predicate::truePredicate(), {SortDescriptor{u"uid"_s, true}}));
+    ASSERT_EQ(model.rowCount(), 5);
+    const auto column = [](const char *identifier) {
+        for (int index = 0; index < documentColumns().size(); ++index) {
+            if (documentColumns().at(index).identifier == QLatin1String(identifier))
+                return index;
+        }
+        return -1;
+    };
+    const auto shown = [&](int row, const char *identifier, int role = Qt::DisplayRole) {
+        model.data(model.index(row, column(identifier)), role);
+        EXPECT_TRUE(test::processEventsUntil([&] { return !model.isReadingRows(); }));
+        return model.data(model.index(row, column(identifier)), role).toString();
+    };
+    const QString dash = u"\u2014"_s;
+    const struct {
+        const char *name;
+        QString amount, tax, net;
+    } rows[] = {
+        {"the library's currency", u"119.00"_s, u"19.00"_s, u"100.00"_s},
+        {"pounds without a rate, an amount of 0 stored", dash, dash, dash},
+        {"dollars without a rate", dash, dash, dash},
+        {"francs at their rate", u"105.00"_s, u""_s, u"105.00"_s},
+        {"a plain document carries no money", u""_s, u""_s, u""_s},
+    };
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(rows[row].name);
+        EXPECT_EQ(shown(row, "amount"), rows[row].amount);
+        EXPECT_EQ(shown(row, "tax"), rows[row].tax);
+        EXPECT_EQ(shown(row, "net"), rows[row].net);
+    }
+    EXPECT_EQ(shown(1, "amount", Qt::ToolTipRole), u"No exchange rate for GBP: not converted"_s);
+    EXPECT_EQ(shown(1, "currency"), u"GBP"_s);
+}
+
 TEST_F(DocumentListModelTest, DragsEachRowOnceInAscendingOrder)
 {
     ASSERT_TRUE(reload());

@@ -206,6 +206,69 @@ TEST(SepaCreditTransfer, AFileABankWouldRefuseIsNotMade)
     }
 }
 
+TEST(SepaCreditTransfer, TheDebtorsBicIsWrittenInCapitalsWithoutBlanksOrRefused)
+{
+    const struct {
+        const char *typed;
+        std::optional<QString> written; // nothing: refused
+    } cases[] = {
+        {"cobadeffxxx", QStringLiteral("COBADEFFXXX")},
+        {" COBA DE FF ", QStringLiteral("COBADEFF")},
+        {"coba de ff xxx", QStringLiteral("COBADEFFXXX")},
+        {"UBSWCHZH80A", QStringLiteral("UBSWCHZH80A")},
+        {"COBADEF", std::nullopt},      // 7 characters
+        {"COBADEFFXX", std::nullopt},   // 10
+        {"COBADEFFXXXX", std::nullopt}, // 12
+        {"C0BADEFF", std::nullopt},     // a digit in the bank's code
+        {"COBA-DE-FF", std::nullopt},
+        {"COBADE1F", std::nullopt},     // a place that begins with 1
+    };
+    const QString templateText = sepaTemplate(QStringLiteral("SEPA-Template-EU")).value_or(QString());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        SepaTransfer transfer = fixtureTransfer();
+        transfer.debitorBic = QString::fromLatin1(c.typed);
+        const Result<QString> xml = sepaCreditTransferXml(templateText, transfer, freshSepaIdentifiers(), kNow);
+        if (!c.written) {
+            EXPECT_EQ(sepaTransferProblem(transfer), SepaError::bicInvalid);
+            ASSERT_FALSE(xml.ok());
+            EXPECT_EQ(xml.error().code, int(SepaError::bicInvalid));
+            continue;
+        }
+        EXPECT_EQ(sepaTransferProblem(transfer), std::nullopt);
+        ASSERT_TRUE(xml.ok()) << xml.error().message.toStdString();
+        const XmlDocument document(xml.value());
+        EXPECT_EQ(document.texts("//*[local-name()='DbtrAgt']//*[local-name()='BIC']"), QStringList{*c.written});
+        if (schemaAtHand()) {
+            EXPECT_EQ(schemaErrors(document), QStringList());
+        }
+    }
+}
+
+TEST(SepaCreditTransfer, AFileTheSchemaRefusesIsNotMade)
+{
+    const struct {
+        const char *name;
+        std::function<void(SepaTransfer &)> change;
+    } cases[] = {
+        {"a currency in small letters", [](SepaTransfer &t) { t.currency = QStringLiteral("eur"); }},
+        {"a currency that is no code", [](SepaTransfer &t) { t.currency = QStringLiteral("EURO"); }},
+        {"more digits than an amount holds", [](SepaTransfer &t) { t.gross = Decimal::fromString(u"1234567890123456789.50"); }},
+    };
+    for (const QString &templateName : {QStringLiteral("SEPA-Template-EU"), QStringLiteral("SEPA-Template-CH")}) {
+        const QString templateText = sepaTemplate(templateName).value_or(QString());
+        for (const auto &c : cases) {
+            SCOPED_TRACE(templateName.toStdString() + ": " + c.name);
+            SepaTransfer transfer = fixtureTransfer();
+            c.change(transfer);
+            const Result<QString> xml = sepaCreditTransferXml(templateText, transfer, freshSepaIdentifiers(), kNow);
+            ASSERT_FALSE(xml.ok());
+            EXPECT_EQ(xml.error().code, int(SepaError::schemaInvalid));
+            EXPECT_FALSE(xml.error().message.isEmpty());
+        }
+    }
+}
+
 TEST(SepaCreditTransfer, ReasonsAreCutToTheFormatAndMissingOnesMarked)
 {
     const QString templateText = sepaTemplate(QStringLiteral("SEPA-Template-EU")).value_or(QString());

@@ -1,10 +1,15 @@
 #include "core/pdf/SmartPageInfo.h"
 
+#include "core/pdf/EmbeddedImageBudget.h"
+
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/pdf/SmartPDFPage.h"
 
 #include "PdfFixtures.h"
 #include "support/LogRecorder.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
 
 #include <gtest/gtest.h>
 
@@ -128,4 +133,66 @@ TEST(SmartPageInfo, CameraBorderRemovalKeepsThePicturesAlone)
     EXPECT_FALSE(removeContinuityCameraBorder(QByteArray("no pdf")));
     EXPECT_EQ(recorder.warnings(), (QStringList{QStringLiteral("#sidecar No embedded image found, keeping original PDF"),
                                                 QStringLiteral("#sidecar Could not open PDF for border removal")}));
+}
+
+// A page without a picture is kept as it is stored: a content stream of a
+// few bytes that inflates to megabytes through a chain of filters is not
+// decoded to be written again.
+TEST(SmartPageInfo, CameraBorderRemovalCopiesTheKeptPagesStreamsAsStored)
+{
+    QByteArray inflating(64 * 1024 * 1024, ' ');
+    for (int round = 0; round < 3; ++round) {
+        inflating = qCompress(inflating, 9);
+        inflating.remove(0, 4); // qCompress puts the length before the zlib stream
+    }
+    test::PdfBuilder builder;
+    const QPDFObjectHandle picture = builder.stream(
+        "<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+        QByteArray(100 * 100, '\x80'), true);
+    builder.addPageWithXObjects({{"A", picture}});
+    QPDFObjectHandle kept = builder.addPage(QRectF(0, 0, 595, 842), QPDFObjectHandle::newDictionary());
+    kept.replaceKey("/Contents", builder.stream("<< /Filter [/FlateDecode /FlateDecode /FlateDecode] >>", inflating));
+
+    const std::optional<QByteArray> rebuilt = removeContinuityCameraBorder(builder.bytes());
+    ASSERT_TRUE(rebuilt);
+    QPDF read;
+    read.processMemoryFile("rebuilt", rebuilt->constData(), size_t(rebuilt->size()));
+    std::vector<QPDFObjectHandle> pages = read.getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    QPDFObjectHandle contents = pages[1].getKey("/Contents");
+    EXPECT_EQ(contents.getDict().getKey("/Filter").unparse(), "[ /FlateDecode /FlateDecode /FlateDecode ]");
+    EXPECT_EQ(contents.getRawStreamData()->getSize(), size_t(inflating.size()));
+    EXPECT_EQ(pages[0].getKey("/MediaBox").unparse(), "[ 0 0 24 24 ]");
+}
+
+// Only each page's last picture is read, and the pictures of all pages
+// within one budget: a small file naming a large picture before the last,
+// or one picture on page after page, costs no more than the budget, and
+// the pages beyond it stay as they were.
+TEST(SmartPageInfo, CameraBorderRemovalReadsTheLastPicturesWithinOneBudget)
+{
+    test::PdfBuilder builder;
+    const auto gray = [&](int side) {
+        const std::string size = std::to_string(side);
+        return builder.stream("<< /Type /XObject /Subtype /Image /Width " + size + " /Height " + size
+                                  + " /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                              QByteArray(side * side, '\x80'), true);
+    };
+    const QPDFObjectHandle picture = gray(100);  // 10,000 pixels: 24 points a side at 300 dpi
+    const QPDFObjectHandle tooLarge = gray(400); // more pixels than the whole budget
+    builder.addPageWithXObjects({{"A", tooLarge}, {"B", picture}});
+    for (int page = 1; page < 5; ++page)
+        builder.addPageWithXObjects({{"A", picture}});
+
+    test::LogRecorder recorder;
+    const std::optional<QByteArray> rebuilt =
+        removeContinuityCameraBorder(builder.bytes(), EmbeddedImageBudget(1024 * 1024, 3 * 10000));
+    ASSERT_TRUE(rebuilt);
+    const auto document = SmartPDFDocument::fromData(*rebuilt);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pageCount(), 5);
+    for (int page = 0; page < 5; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(document->smartPage(page)->mediaBox().size(), page < 3 ? QSizeF(24, 24) : QSizeF(595, 842));
+    }
 }

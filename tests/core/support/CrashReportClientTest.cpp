@@ -5,6 +5,7 @@
 #include "support/ManualClock.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,23 @@ TEST(CrashReportClient, EventsCarryReleaseUserScopeTagsAndBreadcrumbs)
               QStringLiteral("second"));
     EXPECT_EQ(crumbs.at(1).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("message")).toString(),
               QStringLiteral("third"));
+}
+
+// A report is laid out for the people who read it; a value plain JSON
+// cannot hold does not cost the report.
+TEST(CrashReportEvent, IsLaidOutForPeopleAndKeptWholeWithAValueJsonCannotHold)
+{
+    CrashReportEvent event;
+    event.eventId = QStringLiteral("e1");
+    event.message = QStringLiteral("Something failed");
+    event.extra.insert(QStringLiteral("seen"), true);
+    EXPECT_TRUE(event.toJson().contains("\n  \"message\" : \"Something failed\",\n")) << event.toJson().constData();
+
+    event.extra.insert(QStringLiteral("ratio"), std::numeric_limits<double>::quiet_NaN());
+    const QJsonObject report = QJsonDocument::fromJson(event.toJson()).object();
+    EXPECT_EQ(report.value(QStringLiteral("message")).toString(), QStringLiteral("Something failed"));
+    EXPECT_TRUE(report.value(QStringLiteral("extra")).toObject().value(QStringLiteral("ratio")).isNull());
+    EXPECT_TRUE(report.value(QStringLiteral("extra")).toObject().value(QStringLiteral("seen")).toBool());
 }
 
 TEST(CrashReportClient, TheHookDropsOrChangesEventsAndAStoppedClientKeepsNothing)

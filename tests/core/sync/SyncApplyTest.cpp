@@ -235,6 +235,40 @@ TEST(SyncApply, JsonPatchesMergeAndBytesAreDecoded)
     EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("Invalid data for LocalSchema.lTemplate")), 1);
 }
 
+// A tag member names the tag when it is true or 1 (earlier conversions of
+// libraries wrote 1); anything else takes the tag away. Stored as true.
+TEST(SyncApply, TagMembersOfOneAreTags)
+{
+    const QVariant null = QVariant::fromValue(nullptr);
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        const char *stored;
+    } rows[] = {
+        {"true", true, R"({"kept":true,"t":true})"},
+        {"the number 1", qint64(1), R"({"kept":true,"t":true})"},
+        {"1 as a double", 1.0, R"({"kept":true,"t":true})"},
+        {"false", false, R"({"kept":true})"},
+        {"the number 0", qint64(0), R"({"kept":true})"},
+        {"null", null, R"({"kept":true})"},
+        {"another number", qint64(2), R"({"kept":true})"},
+    };
+    ApplyingDevice device(kClientB);
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString uid = u"doc%1"_s.arg(++n);
+        ASSERT_TRUE(device.apply({{u"_id"_s, uid}, {u"_type"_s, u"doc"_s}, {u"_v"_s, 1},
+                                  {u"tags"_s, QVariantMap{{u"kept"_s, qint64(1)}, {u"t"_s, true}}}},
+                                 kClientA));
+        ASSERT_TRUE(device.apply({{u"_id"_s, uid}, {u"_v"_s, 2}, {u"tags"_s, QVariantMap{{u"t"_s, row.value}}}}, kClientA));
+        const DocumentSchema *document = DocumentSchema::mxGetRecordForce(device.library.get(), uid);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->tagsJson(), QString::fromLatin1(row.stored));
+    }
+}
+
 TEST(SyncApply, NullsFlagsDeletesAndDates)
 {
     ApplyingDevice device(kClientB);

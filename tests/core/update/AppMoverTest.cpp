@@ -5,8 +5,10 @@
 #include "support/Files.h"
 #include "support/StandInProgram.h"
 #include "support/Waiting.h"
+#include "support/update/ReleaseFolders.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -25,12 +27,13 @@ namespace {
 const QString kHome = QStringLiteral("/home/anna");
 
 // A file system of folders with their entry counts; what is not listed does
-// not exist.
+// not exist. Every folder is a release folder but those in `notReleases`.
 struct FakeFolders
 {
     QMap<QString, int> folders;
     QMap<QString, QString> links;
     QStringList writable;
+    QStringList notReleases;
 
     MoverFileSystem files() const
     {
@@ -43,19 +46,27 @@ struct FakeFolders
         files.resolved = [this](const QString &path) { return links.value(path, path); };
         files.exists = [this](const QString &path) { return folders.contains(path); };
         files.writable = [this](const QString &path) { return writable.contains(path); };
+        files.isReleaseFolder = [this](const QString &path, const QString &program, const QString &home) {
+            EXPECT_EQ(program, u"kelvara"_s);
+            EXPECT_EQ(home, kHome);
+            return !notReleases.contains(path);
+        };
         return files;
     }
 };
 
+// A release folder, as InstallLocation tells it.
 InstallLocation selfContained(const QString &folder)
 {
-    return InstallLocation::of(folder + QStringLiteral("/bin/kelvara"), kHome, [](const QString &) { return false; });
+    return InstallLocation{InstallKind::selfContained, folder + QStringLiteral("/bin/kelvara"), folder};
 }
 
-// Runs a command under the system's dash and answers its exit status.
-int runUnderDash(const QString &command)
+// Runs a command under the system's dash (in `folder` when given) and
+// answers its exit status.
+int runUnderDash(const QString &command, const QString &folder = {})
 {
     QProcess shell;
+    shell.setWorkingDirectory(folder);
     shell.start(QStringLiteral("/usr/bin/dash"), {QStringLiteral("-c"), command});
     EXPECT_TRUE(shell.waitForFinished(10000)) << shell.errorString().toStdString();
     EXPECT_EQ(shell.readAllStandardError(), QByteArray());
@@ -82,8 +93,9 @@ TEST(InstallLocation, tellsPackagesPrefixesAndSelfContainedFoldersApart)
         {"/opt/kelvara/bin/kelvara", true, InstallKind::packageManaged, "/opt/kelvara"},
         {"/usr/local/bin/kelvara", false, InstallKind::prefix, "/usr/local"},
         {"/home/anna/.local/bin/kelvara", false, InstallKind::prefix, "/home/anna/.local"},
-        {"/home/anna/Downloads/Kelvara/bin/kelvara", false, InstallKind::selfContained, "/home/anna/Downloads/Kelvara"},
-        {"/home/anna/Applications/Kelvara/bin/../bin/kelvara", false, InstallKind::selfContained,
+        // No release folder is there (ReleaseFolderTest has those).
+        {"/home/anna/Downloads/Kelvara/bin/kelvara", false, InstallKind::prefix, "/home/anna/Downloads/Kelvara"},
+        {"/home/anna/Applications/Kelvara/bin/../bin/kelvara", false, InstallKind::prefix,
          "/home/anna/Applications/Kelvara"},
         {"/work/build/src/app/kelvara", false, InstallKind::development, ""},
     };
@@ -211,6 +223,86 @@ TEST(ShellCommands, relaunchWaitsUnderDashForTheOldProcessThenStartsTheProgram)
     EXPECT_EQ(readFile(marker).trimmed(), program.toUtf8());
 }
 
+// Whatever a program folder's name holds, the copy and the relaunch take it
+// as one word: the exact folder is copied and its program run, and no
+// command in the name runs (it would leave "injected" in the shell's folder).
+TEST(ShellCommands, hostileFolderNamesAreCopiedAndRunExactlyAndRunNothingElse)
+{
+    const QString names[] = {
+        u"Kel'va'ra"_s,
+        u"Kel$(touch injected)vara"_s,
+        u"Kel`touch injected`vara"_s,
+        u"Kel\nvara; touch injected\n"_s,
+        u"-rf"_s,
+        u"--target-directory=injected"_s,
+        u"Kel\"va\\\"ra $HOME ${PATH}"_s,
+        u"'$(touch injected)'\"`touch injected`\""_s,
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir root;
+        const QString started = root.filePath(u"started"_s);
+        const QString source = root.filePath(u"Downloads/"_s + name);
+        const QString destination = root.filePath(u"Applications/"_s + name);
+        const QByteArray program = "#!/bin/sh\nprintf '%s' \"$0\" > '" + QFile::encodeName(started) + "'\n";
+        ASSERT_TRUE(writeFile(source + u"/bin/kelvara"_s, program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QDir().mkpath(root.filePath(u"Applications"_s)));
+
+        EXPECT_EQ(runUnderDash(ShellCommands::copyCommand(source, destination), root.path()), 0);
+        EXPECT_EQ(readFile(destination + u"/bin/kelvara"_s), program);
+        EXPECT_EQ(readFile(source + u"/bin/kelvara"_s), program);
+
+        QProcess ended;
+        ended.start(u"/bin/true"_s, {});
+        ASSERT_TRUE(ended.waitForStarted());
+        const qint64 pid = ended.processId();
+        ASSERT_TRUE(ended.waitForFinished());
+        EXPECT_EQ(runUnderDash(ShellCommands::relaunchCommand(pid, destination + u"/bin/kelvara"_s), root.path()), 0);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(started).size() > 0; }));
+        EXPECT_EQ(QFile::decodeName(readFile(started)), destination + u"/bin/kelvara"_s);
+
+        QStringList entries;
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << QDir(root.path()).relativeFilePath(it.next());
+        entries.sort();
+        EXPECT_EQ(entries, (QStringList{u"Applications"_s, u"Applications/"_s + name, u"Applications/"_s + name + u"/bin"_s,
+                                        u"Applications/"_s + name + u"/bin/kelvara"_s, u"Downloads"_s, u"Downloads/"_s + name,
+                                        u"Downloads/"_s + name + u"/bin"_s, u"Downloads/"_s + name + u"/bin/kelvara"_s,
+                                        u"started"_s}));
+    }
+}
+
+// Only a release folder is offered a move, and only a release folder of the
+// program at the destination is replaced: a folder of the same name that
+// holds anything else stays as it is.
+TEST(AppMoverPlan, onlyAReleaseMovesAndOnlyAReleaseIsReplaced)
+{
+    const QString source = u"/home/anna/Downloads/Kelvara"_s;
+    const struct {
+        const char *name;
+        QStringList notReleases;
+        bool destinationExists;
+        bool offered;
+    } rows[] = {
+        {"a release to a new place", {}, false, true},
+        {"a release over a release", {}, true, true},
+        {"the program folder no release", {source}, false, false},
+        {"something else at the destination", {u"/opt/Kelvara"_s}, true, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeFolders disk;
+        disk.folders = {{u"/opt"_s, 3}};
+        if (row.destinationExists)
+            disk.folders.insert(u"/opt/Kelvara"_s, 2);
+        disk.writable = {u"/opt"_s, u"/opt/Kelvara"_s};
+        disk.notReleases = row.notReleases;
+        const std::optional<MovePlan> plan = AppMoverPlan::plan(selfContained(source), kHome, disk.files());
+        EXPECT_EQ(plan.has_value(), row.offered);
+    }
+}
+
 TEST(AppMover, asksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy)
 {
     FakeFolders disk;
@@ -231,7 +323,7 @@ TEST(AppMover, asksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy
         steps << QStringLiteral("pkexec ") + command;
         done(privileged.takeFirst());
     };
-    environment.removeFolder = [&](const QString &path, QObject *, std::function<void()> done) {
+    environment.removeFolder = [&](const QString &path, const QString &, const QString &, QObject *, std::function<void()> done) {
         steps << QStringLiteral("remove ") + path;
         done();
     };
@@ -240,7 +332,7 @@ TEST(AppMover, asksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy
     environment.terminate = [&] { steps << QStringLiteral("terminate"); };
 
     EXPECT_EQ(moveAtOnce(environment), MoveOutcome::relaunching);
-    const QString copy = QStringLiteral("pkexec rm -rf '/opt/Kel'\\''vara' && cp -pR '/home/anna/Downloads/Kel'\\''vara' '/opt/Kel'\\''vara'");
+    const QString copy = QStringLiteral("pkexec rm -rf -- '/opt/Kel'\\''vara' && cp -pR -- '/home/anna/Downloads/Kel'\\''vara' '/opt/Kel'\\''vara'");
     const QStringList expected{
         QStringLiteral("ask /opt/Kel'vara 1"), copy, QStringLiteral("ask /opt/Kel'vara 1"), copy,
         QStringLiteral("remove /home/anna/Downloads/Kel'vara"),
@@ -317,7 +409,7 @@ TEST(AppMover, movesWithoutRightsAndLeavesARunningCopyAlone)
             EXPECT_EQ(to, destination);
             done(row.copyWorks);
         };
-        environment.removeFolder = [&](const QString &, QObject *, std::function<void()> done) {
+        environment.removeFolder = [&](const QString &, const QString &, const QString &, QObject *, std::function<void()> done) {
             steps << QStringLiteral("remove");
             done();
         };
@@ -411,7 +503,7 @@ TEST(AppMover, theOfferWithRightsGoesOnWhenPkexecAnswers)
         QTemporaryDir home;
         const QString source = home.filePath(u"Downloads/Kelvara"_s);
         const QString destination = home.filePath(u"Applications/Kelvara"_s);
-        ASSERT_TRUE(writeFile(source + u"/bin/kelvara"_s, "program", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(writeReleaseFolder(source, {{u"bin/kelvara"_s, "program"}}));
         ASSERT_TRUE(QDir().mkpath(home.filePath(u"Applications"_s)));
 
         QStringList steps;
@@ -436,10 +528,7 @@ TEST(AppMover, theOfferWithRightsGoesOnWhenPkexecAnswers)
         environment.runPrivileged = [](const QString &command, QObject *context, std::function<void(PrivilegedResult)> done) {
             runWithAdministratorPrivileges(command, context, std::move(done));
         };
-        environment.removeFolder = [&](const QString &path, QObject *, std::function<void()> done) {
-            QDir(path).removeRecursively();
-            done();
-        };
+        environment.removeFolder = &removeReleaseFolderLater;
         environment.startShell = [&](const QString &command) { steps << command; };
         environment.exitNow = [&] { steps << u"exit"_s; };
         environment.terminate = [&] { steps << u"terminate"_s; };

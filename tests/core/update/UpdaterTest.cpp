@@ -4,11 +4,14 @@
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
 
+#include "support/Deflated.h"
 #include "support/Files.h"
+#include "support/LogRecorder.h"
 #include "support/UpdateServer.h"
 #include "support/ManualTimers.h"
 #include "support/StandInProgram.h"
 #include "support/Waiting.h"
+#include "support/update/ReleaseFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,10 +19,14 @@
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 using namespace kelvara;
@@ -97,6 +104,66 @@ QByteArray feedOf(const QUrl &archive, const QByteArray &version, qint64 length,
            + "\" signature=\"" + signature.toBase64() + "\"/></item></channel></rss>";
 }
 
+// One member of a tar archive as any writer may make it (ustar headers).
+struct TarMember
+{
+    QByteArray name;
+    QByteArray content;
+    char type = '0';
+    int mode = 0644;
+    QByteArray link;
+    QByteArray sizeField; // instead of the content's size
+};
+
+TarMember fileMember(const QByteArray &name, const QByteArray &content, int mode = 0644)
+{
+    TarMember member;
+    member.name = name;
+    member.content = content;
+    member.mode = mode;
+    return member;
+}
+
+TarMember otherMember(const QByteArray &name, char type, const QByteArray &link = {})
+{
+    TarMember member;
+    member.name = name;
+    member.type = type;
+    member.mode = 0777;
+    member.link = link;
+    return member;
+}
+
+QByteArray octal(qint64 value, int width)
+{
+    return QByteArray::number(value, 8).rightJustified(width - 1, '0') + '\0';
+}
+
+QByteArray tarGzOf(const QList<TarMember> &members)
+{
+    QByteArray tar;
+    for (const TarMember &member : members) {
+        QByteArray header(512, '\0');
+        const auto put = [&header](int offset, const QByteArray &field) { std::memcpy(header.data() + offset, field.constData(), size_t(field.size())); };
+        put(0, member.name.left(100));
+        put(100, octal(member.mode, 8));
+        put(108, octal(0, 8));
+        put(116, octal(0, 8));
+        put(124, member.sizeField.isEmpty() ? octal(member.content.size(), 12) : member.sizeField);
+        put(136, octal(0, 12));
+        header[156] = member.type;
+        put(157, member.link.left(100));
+        put(257, QByteArray("ustar\0" "00", 8));
+        put(148, QByteArray(8, ' '));
+        int sum = 0;
+        for (const char c : header)
+            sum += static_cast<unsigned char>(c);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        tar += header + member.content + QByteArray((512 - member.content.size() % 512) % 512, '\0');
+    }
+    return deflated(tar + QByteArray(1024, '\0'), 16 + MAX_WBITS);
+}
+
 class UpdaterTest : public ::testing::Test
 {
 public:
@@ -104,8 +171,7 @@ public:
     {
         folder = home.filePath(QStringLiteral("Downloads/Kelvara"));
         executable = folder + QStringLiteral("/bin/kelvara");
-        writeFile(executable, "old program", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeFile(folder + QStringLiteral("/share/kelvara/old.txt"), "old");
+        writeReleaseFolder(folder, {{QStringLiteral("bin/kelvara"), "old program"}, {QStringLiteral("share/kelvara/old.txt"), "old"}});
         facts.bundleIdentifier = QStringLiteral("de.morvane.kelvara");
         facts.shortVersion = QStringLiteral("0.4");
         facts.buildVersion = QStringLiteral("7");
@@ -124,10 +190,10 @@ public:
     QByteArray publishArchive(const QByteArray &program = "new program")
     {
         QTemporaryDir staging;
+        QMap<QString, QByteArray> files{{QStringLiteral("share/kelvara/new.txt"), "new"}};
         if (!program.isEmpty())
-            writeFile(staging.filePath(QStringLiteral("Kelvara-0.5/bin/kelvara")), program,
-                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeFile(staging.filePath(QStringLiteral("Kelvara-0.5/share/kelvara/new.txt")), "new");
+            files.insert(QStringLiteral("bin/kelvara"), program);
+        writeReleaseFolder(staging.filePath(QStringLiteral("Kelvara-0.5")), files);
         const QByteArray archive = tarGz(staging.path(), QStringLiteral("Kelvara-0.5"));
         server.set("/archive", archive);
         server.set("/release", feedOf(server.url(QStringLiteral("/archive")), "0.5", archive.size(), key.sign(archive)));
@@ -185,8 +251,6 @@ public:
     int checks = 0;
     QList<bool> installs;
 };
-
-} // namespace
 
 TEST_F(UpdaterTest, asksTheChosenFeedWithTheParametersInOrderAndTheUserAgent)
 {
@@ -334,7 +398,7 @@ TEST_F(UpdaterTest, neverTouchesAnInstallOwnedByThePackageManagerOrAPrefix)
         EXPECT_EQ(ui.offers.first().kind, kind);
         InstallLocation location = InstallLocation::of(executable, home.path(), {});
         location.kind = kind;
-        EXPECT_FALSE(replaceProgramFolder(location, tarGz(folder, QStringLiteral("bin"))).isEmpty());
+        EXPECT_FALSE(replaceProgramFolder(location, home.path(), tarGz(folder, QStringLiteral("bin"))).isEmpty());
     }
     EXPECT_EQ(server.count("/archive"), 0);
     EXPECT_TRUE(installs.isEmpty());
@@ -422,3 +486,90 @@ TEST_F(UpdaterTest, aBackgroundDownloadThatFailsItsCheckIsNeitherShownNorOffered
     EXPECT_TRUE(ui.offers.isEmpty());
     expectFolderUntouched();
 }
+
+// A signed archive may still hold what no release holds: each such entry is
+// refused with a message naming it, the program folder stays as it was and
+// nothing is written outside it (the work folder beside it goes again).
+TEST_F(UpdaterTest, anArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
+{
+    const QString outside = home.filePath(QStringLiteral("outside"));
+    writeFile(outside + QStringLiteral("/bin/kelvara"), "someone else's");
+    const QByteArray marker = ReleaseFolder::markerText({QStringLiteral("bin/kelvara")});
+    const TarMember program = fileMember("Kelvara-0.5/bin/kelvara", "new program", 0755);
+    const TarMember release = fileMember("Kelvara-0.5/kelvara.release", marker);
+    const QByteArray escaped = QFile::encodeName(home.filePath(QStringLiteral("escaped.txt")));
+    TarMember huge = fileMember("Kelvara-0.5/bin/kelvara", {}, 0755);
+    huge.sizeField = QByteArray("77777777777\0", 12);
+    const struct {
+        const char *name;
+        QList<TarMember> members;
+        const char *message;
+    } rows[] = {
+        {"a member with ../", {program, release, fileMember("Kelvara-0.5/../../escaped.txt", "x")},
+         "“Kelvara-0.5/../../escaped.txt” leads out"},
+        {"a member with an absolute path", {program, release, fileMember(escaped, "x")}, "is an absolute path"},
+        {"a link, then a file through it",
+         {release, otherMember("Kelvara-0.5/bin", '2', QFile::encodeName(outside + QStringLiteral("/bin"))), program},
+         "“Kelvara-0.5/bin” is a link"},
+        {"a hard link to a file outside",
+         {release, otherMember("Kelvara-0.5/bin/kelvara", '1', QFile::encodeName(outside + QStringLiteral("/bin/kelvara")))},
+         "“Kelvara-0.5/bin/kelvara” is a link"},
+        {"the program a link", {release, otherMember("Kelvara-0.5/bin/kelvara", '2', "/bin/sh")}, "is a link"},
+        {"a setuid program", {release, fileMember("Kelvara-0.5/bin/kelvara", "new program", 04755)}, "set-user-ID"},
+        {"a setgid program", {release, fileMember("Kelvara-0.5/bin/kelvara", "new program", 02755)}, "set-group-ID"},
+        {"a FIFO", {program, release, otherMember("Kelvara-0.5/bin/pipe", '6')}, "device or a FIFO"},
+        {"a member twice", {program, release, program}, "comes twice"},
+        {"a file below a file", {program, release, fileMember("Kelvara-0.5/bin/kelvara/x", "x")},
+         "lies below something that is no folder"},
+        {"a member larger than any release", {release, huge}, "is too large"},
+        {"a member of another kind", {program, release, otherMember("Kelvara-0.5/share", 'S')},
+         "of a kind an update does not hold"},
+    };
+    const QMap<QString, QByteArray> before = entriesBelow(home.path());
+    const InstallLocation location = InstallLocation::of(executable, home.path(), {});
+    ASSERT_EQ(location.kind, InstallKind::selfContained);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString error = replaceProgramFolder(location, home.path(), tarGzOf(row.members));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The update could not be unpacked: "))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(row.message))) << error.toStdString();
+        EXPECT_EQ(entriesBelow(home.path()), before);
+    }
+    // A damaged or cut archive says so.
+    for (const QByteArray &damaged : {tarGzOf({program, release}).left(40), QByteArray("not gzip at all")}) {
+        const QString error = replaceProgramFolder(location, home.path(), damaged);
+        EXPECT_TRUE(error.contains(QStringLiteral("the archive is damaged"))) << error.toStdString();
+        EXPECT_EQ(entriesBelow(home.path()), before);
+    }
+    // The same release without a trap is installed.
+    EXPECT_EQ(replaceProgramFolder(location, home.path(), tarGzOf({program, release})), QString());
+    EXPECT_EQ(readFile(executable), "new program");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(executable).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+}
+
+// Only a folder that is still exactly the release is replaced: one the user
+// added a file to since the start, or the home folder of a program run as
+// ~/bin/kelvara, is left as it is.
+TEST_F(UpdaterTest, aFolderThatIsNoLongerTheReleaseIsNotReplaced)
+{
+    const QByteArray archive = tarGzOf({fileMember("Kelvara-0.5/bin/kelvara", "new program", 0755),
+                                        fileMember("Kelvara-0.5/kelvara.release", ReleaseFolder::markerText({QStringLiteral("bin/kelvara")}))});
+    InstallLocation location = InstallLocation::of(executable, home.path(), {});
+    ASSERT_EQ(location.kind, InstallKind::selfContained);
+    writeFile(folder + QStringLiteral("/share/kelvara/mine.txt"), "the user's");
+    const QMap<QString, QByteArray> before = entriesBelow(home.path());
+    const QString error = replaceProgramFolder(location, home.path(), archive);
+    EXPECT_TRUE(error.contains(QStringLiteral("“share/kelvara/mine.txt”, which is not the release's"))) << error.toStdString();
+    EXPECT_EQ(entriesBelow(home.path()), before);
+
+    // The home folder taken for a program folder, as an earlier version did.
+    writeFile(home.filePath(QStringLiteral("bin/kelvara")), "program", QFile::ReadOwner | QFile::ExeOwner);
+    location = InstallLocation{InstallKind::selfContained, home.filePath(QStringLiteral("bin/kelvara")), home.path()};
+    const QMap<QString, QByteArray> homeBefore = entriesBelow(home.path());
+    EXPECT_FALSE(replaceProgramFolder(location, home.path(), archive).isEmpty());
+    EXPECT_EQ(entriesBelow(home.path()), homeBefore);
+}
+
+} // namespace

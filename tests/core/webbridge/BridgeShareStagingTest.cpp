@@ -15,7 +15,8 @@ namespace {
 TEST(BridgeShareStaging, StagedFilesGetASafeNameWithTheExtensionOfTheirType)
 {
     QTemporaryDir root;
-    const BridgeShareStaging staging(root.path());
+    PrivateTemporaryFolder temporary(root.path());
+    const BridgeShareStaging staging(temporary);
     struct Case
     {
         const char *name;
@@ -36,7 +37,8 @@ TEST(BridgeShareStaging, StagedFilesGetASafeNameWithTheExtensionOfTheirType)
         ASSERT_TRUE(path.ok()) << path.error().message.toStdString();
         const QFileInfo file(path.value());
         EXPECT_EQ(file.fileName(), QString::fromLatin1(row.staged));
-        EXPECT_EQ(file.dir().absolutePath().section(u'/', 0, -2), root.path() + QStringLiteral("/bridge-share"));
+        EXPECT_EQ(file.dir().absolutePath().section(u'/', 0, -2), temporary.path().value());
+        EXPECT_TRUE(file.dir().dirName().startsWith(QStringLiteral("bridge-share-")));
         EXPECT_EQ(test::readFile(path.value()), QByteArray("bytes"));
     }
 }
@@ -44,7 +46,8 @@ TEST(BridgeShareStaging, StagedFilesGetASafeNameWithTheExtensionOfTheirType)
 TEST(BridgeShareStaging, ShareItemsKeepWhatCanBeSharedAndSayWhatNot)
 {
     QTemporaryDir root;
-    const BridgeShareStaging staging(root.path());
+    PrivateTemporaryFolder temporary(root.path());
+    const BridgeShareStaging staging(temporary);
     test::LogRecorder recorder;
 
     BridgeShareContent nothing{QString(), QStringLiteral("ftp://example.test/file"), {}};
@@ -61,6 +64,22 @@ TEST(BridgeShareStaging, ShareItemsKeepWhatCanBeSharedAndSayWhatNot)
     EXPECT_EQ(test::readFile(items.files[0]), QByteArray("hi"));
     EXPECT_EQ(recorder.warnings(), (QStringList{QStringLiteral("#web Share file lines.txt is not base64"),
                                                 QStringLiteral("#web Share file bad.txt is not base64")}));
+}
+
+// Staged files go into the program's private temporary folder, never into
+// a fixed name in the shared one, where another local user could have put a
+// link to a folder of their choice (or of the user's) beforehand.
+TEST(BridgeShareStaging, FilesAreStagedInThePrivateFolderNotAtAFixedSharedName)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), QDir::tempPath() + QStringLiteral("/bridge-share")));
+    const BridgeShareStaging staging;
+    const Result<QString> staged = staging.stageFile("secret", QStringLiteral("scan.pdf"), QStringLiteral("application/pdf"));
+    ASSERT_TRUE(staged.ok()) << staged.error().message.toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(staged.value().startsWith(PrivateTemporaryFolder::shared().path().value() + u'/')) << staged.value().toStdString();
+    EXPECT_EQ(QFileInfo(staged.value()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(test::readFile(staged.value()), QByteArray("secret"));
 }
 
 } // namespace

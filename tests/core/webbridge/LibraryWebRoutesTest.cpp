@@ -163,8 +163,9 @@ TEST_F(LibraryRecordsRoutes, WithoutLibraryTheListIsEmptyAndWithoutPluginThereIs
 }
 
 // The dashboard's sums in a dollar library: a euro document adds its net and
-// tax converted at its rate, one without a rate adds no money, a plain
-// document counts without money, and deleted or unknown uids count nowhere.
+// tax converted at its rate, one without a rate adds no money (even with an
+// amount stored) and is counted as left out, a plain document counts
+// without money, and deleted or unknown uids count nowhere.
 TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
 {
     test::TemporaryLibrary library;
@@ -177,7 +178,7 @@ TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
     } documents[] = {
         {"d-usd-income", true, "USD", "119.00", "19.00", nullptr, nullptr, false, false},
         {"d-eur-expense", false, "EUR", "238.00", "38.00", "0.5", "119.00", false, false},
-        {"d-eur-no-rate", false, "EUR", "50.00", "8.00", nullptr, nullptr, false, false},
+        {"d-eur-no-rate", false, "EUR", "50.00", "8.00", nullptr, "50.00", false, false},
         {"d-plain", false, nullptr, nullptr, nullptr, nullptr, nullptr, true, false},
         {"d-deleted", true, "USD", "1000.00", nullptr, nullptr, nullptr, false, true},
         {"d-previous", true, "USD", "59.50", "9.50", nullptr, nullptr, false, false},
@@ -220,11 +221,11 @@ TEST(LibraryWebRoutes, TheDashboardSumsTheListedDocumentsInTheLibrarysCurrency)
     // Net 100 and tax 19 of a gross 119 on either side; the euro expense's
     // gross is its converted amount.
     EXPECT_EQ(sums.value(u"current"_s).toObject(),
-              (QJsonObject{{u"count"_s, 4}, {u"income"_s, u"100"_s}, {u"expenses"_s, u"100"_s},
+              (QJsonObject{{u"count"_s, 4}, {u"withoutExchangeRate"_s, 1}, {u"income"_s, u"100"_s}, {u"expenses"_s, u"100"_s},
                            {u"taxOut"_s, u"19"_s}, {u"taxIn"_s, u"19"_s},
                            {u"grossIncome"_s, u"119"_s}, {u"grossExpenses"_s, u"119"_s}}));
     EXPECT_EQ(sums.value(u"previous"_s).toObject(),
-              (QJsonObject{{u"count"_s, 1}, {u"income"_s, u"50"_s}, {u"expenses"_s, u"0"_s},
+              (QJsonObject{{u"count"_s, 1}, {u"withoutExchangeRate"_s, 0}, {u"income"_s, u"50"_s}, {u"expenses"_s, u"0"_s},
                            {u"taxOut"_s, u"9.5"_s}, {u"taxIn"_s, u"0"_s},
                            {u"grossIncome"_s, u"59.5"_s}, {u"grossExpenses"_s, u"0"_s}}));
     // The device's choice travels with the sums, as it stands at each request.

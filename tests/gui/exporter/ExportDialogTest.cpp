@@ -14,6 +14,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -122,6 +124,29 @@ TEST(ExportModule, DialogThenSavePanelThenTheRun)
     QMetaObject::invokeMethod(panel, "accept");
     EXPECT_TRUE(test::processEventsUntil([&] { return QFileInfo(destination).size() > 0; }));
     EXPECT_EQ(local.lExportFileName(), u"Q1 Export"_s);
+
+    // The run ends with a word of where the archive went, which offers to
+    // show it in the file manager.
+    QMessageBox *finished = nullptr;
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()
+                && box->objectName() == u"exportFinished"_s)
+                finished = box;
+        }
+        return finished != nullptr;
+    }));
+    EXPECT_EQ(finished->text(), u"Export Finished"_s);
+    EXPECT_EQ(finished->informativeText(),
+              u"“Q1 Export.zip” was saved in the folder “%1”."_s.arg(QDir::cleanPath(folder.path())));
+    auto *show = finished->findChild<QPushButton *>(u"showInFileManager"_s);
+    ASSERT_TRUE(show);
+    EXPECT_EQ(show->text(), u"Show in File Manager"_s);
+    EXPECT_TRUE(test::writeTestImage(*finished, u"export-finished"_s));
+    const QPointer<QMessageBox> closing(finished);
+    finished->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closing);
 }
 
 } // namespace

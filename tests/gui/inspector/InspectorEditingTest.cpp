@@ -1,7 +1,7 @@
 #include "InspectorFixture.h"
 
 #include "core/foundation/types/ValueTransformerRegistry.h"
-#include "core/library/MxTagsTransformer.h"
+#include "core/documents/MxTagsTransformer.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentKinds.h"
@@ -164,6 +164,43 @@ TEST_F(InspectorEditingTest, EveryFieldEditIsStoredAndOneUndoStepNamedAfterItsFi
         undo->redo();
     EXPECT_EQ(compared(stored(*moc, uid)), compared(last));
     expectSecondHas(last);
+}
+
+// A contact or category typed in that the library does not know yet is
+// stored with the document at once, as a new tag is: the sidebar, which
+// reads the store, shows it without waiting for some later save.
+TEST_F(InspectorEditingTest, ANewContactOrCategoryIsStoredWithItsDocumentAtOnce)
+{
+    showAllPanels();
+    const QString uid = makeDocument(QStringLiteral("Typed"));
+    showInspector(uid);
+    const struct
+    {
+        const char *name;
+        std::function<void()> type;
+        QString key, entity, title;
+    } typed[] = {
+        {"contact", [&] { panel<MVInfoContact>()->doSetValue(QStringLiteral("Anna Muster")); },
+         QStringLiteral("contact"), QStringLiteral("ContactSchema"), QStringLiteral("Anna Muster")},
+        {"category", [&] { panel<MVInfoCategory>()->doSetValue(QStringLiteral("Travel")); },
+         QStringLiteral("category"), QStringLiteral("CategorySchema"), QStringLiteral("Travel")},
+    };
+    const std::shared_ptr<Context> reader = Context::makeRoot(moc->persistentStoreCoordinator());
+    for (const auto &each : typed) {
+        SCOPED_TRACE(each.name);
+        each.type();
+        processPostedEvents();
+        EXPECT_FALSE(moc->performAndWait([&] { return moc->hasChanges(); }));
+        reader->performAndWait([&] {
+            reader->reset();
+            const DocumentSchema *stored = DocumentSchema::mxGetRecord(reader.get(), uid);
+            ASSERT_TRUE(stored);
+            const BaseSchema *record = BaseSchema::mxGetAnyRecord(reader.get(), stored->valueForKey(each.key).toString());
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->entityName(), each.entity);
+            EXPECT_EQ(record->title(), each.title);
+        });
+    }
 }
 
 TEST_F(InspectorEditingTest, ALockedDocumentRefusesEveryEditUntilTheFooterUnlocksIt)

@@ -4,11 +4,11 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/ValueTransformerServices.h"
-#include "core/library/DocumentDebugInfo.h"
+#include "core/documents/DocumentDebugInfo.h"
 #include "core/model/DocumentDates.h"
-#include "core/library/DocumentLock.h"
-#include "core/library/InspectorPanels.h"
-#include "core/library/ReferenceNumbering.h"
+#include "core/documents/DocumentLock.h"
+#include "core/documents/InspectorPanels.h"
+#include "core/documents/ReferenceNumbering.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "gui/inspector/InfoDate.h"
 #include "gui/inspector/InfoRecordPanels.h"
@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+
+#include <functional>
 
 namespace kelvara::test {
 namespace {
@@ -197,6 +199,75 @@ TEST_F(InspectorTest, ARebuildKeepsTheScrollPositionAndBurstsAreCoalesced)
     NotificationCenter::defaultCenter().post(QString(mx_didImportItem), nullptr,
                                              {{QStringLiteral("docUID"), uid}});
     EXPECT_TRUE(processEventsUntil([&] { return shown.rebuildCount() == before + 2; }));
+}
+
+// A rebuild makes every panel anew (choosing a kind with the keyboard is one
+// such moment): the control that had the keyboard has it again afterwards.
+TEST_F(InspectorTest, ARebuildGivesTheKeyboardBackToTheControlThatHadIt)
+{
+    showAllPanels();
+    const QString uid = makeDocument(QStringLiteral("Keyboard"));
+    MVInfoViewController &shown = showInspector(uid);
+    QWidget *window = shown.view()->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+    const auto titleField = [&]() -> QWidget * {
+        MVInfoTitle *title = panel<MVInfoTitle>();
+        return title ? title->view()->findChild<QLineEdit *>(QStringLiteral("title")) : nullptr;
+    };
+    const auto kindControl = [&]() -> QWidget * {
+        MVInfoInOutDoc *kind = panel<MVInfoInOutDoc>();
+        return kind ? kind->view()->findChild<AppDocTypeSegmentedControl *>() : nullptr;
+    };
+    const struct {
+        const char *name;
+        std::function<QWidget *()> control;
+    } cases[] = {
+        {"a named field", titleField},
+        {"a control without a name", kindControl},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *before = c.control();
+        ASSERT_NE(before, nullptr);
+        before->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(processEventsUntil([&] { return before->hasFocus(); }));
+        const int rebuilds = shown.rebuildCount();
+
+        NotificationCenter::defaultCenter().post(QString(mx_shouldUpdateView));
+        ASSERT_TRUE(processEventsUntil([&] { return shown.rebuildCount() > rebuilds; }));
+
+        QWidget *after = c.control();
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, before); // made anew
+        EXPECT_TRUE(processEventsUntil([&] { return after->hasFocus(); }));
+    }
+}
+
+// Tab goes down the inspector as it shows: from the stack through every
+// panel, then to the footer's confirm button.
+TEST_F(InspectorTest, TheKeyboardGoesThroughThePanelsBeforeTheFooter)
+{
+    const QString uid = makeDocument(QStringLiteral("Order"));
+    MVInfoViewController &shown = showInspector(uid);
+    // The next control Tab reaches (the lock button shows for a locked
+    // document only; panels of an earlier rebuild may not be gone yet).
+    const auto nextStop = [](QWidget *from) {
+        QWidget *next = from->nextInFocusChain();
+        while (next != from && !((next->focusPolicy() & Qt::TabFocus) && next->isVisible()))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    QWidget *kind = panel<MVInfoInOutDoc>()->view()->findChild<AppDocTypeSegmentedControl *>();
+    EXPECT_EQ(nextStop(shown.listedView()), kind);
+    QWidget *last = nullptr;
+    for (QWidget *child : shown.panels().constLast()->view()->findChildren<QWidget *>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible())
+            last = child;
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(nextStop(last), shown.footerViewController()->confirmButton());
 }
 
 TEST_F(InspectorTest, FooterOffersTheActionOfTheDocumentsStateAndUnlocks)

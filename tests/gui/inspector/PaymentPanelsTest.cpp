@@ -4,7 +4,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/Notifications.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/model/DocumentDates.h"
 #include "core/model/DocumentLinks.h"
 #include "core/model/DocumentTags.h"
@@ -310,6 +310,31 @@ TEST_F(PaymentPanelsTest, AmountsShowGroupedWithTwoDecimalsInTheUsersLocale)
                                 panel<MVInfoTaxValues>()->textField()->text(),
                                 panel<MVInfoGross>()->netTextField()->text()};
         EXPECT_EQ(shown.join(u' '), QString::fromUtf8(l.shown));
+    }
+}
+
+// A grouping separator typed as the field shows amounts groups digits: "2,500"
+// in English was stored as 2.50.
+TEST_F(PaymentPanelsTest, AGrossTypedWithGroupingIsReadAsTheUsersLocaleWritesIt)
+{
+    const struct {
+        const char *locale, *typed, *stored;
+    } locales[] = {
+        {"en_US", "2,500", "2500"},
+        {"de_DE", "2.500", "2500"},
+        {"en_GB", "1,234", "1234"},
+        {"fr_CH", "2 500,5", "2500.5"},
+        {"fr_CH", "1.234", "1.234"}, // not as the locale writes: the separator rule
+    };
+    for (const auto &l : locales) {
+        SCOPED_TRACE(std::string(l.locale) + " " + l.typed);
+        const test::ScopedUserLocale locale(l.locale);
+        const QString uid = receipt(QString::fromLatin1(l.locale), dec("1"), libraryCode);
+        showInspector(uid);
+        ASSERT_TRUE(panel<MVInfoGross>());
+        typeInto(panel<MVInfoGross>()->grossTextField(), QString::fromUtf8(l.typed));
+        processPostedEvents();
+        EXPECT_EQ(moc->performAndWait([&] { return document(uid)->gross(); }), dec(l.stored));
     }
 }
 
@@ -864,6 +889,56 @@ TEST_F(BankPanelTest, TheSepaFileIsSavedOrItsProblemTold)
     shown->startPayment();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().startsWith(lc(QStringLiteral("bank.amount.missingTitle"))));
+}
+
+TEST_F(BankPanelTest, ASepaFileABankWouldRefuseIsToldAndNotSaved)
+{
+    const QString uid = payee(QStringLiteral("Refused"), "12.50", QStringLiteral("EUR"), QStringLiteral("DE89370400440532013000"));
+    write([&] {
+        settings().setSSepaDebitorName(QStringLiteral("Anna & Co"));
+        settings().setSSepaDebitorIBAN(QStringLiteral("AT611904300234573201"));
+    });
+    QTemporaryDir folder;
+    const struct {
+        const char *name;
+        const char *bic;
+        const char *currency;
+        QString alert;            // the alert's title; empty: the file is saved
+        QString writtenBic = {};  // the saved file's BIC
+        QStringList buttons = {}; // the alert's
+    } cases[] = {
+        {"a BIC typed in small letters with blanks", " coba de ff xxx ", "EUR", QString(), QStringLiteral("COBADEFFXXX")},
+        // Put right where it was typed.
+        {"a BIC of 9 characters", "COBADEFFX", "EUR", lc(QStringLiteral("bank.sepa.bicInvalidTitle")), QString(),
+         {lc(QStringLiteral("Open settings"))}},
+        {"a currency the schema refuses", "", "EURO", lc(QStringLiteral("bank.sepa.invalidFileTitle")), QString(),
+         {lc(QStringLiteral("OK"))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write([&] {
+            settings().setSSepaDebitorBIC(QString::fromLatin1(c.bic));
+            document(uid)->setCurrencyCode(QString::fromLatin1(c.currency));
+        });
+        processPostedEvents();
+        MVInfoBank *shown = bank(uid);
+        const QString chosen = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
+        shown->askForSaveFile = [&](const QString &, std::function<void(const QString &)> done) { done(chosen); };
+        alerts.clear();
+        alertButtons.clear();
+        shown->paymentWithSEPA(QStringLiteral("Invoice"));
+        if (c.alert.isEmpty()) {
+            EXPECT_TRUE(alerts.isEmpty());
+            QFile written(chosen);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(QString::fromUtf8(written.readAll()).contains(QStringLiteral("<BIC>") + c.writtenBic + QStringLiteral("</BIC>")));
+            continue;
+        }
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().startsWith(c.alert)) << alerts.first().toStdString();
+        EXPECT_EQ(alertButtons, c.buttons);
+        EXPECT_FALSE(QFile::exists(chosen));
+    }
 }
 
 TEST_F(BankPanelTest, TheViewersPaymentRequestPaysWithTheSelectedText)

@@ -4,10 +4,11 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/CurrentLibrarySlot.h"
-#include "core/library/LibraryCurrencies.h"
+#include "core/documents/LibraryCurrencies.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/navigation/FilterMenus.h"
 #include "core/navigation/TableConfiguration.h"
+#include "core/model/AppWorkspace.h"
 #include "core/model/LocalSchema.h"
 #include "gui/viewer/MVPDFDetailViewController.h"
 #include "gui/list/DocumentListDestinationManager.h"
@@ -537,6 +538,10 @@ TEST_F(DocumentListTest, theDashboardsNetAmountsChoiceIsThisDevicesSetting)
 
 TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
 {
+    // A euro library: the table's columns in its currency show the euro amounts.
+    if (!lib.moc->workspace())
+        lib.moc->setWorkspace(std::make_shared<AppWorkspace>());
+    lib.moc->workspace()->setDefaultCurrency(QStringLiteral("EUR"));
     const struct {
         const char *uid, *gross, *tax;
     } documents[] = {{"a", "1234.55", "197.11"}, {"b", "12.7", nullptr}, {"c", "2152.85", nullptr}};

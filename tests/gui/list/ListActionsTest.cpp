@@ -1,10 +1,10 @@
 #include "ListFixture.h"
 
+#include "core/documents/ReferenceNumbering.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/foundation/types/PasteboardTypes.h"
 #include "core/importer/MVImportOperation.h"
-#include "core/library/ReferenceNumbering.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"

@@ -13,11 +13,13 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
+#include "core/payments/BankIdentifierCode.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
 #include "core/sync/SyncTransactionFile.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/settings/TrackedFoldersPane.h"
+#include "gui/ui/WindowEditing.h"
 #include "support/library/OpeningHarness.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
@@ -100,11 +102,14 @@ private:
     QTemporaryDir m_links;
 };
 
+// Types `text` over the field's text; Return ends the editing, which
+// writes it.
 void typeInto(QLineEdit &field, const QString &text)
 {
     field.selectAll();
     QTest::keyClick(&field, Qt::Key_Backspace);
     QTest::keyClicks(&field, text);
+    QTest::keyClick(&field, Qt::Key_Return);
 }
 
 TEST_F(LibrarySettingsTabsTest, TheBankingFieldsStoreWhatIsTypedAndShowItAfterAReopen)
@@ -144,6 +149,45 @@ TEST_F(LibrarySettingsTabsTest, TheBankingFieldsStoreWhatIsTypedAndShowItAfterAR
         EXPECT_EQ((settings().*row.stored)(), std::optional<QString>(row.typed));
         EXPECT_EQ((view.*row.field)().text(), row.typed);
     }
+}
+
+TEST_F(LibrarySettingsTabsTest, TheBicIsTypedInCapitalsWithoutBlanksAndOneABankWouldRefuseIsNotStored)
+{
+    settings().setSSepaDebitorBIC(u"GENODEF1XXX"_s);
+    SepaSettingsView view(library);
+    view.resize(560, 340);
+    view.show();
+    const struct
+    {
+        const char *typed;
+        QString shown;
+        bool refused;
+    } rows[] = {
+        {"coba de ff xxx", u"COBADEFFXXX"_s, false},
+        {"cobadeff", u"COBADEFF"_s, false},
+        {"cobadef", u"COBADEF"_s, true},           // 7 characters
+        {"cobadeffxxxx", u"COBADEFFXXXX"_s, true}, // 12
+        {"c0badeff", u"C0BADEFF"_s, true},         // a digit in the bank's code
+        {"", QString(), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        typeInto(view.bicField(), QString::fromLatin1(row.typed));
+        EXPECT_EQ(view.bicField().text(), row.shown);
+        EXPECT_EQ(view.bicProblem().isVisible(), row.refused);
+        // What is stored is the BIC shown, or, for one refused, never that.
+        const QString stored = settings().sSepaDebitorBIC().value_or(u"-"_s);
+        if (row.refused)
+            EXPECT_TRUE(stored.isEmpty() || (stored != row.shown && isValidBIC(stored))) << stored.toStdString();
+        else
+            EXPECT_EQ(stored, row.shown);
+        if (row.shown == u"COBADEF"_s)
+            EXPECT_TRUE(writeTestImage(view, u"library-settings/banking-bic-refused"_s));
+    }
+    // A BIC stored elsewhere that a bank would refuse is shown with the message.
+    changeOnSecondDevice([](SettingsSchema &s) { s.setSSepaDebitorBIC(u"coba"_s); });
+    EXPECT_EQ(view.bicField().text(), u"COBA"_s);
+    EXPECT_TRUE(view.bicProblem().isVisible());
 }
 
 TEST_F(LibrarySettingsTabsTest, TheBankingTabFollowsAChangeFromAnotherDevice)
@@ -202,9 +246,11 @@ TEST_F(LibrarySettingsTabsTest, EachTemplateIsEditedAndResetToItsDefault)
         for (const auto &row : rows) {
             SCOPED_TRACE(row.resetButton);
             TokenField &field = view.field(row.which);
-            // Typed text joins the template at once.
+            // Typed text joins the template once the editing ends.
+            field.setFocus();
             field.moveCursor(QTextCursor::End);
             QTest::keyClicks(&field, u" x"_s);
+            mxEndEditing(&view);
             const std::optional<QVariant> typed = mxKelvaraDataUnserialize((settings().*row.stored)());
             ASSERT_TRUE(typed);
             EXPECT_EQ(typed->toList().constLast(), QVariant(u" x"_s));
@@ -215,13 +261,17 @@ TEST_F(LibrarySettingsTabsTest, EachTemplateIsEditedAndResetToItsDefault)
             EXPECT_EQ((settings().*row.stored)(), row.makeDefault());
             processPostedEvents(); // the context announces its changes on the next turn
             EXPECT_EQ(mxKelvaraDataSerialize(field.objects()), row.makeDefault());
-            // The reset of the name is the same step.
+            // The reset of the name is the same step; it replaces what is
+            // typed meanwhile.
+            field.setFocus();
             QTest::keyClicks(&field, u"y"_s);
             (view.*row.reset)();
             EXPECT_EQ((settings().*row.stored)(), row.makeDefault());
         }
+        view.field(TemplatesSettingsView::fileName).setFocus();
         QTest::keyClicks(&view.field(TemplatesSettingsView::fileName), u"_copy"_s);
         EXPECT_TRUE(writeTestImage(view, u"library-settings/templates"_s));
+        mxEndEditing(&view);
     }
     const std::optional<QString> typed = settings().sTemplateExport();
     reopen();

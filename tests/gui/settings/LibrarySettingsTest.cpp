@@ -24,10 +24,12 @@
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
+#include "core/storage/MxStorage.h"
 #include "core/storage/MxStorageSystem.h"
 #include "core/sync/SyncRound.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
+#include "gui/ui/WindowEditing.h"
 #include "support/library/OpeningHarness.h"
 #include "support/sync/Device.h"
 #include "support/TestImages.h"
@@ -35,6 +37,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -408,6 +411,7 @@ TEST_F(LibrarySettingsTest, ReferenceCounterKeepsTheTypedTextAndStoresWhatItMean
     for (const auto &step : steps) {
         SCOPED_TRACE(step.typed);
         retype(counter, QString::fromUtf8(step.typed));
+        QTest::keyClick(counter, Qt::Key_Return);
         processPostedEvents();
         EXPECT_EQ(settings().sReferenceCounter(), step.stored);
         EXPECT_EQ(counter->text(), QString::fromUtf8(step.typed));
@@ -418,6 +422,93 @@ TEST_F(LibrarySettingsTest, ReferenceCounterKeepsTheTypedTextAndStoresWhatItMean
     reference->doReset();
     EXPECT_TRUE(settings().sTemplateReference());
     EXPECT_EQ(reference->templateField()->objects().size(), 1);
+}
+
+// A word typed letter by letter into a text field of the screen is written
+// once, when the editing ends (Return, the window ending all editing before
+// a save or a close, the screen left for another), as one transaction file
+// of the library's log and one undo step: neither the log nor the other
+// devices see the half-typed values.
+TEST_F(LibrarySettingsTest, ATypedFieldIsWrittenOnceWhenItsEditingEndsAsOneUndoStep)
+{
+    ASSERT_TRUE(library);
+    saveAndWrite();
+    enum class End { returnKey, windowEndsEditing, screenHidden };
+    const struct
+    {
+        const char *name;
+        LibrarySettingsTab tab;
+        const char *field;
+        QString typed;
+        End end;
+        std::function<QVariant()> stored;
+    } rows[] = {
+        {"the device's name", LibrarySettingsTab::general, "deviceTitle", u"Anna Muster"_s, End::returnKey,
+         [&] { return QVariant(library->settingsLocal()->title().value_or(QString())); }},
+        {"the reference counter", LibrarySettingsTab::general, "referenceCounter", u"4711"_s, End::windowEndsEditing,
+         [&] { return QVariant(QString::number(settings().sReferenceCounter())); }},
+        {"the reference template", LibrarySettingsTab::general, "referenceTemplate", u"RE-"_s, End::screenHidden,
+         [&] { return QVariant(settings().sTemplateReference().value_or(QString())); }},
+        {"the SEPA debitor's name", LibrarySettingsTab::banking, "sepaName", u"Anna Muster"_s, End::returnKey,
+         [&] { return QVariant(settings().sSepaDebitorName().value_or(QString())); }},
+        {"the SEPA debitor's IBAN", LibrarySettingsTab::banking, "sepaIban", u"DE89 3704 0044 0532 0130 00"_s,
+         End::screenHidden, [&] { return QVariant(settings().sSepaDebitorIBAN().value_or(QString())); }},
+        {"the exported file name", LibrarySettingsTab::templates, "templateFileName", u" Anna"_s,
+         End::windowEndsEditing, [&] { return QVariant(settings().sTemplateExport().value_or(QString())); }},
+    };
+    const QString transactions = root.filePath(u"Books.kelvara-space/"_s) + storageFolderName(MxStorageType::transaction);
+    const auto transactionFiles = [&] {
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+        int count = 0;
+        for (QDirIterator files(transactions, QDir::Files, QDirIterator::Subdirectories); files.hasNext(); files.next())
+            ++count;
+        return count;
+    };
+    MVUndoManager *undo = library->moc()->undoManager();
+    ASSERT_TRUE(undo);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        LibrarySettingsView &view = show(row.tab);
+        QWidget *field = view.form()->findChild<QWidget *>(QLatin1String(row.field));
+        ASSERT_NE(field, nullptr);
+        const QVariant before = row.stored();
+        const int filesBefore = transactionFiles();
+        undo->removeAllActions();
+
+        field->setFocus();
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            line->selectAll();
+        else
+            QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, row.typed);
+        processPostedEvents();
+        EXPECT_EQ(transactionFiles(), filesBefore) << "nothing written while typing";
+        switch (row.end) {
+        case End::returnKey:
+            QTest::keyClick(field, Qt::Key_Return);
+            break;
+        case End::windowEndsEditing:
+            mxEndEditing(&view);
+            break;
+        case End::screenHidden:
+            view.hide();
+            break;
+        }
+        processPostedEvents();
+        const QVariant typed = row.stored();
+        EXPECT_NE(typed, before);
+        if (qobject_cast<QLineEdit *>(field)) {
+            EXPECT_EQ(typed, QVariant(row.typed));
+        }
+        EXPECT_EQ(transactionFiles(), filesBefore + 1);
+
+        // Undo takes back the whole word, not its last letter.
+        ASSERT_TRUE(undo->canUndo());
+        undo->undo();
+        EXPECT_EQ(row.stored(), before);
+        EXPECT_FALSE(undo->canUndo());
+    }
 }
 
 TEST_F(LibrarySettingsTest, TheWindowsUndoTakesBackASettingsChange)
@@ -467,6 +558,25 @@ TEST_F(LibrarySettingsTest, AChangeFromAnotherDeviceRedrawsTheOpenTab)
     EXPECT_TRUE(processEventsUntil([&] { return !control<QCheckBox>("duplicateDetection")->isChecked(); }));
     EXPECT_TRUE(processEventsUntil([&] { return editor->chipTexts() == QStringList{u"19\u2009%"_s}; }))
         << editor->chipTexts().join(u',').toStdString();
+}
+
+// A round that brings many records writes them straight to the store, past
+// the library's context; the open tab learns of them all the same.
+TEST_F(LibrarySettingsTest, ATagThatARoundWroteStraightToTheStoreIsOffered)
+{
+    ASSERT_TRUE(library);
+    saveAndWrite();
+    ASSERT_NO_FATAL_FAILURE(openSecondDevice());
+    show();
+    auto *tags = screen->form()->findChild<TagsSettingsView *>();
+    ASSERT_NE(tags, nullptr);
+    QComboBox *grandTotal = tags->pickers().at(2)->picker();
+    ASSERT_EQ(grandTotal->findText(u"Travel"_s), -1);
+    second->edit([&] { TagSchema::mxCreateRecord(second->moc.get(), u"t-travel"_s, u"Travel"_s); });
+    second->round();
+    library->sync()->setStoreBatchSize(1);
+    roundHere();
+    EXPECT_TRUE(processEventsUntil([&] { return grandTotal->findText(u"Travel"_s) >= 0; }));
 }
 
 } // namespace

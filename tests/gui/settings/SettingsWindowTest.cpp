@@ -1,8 +1,10 @@
 // The settings window and its panes over a temporary defaults file; the
-// assistant pane drives a real endpoint on the loopback interface.
+// assistant pane shows a real endpoint on the loopback interface, which its
+// controller runs as the program's does.
 #include "gui/settings/SettingsWindow.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/mcp/McpServerController.h"
 #include "core/mcp/MxMcpServer.h"
 #include "core/settings/MxDefaults.h"
 #include "gui/settings/GeneralScreen.h"
@@ -11,6 +13,7 @@
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 #include "support/FreePort.h"
+#include "support/McpProbe.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,42 +26,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 namespace kelvara::test {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-// The status of an "initialize" request with `token`, or -1 without an answer.
-int initializeStatus(int port, const QString &token)
-{
-    std::atomic<bool> done{false};
-    int status = -1;
-    std::thread client([&] {
-        httplib::Client http("127.0.0.1", port);
-        const httplib::Headers headers{{"Authorization", "Bearer " + token.toStdString()},
-                                       {"Accept", "application/json, text/event-stream"}};
-        const char body[] = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-                            R"("capabilities":{},"clientInfo":{"name":"probe","version":"1"}}})";
-        if (const httplib::Result answer = http.Post("/mcp", headers, body, "application/json"))
-            status = answer->status;
-        done = true;
-    });
-    EXPECT_TRUE(processEventsUntil([&] { return done.load(); }));
-    client.join();
-    return status;
-}
 
 class SettingsWindowTest : public ::testing::Test
 {
@@ -69,6 +42,9 @@ protected:
         serverOptions.tokenStore.useKeychain = false;
         serverOptions.tokenStore.fallbackFile = folder.filePath(QStringLiteral("token"));
         server = std::make_unique<MxMcpServer>(serverOptions);
+        // As the program does from its launch on.
+        endpoint = std::make_unique<McpServerController>(*server, &defaults);
+        endpoint->follow();
     }
     ~SettingsWindowTest() override { server->stop(); }
 
@@ -76,7 +52,7 @@ protected:
     {
         SettingsWindow::Options options;
         options.defaults = &defaults;
-        options.server = server.get();
+        options.mcpEndpoint = endpoint.get();
         options.languages = std::move(languages);
         options.checkForUpdates = [this] { ++updateChecks; };
         window = std::make_unique<SettingsWindow>(std::move(options));
@@ -95,6 +71,7 @@ protected:
     UserDefaults defaults{folder.filePath(QStringLiteral("kelvara.conf"))};
     MxMcpServer::Options serverOptions;
     std::unique_ptr<MxMcpServer> server;
+    std::unique_ptr<McpServerController> endpoint;
     std::unique_ptr<SettingsWindow> window;
     int updateChecks = 0;
 };
@@ -257,7 +234,7 @@ TEST_F(SettingsWindowTest, TheAssistantPaneRunsTheEndpointWithTheShownToken)
     EXPECT_FALSE(find<QLineEdit>(QStringLiteral("mcp"), "mcpServerPort")->isEnabled());
     EXPECT_TRUE(find<QLabel>(QStringLiteral("mcp"), "mcpUrl")->isVisible());
     EXPECT_EQ(find<QLabel>(QStringLiteral("mcp"), "mcpToken")->text(), first);
-    EXPECT_EQ(initializeStatus(port, first), 200);
+    EXPECT_EQ(mcpInitializeStatus(port, first), 200);
     settings.resize(560, 900);
     processPostedEvents();
     writeTestImage(settings, QStringLiteral("settings/mcp-running"));
@@ -266,8 +243,8 @@ TEST_F(SettingsWindowTest, TheAssistantPaneRunsTheEndpointWithTheShownToken)
     ASSERT_TRUE(processEventsUntil([&] {
         return pane->token() != first && server->status().kind == MxMcpServer::Status::Kind::running;
     }));
-    EXPECT_EQ(initializeStatus(port, first), 401);
-    EXPECT_EQ(initializeStatus(port, pane->token()), 200);
+    EXPECT_EQ(mcpInitializeStatus(port, first), 401);
+    EXPECT_EQ(mcpInitializeStatus(port, pane->token()), 200);
     EXPECT_TRUE(find<QPlainTextEdit>(QStringLiteral("mcp"), "mcpSnippet")->toPlainText().contains(pane->token()));
 
     // A port changed elsewhere while it runs moves the server.
@@ -276,7 +253,7 @@ TEST_F(SettingsWindowTest, TheAssistantPaneRunsTheEndpointWithTheShownToken)
     ASSERT_TRUE(processEventsUntil([&] {
         return server->status().kind == MxMcpServer::Status::Kind::running && server->status().port == moved;
     }));
-    EXPECT_EQ(initializeStatus(moved, pane->token()), 200);
+    EXPECT_EQ(mcpInitializeStatus(moved, pane->token()), 200);
 
     find<QCheckBox>(QStringLiteral("mcp"), "mcpServerEnabled")->click();
     EXPECT_EQ(server->status().kind, MxMcpServer::Status::Kind::stopped);

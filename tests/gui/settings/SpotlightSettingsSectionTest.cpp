@@ -1,14 +1,11 @@
 #include "gui/settings/library/SpotlightSettingsSection.h"
 
 #include "core/desktopsearch/SpotlightLibraryController.h"
-#include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/text/Localization.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/MxStorage.h"
-#include "support/library/LibraryWithModules.h"
-#include "support/library/OpeningHarness.h"
-#include "support/navigation/ManualScheduler.h"
+#include "support/desktopsearch/DesktopSearchOpening.h"
 #include "support/storage/Package.h"
 #include "support/sync/EncryptedPackage.h"
 #include "support/TestImages.h"
@@ -27,23 +24,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using Kind = SpotlightIndexer::State::Kind;
 
-struct SectionFixture : testing::Test
+struct SectionFixture : testing::Test, test::DesktopSearchOpening
 {
-    SectionFixture()
-    {
-        harness.services.makeSpotlightController = [this](Library &library) {
-            return SpotlightLibraryController::create(library, environment);
-        };
-    }
-    std::shared_ptr<Library> open(const QUrl &url, const QString &workspaceId)
-    {
-        SpotlightEnabledWorkspaces::set(defaults, workspaceId, true);
-        return harness.openReady(url);
-    }
-    static SpotlightLibraryController &controllerOf(const std::shared_ptr<Library> &library)
-    {
-        return static_cast<SpotlightLibraryController &>(*test::modulesOf(*library)->spotlight());
-    }
     template<typename T>
     static T *part(QWidget &section, const char *name)
     {
@@ -54,12 +36,6 @@ struct SectionFixture : testing::Test
         return part<QLabel>(section, "spotlightStatus")->isVisibleTo(&section)
                && part<QPushButton>(section, "spotlightRebuild")->isVisibleTo(&section);
     }
-
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath(u"defaults.conf"_s)};
-    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
-    SpotlightEnvironment environment{&defaults, folder.filePath(u"search"_s), scheduler};
-    test::OpeningHarness harness;
 };
 
 using SpotlightSettingsSectionTest = SectionFixture;
@@ -122,13 +98,7 @@ TEST_F(SpotlightSettingsSectionTest, FollowsTheSwitchAndTheIndexer)
 TEST_F(SpotlightSettingsSectionTest, AnEncryptedLibraryOffersNoIndexing)
 {
     test::EncryptedPackage package;
-    harness.services.unlockLibrary = [](Library &library) {
-        const std::optional<SyncEncryptionInfo> encryption = library.pendingEncryption();
-        ASSERT_TRUE(encryption);
-        ASSERT_TRUE(library.storage()->tryUnlock(test::EncryptedPackage::password(), *encryption));
-        library.setPendingEncryption(std::nullopt);
-        library.continueWithFinishRead();
-    };
+    harness.answerPassword(test::EncryptedPackage::password());
     const std::shared_ptr<Library> library = open(package.url(), u"0secret000000000000000001"_s);
     SpotlightSettingsSection section(library);
     section.resize(480, section.sizeHint().height());

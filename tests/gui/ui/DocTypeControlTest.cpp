@@ -2,8 +2,12 @@
 #include "gui/ui/AssetColors.h"
 #include "core/foundation/text/Localization.h"
 #include "support/TestImages.h"
+#include "WidgetTesting.h"
 
+#include <QAccessible>
+#include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -136,6 +140,100 @@ TEST(AppDocTypeSegmentedControl, HoveringTintsLightlyAndLeavingClearsIt)
     QCoreApplication::sendEvent(&c.control, &leave);
     EXPECT_EQ(c.control.hoveredSegment(), std::nullopt);
     EXPECT_EQ(c.control.cellBackground(1), kelvaraCreditColor());
+}
+
+// The keyboard reaches the control with Tab; the arrows move its ring, and
+// Space or Return report the ringed kind as a click would.
+TEST(AppDocTypeSegmentedControl, TheKeyboardReachesItMovesTheRingAndChoosesAKind)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *field = new QLineEdit;
+    auto *control = new AppDocTypeSegmentedControl;
+    control->setSegments(doctypeSegments());
+    control->setSelectedSegment(static_cast<int>(DoctypeSegment::credit));
+    layout->addWidget(field);
+    layout->addWidget(control);
+    ASSERT_TRUE(test::showActive(window));
+    field->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(test::processEventsUntil([&] { return control->hasFocus(); }));
+    EXPECT_EQ(control->keyboardCell(), 1); // on the kind the record has
+    EXPECT_TRUE(test::writeTestImage(*control, u"doctype-control-focus"_s));
+
+    QSignalSpy chosen(control, &AppDocTypeSegmentedControl::segmentSelected);
+    const struct {
+        const char *name;
+        Qt::Key key;
+        int cell;
+        QList<int> reported;
+    } steps[] = {
+        {"left", Qt::Key_Left, 0, {}},
+        {"left on the first cell stays", Qt::Key_Left, 0, {}},
+        {"space chooses the expense", Qt::Key_Space, 0, {0}},
+        {"right", Qt::Key_Right, 1, {0}},
+        {"right", Qt::Key_Right, 2, {0}},
+        {"right on the last cell stays", Qt::Key_Right, 2, {0}},
+        {"return chooses the document", Qt::Key_Return, 2, {0, 2}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClick(control, step.key);
+        EXPECT_EQ(control->keyboardCell(), step.cell);
+        QList<int> reported;
+        for (const QList<QVariant> &signal : chosen)
+            reported.append(signal.at(0).toInt());
+        EXPECT_EQ(reported, step.reported);
+    }
+    EXPECT_EQ(control->selectedSegment(), 1); // the owner decides what shows next
+}
+
+// Assistive technology sees a named group of one radio button per kind, the
+// selected one checked, each pressed through its action.
+TEST(AppDocTypeSegmentedControl, AssistiveTechnologySeesTheKindsAsANamedGroupOfRadioButtons)
+{
+    Control c;
+    c.control.setSelectedSegment(static_cast<int>(DoctypeSegment::debit));
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(&c.control);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), lc(u"Document Kind"_s));
+    c.control.setAccessibleName(u"Default Kind"_s);
+    EXPECT_EQ(group->text(QAccessible::Name), u"Default Kind"_s);
+    ASSERT_EQ(group->childCount(), 3);
+
+    const auto checkedKinds = [&] {
+        QStringList checked;
+        for (int index = 0; index < group->childCount(); ++index) {
+            if (group->child(index)->state().checked)
+                checked.append(group->child(index)->text(QAccessible::Name));
+        }
+        return checked;
+    };
+    const QString titles[] = {lc(u"inout.debit"_s), lc(u"inout.credit"_s), lc(u"inout.document"_s)};
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        QAccessibleInterface *segment = group->child(index);
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+        EXPECT_EQ(segment->text(QAccessible::Name), titles[index]);
+        EXPECT_TRUE(segment->state().checkable);
+        EXPECT_EQ(segment->parent(), group);
+        EXPECT_EQ(group->indexOfChild(segment), index);
+        EXPECT_EQ(group->childAt(segment->rect().center().x(), segment->rect().center().y()), segment);
+    }
+    EXPECT_EQ(checkedKinds(), QStringList{titles[0]});
+    c.control.setSelectedSegment(static_cast<int>(DoctypeSegment::document));
+    EXPECT_EQ(checkedKinds(), QStringList{titles[2]});
+
+    QSignalSpy chosen(&c.control, &AppDocTypeSegmentedControl::segmentSelected);
+    QAccessibleActionInterface *press = group->child(1)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    press->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toInt(), 1);
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include "ViewerFixture.h"
 
 #include "core/analysis/PageFeatureParser.h"
+#include "core/documents/MVFoundElement.h"
 #include "core/foundation/decimal/DecimalOperations.h"
 #include "core/foundation/threading/NotificationCenter.h"
-#include "core/library/MVFoundElement.h"
 #include "core/model/MVExchangeRate.h"
 #include "core/model/TaxDetails.h"
 #include "gui/viewer/FoundValueColors.h"

@@ -3,6 +3,7 @@
 // controls bar and the drop target of a document without file.
 #include "ViewerFixture.h"
 
+#include "core/foundation/text/Localization.h"
 #include "gui/viewer/AssetLoadingOverlayView.h"
 #include "gui/viewer/MVPDFButton.h"
 #include "gui/viewer/MVPDFDropTargetView.h"
@@ -230,6 +231,37 @@ TEST_F(ViewerStatesTest, TheControlsBarShowsOnMovementAndHidesAfterAWhile)
     lock(*document);
     state.syncFromView();
     EXPECT_EQ(bar.buttons().size(), 8);
+}
+
+// A keyboard user walking through the pane meets the bar's buttons: the bar
+// shows while one has the focus, and each says what it does.
+TEST_F(ViewerStatesTest, TheControlsBarShowsWhileTheKeyboardIsOnItsButtons)
+{
+    DocumentSchema *document = makeDocument(test::drawnPdf(test::invoicePages()));
+    show(document);
+    MVPDFController &controller = *pane->pdfController();
+    PDFControlsState &state = *controller.pdfControlsState();
+    PDFControlsOverlay &bar = *controller.pdfControlsHostingView();
+    QWidget *window = pane->view()->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(test::processEventsUntil([&] { return window->isActiveWindow(); }));
+    for (QToolButton *button : bar.buttons()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(button->accessibleName(), lc(button->objectName()));
+    }
+    ASSERT_FALSE(state.isVisible());
+
+    QToolButton *zoomIn = bar.findChild<QToolButton *>(QStringLiteral("pdfcontrols.zoomIn"));
+    zoomIn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::processEventsUntil([&] { return zoomIn->hasFocus(); }));
+    EXPECT_TRUE(state.isVisible());
+    EXPECT_FALSE(state.isHideTimerActive()); // stays while the keyboard is there
+    EXPECT_FALSE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    view().setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::processEventsUntil([&] { return view().hasFocus(); }));
+    EXPECT_TRUE(state.isHideTimerActive());
 }
 
 TEST_F(ViewerStatesTest, ADocumentWithoutFileTakesADroppedOne)

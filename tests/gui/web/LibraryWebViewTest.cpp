@@ -4,7 +4,6 @@
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/model/DeviceIdentity.h"
-#include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/webbridge/WebViewBridge.h"
 #include "gui/web/BridgePage.h"
 #include "gui/web/LibraryPlugins.h"
@@ -13,11 +12,11 @@
 #include "gui/web/VueAppWindowController.h"
 #include "gui/web/DropWebView.h"
 #include "core/library/Library.h"
-#include "gui/web/WebBridgeSchemes.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/ManualTimers.h"
 #include "support/Waiting.h"
+#include "WebPageTesting.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -37,27 +36,12 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const bool kLibraryWebEnginePrepared = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    WebEngineStartup::prepareProcess();
-    WebBridgeSchemes::registerSchemes();
-    return true;
-}();
-
-// A page that notes every event and says "ready" when loaded.
-constexpr char kLibraryPage[] = R"(<!doctype html><html><body><p>library page</p><script>
-window.__kelvaraTest = { events: [] };
-window.mxAppInterface = function (name, value) { window.__kelvaraTest.events.push([name, value]); };
-webkit.messageHandlers.mxAppInterface.postMessage({ name: 'ready', value: JSON.stringify({ version: 1, app: 'test' }) });
-</script></body></html>)";
-
 class LibraryWebView : public ::testing::Test
 {
 protected:
     LibraryWebView()
     {
-        test::writeFile(m_root.filePath(u"index.html"_s), kLibraryPage);
+        test::writeFile(m_root.filePath(u"index.html"_s), test::kEventNotingPage);
         VueBaseViewController::setWebContentRoot(m_root.path());
         m_savedData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_support.path().toUtf8());
@@ -83,32 +67,9 @@ protected:
         ASSERT_TRUE(test::processEventsUntil([&] { return m_controller->bridge()->bridgeReady(); }));
     }
 
-    QVariant evaluate(const QString &script)
-    {
-        bool done = false;
-        QVariant result;
-        m_controller->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(test::processEventsUntil([&] { return done; }));
-        return result;
-    }
-
-    // What the page's promise settles with, as text.
-    QString settle(const QString &expression)
-    {
-        evaluate(QStringLiteral("window.__settled = undefined; (async () => { try { return await (%1); } catch (e) { "
-                                "return 'error:' + e.message + ':' + e.code; } })().then(v => "
-                                "{ window.__settled = String(v); }); 0")
-                     .arg(expression));
-        QVariant value;
-        EXPECT_TRUE(test::processEventsUntil([&] {
-            value = evaluate(QStringLiteral("window.__settled === undefined ? null : window.__settled"));
-            return value.typeId() == QMetaType::QString;
-        }));
-        return value.toString();
-    }
+    QVariant evaluate(const QString &script) { return test::evaluate(*m_controller->page(), script); }
+    // What the page's promise settles with, as text (test::settle()).
+    QString settle(const QString &expression) { return test::settle(*m_controller->page(), expression); }
 
     // The names of the events the page received, in order.
     QStringList eventNames()
@@ -174,7 +135,7 @@ TEST_F(LibraryWebView, TheWorkspaceStoreIsWrittenAndReadBackByThePage)
               u"200"_s);
     EXPECT_EQ(settle(u"fetch('app-rest://localhost/ws/read%1').then(r => r.text())"_s.arg(query)), u"line"_s);
     EXPECT_EQ(settle(u"fetch('app-rest://localhost/ws/info?wid=w2').then(r => r.status)"_s), u"404"_s);
-    EXPECT_EQ(settle(u"fetch('app-rest://localhost/ocr', {method: 'POST'})"_s), u"error:missing image body:400"_s);
+    EXPECT_EQ(settle(u"fetch('app-rest://localhost/ocr', {method: 'POST'})"_s), u"error:TypeError:missing image body:400"_s);
 }
 
 TEST_F(LibraryWebView, ThePageImportsOnlyWebAddressesAndFilesTheUserChose)
@@ -189,7 +150,7 @@ TEST_F(LibraryWebView, ThePageImportsOnlyWebAddressesAndFilesTheUserChose)
         return settle(u"fetch('app-rest://localhost/import?url=' + encodeURIComponent('%1')).then(r => r.text())"_s.arg(
             QUrl::fromLocalFile(path).toString()));
     };
-    EXPECT_EQ(importOf(chosen), u"error:Fail:404"_s) << "not chosen yet";
+    EXPECT_EQ(importOf(chosen), u"error:TypeError:Fail:404"_s) << "not chosen yet";
 
     evaluate(u"window.__file = undefined; fetch('app-rest://localhost/file?accept=application/pdf, image/png').then(async r => "
              "{ window.__file = [r.headers.get('x-app-filename'), await r.text()]; }, e => { window.__file = ['error', e.message]; }); 0"_s);
@@ -217,7 +178,7 @@ TEST_F(LibraryWebView, ThePageImportsOnlyWebAddressesAndFilesTheUserChose)
     EXPECT_EQ(picked.toString(), u"[\"my invoice.pdf\",\"%PDF-1.4 chosen\"]"_s);
 
     EXPECT_EQ(importOf(chosen), u"%PDF-1.4 chosen"_s);
-    EXPECT_EQ(importOf(other), u"error:Fail:404"_s);
+    EXPECT_EQ(importOf(other), u"error:TypeError:Fail:404"_s);
 }
 
 TEST_F(LibraryWebView, TheStartAddressAndAMissingFolder)

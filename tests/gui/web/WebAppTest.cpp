@@ -5,7 +5,7 @@
 #include "gui/web/BridgePage.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
-
+#include "WebPageTesting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +20,7 @@ namespace kelvara {
 namespace {
 
 // The process is prepared for the web engine with the schemes made known
-// by the suite (WebBridgePageTest.cpp).
+// by the suite (WebPageTesting.h).
 
 // A small library as "GET /all" gives it: an income and two expenses (one
 // in dollars, converted at its stored amount), one income of the previous
@@ -208,17 +208,7 @@ protected:
         answer("POST_/dashboard", kSums);
     }
 
-    QVariant evaluate(const QString &script)
-    {
-        bool done = false;
-        QVariant result;
-        m_view->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(test::processEventsUntil([&] { return done; }));
-        return result;
-    }
+    QVariant evaluate(const QString &script) { return test::evaluate(*m_view->page(), script); }
 
     QString text(const QString &selector)
     {
@@ -529,6 +519,22 @@ TEST_F(WebApp, TheDashboardSumsTheSelectionAgainstThePreviousPeriod)
     }
     EXPECT_EQ(text(QStringLiteral("[data-figure=income] h2")), QStringLiteral("Income (gross)"));
     EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("3 documents, previous period 1 document, gross amounts in EUR"));
+    EXPECT_EQ(text(QStringLiteral(".left-out")), QStringLiteral("<none>"));
+
+    // Two more documents in other currencies without an exchange rate: the
+    // sums say that they leave them out (they said "5 documents" and summed
+    // three).
+    answer("POST_/dashboard",
+           QByteArray(kSums).replace(R"("count":3)", R"("count":5,"withoutExchangeRate":2)")
+               .replace(R"("count":1)", R"("count":1,"withoutExchangeRate":1)"));
+    emitEvent(QStringLiteral("dashboardSelectionChanged"),
+              QStringLiteral(R"({"items":["d1","d2","d4","g1","u1"],"itemsPrevious":["d3"],"title":"January 2024"})"));
+    ASSERT_TRUE(untilText(QStringLiteral(".left-out"),
+                          QStringLiteral("2 documents in another currency without an exchange rate are not included "
+                                         "in the sums. Previous period: 1 document in another currency without an "
+                                         "exchange rate is not included in the sums.")));
+    EXPECT_EQ(text(QStringLiteral(".subtitle")), QStringLiteral("5 documents, previous period 1 document, net amounts in EUR"));
+    screenshot(QStringLiteral("webapp-dashboard-left-out"));
 
     // Without a title and without a previous period.
     answer("POST_/dashboard", R"({"currency":"EUR","amountsNet":true,

@@ -1,18 +1,17 @@
 #include "gui/web/WebViewController.h"
 
-#include "core/pdf/web2pdf/WebEngineStartup.h"
 #include "core/webbridge/BridgeValue.h"
 #include "core/webbridge/WebViewBridge.h"
 #include "core/support/DesktopNotifications.h"
 #include "gui/web/BridgePage.h"
 #include "gui/web/BridgePlugins.h"
 #include "gui/web/DropWebView.h"
-#include "gui/web/WebBridgeSchemes.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 #include "support/dbus/FakeNotificationServer.h"
+#include "WebPageTesting.h"
 
 #include <QMenu>
 #include <QMimeData>
@@ -27,25 +26,6 @@
 namespace kelvara {
 namespace {
 
-// The test machines have no GPU; the process is prepared for the web engine
-// and the bridge's schemes are made known before the application object, as
-// the program does.
-const bool kWebEnginePrepared = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    WebEngineStartup::prepareProcess();
-    WebBridgeSchemes::registerSchemes();
-    return true;
-}();
-
-// The page of the tests: it notes every event it receives and says "ready"
-// when it has loaded.
-constexpr char kIndexPage[] = R"(<!doctype html><html><body><p>test page</p><script>
-window.__kelvaraTest = { events: [] };
-window.mxAppInterface = function (name, value) { window.__kelvaraTest.events.push([name, value]); };
-webkit.messageHandlers.mxAppInterface.postMessage({ name: 'ready', value: JSON.stringify({ version: 1, app: 'test' }) });
-</script></body></html>)";
-
 // A web view on a folder of test pages, with the page's answers at hand.
 class WebBridgePage : public ::testing::Test
 {
@@ -54,7 +34,7 @@ protected:
     {
         ASSERT_TRUE(m_root.isValid());
         m_folder = m_root.path() + QStringLiteral("/web");
-        test::writeFile(m_folder + QStringLiteral("/index.html"), kIndexPage);
+        test::writeFile(m_folder + QStringLiteral("/index.html"), test::kEventNotingPage);
         test::writeFile(m_folder + QStringLiteral("/js/app.js"), "window.loaded = true;");
         test::writeFile(m_root.path() + QStringLiteral("/secret.txt"), "secret");
         m_controller = std::make_unique<WebViewController>(m_folder);
@@ -76,34 +56,8 @@ protected:
         return !finished.isEmpty() && finished.first().first().toBool();
     }
 
-    // The value of a script's expression (JSON-like values only).
-    QVariant evaluate(const QString &script)
-    {
-        bool done = false;
-        QVariant result;
-        m_controller->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(test::processEventsUntil([&] { return done; }));
-        return result;
-    }
-
-    // What the promise `expression` settles with, as text: its value, or
-    // "error:<name>:<message>:<code>" when it is rejected.
-    QString settle(const QString &expression)
-    {
-        evaluate(QStringLiteral("window.__settled = undefined; (async () => { try { return await (%1); } catch (e) { "
-                                "return 'error:' + e.name + ':' + e.message + ':' + e.code; } })().then(v => "
-                                "{ window.__settled = String(v); }); 0")
-                     .arg(expression));
-        QVariant value;
-        EXPECT_TRUE(test::processEventsUntil([&] {
-            value = evaluate(QStringLiteral("window.__settled === undefined ? null : window.__settled"));
-            return value.typeId() == QMetaType::QString;
-        }));
-        return value.toString();
-    }
+    QVariant evaluate(const QString &script) { return test::evaluate(*m_controller->page(), script); }
+    QString settle(const QString &expression) { return test::settle(*m_controller->page(), expression); }
 
     QString events() { return evaluate(QStringLiteral("JSON.stringify(window.__kelvaraTest.events)")).toString(); }
 
@@ -212,7 +166,7 @@ TEST_F(WebBridgePage, PagesOfOtherOriginsNeitherReachNorHearTheBridge)
     for (const bool useLocalhost : {false, true}) {
         SCOPED_TRACE(useLocalhost);
         m_useLocalhost = useLocalhost;
-        m_controller->page()->setHtml(QString::fromUtf8(kIndexPage), QUrl(QStringLiteral("http://foreign.test/")));
+        m_controller->page()->setHtml(QString::fromUtf8(test::kEventNotingPage), QUrl(QStringLiteral("http://foreign.test/")));
         ASSERT_TRUE(waitForLoad());
         const auto dropped = [&](const char *what) {
             return recorder.warnings().count(QStringLiteral("#bridge #server %1 of a page outside the application dropped")

@@ -5,6 +5,7 @@
 #include "core/foundation/threading/MxAsyncOperation.h"
 #include "core/foundation/threading/NotificationCenter.h"
 #include "core/foundation/threading/Notifications.h"
+#include "gui/ui/MVTableView.h"
 #include "gui/ui/MxView.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/MVMainSplitViewController.h"
@@ -21,9 +22,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QHBoxLayout>
+#include <QSignalSpy>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
@@ -247,6 +252,70 @@ TEST(LibraryWindowController, UpAndDownInTheSearchFieldMoveTheVisibleListWhileTh
     EXPECT_TRUE(field->hasFocus());
 }
 
+// The document list's table, stepped by the window's Up and Down commands.
+class SteppingList : public MVTableView, public CommandTarget
+{
+public:
+    using MVTableView::MVTableView;
+    bool answersCommand(Command command) const override
+    {
+        return command == Command::MoveUp || command == Command::MoveDown;
+    }
+    void performCommand(Command command, const QVariant &) override
+    {
+        if (command == Command::MoveUp)
+            doMoveUp();
+        else
+            doMoveDown();
+    }
+};
+
+// The list commits what is being typed as it steps, then gives the focus
+// back: the search field keeps it, so typing goes on there.
+TEST(LibraryWindowController, DownInTheSearchFieldStepsTheListAndTheFieldHasTheFocusAgain)
+{
+    test::LibraryWindow libraryWindow;
+    auto *list = new SteppingList(libraryWindow.window->mainView());
+    QStandardItemModel documents(3, 1);
+    list->setModel(&documents);
+    libraryWindow.window->addSupplementalTarget(list);
+    libraryWindow.controller->finishLoading();
+    libraryWindow.showActive();
+    QLineEdit *field = libraryWindow.controller->searchField();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("ferry"));
+
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+
+    EXPECT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{documents.index(1, 0)});
+    QTest::keyClicks(field, QStringLiteral(" boat"));
+    EXPECT_EQ(field->text(), QStringLiteral("ferry boat"));
+}
+
+// Saving (Ctrl+S, or an import that ends while the user types) commits what
+// is being typed and leaves the keyboard in the field, where the next keys go.
+TEST(LibraryWindowController, EndingTheEditingCommitsAndLeavesTheKeyboardInTheField)
+{
+    test::LibraryWindow libraryWindow;
+    auto *field = new QLineEdit(libraryWindow.window->mainView());
+    libraryWindow.showActive();
+    field->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("Ferry"));
+    QSignalSpy committed(field, &QLineEdit::editingFinished);
+
+    libraryWindow.controller->endEditing();
+
+    EXPECT_EQ(committed.count(), 1);
+    EXPECT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral(" tickets"));
+    EXPECT_EQ(field->text(), QStringLiteral("Ferry tickets"));
+}
+
 TEST(LibraryWindowController, SearchUsingTheClipboardSelectsAllAndSearchesItsText)
 {
     test::LibraryWindow libraryWindow;
@@ -388,6 +457,83 @@ TEST(LibraryWindow, EachChangeOfTheModifierKeysPostsOnce)
     EXPECT_EQ(changes.count, 4);
     QTest::keyClick(field, Qt::Key_A); // not a modifier
     EXPECT_EQ(changes.count, 4);
+}
+
+// The keyboard's way through the window: Tab and Shift+Tab go from control
+// to control, out of the list as out of any other, and leave the shown
+// document selected; Ctrl+Tab and Ctrl+Shift+Tab go from pane to pane
+// (sidebar, filter bar, list, detail), entering each at its first control.
+TEST(LibraryWindow, TabGoesToTheNextControlAndCtrlTabToTheNextPane)
+{
+    const struct {
+        const char *name;
+        const char *from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *to;
+    } cases[] = {
+        {"Tab out of the list", "list", Qt::Key_Tab, Qt::NoModifier, "title"},
+        {"Shift+Tab out of the list", "list", Qt::Key_Backtab, Qt::ShiftModifier, "features"},
+        {"Ctrl+Tab out of the list", "list", Qt::Key_Tab, Qt::ControlModifier, "title"},
+        {"Ctrl+Shift+Tab out of the list", "list", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "period"},
+        {"Tab within the detail pane", "title", Qt::Key_Tab, Qt::NoModifier, "date"},
+        {"Ctrl+Tab past the rest of the detail pane", "title", Qt::Key_Tab, Qt::ControlModifier, "note"},
+        {"Ctrl+Tab past the rest of the sidebar", "tree", Qt::Key_Tab, Qt::ControlModifier, "period"},
+        {"Ctrl+Tab from the filter bar", "period", Qt::Key_Tab, Qt::ControlModifier, "list"},
+        {"Ctrl+Shift+Tab to the sidebar's first control", "period", Qt::Key_Backtab,
+         Qt::ControlModifier | Qt::ShiftModifier, "tree"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // sidebar | filter bar above (list | detail | notes)
+        test::LibraryWindow libraryWindow;
+        auto *layout = new QVBoxLayout(libraryWindow.window->mainView());
+        auto *split = new QSplitter;
+        layout->addWidget(split);
+        const auto named = [](QWidget *widget, const char *name) {
+            widget->setObjectName(QString::fromLatin1(name));
+            return widget;
+        };
+        auto *sidebar = new QWidget;
+        auto *sidebarLayout = new QVBoxLayout(sidebar);
+        sidebarLayout->addWidget(named(new QLineEdit, "tree"));
+        sidebarLayout->addWidget(named(new QLineEdit, "archived"));
+        auto *content = new QWidget;
+        auto *contentLayout = new QVBoxLayout(content);
+        auto *filterBar = new QWidget;
+        auto *filterLayout = new QHBoxLayout(filterBar);
+        filterLayout->addWidget(named(new QLineEdit, "period"));
+        filterLayout->addWidget(named(new QLineEdit, "features"));
+        contentLayout->addWidget(filterBar);
+        auto *listSplit = new QSplitter;
+        contentLayout->addWidget(listSplit);
+        auto *list = static_cast<MVTableView *>(named(new MVTableView, "list"));
+        auto *detail = new QWidget;
+        auto *detailLayout = new QVBoxLayout(detail);
+        detailLayout->addWidget(named(new QLineEdit, "title"));
+        detailLayout->addWidget(named(new QLineEdit, "date"));
+        listSplit->addWidget(list);
+        listSplit->addWidget(detail);
+        listSplit->addWidget(named(new QLineEdit, "note"));
+        split->addWidget(sidebar);
+        split->addWidget(content);
+        QStandardItemModel documents(3, 1);
+        list->setModel(&documents);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        libraryWindow.showActive();
+        list->selectionModel()->setCurrentIndex(documents.index(1, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        auto *from = libraryWindow.window->findChild<QWidget *>(QString::fromLatin1(c.from));
+        from->setFocus();
+        ASSERT_TRUE(test::processEventsUntil([&] { return from->hasFocus(); }));
+
+        QTest::keyClick(from, c.key, c.modifiers);
+
+        auto *expected = libraryWindow.window->findChild<QWidget *>(QString::fromLatin1(c.to));
+        EXPECT_TRUE(test::processEventsUntil([&] { return expected->hasFocus(); }))
+            << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+        EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{documents.index(1, 0)});
+    }
 }
 
 TEST(LibraryWindow, ClosingCommitsTheEditFirstAndLetsGoOfTargetsAndMainView)

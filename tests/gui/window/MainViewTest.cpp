@@ -212,6 +212,39 @@ TEST_F(MainViewTest, TheSameViewModeKeepsItsListAndAnotherMakesANewOne)
     EXPECT_NE(manager.documentListViewController(), table.data());
 }
 
+// A document asked for while the library settings show (picked in the
+// desktop's search, made by New Entry) leaves them for the list of all
+// documents, which is asked once more to show it; a request while a list
+// shows is left to that list.
+TEST_F(MainViewTest, ADocumentAskedForFromTheSettingsIsShownInTheListOfAll)
+{
+    fillLibrary();
+    show();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.post(QString(mx_shouldSelectTreeNode), nullptr, {{u"node"_s, u"settings"_s}});
+    ASSERT_TRUE(shows<LibrarySettingsStandInController>());
+
+    // What each request found when it reached this observer, the last one:
+    // the node of the list shown.
+    QStringList seen;
+    const NotificationToken token = center.addObserver(
+        QString(mx_shouldSelectDocumentByUID), nullptr, NotificationCenter::Delivery::Main, [&](const Notification &) {
+            DocumentListViewController *list = controller->manager()->documentListViewController();
+            seen.append(shows<DocumentListViewController>() && list->representedNode()
+                            ? list->representedNode()->uid()
+                            : u"no list"_s);
+        });
+    center.post(QString(mx_shouldSelectDocumentByUID), lib.library.get(), {{u"uid"_s, u"d3"_s}});
+    EXPECT_TRUE(test::processEventsUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QStringList{u"all"_s, u"all"_s}));
+    EXPECT_EQ(controller->treeController()->selectedNode(), node(u"all"_s));
+
+    center.post(QString(mx_shouldSelectDocumentByUID), lib.library.get(), {{u"uid"_s, u"d4"_s}});
+    test::processPostedEvents();
+    EXPECT_EQ(seen, (QStringList{u"all"_s, u"all"_s, u"all"_s}));
+    center.removeObserver(token);
+}
+
 TEST_F(MainViewTest, ThePlaceholderIsRecheckedOnlyWhenTheLibraryEmptiesOrFills)
 {
     show();

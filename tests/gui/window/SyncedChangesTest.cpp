@@ -5,6 +5,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/library/Library.h"
 #include "core/model/CategorySchema.h"
+#include "core/model/ContactAssignment.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
@@ -181,6 +182,49 @@ TEST_F(SyncedChangesTest, BadgesFollowADocumentGivenAnotherContactCategoryOrTag)
         write([&] { move.change(*DocumentSchema::mxGetRecord(&moc(), u"d1"_s)); });
         EXPECT_TRUE(test::processEventsUntil([&] { return badge(from).isEmpty() && badge(to) == u"1"_s; }))
             << badge(from).toStdString() << " " << badge(to).toStdString();
+    }
+}
+
+// A contact, category or tag typed into a document's field is made at once
+// but stored only with the next save: the sidebar, which reads the store,
+// takes its node when that save comes, however long after.
+TEST_F(SyncedChangesTest, ARecordTypedIntoADocumentJoinsTheSidebarWithItsSave)
+{
+    ASSERT_TRUE(library);
+    write([&] { DocumentSchema::mxCreateRecord(&moc(), u"d1"_s, u"Invoice"_s)->setBusy(false); });
+    ASSERT_NO_FATAL_FAILURE(showMainView({u"all"_s}));
+    int rebuilds = 0;
+    QObject::connect(&controller->refresh(), &SidebarRefresh::rebuildFinished, controller, [&] { ++rebuilds; });
+
+    const struct
+    {
+        const char *name;
+        std::function<void(DocumentSchema &)> type;
+        std::function<std::optional<QString>(const DocumentSchema &)> made;
+    } typed[] = {
+        {"contact", [](DocumentSchema &d) { mxAssignContactWithTitle(d, u"Anna Muster"_s); },
+         [](const DocumentSchema &d) { return d.contact(); }},
+        {"category", [](DocumentSchema &d) { mxAssignCategoryByTitle(d, u"Office"_s); },
+         [](const DocumentSchema &d) { return d.category(); }},
+        {"tag", [](DocumentSchema &d) { mxSetTagTitles(d, {u"Paid"_s}); },
+         [](const DocumentSchema &d) { return std::optional<QString>(mxTagsUIDList(d).value(0)); }},
+    };
+    for (const auto &each : typed) {
+        SCOPED_TRACE(each.name);
+        std::optional<QString> uid;
+        moc().performAndWait([&] {
+            DocumentSchema *document = DocumentSchema::mxGetRecord(&moc(), u"d1"_s);
+            each.type(*document);
+            uid = each.made(*document);
+        });
+        ASSERT_TRUE(uid && !uid->isEmpty());
+        // The edit's change asks for a rebuild, which reads the store before
+        // the record is in it.
+        const int before = rebuilds;
+        moc().processPendingChanges();
+        ASSERT_TRUE(test::processEventsUntil([&] { return rebuilds > before; }));
+        ASSERT_TRUE(mxSaveAndHandleError(moc()));
+        EXPECT_TRUE(test::processEventsUntil([&] { return bool(node(*uid)); }));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/library/Library.h"
 #include "core/library/LibraryController.h"
+#include "core/storage/MxStorage.h"
 #include "support/library/RecordingDialogs.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/Waiting.h"
@@ -77,6 +78,19 @@ public:
             return nullptr;
         EXPECT_TRUE(processEventsUntil([&] { return opening.library->isReady(); }));
         return opening.library;
+    }
+
+    // Answers the password question of every encrypted library it opens
+    // with `password`, as a user who knows it does.
+    void answerPassword(const QString &password)
+    {
+        services.unlockLibrary = [password](Library &library) {
+            const std::optional<SyncEncryptionInfo> encryption = library.pendingEncryption();
+            ASSERT_TRUE(encryption);
+            ASSERT_TRUE(library.storage()->tryUnlock(password, *encryption));
+            library.setPendingEncryption(std::nullopt);
+            library.continueWithFinishRead();
+        };
     }
 
     // Closes the open library as the application does before it quits, and

@@ -26,6 +26,14 @@ bool hasValue(const QVariant &value)
 
 } // namespace
 
+QVariant printCellValue(const SFPrintColumn &column, const QVariant &stored, bool isHeader)
+{
+    const bool transformed =
+        hasValue(stored) && column.valueTransformer && !(isHeader && stored.typeId() == QMetaType::QString);
+    QVariant value = transformed ? column.valueTransformer->transformedValue(stored) : stored;
+    return hasValue(value) ? value : QVariant();
+}
+
 PrintCell PrintCell::cell(const QRectF &frame, const QString &text, const QFont &font, int alignment)
 {
     PrintCell cell;
@@ -138,11 +146,9 @@ PrintRow PrintPage::rowForValues(const QVariantMap &values, const QList<SFPrintC
         const SFPrintMargins cm = column.margins.value_or(SFPrintMargins());
         const auto found = values.constFind(column.identifier);
         const QVariant &stored = found == values.cend() ? none : *found;
-        const bool transformed = hasValue(stored) && column.valueTransformer
-                                 && !(isHeader && stored.typeId() == QMetaType::QString);
-        const QVariant value = transformed ? column.valueTransformer->transformedValue(stored) : stored;
+        const QVariant value = printCellValue(column, stored, isHeader);
         const double w = column.width - (cm.left + cm.right);
-        if (!hasValue(value) || !(w > 10))
+        if (!value.isValid() || !(w > 10))
             continue;
         double h = 0;
         if (value.typeId() == QMetaType::QImage) {

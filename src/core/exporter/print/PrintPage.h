@@ -122,6 +122,11 @@ private:
     QList<PrintFrame> m_frames;
 };
 
+// The value a column's cell shows for the row's `stored` value: a header's
+// text as it is, anything else through the column's transformer; invalid
+// (no cell) when there is none.
+QVariant printCellValue(const SFPrintColumn &column, const QVariant &stored, bool isHeader);
+
 // The height of `text` laid out at `width` in points, measured as the
 // painter draws it (a 72 dpi layout); never below one empty line.
 double printTextHeight(const QString &text, const QFont &font, int alignment, double width);

@@ -39,7 +39,7 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
     {Command::ForceOCR, "doForceOCR:", nullptr, StandardShortcut::none},
     {Command::GenerateFakeData, "doGenerateFakeData:", "New Sample Library...", StandardShortcut::none},
     {Command::GenerateFakeDataFolder, "doGenerateFakeDataFolder:", "New Sample Library Folder...", StandardShortcut::none},
-    {Command::Import, "doImport:", "Import...", StandardShortcut::none},
+    {Command::Import, "doImport:", "Import...", StandardShortcut::importFiles},
     {Command::ImportFromGrandTotal, "doImportFromGrandTotal:", nullptr, StandardShortcut::none},
     {Command::ImportFromScanner, "doImportFromScanner:", "Scan...", StandardShortcut::none},
     {Command::ImportMenu, "doImportMenu:", nullptr, StandardShortcut::none},

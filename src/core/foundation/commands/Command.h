@@ -170,8 +170,11 @@ inline size_t qHash(Command command, size_t seed = 0) noexcept
 }
 
 // The platform's standard key binding for a command, as the menus set it.
+// importFiles has none among the platform's standard keys; the menus give it
+// the one desktop programs use for importing (Ctrl+I).
 enum class StandardShortcut {
     none,
+    importFiles,
     preferences,
     quit,
     newDocument,

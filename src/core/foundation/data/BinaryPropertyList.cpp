@@ -1,6 +1,7 @@
 #include "core/foundation/data/BinaryPropertyList.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QTimeZone>
 #include <QVariantMap>
@@ -26,6 +27,14 @@ constexpr double kReferenceDateOffset = 978307200.0;
 // a 32-byte trailer naming the sizes, the object count, the top object and
 // where the table starts. Every offset, count and reference is checked
 // against the bytes there are; an object that contains itself is refused.
+//
+// Writers store a value once and refer to it from every place it appears
+// (five times "EUR" is one text and five references). Such shared values
+// are read once and handed out shared (Qt's implicit sharing), so a text
+// named many times takes its memory once. Shared containers are unfolded
+// into each place; the count of values visited is held to the count of
+// bytes, which a tree without shared containers never exceeds (each
+// reference takes at least one byte).
 class BinaryParser
 {
 public:
@@ -103,6 +112,8 @@ private:
             return malformed(QStringLiteral("too many references"));
         if (m_active.at(qsizetype(index)))
             return malformed(QStringLiteral("an object contains itself"));
+        if (const auto read = m_readValues.constFind(index); read != m_readValues.cend())
+            return read.value();
         const quint64 offset = bigEndian(m_table + qsizetype(index) * m_offsetSize, m_offsetSize);
         if (offset < 8 || offset >= quint64(m_table))
             return malformed(QStringLiteral("object offset out of range"));
@@ -161,20 +172,27 @@ private:
             if (!length || *length > quint64(m_bytes.size()) || !inObjects(at, *length * quint64(unit)))
                 return malformed(QStringLiteral("data or text out of range"));
             const char *start = m_bytes.constData() + at;
-            if ((marker >> 4) == 0x4)
-                return QVariant(QByteArray(start, qsizetype(*length)));
-            if ((marker >> 4) == 0x5)
-                return QVariant(QString::fromLatin1(start, qsizetype(*length)));
-            QString text(qsizetype(*length), Qt::Uninitialized);
-            for (qsizetype i = 0; i < qsizetype(*length); ++i)
-                text[i] = QChar(char16_t(bigEndian(at + 2 * i, 2)));
-            return QVariant(text);
+            QVariant value;
+            if ((marker >> 4) == 0x4) {
+                value = QByteArray(start, qsizetype(*length));
+            } else if ((marker >> 4) == 0x5) {
+                value = QString::fromLatin1(start, qsizetype(*length));
+            } else {
+                QString text(qsizetype(*length), Qt::Uninitialized);
+                for (qsizetype i = 0; i < qsizetype(*length); ++i)
+                    text[i] = QChar(char16_t(bigEndian(at + 2 * i, 2)));
+                value = text;
+            }
+            m_readValues.insert(index, value);
+            return value;
         }
         case 0xA:
         case 0xD: {
             const std::optional<quint64> length = count(at, marker);
             const quint64 refs = (marker >> 4) == 0xD ? 2 : 1;
-            if (!length || *length > m_count * 2 || !inObjects(at, *length * refs * quint64(m_refSize)))
+            // Each reference takes at least one byte: a count beyond the bytes
+            // is refused before it is multiplied.
+            if (!length || *length > quint64(m_bytes.size()) || !inObjects(at, *length * refs * quint64(m_refSize)))
                 return malformed(QStringLiteral("container out of range"));
             m_active[qsizetype(index)] = true;
             Result<QVariant> result = (marker >> 4) == 0xA ? array(at, *length, depth) : dictionary(at, *length, depth);
@@ -225,6 +243,7 @@ private:
     qsizetype m_table = 0;
     quint64 m_visits = 0;
     QList<bool> m_active; // objects being read, to refuse cycles
+    QHash<quint64, QVariant> m_readValues; // texts and data already read, by object
 };
 
 } // namespace

@@ -28,8 +28,9 @@ namespace kelvara {
 // to the millisecond, an unsigned integer above the signed range as quint64;
 // sets and UIDs are refused (unexpectedElement), offsets, counts and
 // references outside the bytes or an object that contains itself are
-// malformed, and so is a list whose shared objects would unfold into more
-// values than it has bytes.
+// malformed, and so is a list whose shared containers would unfold into
+// more values than it has bytes. A value named many times (a list of five
+// times the same text) is valid: it is read once and its copies share it.
 //
 // The reader takes untrusted bytes: it resolves no external entity, refuses
 // any element it does not know, nesting deeper than kMaxDepth, numbers that

@@ -12,16 +12,16 @@ namespace kelvara {
 
 namespace {
 
-// The dictionary stored at `url`; nothing when there is no such file or it
-// cannot be read as a dictionary (logged, apart from a missing file).
-std::optional<QVariantMap> storedSettings(const QUrl &url)
+// The dictionary stored at `url`; nothing when there is no such file, the
+// reason (logged) when it cannot be read as a dictionary.
+Result<std::optional<QVariantMap>> storedSettings(const QUrl &url)
 {
     QFile file(url.toLocalFile());
     if (!file.exists())
-        return std::nullopt;
+        return std::optional<QVariantMap>();
     const auto unreadable = [&url](const QString &reason) {
         log.warning(QStringLiteral("#settings Legacy settings file %1 is unreadable: %2").arg(url.toString(), reason));
-        return std::nullopt;
+        return Error{QStringLiteral("MVKelvaraSettings"), 2, reason};
     };
     if (!file.open(QIODevice::ReadOnly))
         return unreadable(file.errorString());
@@ -32,7 +32,7 @@ std::optional<QVariantMap> storedSettings(const QUrl &url)
         return unreadable(stored.error().message);
     if (stored.value().typeId() != QMetaType::QVariantMap)
         return unreadable(QStringLiteral("no dictionary"));
-    return stored.value().toMap();
+    return std::optional<QVariantMap>(stored.value().toMap());
 }
 
 Error settingsWriteError(const QString &message)
@@ -49,9 +49,14 @@ MVKelvaraSettings::MVKelvaraSettings(const QVariant &path, const QVariantMap &de
 {
     if (!m_url)
         return;
-    if (const std::optional<QVariantMap> stored = storedSettings(*m_url)) {
+    const Result<std::optional<QVariantMap>> stored = storedSettings(*m_url);
+    if (!stored) {
+        m_loadError = stored.error().message;
+        return;
+    }
+    if (const std::optional<QVariantMap> &values = stored.value()) {
         m_loadedFile = true;
-        for (auto it = stored->cbegin(); it != stored->cend(); ++it)
+        for (auto it = values->cbegin(); it != values->cend(); ++it)
             m_data.insert(it.key(), it.value());
     }
 }

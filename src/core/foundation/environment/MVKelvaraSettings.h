@@ -42,6 +42,9 @@ public:
     const std::optional<QUrl> &url() const { return m_url; }
     // Whether the file at url() was read as a dictionary when made.
     bool loadedFile() const { return m_loadedFile; }
+    // Why a file at url() was not read (unreadable, too large, no property
+    // list or no dictionary); empty when it was read or there is none.
+    const QString &loadError() const { return m_loadError; }
     bool isDirty() const;
 
     // The current value, or absent.
@@ -76,6 +79,7 @@ private:
     QVariantMap m_data;
     bool m_dirty = false;
     bool m_loadedFile = false;
+    QString m_loadError;
 };
 
 } // namespace kelvara

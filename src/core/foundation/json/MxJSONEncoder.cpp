@@ -364,6 +364,13 @@ std::optional<QByteArray> toJsonData(const QVariant &value)
     return writeStrict(value, WriteStyle{WriteStyle::Order::Key, false, false, true});
 }
 
+std::optional<QByteArray> toJsonDataPretty(const QVariant &value)
+{
+    if (!isContainer(value))
+        return std::nullopt;
+    return writeStrict(value, WriteStyle{WriteStyle::Order::Key, true, false, true});
+}
+
 QVariant mxJSONCompatible(const QVariant &value)
 {
     switch (variantKind(value)) {

@@ -55,6 +55,10 @@ struct MxJSONEncoder
 std::optional<QString> mxJSONString(const QVariant &value);
 // The same text as UTF-8 bytes.
 std::optional<QByteArray> toJsonData(const QVariant &value);
+// The same values pretty-printed as toJSONDataPretty() prints (two blanks
+// of indentation per level, `"name" : value`), but as they are: true stays
+// true where toJSONDataPretty() writes 1.
+std::optional<QByteArray> toJsonDataPretty(const QVariant &value);
 
 // The value made JSON-ready: null and absent become absent; lists and maps
 // are converted element by element, leaving out what becomes absent; bool

@@ -1,12 +1,10 @@
 #include "core/foundation/text/Localization.h"
 
+#include "core/foundation/json/JsonReader.h"
 #include "core/foundation/types/LenientConversions.h"
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QLocale>
 
 #include <cmath>
@@ -60,20 +58,18 @@ std::optional<QHash<QString, QString>> readTable(const QString &path)
         return std::nullopt;
 
     QHash<QString, QString> table;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (!document.isObject()) {
-        const QString reason = error.error != QJsonParseError::NoError
-            ? error.errorString() + QLatin1String(" at offset ") + QString::number(error.offset)
-            : QStringLiteral("not a JSON object");
+    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
+    const Result<QVariant> document = reader.read(file.readAll());
+    if (!document.ok() || document.value().typeId() != QMetaType::QVariantMap) {
+        const QString reason = document.ok() ? QStringLiteral("not a JSON object") : document.error().message;
         log.warning(QLatin1String("#localization Unreadable translation table ") + path + QLatin1String(": ") + reason);
         return table;
     }
 
-    const QJsonObject object = document.object();
+    const QVariantMap object = document.value().toMap();
     int ignored = 0;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it->isString())
+    for (auto it = object.cbegin(); it != object.cend(); ++it) {
+        if (variantKind(*it) == VariantKind::Text)
             table.insert(it.key(), it->toString());
         else
             ++ignored;

@@ -23,6 +23,13 @@ bool isJsonNumberKind(VariantKind kind)
         || kind == VariantKind::Decimal;
 }
 
+std::optional<double> jsonNumberValue(const QVariant &value)
+{
+    if (!isJsonNumberKind(variantKind(value)))
+        return std::nullopt;
+    return toDouble(value);
+}
+
 bool isNumberKind(VariantKind kind)
 {
     return kind == VariantKind::Bool || isJsonNumberKind(kind);

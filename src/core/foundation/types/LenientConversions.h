@@ -55,6 +55,9 @@ bool isNumberKind(VariantKind kind);
 bool isNumber(const QVariant &value);
 // A number as JSON has it: integers, doubles, decimals; a bool does not count.
 bool isJsonNumberKind(VariantKind kind);
+// A number as JSON has it, as a double (a Decimal rounded to the nearest);
+// nothing for any other value, a bool and a text among them.
+std::optional<double> jsonNumberValue(const QVariant &value);
 
 // A number's text (its stringValue): "1"/"0" for a bool, the decimal digits
 // of an integer, a double's shortest round-trip digits in fixed notation (1.5,

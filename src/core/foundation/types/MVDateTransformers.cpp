@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <unicode/datefmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
@@ -51,14 +53,21 @@ qint64 fourDigitYear(qint64 twoDigits, int thisYear)
     return year;
 }
 
+// One piece of a date form: a field ('d', 'M' or 'y') or, with `field`
+// null, literal text between fields; `expression` matches it.
+struct DateFormPiece
+{
+    QChar field;
+    QString expression;
+};
+
 // The short date form of the user's locale (ICU's default), the form date
-// fields show, as an expression over the whole typed text: its day, month
-// and year fields with its own separators between them ("M/d/yy" for en_US,
-// "dd.MM.yy" for de_DE, "dd/MM/y" for en_GB). A day or month takes one or two
-// digits, a year two or four. `order` gets the field letters ('d', 'M', 'y')
-// in the order of the expression's groups. Nothing for a form that is not
-// made of those three numbers alone (names of months or weekdays, eras).
-std::optional<QRegularExpression> localeShortDateForm(QString &order)
+// fields show, as pieces: its day, month and year fields with its own
+// separators between them ("M/d/yy" for en_US, "dd.MM.yy" for de_DE,
+// "dd/MM/y" for en_GB). A day or month takes one or two digits, a year two
+// or four. Nothing for a form that is not made of those three numbers alone
+// (names of months or weekdays, eras).
+std::optional<QList<DateFormPiece>> localeShortDatePieces()
 {
     const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kShort));
     const auto *simple = dynamic_cast<const icu::SimpleDateFormat *>(format.get());
@@ -67,8 +76,13 @@ std::optional<QRegularExpression> localeShortDateForm(QString &order)
     icu::UnicodeString icuPattern;
     simple->toPattern(icuPattern);
     const QString pattern = icudates::fromUnicode(icuPattern);
-    QString expression = QStringLiteral(R"(^\s*)");
-    order.clear();
+    QList<DateFormPiece> pieces;
+    const auto literal = [&pieces](const QString &expression) {
+        if (pieces.isEmpty() || !pieces.last().field.isNull())
+            pieces.append({QChar(), QString()});
+        pieces.last().expression += expression;
+    };
+    QString fields;
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern.at(i);
         qsizetype run = 1;
@@ -77,60 +91,98 @@ std::optional<QRegularExpression> localeShortDateForm(QString &order)
         if (c == u'\'') {
             // Quoted literal text; '' is one apostrophe.
             const qsizetype close = pattern.indexOf(u'\'', i + 1);
-            const QString literal = close < 0 ? pattern.mid(i + 1) : pattern.mid(i + 1, close - i - 1);
-            expression += literal.isEmpty() ? QStringLiteral("'") : QRegularExpression::escape(literal);
+            const QString text = close < 0 ? pattern.mid(i + 1) : pattern.mid(i + 1, close - i - 1);
+            literal(text.isEmpty() ? QStringLiteral("'") : QRegularExpression::escape(text));
             i = close < 0 ? pattern.size() : close + 1;
             continue;
         }
         if (c == u'd' || ((c == u'M' || c == u'L') && run <= 2)) {
-            expression += QStringLiteral(R"((\d{1,2}))");
-            order += c == u'd' ? u'd' : u'M';
+            pieces.append({c == u'd' ? QChar(u'd') : QChar(u'M'), QStringLiteral(R"((\d{1,2}))")});
         } else if (c == u'y' || c == u'u') {
-            expression += QStringLiteral(R"((\d{4}|\d{2}))");
-            order += u'y';
+            pieces.append({QChar(u'y'), QStringLiteral(R"((\d{4}|\d{2}))")});
         } else if (c.isLetter()) {
             return std::nullopt;
         } else if (c.isSpace()) {
-            expression += QStringLiteral(R"(\s*)");
+            literal(QStringLiteral(R"(\s*)"));
         } else {
-            expression += QRegularExpression::escape(QString(run, c));
+            literal(QRegularExpression::escape(QString(run, c)));
         }
+        if (!pieces.last().field.isNull())
+            fields += pieces.last().field;
         i += run;
     }
-    if (order.size() != 3 || !order.contains(u'd') || !order.contains(u'M') || !order.contains(u'y'))
+    if (fields.size() != 3 || !fields.contains(u'd') || !fields.contains(u'M') || !fields.contains(u'y'))
         return std::nullopt;
+    return pieces;
+}
+
+// The expression over the whole typed text of the pieces; `order` gets the
+// field letters in the order of its groups. Without `withYear` the year is
+// left out and the separator that joined it to the other fields may be
+// typed or not ("5/4" and "5/4/" for "M/d/yy", "5.4." and "5.4" for
+// "dd.MM.yy").
+QRegularExpression dateFormExpression(const QList<DateFormPiece> &pieces, bool withYear, QString &order)
+{
+    const auto isYear = [](const DateFormPiece &piece) { return piece.field == u'y'; };
+    const qsizetype year = std::find_if(pieces.begin(), pieces.end(), isYear) - pieces.begin();
+    const bool yearComesLast = std::none_of(pieces.begin() + year + 1, pieces.end(),
+                                            [](const DateFormPiece &piece) { return !piece.field.isNull(); });
+    // The separator that joins the year to the day and month.
+    const qsizetype joint = yearComesLast ? year - 1 : year + 1;
+    QString expression = QStringLiteral(R"(^\s*)");
+    order.clear();
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const DateFormPiece &piece = pieces.at(i);
+        if (!withYear && i == year)
+            continue;
+        if (!withYear && i == joint && piece.field.isNull()) {
+            expression += QStringLiteral("(?:") + piece.expression + QStringLiteral(")?");
+            continue;
+        }
+        expression += piece.expression;
+        if (!piece.field.isNull())
+            order += piece.field;
+    }
     return QRegularExpression(expression + QStringLiteral(R"(\s*$)"));
 }
 
 // The day of a text typed in the locale's short date form, the way a date
 // field shows it (under en_US "5/4/24" is 4 May 2024; under de_DE
-// "05.04.24" is 5 April); nothing for any other text.
+// "05.04.24" is 5 April), or in that form without its year ("5/4" is 4 May
+// under en_US, in the year the seven-day rule gives); nothing for any other
+// text.
 std::optional<QDateTime> dateInLocaleShortForm(const QString &text, const QDateTime &now)
 {
-    QString order;
-    const std::optional<QRegularExpression> form = localeShortDateForm(order);
-    if (!form)
+    const std::optional<QList<DateFormPiece>> pieces = localeShortDatePieces();
+    if (!pieces)
         return std::nullopt;
-    const QRegularExpressionMatch match = form->match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    qint64 day = 0, month = 0, year = 0;
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        const QString digits = match.captured(int(i) + 1);
-        const qint64 number = digits.toLongLong();
-        switch (order.at(i).unicode()) {
-        case u'd':
-            day = number;
-            break;
-        case u'M':
-            month = number;
-            break;
-        default:
-            year = digits.size() == 2 ? fourDigitYear(number, yearOfCommonEra(now)) : number;
-            break;
+    for (const bool withYear : {true, false}) {
+        QString order;
+        const QRegularExpressionMatch match = dateFormExpression(*pieces, withYear, order).match(text);
+        if (!match.hasMatch())
+            continue;
+        qint64 day = 0, month = 0;
+        std::optional<qint64> year;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const QString digits = match.captured(int(i) + 1);
+            const qint64 number = digits.toLongLong();
+            switch (order.at(i).unicode()) {
+            case u'd':
+                day = number;
+                break;
+            case u'M':
+                month = number;
+                break;
+            default:
+                year = digits.size() == 2 ? fourDigitYear(number, yearOfCommonEra(now)) : number;
+                break;
+            }
         }
+        if (!year && month >= 1 && month <= 12 && day >= 1 && day <= 31)
+            year = yearOfYearlessDay(now, month, day);
+        return year ? existingDay(*year, month, day) : std::nullopt;
     }
-    return existingDay(year, month, day);
+    return std::nullopt;
 }
 
 // Step 2 of dateFromTypedText(): the numbers at the start of the text.

@@ -11,6 +11,7 @@
 #include <unicode/dcfmtsym.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvara {
@@ -45,6 +46,89 @@ QString withPlainSeparators(const QString &text)
     return plain;
 }
 
+// The decimal and grouping separators of a locale's numbers as a typed
+// text holds them after withPlainSeparators(): a blank grouping (French,
+// Swedish) is none, and "’" (Swiss German) is "'".
+struct NumberSeparators
+{
+    QString decimal;
+    QString grouping;
+};
+
+NumberSeparators numberSeparators(const icu::DecimalFormatSymbols &symbols)
+{
+    using S = icu::DecimalFormatSymbols;
+    return {withPlainSeparators(icudates::fromUnicode(symbols.getConstSymbol(S::kDecimalSeparatorSymbol))),
+            withPlainSeparators(icudates::fromUnicode(symbols.getConstSymbol(S::kGroupingSeparatorSymbol)))};
+}
+
+bool isDigitRun(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A number run read as the locale writes numbers: at most one decimal
+// separator with digits alone after it, and before it digits in groups of
+// three between grouping separators ("1,234,567.5" in English, "1.234,5"
+// in German). The run with "." as its decimal point, or nothing when the
+// run is not written that way ("1,5" in English, "1.234,5" in French).
+std::optional<QString> numberInLocaleForm(const QString &run, const NumberSeparators &separators)
+{
+    if (separators.decimal.isEmpty())
+        return std::nullopt;
+    QStringView body(run);
+    QString sign;
+    if (body.startsWith(u'+') || body.startsWith(u'-')) {
+        sign = body.first(1).toString();
+        body = body.mid(1);
+    }
+    const qsizetype point = body.indexOf(separators.decimal);
+    const QStringView integer = point < 0 ? body : body.first(point);
+    const QStringView fraction = point < 0 ? QStringView() : body.mid(point + separators.decimal.size());
+    if ((integer.isEmpty() && fraction.isEmpty()) || !isDigitRun(fraction))
+        return std::nullopt;
+    QString digits;
+    if (!separators.grouping.isEmpty() && integer.contains(separators.grouping)) {
+        const QList<QStringView> groups = integer.split(separators.grouping);
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const QStringView group = groups.at(i);
+            const bool sized = i == 0 ? group.size() >= 1 && group.size() <= 3 : group.size() == 3;
+            if (!sized || !isDigitRun(group))
+                return std::nullopt;
+            digits += group;
+        }
+    } else if (isDigitRun(integer)) {
+        digits = integer.toString();
+    } else {
+        return std::nullopt;
+    }
+    if (fraction.isEmpty())
+        return sign + digits;
+    return sign + digits + u'.' + fraction.toString();
+}
+
+// The number typed in `text` (see MVDecimalTransformer::decimalFromTypedText()).
+std::optional<Decimal> decimalFromTypedText(const QString &text, const NumberSeparators &separators)
+{
+    const QString plain = strip(withPlainSeparators(text));
+    if (plain.isEmpty())
+        return std::nullopt;
+    static const QString pattern = QString::fromUtf8(R"([\+\-]?[\d\'\,\.]+)");
+    const std::optional<MVRegexMatch> match =
+        MVRegex::regexWithPattern(pattern, MVRegex::defaultOptions, true)->firstMatchInString(plain);
+    if (!match || match->stringValue().isEmpty())
+        return std::nullopt;
+    if (const std::optional<QString> inLocaleForm = numberInLocaleForm(match->stringValue(), separators))
+        return mxDecimalNumberWithString(*inLocaleForm);
+    QString number = match->stringValue();
+    number.remove(u'\'').replace(u',', u'.');
+    // The last separator is the decimal one; all earlier ones group digits.
+    const qsizetype last = number.lastIndexOf(u'.');
+    if (last >= 0)
+        number = number.left(last).remove(u'.') + number.mid(last);
+    return mxDecimalNumberWithString(number);
+}
+
 } // namespace
 
 // ---- decimals ----------------------------------------------------------
@@ -52,6 +136,9 @@ QString withPlainSeparators(const QString &text)
 struct MVDecimalTransformer::Formatter
 {
     std::unique_ptr<icu::DecimalFormat> format; // null when ICU refused the pattern
+    // The locale's separators, as typed texts hold them (NumberSeparators).
+    QString decimalSeparator;
+    QString groupingSeparator;
 };
 
 MVDecimalTransformer::MVDecimalTransformer(const QLocale &locale,
@@ -67,6 +154,9 @@ MVDecimalTransformer::MVDecimalTransformer(const QString &pattern, const QLocale
     auto formatter = std::make_unique<Formatter>();
     UErrorCode status = U_ZERO_ERROR;
     auto *symbols = new icu::DecimalFormatSymbols(icu::Locale(locale.name().toLatin1().constData()), status);
+    const NumberSeparators separators = numberSeparators(*symbols);
+    formatter->decimalSeparator = separators.decimal;
+    formatter->groupingSeparator = separators.grouping;
     // The formatter adopts the symbols.
     formatter->format = std::make_unique<icu::DecimalFormat>(icudates::toUnicode(pattern), symbols, status);
     if (U_FAILURE(status)) {
@@ -89,27 +179,16 @@ QVariant MVDecimalTransformer::transformedValue(const QVariant &value) const
 QVariant MVDecimalTransformer::reverseTransformedValue(const QVariant &value) const
 {
     const std::optional<QString> text = toString(value);
-    const std::optional<Decimal> number = text ? decimalFromTypedText(*text) : std::nullopt;
+    const NumberSeparators separators{m_formatter->decimalSeparator, m_formatter->groupingSeparator};
+    const std::optional<Decimal> number = text ? kelvara::decimalFromTypedText(*text, separators) : std::nullopt;
     return number ? QVariant::fromValue(*number) : QVariant();
 }
 
-std::optional<Decimal> MVDecimalTransformer::decimalFromTypedText(const QString &text)
+std::optional<Decimal> MVDecimalTransformer::decimalFromTypedText(const QString &text, const QLocale &locale)
 {
-    const QString plain = strip(withPlainSeparators(text));
-    if (plain.isEmpty())
-        return std::nullopt;
-    static const QString pattern = QString::fromUtf8(R"([\+\-]?[\d\'\,\.]+)");
-    const std::optional<MVRegexMatch> match =
-        MVRegex::regexWithPattern(pattern, MVRegex::defaultOptions, true)->firstMatchInString(plain);
-    if (!match || match->stringValue().isEmpty())
-        return std::nullopt;
-    QString number = match->stringValue();
-    number.remove(u'\'').replace(u',', u'.');
-    // The last separator is the decimal one; all earlier ones group digits.
-    const qsizetype last = number.lastIndexOf(u'.');
-    if (last >= 0)
-        number = number.left(last).remove(u'.') + number.mid(last);
-    return mxDecimalNumberWithString(number);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(icu::Locale(locale.name().toLatin1().constData()), status);
+    return kelvara::decimalFromTypedText(text, U_SUCCESS(status) ? numberSeparators(symbols) : NumberSeparators());
 }
 
 QVariant MVDecimalTransformer::formattedNumber(const QVariant &value) const

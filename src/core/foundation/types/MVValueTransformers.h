@@ -19,14 +19,15 @@ namespace kelvara {
 //
 // Shown texts follow the locale given to the constructor (the user's locale
 // by default): its digits, grouping and decimal separator. Typed texts are
-// read whatever the locale, by decimalFromTypedText().
+// read in that locale's form first, and in any common notation where they
+// are not written in it (decimalFromTypedText()).
 //
 // Immutable after construction (formatters are made by the constructor);
 // thread-safe.
 
 // Decimals: shown in the pattern "#,##0.00" (halves rounded to even), read
-// back by decimalFromTypedText(). Absent shows as ""; a value that is no
-// number shows as absent.
+// back by decimalFromTypedText() in the transformer's locale. Absent shows
+// as ""; a value that is no number shows as absent.
 class MVDecimalTransformer : public ValueTransformer
 {
 public:
@@ -39,14 +40,18 @@ public:
     bool allowsReverseTransformation() const override { return true; }
     QVariant reverseTransformedValue(const QVariant &value) const override;
 
-    // The number typed in `text`, in any common notation: blanks (every
-    // kind of space) are dropped, the first run of digits, "'", "," and "."
-    // with an optional sign is taken, and its last "." or "," is the decimal
-    // separator while earlier ones group digits: "1.234,56", "1,234.56",
-    // "1'234.56" and "1 234,56" are all 1234.56, "1.234" is 1.234. The
+    // The number typed in `text`: blanks (every kind of space) are dropped
+    // and the first run of digits, "'", "," and "." with an optional sign is
+    // taken. A run written as `locale` writes numbers, the form its fields
+    // show (at most one decimal separator, digits in groups of three between
+    // its grouping separators), is read so: "2,500" is 2500 in English and
+    // 2.5 in German, "2.500" the other way round. Any other run is read by
+    // the separator rule: its last "." or "," is the decimal separator while
+    // earlier ones group digits, so "1.234,56", "1,234.56" and "1'234.56"
+    // are 1234.56 everywhere and "12,5" is 12.5 in English too. The
     // typographic apostrophe and the minus sign U+2212 count as "'" and "-".
     // Nothing for a text without digits.
-    static std::optional<Decimal> decimalFromTypedText(const QString &text);
+    static std::optional<Decimal> decimalFromTypedText(const QString &text, const QLocale &locale = QLocale());
 
 protected:
     // `pattern`: an ICU number pattern such as "#,##0.00000".

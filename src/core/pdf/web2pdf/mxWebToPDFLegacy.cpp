@@ -2,6 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/web2pdf/WebToPDFLegacyDocument.h"
+#include "core/pdf/web2pdf/WebToPDFView.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,22 +98,8 @@ void mxWebToPDFLegacy::startLoading(const LoadAction &loadAction)
 {
     m_isFinished = false;
     auto *view = new View;
-    {
-        std::lock_guard locker(m_mutex);
-        if (m_view)
-            m_view->deleteLater();
-        m_view = view;
-    }
-    const std::weak_ptr<mxWebToPDFLegacy> weak = weak_from_this();
-    QObject::connect(&view->timeout, &QTimer::timeout, view, [weak] {
-        if (const auto engine = weak.lock())
-            engine->finishWithTimeout();
-    });
-    QObject::connect(&view->imageCheck, &QTimer::timeout, view, [weak] {
-        if (const auto engine = weak.lock())
-            engine->checkImagesLoaded();
-    });
-    view->timeout.start(m_options.timeout);
+    WebToPDFView::adopt(weak_from_this(), m_mutex, m_view, view, m_options.timeout,
+                        &mxWebToPDFLegacy::finishWithTimeout, &mxWebToPDFLegacy::checkImagesLoaded);
     loadAction(*this);
 }
 
@@ -271,24 +258,15 @@ std::optional<QByteArray> mxWebToPDFLegacy::createPDFViaPrintOperation()
 
 void mxWebToPDFLegacy::cleanup()
 {
-    View *view = nullptr;
-    {
-        std::lock_guard locker(m_mutex);
-        view = m_view;
-        m_view = nullptr;
-    }
-    if (!view)
-        return;
-    view->imageCheck.stop();
-    view->timeout.stop();
-    if (view->network) {
-        const auto replies = view->network->findChildren<QNetworkReply *>();
+    WebToPDFView::end(m_mutex, m_view, [](View &view) {
+        if (!view.network)
+            return;
+        const auto replies = view.network->findChildren<QNetworkReply *>();
         for (QNetworkReply *reply : replies) {
-            QObject::disconnect(reply, nullptr, view, nullptr);
+            QObject::disconnect(reply, nullptr, &view, nullptr);
             reply->abort();
         }
-    }
-    view->deleteLater();
+    });
 }
 
 void mxWebToPDFLegacy::signal()

@@ -3,6 +3,7 @@
 #include "core/foundation/data/HTMLResources.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/web2pdf/WebEngineStartup.h"
+#include "core/pdf/web2pdf/WebToPDFView.h"
 #include "core/pdf/web2pdf/mxWebToPDF.h"
 
 #include <QBuffer>
@@ -342,12 +343,8 @@ void mxWebToPDFModern::startLoading(const LoadAction &loadAction, bool isInline,
     m_isFinished = false;
     m_printTargetPath.clear();
     auto *view = new View(m_options, isInline, resources);
-    {
-        std::lock_guard locker(m_mutex);
-        if (m_view)
-            m_view->deleteLater();
-        m_view = view;
-    }
+    WebToPDFView::adopt(weak_from_this(), m_mutex, m_view, view, m_options.timeout,
+                        &mxWebToPDFModern::finishWithTimeout, &mxWebToPDFModern::checkImagesLoaded);
     const std::weak_ptr<mxWebToPDFModern> weak = weak_from_this();
     QObject::connect(view->page, &QWebEnginePage::loadingChanged, view, [weak](const QWebEngineLoadingInfo &info) {
         const auto engine = weak.lock();
@@ -374,15 +371,6 @@ void mxWebToPDFModern::startLoading(const LoadAction &loadAction, bool isInline,
                          if (const auto engine = weak.lock())
                              engine->printingFinished(filePath, success);
                      });
-    QObject::connect(&view->timeout, &QTimer::timeout, view, [weak] {
-        if (const auto engine = weak.lock())
-            engine->finishWithTimeout();
-    });
-    QObject::connect(&view->imageCheck, &QTimer::timeout, view, [weak] {
-        if (const auto engine = weak.lock())
-            engine->checkImagesLoaded();
-    });
-    view->timeout.start(m_options.timeout);
     loadAction(*view->page);
 }
 
@@ -537,20 +525,10 @@ void mxWebToPDFModern::finish()
 
 void mxWebToPDFModern::cleanup()
 {
-    View *view = nullptr;
-    {
-        std::lock_guard locker(m_mutex);
-        view = m_view;
-        m_view = nullptr;
-    }
-    if (!view)
-        return;
-    view->imageCheck.stop();
-    view->timeout.stop();
-    QObject::disconnect(view->page, nullptr, view, nullptr);
-    view->page->triggerAction(QWebEnginePage::Stop);
-    // Later: cleanup may run inside one of the page's own signals.
-    view->deleteLater();
+    WebToPDFView::end(m_mutex, m_view, [](View &view) {
+        QObject::disconnect(view.page, nullptr, &view, nullptr);
+        view.page->triggerAction(QWebEnginePage::Stop);
+    });
 }
 
 } // namespace kelvara

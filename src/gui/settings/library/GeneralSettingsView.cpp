@@ -11,6 +11,7 @@
 #include "gui/settings/library/SpotlightSettingsSection.h"
 #include "gui/settings/library/TagsSettingsView.h"
 #include "gui/settings/library/TaxRatesSettingsView.h"
+#include "gui/settings/library/TypedEditCommit.h"
 #include "gui/ui/AppDocTypeSegmentedControl.h"
 
 #include <QCheckBox>
@@ -89,14 +90,15 @@ QWidget *GeneralSettingsView::makeGeneralSection()
     auto *deviceTitle = new QLineEdit;
     deviceTitle->setObjectName(QStringLiteral("deviceTitle"));
     deviceTitle->setMinimumWidth(220);
-    connect(deviceTitle, &QLineEdit::textEdited, this, [this](const QString &text) {
+    bindTypedText(deviceTitle, lc(QStringLiteral("s.deviceTitle")), [this](const QString &text) {
         // An emptied field stores empty text, never a missing value.
-        editLocals(lc(QStringLiteral("s.deviceTitle")), [&](LocalSchema &local) { local.setTitle(text); });
+        if (LocalSchema *local = locals())
+            local->setTitle(text);
     });
     onRefresh([this, deviceTitle](const SettingsSchema &) {
         const LocalSchema *local = locals();
         const QString shown = local ? local->title().value_or(QString()) : QString();
-        if (deviceTitle->text() != shown)
+        if (deviceTitle->text() != shown && !TypedEditCommit::isEditing(deviceTitle))
             deviceTitle->setText(shown);
     });
     section->addRow(new AppHelpLabel(lc(QStringLiteral("s.deviceTitle")), QStringLiteral("deviceid"), deviceTitle));

@@ -1,15 +1,18 @@
 #include "gui/settings/library/LibrarySettingsForm.h"
 
+#include "core/documents/UserEdit.h"
 #include "core/library/Library.h"
-#include "core/library/UserEdit.h"
 #include "core/model/Context.h"
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsSchema.h"
+#include "gui/settings/library/LibraryRecordWatch.h"
+#include "gui/settings/library/TypedEditCommit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace kelvara {
@@ -17,17 +20,16 @@ namespace kelvara {
 LibrarySettingsForm::LibrarySettingsForm(std::shared_ptr<Library> library, QWidget *parent)
     : QWidget(parent), m_library(library)
 {
-    if (const std::shared_ptr<Context> moc = library ? library->moc() : nullptr) {
-        // Queued: the form redraws after the event, outside the context's
-        // change processing, and reads the records afresh.
-        m_observation = connect(moc.get(), &Context::objectsDidChange, this, &LibrarySettingsForm::handleChange,
-                                Qt::QueuedConnection);
-    }
+    // Queued: the form redraws after the event, outside the context's
+    // change processing, and reads the records afresh.
+    m_watch = new LibraryRecordWatch(
+        library, {QStringLiteral("SettingsSchema"), QStringLiteral("LocalSchema"), QStringLiteral("TagSchema")},
+        [this] { QMetaObject::invokeMethod(this, &LibrarySettingsForm::refresh, Qt::QueuedConnection); }, this);
 }
 
 LibrarySettingsForm::~LibrarySettingsForm()
 {
-    disconnect(m_observation);
+    delete m_watch; // no redraw is asked for while the form is taken apart
 }
 
 SettingsSchema *LibrarySettingsForm::settings() const
@@ -51,36 +53,11 @@ void LibrarySettingsForm::refresh()
         show(*shown);
 }
 
-void LibrarySettingsForm::handleChange(const ChangeEvent &event)
-{
-    static const QStringList entities{QStringLiteral("SettingsSchema"), QStringLiteral("LocalSchema"),
-                                      QStringLiteral("TagSchema")};
-    for (const QList<RecordChange> *changes : {&event.inserted, &event.updated, &event.deleted}) {
-        for (const RecordChange &change : *changes) {
-            if (entities.contains(change.entityName)) {
-                refresh();
-                return;
-            }
-        }
-    }
-}
-
 bool LibrarySettingsForm::editSettings(const QString &actionName, const std::function<void(SettingsSchema &)> &change)
 {
     const std::shared_ptr<Library> owner = library();
     const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
     SettingsSchema *record = settings();
-    if (!moc || !record || owner->isClosing())
-        return false;
-    performUserEdit(*moc, actionName, [&] { change(*record); });
-    return true;
-}
-
-bool LibrarySettingsForm::editLocals(const QString &actionName, const std::function<void(LocalSchema &)> &change)
-{
-    const std::shared_ptr<Library> owner = library();
-    const std::shared_ptr<Context> moc = owner ? owner->moc() : nullptr;
-    LocalSchema *record = locals();
     if (!moc || !record || owner->isClosing())
         return false;
     performUserEdit(*moc, actionName, [&] { change(*record); });
@@ -116,6 +93,14 @@ QComboBox *LibrarySettingsForm::bindMenu(const QString &actionName, const QList<
     });
     onRefresh([menu, read](const SettingsSchema &record) { menu->setCurrentIndex(menu->findData(read(record))); });
     return menu;
+}
+
+void LibrarySettingsForm::bindTypedText(QLineEdit *field, const QString &actionName,
+                                        std::function<void(const QString &)> write)
+{
+    TypedEditCommit::forLineEdit(field, [this, actionName, write = std::move(write)](const QString &text) {
+        editTypedValue(library(), actionName, [&] { write(text); });
+    });
 }
 
 SegmentedChoice *LibrarySettingsForm::bindSegments(const QString &actionName,

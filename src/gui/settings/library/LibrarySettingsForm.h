@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QMetaObject>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -18,19 +17,21 @@ namespace kelvara {
 
 class Context;
 class Library;
+class LibraryRecordWatch;
 class LocalSchema;
 class SegmentedChoice;
 class SettingsSchema;
-struct ChangeEvent;
 
 // A form (or section of one) of the library settings screen, bound straight
 // to the library's shared settings record and this device's local record in
 // the main context. Every change the user makes is written into the record
-// at once, as one undoable edit of the library window (performUserEdit());
+// at once (a typed text once its editing ends, TypedEditCommit), as one
+// undoable edit of the library window (performUserEdit());
 // the form never saves (the library saves its context like any edit, and
 // the integer settings that save themselves do so in core). The form shows
 // the records' values again whenever a settings, local or tag record of the
-// main context changes, by this form, another screen or a sync round.
+// main context changes, by this form, another screen or a sync round (also
+// one that wrote its records straight to the store).
 //
 // Controls report the user's changes only (clicked, activated, textEdited),
 // so showing a value never writes it back. The library is held weakly;
@@ -56,7 +57,6 @@ protected:
     // Runs `change` on the record as one undoable edit named `actionName`.
     // False when there is no library or record.
     bool editSettings(const QString &actionName, const std::function<void(SettingsSchema &)> &change);
-    bool editLocals(const QString &actionName, const std::function<void(LocalSchema &)> &change);
 
     // Called by refresh() with the shared settings record (when there is one).
     void onRefresh(std::function<void(const SettingsSchema &)> show);
@@ -69,17 +69,20 @@ protected:
     QComboBox *bindMenu(const QString &actionName, const QList<std::pair<QString, QVariant>> &choices,
                         std::function<QVariant(const SettingsSchema &)> read,
                         std::function<void(SettingsSchema &, const QVariant &)> write);
+    // Writes what the user types into `field` once the editing ends
+    // (TypedEditCommit), as one undoable edit named `actionName` in which
+    // `write` stores the typed text. A redraw leaves the field alone while
+    // it holds text not written yet.
+    void bindTypedText(QLineEdit *field, const QString &actionName, std::function<void(const QString &)> write);
     // A segmented control of `choices`, bound like bindMenu().
     SegmentedChoice *bindSegments(const QString &actionName, const QList<std::pair<QString, QVariant>> &choices,
                                   std::function<QVariant(const SettingsSchema &)> read,
                                   std::function<void(SettingsSchema &, const QVariant &)> write);
 
 private:
-    void handleChange(const ChangeEvent &event);
-
     std::weak_ptr<Library> m_library;
     QList<std::function<void(const SettingsSchema &)>> m_shows;
-    QMetaObject::Connection m_observation;
+    LibraryRecordWatch *m_watch = nullptr; // a child; ended first
 };
 
 // A row of buttons of which one is selected, for a few choices side by side.

@@ -11,6 +11,7 @@
 #include "gui/settings/library/PropertiesSettingsView.h"
 #include "gui/settings/library/SepaSettingsView.h"
 #include "gui/settings/library/TemplatesSettingsView.h"
+#include "gui/settings/library/TypedEditCommit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -189,8 +190,12 @@ void LibrarySettingsView::selectTab(LibrarySettingsTab tab)
 
 void LibrarySettingsView::clearForm()
 {
-    if (m_form)
-        delete m_form.data();
+    if (!m_form)
+        return;
+    // What is typed and not written yet is written before the fields go
+    // (another tab chosen, the library closing).
+    TypedEditCommit::commitAll(m_form);
+    delete m_form.data();
 }
 
 void LibrarySettingsView::refreshLogMark()

@@ -9,8 +9,9 @@
 #include "core/model/MxCoreDataManager.h"
 #include "core/model/SettingsSchema.h"
 #include "core/settings/ReferenceCounterText.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/settings/library/AppHelp.h"
+#include "gui/settings/library/TypedEditCommit.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -31,14 +32,16 @@ ReferenceFoldersSettingsView::ReferenceFoldersSettingsView(std::shared_ptr<Libra
     m_counter = new QLineEdit;
     m_counter->setObjectName(QStringLiteral("referenceCounter"));
     m_counter->setMinimumWidth(120);
-    connect(m_counter, &QLineEdit::textEdited, this, [this](const QString &text) {
-        const qint64 counter = referenceCounterFromText(text);
-        editSettings(lc(QStringLiteral("s.referenceCountLabel")),
-                     [&](SettingsSchema &s) { s.setSReferenceCounter(counter); });
+    bindTypedText(m_counter, lc(QStringLiteral("s.referenceCountLabel")), [this](const QString &text) {
+        if (SettingsSchema *s = settings())
+            s->setSReferenceCounter(referenceCounterFromText(text));
     });
     onRefresh([this, shown = false](const SettingsSchema &s) mutable {
         // The typed text stays while it means the stored number ("-" on the
-        // way to "-5" means 0 and is not redrawn as "0").
+        // way to "-5" means 0 and is not redrawn as "0"), and while it is
+        // not written yet.
+        if (TypedEditCommit::isEditing(m_counter))
+            return;
         if (!shown || referenceCounterFromText(m_counter->text()) != s.sReferenceCounter())
             m_counter->setText(QString::number(s.sReferenceCounter()));
         shown = true;
@@ -64,13 +67,22 @@ ReferenceFoldersSettingsView::ReferenceFoldersSettingsView(std::shared_ptr<Libra
     m_template = new TokenField(editor);
     m_template->setObjectName(QStringLiteral("referenceTemplate"));
     m_template->setAccessibleName(lc(QStringLiteral("s.referenceSection")));
-    const auto store = [this](const QString &storedText) {
-        editSettings(lc(QStringLiteral("s.referenceSection")),
-                     [&](SettingsSchema &s) { s.setSTemplateReference(storedText); });
-    };
-    m_template->setBinding(store);
-    connect(m_template, &TokenField::objectsEdited, this,
-            [this, store] { store(mxKelvaraDataSerialize(m_template->objects())); });
+    // Typed text is written once its editing ends; a token's menu choice
+    // ends it at once.
+    auto *typed = new TypedEditCommit(m_template, [this](const QVariant &storedText) {
+        editTypedValue(this->library(), lc(QStringLiteral("s.referenceSection")), [&] {
+            if (SettingsSchema *s = settings())
+                s->setSTemplateReference(storedText.toString());
+        });
+    });
+    m_template->setBinding([typed](const QString &storedText) {
+        typed->edited(storedText);
+        typed->commit();
+    });
+    connect(m_template, &TokenField::objectsEdited, typed, [this, typed] {
+        if (!m_redrawing)
+            typed->edited(mxKelvaraDataSerialize(m_template->objects()));
+    });
     auto *reset = new QPushButton(lc(QStringLiteral("s.templateReset")), editor);
     reset->setObjectName(QStringLiteral("resetReferenceTemplate"));
     reset->setAutoDefault(false);
@@ -80,8 +92,11 @@ ReferenceFoldersSettingsView::ReferenceFoldersSettingsView(std::shared_ptr<Libra
     column->addLayout(row);
     onRefresh([this](const SettingsSchema &s) {
         const QVariantList stored = mxKelvaraDataUnserialize(s.sTemplateReference()).value_or(QVariant()).toList();
-        if (m_template->objects() != stored)
-            m_template->setObjects(stored);
+        if (m_template->objects() == stored || TypedEditCommit::isEditing(m_template))
+            return;
+        m_redrawing = true;
+        m_template->setObjects(stored);
+        m_redrawing = false;
     });
     section->addRow(editor);
     refresh();
@@ -89,6 +104,9 @@ ReferenceFoldersSettingsView::ReferenceFoldersSettingsView(std::shared_ptr<Libra
 
 void ReferenceFoldersSettingsView::doReset()
 {
+    // What is typed there is written first, as the focus leaving the field
+    // for the button writes it: the reset comes after it.
+    TypedEditCommit::commitAll(m_template);
     const std::shared_ptr<Library> owner = library();
     const std::shared_ptr<MxCoreDataManager> core = owner ? owner->core() : nullptr;
     if (!core || core->isClosed())

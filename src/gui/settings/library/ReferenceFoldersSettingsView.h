@@ -12,7 +12,8 @@ class TokenField;
 // counter (a text field: a whole decimal number is stored, any other text
 // stores 0, while the field keeps what the user typed) and the template of
 // reference numbers: the tokens offered for it, the template field and a
-// button that resets it to the counter alone and saves at once.
+// button that resets it to the counter alone and saves at once. The counter
+// and the template are written once their editing ends (TypedEditCommit).
 class ReferenceFoldersSettingsView : public LibrarySettingsForm
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ private:
     QLineEdit *m_counter = nullptr;
     TokenField *m_samples = nullptr;
     TokenField *m_template = nullptr;
+    bool m_redrawing = false; // the template field shows the stored template
 };
 
 } // namespace kelvara

@@ -4,7 +4,7 @@
 #include "core/foundation/text/Localization.h"
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
-#include "gui/create/FlowLayout.h"
+#include "gui/ui/FlowLayout.h"
 #include "gui/settings/library/AppHelp.h"
 
 #include <QFrame>

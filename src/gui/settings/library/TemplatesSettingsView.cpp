@@ -5,10 +5,11 @@
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
 #include "core/model/SettingsSchema.h"
-#include "gui/exporter/TokenField.h"
+#include "gui/ui/TokenField.h"
 #include "gui/settings/SettingsBlocks.h"
 #include "gui/settings/library/LibraryRecordWatch.h"
 #include "gui/settings/library/AppHelp.h"
+#include "gui/settings/library/TypedEditCommit.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -99,9 +100,19 @@ TemplatesSettingsView::TemplatesSettingsView(std::shared_ptr<Library> library, Q
         field->setToolTip(tooltip);
         field->setFixedHeight(field->fontMetrics().height() + 14); // one line
         field->setAccessibleName(lc(QString::fromLatin1(shape.label)));
-        const auto write = [this, which] { store(Template(which)); };
-        connect(field, &TokenField::objectsEdited, this, write);
-        field->setBinding([write](const QString &) { write(); });
+        // Typed text is written once its editing ends; a token's menu
+        // choice ends it at once.
+        auto *typed = new TypedEditCommit(field, [this, which](const QVariant &storedText) {
+            store(Template(which), storedText.toString());
+        });
+        connect(field, &TokenField::objectsEdited, typed, [this, field, typed] {
+            if (!m_redrawing)
+                typed->edited(mxKelvaraDataSerialize(field->objects()));
+        });
+        field->setBinding([typed](const QString &storedText) {
+            typed->edited(storedText);
+            typed->commit();
+        });
         auto *reset = new QPushButton(lc(QStringLiteral("Reset")));
         reset->setObjectName(QStringLiteral("reset") + QString::fromLatin1(shape.name));
         connect(reset, &QPushButton::clicked, this, [this, which] { this->reset(Template(which)); });
@@ -131,20 +142,20 @@ SettingsSchema *TemplatesSettingsView::settings() const
 
 void TemplatesSettingsView::reset(Template which)
 {
+    // What is typed there is written first, as the focus leaving the field
+    // for the button writes it: the reset comes after it.
+    TypedEditCommit::commitAll(m_fields.at(which));
     if (SettingsSchema *record = settings())
         (record->*kRows[which].set)(kRows[which].makeDefault());
 }
 
-void TemplatesSettingsView::store(Template which)
+void TemplatesSettingsView::store(Template which, const QString &text)
 {
-    if (m_redrawing)
-        return;
-    SettingsSchema *record = settings();
-    if (!record)
-        return;
-    const QString text = mxKelvaraDataSerialize(m_fields.at(which)->objects());
-    if ((record->*kRows[which].get)() != text)
-        (record->*kRows[which].set)(text);
+    editTypedValue(m_library.lock(), lc(QString::fromLatin1(kRows[which].label)), [&] {
+        SettingsSchema *record = settings();
+        if (record && (record->*kRows[which].get)() != text)
+            (record->*kRows[which].set)(text);
+    });
 }
 
 void TemplatesSettingsView::redraw()
@@ -158,8 +169,9 @@ void TemplatesSettingsView::redraw()
         TokenField &shown = *m_fields.at(which);
         const QVariantList stored = piecesOf((record->*kRows[which].get)());
         // Redrawn only when it shows something else: the field being typed
-        // in keeps its cursor.
-        if (mxKelvaraDataSerialize(stored) != mxKelvaraDataSerialize(shown.objects()))
+        // in keeps its cursor, and what it holds until its editing ends.
+        if (mxKelvaraDataSerialize(stored) != mxKelvaraDataSerialize(shown.objects())
+            && !TypedEditCommit::isEditing(&shown))
             shown.setObjects(stored);
     }
     m_redrawing = false;

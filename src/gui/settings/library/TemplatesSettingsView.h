@@ -16,9 +16,9 @@ class TokenField;
 // pages and of bank-transfer reasons, each in a token field with a reset to
 // its default, and a palette of every token to drag from.
 //
-// Every edit stores the template's text form into the library's settings
-// record (the library saves it); the fields follow every change of the
-// record. Main thread.
+// A field's text form is stored into the library's settings record once
+// its editing ends (TypedEditCommit), as one undoable edit (the library
+// saves it); the fields follow every change of the record. Main thread.
 class TemplatesSettingsView final : public QWidget
 {
     Q_OBJECT
@@ -42,7 +42,8 @@ public:
 private:
     SettingsSchema *settings() const;
     void reset(Template which);
-    void store(Template which);
+    // Stores a template's text as one undoable edit.
+    void store(Template which, const QString &text);
     void redraw();
 
     std::weak_ptr<Library> m_library;

@@ -1,0 +1,281 @@
+#include "core/update/ReleaseFolder.h"
+
+#include "core/foundation/files/FileDescriptor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvara::ReleaseFolder {
+
+namespace {
+
+constexpr char kErrorDomain[] = "ReleaseFolder";
+enum class ReleaseError { notReleaseFolder = 1, notRemoved };
+
+Error notRelease(const QString &folder, const QString &reason)
+{
+    return Error::make(QString::fromLatin1(kErrorDomain), ReleaseError::notReleaseFolder,
+                       QStringLiteral("%1 is no release folder of Kelvara: %2").arg(folder, reason));
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Whether `folder` is the home folder or holds it, compared as written and
+// with the links on both paths resolved.
+bool holdsHome(const QString &folder, const QString &home)
+{
+    const QStringList folders{folder, QFileInfo(folder).canonicalFilePath()};
+    const QStringList homes{QDir::cleanPath(home), QFileInfo(home).canonicalFilePath()};
+    for (const QString &f : folders) {
+        for (const QString &h : homes) {
+            if (f.isEmpty() || h.isEmpty())
+                continue;
+            if (h == f || h.startsWith(f.endsWith(u'/') ? f : f + u'/'))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isPlainRelativePath(const QString &path)
+{
+    if (path.isEmpty() || path.size() > 1024 || path.startsWith(u'/') || path.contains(QChar(0)) || path.contains(u'\r'))
+        return false;
+    const QStringList parts = path.split(u'/');
+    for (const QString &part : parts)
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+    return true;
+}
+
+// The bytes of the regular file `name` inside the folder open at `folder`,
+// never through a link, at most `limit` bytes.
+Result<QByteArray> readMarker(int folder, const QByteArray &name, qint64 limit)
+{
+    const FileDescriptor fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isValid())
+        return Error{QString(), errno, systemError(errno)};
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return Error{QString(), errno, systemError(errno)};
+    if (!S_ISREG(status.st_mode))
+        return Error{QString(), EINVAL, QStringLiteral("it is not a regular file")};
+    if (status.st_size > limit)
+        return Error{QString(), EFBIG, QStringLiteral("it is larger than %1 bytes").arg(limit)};
+    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return Error{QString(), EIO, QStringLiteral("it could not be read")};
+        done += got;
+    }
+    return bytes;
+}
+
+struct Listing
+{
+    QSet<QString> files;
+    QSet<QString> folders;
+};
+
+Result<Listing> parseMarker(const QByteArray &bytes, const QString &program, const QString &folder)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return notRelease(folder, QStringLiteral("its marker is no UTF-8 text"));
+    QStringList lines = text.split(u'\n');
+    if (lines.size() < 2 || !lines.last().isEmpty() || lines.first() != QLatin1String(kMarkerHeader))
+        return notRelease(folder, QStringLiteral("its marker is not in the release's form"));
+    lines.removeLast();
+    lines.removeFirst();
+    if (lines.size() > kMaxFiles)
+        return notRelease(folder, QStringLiteral("its marker lists more than %1 files").arg(kMaxFiles));
+    Listing listing;
+    for (const QString &line : std::as_const(lines)) {
+        if (!isPlainRelativePath(line) || line == markerName(program) || listing.files.contains(line))
+            return notRelease(folder, QStringLiteral("its marker lists “%1”").arg(line.left(200)));
+        listing.files.insert(line);
+        for (qsizetype slash = line.indexOf(u'/'); slash > 0; slash = line.indexOf(u'/', slash + 1))
+            listing.folders.insert(line.left(slash));
+    }
+    for (const QString &file : std::as_const(listing.files))
+        if (listing.folders.contains(file))
+            return notRelease(folder, QStringLiteral("its marker lists “%1” as a file and a folder").arg(file.left(200)));
+    if (!listing.files.contains(QStringLiteral("bin/") + program))
+        return notRelease(folder, QStringLiteral("its marker does not list bin/%1").arg(program));
+    return listing;
+}
+
+// The names inside the folder open at `fd`, without "." and "..".
+std::optional<QList<QByteArray>> entryNames(int fd)
+{
+    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return std::nullopt;
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Checks that everything below the folder open at `fd` (at `prefix` inside
+// the release) is listed; notes the files seen. Empty when it is.
+QString checkTree(int fd, const QString &prefix, const Listing &listing, const QString &marker, QSet<QString> &seen)
+{
+    const std::optional<QList<QByteArray>> names = entryNames(fd);
+    if (!names)
+        return QStringLiteral("“%1” cannot be listed").arg(prefix.isEmpty() ? QStringLiteral(".") : prefix);
+    for (const QByteArray &name : *names) {
+        const QString path = prefix + QFile::decodeName(name);
+        struct stat status {};
+        if (::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return QStringLiteral("“%1” cannot be read: %2").arg(path, systemError(errno));
+        if (S_ISDIR(status.st_mode)) {
+            if (!listing.folders.contains(path))
+                return QStringLiteral("it holds the folder “%1”, which is not the release's").arg(path);
+            const FileDescriptor inner(::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!inner.isValid())
+                return QStringLiteral("“%1” cannot be opened: %2").arg(path, systemError(errno));
+            if (QString problem = checkTree(inner.get(), path + u'/', listing, marker, seen); !problem.isEmpty())
+                return problem;
+        } else if (S_ISREG(status.st_mode)) {
+            if (prefix.isEmpty() && path == marker)
+                continue;
+            if (!listing.files.contains(path))
+                return QStringLiteral("it holds “%1”, which is not the release's").arg(path);
+            seen.insert(path);
+        } else {
+            return QStringLiteral("“%1” is a link or a special file").arg(path);
+        }
+    }
+    return {};
+}
+
+// Removes the listed files and folders below the folder open at `fd`,
+// deepest first; what is not listed stays.
+void removeListed(int fd, const QString &prefix, const Listing &listing)
+{
+    const std::optional<QList<QByteArray>> names = entryNames(fd);
+    if (!names)
+        return;
+    for (const QByteArray &name : *names) {
+        const QString path = prefix + QFile::decodeName(name);
+        struct stat status {};
+        if (::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode) && listing.folders.contains(path)) {
+            const FileDescriptor inner(::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!inner.isValid())
+                continue;
+            removeListed(inner.get(), path + u'/', listing);
+            ::unlinkat(fd, name.constData(), AT_REMOVEDIR); // fails while something unlisted is inside
+        } else if (S_ISREG(status.st_mode) && listing.files.contains(path)) {
+            ::unlinkat(fd, name.constData(), 0);
+        }
+    }
+}
+
+struct OpenedRelease
+{
+    FileDescriptor root;
+    Listing listing;
+};
+
+Result<OpenedRelease> open(const QString &given, const QString &program, const QString &home)
+{
+    const QString folder = QDir::cleanPath(given);
+    if (given.isEmpty() || !QDir::isAbsolutePath(folder) || folder == u"/")
+        return notRelease(folder, QStringLiteral("it is not a folder of its own"));
+    if (holdsHome(folder, home))
+        return notRelease(folder, QStringLiteral("it is the home folder or holds it"));
+    if (program.isEmpty() || program.contains(u'/') || program == u"." || program == u"..")
+        return notRelease(folder, QStringLiteral("the program has no name"));
+    OpenedRelease opened;
+    opened.root = FileDescriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.root.isValid())
+        return notRelease(folder, QStringLiteral("it cannot be opened (%1)").arg(systemError(errno)));
+    const QString marker = markerName(program);
+    const Result<QByteArray> bytes = readMarker(opened.root.get(), QFile::encodeName(marker), kMaxMarkerBytes);
+    if (!bytes)
+        return notRelease(folder, QStringLiteral("its marker %1 cannot be read: %2").arg(marker, bytes.error().message));
+    Result<Listing> listing = parseMarker(bytes.value(), program, folder);
+    if (!listing)
+        return listing.error();
+    opened.listing = std::move(listing).value();
+    QSet<QString> seen;
+    if (const QString problem = checkTree(opened.root.get(), QString(), opened.listing, marker, seen); !problem.isEmpty())
+        return notRelease(folder, problem);
+    if (seen.size() != opened.listing.files.size()) {
+        for (const QString &file : std::as_const(opened.listing.files))
+            if (!seen.contains(file))
+                return notRelease(folder, QStringLiteral("“%1” is missing").arg(file));
+    }
+    return opened;
+}
+
+} // namespace
+
+QString markerName(const QString &program)
+{
+    return program + QStringLiteral(".release");
+}
+
+QByteArray markerText(const QStringList &files)
+{
+    QByteArray text = QByteArray(kMarkerHeader) + '\n';
+    for (const QString &file : files)
+        text += file.toUtf8() + '\n';
+    return text;
+}
+
+Result<QStringList> read(const QString &folder, const QString &program, const QString &home)
+{
+    const Result<OpenedRelease> opened = open(folder, program, home);
+    if (!opened)
+        return opened.error();
+    QStringList files = opened.value().listing.files.values();
+    files.sort();
+    return files;
+}
+
+Result<void> remove(const QString &given, const QString &program, const QString &home)
+{
+    const Result<OpenedRelease> opened = open(given, program, home);
+    if (!opened)
+        return opened.error();
+    const QString folder = QDir::cleanPath(given);
+    removeListed(opened.value().root.get(), QString(), opened.value().listing);
+    ::unlinkat(opened.value().root.get(), QFile::encodeName(markerName(program)).constData(), 0);
+    if (::rmdir(QFile::encodeName(folder).constData()) != 0)
+        return Error::make(QString::fromLatin1(kErrorDomain), ReleaseError::notRemoved,
+                           QStringLiteral("%1 was kept: it holds more than the program's files (%2)").arg(folder, systemError(errno)));
+    return {};
+}
+
+} // namespace kelvara::ReleaseFolder
