@@ -100,17 +100,27 @@ TEST(ProgramWindow, AnEncryptedLibraryAsksForItsPasswordUntilTheRightOneIsTyped)
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
-// Busy loops on the cores this test may run on (two at most), as long as
-// the object lives: the program then competes for every core it has.
+// Busy loops on two of the cores this test may run on, as long as the
+// object lives; a program started through start() runs on those two cores
+// alone and competes with the loops for every core it has.
 class BusyCores
 {
 public:
     BusyCores()
     {
-        cpu_set_t cores;
-        const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
-        for (int i = 0; i < std::clamp(count, 1, 2); ++i)
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        CPU_ZERO(&m_cores);
+        for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 2; ++core) {
+            if (CPU_ISSET(core, &allowed)) {
+                CPU_SET(core, &m_cores);
+                ++taken;
+            }
+        }
+        for (int i = 0; i < CPU_COUNT(&m_cores); ++i)
             m_loops.emplace_back([this] {
+                sched_setaffinity(0, sizeof(m_cores), &m_cores);
                 while (!m_stop.load(std::memory_order_relaxed)) {
                 }
             });
@@ -124,17 +134,31 @@ public:
     BusyCores(const BusyCores &) = delete;
     BusyCores &operator=(const BusyCores &) = delete;
 
+    // Starts `home`'s program on the loops' cores: a process keeps the
+    // cores of the thread that started it.
+    qint64 start(ProgramHome &home) const
+    {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        sched_getaffinity(0, sizeof(own), &own);
+        sched_setaffinity(0, sizeof(m_cores), &m_cores);
+        const qint64 pid = home.start().processId();
+        sched_setaffinity(0, sizeof(own), &own);
+        return pid;
+    }
+
 private:
+    cpu_set_t m_cores;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_loops;
 };
 
 // A library another device wrote, opened at start, draws its list: at each
-// of ten opens, on cores a busy loop keeps busy, its titles are on the
-// screen within 15 s of the start, also once the dashboard beside the list
-// has started the web engine, in the window the program showed first (a
-// window made anew meanwhile stayed black or kept showing the library
-// loading, for minutes).
+// of ten opens, the program on cores that busy loops keep busy, its titles
+// are on the screen within 15 s of the start, also once the dashboard
+// beside the list has started the web engine, in the window the program
+// showed first (a window made anew meanwhile stayed black or kept showing
+// the library loading, for minutes).
 TEST(ProgramWindow, ALibraryOfAnotherDeviceShowsItsListAtEachOfTenOpens)
 {
     const VirtualDisplay display(QSize(1280, 800));
@@ -174,7 +198,7 @@ TEST(ProgramWindow, ALibraryOfAnotherDeviceShowsItsListAtEachOfTenOpens)
         home.setDefault(QStringLiteral("NSWindow Frame MVKelvaraWindow"), QStringLiteral("0 0 1280 800"));
         QElapsedTimer started;
         started.start();
-        const qint64 pid = home.start().processId();
+        const qint64 pid = busy.start(home);
         const auto shownWindow = [&] {
             return display
                 .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
