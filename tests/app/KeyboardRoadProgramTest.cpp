@@ -212,6 +212,15 @@ TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
         ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(exported + u".csv"_s).size() > 0; }, 3 * test::kGenerousDeadlineMs))
             << QDir(home.path(u"tmp"_s)).entryList().join(u' ').toStdString() << log();
         EXPECT_TRUE(QString::fromUtf8(test::readFile(exported + u".csv"_s)).contains(u"Ferry tickets"_s));
+
+        // The message saying where the file went is answered with Return.
+        const QString finished = display.findWindow(u"^Export Finished$"_s);
+        ASSERT_FALSE(finished.isEmpty()) << log();
+        display.focus(finished);
+        display.keys({u"Return"_s});
+        ASSERT_TRUE(test::waitUntil([&] {
+            return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export Finished$"_s}).isEmpty();
+        })) << log();
     }
 
     // The keyboard is back in the inspector's footer it left for the menus,
