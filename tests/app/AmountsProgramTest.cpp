@@ -31,8 +31,6 @@ namespace {
 
 using test::describe;
 using test::findWord;
-using test::ProgramHome;
-using test::VirtualDisplay;
 using test::Word;
 
 TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
@@ -141,9 +139,9 @@ protected:
     // The inspector is the window's right-hand column; the list is left of it.
     static constexpr int kInspectorX = 800;
     test::ProgramOpening opening{QSize(1280, 800)};
-    const VirtualDisplay &display = opening.display;
+    const test::VirtualDisplay &display = opening.display;
     test::Package &package = opening.package;
-    ProgramHome &home = opening.home;
+    test::ProgramHome &home = opening.home;
     QString window;
 };
 
